@@ -1,0 +1,41 @@
+# Morvel: the two commands a fresh machine needs are `make run` and `make test`.
+.PHONY: setup run build test bench fuzz format clean
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_GEN = -G Ninja
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release --target morvel -j $(JOBS)
+
+run: build
+	$(BUILD)/release/morvel
+
+# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer in their own folder;
+# the window's tests need a display, so the whole run sits under a virtual one.
+test: setup
+	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON -DMORVEL_TESTS=ON
+	cmake --build $(BUILD)/test -j $(JOBS)
+	cd $(BUILD)/test && xvfb-run -a -s "-screen 0 1600x1000x24" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: setup
+	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DMORVEL_BENCH=ON -DMORVEL_UI=OFF
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	@set -e; for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMORVEL_FUZZ=ON -DMORVEL_UI=OFF
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@echo "Fuzz targets: $$(ls $(BUILD)/fuzz/fuzz_* | tr '\n' ' ')"
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,120 @@
+// Named worker threads.
+//
+// spawn_worker(name, body) runs body on a new thread named `name`. Every exception is caught
+// at the thread's edge: the handle then reports "stopped unexpectedly" instead of taking the
+// process down, and the caller shows its own text for that. A handle that is dropped while
+// its thread runs lets the thread finish on its own.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace morvel {
+
+enum class WorkerState { Running, Finished, StoppedUnexpectedly };
+
+namespace detail {
+void register_worker(const std::string& name);
+void unregister_worker(const std::string& name);
+void name_current_thread(const std::string& name);
+
+template <class R>
+struct WorkerShared {
+    using Value = std::conditional_t<std::is_void_v<R>, Unit, R>;
+    std::atomic<WorkerState> state{WorkerState::Running};
+    std::optional<Value> value;
+};
+}  // namespace detail
+
+// Full names of the workers that are running now, for diagnostics.
+std::vector<std::string> running_worker_names();
+
+template <class R>
+class WorkerHandle {
+public:
+    using Value = typename detail::WorkerShared<R>::Value;
+
+    WorkerHandle() = default;
+    WorkerHandle(std::thread t, std::shared_ptr<detail::WorkerShared<R>> s, std::string name)
+        : thread_(std::move(t)), shared_(std::move(s)), name_(std::move(name)) {}
+    WorkerHandle(WorkerHandle&&) noexcept = default;
+    WorkerHandle& operator=(WorkerHandle&& o) noexcept {
+        if (this != &o) {
+            release();
+            thread_ = std::move(o.thread_);
+            shared_ = std::move(o.shared_);
+            name_ = std::move(o.name_);
+        }
+        return *this;
+    }
+    ~WorkerHandle() { release(); }
+
+    bool valid() const { return shared_ != nullptr; }
+    const std::string& name() const { return name_; }
+    WorkerState state() const {
+        return shared_ ? shared_->state.load(std::memory_order_acquire) : WorkerState::Finished;
+    }
+    bool is_finished() const { return state() != WorkerState::Running; }
+
+    // Waits for the thread. Gives its value, or nothing when it stopped unexpectedly.
+    std::optional<Value> join() {
+        if (!shared_) return std::nullopt;
+        if (thread_.joinable()) thread_.join();
+        auto out = std::move(shared_->value);
+        shared_.reset();
+        return out;
+    }
+
+    // Lets the thread run on without a handle.
+    void release() {
+        if (thread_.joinable()) thread_.detach();
+        shared_.reset();
+    }
+
+private:
+    std::thread thread_;
+    std::shared_ptr<detail::WorkerShared<R>> shared_;
+    std::string name_;
+};
+
+// Starts `body` on a thread named `name`. The error is the system's text when the thread
+// could not be started.
+template <class F, class R = std::invoke_result_t<F>>
+Result<WorkerHandle<R>, std::string> spawn_worker(std::string name, F body) {
+    auto shared = std::make_shared<detail::WorkerShared<R>>();
+    try {
+        std::thread t([shared, name, body = std::move(body)]() mutable {
+            detail::name_current_thread(name);
+            detail::register_worker(name);
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    body();
+                    shared->value.emplace();
+                } else {
+                    shared->value.emplace(body());
+                }
+                detail::unregister_worker(name);
+                shared->state.store(WorkerState::Finished, std::memory_order_release);
+            } catch (...) {
+                detail::unregister_worker(name);
+                shared->state.store(WorkerState::StoppedUnexpectedly, std::memory_order_release);
+            }
+        });
+        return WorkerHandle<R>(std::move(t), std::move(shared), std::move(name));
+    } catch (const std::system_error& e) {
+        return err(std::string(e.code().message()));
+    }
+}
+
+}  // namespace morvel
