@@ -3,6 +3,8 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Paths relative to the checkout, so that clones in other folders share cached objects.
+export CCACHE_BASEDIR := $(CURDIR)
 CMAKE_GEN = -G Ninja
 
 setup:

@@ -1,0 +1,35 @@
+#include "support/text_rules.hpp"
+
+#include "support/utf8.hpp"
+
+namespace morvel {
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_unicode_white_space(decode_utf8_at(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t pos = start;
+        if (!is_unicode_white_space(decode_utf8_at(text, pos))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
+
+bool has_control_character(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (is_control_code_point(decode_utf8_at(text, pos))) return true;
+    }
+    return false;
+}
+
+}  // namespace morvel

@@ -1,0 +1,31 @@
+// The shared vocabulary of operator-text checks: control characters, Unicode white space,
+// trimming and character counts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvel {
+
+// A code point below U+0020 or from U+007F to U+009F.
+constexpr bool is_control_code_point(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// The Unicode White_Space property.
+constexpr bool is_unicode_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
+           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// The text without Unicode white space at either end. The input must be valid UTF-8.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+// True when the text is empty or white space only.
+bool is_blank(std::string_view text);
+
+// True when any code point of the (valid UTF-8) text is a control character.
+bool has_control_character(std::string_view text);
+
+}  // namespace morvel
