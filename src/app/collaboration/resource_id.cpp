@@ -1,0 +1,48 @@
+#include "app/collaboration/resource_id.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "support/hex.hpp"
+
+namespace morvel {
+
+void fill_secure_random(std::span<std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + done, bytes.size() - done, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::system_category(), "getrandom");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+ResourceId new_resource_id(const SecureRandomFill& fill) {
+    std::array<std::uint8_t, kResourceIdLength / 2> bytes{};
+    fill(bytes);
+    return encode_hex_lower(std::span<const std::uint8_t>(bytes));
+}
+
+bool is_resource_id(std::string_view text) {
+    if (text.size() != kResourceIdLength)
+        return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+Result<ResourceId, ServiceError> parse_resource_id(std::string_view text) {
+    if (!is_resource_id(text))
+        return err(ServiceError::invalid(kInvalidResourceIdText));
+    return ResourceId(text);
+}
+
+}  // namespace morvel
