@@ -1,0 +1,95 @@
+// LineFramer: cuts a stream of raw device bytes into lines.
+//
+// A line ends at LF (0x0A), which is not part of it. A pending line that already holds
+// kFramedLineBound bytes is cut before the next byte, except that one CR (0x0D) is still taken
+// at the bound, so a CR LF arriving right there ends the line as one terminated line. A cut
+// never splits a UTF-8 character of an otherwise valid line: the bytes of an unfinished
+// character at the end move on to the next line. When the line holds invalid UTF-8 anyway,
+// the cut takes the whole pending line (less a trailing CR, which moves on).
+//
+// The rules look at one byte at a time, so the lines of a stream do not depend on how the
+// stream is divided into pushes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace morvel {
+
+inline constexpr std::size_t kFramedLineBound = 65536;
+
+// One line handed to a sink. The bytes are valid only during the sink call.
+struct FramedLine {
+    std::span<const std::uint8_t> bytes;  // without the LF
+    bool terminated = false;              // false for a cut fragment or a flushed remainder
+};
+
+class LineFramer {
+public:
+    // Pushes bytes through the framer, calling sink(const FramedLine&) for every line that an
+    // LF ends or a cut produces, in order.
+    template <class Sink>
+    void push(std::span<const std::uint8_t> bytes, Sink&& sink);
+
+    // The unfinished line: the bytes since the last LF or cut.
+    FramedLine pending_line() const { return {pending_, false}; }
+    bool has_pending() const { return !pending_.empty(); }
+    void clear_pending() { pending_.clear(); }
+
+private:
+    // The number of leading pending bytes that a cut hands on as a fragment.
+    std::size_t cut_length() const;
+    // Moves the bytes after a cut of length `length` to the front.
+    void drop_front(std::size_t length);
+
+    std::vector<std::uint8_t> pending_;
+};
+
+template <class Sink>
+void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const end = p + bytes.size();
+    while (p != end) {
+        // Below the bound every byte but LF is simply taken, so look for the next LF within
+        // the room that is left.
+        const std::size_t held = pending_.size();
+        const std::size_t room = held < kFramedLineBound ? kFramedLineBound - held : 0;
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        const std::size_t scan = room < left ? room : left;
+        if (scan != 0) {
+            const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p, '\n', scan));
+            if (lf != nullptr) {
+                if (pending_.empty()) {
+                    sink(FramedLine{std::span(p, lf), true});
+                } else {
+                    pending_.insert(pending_.end(), p, lf);
+                    sink(FramedLine{pending_, true});
+                    pending_.clear();
+                }
+                p = lf + 1;
+                continue;
+            }
+            pending_.insert(pending_.end(), p, p + scan);
+            p += scan;
+            if (p == end) break;
+        }
+        // The pending line is at the bound (65,536 bytes, or 65,537 ending in CR).
+        const std::uint8_t byte = *p++;
+        if (byte == '\n') {
+            sink(FramedLine{pending_, true});
+            pending_.clear();
+        } else if (byte == '\r' && pending_.size() == kFramedLineBound) {
+            pending_.push_back(byte);
+        } else {
+            const std::size_t length = cut_length();
+            sink(FramedLine{std::span<const std::uint8_t>(pending_.data(), length), false});
+            drop_front(length);
+            pending_.push_back(byte);
+        }
+    }
+}
+
+}  // namespace morvel

@@ -1,0 +1,222 @@
+#include "framing/line_framer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "framing/line_rendering.hpp"
+#include "support/utf8.hpp"
+#include "framing_test_support.hpp"
+
+namespace morvel {
+namespace {
+
+using testing::as_text;
+using testing::Line;
+using testing::LineRecorder;
+using testing::push_all;
+
+constexpr std::size_t kBound = kFramedLineBound;
+
+std::string pending_of(const LineFramer& framer) { return as_text(framer.pending_line().bytes); }
+
+TEST(LineFramer, ShortLines) {
+    struct Case {
+        std::string input;
+        std::vector<Line> lines;
+        std::string pending;
+    };
+    const Case cases[] = {
+        {"abc\n", {{"abc", true}}, ""},
+        {"abc", {}, "abc"},
+        {"\n\n", {{"", true}, {"", true}}, ""},
+        {"abc\r\n", {{"abc\r", true}}, ""},
+        {"a\rb\n", {{"a\rb", true}}, ""},
+        {"one\ntwo\nthr", {{"one", true}, {"two", true}}, "thr"},
+        {"", {}, ""},
+    };
+    for (const Case& c : cases) {
+        LineFramer framer;
+        EXPECT_EQ(push_all(framer, c.input), c.lines) << c.input;
+        EXPECT_EQ(pending_of(framer), c.pending) << c.input;
+    }
+}
+
+TEST(LineFramer, PendingLineCarriesOverPushes) {
+    LineFramer framer;
+    EXPECT_TRUE(push_all(framer, "ab").empty());
+    EXPECT_TRUE(push_all(framer, "c").empty());
+    EXPECT_EQ(push_all(framer, "d\ne"), (std::vector<Line>{{"abcd", true}}));
+    EXPECT_TRUE(framer.has_pending());
+    framer.clear_pending();
+    EXPECT_FALSE(framer.has_pending());
+    EXPECT_EQ(push_all(framer, "\n"), (std::vector<Line>{{"", true}}));
+}
+
+// Each case: the stream, then the lines it yields and what stays pending.
+TEST(LineFramer, LineBound) {
+    const std::string full(kBound, 'a');
+    const std::string euro = "\xE2\x82\xAC";  // a three-byte character
+    std::string invalid_then_split = std::string(kBound - 2, 'b');
+    invalid_then_split[10] = '\xFF';
+    invalid_then_split += "\xE2\x82";  // the first two bytes of the euro sign
+
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<Line> lines;
+        std::string pending;
+    };
+    const Case cases[] = {
+        {"bound then LF", full + "\n", {{full, true}}, ""},
+        {"bound then CR LF", full + "\r\n", {{full + "\r", true}}, ""},
+        {"bound then CR and a letter", full + "\rx", {{full, false}}, "\rx"},
+        {"one byte over", full + "z", {{full, false}}, "z"},
+        {"CR as the last byte below the bound moves on",
+         std::string(kBound - 1, 'a') + "\rx",
+         {{std::string(kBound - 1, 'a'), false}},
+         "\rx"},
+        {"unfinished character moves on whole",
+         std::string(kBound - 1, 'a') + euro + "!",
+         {{std::string(kBound - 1, 'a'), false}},
+         euro + "!"},
+        {"invalid byte earlier: cut through the character",
+         invalid_then_split + "\xAC",
+         {{invalid_then_split, false}},
+         "\xAC"},
+        {"two fragments", full + full + "q", {{full, false}, {full, false}}, "q"},
+        {"CR at the bound, then CR, then LF",
+         full + "\r\r\n",
+         {{full, false}, {"\r\r", true}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        LineFramer framer;
+        EXPECT_EQ(push_all(framer, c.input), c.lines) << c.name;
+        EXPECT_EQ(pending_of(framer), c.pending) << c.name;
+    }
+}
+
+TEST(LineFramer, CutPiecesRender) {
+    // Bound plus CR LF: one line whose display text is the bound's bytes.
+    const std::string full(kBound, 'a');
+    LineFramer framer;
+    std::vector<std::string> texts;
+    framer.push(testing::as_bytes(full + "\r\n"),
+                [&](const FramedLine& line) { texts.push_back(render_line_text(line)); });
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], full);
+
+    // A character cut through after an invalid byte: both pieces render in the invalid form.
+    std::string stream = std::string(kBound - 2, 'b');
+    stream[0] = '\xFF';
+    stream += "\xE2\x82\xAC\n";
+    texts.clear();
+    framer.push(testing::as_bytes(stream),
+                [&](const FramedLine& line) { texts.push_back(render_line_text(line)); });
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0].starts_with(kInvalidUtf8Prefix));
+    EXPECT_TRUE(texts[0].ends_with(" E2 82]"));
+    EXPECT_EQ(texts[1], "[Morvel invalid UTF-8 bytes: AC]");
+}
+
+// The cut rules written out byte by byte, as plainly as possible, to check the fast path
+// against.
+class ReferenceFramer {
+public:
+    std::vector<Line> push(std::string_view bytes) {
+        std::vector<Line> lines;
+        for (const char c : bytes) {
+            if (c == '\n') {
+                lines.push_back({pending_, true});
+                pending_.clear();
+            } else if (pending_.size() < kBound) {
+                pending_ += c;
+            } else if (pending_.size() == kBound && c == '\r') {
+                pending_ += c;
+            } else {
+                const Utf8Check check = check_utf8(pending_);
+                std::size_t length = pending_.size();
+                if (check.problem == Utf8Check::Problem::IncompleteAtEnd) {
+                    length = check.valid_up_to;
+                } else if (pending_.back() == '\r') {
+                    --length;
+                }
+                lines.push_back({pending_.substr(0, length), false});
+                pending_.erase(0, length);
+                pending_ += c;
+            }
+        }
+        return lines;
+    }
+    const std::string& pending() const { return pending_; }
+
+private:
+    std::string pending_;
+};
+
+// A stream that visits every rule: short lines, CR LF, multi-byte and invalid bytes, and long
+// runs that reach the bound with each kind of ending.
+std::string random_stream(std::mt19937_64& rng, std::size_t segments) {
+    const std::string pieces[] = {"\n", "\r", "\r\n", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\xC3\xA9", "\xFF", "\xE2\x82", "x", "0123456789"};
+    std::string out;
+    for (std::size_t s = 0; s < segments; ++s) {
+        if (rng() % 8 == 0) {
+            // A run close to the bound, ending near it in a random way.
+            const std::size_t run = kBound - 4 + rng() % 8;
+            out.append(run, static_cast<char>('a' + rng() % 26));
+            for (int k = 0; k < 3; ++k) out += pieces[rng() % std::size(pieces)];
+        } else {
+            const std::size_t count = rng() % 40;
+            for (std::size_t k = 0; k < count; ++k) out += pieces[rng() % std::size(pieces)];
+        }
+    }
+    return out;
+}
+
+TEST(LineFramer, AnySplitGivesTheSameLines) {
+    std::mt19937_64 rng(20240611);
+    for (int round = 0; round < 12; ++round) {
+        const std::string stream = random_stream(rng, 60);
+
+        ReferenceFramer reference;
+        const std::vector<Line> expected = reference.push(stream);
+
+        LineFramer whole;
+        EXPECT_EQ(push_all(whole, stream), expected) << "round " << round;
+        EXPECT_EQ(pending_of(whole), reference.pending());
+
+        // Random pushes, empty ones included, mostly small with the odd large one.
+        LineFramer split;
+        std::vector<Line> lines;
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            const std::size_t limit = rng() % 4 == 0 ? 70000 : 4096;
+            const std::size_t size = std::min<std::size_t>(rng() % (limit + 1), stream.size() - at);
+            split.push(testing::as_bytes(std::string_view(stream).substr(at, size)),
+                       LineRecorder{&lines});
+            at += size;
+        }
+        EXPECT_EQ(lines, expected) << "round " << round;
+        EXPECT_EQ(pending_of(split), reference.pending());
+    }
+}
+
+TEST(LineFramer, OneBytePerPushAroundTheBound) {
+    std::mt19937_64 rng(7);
+    const std::string stream = random_stream(rng, 30);
+    LineFramer whole;
+    const std::vector<Line> expected = push_all(whole, stream);
+    LineFramer bytewise;
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        bytewise.push(testing::as_bytes(std::string_view(stream).substr(i, 1)),
+                      LineRecorder{&lines});
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(pending_of(bytewise), pending_of(whole));
+}
+
+}  // namespace
+}  // namespace morvel

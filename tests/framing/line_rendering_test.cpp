@@ -1,0 +1,63 @@
+#include "framing/line_rendering.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framing_test_support.hpp"
+
+namespace morvel {
+namespace {
+
+using testing::as_bytes;
+
+TEST(LineRendering, TextAndHexDump) {
+    struct Case {
+        std::string bytes;
+        bool terminated;
+        std::string text;
+        std::string hex;
+    };
+    const Case cases[] = {
+        {"AB\r", true, "AB", "41 42 0D 0A"},
+        {"", true, "", "0A"},
+        {"", false, "", ""},
+        {"\r", true, "", "0D 0A"},
+        {"\r\r", true, "\r", "0D 0D 0A"},
+        {"ab\r", false, "ab\r", "61 62 0D"},
+        {"a\rb", true, "a\rb", "61 0D 62 0A"},
+        {"\xFF"
+         "A\r",
+         true, "[Morvel invalid UTF-8 bytes: FF 41]", "FF 41 0D 0A"},
+        // A remainder that stops inside a character lists every byte, valid ones included.
+        {"a\xE2\x82", false, "[Morvel invalid UTF-8 bytes: 61 E2 82]", "61 E2 82"},
+        // Valid UTF-8 stays exactly as it is: escapes, tabs and other controls included.
+        {"\x1B[31mred\x1B[0m\t\xE2\x82\xAC", true, "\x1B[31mred\x1B[0m\t\xE2\x82\xAC",
+         "1B 5B 33 31 6D 72 65 64 1B 5B 30 6D 09 E2 82 AC 0A"},
+        // Overlong, surrogate and out-of-range forms are not well-formed.
+        {"\xC0\xAF", true, "[Morvel invalid UTF-8 bytes: C0 AF]", "C0 AF 0A"},
+        {"\xED\xA0\x80", true, "[Morvel invalid UTF-8 bytes: ED A0 80]", "ED A0 80 0A"},
+        {"\xF4\x90\x80\x80", true, "[Morvel invalid UTF-8 bytes: F4 90 80 80]",
+         "F4 90 80 80 0A"},
+    };
+    for (const Case& c : cases) {
+        const FramedLine line{as_bytes(c.bytes), c.terminated};
+        EXPECT_EQ(render_line_text(line), c.text) << c.text;
+        EXPECT_EQ(render_line_hex_dump(line), c.hex) << c.hex;
+    }
+}
+
+TEST(LineRendering, SizesOfLongLines) {
+    // A long line with one invalid byte deep inside (past the eight-byte ASCII scan's words).
+    std::string bytes(1001, 'q');
+    bytes[997] = '\x80';
+    const FramedLine line{as_bytes(bytes), false};
+    const std::string text = render_line_text(line);
+    EXPECT_EQ(text.size(), 29 + 3 * bytes.size());
+    EXPECT_EQ(text.substr(28 + 3 * 997, 3), " 80");
+    EXPECT_EQ(render_line_hex_dump(line).size(), 3 * bytes.size() - 1);
+
+    bytes[997] = 'q';
+    EXPECT_EQ(render_line_text(FramedLine{as_bytes(bytes), false}), bytes);
+}
+
+}  // namespace
+}  // namespace morvel
