@@ -39,7 +39,8 @@ FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t>
 void push_framed_line(const FramedLine& line, TextQueue& text_lines, TextQueue& hex_lines,
                       bool hex_enabled) {
     text_lines.push_back(render_line_text(line));
-    if (hex_enabled) hex_lines.push_back(render_line_hex_dump(line));
+    if (hex_enabled)
+        hex_lines.push_back(render_line_hex_dump(line));
 }
 
 FramedBatch drain_framed_lines(const FramedLine& line, std::uint64_t batch_sequence,
@@ -53,8 +54,10 @@ FramedBatch drain_framed_lines(const FramedLine& line, std::uint64_t batch_seque
 FramedBatch finish_framed_batch(std::uint64_t batch_sequence, TextQueue text_lines,
                                 TextQueue hex_lines) {
     std::uint64_t bytes = 0;
-    for (const std::string& text : text_lines) bytes += reserved_text_bytes(text);
-    for (const std::string& dump : hex_lines) bytes += reserved_hex_dump_bytes(dump);
+    for (const std::string& text : text_lines)
+        bytes += reserved_text_bytes(text);
+    for (const std::string& dump : hex_lines)
+        bytes += reserved_hex_dump_bytes(dump);
     const std::uint64_t slots = text_lines.reserved_slots() + hex_lines.reserved_slots();
 
     FramedBatch batch;

@@ -22,7 +22,7 @@ namespace morvel {
 // A queue of rendered line texts that reserves its slots by the rule above, so that the
 // estimate counts what is really held.
 class TextQueue {
-public:
+  public:
     TextQueue() = default;
     TextQueue(const TextQueue&) = default;
     TextQueue& operator=(const TextQueue&) = default;
@@ -47,7 +47,7 @@ public:
     // Gives the texts away; the queue is left empty with no slot reserved.
     std::vector<std::string> take_texts();
 
-private:
+  private:
     std::vector<std::string> texts_;
     std::size_t slots_ = 0;
 };

@@ -6,9 +6,11 @@ namespace morvel {
 
 std::size_t LineFramer::cut_length() const {
     const Utf8Check check = check_utf8(std::span<const std::uint8_t>(pending_));
-    if (check.problem == Utf8Check::Problem::IncompleteAtEnd) return check.valid_up_to;
+    if (check.problem == Utf8Check::Problem::IncompleteAtEnd)
+        return check.valid_up_to;
     std::size_t length = pending_.size();
-    if (pending_.back() == '\r') --length;
+    if (pending_.back() == '\r')
+        --length;
     return length;
 }
 

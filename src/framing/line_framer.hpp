@@ -28,7 +28,7 @@ struct FramedLine {
 };
 
 class LineFramer {
-public:
+  public:
     // Pushes bytes through the framer, calling sink(const FramedLine&) for every line that an
     // LF ends or a cut produces, in order.
     template <class Sink>
@@ -39,7 +39,7 @@ public:
     bool has_pending() const { return !pending_.empty(); }
     void clear_pending() { pending_.clear(); }
 
-private:
+  private:
     // The number of leading pending bytes that a cut hands on as a fragment.
     std::size_t cut_length() const;
     // Moves the bytes after a cut of length `length` to the front.
@@ -74,7 +74,8 @@ void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
             }
             pending_.insert(pending_.end(), p, p + scan);
             p += scan;
-            if (p == end) break;
+            if (p == end)
+                break;
         }
         // The pending line is at the bound (65,536 bytes, or 65,537 ending in CR).
         const std::uint8_t byte = *p++;

@@ -18,7 +18,8 @@ bool all_ascii(const std::uint8_t* p, std::size_t n) {
         std::memcpy(&word, p + i, 8);
         high |= word;
     }
-    for (; i < n; ++i) high |= p[i];
+    for (; i < n; ++i)
+        high |= p[i];
     return (high & 0x8080808080808080ULL) == 0;
 }
 
@@ -51,7 +52,8 @@ std::string render_line_text(const FramedLine& line) {
 
 std::string render_line_hex_dump(const FramedLine& line) {
     const std::size_t dumped = line.bytes.size() + (line.terminated ? 1 : 0);
-    if (dumped == 0) return {};
+    if (dumped == 0)
+        return {};
     std::string out(3 * dumped, ' ');
     char* q = out.data();
     auto put = [&q](std::uint8_t b) {
@@ -59,8 +61,10 @@ std::string render_line_hex_dump(const FramedLine& line) {
         q[1] = kHexUpper[b & 0x0F];
         q += 3;
     };
-    for (const std::uint8_t b : line.bytes) put(b);
-    if (line.terminated) put('\n');
+    for (const std::uint8_t b : line.bytes)
+        put(b);
+    if (line.terminated)
+        put('\n');
     out.pop_back();  // no trailing space; the reserved size stays
     return out;
 }

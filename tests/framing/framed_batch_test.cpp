@@ -10,7 +10,9 @@ namespace {
 
 using testing::as_bytes;
 
-std::vector<std::string> texts_of(const TextQueue& queue) { return {queue.begin(), queue.end()}; }
+std::vector<std::string> texts_of(const TextQueue& queue) {
+    return {queue.begin(), queue.end()};
+}
 
 TEST(FramedBatch, LinesOfOnePush) {
     LineFramer framer;

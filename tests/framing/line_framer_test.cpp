@@ -5,8 +5,8 @@
 #include <random>
 
 #include "framing/line_rendering.hpp"
-#include "support/utf8.hpp"
 #include "framing_test_support.hpp"
+#include "support/utf8.hpp"
 
 namespace morvel {
 namespace {
@@ -18,7 +18,9 @@ using testing::push_all;
 
 constexpr std::size_t kBound = kFramedLineBound;
 
-std::string pending_of(const LineFramer& framer) { return as_text(framer.pending_line().bytes); }
+std::string pending_of(const LineFramer& framer) {
+    return as_text(framer.pending_line().bytes);
+}
 
 TEST(LineFramer, ShortLines) {
     struct Case {
@@ -85,10 +87,7 @@ TEST(LineFramer, LineBound) {
          {{invalid_then_split, false}},
          "\xAC"},
         {"two fragments", full + full + "q", {{full, false}, {full, false}}, "q"},
-        {"CR at the bound, then CR, then LF",
-         full + "\r\r\n",
-         {{full, false}, {"\r\r", true}},
-         ""},
+        {"CR at the bound, then CR, then LF", full + "\r\r\n", {{full, false}, {"\r\r", true}}, ""},
     };
     for (const Case& c : cases) {
         LineFramer framer;
@@ -123,7 +122,7 @@ TEST(LineFramer, CutPiecesRender) {
 // The cut rules written out byte by byte, as plainly as possible, to check the fast path
 // against.
 class ReferenceFramer {
-public:
+  public:
     std::vector<Line> push(std::string_view bytes) {
         std::vector<Line> lines;
         for (const char c : bytes) {
@@ -151,25 +150,28 @@ public:
     }
     const std::string& pending() const { return pending_; }
 
-private:
+  private:
     std::string pending_;
 };
 
 // A stream that visits every rule: short lines, CR LF, multi-byte and invalid bytes, and long
 // runs that reach the bound with each kind of ending.
 std::string random_stream(std::mt19937_64& rng, std::size_t segments) {
-    const std::string pieces[] = {"\n", "\r", "\r\n", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                  "\xC3\xA9", "\xFF", "\xE2\x82", "x", "0123456789"};
+    const std::string pieces[] = {
+        "\n",   "\r",       "\r\n", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9",
+        "\xFF", "\xE2\x82", "x",    "0123456789"};
     std::string out;
     for (std::size_t s = 0; s < segments; ++s) {
         if (rng() % 8 == 0) {
             // A run close to the bound, ending near it in a random way.
             const std::size_t run = kBound - 4 + rng() % 8;
             out.append(run, static_cast<char>('a' + rng() % 26));
-            for (int k = 0; k < 3; ++k) out += pieces[rng() % std::size(pieces)];
+            for (int k = 0; k < 3; ++k)
+                out += pieces[rng() % std::size(pieces)];
         } else {
             const std::size_t count = rng() % 40;
-            for (std::size_t k = 0; k < count; ++k) out += pieces[rng() % std::size(pieces)];
+            for (std::size_t k = 0; k < count; ++k)
+                out += pieces[rng() % std::size(pieces)];
         }
     }
     return out;

@@ -35,8 +35,7 @@ TEST(LineRendering, TextAndHexDump) {
         // Overlong, surrogate and out-of-range forms are not well-formed.
         {"\xC0\xAF", true, "[Morvel invalid UTF-8 bytes: C0 AF]", "C0 AF 0A"},
         {"\xED\xA0\x80", true, "[Morvel invalid UTF-8 bytes: ED A0 80]", "ED A0 80 0A"},
-        {"\xF4\x90\x80\x80", true, "[Morvel invalid UTF-8 bytes: F4 90 80 80]",
-         "F4 90 80 80 0A"},
+        {"\xF4\x90\x80\x80", true, "[Morvel invalid UTF-8 bytes: F4 90 80 80]", "F4 90 80 80 0A"},
     };
     for (const Case& c : cases) {
         const FramedLine line{as_bytes(c.bytes), c.terminated};

@@ -1,0 +1,32 @@
+#include "support/text_helpers.hpp"
+
+#include "support/text_rules.hpp"
+#include "support/utf8.hpp"
+
+namespace morvel {
+
+std::optional<std::string> usable_display_text(std::optional<std::string> text) {
+    if (!text)
+        return std::nullopt;
+    if (text->size() > kDisplayTextMaxBytes)
+        return std::nullopt;
+    if (!is_valid_utf8(*text))
+        return std::nullopt;
+    if (is_blank(*text) || has_control_character(*text))
+        return std::nullopt;
+    return text;
+}
+
+std::string log_file_name_or_default(std::optional<std::string> name) {
+    if (name)
+        return std::move(*name);
+    return kDefaultLogFileName;
+}
+
+std::string take_io_error_text(std::string error_text) {
+    std::string text = "Could not publish new file: ";
+    text += error_text;
+    return text;
+}
+
+}  // namespace morvel
