@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framing/ascii_scan.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
 
@@ -9,22 +10,25 @@ namespace morvel {
 
 namespace {
 
-// True when every byte is below 0x80; checks eight bytes at a time.
-bool all_ascii(const std::uint8_t* p, std::size_t n) {
-    std::size_t i = 0;
-    std::uint64_t high = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        high |= word;
+// " XX" for every byte value, copied whole in the hot loops.
+struct HexPairs {
+    char entries[256][3];
+};
+
+constexpr HexPairs make_hex_pairs() {
+    HexPairs pairs{};
+    for (int b = 0; b < 256; ++b) {
+        pairs.entries[b][0] = ' ';
+        pairs.entries[b][1] = kHexUpper[b >> 4];
+        pairs.entries[b][2] = kHexUpper[b & 0x0F];
     }
-    for (; i < n; ++i)
-        high |= p[i];
-    return (high & 0x8080808080808080ULL) == 0;
+    return pairs;
 }
 
+constexpr HexPairs kHexPairs = make_hex_pairs();
+
 bool well_formed(std::span<const std::uint8_t> bytes) {
-    return all_ascii(bytes.data(), bytes.size()) || check_utf8(bytes).valid();
+    return is_all_ascii(bytes) || check_utf8(bytes).valid();
 }
 
 }  // namespace
@@ -42,8 +46,7 @@ std::string render_line_text(const FramedLine& line) {
     std::memcpy(out.data(), kInvalidUtf8Prefix, prefix);
     char* q = out.data() + prefix;
     for (const std::uint8_t b : bytes) {
-        q[1] = kHexUpper[b >> 4];
-        q[2] = kHexUpper[b & 0x0F];
+        std::memcpy(q, kHexPairs.entries[b], 3);
         q += 3;
     }
     *q = ']';
@@ -56,16 +59,13 @@ std::string render_line_hex_dump(const FramedLine& line) {
         return {};
     std::string out(3 * dumped, ' ');
     char* q = out.data();
-    auto put = [&q](std::uint8_t b) {
-        q[0] = kHexUpper[b >> 4];
-        q[1] = kHexUpper[b & 0x0F];
+    for (const std::uint8_t b : line.bytes) {
+        std::memcpy(q, kHexPairs.entries[b] + 1, 2);
         q += 3;
-    };
-    for (const std::uint8_t b : line.bytes)
-        put(b);
+    }
     if (line.terminated)
-        put('\n');
-    out.pop_back();  // no trailing space; the reserved size stays
+        std::memcpy(q, kHexPairs.entries['\n'] + 1, 2);
+    out.pop_back();  // no trailing space; the 3 × d reserved bytes stay
     return out;
 }
 
