@@ -8,7 +8,7 @@
 namespace morvel {
 namespace {
 
-using testing::as_bytes;
+using framing_test::as_bytes;
 
 std::vector<std::string> texts_of(const TextQueue& queue) {
     return {queue.begin(), queue.end()};

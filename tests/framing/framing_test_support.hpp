@@ -10,7 +10,7 @@
 
 #include "framing/line_framer.hpp"
 
-namespace morvel::testing {
+namespace morvel::framing_test {
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -43,4 +43,4 @@ inline std::vector<Line> push_all(LineFramer& framer, std::string_view bytes) {
     return lines;
 }
 
-}  // namespace morvel::testing
+}  // namespace morvel::framing_test

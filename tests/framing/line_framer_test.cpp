@@ -11,10 +11,10 @@
 namespace morvel {
 namespace {
 
-using testing::as_text;
-using testing::Line;
-using testing::LineRecorder;
-using testing::push_all;
+using framing_test::as_text;
+using framing_test::Line;
+using framing_test::LineRecorder;
+using framing_test::push_all;
 
 constexpr std::size_t kBound = kFramedLineBound;
 
@@ -101,7 +101,7 @@ TEST(LineFramer, CutPiecesRender) {
     const std::string full(kBound, 'a');
     LineFramer framer;
     std::vector<std::string> texts;
-    framer.push(testing::as_bytes(full + "\r\n"),
+    framer.push(framing_test::as_bytes(full + "\r\n"),
                 [&](const FramedLine& line) { texts.push_back(render_line_text(line)); });
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], full);
@@ -111,7 +111,7 @@ TEST(LineFramer, CutPiecesRender) {
     stream[0] = '\xFF';
     stream += "\xE2\x82\xAC\n";
     texts.clear();
-    framer.push(testing::as_bytes(stream),
+    framer.push(framing_test::as_bytes(stream),
                 [&](const FramedLine& line) { texts.push_back(render_line_text(line)); });
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_TRUE(texts[0].starts_with(kInvalidUtf8Prefix));
@@ -196,7 +196,7 @@ TEST(LineFramer, AnySplitGivesTheSameLines) {
         while (at < stream.size()) {
             const std::size_t limit = rng() % 4 == 0 ? 70000 : 4096;
             const std::size_t size = std::min<std::size_t>(rng() % (limit + 1), stream.size() - at);
-            split.push(testing::as_bytes(std::string_view(stream).substr(at, size)),
+            split.push(framing_test::as_bytes(std::string_view(stream).substr(at, size)),
                        LineRecorder{&lines});
             at += size;
         }
@@ -213,7 +213,7 @@ TEST(LineFramer, OneBytePerPushAroundTheBound) {
     LineFramer bytewise;
     std::vector<Line> lines;
     for (std::size_t i = 0; i < stream.size(); ++i) {
-        bytewise.push(testing::as_bytes(std::string_view(stream).substr(i, 1)),
+        bytewise.push(framing_test::as_bytes(std::string_view(stream).substr(i, 1)),
                       LineRecorder{&lines});
     }
     EXPECT_EQ(lines, expected);

@@ -7,7 +7,7 @@
 namespace morvel {
 namespace {
 
-using testing::as_bytes;
+using framing_test::as_bytes;
 
 TEST(LineRendering, TextAndHexDump) {
     struct Case {
