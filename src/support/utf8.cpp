@@ -56,7 +56,8 @@ char32_t decode_utf8_at(std::string_view s, std::size_t& pos) {
     for (int k = 1; k < len && pos + k < s.size(); ++k) {
         cp = (cp << 6) | (static_cast<std::uint8_t>(s[pos + k]) & 0x3F);
     }
-    pos += len;
+    // Never step past the end, even on a truncated sequence.
+    pos = pos + len < s.size() ? pos + len : s.size();
     return cp;
 }
 

@@ -27,7 +27,8 @@ Utf8Check check_utf8(std::string_view text);
 inline bool is_valid_utf8(std::string_view text) { return check_utf8(text).valid(); }
 inline bool is_valid_utf8(std::span<const std::uint8_t> bytes) { return check_utf8(bytes).valid(); }
 
-// Decodes one scalar value of valid UTF-8 at text[pos], advancing pos.
+// Decodes one scalar value of valid UTF-8 at text[pos], advancing pos. On invalid input it
+// gives some value and still advances, never past the end.
 char32_t decode_utf8_at(std::string_view text, std::size_t& pos);
 
 // Number of Unicode scalar values in valid UTF-8.

@@ -25,3 +25,17 @@ TEST(TextRules, ControlCharacters) {
 
 }  // namespace
 }  // namespace morvel
+
+namespace morvel {
+namespace {
+
+TEST(TextRules, InvalidUtf8NeverReadsPastTheEnd) {
+    for (std::string_view s : {"\xE2\x85", " \xF0", "\xE2\x85 ", "\x80\x80", "a\xF4"}) {
+        EXPECT_LE(trim_unicode_white_space(s).size(), s.size());
+        (void)is_blank(s);
+        (void)has_control_character(s);
+    }
+}
+
+}  // namespace
+}  // namespace morvel
