@@ -15,11 +15,12 @@
 namespace morvel::testing {
 
 class FakeSysfs {
-public:
+  public:
     FakeSysfs() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "morvel-sysfs-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         base_ = pattern;
         for (const char* folder : {"sys/class/tty", "sys/bus/usb/devices", "sys/bus/pci/devices",
                                    "sys/bus/platform", "sys/devices", "dev"}) {
@@ -56,9 +57,12 @@ public:
                     std::optional<std::string> product = std::nullopt) const {
         attribute(rel, "idVendor", vid);
         attribute(rel, "idProduct", pid);
-        if (serial) attribute(rel, "serial", *serial);
-        if (manufacturer) attribute(rel, "manufacturer", *manufacturer);
-        if (product) attribute(rel, "product", *product);
+        if (serial)
+            attribute(rel, "serial", *serial);
+        if (manufacturer)
+            attribute(rel, "manufacturer", *manufacturer);
+        if (product)
+            attribute(rel, "product", *product);
         subsystem(rel, "usb");
         link(sys() / "bus" / "usb" / "devices" / device(rel).filename(), device(rel));
     }
@@ -90,7 +94,7 @@ public:
         std::filesystem::create_symlink(target.lexically_relative(at.parent_path()), at);
     }
 
-private:
+  private:
     std::filesystem::path base_;
 };
 

@@ -13,11 +13,11 @@ using morvel::testing::FakeSysfs;
 using morvel::testing::kRootHub;
 
 class SerialPortsSysfs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         morvel::testing::add_host_controller(sysfs);
-        morvel::testing::add_usb_serial_adapter(sysfs, "1-2", "ttyUSB0", "0403", "6001",
-                                                "A50285BI", "FT232R USB UART");
+        morvel::testing::add_usb_serial_adapter(sysfs, "1-2", "ttyUSB0", "0403", "6001", "A50285BI",
+                                                "FT232R USB UART");
         // A CDC ACM device: the tty hangs directly off the interface.
         const std::string acm = std::string(kRootHub) + "/1-3";
         sysfs.usb_device(acm, "2E8A", "000a", std::nullopt, std::nullopt, "Pico");
@@ -118,9 +118,9 @@ TEST_F(SerialPortsSysfs, DeviceTreeRefusesIdsOutsideTheDeviceFolders) {
     auto tree = open_sysfs_device_tree(sysfs.roots());
     const std::string hub = "devices/" + std::string(kRootHub);
     for (const std::string& id :
-         {std::string(), std::string("devices"), std::string("class/tty/ttyUSB0"),
-          hub + "/../usb1", hub + "/./1-2", hub + "/1-2/", (sysfs.sys() / hub).string(),
-          hub + "/1-2/subsystem", std::string("devices/no-such-device")}) {
+         {std::string(), std::string("devices"), std::string("class/tty/ttyUSB0"), hub + "/../usb1",
+          hub + "/./1-2", hub + "/1-2/", (sysfs.sys() / hub).string(), hub + "/1-2/subsystem",
+          std::string("devices/no-such-device")}) {
         EXPECT_FALSE(tree->device(id).ok()) << id;
     }
 }

@@ -10,8 +10,8 @@ using platform::UsbPortInfo;
 
 SerialPortListing usb(std::string name, std::optional<std::string> product,
                       std::optional<std::string> manufacturer) {
-    return {std::move(name), UsbPortInfo{0x0403, 0x6001, "S", std::move(manufacturer),
-                                         std::move(product)}};
+    return {std::move(name),
+            UsbPortInfo{0x0403, 0x6001, "S", std::move(manufacturer), std::move(product)}};
 }
 
 TEST(DescribePortType, LabelsEachKind) {
@@ -29,7 +29,8 @@ TEST(DescribePortType, LabelsEachKind) {
         {usb("COM4", std::nullopt, std::nullopt), "COM4"},
         {usb("/dev/ttyUSB0", "FT232R USB UART", "FTDI"), "/dev/ttyUSB0 (FT232R USB UART)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(describe_port_type(c.listing), c.label);
+    for (const auto& c : cases)
+        EXPECT_EQ(describe_port_type(c.listing), c.label);
 }
 
 TEST(CleanUsbDeviceDescription, StripsThePortNameAndEmptyParentheses) {
@@ -41,7 +42,7 @@ TEST(CleanUsbDeviceDescription, StripsThePortNameAndEmptyParentheses) {
     const Case cases[] = {
         {"USB Serial Device (COM3)", "USB Serial Device"},
         {"  Adapter () ()  ", "Adapter"},
-        {"Adapter () ()()", "Adapter ()"},  // " ()" goes first, then "()"
+        {"Adapter () ()()", "Adapter ()"},     // " ()" goes first, then "()"
         {"Adapter (com3)", "Adapter (com3)"},  // the match is case-sensitive
         {"COM3COM3 Adapter COM3", "Adapter"},
         {"COCOM3M3 x", "COM3 x"},  // one pass: joined pieces are not removed again

@@ -18,16 +18,18 @@ using platform::UsbPortInfo;
 
 // A device tree in memory that counts what it is asked.
 class MemoryTree : public platform::DeviceTree {
-public:
+  public:
     Result<std::vector<SerialInterface>, std::string> serial_interfaces() override {
         ++queries;
-        if (query_error) return err(*query_error);
+        if (query_error)
+            return err(*query_error);
         return interfaces;
     }
     Result<DeviceNode, std::string> device(std::string_view id) override {
         ++lookups;
         auto it = nodes.find(std::string(id));
-        if (it == nodes.end()) return err(std::string("no device"));
+        if (it == nodes.end())
+            return err(std::string("no device"));
         return it->second;
     }
 
@@ -66,9 +68,9 @@ std::optional<std::string> serial_of(const SerialPortListing& listing) {
 TEST(UsbDeviceKey, AppliesTheStoredSerialRules) {
     EXPECT_EQ(usb_device_key(0x0403, 0x6001, " A5 "), (UsbDeviceId{0x0403, 0x6001, " A5 "}));
     EXPECT_TRUE(usb_device_key(1, 2, std::string(256, 'x')));
-    for (const std::string& bad : {std::string(257, 'x'), std::string("   "), std::string(),
-                                   std::string("A\tB"), std::string("A\xC2\x85"),
-                                   std::string("\xFF\xFE")}) {
+    for (const std::string& bad :
+         {std::string(257, 'x'), std::string("   "), std::string(), std::string("A\tB"),
+          std::string("A\xC2\x85"), std::string("\xFF\xFE")}) {
         EXPECT_FALSE(usb_device_key(1, 2, bad)) << bad;
     }
 }
@@ -150,8 +152,10 @@ TEST(EnumerateSerialPorts, KeepsOnlySerialsTheTreeVerifies) {
     tree.usb("bad-serial", 0x0403, 0x6001, "A\tB");
 
     auto result = enumerate_serial_ports(
-        lister({usb_listing("com7", 0x0403, 0x6001), usb_listing("COM8", 0x0403, 0x6001),
-                usb_listing("COM3", 0x0403, 0x6001), usb_listing("COM9", 0x0403, 0x6001),
+        lister({usb_listing("com7", 0x0403, 0x6001),
+                usb_listing("COM8", 0x0403, 0x6001),
+                usb_listing("COM3", 0x0403, 0x6001),
+                usb_listing("COM9", 0x0403, 0x6001),
                 usb_listing("COM10", 0x0403, 0x6001),
                 usb_listing("COM11", 0x0403, 0x6001),  // not in the tree at all
                 {"COM1", platform::PciPort{}}}),
@@ -161,7 +165,8 @@ TEST(EnumerateSerialPorts, KeepsOnlySerialsTheTreeVerifies) {
     const auto& ports = result->ports;
     ASSERT_EQ(ports.size(), 7u);
     EXPECT_EQ(serial_of(ports[0]), "A50285BI");  // the key ignores ASCII case
-    for (std::size_t i = 1; i < 6; ++i) EXPECT_FALSE(serial_of(ports[i])) << ports[i].port_name;
+    for (std::size_t i = 1; i < 6; ++i)
+        EXPECT_FALSE(serial_of(ports[i])) << ports[i].port_name;
     EXPECT_EQ(tree.queries, 1);
 }
 
@@ -198,7 +203,8 @@ TEST(SystemSerialPortScanner, VerifiesSerialsFromAFakeSysfs) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_FALSE(result->identity_error);
     std::vector<std::optional<std::string>> serials;
-    for (const auto& port : result->ports) serials.push_back(serial_of(port));
+    for (const auto& port : result->ports)
+        serials.push_back(serial_of(port));
     EXPECT_EQ(serials, (std::vector<std::optional<std::string>>{
                            "A50285BI", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }
