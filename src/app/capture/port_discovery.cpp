@@ -1,0 +1,97 @@
+#include "app/capture/port_discovery.hpp"
+
+#include <thread>
+#include <utility>
+
+#include "app/capture/port_discovery_labels.hpp"
+
+namespace morvel {
+
+PortDiscoveryCell::PortDiscoveryCell() : current_(std::make_shared<const UsbDiscoveryState>()) {}
+
+UsbDiscoverySnapshot PortDiscoveryCell::snapshot() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!poisoned_)
+            return current_;
+    }
+    auto stopped = std::make_shared<UsbDiscoveryState>();
+    apply_usb_discovery_scan(*stopped, UsbScanFailure{std::string(kPortDiscoveryStoppedText)});
+    return stopped;
+}
+
+bool PortDiscoveryCell::publish(UsbDiscoverySnapshot next) {
+    UsbDiscoverySnapshot previous;  // released after the lock, on this thread
+    std::lock_guard lock(mutex_);
+    if (poisoned_)
+        return false;
+    previous = std::exchange(current_, std::move(next));
+    return true;
+}
+
+void PortDiscoveryCell::poison() {
+    std::lock_guard lock(mutex_);
+    poisoned_ = true;
+}
+
+bool PortDiscoveryCell::poisoned() const {
+    std::lock_guard lock(mutex_);
+    return poisoned_;
+}
+
+void apply_port_enumeration(UsbDiscoveryState& state, SerialPortEnumeration enumeration) {
+    if (!enumeration) {
+        apply_usb_discovery_scan(state, UsbScanFailure{std::move(enumeration).error()});
+        return;
+    }
+    SerialPortScan scan = std::move(enumeration).value();
+    if (!scan.identity_error) {
+        apply_usb_discovery_scan(state, std::move(scan.ports));
+        return;
+    }
+    state.detected_ports.clear();
+    for (auto& listing : scan.ports) {
+        state.detected_ports.push_back({describe_port_type(listing), std::move(listing.port_name)});
+    }
+    state.error = std::move(scan.identity_error);
+}
+
+void run_port_discovery(const std::shared_ptr<PortDiscoveryCell>& cell,
+                        const SerialPortScanner& scan, const DiscoverySleeper& sleep) {
+    UsbDiscoveryState state;
+    try {
+        for (;;) {
+            apply_port_enumeration(state, scan());
+            if (!cell->publish(std::make_shared<const UsbDiscoveryState>(state)))
+                return;
+            sleep(kPortDiscoveryPeriod);
+        }
+    } catch (...) {
+        cell->poison();
+        throw;
+    }
+}
+
+PortDiscovery start_port_discovery(SerialPortScanner scan, DiscoverySleeper sleep) {
+    PortDiscovery discovery;
+    discovery.cell = std::make_shared<PortDiscoveryCell>();
+    auto spawned =
+        spawn_worker(std::string(kPortDiscoveryWorkerName),
+                     [cell = discovery.cell, scan = std::move(scan), sleep = std::move(sleep)] {
+                         run_port_discovery(cell, scan, sleep);
+                     });
+    if (spawned) {
+        discovery.worker = std::move(spawned).value();
+    } else {
+        discovery.start_error = "Could not start serial device discovery: " + spawned.error();
+    }
+    return discovery;
+}
+
+PortDiscovery start_port_discovery() {
+    return start_port_discovery(system_serial_port_scanner(), [](std::chrono::milliseconds period) {
+        std::this_thread::sleep_for(period);
+    });
+}
+
+}  // namespace morvel

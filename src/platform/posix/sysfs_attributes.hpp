@@ -1,0 +1,42 @@
+// Small readers of sysfs attribute files and links, shared by the serial-port listing and
+// the device tree.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvel::platform::sysfs {
+
+// Longest attribute we read; sysfs attributes are at most one page.
+inline constexpr std::size_t kAttributeLimit = 4096;
+
+// The attribute's text without its one trailing line feed. None when the file is missing,
+// is not a regular file, cannot be read or is longer than kAttributeLimit.
+std::optional<std::string> read_attribute(const std::filesystem::path& file);
+
+// A four-digit hexadecimal id as sysfs writes idVendor and idProduct (either letter case).
+std::optional<std::uint16_t> parse_hex_id(std::string_view text);
+
+// The vendor and product id of a USB device folder (one holding idVendor), or none when the
+// folder is not a USB device or its ids cannot be read.
+struct UsbIds {
+    std::uint16_t vendor_id;
+    std::uint16_t product_id;
+};
+bool is_usb_device_folder(const std::filesystem::path& folder);
+std::optional<UsbIds> read_usb_ids(const std::filesystem::path& folder);
+
+// The name of the bus or class a device folder belongs to (the last part of the target of
+// its "subsystem" link), or empty.
+std::string subsystem_name(const std::filesystem::path& folder);
+
+// The canonical form of a path, or none when it does not resolve.
+std::optional<std::filesystem::path> resolve(const std::filesystem::path& path);
+
+// True when `path` lies strictly inside `folder` (both canonical).
+bool is_strictly_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+}  // namespace morvel::platform::sysfs

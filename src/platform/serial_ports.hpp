@@ -1,0 +1,61 @@
+// The serial ports that the operating system offers, as a serial-port library lists them:
+// a port name to open, the kind of hardware behind it and, for USB adapters, the USB
+// descriptors that the system reports.
+//
+// The serial numbers given here are the system's raw descriptors and are not trusted as
+// identities; the USB identity check verifies them against the device tree.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace morvel::platform {
+
+struct UsbPortInfo {
+    std::uint16_t vendor_id = 0;
+    std::uint16_t product_id = 0;
+    std::optional<std::string> serial_number;
+    std::optional<std::string> manufacturer;
+    std::optional<std::string> product;
+
+    friend bool operator==(const UsbPortInfo&, const UsbPortInfo&) = default;
+};
+
+struct PciPort {
+    friend bool operator==(PciPort, PciPort) = default;
+};
+struct BluetoothPort {
+    friend bool operator==(BluetoothPort, BluetoothPort) = default;
+};
+struct UnknownPort {
+    friend bool operator==(UnknownPort, UnknownPort) = default;
+};
+
+using SerialPortKind = std::variant<UsbPortInfo, PciPort, BluetoothPort, UnknownPort>;
+
+struct SerialPortListing {
+    std::string port_name;  // what a monitor opens, exactly as listed
+    SerialPortKind kind = UnknownPort{};
+
+    friend bool operator==(const SerialPortListing&, const SerialPortListing&) = default;
+};
+
+// Where the system's device information lives: the sysfs mount and the device-node folder.
+// Tests point both at fake trees.
+struct DeviceRoots {
+    std::filesystem::path sysfs = "/sys";
+    std::filesystem::path dev = "/dev";
+};
+
+// Lists the serial ports in port-name order. A port is a tty with a hardware device behind
+// it; pseudo-terminals and virtual consoles are not ports. The error is a sentence fragment
+// naming what could not be read and why.
+Result<std::vector<SerialPortListing>, std::string> list_serial_ports(const DeviceRoots& roots);
+
+}  // namespace morvel::platform

@@ -1,0 +1,158 @@
+#include "app/capture/port_discovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "support/channel.hpp"
+
+namespace morvel {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::SerialPortListing;
+using platform::UsbPortInfo;
+
+constexpr auto kDeadline = 10s;  // only reached when the worker is broken
+
+SerialPortEnumeration ports(std::vector<SerialPortListing> list,
+                            std::optional<std::string> identity_error = std::nullopt) {
+    return SerialPortScan{std::move(list), std::move(identity_error)};
+}
+SerialPortEnumeration listing_failure(std::string text) {
+    return err(std::move(text));
+}
+
+SerialPortListing adapter_on(std::string port, std::optional<std::string> serial = "A5") {
+    return {std::move(port), UsbPortInfo{0x0403, 0x6001, std::move(serial), "FTDI", std::nullopt}};
+}
+
+TEST(PortDiscoveryCell, StartsEmptyAndReportsAStoppedWorker) {
+    PortDiscoveryCell cell;
+    EXPECT_EQ(*cell.snapshot(), UsbDiscoveryState{});
+
+    UsbDiscoveryState published;
+    published.sequence = 5;
+    EXPECT_TRUE(cell.publish(std::make_shared<const UsbDiscoveryState>(published)));
+    auto held = cell.snapshot();
+    EXPECT_TRUE(cell.publish(std::make_shared<const UsbDiscoveryState>()));
+    EXPECT_EQ(held->sequence, 5u);  // a reader keeps the copy it took
+
+    cell.poison();
+    EXPECT_FALSE(cell.publish(std::make_shared<const UsbDiscoveryState>(published)));
+    UsbDiscoveryState stopped;
+    stopped.error = "Serial device discovery stopped unexpectedly.";
+    EXPECT_EQ(*cell.snapshot(), stopped);
+}
+
+TEST(ApplyPortEnumeration, IdentityFailureRelabelsPortsButKeepsTheTable) {
+    UsbDiscoveryState state;
+    apply_port_enumeration(state, ports({adapter_on("COM7")}));
+    const auto devices = state.devices;
+    ASSERT_EQ(devices.size(), 1u);
+
+    const std::string error = "The operating system could not verify USB device identities: x";
+    apply_port_enumeration(
+        state, ports({adapter_on("COM8", std::nullopt), {"COM1", platform::PciPort{}}}, error));
+    EXPECT_EQ(state.detected_ports,
+              (std::vector<DetectedPort>{{"COM8 (FTDI)", "COM8"}, {"COM1 (PCI)", "COM1"}}));
+    EXPECT_EQ(state.error, error);
+    EXPECT_EQ(state.devices, devices);
+    EXPECT_EQ(state.sequence, 1u);
+
+    apply_port_enumeration(state, listing_failure("listing failed"));
+    EXPECT_EQ(state.error, "listing failed");
+    EXPECT_EQ(state.detected_ports.size(), 2u);
+    EXPECT_EQ(state.sequence, 1u);
+}
+
+// The worker body on the test thread: every sleep is a point where the test looks at what
+// was published, and it stops the body by poisoning the cell.
+TEST(RunPortDiscovery, PublishesAfterEveryScanAndStopsOnPoison) {
+    auto cell = std::make_shared<PortDiscoveryCell>();
+    std::vector<SerialPortEnumeration> script;
+    script.push_back(ports({adapter_on("COM7")}));
+    script.push_back(listing_failure("listing failed"));
+    script.push_back(ports({adapter_on("COM7")}));
+    std::size_t scans = 0;
+    std::vector<UsbDiscoverySnapshot> seen_by_scan;
+    SerialPortScanner scanner = [&]() -> SerialPortEnumeration {
+        seen_by_scan.push_back(cell->snapshot());
+        return scans < script.size() ? std::move(script[scans++]) : ports({});
+    };
+    std::vector<UsbDiscoverySnapshot> published;
+    std::vector<std::chrono::milliseconds> periods;
+    DiscoverySleeper sleeper = [&](std::chrono::milliseconds period) {
+        periods.push_back(period);
+        published.push_back(cell->snapshot());
+        if (published.size() == 3)
+            cell->poison();
+    };
+
+    run_port_discovery(cell, scanner, sleeper);
+
+    EXPECT_EQ(*seen_by_scan.at(0), UsbDiscoveryState{});  // the empty first snapshot
+    ASSERT_EQ(published.size(), 3u);
+    EXPECT_EQ(published[0]->sequence, 1u);
+    EXPECT_FALSE(published[0]->error);
+    EXPECT_EQ(published[1]->sequence, 1u);
+    EXPECT_EQ(published[1]->error, "listing failed");
+    EXPECT_EQ(published[1]->devices, published[0]->devices);
+    EXPECT_EQ(published[2]->sequence, 2u);
+    EXPECT_EQ(published[2]->devices.begin()->second.bound_since, 2u);
+    EXPECT_EQ(periods, std::vector<std::chrono::milliseconds>(3, 1000ms));
+    EXPECT_EQ(seen_by_scan.size(), 4u);  // the scan after the poison is never published
+}
+
+TEST(StartPortDiscovery, ShowsAnEmptySnapshotUntilTheFirstScan) {
+    auto [gate_tx, gate_rx] = make_channel<int>(1);
+    auto [slept_tx, slept_rx] = make_channel<int>(4);
+    auto [wake_tx, wake_rx] = make_channel<int>(1);
+    auto first = std::make_shared<bool>(true);
+    auto gate = std::make_shared<Receiver<int>>(std::move(gate_rx));
+    SerialPortScanner scanner = [gate, first] {
+        if (*first) {
+            *first = false;
+            int token;
+            gate->recv(token);
+        }
+        return ports({adapter_on("/dev/ttyUSB0")});
+    };
+    auto wake = std::make_shared<Receiver<int>>(std::move(wake_rx));
+    DiscoverySleeper sleeper = [slept = std::move(slept_tx),
+                                wake](std::chrono::milliseconds) mutable {
+        slept.try_send(1);
+        int token;
+        wake->recv(token);
+    };
+
+    PortDiscovery discovery = start_port_discovery(std::move(scanner), std::move(sleeper));
+    ASSERT_FALSE(discovery.start_error);
+    EXPECT_EQ(discovery.worker.name(), "morvel-port-discovery");
+    EXPECT_EQ(*discovery.cell->snapshot(), UsbDiscoveryState{});
+
+    gate_tx.try_send(1);
+    int token;
+    ASSERT_EQ(slept_rx.recv_for(kDeadline, token), RecvStatus::Received);
+    auto snapshot = discovery.cell->snapshot();
+    EXPECT_EQ(snapshot->sequence, 1u);
+    EXPECT_EQ(snapshot->detected_ports,
+              (std::vector<DetectedPort>{{"/dev/ttyUSB0 (FTDI)", "/dev/ttyUSB0"}}));
+
+    discovery.cell->poison();
+    wake_tx.try_send(1);
+    ASSERT_TRUE(discovery.worker.join());
+}
+
+TEST(StartPortDiscovery, AFailingScanPoisonsTheCell) {
+    PortDiscovery discovery = start_port_discovery(
+        []() -> SerialPortEnumeration { throw std::runtime_error("scan broke"); },
+        [](std::chrono::milliseconds) {});
+    EXPECT_FALSE(discovery.worker.join());  // stopped unexpectedly
+    EXPECT_TRUE(discovery.cell->poisoned());
+    EXPECT_EQ(discovery.cell->snapshot()->error, "Serial device discovery stopped unexpectedly.");
+}
+
+}  // namespace
+}  // namespace morvel

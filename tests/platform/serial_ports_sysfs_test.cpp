@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "platform/device_tree.hpp"
+#include "platform/serial_ports.hpp"
+#include "platform/serial_ports_fake_sysfs.hpp"
+
+namespace morvel::platform {
+namespace {
+
+using morvel::testing::FakeSysfs;
+using morvel::testing::kRootHub;
+
+class SerialPortsSysfs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        morvel::testing::add_host_controller(sysfs);
+        morvel::testing::add_usb_serial_adapter(sysfs, "1-2", "ttyUSB0", "0403", "6001", "A50285BI",
+                                                "FT232R USB UART");
+        // A CDC ACM device: the tty hangs directly off the interface.
+        const std::string acm = std::string(kRootHub) + "/1-3";
+        sysfs.usb_device(acm, "2E8A", "000a", std::nullopt, std::nullopt, "Pico");
+        sysfs.usb_interface(acm + "/1-3:1.0");
+        sysfs.tty("ttyACM0", acm + "/1-3:1.0");
+        // A PCI serial card and a legacy platform UART.
+        sysfs.subsystem("pci0000:00/0000:05:00.0", "pci");
+        sysfs.tty("ttyS4", "pci0000:00/0000:05:00.0");
+        sysfs.subsystem("platform/serial8250", "platform");
+        sysfs.tty("ttyS0", "platform/serial8250");
+        // No hardware behind these.
+        sysfs.virtual_tty("tty1");
+        sysfs.virtual_tty("ptmx");
+        sysfs.virtual_tty("console");
+    }
+
+    std::string dev(const std::string& name) const { return (sysfs.roots().dev / name).string(); }
+
+    FakeSysfs sysfs;
+};
+
+TEST_F(SerialPortsSysfs, ListsHardwareTtysWithTheirKindsInNameOrder) {
+    auto listed = list_serial_ports(sysfs.roots());
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    std::vector<SerialPortListing> expected{
+        {dev("ttyACM0"), UsbPortInfo{0x2E8A, 0x000A, std::nullopt, std::nullopt, "Pico"}},
+        {dev("ttyS0"), UnknownPort{}},
+        {dev("ttyS4"), PciPort{}},
+        {dev("ttyUSB0"), UsbPortInfo{0x0403, 0x6001, "A50285BI", "FTDI", "FT232R USB UART"}},
+    };
+    EXPECT_EQ(listed.value(), expected);
+}
+
+TEST_F(SerialPortsSysfs, UsbDeviceWithUnreadableIdsIsOfUnknownKind) {
+    sysfs.usb_device(std::string(kRootHub) + "/1-4", "403", "6001", "X");
+    sysfs.tty("ttyUSB9", std::string(kRootHub) + "/1-4");
+    auto listed = list_serial_ports(sysfs.roots());
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(listed.value().back(), (SerialPortListing{dev("ttyUSB9"), UnknownPort{}}));
+}
+
+TEST(SerialPortsSysfsFailure, MissingTtyClassIsAnError) {
+    DeviceRoots roots{"/nonexistent-morvel-sysfs", "/dev"};
+    auto listed = list_serial_ports(roots);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_NE(listed.error().find("/nonexistent-morvel-sysfs/class/tty"), std::string::npos);
+    EXPECT_FALSE(open_sysfs_device_tree(roots)->serial_interfaces().ok());
+}
+
+TEST_F(SerialPortsSysfs, DeviceTreeNamesEachPortsHardwareAndWalksUp) {
+    auto tree = open_sysfs_device_tree(sysfs.roots());
+    auto interfaces = tree->serial_interfaces();
+    ASSERT_TRUE(interfaces.ok()) << interfaces.error();
+    ASSERT_EQ(interfaces.value().size(), 4u);
+    const auto& usb0 = interfaces.value()[3];
+    EXPECT_EQ(usb0.port_name, dev("ttyUSB0"));
+    const std::string adapter = "devices/" + std::string(kRootHub) + "/1-2";
+    EXPECT_EQ(usb0.device_instance_id, adapter + "/1-2:1.0/ttyUSB0");
+
+    auto port = tree->device(*usb0.device_instance_id);
+    ASSERT_TRUE(port.ok());
+    EXPECT_EQ(port->parent, adapter + "/1-2:1.0");
+    EXPECT_FALSE(port->usb_device);
+
+    auto interface = tree->device(adapter + "/1-2:1.0");
+    ASSERT_TRUE(interface.ok());
+    EXPECT_FALSE(interface->usb_device);
+    EXPECT_EQ(interface->parent, adapter);
+
+    auto device = tree->device(adapter);
+    ASSERT_TRUE(device.ok());
+    ASSERT_TRUE(device->usb_device);
+    EXPECT_EQ(device->usb_device->vendor_id, 0x0403);
+    EXPECT_EQ(device->usb_device->product_id, 0x6001);
+    EXPECT_EQ(device->usb_device->serial, "A50285BI");
+    EXPECT_EQ(device->capabilities, kDeviceCapabilityUniqueId);
+
+    auto top = tree->device("devices/pci0000:00");
+    ASSERT_TRUE(top.ok());
+    EXPECT_FALSE(top->parent);
+}
+
+TEST_F(SerialPortsSysfs, UniqueCapabilityNeedsASerialNoTwinShares) {
+    auto tree = open_sysfs_device_tree(sysfs.roots());
+    const std::string hub = "devices/" + std::string(kRootHub);
+    // No serial at all.
+    EXPECT_EQ(tree->device(hub + "/1-3")->capabilities, 0u);
+    // A second adapter with the same vendor, product and serial makes both ambiguous; the
+    // same serial under another product id does not.
+    morvel::testing::add_usb_serial_adapter(sysfs, "1-5", "ttyUSB1", "0403", "6015", "A50285BI");
+    EXPECT_EQ(tree->device(hub + "/1-2")->capabilities, kDeviceCapabilityUniqueId);
+    morvel::testing::add_usb_serial_adapter(sysfs, "1-6", "ttyUSB2", "0403", "6001", "A50285BI");
+    EXPECT_EQ(tree->device(hub + "/1-2")->capabilities, 0u);
+    EXPECT_EQ(tree->device(hub + "/1-6")->capabilities, 0u);
+}
+
+TEST_F(SerialPortsSysfs, DeviceTreeRefusesIdsOutsideTheDeviceFolders) {
+    auto tree = open_sysfs_device_tree(sysfs.roots());
+    const std::string hub = "devices/" + std::string(kRootHub);
+    for (const std::string& id :
+         {std::string(), std::string("devices"), std::string("class/tty/ttyUSB0"), hub + "/../usb1",
+          hub + "/./1-2", hub + "/1-2/", (sysfs.sys() / hub).string(), hub + "/1-2/subsystem",
+          std::string("devices/no-such-device")}) {
+        EXPECT_FALSE(tree->device(id).ok()) << id;
+    }
+}
+
+}  // namespace
+}  // namespace morvel::platform
