@@ -1,0 +1,119 @@
+#include "domain/journal/raw_journal_format.hpp"
+
+#include <algorithm>
+
+#include "support/crc32c.hpp"
+#include "support/hex.hpp"
+
+namespace morvel {
+
+namespace {
+
+void store_head(std::uint8_t* out, JournalPayloadKind kind, std::uint64_t sequence,
+                std::uint64_t raw_offset, std::uint64_t receive_time) {
+    out[0] = static_cast<std::uint8_t>(kind);
+    store_le64(out + 1, sequence);
+    store_le64(out + 9, raw_offset);
+    store_le64(out + 17, receive_time);
+}
+
+}  // namespace
+
+void store_le32(std::uint8_t* out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void store_le64(std::uint8_t* out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t load_le32(const std::uint8_t* in) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | in[i];
+    return v;
+}
+
+std::uint64_t load_le64(const std::uint8_t* in) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
+    return v;
+}
+
+bool journal_id_is_zero(const JournalId& id) {
+    return std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+std::array<std::uint8_t, kJournalHeaderBytes> encode_journal_header(const JournalIdentity& id) {
+    std::array<std::uint8_t, kJournalHeaderBytes> h{};
+    std::copy(kJournalMagic.begin(), kJournalMagic.end(), h.begin());
+    std::copy(id.recording.begin(), id.recording.end(), h.begin() + 8);
+    std::copy(id.stream.begin(), id.stream.end(), h.begin() + 24);
+    store_le64(h.data() + 40, id.epoch);
+    store_le32(h.data() + 48, crc32c(std::span<const std::uint8_t>(h.data(), 48)));
+    return h;
+}
+
+std::vector<std::uint8_t> encode_raw_block_payload(std::uint64_t sequence,
+                                                   std::uint64_t raw_offset,
+                                                   std::uint64_t receive_time,
+                                                   std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> p(kJournalPayloadHead + data.size());
+    store_head(p.data(), JournalPayloadKind::RawBlock, sequence, raw_offset, receive_time);
+    std::copy(data.begin(), data.end(), p.begin() + kJournalPayloadHead);
+    return p;
+}
+
+std::array<std::uint8_t, kJournalCheckpointPayload> encode_checkpoint_payload(
+    Position position, std::uint32_t running_checksum) {
+    std::array<std::uint8_t, kJournalCheckpointPayload> p{};
+    store_head(p.data(), JournalPayloadKind::Checkpoint, position.blocks, position.bytes, 0);
+    store_le32(p.data() + kJournalPayloadHead, running_checksum);
+    return p;
+}
+
+std::array<std::uint8_t, kJournalFinalMarkerPayload> encode_final_marker_payload(
+    Position position, std::uint32_t running_checksum, bool clean) {
+    std::array<std::uint8_t, kJournalFinalMarkerPayload> p{};
+    store_head(p.data(), JournalPayloadKind::FinalMarker, position.blocks, position.bytes, 0);
+    store_le32(p.data() + kJournalPayloadHead, running_checksum);
+    p[kJournalPayloadHead + 4] = clean ? 1 : 0;
+    return p;
+}
+
+std::uint32_t journal_frame_checksum(std::span<const std::uint8_t> payload) {
+    std::uint8_t length[4];
+    store_le32(length, static_cast<std::uint32_t>(payload.size()));
+    return crc32c_extend(crc32c(length), payload);
+}
+
+std::array<std::uint8_t, kJournalFrameOverhead> encode_frame_head(
+    std::span<const std::uint8_t> payload) {
+    std::array<std::uint8_t, kJournalFrameOverhead> head{};
+    store_le32(head.data(), static_cast<std::uint32_t>(payload.size()));
+    store_le32(head.data() + 4, journal_frame_checksum(payload));
+    return head;
+}
+
+std::uint32_t advance_running_checksum(std::uint32_t running,
+                                       std::span<const std::uint8_t> payload) {
+    std::uint8_t previous[4];
+    store_le32(previous, running);
+    return crc32c_extend(crc32c(previous), payload);
+}
+
+std::string journal_file_name(const JournalIdentity& id) {
+    return "Morvel-" + encode_hex_lower(id.recording) + encode_hex_lower(id.stream) +
+           "-0.mvlraw";
+}
+
+std::string journal_lock_file_name(const std::string& journal_file_name) {
+    return journal_file_name + ".lock";
+}
+
+std::uint64_t journal_receive_time(std::chrono::system_clock::time_point at) {
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    return micros < 0 ? 0 : static_cast<std::uint64_t>(micros);
+}
+
+}  // namespace morvel
