@@ -253,11 +253,21 @@ Result<void, JournalFault> write_journal_frame(JournalWriterCore& core,
         core.file_offset + frame + reserve > core.quota) {
         return err(JournalFault::quota_reached(core.quota));
     }
+    // Length, checksum and payload go out in that order, handed to the system as one write.
     auto head = encode_frame_head(payload);
-    Result<void, JournalFault> written = write_hashed(core, std::span<const std::uint8_t>(head.data(), 4));
-    if (written) written = write_hashed(core, std::span<const std::uint8_t>(head.data() + 4, 4));
-    if (written) written = write_hashed(core, payload);
-    if (!written) {
+    std::uint8_t buffer[kJournalFrameOverhead + kJournalMaxPayload];
+    std::span<const std::uint8_t> bytes;
+    std::vector<std::uint8_t> large;
+    if (payload.size() <= kJournalMaxPayload) {
+        std::copy(head.begin(), head.end(), buffer);
+        std::copy(payload.begin(), payload.end(), buffer + kJournalFrameOverhead);
+        bytes = std::span<const std::uint8_t>(buffer, frame);
+    } else {
+        large.assign(head.begin(), head.end());
+        large.insert(large.end(), payload.begin(), payload.end());
+        bytes = large;
+    }
+    if (auto written = write_hashed(core, bytes); !written) {
         core.closed = true;
         return written;
     }
