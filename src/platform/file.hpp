@@ -30,7 +30,7 @@ struct PathAttributes {
 };
 
 class File {
-public:
+  public:
     File() = default;
     explicit File(int descriptor) : fd_(descriptor) {}
     File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -68,7 +68,7 @@ public:
     Result<void, SystemError> try_lock(LockKind kind);
     Result<void, SystemError> unlock();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -21,7 +21,8 @@ constexpr Tables make_tables() {
     Tables t{};
     for (std::uint32_t b = 0; b < 256; ++b) {
         std::uint32_t c = b;
-        for (int i = 0; i < 8; ++i) c = (c >> 1) ^ ((c & 1u) ? kPolynomial : 0u);
+        for (int i = 0; i < 8; ++i)
+            c = (c >> 1) ^ ((c & 1u) ? kPolynomial : 0u);
         t[0][b] = c;
     }
     for (std::size_t k = 1; k < 8; ++k) {
@@ -37,7 +38,8 @@ constexpr Tables kTables = make_tables();
 
 std::uint64_t load_le64(const std::uint8_t* p) {
     std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -52,14 +54,15 @@ std::uint32_t update_tables(std::uint32_t state, const std::uint8_t* p, std::siz
         p += 8;
         n -= 8;
     }
-    while (n-- > 0) state = (state >> 8) ^ kTables[0][(state ^ *p++) & 0xFFu];
+    while (n-- > 0)
+        state = (state >> 8) ^ kTables[0][(state ^ *p++) & 0xFFu];
     return state;
 }
 
 #ifdef MORVEL_CRC32C_X86
 __attribute__((target("sse4.2"))) std::uint32_t update_hardware(std::uint32_t state,
-                                                                 const std::uint8_t* p,
-                                                                 std::size_t n) {
+                                                                const std::uint8_t* p,
+                                                                std::size_t n) {
 #if defined(__x86_64__)
     std::uint64_t wide = state;
     while (n >= 8) {
@@ -71,7 +74,8 @@ __attribute__((target("sse4.2"))) std::uint32_t update_hardware(std::uint32_t st
     }
     state = static_cast<std::uint32_t>(wide);
 #endif
-    while (n-- > 0) state = _mm_crc32_u8(state, *p++);
+    while (n-- > 0)
+        state = _mm_crc32_u8(state, *p++);
     return state;
 }
 
@@ -80,7 +84,9 @@ bool detect_hardware() {
     return __builtin_cpu_supports("sse4.2");
 }
 #else
-bool detect_hardware() { return false; }
+bool detect_hardware() {
+    return false;
+}
 #endif
 
 bool hardware() {
@@ -96,7 +102,9 @@ std::uint32_t crc32c_extend_tables(std::uint32_t crc, std::span<const std::uint8
     return ~update_tables(~crc, bytes.data(), bytes.size());
 }
 
-bool crc32c_hardware_available() { return hardware(); }
+bool crc32c_hardware_available() {
+    return hardware();
+}
 
 std::uint32_t crc32c_extend_hardware(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
 #ifdef MORVEL_CRC32C_X86
@@ -110,9 +118,11 @@ std::uint32_t crc32c_extend_hardware(std::uint32_t crc, std::span<const std::uin
 
 std::uint32_t crc32c_extend(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     return hardware() ? detail::crc32c_extend_hardware(crc, bytes)
-                     : detail::crc32c_extend_tables(crc, bytes);
+                      : detail::crc32c_extend_tables(crc, bytes);
 }
 
-std::uint32_t crc32c(std::span<const std::uint8_t> bytes) { return crc32c_extend(0, bytes); }
+std::uint32_t crc32c(std::span<const std::uint8_t> bytes) {
+    return crc32c_extend(0, bytes);
+}
 
 }  // namespace morvel

@@ -11,7 +11,7 @@ namespace morvel {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 class Sha256 {
-public:
+  public:
     Sha256();
     Sha256(const Sha256& other);
     Sha256& operator=(const Sha256& other);
@@ -23,7 +23,7 @@ public:
     // The digest of every byte given so far. The running state is left as it was.
     Sha256Digest digest() const;
 
-private:
+  private:
     void* ctx_ = nullptr;  // EVP_MD_CTX
 };
 

@@ -4,7 +4,9 @@
 
 namespace morvel {
 
-SharedJournalStatus make_journal_status() { return std::make_shared<JournalStatus>(); }
+SharedJournalStatus make_journal_status() {
+    return std::make_shared<JournalStatus>();
+}
 
 JournalSnapshot snapshot_journal_status(const JournalStatus& status) {
     return status.with_lock([](const JournalStatusFields& f) {
@@ -21,8 +23,7 @@ JournalSnapshot snapshot_journal_status(const JournalStatus& status) {
         s.committed_position = f.committed_position;
         s.pending_raw_bytes = f.pending_raw_bytes.size();
         s.finalized = f.finalized;
-        s.save_running = f.fragment_save_worker.has_value() &&
-                         f.fragment_save_worker->valid() &&
+        s.save_running = f.fragment_save_worker.has_value() && f.fragment_save_worker->valid() &&
                          !f.fragment_save_worker->is_finished();
         s.acknowledged = f.acknowledged;
         s.final_status = f.final_status;
@@ -43,22 +44,24 @@ std::optional<std::string> check_storage_failure_acknowledgement(const JournalSt
         return std::string(
             "Pending raw bytes are still being saved. Keep open until the write finishes.");
     }
-    if (s.acknowledged) return std::nullopt;
+    if (s.acknowledged)
+        return std::nullopt;
     return s.failure_text;
 }
 
 Result<std::uint64_t, std::string> next_sharing_request_id(JournalStatus& status) {
     return status.with_lock([](JournalStatusFields& f) -> Result<std::uint64_t, std::string> {
         if (f.failure_text || !f.identity) {
-            return err(std::string(
-                "The capture must have healthy original-byte storage before sharing."));
+            return err(
+                std::string("The capture must have healthy original-byte storage before sharing."));
         }
         if (f.sharing_request_counter == std::numeric_limits<std::uint64_t>::max()) {
             return err(std::string("Sharing request identifiers exhausted."));
         }
         ++f.sharing_request_counter;
         SharingRequest request{f.sharing_request_counter, std::nullopt};
-        if (f.finalized) request.final_position = f.committed_position;
+        if (f.finalized)
+            request.final_position = f.committed_position;
         f.sharing_request = request;
         return request.request_id;
     });

@@ -71,7 +71,7 @@ struct JournalSnapshot {
 };
 
 class JournalStatus {
-public:
+  public:
     // Runs `f` on the fields under the lock. `f` must only copy or set fields.
     template <class F>
     decltype(auto) with_lock(F&& f) {
@@ -84,7 +84,7 @@ public:
         return std::forward<F>(f)(static_cast<const JournalStatusFields&>(fields_));
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     JournalStatusFields fields_;
 };

@@ -53,7 +53,7 @@ struct JournalWriterCore {
 };
 
 class RawJournalWriter {
-public:
+  public:
     RawJournalWriter(JournalWriterCore core, std::filesystem::path path, platform::File sidecar,
                      SharedJournalStatus status)
         : core_(std::move(core)),
@@ -68,7 +68,7 @@ public:
     JournalWriterCore& core() { return core_; }
     const SharedJournalStatus& status() const { return status_; }
 
-private:
+  private:
     JournalWriterCore core_;
     std::filesystem::path path_;
     platform::File sidecar_;  // held open with its exclusive lock until the writer goes

@@ -20,22 +20,26 @@ void store_head(std::uint8_t* out, JournalPayloadKind kind, std::uint64_t sequen
 }  // namespace
 
 void store_le32(std::uint8_t* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void store_le64(std::uint8_t* out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint32_t load_le32(const std::uint8_t* in) {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | in[i];
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | in[i];
     return v;
 }
 
 std::uint64_t load_le64(const std::uint8_t* in) {
     std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | in[i];
     return v;
 }
 
@@ -53,8 +57,7 @@ std::array<std::uint8_t, kJournalHeaderBytes> encode_journal_header(const Journa
     return h;
 }
 
-std::vector<std::uint8_t> encode_raw_block_payload(std::uint64_t sequence,
-                                                   std::uint64_t raw_offset,
+std::vector<std::uint8_t> encode_raw_block_payload(std::uint64_t sequence, std::uint64_t raw_offset,
                                                    std::uint64_t receive_time,
                                                    std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> p(kJournalPayloadHead + data.size());
@@ -102,8 +105,7 @@ std::uint32_t advance_running_checksum(std::uint32_t running,
 }
 
 std::string journal_file_name(const JournalIdentity& id) {
-    return "Morvel-" + encode_hex_lower(id.recording) + encode_hex_lower(id.stream) +
-           "-0.mvlraw";
+    return "Morvel-" + encode_hex_lower(id.recording) + encode_hex_lower(id.stream) + "-0.mvlraw";
 }
 
 std::string journal_lock_file_name(const std::string& journal_file_name) {

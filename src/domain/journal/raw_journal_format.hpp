@@ -105,8 +105,7 @@ bool journal_id_is_zero(const JournalId& id);
 
 std::array<std::uint8_t, kJournalHeaderBytes> encode_journal_header(const JournalIdentity& id);
 
-std::vector<std::uint8_t> encode_raw_block_payload(std::uint64_t sequence,
-                                                   std::uint64_t raw_offset,
+std::vector<std::uint8_t> encode_raw_block_payload(std::uint64_t sequence, std::uint64_t raw_offset,
                                                    std::uint64_t receive_time,
                                                    std::span<const std::uint8_t> data);
 std::array<std::uint8_t, kJournalCheckpointPayload> encode_checkpoint_payload(

@@ -11,7 +11,8 @@ Result<void, SystemError> fill_secure_random(std::span<std::uint8_t> out) {
     while (done < out.size()) {
         ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return err(last_system_error());
         }
         done += static_cast<std::size_t>(n);

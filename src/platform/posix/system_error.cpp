@@ -23,6 +23,8 @@ SystemError system_error_from_code(int code) {
     return {kind, code, std::generic_category().message(code)};
 }
 
-SystemError last_system_error() { return system_error_from_code(errno); }
+SystemError last_system_error() {
+    return system_error_from_code(errno);
+}
 
 }  // namespace morvel::platform

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "domain/journal/expected_journal.hpp"
+#include "domain/journal/journal_frame_rules.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/sha256.hpp"
 
@@ -150,6 +151,11 @@ TEST_F(JournalWriterTest, BlocksThenFinalMarkerAreExactlyTheFormat) {
         EXPECT_EQ(s.final_status, clean ? kJournalFinalClean : kJournalFinalInterrupted);
         EXPECT_EQ(s.received_bytes, 4101u);
         EXPECT_FALSE(s.failure_text.has_value());
+        JournalScan read_back = scan_journal_bytes(file(w));
+        EXPECT_EQ(read_back.end_state,
+                  clean ? JournalEndState::Clean : JournalEndState::Interrupted);
+        ASSERT_EQ(read_back.blocks.size(), 2u);
+        EXPECT_EQ(read_back.blocks[0], (RawBlock{hello, 1, 0, kTime}));
 
         // Nothing may follow the final marker.
         auto after = append_raw_block(w, hello, kTime);
