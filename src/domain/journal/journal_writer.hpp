@@ -56,9 +56,9 @@ class RawJournalWriter {
   public:
     RawJournalWriter(JournalWriterCore core, std::filesystem::path path, platform::File sidecar,
                      SharedJournalStatus status)
-        : core_(std::move(core)),
+        : sidecar_(std::move(sidecar)),
+          core_(std::move(core)),
           path_(std::move(path)),
-          sidecar_(std::move(sidecar)),
           status_(std::move(status)) {}
     RawJournalWriter(RawJournalWriter&&) = default;
     RawJournalWriter& operator=(RawJournalWriter&&) = default;
@@ -69,9 +69,10 @@ class RawJournalWriter {
     const SharedJournalStatus& status() const { return status_; }
 
   private:
+    // Declared first so that it goes last: the journal is closed before its claim is released.
+    platform::File sidecar_;  // held open with its exclusive lock until the writer goes
     JournalWriterCore core_;
     std::filesystem::path path_;
-    platform::File sidecar_;  // held open with its exclusive lock until the writer goes
     SharedJournalStatus status_;
 };
 
