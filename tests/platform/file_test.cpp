@@ -130,12 +130,12 @@ TEST_P(FileLock, SecondHandleInTheSameProcess) {
     EXPECT_TRUE(second->try_lock(c.wanted).ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FileLock,
-    ::testing::Values(LockCase{LockKind::Exclusive, LockKind::Exclusive, false},
-                      LockCase{LockKind::Exclusive, LockKind::Shared, false},
-                      LockCase{LockKind::Shared, LockKind::Exclusive, false},
-                      LockCase{LockKind::Shared, LockKind::Shared, true}));
+INSTANTIATE_TEST_SUITE_P(Kinds, FileLock,
+                         ::testing::Values(LockCase{LockKind::Exclusive, LockKind::Exclusive,
+                                                    false},
+                                           LockCase{LockKind::Exclusive, LockKind::Shared, false},
+                                           LockCase{LockKind::Shared, LockKind::Exclusive, false},
+                                           LockCase{LockKind::Shared, LockKind::Shared, true}));
 
 TEST(FileLock, AnotherThreadIsExcludedAndUnlockReleases) {
     TempFolder dir;
