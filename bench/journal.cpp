@@ -20,13 +20,15 @@ class ScratchFolder {
   public:
     explicit ScratchFolder(const std::filesystem::path& base) {
         std::string pattern = (base / "morvel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
+        if (::mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
+        }
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        if (!path_.empty())
+        if (!path_.empty()) {
             std::filesystem::remove_all(path_, ignored);
+        }
     }
     const std::filesystem::path& path() const { return path_; }
 
@@ -48,8 +50,9 @@ void append_blocks(benchmark::State& state, const std::filesystem::path& base) {
     auto open = [&] {
         writer.reset();
         auto created = create_raw_journal(folder.path(), kJournalMaxQuota, make_journal_status());
-        if (created.ok())
+        if (created.ok()) {
             writer.emplace(std::move(created.value()));
+        }
     };
     open();
     std::uint64_t time = 0;
@@ -85,8 +88,9 @@ BENCHMARK(BM_AppendRawBlockTmpfs)->Arg(16)->Arg(4096)->UseRealTime();
 template <std::uint32_t (*Crc)(std::uint32_t, std::span<const std::uint8_t>)>
 void crc_throughput(benchmark::State& state) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(state.range(0)));
-    for (std::size_t i = 0; i < data.size(); ++i)
+    for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i * 31);
+    }
     std::uint32_t crc = 0;
     for (auto _ : state) {
         crc = Crc(crc, data);

@@ -21,8 +21,9 @@ constexpr Tables make_tables() {
     Tables t{};
     for (std::uint32_t b = 0; b < 256; ++b) {
         std::uint32_t c = b;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             c = (c >> 1) ^ ((c & 1u) ? kPolynomial : 0u);
+        }
         t[0][b] = c;
     }
     for (std::size_t k = 1; k < 8; ++k) {
@@ -38,8 +39,9 @@ constexpr Tables kTables = make_tables();
 
 std::uint64_t load_le64(const std::uint8_t* p) {
     std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
+    for (int i = 7; i >= 0; --i) {
         v = (v << 8) | p[i];
+    }
     return v;
 }
 
@@ -54,8 +56,9 @@ std::uint32_t update_tables(std::uint32_t state, const std::uint8_t* p, std::siz
         p += 8;
         n -= 8;
     }
-    while (n-- > 0)
+    while (n-- > 0) {
         state = (state >> 8) ^ kTables[0][(state ^ *p++) & 0xFFu];
+    }
     return state;
 }
 
@@ -74,8 +77,9 @@ __attribute__((target("sse4.2"))) std::uint32_t update_hardware(std::uint32_t st
     }
     state = static_cast<std::uint32_t>(wide);
 #endif
-    while (n-- > 0)
+    while (n-- > 0) {
         state = _mm_crc32_u8(state, *p++);
+    }
     return state;
 }
 

@@ -14,15 +14,17 @@ EVP_MD_CTX* as_ctx(void* p) {
 
 EVP_MD_CTX* new_ctx() {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx == nullptr)
+    if (ctx == nullptr) {
         throw std::bad_alloc();
+    }
     return ctx;
 }
 
 // OpenSSL fails these only when it cannot allocate.
 void check(int ok) {
-    if (ok != 1)
+    if (ok != 1) {
         throw std::bad_alloc();
+    }
 }
 
 }  // namespace
@@ -37,8 +39,9 @@ Sha256::Sha256(const Sha256& other) : ctx_(new_ctx()) {
 
 Sha256& Sha256::operator=(const Sha256& other) {
     if (this != &other) {
-        if (ctx_ == nullptr)
+        if (ctx_ == nullptr) {
             ctx_ = new_ctx();
+        }
         check(EVP_MD_CTX_copy_ex(as_ctx(ctx_), as_ctx(other.ctx_)));
     }
     return *this;
@@ -62,8 +65,9 @@ Sha256::~Sha256() {
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty())
+    if (bytes.empty()) {
         return;
+    }
     check(EVP_DigestUpdate(as_ctx(ctx_), bytes.data(), bytes.size()));
 }
 

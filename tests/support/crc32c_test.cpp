@@ -27,8 +27,9 @@ TEST(Crc32c, KnownValues) {
 // and extending in two parts equals one pass over the whole.
 TEST(Crc32c, TablesHardwareAndExtendAgree) {
     std::vector<std::uint8_t> data(300);
-    for (std::size_t i = 0; i < data.size(); ++i)
+    for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    }
     for (std::size_t start = 0; start < 9; ++start) {
         for (std::size_t len = 0; len + start <= 80; ++len) {
             std::span<const std::uint8_t> s(data.data() + start, len);

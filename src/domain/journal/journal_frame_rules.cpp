@@ -64,16 +64,19 @@ Result<FrameOutcome, JournalFault> JournalFrameRules::accept_frame(
     std::span<const std::uint8_t, kJournalFrameOverhead> head,
     std::span<const std::uint8_t> payload, RawBlock* block) {
     auto length = accept_frame_length(head);
-    if (!length)
+    if (!length) {
         return err(length.error());
-    if (payload.size() != *length)
+    }
+    if (payload.size() != *length) {
         return err(incomplete_frame());
+    }
     if (load_le32(head.data() + 4) != journal_frame_checksum(payload)) {
         return err(fail(false, "frame checksum mismatch"));
     }
     const std::uint64_t frame = std::uint64_t{*length} + kJournalFrameOverhead;
-    if (offset_ > kU64Max - frame)
+    if (offset_ > kU64Max - frame) {
         return err(fail(false, "file offset exhausted"));
+    }
 
     const std::uint8_t kind = payload[0];
     const std::uint64_t sequence = load_le64(payload.data() + 1);
@@ -82,10 +85,12 @@ Result<FrameOutcome, JournalFault> JournalFrameRules::accept_frame(
     const std::size_t n = payload.size() - kJournalPayloadHead;
 
     if (kind == static_cast<std::uint8_t>(JournalPayloadKind::RawBlock)) {
-        if (position_.blocks == kU64Max)
+        if (position_.blocks == kU64Max) {
             return err(fail(false, "block sequence exhausted"));
-        if (raw_offset > kU64Max - n)
+        }
+        if (raw_offset > kU64Max - n) {
             return err(fail(false, "raw byte offset exhausted"));
+        }
         if (n == 0 || sequence != position_.blocks + 1 || raw_offset != position_.bytes) {
             return err(fail(false, "noncontiguous raw block"));
         }
@@ -124,8 +129,9 @@ Result<FrameOutcome, JournalFault> JournalFrameRules::accept_frame(
 }
 
 Result<void, JournalFault> JournalFrameRules::accept_end_after_final_marker(bool byte_follows) {
-    if (byte_follows)
+    if (byte_follows) {
         return err(fail(false, "bytes follow the final marker"));
+    }
     last_checkpoint_ = position_;
     offset_ = pending_final_end_;
     committed_offset_ = offset_;
@@ -161,27 +167,33 @@ JournalScan scan_journal_bytes(std::span<const std::uint8_t> bytes) {
             rules.end_at_frame_boundary();
             break;
         }
-        if (bytes.size() - at < kJournalFrameOverhead)
+        if (bytes.size() - at < kJournalFrameOverhead) {
             return finish(rules.incomplete_frame());
+        }
         std::span<const std::uint8_t, kJournalFrameOverhead> head(bytes.data() + at,
                                                                   kJournalFrameOverhead);
         auto length = rules.accept_frame_length(head);
-        if (!length)
+        if (!length) {
             return finish(length.error());
+        }
         at += kJournalFrameOverhead;
-        if (bytes.size() - at < *length)
+        if (bytes.size() - at < *length) {
             return finish(rules.incomplete_frame());
+        }
         RawBlock block;
         auto outcome = rules.accept_frame(head, bytes.subspan(at, *length), &block);
-        if (!outcome)
+        if (!outcome) {
             return finish(outcome.error());
+        }
         at += *length;
-        if (*outcome == FrameOutcome::RawBlock)
+        if (*outcome == FrameOutcome::RawBlock) {
             scan.blocks.push_back(std::move(block));
+        }
         if (*outcome == FrameOutcome::FinalMarker) {
             auto end = rules.accept_end_after_final_marker(at < bytes.size());
-            if (!end)
+            if (!end) {
                 return finish(end.error());
+            }
         }
     }
     return finish(std::nullopt);

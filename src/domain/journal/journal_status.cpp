@@ -44,8 +44,9 @@ std::optional<std::string> check_storage_failure_acknowledgement(const JournalSt
         return std::string(
             "Pending raw bytes are still being saved. Keep open until the write finishes.");
     }
-    if (s.acknowledged)
+    if (s.acknowledged) {
         return std::nullopt;
+    }
     return s.failure_text;
 }
 
@@ -60,8 +61,9 @@ Result<std::uint64_t, std::string> next_sharing_request_id(JournalStatus& status
         }
         ++f.sharing_request_counter;
         SharingRequest request{f.sharing_request_counter, std::nullopt};
-        if (f.finalized)
+        if (f.finalized) {
             request.final_position = f.committed_position;
+        }
         f.sharing_request = request;
         return request.request_id;
     });

@@ -31,8 +31,9 @@ JournalFault io_fault(const platform::SystemError& e) {
 Result<void, JournalFault> write_hashed(JournalWriterCore& core,
                                         std::span<const std::uint8_t> bytes) {
     auto written = core.file.write_all(bytes);
-    if (!written)
+    if (!written) {
         return err(io_fault(written.error()));
+    }
     core.written.update(bytes);
     return {};
 }
@@ -41,8 +42,9 @@ Result<void, JournalFault> write_hashed(JournalWriterCore& core,
 // journal.
 Result<void, JournalFault> lock_exclusively(platform::File& file) {
     auto locked = file.try_lock(platform::LockKind::Exclusive);
-    if (locked)
+    if (locked) {
         return {};
+    }
     if (locked.error().kind == platform::SystemErrorKind::WouldBlock) {
         return err(JournalFault::io(kStillOwned));
     }
@@ -60,16 +62,18 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
         return err(io_fault(made.error()));
     }
     auto attributes = platform::read_path_attributes(directory);
-    if (!attributes)
+    if (!attributes) {
         return err(io_fault(attributes.error()));
+    }
     if (attributes->kind != platform::PathKind::Directory) {
         return err(JournalFault::invalid_operation(kDirectoryIsLink));
     }
 
     for (int attempt = 0; attempt < kIdentityAttempts; ++attempt) {
         std::array<std::uint8_t, 32> random{};
-        if (auto filled = system.random(random); !filled)
+        if (auto filled = system.random(random); !filled) {
             return err(io_fault(filled.error()));
+        }
         JournalIdentity identity;
         std::copy(random.begin(), random.begin() + 16, identity.recording.begin());
         std::copy(random.begin() + 16, random.end(), identity.stream.begin());
@@ -83,25 +87,30 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
 
         auto sidecar = platform::create_new_file(lock_path);
         if (!sidecar) {
-            if (sidecar.error().kind == platform::SystemErrorKind::AlreadyExists)
+            if (sidecar.error().kind == platform::SystemErrorKind::AlreadyExists) {
                 continue;
+            }
             return err(io_fault(sidecar.error()));
         }
-        if (auto locked = lock_exclusively(*sidecar); !locked)
+        if (auto locked = lock_exclusively(*sidecar); !locked) {
             return err(locked.error());
+        }
 
         auto journal = platform::create_new_file(journal_path);
         if (!journal) {
-            if (journal.error().kind == platform::SystemErrorKind::AlreadyExists)
+            if (journal.error().kind == platform::SystemErrorKind::AlreadyExists) {
                 continue;
+            }
             return err(io_fault(journal.error()));
         }
-        if (auto locked = lock_exclusively(*journal); !locked)
+        if (auto locked = lock_exclusively(*journal); !locked) {
             return err(locked.error());
+        }
 
         auto core = open_journal_writer(std::move(*journal), identity, quota, system.flush);
-        if (!core)
+        if (!core) {
             return err(core.error());
+        }
         // The new names must survive a crash as well as the bytes under them.
         if (auto synced = platform::sync_directory(directory); !synced) {
             return err(io_fault(synced.error()));
@@ -120,8 +129,9 @@ std::string publish_fault(JournalStatus& status, const JournalFault& fault) {
 
 Result<void, JournalFault> append_block(JournalWriterCore& core, std::span<const std::uint8_t> data,
                                         std::uint64_t receive_time) {
-    if (core.closed)
+    if (core.closed) {
         return err(JournalFault::closed_or_faulted());
+    }
     const std::uint64_t n = data.size();
     if (n == 0 || n > kJournalMaxBlockData) {
         return err(JournalFault::invalid_operation(kBlockSize));
@@ -139,14 +149,16 @@ Result<void, JournalFault> append_block(JournalWriterCore& core, std::span<const
     }
     core.running_checksum = advance_running_checksum(core.running_checksum, payload);
     core.position = Position{core.position.blocks + 1, core.position.bytes + n};
-    if (auto flushed = write_journal_checkpoint(core); !flushed)
+    if (auto flushed = write_journal_checkpoint(core); !flushed) {
         return err(flushed.error());
+    }
     return {};
 }
 
 Result<void, JournalFault> write_final_marker(JournalWriterCore& core, bool clean) {
-    if (core.closed)
+    if (core.closed) {
         return err(JournalFault::closed_or_faulted());
+    }
     auto payload = encode_final_marker_payload(core.position, core.running_checksum, clean);
     if (auto written = write_journal_frame(core, payload, 0); !written) {
         return err(written.error());
@@ -166,8 +178,9 @@ Result<RawJournalWriter, std::string> create_raw_journal(const std::filesystem::
                                                          SharedJournalStatus status,
                                                          JournalWriterSystem system) {
     auto writer = create_journal_files(directory, quota, status, system);
-    if (!writer)
+    if (!writer) {
         return err(publish_fault(*status, writer.error()));
+    }
     const JournalWriterCore& core = writer->core();
     status->with_lock([&](JournalStatusFields& f) {
         f.journal_path = writer->path();
@@ -192,11 +205,13 @@ Result<JournalWriterCore, JournalFault> open_journal_writer(platform::File file,
     core.identity = identity;
     core.quota = quota;
     auto header = encode_journal_header(identity);
-    if (auto written = write_hashed(core, header); !written)
+    if (auto written = write_hashed(core, header); !written) {
         return err(written.error());
+    }
     core.file_offset = kJournalHeaderBytes;
-    if (auto flushed = write_journal_checkpoint(core); !flushed)
+    if (auto flushed = write_journal_checkpoint(core); !flushed) {
         return err(flushed.error());
+    }
     return core;
 }
 
@@ -222,8 +237,9 @@ Result<void, std::string> append_raw_block(RawJournalWriter& writer,
 
 Result<void, std::string> finish_raw_journal(RawJournalWriter& writer, bool clean) {
     JournalStatus& status = *writer.status();
-    if (auto recorded = snapshot_journal_status(status).failure_text)
+    if (auto recorded = snapshot_journal_status(status).failure_text) {
         return err(*recorded);
+    }
     JournalWriterCore& core = writer.core();
     if (auto finished = write_final_marker(core, clean); !finished) {
         return err(publish_fault(status, finished.error()));
@@ -241,8 +257,9 @@ Result<void, std::string> finish_raw_journal(RawJournalWriter& writer, bool clea
 }
 
 Result<Position, JournalFault> write_journal_checkpoint(JournalWriterCore& core) {
-    if (core.closed)
+    if (core.closed) {
         return err(JournalFault::closed_or_faulted());
+    }
     if (core.last_checkpoint != core.position) {
         auto payload = encode_checkpoint_payload(core.position, core.running_checksum);
         if (auto written = write_journal_frame(core, payload, kJournalCheckpointReserve);

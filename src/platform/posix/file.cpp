@@ -41,14 +41,17 @@ Result<void, SystemError> set_ofd_lock(int fd, short type) {
     lock.l_len = 0;  // to the end, however far the file grows
     lock.l_pid = 0;
     for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
             return {};
+        }
         int code = errno;
-        if (code == EINTR)
+        if (code == EINTR) {
             continue;
+        }
         SystemError e = system_error_from_code(code);
-        if (code == EAGAIN || code == EACCES)
+        if (code == EAGAIN || code == EACCES) {
             e.kind = SystemErrorKind::WouldBlock;
+        }
         return err(std::move(e));
     }
 }
@@ -74,10 +77,12 @@ void File::close() {
 Result<std::size_t, SystemError> File::read_some(std::span<std::uint8_t> buffer) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-        if (n >= 0)
+        if (n >= 0) {
             return static_cast<std::size_t>(n);
-        if (errno == EINTR)
+        }
+        if (errno == EINTR) {
             continue;
+        }
         return err(last_system_error());
     }
 }
@@ -86,10 +91,12 @@ Result<std::size_t, SystemError> File::read_full(std::span<std::uint8_t> buffer)
     std::size_t done = 0;
     while (done < buffer.size()) {
         auto n = read_some(buffer.subspan(done));
-        if (!n)
+        if (!n) {
             return err(std::move(n.error()));
-        if (*n == 0)
+        }
+        if (*n == 0) {
             break;
+        }
         done += *n;
     }
     return done;
@@ -100,12 +107,14 @@ Result<void, SystemError> File::write_all(std::span<const std::uint8_t> bytes) {
     while (done < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return err(last_system_error());
         }
-        if (n == 0)
+        if (n == 0) {
             return err(SystemError{SystemErrorKind::Other, 0, "failed to write whole buffer"});
+        }
         done += static_cast<std::size_t>(n);
     }
     return {};
@@ -116,34 +125,40 @@ Result<std::uint64_t, SystemError> File::seek(std::int64_t offset, SeekFrom from
                  : from == SeekFrom::Current ? SEEK_CUR
                                              : SEEK_END;
     off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    if (at < 0)
+    if (at < 0) {
         return err(last_system_error());
+    }
     return static_cast<std::uint64_t>(at);
 }
 
 Result<PathAttributes, SystemError> File::attributes() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0)
+    if (::fstat(fd_, &st) != 0) {
         return err(last_system_error());
+    }
     return attributes_of(st);
 }
 
 Result<void, SystemError> File::sync_data() {
     for (;;) {
-        if (::fdatasync(fd_) == 0)
+        if (::fdatasync(fd_) == 0) {
             return {};
-        if (errno == EINTR)
+        }
+        if (errno == EINTR) {
             continue;
+        }
         return err(last_system_error());
     }
 }
 
 Result<void, SystemError> File::sync_all() {
     for (;;) {
-        if (::fsync(fd_) == 0)
+        if (::fsync(fd_) == 0) {
             return {};
-        if (errno == EINTR)
+        }
+        if (errno == EINTR) {
             continue;
+        }
         return err(last_system_error());
     }
 }
@@ -158,22 +173,25 @@ Result<void, SystemError> File::unlock() {
 
 Result<File, SystemError> create_new_file(const std::filesystem::path& path, FileAccess access) {
     int fd = ::open(path.c_str(), open_flags(access) | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
-    if (fd < 0)
+    if (fd < 0) {
         return err(last_system_error());
+    }
     return File(fd);
 }
 
 Result<File, SystemError> open_file(const std::filesystem::path& path, FileAccess access) {
     int fd = ::open(path.c_str(), open_flags(access) | O_NOFOLLOW);
-    if (fd < 0)
+    if (fd < 0) {
         return err(last_system_error());
+    }
     return File(fd);
 }
 
 Result<PathAttributes, SystemError> read_path_attributes(const std::filesystem::path& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0) {
         return err(last_system_error());
+    }
     return attributes_of(st);
 }
 
@@ -184,26 +202,31 @@ Result<void, SystemError> create_directory_with_parents(const std::filesystem::p
         if (part.empty() || part == partial.root_path() || part == partial.root_directory()) {
             continue;
         }
-        if (::mkdir(partial.c_str(), kNewFolderMode) == 0)
+        if (::mkdir(partial.c_str(), kNewFolderMode) == 0) {
             continue;
+        }
         int code = errno;
-        if (code != EEXIST)
+        if (code != EEXIST) {
             return err(system_error_from_code(code));
+        }
         // Something exists under the name: it must be a folder (a link to one is fine here;
         // callers that refuse links check the path's own attributes).
         struct stat st {};
-        if (::stat(partial.c_str(), &st) != 0)
+        if (::stat(partial.c_str(), &st) != 0) {
             return err(last_system_error());
-        if (!S_ISDIR(st.st_mode))
+        }
+        if (!S_ISDIR(st.st_mode)) {
             return err(system_error_from_code(ENOTDIR));
+        }
     }
     return {};
 }
 
 Result<void, SystemError> sync_directory(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return err(last_system_error());
+    }
     File folder(fd);
     return folder.sync_all();
 }
@@ -218,16 +241,19 @@ Result<void, SystemError> publish_without_replacing(const std::filesystem::path&
         return err(system_error_from_code(code));
     }
     // The file system cannot rename without replacing: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::link(from.c_str(), to.c_str()) != 0) {
         return err(last_system_error());
-    if (::unlink(from.c_str()) != 0)
+    }
+    if (::unlink(from.c_str()) != 0) {
         return err(last_system_error());
+    }
     return {};
 }
 
 Result<void, SystemError> remove_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0)
+    if (::unlink(path.c_str()) != 0) {
         return err(last_system_error());
+    }
     return {};
 }
 

@@ -11,8 +11,9 @@ Result<void, SystemError> fill_secure_random(std::span<std::uint8_t> out) {
     while (done < out.size()) {
         ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return err(last_system_error());
         }
         done += static_cast<std::size_t>(n);

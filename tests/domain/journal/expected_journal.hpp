@@ -14,15 +14,17 @@ inline std::uint32_t bitwise_crc32c(const Bytes& bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::uint8_t b : bytes) {
         crc ^= b;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+        }
     }
     return crc ^ 0xFFFFFFFFu;
 }
 
 inline void put_le(Bytes& out, std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i)
+    for (int i = 0; i < width; ++i) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
 }
 
 inline void put(Bytes& out, const Bytes& more) {

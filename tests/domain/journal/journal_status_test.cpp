@@ -59,8 +59,9 @@ TEST(JournalStatus, AcknowledgementObstacles) {
               "Pending raw bytes are still being saved. Keep open until the write finishes.");
 
     release.set_value();
-    while (snapshot_journal_status(*status).save_running)
+    while (snapshot_journal_status(*status).save_running) {
         std::this_thread::yield();
+    }
     EXPECT_EQ(check_storage_failure_acknowledgement(*status), std::nullopt);
 
     // A new failure clears the acknowledgement again.

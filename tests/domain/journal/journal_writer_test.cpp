@@ -27,8 +27,9 @@ const std::string kClosedText =
 
 Bytes counting(std::uint8_t first, std::size_t n) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         b[i] = static_cast<std::uint8_t>(first + i);
+    }
     return b;
 }
 
@@ -42,8 +43,9 @@ platform::RandomFill fixed_random(std::vector<Bytes> draws) {
     return [state](std::span<std::uint8_t> out) -> Result<void, SystemError> {
         const Bytes& draw = state->front();
         std::copy(draw.begin(), draw.begin() + out.size(), out.begin());
-        if (state->size() > 1)
+        if (state->size() > 1) {
             state->pop_front();
+        }
         return {};
     };
 }
@@ -66,8 +68,9 @@ class JournalWriterTest : public ::testing::Test {
     RawJournalWriter create(std::uint64_t quota = kJournalMaxQuota,
                             JournalWriterSystem system = fixed_system()) {
         auto w = create_raw_journal(dir.path(), quota, status, std::move(system));
-        if (!w.ok())
+        if (!w.ok()) {
             throw std::runtime_error(w.error());
+        }
         return std::move(w.value());
     }
     Bytes file(const RawJournalWriter& w) const { return read_whole_file(w.path()); }
@@ -245,8 +248,9 @@ TEST_F(JournalWriterTest, QuotaWithRoomForExactlyOneBlock) {
             ASSERT_TRUE(finish_raw_journal(*w, true).ok());
             EXPECT_EQ(read_whole_file(w->path()).size(), quota);
         }
-        if (n == 4096)
+        if (n == 4096) {
             continue;  // one more byte would not be a raw block at all
+        }
         {
             TempFolder here;
             status = make_journal_status();
