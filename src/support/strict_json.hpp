@@ -133,7 +133,8 @@ class JsonTree {
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
     // Parses one JSON text. Never throws for malformed input; the tree then holds what was
-    // read before the problem, and syntax_error() says what and where.
+    // read before the problem, and syntax_error() says what and where. The tree refers to
+    // `text`, which must outlive it.
     static JsonTree parse(std::string_view text);
 
     bool has_root() const { return !nodes_.empty(); }
@@ -337,7 +338,7 @@ JsonRead<Unit> read_json_record(JsonValue value, const JsonRecordShape& shape, F
         return err(json_incomplete());
     if (value.kind() != JsonKind::Object)
         return err(json_type_error(value, shape.expecting));
-    std::array<bool, 64> seen{};
+    std::array<bool, 256> seen{};
     for (JsonValue member : value.children()) {
         const JsonRecordKey* declared = nullptr;
         for (const JsonRecordKey& k : shape.keys) {
