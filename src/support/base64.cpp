@@ -10,10 +10,12 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 constexpr std::array<std::int8_t, 256> make_decode_table() {
     std::array<std::int8_t, 256> table{};
-    for (auto& v : table)
+    for (auto& v : table) {
         v = -1;
-    for (int i = 0; i < 64; ++i)
+    }
+    for (int i = 0; i < 64; ++i) {
         table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    }
     return table;
 }
 constexpr auto kDecode = make_decode_table();
@@ -64,20 +66,25 @@ Result<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view te
     for (std::size_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '=') {
-            if (first_pad == n)
+            if (first_pad == n) {
                 first_pad = i;
+            }
             continue;
         }
-        if (first_pad != n)
+        if (first_pad != n) {
             return err(invalid_padding(first_pad));
-        if (kDecode[c] < 0)
+        }
+        if (kDecode[c] < 0) {
             return err(invalid_character(i));
+        }
     }
-    if (n % 4 != 0)
+    if (n % 4 != 0) {
         return err(std::string("invalid Base64 length"));
+    }
     const std::size_t padding = n - first_pad;
-    if (padding > 2)
+    if (padding > 2) {
         return err(invalid_padding(first_pad));
+    }
 
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3);
@@ -90,10 +97,12 @@ Result<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view te
             v = (v << 6) | (c == '=' ? 0u : static_cast<std::uint32_t>(kDecode[c]));
         }
         out.push_back(static_cast<std::uint8_t>(v >> 16));
-        if (pad < 2)
+        if (pad < 2) {
             out.push_back(static_cast<std::uint8_t>(v >> 8));
-        if (pad < 1)
+        }
+        if (pad < 1) {
             out.push_back(static_cast<std::uint8_t>(v));
+        }
         // The bits that padding leaves unused must be zero for the encoding to be canonical.
         const std::uint32_t unused = pad == 2 ? (v & 0xFFFF) : pad == 1 ? (v & 0xFF) : 0;
         if (unused != 0) {

@@ -61,12 +61,14 @@ void JsonWriter::before_value() {
         after_key_ = false;
         return;
     }
-    if (levels_.empty())
+    if (levels_.empty()) {
         return;
+    }
     // An array element: a member line of its own.
     Level& level = levels_.back();
-    if (!level.empty)
+    if (!level.empty) {
         out_ += ',';
+    }
     level.empty = false;
     newline_and_indent();
 }
@@ -74,8 +76,9 @@ void JsonWriter::before_value() {
 void JsonWriter::key(std::string_view name) {
     assert(!levels_.empty() && !after_key_);
     Level& level = levels_.back();
-    if (!level.empty)
+    if (!level.empty) {
         out_ += ',';
+    }
     level.empty = false;
     newline_and_indent();
     append_json_quoted(out_, name);
@@ -98,16 +101,18 @@ void JsonWriter::begin_array() {
 void JsonWriter::end_object() {
     const bool empty = levels_.back().empty;
     levels_.pop_back();
-    if (!empty)
+    if (!empty) {
         newline_and_indent();
+    }
     out_ += '}';
 }
 
 void JsonWriter::end_array() {
     const bool empty = levels_.back().empty;
     levels_.pop_back();
-    if (!empty)
+    if (!empty) {
         newline_and_indent();
+    }
     out_ += ']';
 }
 

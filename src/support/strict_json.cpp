@@ -60,8 +60,9 @@ bool is_json_space(char c) {
 }
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_json_space(text[at]))
+    while (at < text.size() && is_json_space(text[at])) {
         ++at;
+    }
     return at;
 }
 
@@ -72,26 +73,31 @@ bool is_digit(char c) {
 // End of the number token that starts at `at`, by the JSON number grammar.
 std::size_t number_end(std::string_view text, std::size_t at) {
     const auto n = text.size();
-    if (at < n && text[at] == '-')
+    if (at < n && text[at] == '-') {
         ++at;
+    }
     if (at < n && text[at] == '0') {
         ++at;
     } else {
-        while (at < n && is_digit(text[at]))
+        while (at < n && is_digit(text[at])) {
             ++at;
+        }
     }
     if (at + 1 < n && text[at] == '.' && is_digit(text[at + 1])) {
         ++at;
-        while (at < n && is_digit(text[at]))
+        while (at < n && is_digit(text[at])) {
             ++at;
+        }
     }
     if (at < n && (text[at] == 'e' || text[at] == 'E')) {
         std::size_t e = at + 1;
-        if (e < n && (text[e] == '+' || text[e] == '-'))
+        if (e < n && (text[e] == '+' || text[e] == '-')) {
             ++e;
+        }
         if (e < n && is_digit(text[e])) {
-            while (e < n && is_digit(text[e]))
+            while (e < n && is_digit(text[e])) {
                 ++e;
+            }
             at = e;
         }
     }
@@ -213,8 +219,9 @@ class JsonTreeBuilder {
     }
 
     void fail(JsonReadError e) {
-        if (!tree_.syntax_error_)
+        if (!tree_.syntax_error_) {
             tree_.syntax_error_ = std::move(e);
+        }
     }
 
     std::size_t root_end() const { return tree_.nodes_.empty() ? 0 : tree_.nodes_[0].end; }
@@ -352,38 +359,46 @@ class JsonTreeBuilder {
                 return {"expected `,` or `]`", at + 1};
             case Expect::Key:
             case Expect::KeyOrClose:
-                if (c == '"')
+                if (c == '"') {
                     return string_error(position, ex);
-                if (c == '}' && expect == Expect::Key)
+                }
+                if (c == '}' && expect == Expect::Key) {
                     return {"trailing comma", at + 1};
+                }
                 return {"key must be a string", at + 1};
             case Expect::Value:
             case Expect::ValueOrClose:
                 break;
         }
-        if (c == '"')
+        if (c == '"') {
             return string_error(position, ex);
+        }
         if (c == '-' || is_digit(c)) {
-            if (position > t.size())
+            if (position > t.size()) {
                 return {"EOF while parsing a value", t.size()};
-            if (ex.id == 406)
+            }
+            if (ex.id == 406) {
                 return {"number out of range", stopped};
+            }
             return {"invalid number", stopped};
         }
         if (c == 't' || c == 'f' || c == 'n') {
-            if (position > t.size())
+            if (position > t.size()) {
                 return {"EOF while parsing a value", t.size()};
+            }
             return {"expected ident", stopped};
         }
-        if (c == ']' && after_comma && in_array())
+        if (c == ']' && after_comma && in_array()) {
             return {"trailing comma", at + 1};
+        }
         return {"expected value", at + 1};
     }
 
     JsonReadError string_error(std::size_t position, const nlohmann::detail::exception& ex) {
         const std::string_view t = text();
-        if (position > t.size())
+        if (position > t.size()) {
             return {"EOF while parsing a string", t.size()};
+        }
         const std::string_view what = ex.what();
         std::string description = "invalid string";
         if (what.find("control character") != std::string_view::npos) {
@@ -438,8 +453,9 @@ JsonTree JsonTree::parse(std::string_view text) {
 
 std::size_t JsonTree::settle(std::size_t offset) const {
     std::size_t at = skip_space(text_, offset);
-    if (at < text_.size() && text_[at] == '}')
+    if (at < text_.size() && text_[at] == '}') {
         ++at;
+    }
     return at;
 }
 
@@ -464,11 +480,13 @@ std::string json_expected_names(std::span<const std::string_view> names) {
         out.append("`").append(names[0]).append("` or `").append(names[1]).append("`");
         return out;
     }
-    if (names.size() > 2)
+    if (names.size() > 2) {
         out = "one of ";
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             out += ", ";
+        }
         out.append("`").append(names[i]).append("`");
     }
     return out;
@@ -505,28 +523,32 @@ std::string json_unexpected(JsonValue value) {
 }
 
 JsonReadError json_type_error(JsonValue value, std::string_view expected) {
-    if (value.kind() == JsonKind::Absent)
+    if (value.kind() == JsonKind::Absent) {
         return json_incomplete();
+    }
     const bool container = value.kind() == JsonKind::Array || value.kind() == JsonKind::Object;
     return {"invalid type: " + json_unexpected(value) + ", expected " + std::string(expected),
             container ? value.start() : value.end()};
 }
 
 JsonReadError json_record_error(JsonValue value, std::string description) {
-    if (value.kind() == JsonKind::Absent || !value.complete())
+    if (value.kind() == JsonKind::Absent || !value.complete()) {
         return json_incomplete();
+    }
     return {std::move(description), value.tree().settle(value.end())};
 }
 
 JsonRead<std::string> read_json_string(JsonValue value) {
-    if (value.kind() != JsonKind::String)
+    if (value.kind() != JsonKind::String) {
         return err(json_type_error(value, "a string"));
+    }
     return std::string(value.string());
 }
 
 JsonRead<bool> read_json_bool(JsonValue value) {
-    if (value.kind() != JsonKind::Boolean)
+    if (value.kind() != JsonKind::Boolean) {
         return err(json_type_error(value, "a boolean"));
+    }
     return value.boolean();
 }
 
@@ -545,14 +567,16 @@ JsonRead<std::uint64_t> read_json_unsigned(JsonValue value, std::uint64_t max,
                                            std::string_view type_name) {
     switch (value.kind()) {
         case JsonKind::Unsigned:
-            if (value.unsigned_value() > max)
+            if (value.unsigned_value() > max) {
                 return err(invalid_integer(value, type_name));
+            }
             return value.unsigned_value();
         case JsonKind::Negative:
             return err(invalid_integer(value, type_name));
         default:
-            if (is_big_integer(value))
+            if (is_big_integer(value)) {
                 return err(invalid_integer(value, type_name));
+            }
             return err(json_type_error(value, type_name));
     }
 }
@@ -566,12 +590,14 @@ JsonRead<std::int64_t> read_json_signed(JsonValue value, std::int64_t min, std::
             }
             return static_cast<std::int64_t>(value.unsigned_value());
         case JsonKind::Negative:
-            if (value.negative_value() < min)
+            if (value.negative_value() < min) {
                 return err(invalid_integer(value, type_name));
+            }
             return value.negative_value();
         default:
-            if (is_big_integer(value))
+            if (is_big_integer(value)) {
                 return err(invalid_integer(value, type_name));
+            }
             return err(json_type_error(value, type_name));
     }
 }
@@ -582,8 +608,9 @@ JsonRead<std::size_t> read_json_variant(JsonValue value, std::span<const std::st
         return err(json_type_error(value, "enum " + std::string(type_name)));
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == value.string())
+        if (names[i] == value.string()) {
             return i;
+        }
     }
     return err(JsonReadError{"unknown variant `" + std::string(value.string()) + "`, expected " +
                                  json_expected_names(names),
@@ -595,8 +622,9 @@ namespace json_detail {
 JsonReadError unknown_field(JsonValue member, std::span<const JsonRecordKey> keys) {
     std::vector<std::string_view> names;
     names.reserve(keys.size());
-    for (const auto& k : keys)
+    for (const auto& k : keys) {
         names.push_back(k.name);
+    }
     std::string description = "unknown field `" + std::string(member.key()) + "`, expected ";
     description += names.empty() ? std::string("nothing") : json_expected_names(names);
     return {std::move(description), member.tree().settle(member.key_end())};
@@ -613,15 +641,17 @@ JsonReadError missing_field(JsonValue record, std::string_view name) {
 std::optional<JsonReadError> trailing_characters(const JsonTree& tree) {
     const std::size_t root_end = tree.root().end();
     const std::size_t at = skip_space(tree.text(), root_end);
-    if (at < tree.text().size())
+    if (at < tree.text().size()) {
         return JsonReadError{"trailing characters", at + 1};
+    }
     return std::nullopt;
 }
 
 std::string_view slot_name(std::span<const JsonRecordKey> keys, std::uint8_t slot) {
     for (const auto& k : keys) {
-        if (k.slot == slot)
+        if (k.slot == slot) {
             return k.name;
+        }
     }
     return {};
 }

@@ -206,8 +206,9 @@ JsonReadError json_record_error(JsonValue value, std::string description);
 // Stores a successful read in `target`; passes an error on.
 template <class T, class U>
 JsonRead<Unit> json_assign(JsonRead<T> read, U& target) {
-    if (!read)
+    if (!read) {
         return err(std::move(read).error());
+    }
     target = std::move(read).value();
     return Unit{};
 }
@@ -228,22 +229,30 @@ JsonRead<std::int64_t> read_json_signed(JsonValue value, std::int64_t min, std::
 
 template <class T>
 constexpr std::string_view json_integer_type_name() {
-    if constexpr (std::is_same_v<T, std::uint8_t>)
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
         return "u8";
-    if constexpr (std::is_same_v<T, std::uint16_t>)
+    }
+    if constexpr (std::is_same_v<T, std::uint16_t>) {
         return "u16";
-    if constexpr (std::is_same_v<T, std::uint32_t>)
+    }
+    if constexpr (std::is_same_v<T, std::uint32_t>) {
         return "u32";
-    if constexpr (std::is_same_v<T, std::uint64_t>)
+    }
+    if constexpr (std::is_same_v<T, std::uint64_t>) {
         return "u64";
-    if constexpr (std::is_same_v<T, std::int8_t>)
+    }
+    if constexpr (std::is_same_v<T, std::int8_t>) {
         return "i8";
-    if constexpr (std::is_same_v<T, std::int16_t>)
+    }
+    if constexpr (std::is_same_v<T, std::int16_t>) {
         return "i16";
-    if constexpr (std::is_same_v<T, std::int32_t>)
+    }
+    if constexpr (std::is_same_v<T, std::int32_t>) {
         return "i32";
-    if constexpr (std::is_same_v<T, std::int64_t>)
+    }
+    if constexpr (std::is_same_v<T, std::int64_t>) {
         return "i64";
+    }
 }
 
 template <class T>
@@ -252,14 +261,16 @@ JsonRead<T> read_json_integer(JsonValue value) {
     if constexpr (std::is_unsigned_v<T>) {
         auto r =
             read_json_unsigned(value, std::numeric_limits<T>::max(), json_integer_type_name<T>());
-        if (!r)
+        if (!r) {
             return err(std::move(r).error());
+        }
         return static_cast<T>(r.value());
     } else {
         auto r = read_json_signed(value, std::numeric_limits<T>::min(),
                                   std::numeric_limits<T>::max(), json_integer_type_name<T>());
-        if (!r)
+        if (!r) {
             return err(std::move(r).error());
+        }
         return static_cast<T>(r.value());
     }
 }
@@ -279,8 +290,9 @@ template <class E>
 JsonRead<E> read_json_enum(JsonValue value) {
     using Names = JsonEnumNames<E>;
     auto r = read_json_variant(value, Names::names, Names::type);
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return static_cast<E>(r.value());
 }
 
@@ -334,10 +346,12 @@ std::string_view slot_name(std::span<const JsonRecordKey> keys, std::uint8_t slo
 
 template <class F>
 JsonRead<Unit> read_json_record(JsonValue value, const JsonRecordShape& shape, F&& read_field) {
-    if (value.kind() == JsonKind::Absent)
+    if (value.kind() == JsonKind::Absent) {
         return err(json_incomplete());
-    if (value.kind() != JsonKind::Object)
+    }
+    if (value.kind() != JsonKind::Object) {
         return err(json_type_error(value, shape.expecting));
+    }
     std::array<bool, 256> seen{};
     for (JsonValue member : value.children()) {
         const JsonRecordKey* declared = nullptr;
@@ -347,21 +361,25 @@ JsonRead<Unit> read_json_record(JsonValue value, const JsonRecordShape& shape, F
                 break;
             }
         }
-        if (declared == nullptr)
+        if (declared == nullptr) {
             return err(json_detail::unknown_field(member, shape.keys));
+        }
         if (seen[declared->slot]) {
             return err(json_detail::duplicate_field(
                 member, json_detail::slot_name(shape.keys, declared->slot)));
         }
         seen[declared->slot] = true;
-        if (member.kind() == JsonKind::Absent)
+        if (member.kind() == JsonKind::Absent) {
             return err(json_incomplete());
+        }
         JsonRead<Unit> r = read_field(declared->slot, member);
-        if (!r)
+        if (!r) {
             return r;
+        }
     }
-    if (!value.complete())
+    if (!value.complete()) {
         return err(json_incomplete());
+    }
     for (const JsonRecordKey& k : shape.keys) {
         if (k.required && !seen[k.slot]) {
             return err(
@@ -373,35 +391,44 @@ JsonRead<Unit> read_json_record(JsonValue value, const JsonRecordShape& shape, F
 
 template <class F>
 JsonRead<Unit> read_json_map(JsonValue value, std::string_view expecting, F&& read_entry) {
-    if (value.kind() == JsonKind::Absent)
+    if (value.kind() == JsonKind::Absent) {
         return err(json_incomplete());
-    if (value.kind() != JsonKind::Object)
-        return err(json_type_error(value, expecting));
-    for (JsonValue member : value.children()) {
-        if (member.kind() == JsonKind::Absent)
-            return err(json_incomplete());
-        JsonRead<Unit> r = read_entry(member.key(), member);
-        if (!r)
-            return r;
     }
-    if (!value.complete())
+    if (value.kind() != JsonKind::Object) {
+        return err(json_type_error(value, expecting));
+    }
+    for (JsonValue member : value.children()) {
+        if (member.kind() == JsonKind::Absent) {
+            return err(json_incomplete());
+        }
+        JsonRead<Unit> r = read_entry(member.key(), member);
+        if (!r) {
+            return r;
+        }
+    }
+    if (!value.complete()) {
         return err(json_incomplete());
+    }
     return Unit{};
 }
 
 template <class F>
 JsonRead<Unit> read_json_array(JsonValue value, std::string_view expecting, F&& read_element) {
-    if (value.kind() == JsonKind::Absent)
+    if (value.kind() == JsonKind::Absent) {
         return err(json_incomplete());
-    if (value.kind() != JsonKind::Array)
+    }
+    if (value.kind() != JsonKind::Array) {
         return err(json_type_error(value, expecting));
+    }
     for (JsonValue element : value.children()) {
         JsonRead<Unit> r = read_element(element);
-        if (!r)
+        if (!r) {
             return r;
+        }
     }
-    if (!value.complete())
+    if (!value.complete()) {
         return err(json_incomplete());
+    }
     return Unit{};
 }
 
@@ -409,8 +436,9 @@ template <class T, class F>
 Result<T, JsonError> read_json_text(std::string_view text, F&& read_root) {
     const JsonTree tree = JsonTree::parse(text);
     const auto& syntax = tree.syntax_error();
-    if (!tree.has_root())
+    if (!tree.has_root()) {
         return err(tree.locate(*syntax));
+    }
     JsonRead<T> read = read_root(tree.root());
     if (syntax) {
         if (!read.ok() && read.error().offset <= syntax->offset) {
@@ -418,10 +446,12 @@ Result<T, JsonError> read_json_text(std::string_view text, F&& read_root) {
         }
         return err(tree.locate(*syntax));
     }
-    if (!read.ok())
+    if (!read.ok()) {
         return err(tree.locate(read.error()));
-    if (auto trailing = json_detail::trailing_characters(tree))
+    }
+    if (auto trailing = json_detail::trailing_characters(tree)) {
         return err(tree.locate(*trailing));
+    }
     return std::move(read).value();
 }
 

@@ -43,8 +43,9 @@ TEST(JsonWriter, Layout) {
 
 TEST(JsonWriter, StringEscapes) {
     std::string all;
-    for (int c = 0; c < 0x20; ++c)
+    for (int c = 0; c < 0x20; ++c) {
         all += static_cast<char>(c);
+    }
     EXPECT_EQ(json_quoted(all),
               "\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r"
               "\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018"

@@ -66,8 +66,9 @@ TEST(StrictJson, TreeKeepsOrderDuplicatesAndPlaces) {
     const JsonTree tree = JsonTree::parse(text);
     ASSERT_FALSE(tree.syntax_error());
     std::vector<std::string> keys;
-    for (JsonValue m : tree.root().children())
+    for (JsonValue m : tree.root().children()) {
         keys.emplace_back(m.key());
+    }
     EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b"}));
     auto it = tree.root().children().begin();
     EXPECT_EQ((*it).source(), "1");
@@ -135,8 +136,9 @@ TEST(StrictJson, RecordReading) {
         auto r = read_json_record(v, shape, [&](std::uint8_t slot, JsonValue f) {
             return json_assign(read_json_integer<std::uint32_t>(f), slot == 0 ? p.first : p.second);
         });
-        if (!r)
+        if (!r) {
             return err(std::move(r).error());
+        }
         return p;
     };
     auto read = [&](std::string_view text) {

@@ -17,8 +17,9 @@ std::string_view ending_bytes(CommandEnding ending) {
 }
 
 CommandEnding SavedEnding::ending() const {
-    if (const auto* e = std::get_if<CommandEnding>(&form))
+    if (const auto* e = std::get_if<CommandEnding>(&form)) {
         return *e;
+    }
     return std::get<bool>(form) ? CommandEnding::CrLf : CommandEnding::None;
 }
 
@@ -27,8 +28,9 @@ namespace {
 std::optional<CommandEnding> ending_named(std::string_view name) {
     const auto& names = JsonEnumNames<CommandEnding>::names;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name)
+        if (names[i] == name) {
             return static_cast<CommandEnding>(i);
+        }
     }
     return std::nullopt;
 }
@@ -40,22 +42,28 @@ JsonRead<SavedEnding> read_saved_ending(JsonValue value) {
         case JsonKind::Absent:
             return err(json_incomplete());
         case JsonKind::String:
-            if (auto e = ending_named(value.string()))
+            if (auto e = ending_named(value.string())) {
                 return SavedEnding{*e};
+            }
             break;
         case JsonKind::Object: {
-            if (!value.complete())
+            if (!value.complete()) {
                 return err(json_incomplete());
+            }
             auto first = value.children().begin();
-            if (first == value.children().end())
+            if (first == value.children().end()) {
                 break;
+            }
             JsonValue only = *first;
-            if (++first != value.children().end())
+            if (++first != value.children().end()) {
                 break;
-            if (only.kind() != JsonKind::Null)
+            }
+            if (only.kind() != JsonKind::Null) {
                 break;
-            if (auto e = ending_named(only.key()))
+            }
+            if (auto e = ending_named(only.key())) {
                 return SavedEnding{*e};
+            }
             break;
         }
         case JsonKind::Boolean:

@@ -25,8 +25,9 @@ JsonRead<DeviceCommand> read_device_command(JsonValue value) {
     auto r = read_json_record(value, kCommandShape, [&](std::uint8_t slot, JsonValue v) {
         return json_assign(read_json_string(v), slot == 0 ? c.name : c.command);
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return c;
 }
 
@@ -45,15 +46,17 @@ JsonRead<DeviceProfile> read_device_profile(JsonValue value) {
             default:
                 return read_json_array(v, "a sequence", [&](JsonValue element) -> JsonRead<Unit> {
                     auto c = read_device_command(element);
-                    if (!c)
+                    if (!c) {
                         return err(std::move(c).error());
+                    }
                     p.commands.push_back(std::move(c).value());
                     return Unit{};
                 });
         }
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return p;
 }
 
@@ -78,8 +81,9 @@ void write_device_profile(JsonWriter& out, const DeviceProfile& profile) {
     out.string(profile.port);
     out.key("commands");
     out.begin_array();
-    for (const auto& c : profile.commands)
+    for (const auto& c : profile.commands) {
         write_device_command(out, c);
+    }
     out.end_array();
     out.end_object();
 }

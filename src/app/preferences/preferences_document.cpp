@@ -65,17 +65,20 @@ JsonRead<Unit> read_avatar(JsonValue v, std::optional<AvatarPixels>& avatar) {
         avatar.reset();
         return Unit{};
     }
-    if (v.kind() != JsonKind::String)
+    if (v.kind() != JsonKind::String) {
         return err(json_type_error(v, "a string"));
+    }
     if (utf8_char_count(v.string()) != kAvatarBase64Length) {
         return err(json_record_error(v, "Invalid saved avatar length."));
     }
     auto bytes = decode_base64(v.string());
-    if (!bytes)
+    if (!bytes) {
         return err(json_record_error(v, std::move(bytes).error()));
+    }
     auto pixels = avatar_pixels_from_rgba(std::move(bytes).value());
-    if (!pixels)
+    if (!pixels) {
         return err(json_record_error(v, std::move(pixels).error()));
+    }
     avatar = std::move(pixels).value();
     return Unit{};
 }
@@ -100,8 +103,9 @@ JsonRead<MonitorDefaults> read_monitor_defaults(JsonValue value) {
                 return json_assign(read_json_enum<TimestampFormat>(v), m.timestamp_format);
             case 7: {
                 auto ending = read_saved_ending(v);
-                if (!ending)
+                if (!ending) {
                     return JsonRead<Unit>(err(std::move(ending).error()));
+                }
                 m.command_ending = ending->ending();
                 return JsonRead<Unit>(Unit{});
             }
@@ -117,30 +121,34 @@ JsonRead<MonitorDefaults> read_monitor_defaults(JsonValue value) {
                     return JsonRead<Unit>(Unit{});
                 }
                 auto path = read_json_string(v);
-                if (!path)
+                if (!path) {
                     return JsonRead<Unit>(err(std::move(path).error()));
+                }
                 m.auto_save_directory = std::filesystem::path(std::move(path).value());
                 return JsonRead<Unit>(Unit{});
         }
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return m;
 }
 
 JsonRead<AutoDetectPreferences> read_auto_detect(JsonValue value) {
     AutoDetectPreferences a;
     auto r = read_json_record(value, kAutoDetectShape, [&](std::uint8_t slot, JsonValue v) {
-        if (slot == 0)
+        if (slot == 0) {
             return json_assign(read_json_bool(v), a.enabled);
+        }
         if (v.is_null()) {
             a.device.reset();
             return JsonRead<Unit>(Unit{});
         }
         return json_assign(read_usb_device_id(v), a.device);
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return a;
 }
 
@@ -160,8 +168,9 @@ JsonRead<ServerConnectionPreferences> read_server_connection(JsonValue value) {
                 return json_assign(read_json_bool(v), s.skip_launch_sign_in);
         }
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return s;
 }
 
@@ -189,8 +198,9 @@ JsonRead<Preferences> read_preferences(JsonValue value) {
                 p.device_profiles.clear();
                 return read_json_array(v, "a sequence", [&](JsonValue element) {
                     auto profile = read_device_profile(element);
-                    if (!profile)
+                    if (!profile) {
                         return JsonRead<Unit>(err(std::move(profile).error()));
+                    }
                     p.device_profiles.push_back(std::move(profile).value());
                     return JsonRead<Unit>(Unit{});
                 });
@@ -198,8 +208,9 @@ JsonRead<Preferences> read_preferences(JsonValue value) {
                 return json_assign(read_server_connection(v), p.server_connection);
         }
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return p;
 }
 
@@ -209,18 +220,21 @@ JsonRead<CommandUsage> read_command_usage(JsonValue value) {
         std::map<std::string, std::uint64_t> per_command;
         auto inner = read_json_map(counts, "a map", [&](std::string_view command, JsonValue v) {
             auto n = read_json_integer<std::uint64_t>(v);
-            if (!n)
+            if (!n) {
                 return JsonRead<Unit>(err(std::move(n).error()));
+            }
             per_command[std::string(command)] = *n;  // a repeated key keeps the later count
             return JsonRead<Unit>(Unit{});
         });
-        if (!inner)
+        if (!inner) {
             return inner;
+        }
         usage[std::string(profile_id)] = std::move(per_command);
         return JsonRead<Unit>(Unit{});
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return usage;
 }
 
@@ -236,16 +250,18 @@ JsonRead<PreferencesDocument> read_document(JsonValue value) {
                 return json_assign(read_command_usage(v), d.command_usage);
         }
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return d;
 }
 
 // ---- Writing -------------------------------------------------------------------------------
 
 void write_optional_text(JsonWriter& out, std::string_view key, const std::string& text) {
-    if (text.empty())
+    if (text.empty()) {
         return;
+    }
     out.key(key);
     out.string(text);
 }
@@ -315,8 +331,9 @@ void write_preferences(JsonWriter& out, const Preferences& p) {
     if (!p.device_profiles.empty()) {
         out.key("device_profiles");
         out.begin_array();
-        for (const auto& profile : p.device_profiles)
+        for (const auto& profile : p.device_profiles) {
             write_device_profile(out, profile);
+        }
         out.end_array();
     }
 

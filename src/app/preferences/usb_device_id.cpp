@@ -34,8 +34,9 @@ JsonRead<UsbDeviceId> read_usb_device_id(JsonValue value) {
                 return json_assign(read_json_string(v), id.serial);
         }
     });
-    if (!r)
+    if (!r) {
         return err(std::move(r).error());
+    }
     return id;
 }
 

@@ -18,10 +18,12 @@ struct UsbDeviceId {
     friend bool operator==(const UsbDeviceId&, const UsbDeviceId&) = default;
     // Vendor id, then product id, then serial bytes (shorter first on a common prefix).
     friend std::strong_ordering operator<=>(const UsbDeviceId& a, const UsbDeviceId& b) {
-        if (auto c = a.vid <=> b.vid; c != 0)
+        if (auto c = a.vid <=> b.vid; c != 0) {
             return c;
-        if (auto c = a.pid <=> b.pid; c != 0)
+        }
+        if (auto c = a.pid <=> b.pid; c != 0) {
             return c;
+        }
         return std::string_view(a.serial).compare(b.serial) <=> 0;
     }
 };

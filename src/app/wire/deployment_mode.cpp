@@ -9,8 +9,9 @@ std::string_view deployment_mode_name(DeploymentMode mode) {
 std::optional<DeploymentMode> deployment_mode_from_name(std::string_view name) {
     const auto& names = JsonEnumNames<DeploymentMode>::names;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name)
+        if (names[i] == name) {
             return static_cast<DeploymentMode>(i);
+        }
     }
     return std::nullopt;
 }

@@ -69,8 +69,9 @@ PreferencesDocument full_document() {
     p.display_name = "Ada \"Quote\" \\ Back";
     p.handle = "@ada";
     std::vector<std::uint8_t> rgba(AvatarPixels::kByteCount);
-    for (std::size_t i = 0; i < rgba.size(); ++i)
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
         rgba[i] = static_cast<std::uint8_t>(i * 7);
+    }
     p.avatar = avatar_pixels_from_rgba(std::move(rgba)).value();
     p.organization = "Łódź Works / Lab\x7f";
     p.ui_scale_percent = 150;
