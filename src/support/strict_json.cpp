@@ -1,5 +1,6 @@
 #include "support/strict_json.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -104,6 +105,11 @@ std::size_t number_end(std::string_view text, std::size_t at) {
     return at;
 }
 
+// Offsets and pool positions fit: texts are at most JsonTree::kMaxText bytes long.
+std::uint32_t u32(std::size_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+
 // Input iterator that records how far the parser has pulled the text. The parser reads no
 // further than the end of the token it reports, except for numbers, where it reads one byte
 // ahead; number ends are therefore found from the text itself.
@@ -185,8 +191,8 @@ class JsonTreeBuilder {
         const std::size_t offset = tree_.pool_.size();
         tree_.pool_ += s;
         auto& n = add_value(JsonKind::String, start, consumed());
-        n.text_offset = offset;
-        n.text_size = s.size();
+        n.text_offset = u32(offset);
+        n.text_size = u32(s.size());
         return done_value();
     }
     bool binary(json::binary_t&) { return false; }
@@ -203,9 +209,9 @@ class JsonTreeBuilder {
         const std::uint32_t index = link(token_start(), end);
         auto& n = tree_.nodes_[index];
         n.kind = JsonKind::Absent;
-        n.key_end = end;
-        n.key_offset = offset;
-        n.key_size = k.size();
+        n.key_end = u32(end);
+        n.key_offset = u32(offset);
+        n.key_size = u32(k.size());
         pending_member_ = index;
         last_end_ = end;
         expect_ = Expect::Colon;
@@ -244,8 +250,8 @@ class JsonTreeBuilder {
         const auto index = static_cast<std::uint32_t>(tree_.nodes_.size());
         tree_.nodes_.emplace_back();
         auto& n = tree_.nodes_.back();
-        n.start = start;
-        n.end = end;
+        n.start = u32(start);
+        n.end = u32(end);
         if (!open_.empty()) {
             Open& parent = open_.back();
             if (parent.last_child == JsonTree::kNone) {
@@ -263,8 +269,8 @@ class JsonTreeBuilder {
         if (pending_member_ != JsonTree::kNone) {
             index = pending_member_;
             pending_member_ = JsonTree::kNone;
-            tree_.nodes_[index].start = start;
-            tree_.nodes_[index].end = end;
+            tree_.nodes_[index].start = u32(start);
+            tree_.nodes_[index].end = u32(end);
         } else {
             index = link(start, end);
         }
@@ -307,7 +313,7 @@ class JsonTreeBuilder {
     bool close() {
         const std::size_t end = consumed();
         auto& n = tree_.nodes_[open_.back().index];
-        n.end = end;
+        n.end = u32(end);
         n.complete = true;
         open_.pop_back();
         last_end_ = end;
@@ -434,6 +440,10 @@ JsonTree JsonTree::parse(std::string_view text) {
     // A byte-order mark is not JSON; the parser would skip it, so it is refused here.
     if (!text.empty() && static_cast<unsigned char>(text[0]) == 0xEF) {
         tree.syntax_error_ = JsonReadError{"expected value", 1};
+        return tree;
+    }
+    if (text.size() > kMaxText) {
+        tree.syntax_error_ = JsonReadError{"JSON text too large", 0};
         return tree;
     }
     JsonTreeBuilder builder(tree, text.data());

@@ -115,21 +115,24 @@ class JsonValue {
 
 class JsonTree {
   public:
+    // Offsets are 32-bit to keep the tree small: texts are bounded far below 4 GiB.
     struct Node {
         JsonKind kind = JsonKind::Absent;
         bool complete = true;
         bool boolean = false;
         std::uint32_t first_child = kNone;
         std::uint32_t next_sibling = kNone;
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+        std::uint32_t key_end = 0;
+        std::uint32_t text_offset = 0;  // decoded string text in the pool
+        std::uint32_t text_size = 0;
+        std::uint32_t key_offset = 0;  // decoded member key in the pool
+        std::uint32_t key_size = 0;
         std::uint64_t number = 0;  // Unsigned value, or the bits of a Negative value
-        std::size_t start = 0;
-        std::size_t end = 0;
-        std::size_t key_end = 0;
-        std::size_t text_offset = 0;  // decoded string text in the pool
-        std::size_t text_size = 0;
-        std::size_t key_offset = 0;  // decoded member key in the pool
-        std::size_t key_size = 0;
     };
+    // Longer texts are refused as a whole.
+    static constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max() - 1;
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
     // Parses one JSON text. Never throws for malformed input; the tree then holds what was
