@@ -1,0 +1,186 @@
+#include "app/capture/command_import.hpp"
+
+#include <cstdint>
+#include <span>
+#include <system_error>
+#include <unordered_set>
+
+#include "app/capture/csv_line_error.hpp"
+#include "app/capture/text_field.hpp"
+#include "platform/file.hpp"
+#include "support/text_rules.hpp"
+#include "support/utf8.hpp"
+
+namespace morvel {
+namespace {
+
+constexpr std::size_t kCommandMaxChars = 4094;
+constexpr std::size_t kCommandMaxBytes = 4094;
+constexpr std::size_t kCommandNameMaxChars = 64;
+
+const char* const kHeaderText = "Use the CSV header name,command.";
+
+}  // namespace
+
+Result<CsvField, std::string> parse_csv_field(std::string_view text) {
+    if (text.empty() || text.front() != '"') {
+        const std::size_t comma = text.find(',');
+        const std::string_view field = text.substr(0, comma);
+        if (field.find('"') != std::string_view::npos) {
+            return err(std::string("Quote the entire field and double any embedded quotes."));
+        }
+        CsvField out{std::string(field), std::nullopt};
+        if (comma != std::string_view::npos)
+            out.rest = text.substr(comma + 1);
+        return out;
+    }
+    CsvField out;
+    std::size_t pos = 1;
+    for (;;) {
+        const std::size_t quote = text.find('"', pos);
+        if (quote == std::string_view::npos) {
+            return err(std::string("A quoted field must close on the same line."));
+        }
+        out.text.append(text.substr(pos, quote - pos));
+        if (quote + 1 == text.size())
+            return out;
+        const char next = text[quote + 1];
+        if (next == '"') {
+            out.text.push_back('"');
+            pos = quote + 2;
+        } else if (next == ',') {
+            out.rest = text.substr(quote + 2);
+            return out;
+        } else {
+            return err(std::string("A closing quote must end a field."));
+        }
+    }
+}
+
+Result<std::pair<std::string, std::string>, std::string> split_command_csv_line(
+    std::string_view line) {
+    auto first = parse_csv_field(line);
+    if (!first)
+        return err(std::move(first).error());
+    if (!first->rest)
+        return err(std::string("Expected two fields: name,command."));
+    auto second = parse_csv_field(*first->rest);
+    if (!second)
+        return err(std::move(second).error());
+    if (second->rest) {
+        return err(std::string("Expected two fields. Put fields containing commas in quotes."));
+    }
+    return std::pair{std::move(first->text), std::move(second->text)};
+}
+
+CommandImportResult parse_command_csv(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+
+    bool header_seen = false;
+    std::vector<DeviceCommand> commands;
+    std::unordered_set<std::string> seen_commands;
+    std::uint64_t line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty())
+            continue;
+
+        if (!header_seen) {
+            auto fields = split_command_csv_line(line);
+            if (!fields || trim_unicode_white_space(fields->first) != "name" ||
+                trim_unicode_white_space(fields->second) != "command") {
+                return err(std::string(kHeaderText));
+            }
+            header_seen = true;
+            continue;
+        }
+
+        const auto line_error = [&](std::string message) {
+            return err(format_csv_line_error(line_number, std::move(message)));
+        };
+        if (commands.size() >= kCommandCsvMaxCommands) {
+            return line_error("import up to " + std::to_string(kCommandCsvMaxCommands) +
+                              " commands per device.");
+        }
+        auto fields = split_command_csv_line(line);
+        if (!fields)
+            return line_error(std::move(fields).error());
+        DeviceCommand command{std::move(fields->first), std::move(fields->second)};
+        if (auto checked = validate_text_field(command.name, "Command name", kCommandNameMaxChars);
+            !checked) {
+            return line_error(std::move(checked).error());
+        }
+        if (auto checked = validate_text_field(command.command, "Command", kCommandMaxChars);
+            !checked) {
+            return line_error(std::move(checked).error());
+        }
+        if (command.command.size() > kCommandMaxBytes) {
+            return line_error("Command exceeds " + std::to_string(kCommandMaxBytes) +
+                              " UTF-8 bytes.");
+        }
+        if (!seen_commands.insert(command.command).second) {
+            return line_error("this command already appears in the file.");
+        }
+        commands.push_back(std::move(command));
+    }
+    if (!header_seen)
+        return err(std::string(kHeaderText));
+    if (commands.empty())
+        return err(std::string("Add at least one command below the CSV header."));
+    return commands;
+}
+
+CommandImportResult run_command_import(const std::filesystem::path& path) {
+    auto file = platform::open_file(path, platform::FileAccess::Read);
+    if (!file) {
+        // The last part of the path is a symbolic link, which is never followed.
+        if (file.error().code == static_cast<int>(std::errc::too_many_symbolic_link_levels)) {
+            return err(std::string("Select a regular CSV file."));
+        }
+        return err("Could not open command CSV: " + file.error().text);
+    }
+    auto attributes = file->attributes();
+    if (!attributes)
+        return err("Could not inspect command CSV: " + attributes.error().text);
+    if (attributes->kind == platform::PathKind::Directory ||
+        attributes->kind == platform::PathKind::SymbolicLink) {
+        return err(std::string("Select a regular CSV file."));
+    }
+    // One byte past the bound tells an oversized file without reading the rest of it.
+    std::string bytes(kCommandCsvMaxBytes + 1, '\0');
+    auto read =
+        file->read_full(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    file->close();
+    if (!read)
+        return err("Could not read command CSV: " + read.error().text);
+    if (*read > kCommandCsvMaxBytes)
+        return err(std::string("The command CSV exceeds 256 KiB."));
+    bytes.resize(*read);
+    if (!is_valid_utf8(bytes))
+        return err(std::string("Save the command CSV with UTF-8 encoding."));
+    return parse_command_csv(bytes);
+}
+
+Result<CommandImportWorker, std::string> start_command_import(std::filesystem::path path) {
+    auto worker = spawn_worker("morvel-command-import",
+                               [path = std::move(path)] { return run_command_import(path); });
+    if (!worker)
+        return err("Could not start the command import: " + worker.error());
+    return std::move(worker).value();
+}
+
+CommandImportResult finish_command_import(CommandImportWorker& worker) {
+    auto value = worker.join();
+    if (!value)
+        return err(std::string("The device command import stopped unexpectedly."));
+    return std::move(*value);
+}
+
+}  // namespace morvel
