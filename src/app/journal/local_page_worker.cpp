@@ -27,9 +27,8 @@ std::uint64_t first_row_sequence(const LocalPageBuilder& page) {
 LocalPageResult build_page(const LocalPageRequest& job) {
     auto cancelled = [&] { return job.cancel->load(std::memory_order_acquire); };
 
-    auto opened = open_committed_journal(job.page_source.journal_path,
-                                         job.page_source.expected_identity,
-                                         job.page_source.committed);
+    auto opened = open_committed_journal(
+        job.page_source.journal_path, job.page_source.expected_identity, job.page_source.committed);
     if (!opened) {
         return "Could not open committed local capture: " + journal_fault_text(opened.error());
     }

@@ -25,7 +25,7 @@ inline constexpr char kLocalPageCancelledText[] = "Local page request cancelled.
 struct LocalPage {
     // Where a following page starts, when this one stopped on a line it does not hold.
     std::optional<std::uint64_t> next_page_sequence;
-    LocalPageSource page_source;  // the job's source, unchanged
+    LocalPageSource page_source;                         // the job's source, unchanged
     std::vector<std::shared_ptr<const LogRecord>> rows;  // oldest first
     // The line sequence of the first row; the anchor when there is none.
     std::uint64_t first_row_sequence = 0;

@@ -14,10 +14,10 @@ bool ready_to_reconnect(const IdleMonitorView& m, std::chrono::steady_clock::tim
         m.has_autosave_failure_notice) {
         return false;
     }
-    const auto elapsed = now < m.last_connection_change
-                             ? std::chrono::nanoseconds(0)
-                             : std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   now - m.last_connection_change);
+    const auto elapsed =
+        now < m.last_connection_change
+            ? std::chrono::nanoseconds(0)
+            : std::chrono::duration_cast<std::chrono::nanoseconds>(now - m.last_connection_change);
     if (elapsed < kReconnectSettleTime) {
         return false;
     }

@@ -22,16 +22,17 @@ Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
     const std::uint64_t request_id = slot.request_number + 1;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto [reply, answers] = make_channel<LocalPageResult>(1);
-    LocalPageRequest job{before_anchor, anchor_sequence, std::move(reply), std::move(source),
-                         cancel, kLocalPageMaxRows};
-    auto worker = spawn_worker(kLocalPageWorkerName,
-                               [job = std::move(job)]() mutable { read_local_page(std::move(job)); });
+    LocalPageRequest job{before_anchor,     anchor_sequence, std::move(reply),
+                         std::move(source), cancel,          kLocalPageMaxRows};
+    auto worker = spawn_worker(kLocalPageWorkerName, [job = std::move(job)]() mutable {
+        read_local_page(std::move(job));
+    });
     if (!worker) {
         return err("Could not start local page worker: " + worker.error());
     }
     slot.request_number = request_id;
-    slot.job = LocalPageJob{std::move(answers), std::move(worker.value()), std::move(cancel),
-                            request_id};
+    slot.job =
+        LocalPageJob{std::move(answers), std::move(worker.value()), std::move(cancel), request_id};
     return request_id;
 }
 

@@ -37,11 +37,11 @@ struct FinalHashRequest {
     std::filesystem::path journal_path;
     std::shared_ptr<std::atomic<bool>> cancel;
     JournalIdentity expected_identity;
-    Position range_start;  // the blocks up to here are skipped
-    Position range_end;    // the terminated journal's committed position
-    std::uint64_t block_count = 0;   // range_end.blocks - range_start.blocks
-    std::uint64_t byte_count = 0;    // range_end.bytes - range_start.bytes
-    std::uint8_t final_status = 0;   // 1 clean, 0 interrupted
+    Position range_start;           // the blocks up to here are skipped
+    Position range_end;             // the terminated journal's committed position
+    std::uint64_t block_count = 0;  // range_end.blocks - range_start.blocks
+    std::uint64_t byte_count = 0;   // range_end.bytes - range_start.bytes
+    std::uint8_t final_status = 0;  // 1 clean, 0 interrupted
 };
 
 // The thread body: sends exactly one answer, also when cancelled, and ends.

@@ -9,7 +9,8 @@ Result<void, JournalFault> advance_committed_cursor(CommittedJournalSource& sour
     const Position from = source.cursor;
     if (to.blocks < from.blocks || to.bytes < from.bytes || to.blocks > to.bytes ||
         to.bytes > kJournalMaxQuota) {
-        return err(JournalFault::invalid_operation("committed cursor regressed or exceeded bounds"));
+        return err(
+            JournalFault::invalid_operation("committed cursor regressed or exceeded bounds"));
     }
     source.cursor = to;
     return {};
@@ -75,8 +76,7 @@ class UploadReader {
         if (job_.start.blocks > request.blocks || job_.start.bytes > request.bytes) {
             return fail("Publication boundary is ahead of confirmed local storage.");
         }
-        auto opened =
-            open_committed_journal(job_.journal_path, job_.expected_identity, job_.start);
+        auto opened = open_committed_journal(job_.journal_path, job_.expected_identity, job_.start);
         if (!opened) {
             return fail(journal_fault_text(opened.error()));
         }

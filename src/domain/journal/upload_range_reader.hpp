@@ -32,7 +32,7 @@ inline constexpr std::chrono::nanoseconds kUploadReadRequestWait{25'000'000};
 using UploadReadAnswer = std::variant<std::vector<RawBlock>, std::string>;
 
 struct UploadReadJob {
-    Receiver<Position> requests;    // room for one request
+    Receiver<Position> requests;     // room for one request
     Sender<UploadReadAnswer> reply;  // room for one answer
     std::filesystem::path journal_path;
     std::shared_ptr<std::atomic<bool>> cancel;

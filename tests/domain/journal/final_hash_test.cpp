@@ -79,7 +79,8 @@ TEST_F(FinalHashTest, DigestIsThatOfTheDeviceBytesOfTheRange) {
     };
     for (Case c : {Case{{0, 0}, end}, Case{second, third}, Case{second, end}}) {
         FinalHashResult result = hash(c.from, c.to);
-        ASSERT_TRUE(std::holds_alternative<FinalHashProof>(result)) << std::get<std::string>(result);
+        ASSERT_TRUE(std::holds_alternative<FinalHashProof>(result))
+            << std::get<std::string>(result);
         const std::string expected = expected_digest(c.from.bytes, c.to.bytes);
         ASSERT_EQ(expected.size(), 64u);
         EXPECT_EQ(std::get<FinalHashProof>(result),
@@ -118,12 +119,12 @@ TEST_F(FinalHashTest, RangesTheJournalDoesNotHoldAreRefused) {
 
 TEST_F(FinalHashTest, ChangedJournalIdentityIsRefused) {
     auto [tx, rx] = make_channel<FinalHashResult>(1);
-    hash_committed_range({std::move(tx), path, cancel, sample_identity(7), {0, 0}, {4, 35}, 4,
-                          35, 1});
+    hash_committed_range(
+        {std::move(tx), path, cancel, sample_identity(7), {0, 0}, {4, 35}, 4, 35, 1});
     FinalHashResult answer;
     ASSERT_EQ(rx.try_recv(answer), RecvStatus::Received);
-    EXPECT_EQ(answer, FinalHashResult(std::string(
-                          "Invalid raw journal operation: journal identity changed")));
+    EXPECT_EQ(answer, FinalHashResult(
+                          std::string("Invalid raw journal operation: journal identity changed")));
 }
 
 TEST_F(FinalHashTest, CancelledVerificationAnswersCancelled) {

@@ -74,7 +74,8 @@ TEST_F(RawFragmentSaveTest, ExistingNameIsKeptAndBytesStayPendingUntilANewNameSu
 
     EXPECT_EQ(read_whole_file(dir / "taken.bin"), testing::text_bytes("operator's file"));
     EXPECT_EQ(folder_names(), std::vector<std::string>{"taken.bin"});
-    expect_still_pending(kRawFragmentSaveFailedPrefix + platform::system_error_from_code(EEXIST).text);
+    expect_still_pending(kRawFragmentSaveFailedPrefix +
+                         platform::system_error_from_code(EEXIST).text);
 
     save(dir / "fresh.bin");
 
@@ -89,8 +90,8 @@ TEST_F(RawFragmentSaveTest, ExistingNameIsKeptAndBytesStayPendingUntilANewNameSu
 TEST_F(RawFragmentSaveTest, FailedWriteOrFlushLeavesNothingUnderTheChosenName) {
     const SystemError full = platform::system_error_from_code(ENOSPC);
     RawFragmentSaveSystem failing_write;
-    failing_write.write = [&](platform::File& file, std::span<const std::uint8_t> bytes)
-        -> Result<void, SystemError> {
+    failing_write.write = [&](platform::File& file,
+                              std::span<const std::uint8_t> bytes) -> Result<void, SystemError> {
         // Part of the fragment reaches the temporary before the failure.
         (void)file.write_all(bytes.first(2));
         return err(full);

@@ -48,12 +48,17 @@ class UploadReaderTest : public ::testing::Test {
         requests = std::move(request_tx);
         answers = std::move(answer_rx);
         // A short wait keeps cancellation quick; the protocol does not depend on its length.
-        UploadReadJob job{std::move(request_rx), std::move(answer_tx), path, cancel,
-                          identity,              boundary,             max_blocks, 1ms};
-        auto spawned = spawn_worker(kUploadReadWorkerName,
-                                    [job = std::move(job)]() mutable {
-                                        serve_journal_upload_reads(std::move(job));
-                                    });
+        UploadReadJob job{std::move(request_rx),
+                          std::move(answer_tx),
+                          path,
+                          cancel,
+                          identity,
+                          boundary,
+                          max_blocks,
+                          1ms};
+        auto spawned = spawn_worker(kUploadReadWorkerName, [job = std::move(job)]() mutable {
+            serve_journal_upload_reads(std::move(job));
+        });
         ASSERT_TRUE(spawned.ok());
         worker = std::move(spawned.value());
     }
@@ -117,14 +122,22 @@ TEST_F(UploadReaderTest, RefusalsAreAnsweredOnceAndEndTheReader) {
         {{10, 400}, {10, 399}, sample_identity(), kAheadText},
         {{0, 0}, {5, 4}, sample_identity(), kBoundsText},
         {{0, 0}, {1, 67108865}, sample_identity(), kBoundsText},
-        {{0, 0}, {2, 9}, sample_identity(),
+        {{0, 0},
+         {2, 9},
+         sample_identity(),
          "Invalid raw journal operation: block crosses committed cursor"},
-        {{0, 0}, {3, 10}, sample_identity(),
+        {{0, 0},
+         {3, 10},
+         sample_identity(),
          "Invalid raw journal operation: committed cursor does not match a block boundary"},
-        {{0, 0}, {5, 20}, sample_identity(),
+        {{0, 0},
+         {5, 20},
+         sample_identity(),
          "Invalid raw journal operation: journal ended before committed cursor"},
         {{0, 0}, {1, 4}, other_epoch, "Invalid raw journal operation: journal identity changed"},
-        {{2, 9}, {4, 16}, sample_identity(),
+        {{2, 9},
+         {4, 16},
+         sample_identity(),
          "Invalid raw journal operation: block crosses committed cursor"},
     };
     for (const Case& c : cases) {
