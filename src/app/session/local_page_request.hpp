@@ -25,7 +25,8 @@ struct LocalPageJob {
     std::uint64_t request_id = 0;
 };
 
-// The window's page-worker slot.
+// The window's page-worker slot. A job stays in it, refusing further requests, until the
+// frame update has taken its answer (or seen its worker stop) and emptied `job`.
 struct LocalPageWorkerSlot {
     std::optional<LocalPageJob> job;
     std::uint64_t request_number = 0;  // the last request identifier handed out
