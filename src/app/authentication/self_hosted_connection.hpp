@@ -1,0 +1,24 @@
+// The check of the self-hosted part of the saved server connection: the service address, the
+// identity issuer and the public client id, normalized in place.
+#pragma once
+
+#include <string>
+
+#include "app/preferences/preferences.hpp"
+#include "support/result.hpp"
+
+namespace morvel {
+
+// In order: each of the three texts (address, issuer, client id) must hold no control
+// character ("Self-hosted server URL cannot contain control characters." and likewise
+// "Self-hosted identity issuer", "Self-hosted public client ID") and is trimmed in place as
+// soon as it passed, so earlier texts stay trimmed when a later one fails; then issuer and
+// client id must be both empty or both given ("Self-hosted identity requires both an OIDC
+// issuer and a public client ID."). Mode and skip_launch_sign_in are not looked at.
+//
+// Not applied yet: the service-origin rule on a non-empty address and the identity-settings
+// rule on a given issuer and client id belong to the service client and the sign-in
+// settings, which this build does not have yet.
+Result<void, std::string> validate_self_hosted_connection(ServerConnectionPreferences& connection);
+
+}  // namespace morvel

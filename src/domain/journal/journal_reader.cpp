@@ -1,0 +1,217 @@
+#include "domain/journal/journal_reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace morvel {
+
+namespace {
+
+constexpr const char* kInvalidCommittedSource = "invalid committed journal source or cutoff";
+constexpr const char* kNotBoundedRegular = "opened journal is not a bounded regular file";
+constexpr const char* kIdentityChanged = "journal identity changed";
+constexpr const char* kNotBoundary = "committed cursor does not match a block boundary";
+constexpr const char* kEndedBeforeCursor = "journal ended before committed cursor";
+constexpr const char* kCrossesCursor = "block crosses committed cursor";
+
+}  // namespace
+
+Result<std::size_t, platform::SystemError> FileJournalSource::read_some(
+    std::span<std::uint8_t> buffer) {
+    auto n = file_.read_some(buffer);
+    // A broken pipe ends the source like the end of a file.
+    if (!n && n.error().code == EPIPE) {
+        return std::size_t{0};
+    }
+    return n;
+}
+
+Result<std::size_t, platform::SystemError> MemoryJournalSource::read_some(
+    std::span<std::uint8_t> buffer) {
+    const std::size_t n = std::min(buffer.size(), bytes_.size() - at_);
+    if (n != 0) {
+        std::memcpy(buffer.data(), bytes_.data() + at_, n);
+    }
+    at_ += n;
+    return n;
+}
+
+namespace {
+
+Result<std::size_t, platform::SystemError> read_until_full(JournalByteSource& source,
+                                                           std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        auto n = source.read_some(buffer.subspan(done));
+        if (!n) {
+            return err(std::move(n.error()));
+        }
+        if (*n == 0) {
+            break;
+        }
+        done += *n;
+    }
+    return done;
+}
+
+}  // namespace
+
+Result<std::size_t, JournalFault> RawJournalReader::read_up_to(std::span<std::uint8_t> buffer) {
+    auto n = read_until_full(*source_, buffer);
+    if (!n) {
+        read_error_ = n.error();
+        return err(rules_.read_failed(n.error().text));
+    }
+    return *n;
+}
+
+Result<RawJournalReader, JournalFault> read_journal_header(platform::File file) {
+    return read_journal_header_from(std::make_unique<FileJournalSource>(std::move(file)));
+}
+
+Result<RawJournalReader, JournalFault> read_journal_header_from(
+    std::unique_ptr<JournalByteSource> source, std::optional<platform::SystemError>* read_error) {
+    std::array<std::uint8_t, kJournalHeaderBytes> header{};
+    auto n = read_until_full(*source, header);
+    if (!n) {
+        if (read_error != nullptr) {
+            *read_error = n.error();
+        }
+        return err(JournalFault::io(n.error().text));
+    }
+    auto identity = accept_journal_header(std::span<const std::uint8_t>(header.data(), *n));
+    if (!identity) {
+        return err(std::move(identity.error()));
+    }
+    return RawJournalReader(std::move(source), *identity);
+}
+
+Result<void, JournalFault> read_journal_frame_bytes(RawJournalReader& reader,
+                                                    std::span<std::uint8_t> buffer) {
+    auto n = reader.read_up_to(buffer);
+    if (!n) {
+        return err(std::move(n.error()));
+    }
+    if (*n != buffer.size()) {
+        return err(reader.rules_.incomplete_frame());
+    }
+    return {};
+}
+
+Result<std::optional<RawBlock>, JournalFault> read_journal_frame(RawJournalReader& reader) {
+    JournalFrameRules& rules = reader.rules_;
+    while (!rules.done()) {
+        std::array<std::uint8_t, kJournalFrameOverhead> head{};
+        auto first = reader.read_up_to(std::span(head).first(1));
+        if (!first) {
+            return err(std::move(first.error()));
+        }
+        if (*first == 0) {
+            rules.end_at_frame_boundary();
+            break;
+        }
+        if (auto rest = read_journal_frame_bytes(reader, std::span(head).subspan(1)); !rest) {
+            return err(std::move(rest.error()));
+        }
+        auto length = rules.accept_frame_length(head);
+        if (!length) {
+            return err(std::move(length.error()));
+        }
+        reader.payload_.resize(*length);
+        if (auto payload = read_journal_frame_bytes(reader, reader.payload_); !payload) {
+            return err(std::move(payload.error()));
+        }
+        RawBlock block;
+        auto outcome = rules.accept_frame(head, reader.payload_, &block);
+        if (!outcome) {
+            return err(std::move(outcome.error()));
+        }
+        switch (*outcome) {
+            case FrameOutcome::RawBlock:
+                return std::optional<RawBlock>(std::move(block));
+            case FrameOutcome::Checkpoint:
+                break;
+            case FrameOutcome::FinalMarker: {
+                std::uint8_t probe = 0;
+                auto more = reader.read_up_to(std::span(&probe, 1));
+                if (!more) {
+                    return err(std::move(more.error()));
+                }
+                if (auto end = rules.accept_end_after_final_marker(*more != 0); !end) {
+                    return err(std::move(end.error()));
+                }
+                break;
+            }
+        }
+    }
+    return std::optional<RawBlock>();
+}
+
+Result<CommittedJournalSource, JournalFault> open_committed_journal(
+    const std::filesystem::path& path, const JournalIdentity& expected, Position cursor) {
+    auto named = platform::read_path_attributes(path);
+    if (!named) {
+        return err(JournalFault::io(named.error().text));
+    }
+    // Anything but a regular file (a link, a folder, a device or pipe that could block the
+    // open) is refused before it is opened.
+    if (named->kind != platform::PathKind::Regular || cursor.blocks > cursor.bytes ||
+        cursor.bytes > kJournalReadLimit || named->size > kJournalReadLimit) {
+        return err(JournalFault::invalid_operation(kInvalidCommittedSource));
+    }
+    auto file = platform::open_file(path, platform::FileAccess::Read);
+    if (!file) {
+        return err(JournalFault::io(file.error().text));
+    }
+    auto opened = file->attributes();
+    if (!opened) {
+        return err(JournalFault::io(opened.error().text));
+    }
+    if (opened->kind != platform::PathKind::Regular || opened->size > kJournalReadLimit) {
+        return err(JournalFault::invalid_operation(kNotBoundedRegular));
+    }
+    auto reader = read_journal_header(std::move(*file));
+    if (!reader) {
+        return err(std::move(reader.error()));
+    }
+    if (reader->identity() != expected) {
+        return err(JournalFault::invalid_operation(kIdentityChanged));
+    }
+    return CommittedJournalSource{cursor, std::move(*reader), false};
+}
+
+Result<std::optional<RawBlock>, JournalFault> read_next_committed_block(
+    CommittedJournalSource& source) {
+    if (source.failed) {
+        return err(JournalFault::closed_or_faulted());
+    }
+    const Position cursor = source.cursor;
+    const Position at = source.reader.position();
+    if (at == cursor) {
+        return std::optional<RawBlock>();
+    }
+    auto refuse = [&](JournalFault fault) -> Result<std::optional<RawBlock>, JournalFault> {
+        source.failed = true;
+        return err(std::move(fault));
+    };
+    if (at.blocks >= cursor.blocks || at.bytes >= cursor.bytes) {
+        return refuse(JournalFault::invalid_operation(kNotBoundary));
+    }
+    auto block = read_journal_frame(source.reader);
+    if (!block) {
+        return refuse(std::move(block.error()));
+    }
+    if (!*block) {
+        return refuse(JournalFault::invalid_operation(kEndedBeforeCursor));
+    }
+    const Position next = source.reader.position();
+    if (next.blocks > cursor.blocks || next.bytes > cursor.bytes) {
+        return refuse(JournalFault::invalid_operation(kCrossesCursor));
+    }
+    if ((next.blocks == cursor.blocks) != (next.bytes == cursor.bytes)) {
+        return refuse(JournalFault::invalid_operation(kNotBoundary));
+    }
+    return block;
+}
+
+}  // namespace morvel
