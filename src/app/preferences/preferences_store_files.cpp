@@ -37,19 +37,17 @@ std::filesystem::path preferences_temporary_path(const std::filesystem::path& pr
                                                  std::uint64_t process_id,
                                                  std::uint64_t nanoseconds) {
     return std::filesystem::path(preferences_path)
-        .replace_extension(std::to_string(process_id) + "-" + std::to_string(nanoseconds) +
-                           ".tmp");
+        .replace_extension(std::to_string(process_id) + "-" + std::to_string(nanoseconds) + ".tmp");
 }
 
 TemporaryFileNaming system_temporary_file_naming() {
-    return TemporaryFileNaming{
-        [] {
-            return static_cast<std::int64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count());
-        },
-        platform::current_process_id()};
+    return TemporaryFileNaming{[] {
+                                   return static_cast<std::int64_t>(
+                                       std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+                               },
+                               platform::current_process_id()};
 }
 
 Result<void, PreferencesError> check_preferences_path(const std::filesystem::path& path) {
@@ -133,8 +131,8 @@ Result<void, PreferencesError> save_preferences_atomically(const std::filesystem
         file->close();
         auto failure = PreferencesError::io(PreferencesIoStep::Save, std::move(written.error()));
         if (auto removed = platform::remove_file(temporary); !removed) {
-            return err(PreferencesError::cleanup_failed(std::move(failure),
-                                                        std::move(removed.error())));
+            return err(
+                PreferencesError::cleanup_failed(std::move(failure), std::move(removed.error())));
         }
         return err(std::move(failure));
     }
