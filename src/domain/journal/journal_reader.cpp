@@ -16,14 +16,28 @@ constexpr const char* kCrossesCursor = "block crosses committed cursor";
 
 }  // namespace
 
-Result<std::size_t, platform::SystemError> FileJournalSource::read_some(
-    std::span<std::uint8_t> buffer) {
-    auto n = file_.read_some(buffer);
-    // A broken pipe ends the source like the end of a file.
+namespace {
+
+// A broken pipe ends the source like the end of a file.
+Result<std::size_t, platform::SystemError> read_file_some(platform::File& file,
+                                                          std::span<std::uint8_t> buffer) {
+    auto n = file.read_some(buffer);
     if (!n && n.error().code == EPIPE) {
         return std::size_t{0};
     }
     return n;
+}
+
+}  // namespace
+
+Result<std::size_t, platform::SystemError> FileJournalSource::read_some(
+    std::span<std::uint8_t> buffer) {
+    return read_file_some(file_, buffer);
+}
+
+Result<std::size_t, platform::SystemError> BorrowedFileJournalSource::read_some(
+    std::span<std::uint8_t> buffer) {
+    return read_file_some(*file_, buffer);
 }
 
 Result<std::size_t, platform::SystemError> MemoryJournalSource::read_some(

@@ -47,6 +47,16 @@ class FileJournalSource final : public JournalByteSource {
     platform::File file_;
 };
 
+// An open file that the caller keeps, read from its current position.
+class BorrowedFileJournalSource final : public JournalByteSource {
+  public:
+    explicit BorrowedFileJournalSource(platform::File& file) : file_(&file) {}
+    Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override;
+
+  private:
+    platform::File* file_;
+};
+
 // Bytes in memory, borrowed for the source's life.
 class MemoryJournalSource final : public JournalByteSource {
   public:
