@@ -79,8 +79,8 @@ Result<platform::File, SourceSyncError> open_source_read_lease(const std::filesy
 Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::File& file,
                                                                    const CancelFlag& cancel) {
     std::optional<platform::SystemError> header_error;
-    auto reader = read_journal_header_from(std::make_unique<BorrowedFileJournalSource>(file),
-                                           &header_error);
+    auto reader =
+        read_journal_header_from(std::make_unique<BorrowedFileJournalSource>(file), &header_error);
     if (!reader) {
         if (header_error) {
             return err(system_failure(kStepValidatePrefix, *header_error));
@@ -95,9 +95,8 @@ Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::Fil
         auto block = read_journal_frame(*reader);
         if (!block) {
             if (block.error().kind != JournalFault::Kind::Damaged) {
-                platform::SystemError e = reader->last_read_error().value_or(
-                    platform::SystemError{platform::SystemErrorKind::Other, 0,
-                                          block.error().message});
+                platform::SystemError e = reader->last_read_error().value_or(platform::SystemError{
+                    platform::SystemErrorKind::Other, 0, block.error().message});
                 return err(system_failure(kStepReadRecoverable, e));
             }
             out.tail_damage = block.error().truncated ? TailDamage::Truncated : TailDamage::Corrupt;
@@ -115,9 +114,11 @@ Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::Fil
     return out;
 }
 
-Result<JournalProof, SourceSyncError> copy_interrupted_recovery(
-    RawJournalReader& source, platform::File& destination, const JournalIdentity& identity,
-    Position target, const CancelFlag& cancel) {
+Result<JournalProof, SourceSyncError> copy_interrupted_recovery(RawJournalReader& source,
+                                                                platform::File& destination,
+                                                                const JournalIdentity& identity,
+                                                                Position target,
+                                                                const CancelFlag& cancel) {
     auto fault = [](JournalFault f) { return err(SourceSyncError::journal(std::move(f))); };
     if (journal_id_is_zero(identity.recording) || journal_id_is_zero(identity.stream)) {
         return fault(JournalFault::invalid_operation(kInvalidIdentity));
@@ -162,9 +163,8 @@ Result<JournalProof, SourceSyncError> copy_interrupted_recovery(
             if (writer.position.bytes > kU64Max - n) {
                 return fault(JournalFault::invalid_operation(kOffsetExhausted));
             }
-            auto payload = encode_raw_block_payload(writer.position.blocks + 1,
-                                                    writer.position.bytes, block.receive_time,
-                                                    block.data);
+            auto payload = encode_raw_block_payload(
+                writer.position.blocks + 1, writer.position.bytes, block.receive_time, block.data);
             if (auto written = write_copy_frame(writer, out, payload, kJournalBlockReserve);
                 !written) {
                 return fault(std::move(written.error()));

@@ -45,9 +45,11 @@ Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::Fil
 
 // Writes a recovery copy of the source's blocks up to `target`, ended by an interrupted final
 // marker and flushed, and gives its proof.
-Result<JournalProof, SourceSyncError> copy_interrupted_recovery(
-    RawJournalReader& source, platform::File& destination, const JournalIdentity& identity,
-    Position target, const CancelFlag& cancel);
+Result<JournalProof, SourceSyncError> copy_interrupted_recovery(RawJournalReader& source,
+                                                                platform::File& destination,
+                                                                const JournalIdentity& identity,
+                                                                Position target,
+                                                                const CancelFlag& cancel);
 
 // Copies exactly the proof's file_bytes from the source's current position, checks them
 // against the proof's SHA-256, and flushes the destination.

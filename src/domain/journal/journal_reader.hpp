@@ -33,7 +33,8 @@ class JournalByteSource {
   public:
     virtual ~JournalByteSource() = default;
     // Reads up to buffer.size() bytes; 0 means the source has ended.
-    virtual Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) = 0;
+    virtual Result<std::size_t, platform::SystemError> read_some(
+        std::span<std::uint8_t> buffer) = 0;
 };
 
 // An open file, read from its current position; closed with the source.

@@ -153,9 +153,8 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
     }
     bool fragment = false;
     if (!refused && framer.has_pending()) {
-        fragment =
-            push_recovered_record(render_line_text(framer.pending_line()), out.recovered_records,
-                                  budget);
+        fragment = push_recovered_record(render_line_text(framer.pending_line()),
+                                         out.recovered_records, budget);
         refused = !fragment;
     }
 
@@ -169,7 +168,8 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
     out.outcome_title = std::string(recovery_outcome_title(out.outcome));
 
     const Position at = reader.position();
-    const std::uint64_t checkpointed = reader.last_checkpoint() ? reader.last_checkpoint()->bytes : 0;
+    const std::uint64_t checkpointed =
+        reader.last_checkpoint() ? reader.last_checkpoint()->bytes : 0;
     std::string& s = out.summary_text;
     s += recovery_outcome_detail(out.outcome);
     s += ".\n" + std::to_string(out.recovered_records.size()) + " parsed records from " +

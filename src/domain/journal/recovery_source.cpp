@@ -4,8 +4,7 @@ namespace morvel {
 
 bool matches_saved_source_state(const RecoverableSource& source, const JournalProof& proof) {
     if (source.tail_damage != TailDamage::None || source.position != proof.position ||
-        source.last_checkpoint != proof.position ||
-        source.validated_offset != proof.file_bytes ||
+        source.last_checkpoint != proof.position || source.validated_offset != proof.file_bytes ||
         source.committed_offset != proof.file_bytes) {
         return false;
     }

@@ -71,8 +71,7 @@ TEST_F(RecoveryCopyTest, CopyHoldsTheProvenBlocksWithoutCheckpoints) {
     expected.checkpoint().block("abcd", 7).block("efghij", 8).final_marker(false);
     Bytes written = read_whole_file(dest_path);
     EXPECT_EQ(written, expected.bytes());
-    EXPECT_EQ(*proof,
-              (JournalProof{{2, 10}, expected.bytes().size(), sha256(written), false}));
+    EXPECT_EQ(*proof, (JournalProof{{2, 10}, expected.bytes().size(), sha256(written), false}));
 }
 
 TEST_F(RecoveryCopyTest, CopyRefusals) {
@@ -127,8 +126,10 @@ TEST_F(RecoveryCopyTest, RecoverableSourceAndSavedProofs) {
         return *r;
     };
     RecoverableSource clean = recoverable(open_end.bytes());
-    EXPECT_EQ(clean, (RecoverableSource{end, {2, 10}, Position{2, 10}, end,
-                                        JournalEndState::Unfinished, TailDamage::None}));
+    EXPECT_EQ(
+        clean,
+        (RecoverableSource{
+            end, {2, 10}, Position{2, 10}, end, JournalEndState::Unfinished, TailDamage::None}));
     const JournalProof proof{{2, 10}, end, sha256(open_end.bytes()), std::nullopt};
     EXPECT_TRUE(matches_saved_source_state(clean, proof));
     JournalProof says_clean = proof;

@@ -135,7 +135,8 @@ TEST(JournalReaderTest, EveryTruncationReadsToTheLastWholeBlock) {
             EXPECT_EQ(r.validated_offset, n);
         } else {
             ASSERT_TRUE(r.fault.has_value());
-            EXPECT_EQ(*r.fault, JournalFault::damaged(true, j.frame_start_of(n), "incomplete frame"));
+            EXPECT_EQ(*r.fault,
+                      JournalFault::damaged(true, j.frame_start_of(n), "incomplete frame"));
             EXPECT_EQ(r.end, JournalEndState::Truncated);
             EXPECT_EQ(r.validated_offset, j.frame_start_of(n));
         }
@@ -157,7 +158,8 @@ TEST(JournalReaderTest, EveryFlippedByteStopsAtTheDamagedFrame) {
             SCOPED_TRACE(::testing::Message() << "byte " << i << " mask " << int(mask));
             ASSERT_TRUE(r.fault.has_value());
             if (i < kJournalHeaderBytes) {
-                EXPECT_EQ(*r.fault, JournalFault::damaged(false, 0, "unsupported or damaged header"));
+                EXPECT_EQ(*r.fault,
+                          JournalFault::damaged(false, 0, "unsupported or damaged header"));
                 continue;
             }
             const std::uint64_t start = j.frame_start_of(i);

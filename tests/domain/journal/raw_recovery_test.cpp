@@ -87,7 +87,8 @@ TEST_F(RawRecoveryTest, OutcomesTitlesAndSummaries) {
          "Clean final marker validated.\n2 parsed records from " + n + " checksummed raw bytes.",
          2},
         {"open last line", open_line.bytes(), RecoveryOutcome::Clean, "Raw capture recovered",
-         "Clean final marker validated.\n3 parsed records from " + std::to_string(lines.size() + 11) +
+         "Clean final marker validated.\n3 parsed records from " +
+             std::to_string(lines.size() + 11) +
              " checksummed raw bytes.\nThe final displayed record is an unterminated fragment "
              "from the validated prefix.",
          3},
@@ -97,8 +98,7 @@ TEST_F(RawRecoveryTest, OutcomesTitlesAndSummaries) {
              " checksummed raw bytes.",
          2},
         {"fresh", fresh.bytes(), RecoveryOutcome::Unfinished, "Unfinished capture recovered",
-         "Incomplete capture: no final marker.\n0 parsed records from 0 checksummed raw bytes.",
-         0},
+         "Incomplete capture: no final marker.\n0 parsed records from 0 checksummed raw bytes.", 0},
         {"block after checkpoint", uncheckpointed.bytes(), RecoveryOutcome::Unfinished,
          "Unfinished capture recovered",
          "Incomplete capture: no final marker.\n3 parsed records from " +
@@ -107,15 +107,19 @@ TEST_F(RawRecoveryTest, OutcomesTitlesAndSummaries) {
          3},
         {"truncated", cut, RecoveryOutcome::Truncated, "Capture tail truncated",
          "Incomplete capture: truncated tail; stopped at the valid prefix.\n2 parsed records "
-         "from " + n + " checksummed raw bytes.\nRecovery stopped: Raw journal is truncated "
-         "after validated file offset " + std::to_string(truncated.frame_starts[3]) +
-             ": incomplete frame.",
+         "from " +
+             n +
+             " checksummed raw bytes.\nRecovery stopped: Raw journal is truncated "
+             "after validated file offset " +
+             std::to_string(truncated.frame_starts[3]) + ": incomplete frame.",
          2},
         {"corrupt", flipped, RecoveryOutcome::Corrupt, "Capture tail corrupt",
          "Incomplete capture: corrupt tail; stopped at the valid prefix.\n2 parsed records "
-         "from " + n + " checksummed raw bytes.\nRecovery stopped: Raw journal is corrupt "
-         "after validated file offset " + std::to_string(corrupt.frame_starts[3]) +
-             ": frame checksum mismatch.",
+         "from " +
+             n +
+             " checksummed raw bytes.\nRecovery stopped: Raw journal is corrupt "
+             "after validated file offset " +
+             std::to_string(corrupt.frame_starts[3]) + ": frame checksum mismatch.",
          2},
     };
     for (const auto& c : cases) {
@@ -193,8 +197,8 @@ class FailingSource final : public JournalByteSource {
     explicit FailingSource(Bytes bytes) : bytes_(std::move(bytes)) {}
     Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> out) override {
         if (at_ == bytes_.size()) {
-            return err(platform::SystemError{platform::SystemErrorKind::Other, 5,
-                                             "Input/output error"});
+            return err(
+                platform::SystemError{platform::SystemErrorKind::Other, 5, "Input/output error"});
         }
         std::size_t n = std::min(out.size(), bytes_.size() - at_);
         std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, out.begin());
@@ -252,18 +256,21 @@ TEST_F(RawRecoveryTest, OpeningChecks) {
     ASSERT_TRUE(std::holds_alternative<RecoveredCapture>(at_limit));
     EXPECT_EQ(std::get<RecoveredCapture>(at_limit).outcome, RecoveryOutcome::Corrupt);
     std::filesystem::resize_file(path, kJournalMaxQuota + 1);
-    EXPECT_EQ(failure_text(), kOpenFailed + "Invalid raw journal operation: raw journal exceeds "
-                                            "the 64 MiB replay limit");
+    EXPECT_EQ(failure_text(), kOpenFailed +
+                                  "Invalid raw journal operation: raw journal exceeds "
+                                  "the 64 MiB replay limit");
 
     write(testing::header_bytes(Bytes(16, 0), testing::sample_id(1), 0));
-    EXPECT_EQ(failure_text(), kOpenFailed + "Raw journal is corrupt after validated file offset "
-                                            "0: invalid identity or epoch");
+    EXPECT_EQ(failure_text(), kOpenFailed +
+                                  "Raw journal is corrupt after validated file offset "
+                                  "0: invalid identity or epoch");
 
     std::filesystem::remove(path);
     EXPECT_EQ(failure_text(), kOpenFailed + "Raw journal I/O failed: No such file or directory");
     std::filesystem::create_symlink(dir / "elsewhere", path);
-    EXPECT_EQ(failure_text(), kOpenFailed + "Invalid raw journal operation: raw journal must be "
-                                            "a regular file without reparse points");
+    EXPECT_EQ(failure_text(), kOpenFailed +
+                                  "Invalid raw journal operation: raw journal must be "
+                                  "a regular file without reparse points");
 }
 
 TEST_F(RawRecoveryTest, LiveCaptureIsRefusedAndItsFinishedJournalRecovers) {
@@ -273,8 +280,9 @@ TEST_F(RawRecoveryTest, LiveCaptureIsRefusedAndItsFinishedJournalRecovers) {
     const std::string line = "I (1) main: started\n";
     ASSERT_TRUE(append_raw_block(*writer, Bytes(line.begin(), line.end()), 1).ok());
     path = writer->path();
-    EXPECT_EQ(failure_text(), kOpenFailed + "Raw journal I/O failed: The raw journal is still "
-                                            "owned by an active capture or recovery.");
+    EXPECT_EQ(failure_text(), kOpenFailed +
+                                  "Raw journal I/O failed: The raw journal is still "
+                                  "owned by an active capture or recovery.");
     ASSERT_TRUE(finish_raw_journal(*writer, true).ok());
     { auto done = std::move(*writer); }
     RecoveryResult result = recover_journal_file(path);
