@@ -1,6 +1,6 @@
 // Recovering a 64 MiB journal: the full recovery (checks, replay into records within the
 // recovery budget, summary) and the bare verified read of every block, with the process's
-// peak resident memory (ru_maxrss) before and after.
+// peak resident memory (ru_maxrss) before the first recovery and after the last.
 //
 // The journal holds device-like text lines, so the recovery stops at its record budget
 // (100,000 records) long before the end of the file; the read benchmark walks all of it.
@@ -94,7 +94,8 @@ void BM_RecoverJournal(benchmark::State& state) {
         state.SkipWithError("could not write the sample journal");
         return;
     }
-    const double before = peak_rss_mib();
+    // Benchmark runs this function more than once: the peak before the very first recovery.
+    static const double before = peak_rss_mib();
     std::size_t records = 0;
     for (auto _ : state) {
         RecoveryResult result = recover_journal_file(journal.path());

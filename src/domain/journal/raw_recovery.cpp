@@ -170,26 +170,37 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
     const Position at = reader.position();
     const std::uint64_t checkpointed =
         reader.last_checkpoint() ? reader.last_checkpoint()->bytes : 0;
+    // Appended piece by piece: each part follows the previous one with nothing between.
     std::string& s = out.summary_text;
     s += recovery_outcome_detail(out.outcome);
-    s += ".\n" + std::to_string(out.recovered_records.size()) + " parsed records from " +
-         std::to_string(at.bytes) + " checksummed raw bytes.";
+    s += ".\n";
+    s += std::to_string(out.recovered_records.size());
+    s += " parsed records from ";
+    s += std::to_string(at.bytes);
+    s += " checksummed raw bytes.";
     if (at.bytes > checkpointed) {
-        s += "\n" + std::to_string(at.bytes - checkpointed) +
-             " valid raw bytes follow the last checkpoint marker.";
+        s += '\n';
+        s += std::to_string(at.bytes - checkpointed);
+        s += " valid raw bytes follow the last checkpoint marker.";
     }
     if (fragment) {
-        s += "\n";
+        s += '\n';
         s += kFragment;
     }
     if (stop) {
-        s += "\nRecovery stopped: " + journal_fault_text(*stop) + ".";
+        s += "\nRecovery stopped: ";
+        s += journal_fault_text(*stop);
+        s += '.';
     }
     const JournalIdentity& id = reader.identity();
     s += "\n\n";
     s += kUnchanged;
-    s += "\n\nRecording " + encode_hex_lower(id.recording) + "\nStream " +
-         encode_hex_lower(id.stream) + "\nEpoch " + std::to_string(id.epoch);
+    s += "\n\nRecording ";
+    s += encode_hex_lower(id.recording);
+    s += "\nStream ";
+    s += encode_hex_lower(id.stream);
+    s += "\nEpoch ";
+    s += std::to_string(id.epoch);
     return out;
 }
 
