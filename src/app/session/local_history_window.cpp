@@ -1,0 +1,80 @@
+#include "app/session/local_history_window.hpp"
+
+#include <filesystem>
+#include <utility>
+
+namespace morvel {
+namespace {
+
+// The path's components, without the empty and "." ones that repeated separators, a
+// trailing separator or "./" leave.
+std::vector<std::filesystem::path> path_components(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : path) {
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+    }
+    return parts;
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return path_components(a) == path_components(b);
+}
+
+}  // namespace
+
+std::optional<LocalPageSource> committed_journal_snapshot(const SharedJournalStatus& status,
+                                                          std::uint64_t capture_first_record_id,
+                                                          std::uint64_t capture_received_lines) {
+    if (!status) {
+        return std::nullopt;
+    }
+    JournalSnapshot snapshot = snapshot_journal_status(*status);
+    if (!snapshot.identity || !snapshot.journal_path) {
+        return std::nullopt;
+    }
+    LocalPageSource source;
+    source.journal_path = std::move(*snapshot.journal_path);
+    source.expected_identity = *snapshot.identity;
+    source.committed = snapshot.committed_position;
+    source.first_record_id = capture_first_record_id;
+    source.line_limit = capture_received_lines;
+    source.include_tail = snapshot.failure_text ? false : snapshot.finalized;
+    return source;
+}
+
+bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalPageSource& source) {
+    return window.source && window.source->expected_identity == source.expected_identity &&
+           same_path(window.source->journal_path, source.journal_path) &&
+           window.source->first_record_id == source.first_record_id;
+}
+
+void reset_local_history_state(LocalHistoryWindowState& window) {
+    if (window.page_worker.job) {
+        window.page_worker.job->cancel->store(true, std::memory_order_release);
+    }
+    window.page_worker.request_number = 0;
+    window.pages.reset();
+    window.source.reset();
+    window.page_pending = false;
+    window.page_failure.reset();
+}
+
+Result<void, std::string> request_local_history_page(LocalHistoryWindowState& window,
+                                                     std::optional<std::uint64_t> start,
+                                                     std::optional<std::uint64_t> end) {
+    if (!window.source) {
+        return err(std::string("Open a capture journal first."));
+    }
+    const bool before_anchor = end.has_value();
+    const std::uint64_t anchor = end ? *end : start.value_or(1);
+    auto requested = request_local_page(window.page_worker, *window.source, before_anchor, anchor);
+    if (!requested) {
+        return err(std::move(requested.error()));
+    }
+    window.request_failure.reset();
+    return {};
+}
+
+}  // namespace morvel

@@ -1,0 +1,56 @@
+// The local history window's state over a monitor's own raw journal, and the helpers that
+// describe the journal, test whether the window still shows it, reset the window and ask
+// for one page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session/local_page_request.hpp"
+#include "domain/journal/journal_status.hpp"
+#include "domain/journal/local_page_source.hpp"
+#include "domain/log/log_record.hpp"
+#include "support/result.hpp"
+
+namespace morvel {
+
+struct LoadedLocalPages {
+    std::string text;
+    std::vector<std::shared_ptr<const LogRecord>> records;
+};
+
+struct LocalHistoryWindowState {
+    LocalPageWorkerSlot page_worker;  // the running job and the request number
+    std::optional<LoadedLocalPages> pages;
+    std::optional<LocalPageSource> source;  // absent while no journal is open
+    bool page_pending = false;
+    std::optional<std::string> page_failure;
+    std::optional<std::string> request_failure;
+};
+
+// The committed journal of a monitor's capture, or nothing when the monitor has no journal
+// status or the journal has no identity or path yet. `capture_first_record_id` is the
+// monitor's next record id when the capture started, `capture_received_lines` the lines the
+// capture has received so far (the last sequence a page may read).
+std::optional<LocalPageSource> committed_journal_snapshot(const SharedJournalStatus& status,
+                                                          std::uint64_t capture_first_record_id,
+                                                          std::uint64_t capture_received_lines);
+
+// Whether the window already shows this journal: same identity, same path (compared
+// component by component) and same first record id. A journal that has grown since, or a
+// different line limit, is still the same.
+bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalPageSource& source);
+
+// Forgets the journal and everything loaded; a running page job is asked to stop.
+void reset_local_history_state(LocalHistoryWindowState& window);
+
+// Asks for the page that ends just before `end` when it is given, else the page that starts
+// at `start` (or at sequence 1).
+Result<void, std::string> request_local_history_page(LocalHistoryWindowState& window,
+                                                     std::optional<std::uint64_t> start,
+                                                     std::optional<std::uint64_t> end);
+
+}  // namespace morvel

@@ -1,0 +1,39 @@
+#include "app/session/local_page_request.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "app/session/local_page_builder.hpp"
+
+namespace morvel {
+
+Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
+                                                      LocalPageSource source, bool before_anchor,
+                                                      std::uint64_t anchor_sequence) {
+    if (slot.job) {
+        return err(std::string("Wait for the current local page worker to finish."));
+    }
+    if (anchor_sequence == 0) {
+        return err(std::string("Local page requires a positive record sequence and 1–512 rows."));
+    }
+    if (slot.request_number == std::numeric_limits<std::uint64_t>::max()) {
+        return err(std::string("Local page request identifiers exhausted."));
+    }
+    const std::uint64_t request_id = slot.request_number + 1;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [reply, answers] = make_channel<LocalPageResult>(1);
+    LocalPageRequest job{before_anchor,     anchor_sequence, std::move(reply),
+                         std::move(source), cancel,          kLocalPageMaxRows};
+    auto worker = spawn_worker(kLocalPageWorkerName, [job = std::move(job)]() mutable {
+        read_local_page(std::move(job));
+    });
+    if (!worker) {
+        return err("Could not start local page worker: " + worker.error());
+    }
+    slot.request_number = request_id;
+    slot.job =
+        LocalPageJob{std::move(answers), std::move(worker.value()), std::move(cancel), request_id};
+    return request_id;
+}
+
+}  // namespace morvel
