@@ -49,21 +49,25 @@ struct Pty {
     std::string path;
     Pty() {
         char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
             path = name;
+        }
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     }
     ~Pty() {
-        if (master >= 0)
+        if (master >= 0) {
             ::close(master);
-        if (slave >= 0)
+        }
+        if (slave >= 0) {
             ::close(slave);
+        }
     }
 };
 
 void drain_fd(int fd) {
-    if (fd < 0)
+    if (fd < 0) {
         return;
+    }
     char sink[65536];
     while (::read(fd, sink, sizeof sink) > 0) {
     }
@@ -180,14 +184,16 @@ std::pair<pid_t, int> spawn_on_terminal(std::vector<std::string> args) {
     pid_t pid = ::forkpty(&control, nullptr, nullptr, nullptr);
     if (pid == 0) {
         std::vector<char*> argv;
-        for (auto& a : args)
+        for (auto& a : args) {
             argv.push_back(a.data());
+        }
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
-    if (pid > 0)
+    if (pid > 0) {
         ::fcntl(control, F_SETFL, ::fcntl(control, F_GETFL) | O_NONBLOCK);
+    }
     return {pid, control};
 }
 
@@ -218,10 +224,12 @@ void BM_TioLog(benchmark::State& state) {
             ::poll(&entry, 1, 10);
             char buffer[4096];
             ssize_t n = ::read(control, buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
                 said.append(buffer, static_cast<std::size_t>(n));
-            if (n == 0 || (n < 0 && errno == EIO))
+            }
+            if (n == 0 || (n < 0 && errno == EIO)) {
                 break;
+            }
         }
         if (said.find("Connected") == std::string::npos) {
             end_child(pid, control);
@@ -309,8 +317,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     auto rate = [](const char* prefix) -> double {
         for (const auto& [name, value] : g_rates) {
-            if (name.rfind(prefix, 0) == 0)
+            if (name.rfind(prefix, 0) == 0) {
                 return value;
+            }
         }
         return 0;
     };

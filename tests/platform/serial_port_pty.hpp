@@ -18,13 +18,15 @@ class PseudoTerminal {
   public:
     PseudoTerminal() {
         char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0)
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
             path_ = name;
+        }
     }
     ~PseudoTerminal() {
         close_device();
-        if (slave_ >= 0)
+        if (slave_ >= 0) {
             ::close(slave_);
+        }
     }
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
@@ -39,10 +41,12 @@ class PseudoTerminal {
         std::size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR) {
                 continue;
-            if (n <= 0)
+            }
+            if (n <= 0) {
                 return false;
+            }
             done += static_cast<std::size_t>(n);
         }
         return true;
@@ -54,12 +58,14 @@ class PseudoTerminal {
         std::string out;
         while (out.size() < count) {
             pollfd entry{master_, POLLIN, 0};
-            if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0)
+            if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0) {
                 break;
+            }
             char buffer[4096];
             ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             out.append(buffer, static_cast<std::size_t>(n));
         }
         return out;
@@ -67,14 +73,16 @@ class PseudoTerminal {
 
     // The device hangs up.
     void close_device() {
-        if (master_ >= 0)
+        if (master_ >= 0) {
             ::close(master_);
+        }
         master_ = -1;
     }
     // The test's own handle of the slave side, which keeps the terminal's settings alive.
     void close_slave() {
-        if (slave_ >= 0)
+        if (slave_ >= 0) {
             ::close(slave_);
+        }
         slave_ = -1;
     }
 

@@ -38,8 +38,9 @@ std::string read_bytes(SerialPort& port, std::size_t count) {
             EXPECT_EQ(n.error().kind, PortErrorKind::TimedOut) << n.error().message;
             continue;
         }
-        if (*n == 0)
+        if (*n == 0) {
             break;
+        }
         out.append(reinterpret_cast<const char*>(buffer.data()), *n);
     }
     return out;
@@ -213,8 +214,9 @@ TEST(SerialPort, OpenFailuresAreClearSentences) {
 }
 
 TEST(SerialPort, ASecondOpenOfAHeldPortIsBusy) {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         GTEST_SKIP() << "the superuser may open an exclusive terminal";
+    }
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     auto first = open_serial_port(pty.path(), quick_settings());

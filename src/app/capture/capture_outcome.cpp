@@ -15,8 +15,9 @@ std::optional<CaptureEndNotice> capture_end_notice(const CaptureOutcome& outcome
                                                    std::uint64_t backlog_bytes) {
     auto title = capture_stop_title(outcome.stop_reason);
     auto text = capture_stop_text(outcome.stop_reason);
-    if (!title || !text)
+    if (!title || !text) {
         return std::nullopt;
+    }
     std::string received = outcome.byte_count_known
                                ? std::to_string(outcome.received_bytes) + " bytes received"
                                : std::string("Received byte count unavailable");

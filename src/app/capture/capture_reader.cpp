@@ -32,8 +32,9 @@ class CaptureReader {
 
   private:
     void open_journal() {
-        if (!job_.journal || !job_.journal_status)
+        if (!job_.journal || !job_.journal_status) {
             return;
+        }
         auto created = create_raw_journal(job_.journal->captures_folder, job_.journal->quota,
                                           job_.journal_status, job_.journal_system);
         if (created) {
@@ -45,24 +46,27 @@ class CaptureReader {
 
     CaptureStopReason run_passes() {
         for (;;) {
-            if (auto stop = pass())
+            if (auto stop = pass()) {
                 return std::move(*stop);
+            }
         }
     }
 
     // One pass of the loop; a reason when the capture stops.
     std::optional<CaptureStopReason> pass() {
         pin_sharing_position();
-        if (creation_failure_)
+        if (creation_failure_) {
             return CaptureStopReason::storage_failed(*creation_failure_);
+        }
         if (job_.stop_flag && job_.stop_flag->stop_requested()) {
             return CaptureStopReason::of(CaptureStopCode::StopRequested);
         }
         if (next_batch_sequence_ >= kCaptureBatchSequenceLimit) {
             return CaptureStopReason::of(CaptureStopCode::BatchLimitReached);
         }
-        if (auto stop = write_one_command())
+        if (auto stop = write_one_command()) {
             return stop;
+        }
 
         const std::size_t chunk = static_cast<std::size_t>(
             std::clamp<std::uint64_t>(job_.limits.read_chunk_bytes, 1, kCaptureReadBufferBytes));
@@ -86,8 +90,9 @@ class CaptureReader {
     // While sharing is being set up, the shared range ends where the journal was committed
     // when the request was recorded.
     void pin_sharing_position() {
-        if (!writer_)
+        if (!writer_) {
             return;
+        }
         job_.journal_status->with_lock([](JournalStatusFields& fields) {
             if (!fields.failure_text && fields.sharing_request &&
                 !fields.sharing_request->final_position) {
@@ -116,8 +121,9 @@ class CaptureReader {
         while (!rest.empty()) {
             auto written = job_.port->write(rest);
             if (!written) {
-                if (written.error().kind == platform::PortErrorKind::Interrupted)
+                if (written.error().kind == platform::PortErrorKind::Interrupted) {
                     continue;
+                }
                 return CaptureStopReason::write_failed(std::move(written.error().message),
                                                        written.error().kind, confirmed);
             }
@@ -140,8 +146,9 @@ class CaptureReader {
         std::optional<std::string> append_failure;
         if (writer_) {
             auto appended = append_raw_block(*writer_, bytes, receive_time);
-            if (!appended)
+            if (!appended) {
                 append_failure = std::move(appended).error();
+            }
         }
         FramedBatch batch =
             split_device_lines(framer_, bytes, next_batch_sequence_, job_.hex_enabled);
@@ -153,8 +160,9 @@ class CaptureReader {
             }
             return CaptureStopReason::storage_failed(std::move(*append_failure));
         }
-        if (batch.line_count == 0)
+        if (batch.line_count == 0) {
             return std::nullopt;
+        }
         return deliver(std::move(batch));
     }
 
@@ -170,8 +178,9 @@ class CaptureReader {
                     saturating_add(counts.queued_bytes, batch.estimated_bytes) >
                         limits.max_queued_bytes ||
                     saturating_add(counts.queued_lines, batch.line_count) > limits.max_queued_lines;
-                if (over)
+                if (over) {
                     return refuse(std::move(batch));
+                }
                 const std::uint64_t bytes = batch.estimated_bytes;
                 const std::uint64_t lines = batch.line_count;
                 switch (job_.records.try_send(batch)) {
@@ -200,8 +209,9 @@ class CaptureReader {
         if (writer_) {
             const bool clean = reason.code == CaptureStopCode::StopRequested;
             auto finished = finish_raw_journal(*writer_, clean);
-            if (!finished)
+            if (!finished) {
                 reason = CaptureStopReason::storage_failed(std::move(finished).error());
+            }
         }
         if (framer_.has_pending()) {
             undelivered_.push_back(
@@ -218,8 +228,9 @@ class CaptureReader {
         outcome.stop_reason = std::move(reason);
         outcome.next_batch_sequence = next_batch_sequence_;
         outcome.rejected_batches = rejected_batches_;
-        if (job_.outcome_slot)
+        if (job_.outcome_slot) {
             job_.outcome_slot->store(std::move(outcome));
+        }
 
         // Let go in this order: the journal (closing its file and releasing its lock), the
         // shared records, then the record queue, which tells the monitor the capture is over.

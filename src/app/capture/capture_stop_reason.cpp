@@ -5,8 +5,9 @@ namespace morvel {
 namespace {
 // The message followed by ". ": a message that is a sentence already keeps its one full stop.
 std::string ended(const std::string& message) {
-    if (!message.empty() && message.back() == '.')
+    if (!message.empty() && message.back() == '.') {
         return message + " ";
+    }
     return message + ". ";
 }
 }  // namespace

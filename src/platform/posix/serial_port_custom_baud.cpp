@@ -9,14 +9,16 @@ namespace morvel::platform::posix {
 
 int set_custom_baud_rate(int fd, std::uint32_t baud) {
     struct termios2 tio {};
-    if (ioctl(fd, TCGETS2, &tio) != 0)
+    if (ioctl(fd, TCGETS2, &tio) != 0) {
         return errno;
+    }
     tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     tio.c_ispeed = baud;
     tio.c_ospeed = baud;
-    if (ioctl(fd, TCSETS2, &tio) != 0)
+    if (ioctl(fd, TCSETS2, &tio) != 0) {
         return errno;
+    }
     return 0;
 }
 

@@ -24,8 +24,9 @@ std::string system_text(int code) {
     char buffer[256] = {};
     // GNU strerror_r gives a pointer that may or may not be the buffer.
     std::string text = strerror_r(code, buffer, sizeof buffer);
-    if (!text.empty())
+    if (!text.empty()) {
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
     return text;
 }
 
@@ -120,8 +121,9 @@ speed_t standard_speed(std::uint32_t baud) {
 }
 
 timespec to_timespec(std::chrono::nanoseconds timeout) {
-    if (timeout.count() < 0)
+    if (timeout.count() < 0) {
         timeout = std::chrono::nanoseconds(0);
+    }
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
     return timespec{static_cast<time_t>(seconds.count()),
                     static_cast<long>((timeout - seconds).count())};
@@ -136,16 +138,20 @@ class TermiosSerialPort final : public SerialPort {
     TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
 
     Result<std::size_t, PortError> read(std::span<std::uint8_t> buffer) override {
-        if (buffer.empty())
+        if (buffer.empty()) {
             return std::size_t{0};
+        }
         short revents = 0;
-        if (auto waited = wait_for(POLLIN, revents); !waited)
+        if (auto waited = wait_for(POLLIN, revents); !waited) {
             return err(waited.error());
-        if (revents & POLLNVAL)
+        }
+        if (revents & POLLNVAL) {
             return err(PortError{PortErrorKind::Other, path_ + " is not open"});
+        }
         ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-        if (n >= 0)
+        if (n >= 0) {
             return static_cast<std::size_t>(n);
+        }
         int code = errno;
         switch (code) {
             case EAGAIN:
@@ -165,12 +171,14 @@ class TermiosSerialPort final : public SerialPort {
     }
 
     Result<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) override {
-        if (bytes.empty())
+        if (bytes.empty()) {
             return std::size_t{0};
+        }
         for (int attempt = 0;; ++attempt) {
             ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n >= 0)
+            if (n >= 0) {
                 return static_cast<std::size_t>(n);
+            }
             int code = errno;
             if (code == EAGAIN && attempt == 0) {
                 short revents = 0;
@@ -203,8 +211,9 @@ class TermiosSerialPort final : public SerialPort {
     }
 
     Result<void, PortError> flush() override {
-        if (::tcdrain(fd_) == 0)
+        if (::tcdrain(fd_) == 0) {
             return {};
+        }
         int code = errno;
         if (code == EINTR) {
             return err(PortError{PortErrorKind::Interrupted,
@@ -233,8 +242,9 @@ class TermiosSerialPort final : public SerialPort {
             return err(PortError{PortErrorKind::Other,
                                  "waiting for " + path_ + " failed: " + system_text(code)});
         }
-        if (ready == 0)
+        if (ready == 0) {
             return err(timed_out());
+        }
         revents = entry.revents;
         return {};
     }
@@ -275,10 +285,12 @@ void posix::apply_line_settings(termios& tio, const SerialPortSettings& settings
             tio.c_cflag |= PARENB;
             break;
     }
-    if (settings.parity != SerialParity::None)
+    if (settings.parity != SerialParity::None) {
         tio.c_iflag |= INPCK;
-    if (settings.stop_bits == SerialStopBits::Two)
+    }
+    if (settings.stop_bits == SerialStopBits::Two) {
         tio.c_cflag |= CSTOPB;
+    }
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     switch (settings.flow_control) {
         case SerialFlowControl::None:
@@ -296,25 +308,29 @@ void posix::apply_line_settings(termios& tio, const SerialPortSettings& settings
 
 Result<std::unique_ptr<SerialPort>, PortError> open_serial_port(
     const std::string& path, const SerialPortSettings& settings) {
-    if (path.empty())
+    if (path.empty()) {
         return err(PortError{PortErrorKind::NotFound, "no port was named"});
+    }
     if (settings.baud_rate == 0) {
         return err(PortError{PortErrorKind::InvalidInput, "a baud rate of 0 is not supported"});
     }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return err(open_error(errno, path));
+    }
     auto fail = [&](PortError error) -> Result<std::unique_ptr<SerialPort>, PortError> {
         ::close(fd);
         return err(std::move(error));
     };
 
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0)
+    if (::tcgetattr(fd, &tio) != 0) {
         return fail(open_error(errno, path));
+    }
     // One owner at a time, as a serial port is on the systems the program came from.
-    if (::ioctl(fd, TIOCEXCL) != 0)
+    if (::ioctl(fd, TIOCEXCL) != 0) {
         return fail(open_error(errno, path));
+    }
 
     posix::apply_line_settings(tio, settings);
     speed_t speed = standard_speed(settings.baud_rate);

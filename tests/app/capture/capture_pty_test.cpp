@@ -26,14 +26,16 @@ struct PtyCapture {
         settings.read_timeout = 50ms;
         auto port = platform::open_serial_port(pty.path(), settings);
         EXPECT_TRUE(port.ok()) << port.error().message;
-        if (!port.ok())
+        if (!port.ok()) {
             return;
+        }
         rig.job.port = std::move(port).value();
         rig.job.clock = &platform::system_clock();
         auto handle = spawn_capture_reader(std::move(rig.job));
         EXPECT_TRUE(handle.ok());
-        if (handle.ok())
+        if (handle.ok()) {
             reader.emplace(std::move(handle).value());
+        }
     }
 
     // The lines of the batches that arrive until `count` lines came (or ten seconds passed).
@@ -42,11 +44,13 @@ struct PtyCapture {
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
             FramedBatch batch;
-            if (rig.records.recv_for(100ms, batch) != RecvStatus::Received)
+            if (rig.records.recv_for(100ms, batch) != RecvStatus::Received) {
                 continue;
+            }
             rig.backlog->release(batch);
-            for (const auto& text : batch.text_lines)
+            for (const auto& text : batch.text_lines) {
                 out.push_back(text);
+            }
         }
         return out;
     }
@@ -55,16 +59,18 @@ struct PtyCapture {
     bool received(std::uint64_t count) {
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (snapshot_journal_status(*rig.status).received_bytes < count) {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline) {
                 return false;
+            }
             std::this_thread::yield();
         }
         return true;
     }
 
     CaptureOutcome finish() {
-        if (reader)
+        if (reader) {
             reader->join();
+        }
         auto outcome = rig.outcome_slot->take();
         EXPECT_TRUE(outcome);
         return outcome ? std::move(*outcome) : worker_stopped_outcome(0);
@@ -72,8 +78,9 @@ struct PtyCapture {
 
     std::string journaled() const {
         std::string all;
-        for (const auto& block : read_journal_frames(*rig.journal_path()).blocks)
+        for (const auto& block : read_journal_frames(*rig.journal_path()).blocks) {
             all += block.data;
+        }
         return all;
     }
 };
@@ -136,8 +143,9 @@ TEST(CapturePty, AnUndrainedRecordQueueEndsTheCaptureWithQueueFull) {
     int fd = capture.pty.device_fd();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::string flood;
-    for (int i = 0; i < 512; ++i)
+    for (int i = 0; i < 512; ++i) {
         flood += "line " + std::to_string(i) + "\n";
+    }
     std::size_t sent = 0;
     auto deadline = std::chrono::steady_clock::now() + 30s;
     // Flood until the reader gives up; the monitor never drains its queue.

@@ -327,8 +327,9 @@ TEST(CaptureReader, AFailedFinalMarkerReplacesTheReason) {
     rig.job.journal_system.flush =
         [&flushes](platform::File& file) -> Result<void, platform::SystemError> {
         // Creation and the one block flush; the final marker's flush fails.
-        if (++flushes <= 2)
+        if (++flushes <= 2) {
             return file.sync_data();
+        }
         return err(platform::system_error_from_code(EIO));
     };
     rig.script({ReadStep::data("x\n"), ReadStep::then([&] { rig.stop_flag->request_stop(); })});

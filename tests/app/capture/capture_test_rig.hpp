@@ -80,12 +80,14 @@ class ScriptedPort final : public platform::SerialPort {
     Result<std::size_t, PortError> read(std::span<std::uint8_t> buffer) override {
         ++log_->reads;
         log_->events.push_back("read");
-        if (reads_.empty())
+        if (reads_.empty()) {
             return std::size_t{0};
+        }
         ReadStep step = std::move(reads_.front());
         reads_.pop_front();
-        if (step.action)
+        if (step.action) {
             step.action();
+        }
         switch (step.kind) {
             case ReadStep::Kind::Error:
                 return err(step.error);
@@ -108,8 +110,9 @@ class ScriptedPort final : public platform::SerialPort {
             step = writes_.front();
             writes_.pop_front();
         }
-        if (step.error)
+        if (step.error) {
             return err(*step.error);
+        }
         std::size_t n = std::min(step.accept, bytes.size());
         std::string part(reinterpret_cast<const char*>(bytes.data()), n);
         log_->written += part;
@@ -182,16 +185,18 @@ struct CaptureRig {
     std::vector<FramedBatch> drain() {
         std::vector<FramedBatch> out;
         FramedBatch batch;
-        while (records.try_recv(batch) == RecvStatus::Received)
+        while (records.try_recv(batch) == RecvStatus::Received) {
             out.push_back(std::move(batch));
+        }
         return out;
     }
 
     std::optional<std::filesystem::path> journal_path() const {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(folder / "captures", ec)) {
-            if (entry.path().extension() == ".mvlraw")
+            if (entry.path().extension() == ".mvlraw") {
                 return entry.path();
+            }
         }
         return std::nullopt;
     }
@@ -217,8 +222,9 @@ struct JournalFrames {
 
 inline std::uint64_t read_le(const std::string& s, std::size_t at, int width) {
     std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i)
+    for (int i = width - 1; i >= 0; --i) {
         v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
+    }
     return v;
 }
 
@@ -226,13 +232,15 @@ inline JournalFrames read_journal_frames(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     JournalFrames out;
-    if (file.size() < 52 || file.compare(0, 8, "MVLRAW01") != 0)
+    if (file.size() < 52 || file.compare(0, 8, "MVLRAW01") != 0) {
         return out;
+    }
     std::size_t at = 52;
     while (at + 8 <= file.size()) {
         std::size_t length = read_le(file, at, 4);
-        if (length < 25 || at + 8 + length > file.size())
+        if (length < 25 || at + 8 + length > file.size()) {
             return out;
+        }
         std::size_t p = at + 8;
         int kind = static_cast<std::uint8_t>(file[p]);
         if (kind == 1) {
