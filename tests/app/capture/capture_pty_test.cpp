@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/capture/capture_port_settings.hpp"
 #include "app/capture/capture_reader.hpp"
 #include "app/capture/capture_test_rig.hpp"
 #include "platform/serial_port_pty.hpp"
@@ -22,8 +23,8 @@ struct PtyCapture {
     std::optional<WorkerHandle<void>> reader;
 
     explicit PtyCapture(const std::string& name) : rig(name) {
-        platform::SerialPortSettings settings;
-        settings.read_timeout = 50ms;
+        auto settings = capture_port_settings(115200, DataBits::Eight, Parity::None, StopBits::One,
+                                              FlowControl::None);
         auto port = platform::open_serial_port(pty.path(), settings);
         EXPECT_TRUE(port.ok()) << port.error().message;
         if (!port.ok()) {
