@@ -133,7 +133,12 @@ class TermiosSerialPort final : public SerialPort {
   public:
     TermiosSerialPort(int fd, std::string path, std::chrono::nanoseconds timeout)
         : fd_(fd), path_(std::move(path)), timeout_(timeout) {}
-    ~TermiosSerialPort() override { ::close(fd_); }
+    ~TermiosSerialPort() override {
+        // The exclusive claim lives on the terminal, not the descriptor: give it up, or the
+        // port stays closed to everyone while another program still holds it open.
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
     TermiosSerialPort(const TermiosSerialPort&) = delete;
     TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
 
