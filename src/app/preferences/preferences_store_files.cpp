@@ -1,8 +1,8 @@
 #include "app/preferences/preferences_store_files.hpp"
 
-#include <chrono>
 #include <span>
 
+#include "platform/clock.hpp"
 #include "platform/file.hpp"
 #include "platform/process_id.hpp"
 #include "platform/replace_file.hpp"
@@ -41,13 +41,12 @@ std::filesystem::path preferences_temporary_path(const std::filesystem::path& pr
 }
 
 TemporaryFileNaming system_temporary_file_naming() {
-    return TemporaryFileNaming{[] {
-                                   return static_cast<std::int64_t>(
-                                       std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count());
-                               },
-                               platform::current_process_id()};
+    return TemporaryFileNaming{
+        [] {
+            return static_cast<std::int64_t>(
+                platform::system_clock().wall_now().time_since_epoch().count());
+        },
+        platform::current_process_id()};
 }
 
 Result<void, PreferencesError> check_preferences_path(const std::filesystem::path& path) {
