@@ -312,8 +312,8 @@ TEST_F(PreferencesFiles, SaveDropsUsageOfDeletedProfilesAndCommands) {
 }
 
 TEST_F(PreferencesFiles, WorkersAnswerOnceOverTheirChannel) {
-    auto saving = start_preferences_save_worker({{}, default_preferences(), with_profile(), path},
-                                                fixed_naming());
+    // The real clock and process id name the temporary file here.
+    auto saving = start_preferences_save_worker({{}, default_preferences(), with_profile(), path});
     ASSERT_TRUE(saving.ok()) << saving.error();
     EXPECT_EQ(saving->thread.name(), "morvel-preferences");
     PreferencesAnswer saved = err(PreferencesError::text("no answer"));
