@@ -64,7 +64,7 @@ std::string render_line_hex_dump(const FramedLine& line) {
         q += 3;
     }
     if (line.terminated)
-        std::memcpy(q, kHexPairs.entries['\n'] + 1, 2);
+        std::memcpy(q, kHexPairs.entries[0x0A] + 1, 2);
     out.pop_back();  // no trailing space; the 3 × d reserved bytes stay
     return out;
 }

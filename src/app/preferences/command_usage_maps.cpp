@@ -17,9 +17,9 @@ bool retain_known_usage(CommandUsage& usage, const std::vector<DeviceProfile>& p
         }
         auto& counts = device->second;
         for (auto entry = counts.begin(); entry != counts.end();) {
-            bool known = std::any_of(
-                profile->commands.begin(), profile->commands.end(),
-                [&](const DeviceCommand& c) { return c.command == entry->first; });
+            bool known =
+                std::any_of(profile->commands.begin(), profile->commands.end(),
+                            [&](const DeviceCommand& c) { return c.command == entry->first; });
             if (known) {
                 ++entry;
             } else {

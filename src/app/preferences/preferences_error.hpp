@@ -23,17 +23,16 @@ struct PreferencesError {
     enum class Kind { Message, Io, ChangedElsewhere, OtherInstanceSaving, CleanupFailed };
 
     Kind kind = Kind::Message;
-    std::string message;                  // Message: the whole text
+    std::string message;                               // Message: the whole text
     PreferencesIoStep step = PreferencesIoStep::Read;  // Io
-    platform::SystemError system;         // Io: the failure; CleanupFailed: the clean-up's
+    platform::SystemError system;  // Io: the failure; CleanupFailed: the clean-up's
     std::shared_ptr<const PreferencesError> cause;  // CleanupFailed: what caused the clean-up
 
     static PreferencesError text(std::string message);
     static PreferencesError io(PreferencesIoStep step, platform::SystemError system);
     static PreferencesError changed_elsewhere();
     static PreferencesError other_instance_saving();
-    static PreferencesError cleanup_failed(PreferencesError cause,
-                                           platform::SystemError cleanup);
+    static PreferencesError cleanup_failed(PreferencesError cause, platform::SystemError cleanup);
 
     friend bool operator==(const PreferencesError& a, const PreferencesError& b);
 };

@@ -1,8 +1,8 @@
 #include "app/preferences/preferences_store_files.hpp"
 
-#include <chrono>
 #include <span>
 
+#include "platform/clock.hpp"
 #include "platform/file.hpp"
 #include "platform/process_id.hpp"
 #include "platform/replace_file.hpp"
@@ -37,17 +37,14 @@ std::filesystem::path preferences_temporary_path(const std::filesystem::path& pr
                                                  std::uint64_t process_id,
                                                  std::uint64_t nanoseconds) {
     return std::filesystem::path(preferences_path)
-        .replace_extension(std::to_string(process_id) + "-" + std::to_string(nanoseconds) +
-                           ".tmp");
+        .replace_extension(std::to_string(process_id) + "-" + std::to_string(nanoseconds) + ".tmp");
 }
 
 TemporaryFileNaming system_temporary_file_naming() {
     return TemporaryFileNaming{
         [] {
             return static_cast<std::int64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count());
+                platform::system_clock().wall_now().time_since_epoch().count());
         },
         platform::current_process_id()};
 }
@@ -133,8 +130,8 @@ Result<void, PreferencesError> save_preferences_atomically(const std::filesystem
         file->close();
         auto failure = PreferencesError::io(PreferencesIoStep::Save, std::move(written.error()));
         if (auto removed = platform::remove_file(temporary); !removed) {
-            return err(PreferencesError::cleanup_failed(std::move(failure),
-                                                        std::move(removed.error())));
+            return err(
+                PreferencesError::cleanup_failed(std::move(failure), std::move(removed.error())));
         }
         return err(std::move(failure));
     }

@@ -192,8 +192,7 @@ Result<Preferences, std::string> validate_preferences(Preferences p) {
         return err(std::string("Select a supported baud rate."));
     }
     if (m.auto_save_limit_mb < 1 || m.auto_save_limit_mb > kMaxAutoSaveLimitMb) {
-        return err(
-            std::string("The autosave rotation limit must be between 1 and 4096 MB."));
+        return err(std::string("The autosave rotation limit must be between 1 and 4096 MB."));
     }
     if (m.auto_save_directory && !platform::is_absolute_path(*m.auto_save_directory)) {
         return err(std::string("Select an absolute path for the autosave directory."));

@@ -64,8 +64,8 @@ PreferencesAnswer load_preferences_file(const PreferencesLoadRequest& request) {
 
 PreferencesAnswer save_preferences_file(const PreferencesSaveRequest& request,
                                         const TemporaryFileNaming& naming) {
-    const SharedStoredPreferences current = request.current ? request.current
-                                                            : default_preferences();
+    const SharedStoredPreferences current =
+        request.current ? request.current : default_preferences();
     CommandUsage usage = current->command_usage;
     merge_command_usage(usage, request.recorded_usage);
 
@@ -81,7 +81,8 @@ PreferencesAnswer save_preferences_file(const PreferencesSaveRequest& request,
             PreferencesError::text("Preferences require an application configuration directory."));
     }
     if (auto made = platform::create_directory_with_parents(folder); !made) {
-        return err(PreferencesError::io(PreferencesIoStep::CreateDirectory, std::move(made.error())));
+        return err(
+            PreferencesError::io(PreferencesIoStep::CreateDirectory, std::move(made.error())));
     }
     const std::filesystem::path lock_path = preferences_lock_path(request.path);
     if (auto checked = check_preferences_path(request.path); !checked) {
@@ -125,8 +126,7 @@ PreferencesAnswer save_preferences_file(const PreferencesSaveRequest& request,
                                     std::move(document.command_usage)});
 }
 
-void run_preferences_load(const PreferencesLoadRequest& request,
-                          Sender<PreferencesAnswer> answer) {
+void run_preferences_load(const PreferencesLoadRequest& request, Sender<PreferencesAnswer> answer) {
     answer.try_send(load_preferences_file(request));
 }
 
@@ -142,8 +142,8 @@ Result<PreferencesWorker, std::string> start_preferences_load_worker(
     });
 }
 
-Result<PreferencesWorker, std::string> start_preferences_save_worker(
-    PreferencesSaveRequest request, TemporaryFileNaming naming) {
+Result<PreferencesWorker, std::string> start_preferences_save_worker(PreferencesSaveRequest request,
+                                                                     TemporaryFileNaming naming) {
     return start_worker([request = std::move(request),
                          naming = std::move(naming)](Sender<PreferencesAnswer> answer) {
         run_preferences_save(request, std::move(answer), naming);

@@ -42,8 +42,7 @@ PreferencesAnswer save_preferences_file(const PreferencesSaveRequest& request,
                                         const TemporaryFileNaming& naming);
 
 // Runs the body and sends its answer once.
-void run_preferences_load(const PreferencesLoadRequest& request,
-                          Sender<PreferencesAnswer> answer);
+void run_preferences_load(const PreferencesLoadRequest& request, Sender<PreferencesAnswer> answer);
 void run_preferences_save(const PreferencesSaveRequest& request, Sender<PreferencesAnswer> answer,
                           const TemporaryFileNaming& naming);
 
@@ -58,7 +57,6 @@ struct PreferencesWorker {
 Result<PreferencesWorker, std::string> start_preferences_load_worker(
     PreferencesLoadRequest request);
 Result<PreferencesWorker, std::string> start_preferences_save_worker(
-    PreferencesSaveRequest request,
-    TemporaryFileNaming naming = system_temporary_file_naming());
+    PreferencesSaveRequest request, TemporaryFileNaming naming = system_temporary_file_naming());
 
 }  // namespace morvel

@@ -16,14 +16,47 @@ constexpr const char* kCrossesCursor = "block crosses committed cursor";
 
 }  // namespace
 
-Result<std::size_t, platform::SystemError> FileJournalSource::read_some(
-    std::span<std::uint8_t> buffer) {
-    auto n = file_.read_some(buffer);
-    // A broken pipe ends the source like the end of a file.
+namespace {
+
+// A broken pipe ends the source like the end of a file.
+Result<std::size_t, platform::SystemError> read_file_some(platform::File& file,
+                                                          std::span<std::uint8_t> buffer) {
+    auto n = file.read_some(buffer);
     if (!n && n.error().code == EPIPE) {
         return std::size_t{0};
     }
     return n;
+}
+
+}  // namespace
+
+Result<std::size_t, platform::SystemError> FileJournalSource::read_some(
+    std::span<std::uint8_t> buffer) {
+    if (at_ == ahead_.size()) {
+        if (buffer.size() >= kReadAhead) {
+            return read_file_some(file_, buffer);
+        }
+        ahead_.resize(kReadAhead);
+        auto n = read_file_some(file_, ahead_);
+        if (!n) {
+            ahead_.clear();
+            at_ = 0;
+            return n;
+        }
+        ahead_.resize(*n);
+        at_ = 0;
+    }
+    const std::size_t n = std::min(buffer.size(), ahead_.size() - at_);
+    if (n != 0) {
+        std::memcpy(buffer.data(), ahead_.data() + at_, n);
+    }
+    at_ += n;
+    return n;
+}
+
+Result<std::size_t, platform::SystemError> BorrowedFileJournalSource::read_some(
+    std::span<std::uint8_t> buffer) {
+    return read_file_some(*file_, buffer);
 }
 
 Result<std::size_t, platform::SystemError> MemoryJournalSource::read_some(

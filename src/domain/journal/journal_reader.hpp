@@ -33,18 +33,34 @@ class JournalByteSource {
   public:
     virtual ~JournalByteSource() = default;
     // Reads up to buffer.size() bytes; 0 means the source has ended.
-    virtual Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) = 0;
+    virtual Result<std::size_t, platform::SystemError> read_some(
+        std::span<std::uint8_t> buffer) = 0;
 };
 
-// An open file, read from its current position; closed with the source.
+// An open file that the source owns, read from its current position and closed with the
+// source. It reads ahead in pieces of kReadAhead bytes, so a frame costs no system calls of
+// its own; the file's position is therefore not where the reader stands.
 class FileJournalSource final : public JournalByteSource {
   public:
+    static constexpr std::size_t kReadAhead = 65536;
+
     explicit FileJournalSource(platform::File file) : file_(std::move(file)) {}
     Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override;
-    platform::File& file() { return file_; }
 
   private:
     platform::File file_;
+    std::vector<std::uint8_t> ahead_;
+    std::size_t at_ = 0;  // the next unread byte in ahead_
+};
+
+// An open file that the caller keeps, read from its current position.
+class BorrowedFileJournalSource final : public JournalByteSource {
+  public:
+    explicit BorrowedFileJournalSource(platform::File& file) : file_(&file) {}
+    Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override;
+
+  private:
+    platform::File* file_;
 };
 
 // Bytes in memory, borrowed for the source's life.

@@ -8,8 +8,7 @@ namespace {
 
 // The base folder named by `variable`, else `home_relative` under $HOME.
 std::optional<std::filesystem::path> base_folder(const EnvironmentLookup& environment,
-                                                 const char* variable,
-                                                 const char* home_relative) {
+                                                 const char* variable, const char* home_relative) {
     if (auto value = environment(variable); value && !value->empty() && value->front() == '/') {
         return std::filesystem::path(*value);
     }

@@ -4,6 +4,8 @@
 
 namespace morvel::platform {
 
-std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+std::uint64_t current_process_id() {
+    return static_cast<std::uint64_t>(::getpid());
+}
 
 }  // namespace morvel::platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/journal/journal_samples.hpp"
+#include "domain/journal/journal_writer.hpp"
 #include "platform/temp_folder.hpp"
 
 namespace morvel {
@@ -135,7 +136,8 @@ TEST(JournalReaderTest, EveryTruncationReadsToTheLastWholeBlock) {
             EXPECT_EQ(r.validated_offset, n);
         } else {
             ASSERT_TRUE(r.fault.has_value());
-            EXPECT_EQ(*r.fault, JournalFault::damaged(true, j.frame_start_of(n), "incomplete frame"));
+            EXPECT_EQ(*r.fault,
+                      JournalFault::damaged(true, j.frame_start_of(n), "incomplete frame"));
             EXPECT_EQ(r.end, JournalEndState::Truncated);
             EXPECT_EQ(r.validated_offset, j.frame_start_of(n));
         }
@@ -157,7 +159,8 @@ TEST(JournalReaderTest, EveryFlippedByteStopsAtTheDamagedFrame) {
             SCOPED_TRACE(::testing::Message() << "byte " << i << " mask " << int(mask));
             ASSERT_TRUE(r.fault.has_value());
             if (i < kJournalHeaderBytes) {
-                EXPECT_EQ(*r.fault, JournalFault::damaged(false, 0, "unsupported or damaged header"));
+                EXPECT_EQ(*r.fault,
+                          JournalFault::damaged(false, 0, "unsupported or damaged header"));
                 continue;
             }
             const std::uint64_t start = j.frame_start_of(i);
@@ -273,6 +276,25 @@ TEST_F(CommittedSourceTest, CursorBeyondAnUnfinishedJournalEndsBeforeIt) {
     ASSERT_TRUE(beyond.ok());
     EXPECT_EQ(drain(*beyond).second,
               "Invalid raw journal operation: journal ended before committed cursor");
+}
+
+TEST_F(CommittedSourceTest, ReadsALiveJournalUpToItsCommittedPosition) {
+    SharedJournalStatus status = make_journal_status();
+    auto writer = create_raw_journal(dir.path(), kJournalMaxQuota, status);
+    ASSERT_TRUE(writer.ok());
+    const Bytes one = {'a', 'b', '\n'}, two = {'c'};
+    ASSERT_TRUE(append_raw_block(*writer, one, 1).ok());
+    ASSERT_TRUE(append_raw_block(*writer, two, 2).ok());
+    JournalSnapshot snap = snapshot_journal_status(*status);
+    auto source = open_committed_journal(writer->path(), *snap.identity, snap.committed_position);
+    ASSERT_TRUE(source.ok()) << journal_fault_text(source.error());
+    ASSERT_TRUE(append_raw_block(*writer, one, 3).ok());  // the writer goes on meanwhile
+    auto [blocks, fault] = drain(*source);
+    EXPECT_EQ(fault, std::nullopt);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].data, one);
+    EXPECT_EQ(blocks[1].data, two);
+    EXPECT_EQ(blocks[1].raw_offset, 3u);
 }
 
 TEST_F(CommittedSourceTest, DamageBeforeTheCursorIsPassedOn) {

@@ -1,0 +1,335 @@
+// Capture throughput over a pseudo-terminal flooded at full rate: bytes per second that the
+// capture reader journals (one raw block, checkpoint and flush to disk per read) and frames,
+// against a terminal program logging the same stream to a file (tio, run under a
+// pseudo-terminal of its own because it wants an interactive terminal) and against `cat` of
+// the port to a file. The ratio of the reader to each reference is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/capture/capture_reader.hpp"
+#include "domain/journal/journal_status.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kStreamBytes = 8u << 20;  // per run, within the 64 MiB journal quota
+
+std::map<std::string, double> g_rates;  // bytes per second of each benchmark's last run
+
+// Log-like device output: numbered lines of mixed length.
+std::string device_output() {
+    std::string text;
+    for (int i = 0; text.size() < 1u << 20; ++i) {
+        text += "[12:34:56.789][INF][sensor] sample " + std::to_string(i) +
+                " value=" + std::to_string(i * 7919 % 100000) +
+                (i % 5 == 0 ? " status=nominal\r\n" : "\n");
+    }
+    return text;
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    Pty() {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+            path = name;
+        }
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        if (master >= 0) {
+            ::close(master);
+        }
+        if (slave >= 0) {
+            ::close(slave);
+        }
+    }
+};
+
+void drain_fd(int fd) {
+    if (fd < 0) {
+        return;
+    }
+    char sink[65536];
+    while (::read(fd, sink, sizeof sink) > 0) {
+    }
+}
+
+// Writes `total` bytes of `pattern` into the device side as fast as the terminal takes them,
+// reading away whatever `side_fd` produces meanwhile, then waits until `done` holds.
+template <class Done>
+bool flood(int master, const std::string& pattern, std::size_t total, Done done, int side_fd = -1) {
+    std::size_t sent = 0;
+    const auto deadline = Clock::now() + 120s;
+    while (Clock::now() < deadline) {
+        drain_fd(side_fd);
+        if (sent < total) {
+            std::size_t at = sent % pattern.size();
+            std::size_t n = std::min(pattern.size() - at, total - sent);
+            ssize_t w = ::write(master, pattern.data() + at, n);
+            if (w > 0) {
+                sent += static_cast<std::size_t>(w);
+                continue;
+            }
+        } else if (done()) {
+            return true;
+        }
+        pollfd entries[2] = {{master, static_cast<short>(sent < total ? POLLOUT : 0), 0},
+                             {side_fd, POLLIN, 0}};
+        ::poll(entries, side_fd >= 0 ? 2 : 1, 1);
+    }
+    return false;
+}
+
+std::uintmax_t size_of(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+std::filesystem::path scratch(const std::string& name) {
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("morvel-bench-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+void BM_CaptureReader(benchmark::State& state) {
+    const std::string pattern = device_output();
+    auto folder = scratch("capture");
+    std::uint64_t lines = 0;
+    for (auto _ : state) {
+        Pty pty;
+        morvel::platform::SerialPortSettings settings;
+        auto port = morvel::platform::open_serial_port(pty.path, settings);
+        if (!port) {
+            state.SkipWithError(port.error().message.c_str());
+            return;
+        }
+        auto [control_tx, control_rx] = morvel::make_channel<morvel::CaptureControl>(16);
+        auto [records_tx, records_rx] = morvel::make_channel<morvel::FramedBatch>(128);
+        auto status = morvel::make_journal_status();
+        auto backlog = std::make_shared<morvel::CaptureBacklog>();
+        auto stop = std::make_shared<morvel::CaptureStopFlag>();
+        auto slot = std::make_shared<morvel::CaptureOutcomeSlot>();
+        morvel::CaptureJob job;
+        job.control = std::move(control_rx);
+        job.records = std::move(records_tx);
+        job.journal = morvel::CaptureJournalSettings{folder / "captures"};
+        job.journal_status = status;
+        job.port = std::move(port).value();
+        job.stop_flag = stop;
+        job.backlog = backlog;
+        job.outcome_slot = slot;
+        auto reader = morvel::spawn_capture_reader(std::move(job));
+        if (!reader) {
+            state.SkipWithError(reader.error().c_str());
+            return;
+        }
+        // The monitor: takes every batch and releases it from the backlog.
+        std::thread monitor([&, rx = std::move(records_rx)]() mutable {
+            morvel::FramedBatch batch;
+            while (rx.recv(batch) == morvel::RecvStatus::Received) {
+                lines += batch.line_count;
+                backlog->release(batch);
+            }
+        });
+
+        const auto start = Clock::now();
+        bool ok = flood(pty.master, pattern, kStreamBytes, [&] {
+            auto snapshot = morvel::snapshot_journal_status(*status);
+            return snapshot.committed_position.bytes >= kStreamBytes || slot->take().has_value() ||
+                   snapshot.failure_text.has_value();
+        });
+        const auto elapsed = Clock::now() - start;
+        stop->request_stop();
+        reader->join();
+        monitor.join();
+        auto snapshot = morvel::snapshot_journal_status(*status);
+        if (!ok || snapshot.committed_position.bytes != kStreamBytes) {
+            state.SkipWithError("the capture did not journal the whole stream");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        std::filesystem::remove_all(folder / "captures");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kStreamBytes));
+    state.counters["lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
+    std::filesystem::remove_all(folder);
+}
+
+// Runs `argv` with a pseudo-terminal as its terminal; gives its pid and the terminal's
+// master side (non-blocking), or pid -1.
+std::pair<pid_t, int> spawn_on_terminal(std::vector<std::string> args) {
+    int control = -1;
+    pid_t pid = ::forkpty(&control, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid > 0) {
+        ::fcntl(control, F_SETFL, ::fcntl(control, F_GETFL) | O_NONBLOCK);
+    }
+    return {pid, control};
+}
+
+void end_child(pid_t pid, int control) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(control);
+}
+
+void BM_TioLog(benchmark::State& state) {
+    const std::string pattern = device_output();
+    auto folder = scratch("tio");
+    for (auto _ : state) {
+        Pty pty;
+        auto log = folder / "tio.log";
+        std::filesystem::remove(log);
+        auto [pid, control] =
+            spawn_on_terminal({"tio", "-n", "--log", "--log-file", log.string(), pty.path});
+        if (pid < 0) {
+            state.SkipWithError("could not start tio");
+            return;
+        }
+        // Wait until tio says it is connected (it has then put the port in raw mode).
+        std::string said;
+        const auto ready_by = Clock::now() + 10s;
+        while (said.find("Connected") == std::string::npos && Clock::now() < ready_by) {
+            pollfd entry{control, POLLIN, 0};
+            ::poll(&entry, 1, 10);
+            char buffer[4096];
+            ssize_t n = ::read(control, buffer, sizeof buffer);
+            if (n > 0) {
+                said.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (n == 0 || (n < 0 && errno == EIO)) {
+                break;
+            }
+        }
+        if (said.find("Connected") == std::string::npos) {
+            end_child(pid, control);
+            state.SkipWithError("tio did not connect (is it installed?)");
+            return;
+        }
+        const auto start = Clock::now();
+        bool ok = flood(
+            pty.master, pattern, kStreamBytes, [&] { return size_of(log) >= kStreamBytes; },
+            control);
+        const auto elapsed = Clock::now() - start;
+        end_child(pid, control);
+        if (!ok) {
+            state.SkipWithError("tio did not log the whole stream");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kStreamBytes));
+    std::filesystem::remove_all(folder);
+}
+
+void BM_CatToFile(benchmark::State& state) {
+    const std::string pattern = device_output();
+    auto folder = scratch("cat");
+    for (auto _ : state) {
+        Pty pty;
+        termios raw{};
+        ::tcgetattr(pty.slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(pty.slave, TCSANOW, &raw);
+        auto out = folder / "cat.log";
+        std::filesystem::remove(out);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int in = ::open(pty.path.c_str(), O_RDONLY | O_NOCTTY);
+            int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(in, 0);
+            ::dup2(file, 1);
+            ::execlp("cat", "cat", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto start = Clock::now();
+        bool ok =
+            flood(pty.master, pattern, kStreamBytes, [&] { return size_of(out) >= kStreamBytes; });
+        const auto elapsed = Clock::now() - start;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        if (!ok) {
+            state.SkipWithError("cat did not copy the whole stream");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kStreamBytes));
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_CaptureReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// tio writes its terminal and its log a byte at a time: one run is enough.
+BENCHMARK(BM_TioLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CatToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keeps each benchmark's bytes per second for the ratios printed at the end.
+class RateReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (!run.error_occurred && it != run.counters.end()) {
+                g_rates[run.benchmark_name()] = it->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto rate = [](const char* prefix) -> double {
+        for (const auto& [name, value] : g_rates) {
+            if (name.rfind(prefix, 0) == 0) {
+                return value;
+            }
+        }
+        return 0;
+    };
+    const double capture = rate("BM_CaptureReader");
+    for (const char* reference : {"BM_TioLog", "BM_CatToFile"}) {
+        const double other = rate(reference);
+        if (capture > 0 && other > 0) {
+            std::printf("capture reader / %s: %.1f MB/s / %.1f MB/s = %.2f\n", reference + 3,
+                        capture / 1e6, other / 1e6, capture / other);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,275 @@
+#include "app/capture/capture_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "framing/line_framer.hpp"
+
+namespace morvel {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+class CaptureReader {
+  public:
+    explicit CaptureReader(CaptureJob job)
+        : job_(std::move(job)), next_batch_sequence_(job_.first_batch_sequence) {}
+
+    void run() {
+        open_journal();
+        CaptureStopReason reason = run_passes();
+        finish(std::move(reason));
+    }
+
+  private:
+    void open_journal() {
+        if (!job_.journal || !job_.journal_status) {
+            return;
+        }
+        auto created = create_raw_journal(job_.journal->captures_folder, job_.journal->quota,
+                                          job_.journal_status, job_.journal_system);
+        if (created) {
+            writer_.emplace(std::move(created).value());
+        } else {
+            creation_failure_ = std::move(created).error();
+        }
+    }
+
+    CaptureStopReason run_passes() {
+        for (;;) {
+            if (auto stop = pass()) {
+                return std::move(*stop);
+            }
+        }
+    }
+
+    // One pass of the loop; a reason when the capture stops.
+    std::optional<CaptureStopReason> pass() {
+        pin_sharing_position();
+        if (creation_failure_) {
+            return CaptureStopReason::storage_failed(*creation_failure_);
+        }
+        if (job_.stop_flag && job_.stop_flag->stop_requested()) {
+            return CaptureStopReason::of(CaptureStopCode::StopRequested);
+        }
+        if (next_batch_sequence_ >= kCaptureBatchSequenceLimit) {
+            return CaptureStopReason::of(CaptureStopCode::BatchLimitReached);
+        }
+        if (auto stop = write_one_command()) {
+            return stop;
+        }
+
+        const std::size_t chunk = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(job_.limits.read_chunk_bytes, 1, kCaptureReadBufferBytes));
+        auto read = job_.port->read(std::span(buffer_).first(chunk));
+        if (!read) {
+            const auto kind = read.error().kind;
+            if (kind == platform::PortErrorKind::TimedOut ||
+                kind == platform::PortErrorKind::Interrupted) {
+                return std::nullopt;
+            }
+            return CaptureStopReason::read_failed(std::move(read.error().message), kind);
+        }
+        const std::size_t n = std::min(*read, chunk);
+        if (n == 0) {
+            return CaptureStopReason::read_failed(std::string(kCaptureEndOfStream),
+                                                  platform::PortErrorKind::UnexpectedEof);
+        }
+        return take_read(std::span<const std::uint8_t>(buffer_.data(), n));
+    }
+
+    // While sharing is being set up, the shared range ends where the journal was committed
+    // when the request was recorded.
+    void pin_sharing_position() {
+        if (!writer_) {
+            return;
+        }
+        job_.journal_status->with_lock([](JournalStatusFields& fields) {
+            if (!fields.failure_text && fields.sharing_request &&
+                !fields.sharing_request->final_position) {
+                fields.sharing_request->final_position = fields.committed_position;
+            }
+        });
+    }
+
+    // Takes at most one queued command and writes all of it.
+    std::optional<CaptureStopReason> write_one_command() {
+        CaptureControl control;
+        switch (job_.control.try_recv(control)) {
+            case RecvStatus::Disconnected:
+                return CaptureStopReason::of(CaptureStopCode::ControlClosed);
+            case RecvStatus::Empty:
+            case RecvStatus::Timeout:
+                return std::nullopt;
+            case RecvStatus::Received:
+                break;
+        }
+        if (control.bytes.size() > job_.limits.max_command_bytes) {
+            return CaptureStopReason::of(CaptureStopCode::CommandTooLarge);
+        }
+        std::span<const std::uint8_t> rest(control.bytes);
+        std::uint64_t confirmed = 0;
+        while (!rest.empty()) {
+            auto written = job_.port->write(rest);
+            if (!written) {
+                if (written.error().kind == platform::PortErrorKind::Interrupted) {
+                    continue;
+                }
+                return CaptureStopReason::write_failed(std::move(written.error().message),
+                                                       written.error().kind, confirmed);
+            }
+            if (*written == 0) {
+                return CaptureStopReason::write_failed(
+                    std::string(kCaptureWriteZero), platform::PortErrorKind::WriteZero, confirmed);
+            }
+            const std::size_t n = std::min(*written, rest.size());
+            confirmed += n;
+            rest = rest.subspan(n);
+        }
+        return std::nullopt;
+    }
+
+    // Journals, frames and delivers one read.
+    std::optional<CaptureStopReason> take_read(std::span<const std::uint8_t> bytes) {
+        received_bytes_ = saturating_add(received_bytes_, bytes.size());
+        const std::uint64_t receive_time = platform::unix_microseconds(job_.clock->wall_now());
+
+        std::optional<std::string> append_failure;
+        if (writer_) {
+            auto appended = append_raw_block(*writer_, bytes, receive_time);
+            if (!appended) {
+                append_failure = std::move(appended).error();
+            }
+        }
+        FramedBatch batch =
+            split_device_lines(framer_, bytes, next_batch_sequence_, job_.hex_enabled);
+
+        if (append_failure) {
+            if (batch.line_count != 0) {
+                undelivered_.push_back(std::move(batch));
+                ++next_batch_sequence_;
+            }
+            return CaptureStopReason::storage_failed(std::move(*append_failure));
+        }
+        if (batch.line_count == 0) {
+            return std::nullopt;
+        }
+        return deliver(std::move(batch));
+    }
+
+    // Offers the batch to the record queue within the backlog limits. The queue and the
+    // counts change together under the backlog lock.
+    std::optional<CaptureStopReason> deliver(FramedBatch batch) {
+        const CaptureLimits& limits = job_.limits;
+        return job_.backlog->with_lock(
+            [&](CaptureBacklogCounts& counts) -> std::optional<CaptureStopReason> {
+                ++next_batch_sequence_;
+                const bool over =
+                    counts.queued_batches >= limits.max_queued_batches ||
+                    saturating_add(counts.queued_bytes, batch.estimated_bytes) >
+                        limits.max_queued_bytes ||
+                    saturating_add(counts.queued_lines, batch.line_count) > limits.max_queued_lines;
+                if (over) {
+                    return refuse(std::move(batch));
+                }
+                const std::uint64_t bytes = batch.estimated_bytes;
+                const std::uint64_t lines = batch.line_count;
+                switch (job_.records.try_send(batch)) {
+                    case SendStatus::Sent:
+                        counts.queued_batches = saturating_add(counts.queued_batches, 1);
+                        counts.queued_bytes = saturating_add(counts.queued_bytes, bytes);
+                        counts.queued_lines = saturating_add(counts.queued_lines, lines);
+                        return std::nullopt;
+                    case SendStatus::Full:
+                        return refuse(std::move(batch));
+                    case SendStatus::Disconnected:
+                        undelivered_.push_back(std::move(batch));
+                        return CaptureStopReason::of(CaptureStopCode::ReceiverClosed);
+                }
+                return std::nullopt;
+            });
+    }
+
+    CaptureStopReason refuse(FramedBatch batch) {
+        undelivered_.push_back(std::move(batch));
+        rejected_batches_ = 1;
+        return CaptureStopReason::of(CaptureStopCode::QueueFull);
+    }
+
+    void finish(CaptureStopReason reason) {
+        if (writer_) {
+            const bool clean = reason.code == CaptureStopCode::StopRequested;
+            auto finished = finish_raw_journal(*writer_, clean);
+            if (!finished) {
+                reason = CaptureStopReason::storage_failed(std::move(finished).error());
+            }
+        }
+        if (framer_.has_pending()) {
+            undelivered_.push_back(
+                drain_framed_lines(framer_.pending_line(), next_batch_sequence_, job_.hex_enabled));
+            framer_.clear_pending();
+            next_batch_sequence_ = saturating_add(next_batch_sequence_, 1);
+        }
+        job_.port.reset();
+
+        CaptureOutcome outcome;
+        outcome.byte_count_known = true;
+        outcome.received_bytes = received_bytes_;
+        outcome.undelivered = std::move(undelivered_);
+        outcome.stop_reason = std::move(reason);
+        outcome.next_batch_sequence = next_batch_sequence_;
+        outcome.rejected_batches = rejected_batches_;
+        if (job_.outcome_slot) {
+            job_.outcome_slot->store(std::move(outcome));
+        }
+
+        // Let go in this order: the journal (closing its file and releasing its lock), the
+        // shared records, then the record queue, which tells the monitor the capture is over.
+        writer_.reset();
+        job_.journal_status.reset();
+        job_.outcome_slot.reset();
+        job_.backlog.reset();
+        job_.records.reset();
+        job_.control.reset();
+        job_.stop_flag.reset();
+    }
+
+    CaptureJob job_;
+    std::array<std::uint8_t, kCaptureReadBufferBytes> buffer_{};
+    std::uint64_t received_bytes_ = 0;
+    LineFramer framer_;
+    std::uint64_t next_batch_sequence_;
+    std::deque<FramedBatch> undelivered_;
+    std::uint64_t rejected_batches_ = 0;
+    std::optional<RawJournalWriter> writer_;
+    std::optional<std::string> creation_failure_;
+};
+
+}  // namespace
+
+void run_port_capture(CaptureJob job) {
+    // The reader's state (a 4 KiB buffer and the framer) lives on the heap, not the stack.
+    auto reader = std::make_unique<CaptureReader>(std::move(job));
+    reader->run();
+}
+
+void run_detected_device_capture(CaptureJob job) {
+    run_port_capture(std::move(job));
+}
+
+Result<WorkerHandle<void>, std::string> spawn_capture_reader(CaptureJob job) {
+    auto shared_job = std::make_shared<CaptureJob>(std::move(job));
+    return spawn_worker("morvel-capture",
+                        [shared_job] { run_port_capture(std::move(*shared_job)); });
+}
+
+}  // namespace morvel

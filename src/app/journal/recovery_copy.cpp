@@ -1,0 +1,264 @@
+#include "app/journal/recovery_copy.hpp"
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "support/sha256.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kCopyPiece = 8192;
+
+constexpr const char* kStepLockSource = "lock source";
+constexpr const char* kStepReadLease = "open source read lease";
+constexpr const char* kStepReadRecoverable = "read recoverable source";
+constexpr const char* kStepValidatePrefix = "validate saved source prefix";
+constexpr const char* kStepSyncInterrupted = "sync interrupted recovery copy";
+constexpr const char* kStepWriteTerminal = "write proven terminal copy";
+constexpr const char* kStepReadTerminal = "read proven terminal prefix";
+constexpr const char* kStepSyncTerminal = "sync proven terminal copy";
+constexpr const char* kStepImmutableLease = "open immutable recovery lease";
+constexpr const char* kStepReleaseOwnership = "release recovery write ownership";
+
+constexpr const char* kInvalidIdentity = "invalid identity, epoch or file quota";
+constexpr const char* kBlockSize = "raw blocks must contain 1..=4096 bytes";
+constexpr const char* kSequenceExhausted = "block sequence exhausted";
+constexpr const char* kOffsetExhausted = "raw byte offset exhausted";
+
+// A lock held elsewhere is busy, and carries no system error; anything else is a failed step.
+SourceSyncError system_failure(const char* step, const platform::SystemError& error) {
+    if (error.kind == platform::SystemErrorKind::WouldBlock) {
+        return SourceSyncError::busy(step, std::nullopt);
+    }
+    return SourceSyncError::step_failed(step, error.text);
+}
+
+SourceSyncError changed() {
+    return SourceSyncError::of(SourceSyncError::Kind::SourceChanged);
+}
+
+SourceSyncError cancelled() {
+    return SourceSyncError::of(SourceSyncError::Kind::Cancelled);
+}
+
+bool is_set(const CancelFlag& cancel) {
+    return cancel.load(std::memory_order_acquire);
+}
+
+Result<void, SourceSyncError> lock_shared(platform::File& file, const char* step) {
+    if (auto locked = file.try_lock(platform::LockKind::Shared); !locked) {
+        return err(system_failure(step, locked.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void, SourceSyncError> lock_source_file(platform::File& file) {
+    return lock_shared(file, kStepLockSource);
+}
+
+Result<platform::File, SourceSyncError> open_source_read_lease(const std::filesystem::path& path) {
+    auto file = platform::open_file(path, platform::FileAccess::Read);
+    if (!file) {
+        return err(system_failure(kStepReadLease, file.error()));
+    }
+    // A writer holds its journal exclusively: a shared lock is what a read-only sharing mode
+    // would be, failing while anyone has the file open for writing.
+    if (auto locked = lock_shared(*file, kStepReadLease); !locked) {
+        return err(std::move(locked.error()));
+    }
+    return std::move(*file);
+}
+
+Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::File& file,
+                                                                   const CancelFlag& cancel) {
+    std::optional<platform::SystemError> header_error;
+    auto reader =
+        read_journal_header_from(std::make_unique<BorrowedFileJournalSource>(file), &header_error);
+    if (!reader) {
+        if (header_error) {
+            return err(system_failure(kStepValidatePrefix, *header_error));
+        }
+        return err(changed());
+    }
+    RecoverableSource out;
+    for (;;) {
+        if (is_set(cancel)) {
+            return err(cancelled());
+        }
+        auto block = read_journal_frame(*reader);
+        if (!block) {
+            if (block.error().kind != JournalFault::Kind::Damaged) {
+                platform::SystemError e = reader->last_read_error().value_or(platform::SystemError{
+                    platform::SystemErrorKind::Other, 0, block.error().message});
+                return err(system_failure(kStepReadRecoverable, e));
+            }
+            out.tail_damage = block.error().truncated ? TailDamage::Truncated : TailDamage::Corrupt;
+            break;
+        }
+        if (!*block) {
+            break;
+        }
+    }
+    out.validated_offset = reader->validated_offset();
+    out.position = reader->position();
+    out.last_checkpoint = reader->last_checkpoint();
+    out.committed_offset = reader->committed_offset();
+    out.end_state = reader->end_state();
+    return out;
+}
+
+Result<JournalProof, SourceSyncError> copy_interrupted_recovery(RawJournalReader& source,
+                                                                platform::File& destination,
+                                                                const JournalIdentity& identity,
+                                                                Position target,
+                                                                const CancelFlag& cancel) {
+    auto fault = [](JournalFault f) { return err(SourceSyncError::journal(std::move(f))); };
+    if (journal_id_is_zero(identity.recording) || journal_id_is_zero(identity.stream)) {
+        return fault(JournalFault::invalid_operation(kInvalidIdentity));
+    }
+    RecoveryCopyDestination out(destination);
+    if (auto written = write_recovery_copy(out, encode_journal_header(identity)); !written) {
+        return fault(JournalFault::io(written.error().text));
+    }
+    RecoveryCopyWriter writer;
+    auto checkpoint = encode_checkpoint_payload(writer.position, writer.running_checksum);
+    if (auto written = write_copy_frame(writer, out, checkpoint, kJournalCheckpointReserve);
+        !written) {
+        return fault(std::move(written.error()));
+    }
+
+    if (target.blocks != 0) {
+        for (;;) {
+            if (is_set(cancel)) {
+                return err(cancelled());
+            }
+            auto next = read_journal_frame(source);
+            if (!next) {
+                return fault(std::move(next.error()));
+            }
+            if (!*next) {
+                return err(changed());
+            }
+            const RawBlock& block = **next;
+            if (block.raw_offset != writer.position.bytes) {
+                return err(changed());
+            }
+            if (writer.closed) {
+                return fault(JournalFault::closed_or_faulted());
+            }
+            const std::uint64_t n = block.data.size();
+            if (n == 0 || n > kJournalMaxBlockData) {
+                return fault(JournalFault::invalid_operation(kBlockSize));
+            }
+            if (writer.position.blocks == kU64Max) {
+                return fault(JournalFault::invalid_operation(kSequenceExhausted));
+            }
+            if (writer.position.bytes > kU64Max - n) {
+                return fault(JournalFault::invalid_operation(kOffsetExhausted));
+            }
+            auto payload = encode_raw_block_payload(
+                writer.position.blocks + 1, writer.position.bytes, block.receive_time, block.data);
+            if (auto written = write_copy_frame(writer, out, payload, kJournalBlockReserve);
+                !written) {
+                return fault(std::move(written.error()));
+            }
+            writer.running_checksum = advance_running_checksum(writer.running_checksum, payload);
+            writer.position = Position{writer.position.blocks + 1, writer.position.bytes + n};
+            if (writer.position.blocks != block.sequence || writer.position.bytes > target.bytes) {
+                return err(changed());
+            }
+            if (writer.position.blocks == target.blocks) {
+                break;
+            }
+        }
+        if (writer.position.bytes != target.bytes) {
+            return err(changed());
+        }
+    }
+
+    if (is_set(cancel)) {
+        return err(cancelled());
+    }
+    if (auto written = write_final_marker_copy(writer, out); !written) {
+        return fault(std::move(written.error()));
+    }
+    if (is_set(cancel)) {
+        return err(cancelled());
+    }
+    if (auto synced = destination.sync_data(); !synced) {
+        return err(system_failure(kStepSyncInterrupted, synced.error()));
+    }
+    return JournalProof{target, writer.file_offset, out.written.digest(), false};
+}
+
+Result<JournalProof, SourceSyncError> write_proven_terminal_copy(platform::File& source,
+                                                                 platform::File& destination,
+                                                                 const JournalProof& proof,
+                                                                 const CancelFlag& cancel) {
+    Sha256 hash;
+    std::array<std::uint8_t, kCopyPiece> piece{};
+    std::uint64_t left = proof.file_bytes;
+    while (left != 0) {
+        if (is_set(cancel)) {
+            return err(cancelled());
+        }
+        const std::size_t want = left < kCopyPiece ? static_cast<std::size_t>(left) : kCopyPiece;
+        auto n = source.read_full(std::span(piece).first(want));
+        if (!n) {
+            return err(system_failure(kStepReadTerminal, n.error()));
+        }
+        if (*n != want) {
+            return err(changed());  // the source is shorter than its proof
+        }
+        auto bytes = std::span<const std::uint8_t>(piece).first(want);
+        if (auto written = destination.write_all(bytes); !written) {
+            return err(system_failure(kStepWriteTerminal, written.error()));
+        }
+        hash.update(bytes);
+        left -= want;
+    }
+    if (hash.digest() != proof.sha256) {
+        return err(changed());
+    }
+    if (is_set(cancel)) {
+        return err(cancelled());
+    }
+    if (auto synced = destination.sync_data(); !synced) {
+        return err(system_failure(kStepSyncTerminal, synced.error()));
+    }
+    return proof;
+}
+
+Result<RecoveryLease, SourceSyncError> reserve_recovery_journal(RecoveryWriteOwnership ownership) {
+    // Every handle opened here, and the ownership's, close on every way out.
+    auto journal = platform::open_file(ownership.journal_path, platform::FileAccess::Read);
+    if (!journal) {
+        return err(system_failure(kStepImmutableLease, journal.error()));
+    }
+    if (auto locked = lock_shared(*journal, kStepLockSource); !locked) {
+        return err(std::move(locked.error()));
+    }
+    std::filesystem::path sidecar_path = ownership.journal_path;
+    sidecar_path += ".lock";
+    auto sidecar = platform::open_file(sidecar_path, platform::FileAccess::Read);
+    if (!sidecar) {
+        return err(system_failure(kStepImmutableLease, sidecar.error()));
+    }
+    if (auto released = ownership.sidecar.unlock(); !released) {
+        return err(system_failure(kStepReleaseOwnership, released.error()));
+    }
+    if (auto locked = lock_shared(*sidecar, kStepLockSource); !locked) {
+        return err(std::move(locked.error()));
+    }
+    return RecoveryLease{std::move(ownership.journal_path), std::move(ownership.companion_path),
+                         std::move(*journal), std::move(*sidecar)};
+}
+
+}  // namespace morvel

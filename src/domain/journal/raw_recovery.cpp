@@ -1,0 +1,221 @@
+#include "domain/journal/raw_recovery.hpp"
+
+#include <optional>
+
+#include "domain/journal/journal_reader.hpp"
+#include "domain/journal/recovery_source.hpp"
+#include "framing/line_framer.hpp"
+#include "framing/line_rendering.hpp"
+#include "support/hex.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr const char* kOpenFailed = "Could not open raw capture journal: ";
+constexpr const char* kInvalidSidecar = "invalid raw journal ownership file";
+constexpr const char* kInvalidOpenedSidecar = "invalid opened journal ownership file";
+constexpr const char* kNotRegular = "raw journal must be a regular file without reparse points";
+constexpr const char* kOverLimit = "raw journal exceeds the 64 MiB replay limit";
+constexpr const char* kOpenedNotBounded = "opened raw journal is not a bounded regular file";
+constexpr const char* kUnchanged =
+    "The monitor shows derived records with unknown timestamps. The raw journal is unchanged. "
+    "Checkpoint markers do not prove that a sync call completed.";
+constexpr const char* kFragment =
+    "The final displayed record is an unterminated fragment from the validated prefix.";
+
+JournalFault io_fault(const platform::SystemError& e) {
+    return JournalFault::io(e.text);
+}
+
+// The journal and its sidecar as held during a replay; both close, releasing their shared
+// locks, when this goes.
+struct OpenedJournal {
+    platform::File sidecar;  // not open when the journal has no sidecar
+    RawJournalReader reader;
+};
+
+// Claims a shared hold on the sidecar: a running capture holds it exclusively.
+Result<platform::File, JournalFault> open_sidecar(const std::filesystem::path& path) {
+    auto named = platform::read_path_attributes(path);
+    if (!named) {
+        if (named.error().kind == platform::SystemErrorKind::NotFound) {
+            return platform::File();
+        }
+        return err(io_fault(named.error()));
+    }
+    if (named->kind != platform::PathKind::Regular || named->size != 0) {
+        return err(JournalFault::invalid_operation(kInvalidSidecar));
+    }
+    auto sidecar = platform::open_file(path, platform::FileAccess::Read);
+    if (!sidecar) {
+        return err(io_fault(sidecar.error()));
+    }
+    if (auto locked = lock_opened_journal_shared(*sidecar); !locked) {
+        return err(std::move(locked.error()));
+    }
+    auto opened = sidecar->attributes();
+    if (!opened) {
+        return err(io_fault(opened.error()));
+    }
+    if (opened->kind != platform::PathKind::Regular || opened->size != 0) {
+        return err(JournalFault::invalid_operation(kInvalidOpenedSidecar));
+    }
+    return std::move(*sidecar);
+}
+
+Result<OpenedJournal, JournalFault> open_for_recovery(const std::filesystem::path& path) {
+    std::filesystem::path sidecar_path = path;
+    sidecar_path += ".lock";
+    auto sidecar = open_sidecar(sidecar_path);
+    if (!sidecar) {
+        return err(std::move(sidecar.error()));
+    }
+    auto named = platform::read_path_attributes(path);
+    if (!named) {
+        return err(io_fault(named.error()));
+    }
+    // Anything but a regular file (a link, a folder, a pipe that would block) is refused.
+    if (named->kind != platform::PathKind::Regular) {
+        return err(JournalFault::invalid_operation(kNotRegular));
+    }
+    if (named->size > kJournalReadLimit) {
+        return err(JournalFault::invalid_operation(kOverLimit));
+    }
+    auto journal = platform::open_file(path, platform::FileAccess::Read);
+    if (!journal) {
+        return err(io_fault(journal.error()));
+    }
+    if (auto locked = lock_opened_journal_shared(*journal); !locked) {
+        return err(std::move(locked.error()));
+    }
+    auto opened = journal->attributes();
+    if (!opened) {
+        return err(io_fault(opened.error()));
+    }
+    if (opened->kind != platform::PathKind::Regular || opened->size > kJournalReadLimit) {
+        return err(JournalFault::invalid_operation(kOpenedNotBounded));
+    }
+    auto reader = read_journal_header(std::move(*journal));
+    if (!reader) {
+        return err(std::move(reader.error()));
+    }
+    return OpenedJournal{std::move(*sidecar), std::move(*reader)};
+}
+
+RecoveryOutcome outcome_of_end(JournalEndState end) {
+    switch (end) {
+        case JournalEndState::Clean:
+            return RecoveryOutcome::Clean;
+        case JournalEndState::Interrupted:
+            return RecoveryOutcome::Interrupted;
+        case JournalEndState::Unfinished:
+            return RecoveryOutcome::Unfinished;
+        case JournalEndState::Truncated:
+            return RecoveryOutcome::Truncated;
+        case JournalEndState::Corrupt:
+            return RecoveryOutcome::Corrupt;
+        case JournalEndState::Reading:
+            break;
+    }
+    return RecoveryOutcome::Incomplete;
+}
+
+}  // namespace
+
+RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
+    LineFramer framer;
+    RecoveredCapture out;
+    RecoveryBudget budget;
+    bool refused = false;
+    std::optional<JournalFault> stop;
+
+    for (;;) {
+        auto block = read_journal_frame(reader);
+        if (!block) {
+            stop = std::move(block.error());
+            break;
+        }
+        if (!*block) {
+            break;
+        }
+        // Once a line is refused, the rest of the block is cut but dropped.
+        framer.push((*block)->data, [&](const FramedLine& line) {
+            if (!refused &&
+                !push_recovered_record(render_line_text(line), out.recovered_records, budget)) {
+                refused = true;
+            }
+        });
+        if (refused) {
+            framer.clear_pending();
+            break;
+        }
+    }
+    bool fragment = false;
+    if (!refused && framer.has_pending()) {
+        fragment = push_recovered_record(render_line_text(framer.pending_line()),
+                                         out.recovered_records, budget);
+        refused = !fragment;
+    }
+
+    if (refused) {
+        out.outcome = RecoveryOutcome::Limited;
+    } else if (stop && stop->kind == JournalFault::Kind::Io) {
+        out.outcome = RecoveryOutcome::ReadFailed;
+    } else {
+        out.outcome = outcome_of_end(reader.end_state());
+    }
+    out.outcome_title = std::string(recovery_outcome_title(out.outcome));
+
+    const Position at = reader.position();
+    const std::uint64_t checkpointed =
+        reader.last_checkpoint() ? reader.last_checkpoint()->bytes : 0;
+    // Appended piece by piece: each part follows the previous one with nothing between.
+    std::string& s = out.summary_text;
+    s += recovery_outcome_detail(out.outcome);
+    s += ".\n";
+    s += std::to_string(out.recovered_records.size());
+    s += " parsed records from ";
+    s += std::to_string(at.bytes);
+    s += " checksummed raw bytes.";
+    if (at.bytes > checkpointed) {
+        s += '\n';
+        s += std::to_string(at.bytes - checkpointed);
+        s += " valid raw bytes follow the last checkpoint marker.";
+    }
+    if (fragment) {
+        s += '\n';
+        s += kFragment;
+    }
+    if (stop) {
+        s += "\nRecovery stopped: ";
+        s += journal_fault_text(*stop);
+        s += '.';
+    }
+    const JournalIdentity& id = reader.identity();
+    s += "\n\n";
+    s += kUnchanged;
+    s += "\n\nRecording ";
+    s += encode_hex_lower(id.recording);
+    s += "\nStream ";
+    s += encode_hex_lower(id.stream);
+    s += "\nEpoch ";
+    s += std::to_string(id.epoch);
+    return out;
+}
+
+RecoveryResult recover_journal_file(const std::filesystem::path& journal_path) {
+    auto opened = open_for_recovery(journal_path);
+    if (!opened) {
+        return RecoveryFailure{kOpenFailed + journal_fault_text(opened.error())};
+    }
+    return replay_recovered_journal(opened->reader);
+}
+
+void recover_raw_journal(RawRecoveryJob job) {
+    // The journal and its sidecar are closed before the answer goes out.
+    RecoveryResult result = recover_journal_file(job.journal_path);
+    job.reply.try_send(std::move(result));
+}
+
+}  // namespace morvel

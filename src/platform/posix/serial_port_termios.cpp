@@ -1,0 +1,368 @@
+// Serial ports through termios: raw mode, no controlling terminal, non-blocking descriptor,
+// reads and writes that wait with ppoll for at most the read time-out.
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/posix/serial_port_termios.hpp"
+
+#include "platform/posix/serial_port_custom_baud.hpp"
+
+namespace morvel::platform {
+
+namespace {
+
+std::string system_text(int code) {
+    char buffer[256] = {};
+    // GNU strerror_r gives a pointer that may or may not be the buffer.
+    std::string text = strerror_r(code, buffer, sizeof buffer);
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+PortError open_error(int code, const std::string& path) {
+    switch (code) {
+        case ENOENT:
+            return {PortErrorKind::NotFound, "the port " + path + " does not exist"};
+        case EACCES:
+        case EPERM:
+            return {PortErrorKind::PermissionDenied, "this user may not open " + path};
+        case EBUSY:
+            return {PortErrorKind::Busy, path + " is in use by another program"};
+        case ENXIO:
+        case ENODEV:
+            return {PortErrorKind::NotFound, "no device answers at " + path};
+        case ENOTTY:
+        case EISDIR:
+            return {PortErrorKind::InvalidInput, path + " is not a serial port"};
+        case EINTR:
+            return {PortErrorKind::Interrupted, "opening " + path + " was interrupted"};
+        default:
+            return {PortErrorKind::Other, "could not open " + path + ": " + system_text(code)};
+    }
+}
+
+// The speed constants of the system's table, or B0 when the rate is not in it.
+speed_t standard_speed(std::uint32_t baud) {
+    switch (baud) {
+        case 50:
+            return B50;
+        case 75:
+            return B75;
+        case 110:
+            return B110;
+        case 134:
+            return B134;
+        case 150:
+            return B150;
+        case 200:
+            return B200;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 1800:
+            return B1800;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 500000:
+            return B500000;
+        case 576000:
+            return B576000;
+        case 921600:
+            return B921600;
+        case 1000000:
+            return B1000000;
+        case 1152000:
+            return B1152000;
+        case 1500000:
+            return B1500000;
+        case 2000000:
+            return B2000000;
+        case 2500000:
+            return B2500000;
+        case 3000000:
+            return B3000000;
+        case 3500000:
+            return B3500000;
+        case 4000000:
+            return B4000000;
+        default:
+            return B0;
+    }
+}
+
+timespec to_timespec(std::chrono::nanoseconds timeout) {
+    if (timeout.count() < 0) {
+        timeout = std::chrono::nanoseconds(0);
+    }
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    return timespec{static_cast<time_t>(seconds.count()),
+                    static_cast<long>((timeout - seconds).count())};
+}
+
+class TermiosSerialPort final : public SerialPort {
+  public:
+    TermiosSerialPort(int fd, std::string path, std::chrono::nanoseconds timeout)
+        : fd_(fd), path_(std::move(path)), timeout_(timeout) {}
+    ~TermiosSerialPort() override {
+        // The exclusive claim lives on the terminal, not the descriptor: give it up, or the
+        // port stays closed to everyone while another program still holds it open.
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
+    TermiosSerialPort(const TermiosSerialPort&) = delete;
+    TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
+
+    Result<std::size_t, PortError> read(std::span<std::uint8_t> buffer) override {
+        if (buffer.empty()) {
+            return std::size_t{0};
+        }
+        short revents = 0;
+        if (auto waited = wait_for(POLLIN, revents); !waited) {
+            return err(waited.error());
+        }
+        if (revents & POLLNVAL) {
+            return err(PortError{PortErrorKind::Other, path_ + " is not open"});
+        }
+        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        int code = errno;
+        switch (code) {
+            case EAGAIN:
+                return err(timed_out());
+            case EINTR:
+                return err(
+                    PortError{PortErrorKind::Interrupted, "reading " + path_ + " was interrupted"});
+            // The device side hung up: a closed pseudo-terminal master or an unplugged adapter.
+            case EIO:
+            case ENXIO:
+            case ENODEV:
+                return std::size_t{0};
+            default:
+                return err(PortError{PortErrorKind::Other,
+                                     "reading " + path_ + " failed: " + system_text(code)});
+        }
+    }
+
+    Result<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.empty()) {
+            return std::size_t{0};
+        }
+        for (int attempt = 0;; ++attempt) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
+            }
+            int code = errno;
+            if (code == EAGAIN && attempt == 0) {
+                short revents = 0;
+                if (auto waited = wait_for(POLLOUT, revents); !waited) {
+                    if (waited.error().kind == PortErrorKind::TimedOut) {
+                        return err(PortError{PortErrorKind::TimedOut,
+                                             path_ + " accepted no bytes within the time-out"});
+                    }
+                    return err(waited.error());
+                }
+                continue;
+            }
+            switch (code) {
+                case EAGAIN:
+                    return err(PortError{PortErrorKind::TimedOut,
+                                         path_ + " accepted no bytes within the time-out"});
+                case EINTR:
+                    return err(PortError{PortErrorKind::Interrupted,
+                                         "writing to " + path_ + " was interrupted"});
+                case EIO:
+                case ENXIO:
+                case ENODEV:
+                    return err(PortError{PortErrorKind::UnexpectedEof,
+                                         "the device at " + path_ + " was disconnected"});
+                default:
+                    return err(PortError{PortErrorKind::Other,
+                                         "writing to " + path_ + " failed: " + system_text(code)});
+            }
+        }
+    }
+
+    Result<void, PortError> flush() override {
+        if (::tcdrain(fd_) == 0) {
+            return {};
+        }
+        int code = errno;
+        if (code == EINTR) {
+            return err(PortError{PortErrorKind::Interrupted,
+                                 "waiting for " + path_ + " to send was interrupted"});
+        }
+        return err(PortError{PortErrorKind::Other,
+                             "waiting for " + path_ + " to send failed: " + system_text(code)});
+    }
+
+  private:
+    PortError timed_out() const {
+        return {PortErrorKind::TimedOut, path_ + " sent nothing within the read time-out"};
+    }
+
+    // Waits until the descriptor is ready for `events` or the time-out passes.
+    Result<void, PortError> wait_for(short events, short& revents) {
+        pollfd entry{fd_, events, 0};
+        timespec limit = to_timespec(timeout_);
+        int ready = ::ppoll(&entry, 1, &limit, nullptr);
+        if (ready < 0) {
+            int code = errno;
+            if (code == EINTR) {
+                return err(PortError{PortErrorKind::Interrupted,
+                                     "waiting for " + path_ + " was interrupted"});
+            }
+            return err(PortError{PortErrorKind::Other,
+                                 "waiting for " + path_ + " failed: " + system_text(code)});
+        }
+        if (ready == 0) {
+            return err(timed_out());
+        }
+        revents = entry.revents;
+        return {};
+    }
+
+    int fd_;
+    std::string path_;
+    std::chrono::nanoseconds timeout_;
+};
+
+}  // namespace
+
+static tcflag_t character_size(SerialDataBits bits) {
+    switch (bits) {
+        case SerialDataBits::Five:
+            return CS5;
+        case SerialDataBits::Six:
+            return CS6;
+        case SerialDataBits::Seven:
+            return CS7;
+        case SerialDataBits::Eight:
+            return CS8;
+    }
+    return CS8;
+}
+
+void posix::apply_line_settings(termios& tio, const SerialPortSettings& settings) {
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD | character_size(settings.data_bits);
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | IGNPAR);
+    switch (settings.parity) {
+        case SerialParity::None:
+            break;
+        case SerialParity::Odd:
+            tio.c_cflag |= PARENB | PARODD;
+            break;
+        case SerialParity::Even:
+            tio.c_cflag |= PARENB;
+            break;
+    }
+    if (settings.parity != SerialParity::None) {
+        tio.c_iflag |= INPCK;
+    }
+    if (settings.stop_bits == SerialStopBits::Two) {
+        tio.c_cflag |= CSTOPB;
+    }
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    switch (settings.flow_control) {
+        case SerialFlowControl::None:
+            break;
+        case SerialFlowControl::Software:
+            tio.c_iflag |= IXON | IXOFF;
+            break;
+        case SerialFlowControl::Hardware:
+            tio.c_cflag |= CRTSCTS;
+            break;
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+}
+
+Result<std::unique_ptr<SerialPort>, PortError> open_serial_port(
+    const std::string& path, const SerialPortSettings& settings) {
+    if (path.empty()) {
+        return err(PortError{PortErrorKind::NotFound, "no port was named"});
+    }
+    if (settings.baud_rate == 0) {
+        return err(PortError{PortErrorKind::InvalidInput, "a baud rate of 0 is not supported"});
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return err(open_error(errno, path));
+    }
+    auto fail = [&](PortError error) -> Result<std::unique_ptr<SerialPort>, PortError> {
+        ::close(fd);
+        return err(std::move(error));
+    };
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        return fail(open_error(errno, path));
+    }
+    // One owner at a time, as a serial port is on the systems the program came from.
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        return fail(open_error(errno, path));
+    }
+
+    posix::apply_line_settings(tio, settings);
+    speed_t speed = standard_speed(settings.baud_rate);
+    if (speed != B0) {
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        int code = errno;
+        if (code == EINVAL) {
+            return fail(
+                {PortErrorKind::InvalidInput, path + " does not support these line settings"});
+        }
+        return fail(open_error(code, path));
+    }
+    if (speed == B0) {
+        if (int code = posix::set_custom_baud_rate(fd, settings.baud_rate); code != 0) {
+            if (code == EINVAL || code == ENOTTY) {
+                return fail({PortErrorKind::InvalidInput, path +
+                                                              " does not support the baud rate " +
+                                                              std::to_string(settings.baud_rate)});
+            }
+            return fail(open_error(code, path));
+        }
+    }
+    return std::unique_ptr<SerialPort>(
+        std::make_unique<TermiosSerialPort>(fd, path, settings.read_timeout));
+}
+
+}  // namespace morvel::platform

@@ -1,0 +1,60 @@
+#include "app/authentication/self_hosted_connection.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvel {
+namespace {
+
+ServerConnectionPreferences connection(std::string url, std::string issuer, std::string client) {
+    ServerConnectionPreferences c;
+    c.self_hosted_service_url = std::move(url);
+    c.self_hosted_oidc_issuer = std::move(issuer);
+    c.self_hosted_oidc_client_id = std::move(client);
+    return c;
+}
+
+TEST(SelfHostedConnection, ControlCharactersTrimmingAndThePair) {
+    const std::string kPair =
+        "Self-hosted identity requires both an OIDC issuer and a public client ID.";
+    const struct {
+        ServerConnectionPreferences in;
+        std::string expected;  // empty: accepted
+        ServerConnectionPreferences after;
+    } cases[] = {
+        {connection("", "", ""), "", connection("", "", "")},
+        {connection("   ", "", ""), "", connection("", "", "")},
+        {connection(" https://a.test/ ", " https://id.test ", " app "), "",
+         connection("https://a.test/", "https://id.test", "app")},
+        {connection("", " https://id.test ", ""), kPair, connection("", "https://id.test", "")},
+        {connection("", "", "app"), kPair, connection("", "", "app")},
+        {connection("https://a\x01", " x ", ""),
+         "Self-hosted server URL cannot contain control characters.",
+         connection("https://a\x01", " x ", "")},
+        {connection(" u ", "i\xc2\x85", " c "),
+         "Self-hosted identity issuer cannot contain control characters.",
+         connection("u", "i\xc2\x85", " c ")},
+        {connection(" u ", " i ", "a\tb"),
+         "Self-hosted public client ID cannot contain control characters.",
+         connection("u", "i", "a\tb")},
+    };
+    for (const auto& c : cases) {
+        ServerConnectionPreferences record = c.in;
+        record.mode = DeploymentMode::SelfHosted;
+        record.skip_launch_sign_in = true;
+        auto result = validate_self_hosted_connection(record);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(result.ok()) << c.in.self_hosted_service_url;
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), c.expected);
+        }
+        EXPECT_EQ(record.self_hosted_service_url, c.after.self_hosted_service_url);
+        EXPECT_EQ(record.self_hosted_oidc_issuer, c.after.self_hosted_oidc_issuer);
+        EXPECT_EQ(record.self_hosted_oidc_client_id, c.after.self_hosted_oidc_client_id);
+        EXPECT_EQ(record.mode, DeploymentMode::SelfHosted);
+        EXPECT_TRUE(record.skip_launch_sign_in);
+    }
+}
+
+}  // namespace
+}  // namespace morvel

@@ -1,0 +1,175 @@
+// The capture reader end to end over pseudo-terminals: the test plays the device on the
+// master side, the reader owns a real port opened on the slave side.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <chrono>
+#include <thread>
+
+#include "app/capture/capture_port_settings.hpp"
+#include "app/capture/capture_reader.hpp"
+#include "app/capture/capture_test_rig.hpp"
+#include "platform/serial_port_pty.hpp"
+
+namespace morvel {
+namespace {
+
+using namespace morvel::testing;
+using namespace std::chrono_literals;
+
+struct PtyCapture {
+    PseudoTerminal pty;
+    CaptureRig rig;
+    std::optional<WorkerHandle<void>> reader;
+
+    explicit PtyCapture(const std::string& name) : rig(name) {
+        auto settings = capture_port_settings(115200, DataBits::Eight, Parity::None, StopBits::One,
+                                              FlowControl::None);
+        auto port = platform::open_serial_port(pty.path(), settings);
+        EXPECT_TRUE(port.ok()) << port.error().message;
+        if (!port.ok()) {
+            return;
+        }
+        rig.job.port = std::move(port).value();
+        rig.job.clock = &platform::system_clock();
+        auto handle = spawn_capture_reader(std::move(rig.job));
+        EXPECT_TRUE(handle.ok());
+        if (handle.ok()) {
+            reader.emplace(std::move(handle).value());
+        }
+    }
+
+    // The lines of the batches that arrive until `count` lines came (or ten seconds passed).
+    std::vector<std::string> lines(std::size_t count) {
+        std::vector<std::string> out;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
+            FramedBatch batch;
+            if (rig.records.recv_for(100ms, batch) != RecvStatus::Received) {
+                continue;
+            }
+            rig.backlog->release(batch);
+            for (const auto& text : batch.text_lines) {
+                out.push_back(text);
+            }
+        }
+        return out;
+    }
+
+    // Waits until the journal was handed `count` bytes (or ten seconds passed).
+    bool received(std::uint64_t count) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (snapshot_journal_status(*rig.status).received_bytes < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    CaptureOutcome finish() {
+        if (reader) {
+            reader->join();
+        }
+        auto outcome = rig.outcome_slot->take();
+        EXPECT_TRUE(outcome);
+        return outcome ? std::move(*outcome) : worker_stopped_outcome(0);
+    }
+
+    std::string journaled() const {
+        std::string all;
+        for (const auto& block : read_journal_frames(*rig.journal_path()).blocks) {
+            all += block.data;
+        }
+        return all;
+    }
+};
+
+TEST(CapturePty, DeviceOutputArrivesCommandsReachTheDeviceAndStopIsClean) {
+    PtyCapture capture("pty-run");
+    ASSERT_TRUE(capture.reader);
+    ASSERT_TRUE(capture.pty.device_write("boot\r\nready\n"));
+    EXPECT_EQ(capture.lines(2), (std::vector<std::string>{"boot", "ready"}));
+
+    capture.rig.queue_command("status\r\n");
+    EXPECT_EQ(capture.pty.device_read(8), "status\r\n");
+
+    ASSERT_TRUE(capture.pty.device_write("ok\npartial"));
+    EXPECT_EQ(capture.lines(1), (std::vector<std::string>{"ok"}));
+    ASSERT_TRUE(capture.received(22));
+    capture.rig.stop_flag->request_stop();
+    auto outcome = capture.finish();
+
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    EXPECT_EQ(outcome.received_bytes, 22u);
+    ASSERT_EQ(outcome.undelivered.size(), 1u);
+    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"partial"}));
+    EXPECT_EQ(capture.journaled(), "boot\r\nready\nok\npartial");
+    auto frames = read_journal_frames(*capture.rig.journal_path());
+    EXPECT_TRUE(frames.well_formed);
+    EXPECT_EQ(frames.final_status, 1);
+    EXPECT_GT(frames.blocks.front().receive_time, 1'700'000'000'000'000u);
+}
+
+TEST(CapturePty, ADeviceHangUpIsEndOfStreamWithAnInterruptedMarker) {
+    PtyCapture capture("pty-hangup");
+    ASSERT_TRUE(capture.reader);
+    ASSERT_TRUE(capture.pty.device_write("last words\n"));
+    EXPECT_EQ(capture.lines(1), (std::vector<std::string>{"last words"}));
+    capture.pty.close_device();
+    auto outcome = capture.finish();
+
+    EXPECT_EQ(outcome.stop_reason,
+              CaptureStopReason::read_failed("transport returned end of stream",
+                                             platform::PortErrorKind::UnexpectedEof));
+    EXPECT_EQ(capture_stop_title(outcome.stop_reason), "Device read failed");
+    EXPECT_EQ(read_journal_frames(*capture.rig.journal_path()).final_status, 0);
+    EXPECT_EQ(capture.journaled(), "last words\n");
+}
+
+TEST(CapturePty, AnOversizedCommandIsRefusedUnwritten) {
+    PtyCapture capture("pty-oversized");
+    ASSERT_TRUE(capture.reader);
+    capture.rig.queue_command(std::string(4097, 'x'));
+    auto outcome = capture.finish();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::CommandTooLarge);
+    EXPECT_EQ(capture.pty.device_read(1, 0ms), "");
+    EXPECT_EQ(read_journal_frames(*capture.rig.journal_path()).final_status, 0);
+}
+
+TEST(CapturePty, AnUndrainedRecordQueueEndsTheCaptureWithQueueFull) {
+    PtyCapture capture("pty-flood");
+    ASSERT_TRUE(capture.reader);
+    int fd = capture.pty.device_fd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string flood;
+    for (int i = 0; i < 512; ++i) {
+        flood += "line " + std::to_string(i) + "\n";
+    }
+    std::size_t sent = 0;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    // Flood until the reader gives up; the monitor never drains its queue.
+    while (!capture.rig.records.senders_gone() && std::chrono::steady_clock::now() < deadline) {
+        ssize_t n = ::write(fd, flood.data(), flood.size());
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd entry{fd, POLLOUT, 0};
+        ::poll(&entry, 1, 20);
+    }
+    auto outcome = capture.finish();
+    ASSERT_EQ(outcome.stop_reason.code, CaptureStopCode::QueueFull);
+    auto title = capture_stop_title(outcome.stop_reason);
+    EXPECT_EQ(title, "Capture queue full");
+    EXPECT_EQ(outcome.rejected_batches, 1u);
+    EXPECT_EQ(outcome.undelivered.front().batch_sequence,
+              capture.rig.backlog->snapshot().queued_batches);
+    // Every byte the reader took is in the journal.
+    EXPECT_EQ(capture.journaled().size(), outcome.received_bytes);
+    EXPECT_LE(outcome.received_bytes, sent);
+}
+
+}  // namespace
+}  // namespace morvel

@@ -1,0 +1,386 @@
+// The capture reader driven by scripted ports, on the test's own thread: every path out of
+// the loop, without timing.
+#include "app/capture/capture_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/capture/capture_test_rig.hpp"
+
+namespace morvel {
+namespace {
+
+using namespace morvel::testing;
+using namespace std::chrono_literals;
+
+TEST(CaptureReader, JournalsFramesAndDeliversEachRead) {
+    CaptureRig rig("deliver");
+    rig.job.first_batch_sequence = 7;
+    auto log = rig.script({
+        ReadStep::timed_out(),
+        ReadStep::data("one\r\ntwo\n"),
+        ReadStep::interrupted(),
+        ReadStep::data("a\nb"),
+        ReadStep::data("c"),  // no line ends: nothing is sent, no sequence is used
+        ReadStep::then([&] { rig.stop_flag->request_stop(); }),
+    });
+    auto outcome = rig.run();
+
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    EXPECT_TRUE(outcome.byte_count_known);
+    EXPECT_EQ(outcome.received_bytes, 13u);
+    EXPECT_EQ(outcome.rejected_batches, 0u);
+    auto batches = rig.drain();
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(texts_of(batches[0]), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(batches[0].batch_sequence, 7u);
+    EXPECT_EQ(texts_of(batches[1]), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(batches[1].batch_sequence, 8u);
+    // The unfinished line is flushed into the outcome, never onto the queue.
+    ASSERT_EQ(outcome.undelivered.size(), 1u);
+    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"bc"}));
+    EXPECT_EQ(outcome.undelivered[0].batch_sequence, 9u);
+    EXPECT_EQ(outcome.next_batch_sequence, 10u);
+    EXPECT_EQ(
+        rig.backlog->snapshot(),
+        (CaptureBacklogCounts{2, batches[0].estimated_bytes + batches[1].estimated_bytes, 3}));
+    EXPECT_TRUE(log->closed);
+    EXPECT_TRUE(rig.records.senders_gone());
+
+    auto path = rig.journal_path();
+    ASSERT_TRUE(path);
+    auto frames = read_journal_frames(*path);
+    EXPECT_TRUE(frames.well_formed);
+    ASSERT_EQ(frames.blocks.size(), 3u);
+    EXPECT_EQ(frames.blocks[0].data, "one\r\ntwo\n");
+    EXPECT_EQ(frames.blocks[1].data, "a\nb");
+    EXPECT_EQ(frames.blocks[2].data, "c");
+    EXPECT_EQ(frames.blocks[2].sequence, 3u);
+    EXPECT_EQ(frames.blocks[2].offset, 12u);
+    EXPECT_EQ(frames.blocks[0].receive_time, 1'700'000'000'000'000u);
+    EXPECT_EQ(frames.checkpoints, 4);  // the first one, then one per block
+    EXPECT_EQ(frames.final_status, 1);
+    auto snapshot = snapshot_journal_status(*rig.status);
+    EXPECT_TRUE(snapshot.finalized);
+    EXPECT_EQ(snapshot.final_status, kJournalFinalClean);
+    EXPECT_EQ(snapshot.committed_position, (Position{3, 13}));
+    EXPECT_FALSE(snapshot.failure_text);
+}
+
+TEST(CaptureReader, AFullReadIsOneBlockAndTheClockStampsIt) {
+    CaptureRig rig("full-read");
+    rig.clock.set_wall(platform::WallTime(-1s));  // before 1970: stamped 0
+    const std::string chunk(4096, 'x');
+    rig.script({ReadStep::data(chunk + "y"),
+                ReadStep::then([&] { rig.clock.set_wall(platform::WallTime(1234567891ns)); }),
+                ReadStep::data("z")});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ReadFailed);
+    auto frames = read_journal_frames(*rig.journal_path());
+    ASSERT_EQ(frames.blocks.size(), 3u);
+    EXPECT_EQ(frames.blocks[0].data, chunk);
+    EXPECT_EQ(frames.blocks[0].receive_time, 0u);
+    EXPECT_EQ(frames.blocks[1].data, "y");
+    EXPECT_EQ(frames.blocks[2].receive_time, 1234567u);
+    EXPECT_EQ(outcome.received_bytes, 4098u);
+}
+
+TEST(CaptureReader, ReadFailuresEndTheCaptureWithAnInterruptedMarker) {
+    struct Case {
+        const char* name;
+        ReadStep last;
+        std::string message;
+        platform::PortErrorKind kind;
+    };
+    const Case cases[] = {
+        {"end of stream", ReadStep::end(), "transport returned end of stream",
+         PortErrorKind::UnexpectedEof},
+        {"device error", ReadStep::fail(PortErrorKind::Other, "reading /dev/ttyUSB0 failed: boom"),
+         "reading /dev/ttyUSB0 failed: boom", PortErrorKind::Other},
+        {"not found", ReadStep::fail(PortErrorKind::NotFound, "gone"), "gone",
+         PortErrorKind::NotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig("read-failure");
+        auto log = rig.script(
+            {ReadStep::data("x\n"), ReadStep::timed_out(), ReadStep::interrupted(), c.last});
+        auto outcome = rig.run();
+        EXPECT_EQ(outcome.stop_reason, CaptureStopReason::read_failed(c.message, c.kind));
+        EXPECT_EQ(log->reads, 4);
+        EXPECT_EQ(rig.drain().size(), 1u);
+        EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 0);
+        EXPECT_EQ(snapshot_journal_status(*rig.status).final_status, kJournalFinalInterrupted);
+    }
+}
+
+TEST(CaptureReader, WritesOneQueuedCommandPerPassWhole) {
+    CaptureRig rig("commands");
+    const std::string big(4096, 'C');  // the largest command is written
+    rig.queue_command("AT\r\n");
+    rig.queue_command(big);
+    auto log = rig.script({ReadStep::timed_out(), ReadStep::timed_out(),
+                           ReadStep::then([&] { rig.control.reset(); })},
+                          {WriteStep::up_to(1), WriteStep::fail(PortErrorKind::Interrupted, "i"),
+                           WriteStep::up_to(3), WriteStep::up_to(1000)});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ControlClosed);
+    EXPECT_EQ(log->written, "AT\r\n" + big);
+    // The first pass writes the first command in pieces, the second pass the second.
+    ASSERT_GE(log->events.size(), 4u);
+    EXPECT_EQ(log->events[0], "write:A");
+    EXPECT_EQ(log->events[1], "write:T\r\n");
+    EXPECT_EQ(log->events[2], "read");
+    EXPECT_EQ(log->events[3], "write:" + std::string(1000, 'C'));
+    // A closed control queue is not a stop the operator asked for.
+    EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 0);
+}
+
+TEST(CaptureReader, CommandFailuresStopTheCapture) {
+    struct Case {
+        const char* name;
+        std::string command;
+        std::deque<WriteStep> writes;
+        CaptureStopReason reason;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"too large",
+         std::string(4097, 'x'),
+         {},
+         CaptureStopReason::of(CaptureStopCode::CommandTooLarge),
+         ""},
+        {"failed after a part",
+         "reboot\r\n",
+         {WriteStep::up_to(2),
+          WriteStep::fail(PortErrorKind::Other, "the device at x was disconnected")},
+         CaptureStopReason::write_failed("the device at x was disconnected", PortErrorKind::Other,
+                                         2),
+         "re"},
+        {"timed out",
+         "r\n",
+         {WriteStep::fail(PortErrorKind::TimedOut, "x accepted no bytes")},
+         CaptureStopReason::write_failed("x accepted no bytes", PortErrorKind::TimedOut, 0),
+         ""},
+        {"write zero",
+         "reboot\r\n",
+         {WriteStep::up_to(5), WriteStep::up_to(0)},
+         CaptureStopReason::write_failed("write zero", PortErrorKind::WriteZero, 5),
+         "reboo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig("command-failure");
+        rig.queue_command(c.command);
+        auto log = rig.script({ReadStep::data("never read")}, c.writes);
+        auto outcome = rig.run();
+        EXPECT_EQ(outcome.stop_reason, c.reason);
+        EXPECT_EQ(log->written, c.written);
+        EXPECT_EQ(log->reads, 0);
+        EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 0);
+    }
+}
+
+TEST(CaptureReader, AStopRequestWinsOverQueuedCommands) {
+    CaptureRig rig("stop-first");
+    auto log = rig.script({ReadStep::then([&] {
+        rig.queue_command("one\n");
+        rig.queue_command("two\n");
+        rig.stop_flag->request_stop();
+    })});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    EXPECT_EQ(log->written, "");
+    EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 1);
+}
+
+TEST(CaptureReader, AMonitorThatFallsBehindEndsTheCaptureWithQueueFull) {
+    struct Case {
+        const char* name;
+        CaptureLimits limits;
+        int reads;  // reads of "x\ny\n" before the refusal
+        std::size_t queued;
+    };
+    CaptureLimits lines;
+    lines.max_queued_lines = 5;  // the third batch would make 6
+    CaptureLimits bytes;
+    bytes.max_queued_bytes = 300;  // a batch of two one-byte lines: 2 + 4 slots × 24 + 96
+    const Case cases[] = {
+        {"129th batch", CaptureLimits{}, 129, 128},
+        {"line limit", lines, 3, 2},
+        {"byte limit", bytes, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig("queue-full");
+        rig.job.limits = c.limits;
+        std::deque<ReadStep> reads(static_cast<std::size_t>(c.reads), ReadStep::data("x\ny\n"));
+        reads.push_back(ReadStep::data("never read\n"));
+        auto log = rig.script(std::move(reads));
+        auto outcome = rig.run();
+        EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::QueueFull);
+        EXPECT_EQ(outcome.rejected_batches, 1u);
+        EXPECT_EQ(log->reads, c.reads);
+        ASSERT_EQ(outcome.undelivered.size(), 1u);
+        EXPECT_EQ(outcome.undelivered[0].batch_sequence, static_cast<std::uint64_t>(c.reads - 1));
+        EXPECT_EQ(outcome.next_batch_sequence, static_cast<std::uint64_t>(c.reads));
+        EXPECT_EQ(rig.drain().size(), c.queued);
+        EXPECT_EQ(rig.backlog->snapshot().queued_batches, c.queued);
+        // Nothing is lost: every read is in the journal.
+        EXPECT_EQ(read_journal_frames(*rig.journal_path()).blocks.size(),
+                  static_cast<std::size_t>(c.reads));
+        EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 0);
+    }
+}
+
+TEST(CaptureReader, ReleasedBacklogLetsTheCaptureGoOn) {
+    CaptureRig rig("released");
+    rig.job.limits.max_queued_batches = 1;
+    std::vector<FramedBatch> seen;
+    auto take_one = [&] {
+        FramedBatch batch;
+        ASSERT_EQ(rig.records.try_recv(batch), RecvStatus::Received);
+        rig.backlog->release(batch);
+        seen.push_back(std::move(batch));
+    };
+    rig.script({ReadStep::data("1\n"), ReadStep::then(take_one), ReadStep::data("2\n"),
+                ReadStep::then(take_one), ReadStep::data("3\n"), ReadStep::end()});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ReadFailed);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(rig.drain().size(), 1u);
+    EXPECT_EQ(rig.backlog->snapshot().queued_batches, 1u);
+}
+
+TEST(CaptureReader, AClosedReceiverKeepsTheBatch) {
+    CaptureRig rig("receiver-closed");
+    rig.script({ReadStep::then([&] { rig.records.reset(); }), ReadStep::data("lost?\n")});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ReceiverClosed);
+    EXPECT_EQ(outcome.rejected_batches, 0u);
+    ASSERT_EQ(outcome.undelivered.size(), 1u);
+    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"lost?"}));
+}
+
+TEST(CaptureReader, BatchIdentifiersRunOut) {
+    {
+        CaptureRig rig("batch-limit-now");
+        rig.job.first_batch_sequence = kCaptureBatchSequenceLimit;
+        auto log = rig.script({ReadStep::data("x\n")});
+        auto outcome = rig.run();
+        EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::BatchLimitReached);
+        EXPECT_EQ(log->reads, 0);
+    }
+    {
+        CaptureRig rig("batch-limit-later");
+        rig.job.first_batch_sequence = kCaptureBatchSequenceLimit - 1;
+        auto log = rig.script({ReadStep::data("x\ny"), ReadStep::data("z\n")});
+        auto outcome = rig.run();
+        EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::BatchLimitReached);
+        EXPECT_EQ(log->reads, 1);
+        ASSERT_EQ(outcome.undelivered.size(), 1u);
+        EXPECT_EQ(outcome.undelivered[0].batch_sequence, kCaptureBatchSequenceLimit);
+        EXPECT_EQ(outcome.next_batch_sequence, kCaptureBatchSequenceLimit + 1);
+    }
+}
+
+TEST(CaptureReader, AJournalThatCannotBeCreatedReadsNothing) {
+    CaptureRig rig("no-journal");
+    std::filesystem::create_directories(rig.folder);
+    std::ofstream(rig.folder / "captures") << "a file where the folder should be";
+    auto log = rig.script({ReadStep::data("x\n")});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StorageFailed);
+    EXPECT_EQ(outcome.stop_reason.message.rfind("Raw journal I/O failed: ", 0), 0u)
+        << outcome.stop_reason.message;
+    EXPECT_EQ(log->reads, 0);
+    EXPECT_EQ(outcome.received_bytes, 0u);
+    EXPECT_EQ(snapshot_journal_status(*rig.status).failure_text, outcome.stop_reason.message);
+}
+
+TEST(CaptureReader, AFailedAppendKeepsTheReadAndStops) {
+    CaptureRig rig("append-failure");
+    rig.job.journal->quota = 127;  // room for the first checkpoint and a final marker only
+    auto log = rig.script({ReadStep::data("first\nsecond"), ReadStep::data("never read\n")});
+    auto outcome = rig.run();
+    const std::string quota_text =
+        "Raw journal reached its 127-byte disk quota; received bytes may remain unsaved.";
+    EXPECT_EQ(outcome.stop_reason, CaptureStopReason::storage_failed(quota_text));
+    EXPECT_EQ(log->reads, 1);
+    EXPECT_EQ(outcome.received_bytes, 12u);
+    ASSERT_EQ(outcome.undelivered.size(), 2u);  // the framed read, then the flushed remainder
+    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(texts_of(outcome.undelivered[1]), (std::vector<std::string>{"second"}));
+    EXPECT_TRUE(rig.drain().empty());
+    auto snapshot = snapshot_journal_status(*rig.status);
+    EXPECT_EQ(snapshot.pending_raw_bytes, 12u);
+    EXPECT_FALSE(snapshot.finalized);
+    auto frames = read_journal_frames(*rig.journal_path());
+    EXPECT_TRUE(frames.blocks.empty());
+    EXPECT_FALSE(frames.final_status);  // the failure prevents the final marker
+}
+
+TEST(CaptureReader, AFailedFinalMarkerReplacesTheReason) {
+    CaptureRig rig("finish-failure");
+    int flushes = 0;
+    rig.job.journal_system.flush =
+        [&flushes](platform::File& file) -> Result<void, platform::SystemError> {
+        // Creation and the one block flush; the final marker's flush fails.
+        if (++flushes <= 2) {
+            return file.sync_data();
+        }
+        return err(platform::system_error_from_code(EIO));
+    };
+    rig.script({ReadStep::data("x\n"), ReadStep::then([&] { rig.stop_flag->request_stop(); })});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StorageFailed);
+    EXPECT_EQ(snapshot_journal_status(*rig.status).failure_text, outcome.stop_reason.message);
+}
+
+TEST(CaptureReader, ASharingRequestIsPinnedAtTheCommittedPosition) {
+    CaptureRig rig("sharing");
+    rig.script({ReadStep::data("a\n"), ReadStep::then([&] {
+                    auto id = next_sharing_request_id(*rig.status);
+                    ASSERT_TRUE(id.ok()) << id.error();
+                }),
+                ReadStep::data("b\n"), ReadStep::end()});
+    auto outcome = rig.run();
+    auto snapshot = snapshot_journal_status(*rig.status);
+    ASSERT_TRUE(snapshot.sharing_request);
+    EXPECT_EQ(snapshot.sharing_request->final_position, (Position{1, 2}));
+    EXPECT_EQ(snapshot.committed_position, (Position{2, 4}));
+}
+
+TEST(CaptureReader, WithoutAJournalTheReaderStillDelivers) {
+    CaptureRig rig("journal-less");
+    rig.job.journal.reset();
+    rig.job.hex_enabled = true;
+    rig.script({ReadStep::data("hi\n")});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ReadFailed);
+    auto batches = rig.drain();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].hex_lines.size(), 1u);
+    EXPECT_FALSE(rig.journal_path());
+}
+
+TEST(CaptureReader, RunsOnItsNamedWorker) {
+    CaptureRig rig("worker");
+    rig.script({ReadStep::then([] {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        EXPECT_STREQ(name, "morvel-capture");
+    })});
+    auto handle = spawn_capture_reader(std::move(rig.job));
+    ASSERT_TRUE(handle.ok());
+    EXPECT_TRUE(handle->join().has_value());
+    FramedBatch batch;
+    EXPECT_EQ(rig.records.recv(batch), RecvStatus::Disconnected);
+    auto outcome = rig.outcome_slot->take();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->stop_reason.code, CaptureStopCode::ReadFailed);
+}
+
+}  // namespace
+}  // namespace morvel
