@@ -1,0 +1,128 @@
+// MonitorSession: one monitor of the monitor set (one tab of the main window). A local serial
+// monitor holds its connection settings, the ends of its running capture, its retained
+// records, its autosave settings and its notices; a read-only view of a shared recording
+// holds records only.
+//
+// Everything here lives on the GUI thread. The pieces shared with a capture reader (the stop
+// flag, the journal status, the queues) are reference-counted or channel ends with their own
+// locks; the monitor only holds their handles.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/capture/capture_control.hpp"
+#include "app/capture/capture_handle.hpp"
+#include "app/capture/capture_shared.hpp"
+#include "app/preferences/command_ending.hpp"
+#include "app/preferences/setting_enums.hpp"
+#include "app/preferences/usb_device_id.hpp"
+#include "app/session/session_refusal.hpp"
+#include "domain/journal/journal_status.hpp"
+#include "domain/log/log_record.hpp"
+#include "platform/clock.hpp"
+#include "support/channel.hpp"
+
+namespace morvel {
+
+enum class MonitorSourceKind : std::uint8_t {
+    LocalSerial,      // connect, send, clear and autosave changes are accepted
+    SharedRecording,  // a read-only view of a recording on the service
+};
+
+// The close states of a monitor, in order.
+struct MonitorOpen {};
+struct MonitorDraining {
+    platform::MonotonicTime started;  // when the close began
+};
+struct MonitorFinalizing {};
+struct MonitorBlocked {
+    std::string warnings;  // shown in the exit dialog
+};
+struct MonitorAwaitingDiscard {};
+struct MonitorFinished {};
+
+using MonitorCloseState = std::variant<MonitorOpen, MonitorDraining, MonitorFinalizing,
+                                       MonitorBlocked, MonitorAwaitingDiscard, MonitorFinished>;
+
+inline bool is_open(const MonitorCloseState& state) {
+    return std::holds_alternative<MonitorOpen>(state);
+}
+
+// The budget of a monitor's retained history in bytes (64 MiB).
+inline constexpr std::uint64_t kRetainedByteLimit = 67'108'864;
+// The most records a monitor's retained history may hold.
+inline constexpr std::uint64_t kMaxPreviewRowLimit = 100'000;
+
+struct MonitorSession {
+    std::uint64_t id = 0;
+    std::string title;  // "Monitor " and the id at creation
+    MonitorSourceKind source_kind = MonitorSourceKind::LocalSerial;
+
+    // Settings of the next connection.
+    std::string port_name;  // empty at creation
+    std::uint32_t baud_rate = 115200;
+    DataBits data_bits = DataBits::Eight;
+    Parity parity = Parity::None;
+    StopBits stop_bits = StopBits::One;
+    FlowControl flow_control = FlowControl::None;
+    CommandEnding command_ending = CommandEnding::CrLf;
+    bool auto_clear_command = true;
+    TimestampFormat timestamp_format = TimestampFormat::LocalTimeMillis;
+    LogEncoding log_encoding = LogEncoding::Utf8Text;
+    // The USB adapter that auto-detect last started a capture for.
+    std::optional<UsbDeviceId> detected_device;
+
+    // The connection and the ends of its capture.
+    std::optional<std::uint64_t> connection_id;           // absent while disconnected
+    std::optional<std::uint64_t> next_connection_id = 1;  // absent once exhausted
+    bool connected = false;  // a capture was started and no stop was asked for
+    // The port of the current connection: a monitor whose port reappears after its capture
+    // ended is reconnected to it. Absent for captures that auto-detect started.
+    std::optional<std::string> connected_port_name;
+    // The port the capture owns, until its end has been handled; no other monitor may open it.
+    std::optional<std::string> capture_port_name;
+    std::optional<Sender<CaptureControl>> control_sender;
+    std::optional<CaptureHandle> capture_drain;
+    std::shared_ptr<CaptureStopFlag> stop_state;
+    SharedJournalStatus journal_status;
+    // The first batch_sequence of the next capture: one past the highest batch seen.
+    std::uint64_t batch_high_water = 0;
+    // The previous capture's end notice.
+    std::optional<SessionNotice> capture_notice;
+    platform::MonotonicTime created_at;
+    platform::MonotonicTime last_connection_change;
+
+    // The retained history, oldest first, and the part of it backed by the live journal.
+    std::deque<std::shared_ptr<const LogRecord>> retained;
+    std::uint64_t next_record_id = 0;
+    SharedJournalStatus window_journal;
+    std::uint64_t journal_first_id = 0;      // the id of the capture's first record
+    std::uint64_t journal_record_count = 0;  // the capture's lines that became records
+    std::uint64_t preview_row_limit = kMaxPreviewRowLimit;
+    std::uint64_t retained_byte_limit = kRetainedByteLimit;
+    bool capture_stopped = false;  // the pump stopped the capture itself
+
+    // Autosave.
+    bool autosave_enabled = false;
+    std::optional<std::filesystem::path> autosave_path;
+    std::uint64_t autosave_limit_mb = 25;
+    bool autosave_finalize_pending = false;
+
+    std::optional<SessionNotice> notice;
+    MonitorCloseState close_state = MonitorOpen{};
+};
+
+// The preview row limit of the defaults as a monitor keeps it: 0 becomes 1, and at most
+// 100,000.
+std::uint64_t clamp_preview_row_limit(std::uint64_t limit);
+
+// Whether the two port names are equal ignoring ASCII letter case (equal length required).
+bool same_port_name(std::string_view a, std::string_view b);
+
+}  // namespace morvel

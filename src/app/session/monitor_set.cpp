@@ -1,0 +1,221 @@
+#include "app/session/monitor_set.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "app/capture/capture_port_settings.hpp"
+#include "app/session/autosave_log_path.hpp"
+
+namespace morvel {
+
+namespace {
+
+std::optional<std::uint64_t> advance(std::uint64_t id) {
+    if (id == std::numeric_limits<std::uint64_t>::max()) {
+        return std::nullopt;
+    }
+    return id + 1;
+}
+
+// A monitor nobody has used yet: it may take an auto-detected device without losing anything.
+bool is_unused_monitor(const MonitorSession& monitor) {
+    return monitor.source_kind == MonitorSourceKind::LocalSerial && monitor.port_name.empty() &&
+           monitor.next_record_id == 0 && is_open(monitor.close_state) && !monitor.connected &&
+           !monitor.capture_drain && !monitor.capture_port_name && !monitor.journal_status &&
+           !monitor.autosave_enabled && !monitor.autosave_finalize_pending &&
+           monitor.retained.empty();
+}
+
+// Whether a monitor configured for `port` lets an auto-detected `device` take it anyway: it is
+// idle and was prepared for that very device.
+bool yields_port_to(const MonitorSession& monitor, const UsbDeviceId& device) {
+    return !monitor.connected && !monitor.capture_drain && is_open(monitor.close_state) &&
+           monitor.detected_device == device;
+}
+
+MonitorPortTarget target_of(bool new_monitor, std::uint64_t id, std::string_view port_name,
+                            std::uint32_t baud_rate, DataBits data_bits, Parity parity,
+                            StopBits stop_bits, FlowControl flow_control) {
+    return {new_monitor, id,          std::string(port_name), baud_rate, data_bits, parity,
+            stop_bits,   flow_control};
+}
+
+}  // namespace
+
+MonitorSession* find_monitor(SessionManagerState& manager, std::uint64_t id) {
+    auto it = std::find_if(manager.monitors.begin(), manager.monitors.end(),
+                           [id](const MonitorSession& m) { return m.id == id; });
+    return it == manager.monitors.end() ? nullptr : &*it;
+}
+
+SessionRefusal note_session_refusal(SessionManagerState& manager,
+                                    std::optional<std::uint64_t> addressed,
+                                    SessionRefusal refusal) {
+    auto notice = session_refusal_notice(refusal);
+    if (addressed) {
+        if (auto* monitor = find_monitor(manager, *addressed)) {
+            monitor->notice = notice;
+        }
+    }
+    manager.notice = std::move(notice);
+    return refusal;
+}
+
+SessionRefusal note_session_refusal_for(SessionManagerState& manager, std::uint64_t monitor_id,
+                                        SessionRefusal refusal) {
+    return note_session_refusal(manager, monitor_id, refusal);
+}
+
+SessionRefusal note_manager_refusal(SessionManagerState& manager, SessionRefusal refusal) {
+    return note_session_refusal(manager, std::nullopt, refusal);
+}
+
+MonitorSession new_monitor_session(const SessionManagerState& manager, std::uint64_t id) {
+    const MonitorDefaults& defaults = manager.defaults;
+    MonitorSession monitor;
+    monitor.id = id;
+    monitor.title = "Monitor " + std::to_string(id);
+    monitor.baud_rate = defaults.baud_rate;
+    monitor.data_bits = defaults.data_bits;
+    monitor.parity = defaults.parity;
+    monitor.stop_bits = defaults.stop_bits;
+    monitor.flow_control = defaults.flow_control;
+    monitor.command_ending = defaults.command_ending;
+    monitor.auto_clear_command = defaults.auto_clear_command;
+    monitor.timestamp_format = defaults.timestamp_format;
+    monitor.log_encoding = defaults.log_encoding;
+    monitor.autosave_limit_mb = defaults.auto_save_limit_mb;
+    monitor.preview_row_limit = clamp_preview_row_limit(defaults.preview_row_limit);
+    monitor.retained_byte_limit = kRetainedByteLimit;
+    monitor.autosave_path = autosave_log_path(
+        defaults.auto_save_directory, defaults.auto_save_directory
+                                          ? std::nullopt
+                                          : platform::find_documents_folder(manager.environment));
+    const auto now = manager.clock->monotonic_now();
+    monitor.created_at = now;
+    monitor.last_connection_change = now;
+    return monitor;
+}
+
+Result<std::uint64_t, SessionRefusal> add_monitor_session(SessionManagerState& manager) {
+    if (manager.window_closing) {
+        return err(
+            note_manager_refusal(manager, SessionRefusal::of(SessionRefusalKind::WindowClosing)));
+    }
+    if (manager.monitors.empty()) {
+        return err(
+            note_manager_refusal(manager, SessionRefusal::of(SessionRefusalKind::SettingsLoading)));
+    }
+    if (manager.monitors.size() >= manager.capacity) {
+        return err(
+            note_manager_refusal(manager, SessionRefusal::of(SessionRefusalKind::LimitReached)));
+    }
+    if (!manager.next_session_id) {
+        return err(note_manager_refusal(
+            manager, SessionRefusal::of(SessionRefusalKind::SessionIdsExhausted)));
+    }
+    const std::uint64_t id = *manager.next_session_id;
+    manager.next_session_id = advance(id);
+    manager.monitors.push_back(new_monitor_session(manager, id));
+    manager.active_monitor_id = id;
+    manager.notice.reset();
+    return id;
+}
+
+void apply_monitor_defaults(SessionManagerState& manager, const MonitorDefaults& defaults) {
+    // Compared field by field, the autosave folder as a path.
+    if (!(manager.defaults == defaults)) {
+        manager.defaults = defaults;
+    }
+    if (manager.monitors.empty() && !manager.window_closing) {
+        manager.monitors.push_back(new_monitor_session(manager, manager.active_monitor_id));
+    }
+}
+
+Result<MonitorSession*, SessionRefusal> find_session_for_action(
+    SessionManagerState& manager, std::uint64_t id, std::optional<std::uint64_t> close_generation) {
+    if (close_generation) {
+        MonitorSession* monitor = find_monitor(manager, id);
+        auto request = std::find_if(manager.close_requests.begin(), manager.close_requests.end(),
+                                    [id](const CloseRequest& r) { return r.monitor_id == id; });
+        if (monitor == nullptr || request == manager.close_requests.end() ||
+            request->generation != *close_generation ||
+            !std::holds_alternative<MonitorBlocked>(monitor->close_state)) {
+            return err(note_session_refusal_for(
+                manager, id, SessionRefusal::of(SessionRefusalKind::CloseDecisionStale)));
+        }
+        return monitor;
+    }
+    if (manager.window_closing) {
+        return err(note_session_refusal_for(manager, id,
+                                            SessionRefusal::of(SessionRefusalKind::WindowClosing)));
+    }
+    MonitorSession* monitor = find_monitor(manager, id);
+    if (monitor == nullptr) {
+        return err(
+            note_session_refusal_for(manager, id, SessionRefusal::of(SessionRefusalKind::Missing)));
+    }
+    if (!is_open(monitor->close_state)) {
+        return err(note_session_refusal_for(
+            manager, id, SessionRefusal::of(SessionRefusalKind::SessionClosing)));
+    }
+    return monitor;
+}
+
+std::optional<std::uint64_t> find_other_session_on_port(const std::vector<MonitorSession>& monitors,
+                                                        std::uint64_t id) {
+    auto self = std::find_if(monitors.begin(), monitors.end(),
+                             [id](const MonitorSession& m) { return m.id == id; });
+    if (self == monitors.end()) {
+        return std::nullopt;
+    }
+    for (const MonitorSession& other : monitors) {
+        if (&other != &*self && other.capture_port_name &&
+            same_port_name(*other.capture_port_name, self->port_name)) {
+            return other.id;
+        }
+    }
+    return std::nullopt;
+}
+
+platform::SerialPortSettings target_port_settings(const MonitorPortTarget& target) {
+    return capture_port_settings(target.baud_rate, target.data_bits, target.parity,
+                                 target.stop_bits, target.flow_control);
+}
+
+std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManagerState& manager,
+                                                       const UsbDeviceId& device,
+                                                       std::string_view port_name) {
+    if (manager.window_closing || manager.monitors.empty()) {
+        return std::nullopt;
+    }
+    for (const MonitorSession& monitor : manager.monitors) {
+        if (monitor.capture_port_name && same_port_name(*monitor.capture_port_name, port_name)) {
+            return std::nullopt;
+        }
+        if (same_port_name(monitor.port_name, port_name) && !yields_port_to(monitor, device)) {
+            return std::nullopt;
+        }
+    }
+    for (const MonitorSession& monitor : manager.monitors) {
+        if (is_unused_monitor(monitor)) {
+            return target_of(false, monitor.id, port_name, monitor.baud_rate, monitor.data_bits,
+                             monitor.parity, monitor.stop_bits, monitor.flow_control);
+        }
+    }
+    if (manager.monitors.size() < manager.capacity && manager.next_session_id) {
+        const MonitorDefaults& d = manager.defaults;
+        return target_of(true, *manager.next_session_id, port_name, d.baud_rate, d.data_bits,
+                         d.parity, d.stop_bits, d.flow_control);
+    }
+    return std::nullopt;
+}
+
+void set_monitor_set_pending_request(SessionManagerState& manager,
+                                     std::optional<PendingAutoDetect> request) {
+    manager.pending_auto_detect = std::move(request);
+    manager.cancel_pending_auto_detect = false;
+}
+
+}  // namespace morvel

@@ -1,0 +1,119 @@
+// The monitor set: the open monitors of the window and the rules that every monitor
+// operation obeys. At most two monitors are open; identifiers are never reused; a monitor that
+// is being closed holds a close request with a generation; a refused operation leaves the set
+// as it was and says why in the set's notice.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/preferences/preferences.hpp"
+#include "app/preferences/usb_device_id.hpp"
+#include "app/session/monitor_session.hpp"
+#include "app/session/session_refusal.hpp"
+#include "platform/clock.hpp"
+#include "platform/folders.hpp"
+#include "platform/serial_port.hpp"
+#include "support/result.hpp"
+
+namespace morvel {
+
+struct CloseRequest {
+    std::uint64_t monitor_id = 0;
+    std::uint64_t generation = 0;
+    friend bool operator==(const CloseRequest&, const CloseRequest&) = default;
+};
+
+// The USB auto-detect open that is under way: the monitor it targets and the port it opens.
+struct PendingAutoDetect {
+    std::uint64_t monitor_id = 0;
+    std::string port_name;
+    friend bool operator==(const PendingAutoDetect&, const PendingAutoDetect&) = default;
+};
+
+struct SessionManagerState {
+    std::optional<std::uint64_t> next_session_id = 2;  // the first monitor takes 1
+    std::vector<MonitorSession> monitors;              // in tab order
+    std::vector<CloseRequest> close_requests;
+    MonitorDefaults defaults;
+    std::optional<SessionNotice> notice;
+    std::optional<PendingAutoDetect> pending_auto_detect;
+    bool cancel_pending_auto_detect = false;
+    std::uint64_t active_monitor_id = 1;
+    std::uint64_t capacity = 2;
+    bool window_closing = false;
+
+    // The monotonic clock that dates new monitors, and the environment in which the
+    // operator's documents folder is found; the system's unless a test gives its own.
+    const platform::Clock* clock = &platform::system_clock();
+    platform::EnvironmentLookup environment = platform::read_environment_variable;
+};
+
+// The monitor with this id, or nothing.
+MonitorSession* find_monitor(SessionManagerState& manager, std::uint64_t id);
+
+// The refusal recorders. Each sets the set's notice to the refusal's title and sentence and
+// returns the refusal unchanged. note_session_refusal also gives the addressed monitor, when
+// one is named and exists, the same notice; note_session_refusal_for always addresses the
+// monitor; note_manager_refusal addresses none.
+SessionRefusal note_session_refusal(SessionManagerState& manager,
+                                    std::optional<std::uint64_t> addressed, SessionRefusal refusal);
+SessionRefusal note_session_refusal_for(SessionManagerState& manager, std::uint64_t monitor_id,
+                                        SessionRefusal refusal);
+SessionRefusal note_manager_refusal(SessionManagerState& manager, SessionRefusal refusal);
+
+// A new monitor with this id, built from the held monitor defaults; it is not added.
+MonitorSession new_monitor_session(const SessionManagerState& manager, std::uint64_t id);
+
+// Adds a monitor with the next id and makes it active; gives its id.
+Result<std::uint64_t, SessionRefusal> add_monitor_session(SessionManagerState& manager);
+
+// Holds new monitor defaults (monitors already open keep their settings) and opens the first
+// monitor when none is open and the window is not closing.
+void apply_monitor_defaults(SessionManagerState& manager, const MonitorDefaults& defaults);
+
+// The monitor that an action addresses. With a close generation the action answers a close
+// decision, which must still be current.
+Result<MonitorSession*, SessionRefusal> find_session_for_action(
+    SessionManagerState& manager, std::uint64_t id,
+    std::optional<std::uint64_t> close_generation = std::nullopt);
+
+// The id of the first other monitor whose capture owns this monitor's port (compared ignoring
+// ASCII case), or nothing.
+std::optional<std::uint64_t> find_other_session_on_port(const std::vector<MonitorSession>& monitors,
+                                                        std::uint64_t id);
+
+// The monitor that a USB device detected on a port would connect to, with the line settings to
+// open the port with.
+struct MonitorPortTarget {
+    bool new_monitor = false;  // a monitor that add_monitor_session has not created yet
+    std::uint64_t monitor_id = 0;
+    std::string port_name;
+    std::uint32_t baud_rate = 115200;
+    DataBits data_bits = DataBits::Eight;
+    Parity parity = Parity::None;
+    StopBits stop_bits = StopBits::One;
+    FlowControl flow_control = FlowControl::None;
+
+    friend bool operator==(const MonitorPortTarget&, const MonitorPortTarget&) = default;
+};
+
+// The settings to open the target's port with, with the capture's 50 ms read time-out.
+platform::SerialPortSettings target_port_settings(const MonitorPortTarget& target);
+
+// An existing unused monitor, or a new one while the set has room and ids; nothing while the
+// window closes, when no monitor is open yet, or when another monitor uses the port.
+std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManagerState& manager,
+                                                       const UsbDeviceId& device,
+                                                       std::string_view port_name);
+
+// Records or clears the auto-detect open under way; a previous cancel is forgotten.
+void set_monitor_set_pending_request(SessionManagerState& manager,
+                                     std::optional<PendingAutoDetect> request);
+
+}  // namespace morvel

@@ -1,0 +1,54 @@
+// A monitor set for tests: a fixed monotonic clock and an environment of the test's choosing.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/session/monitor_set.hpp"
+#include "platform/clock.hpp"
+
+namespace morvel::testing {
+
+inline platform::EnvironmentLookup fixed_environment(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+        auto it = values.find(name);
+        if (it == values.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    };
+}
+
+struct MonitorSetFixture {
+    platform::ManualClock clock{platform::WallTime{},
+                                platform::MonotonicTime(std::chrono::seconds(500))};
+    SessionManagerState manager;
+
+    explicit MonitorSetFixture(std::map<std::string, std::string> environment = {
+                                   {"HOME", "/home/op"}}) {
+        manager.clock = &clock;
+        manager.environment = fixed_environment(std::move(environment));
+    }
+
+    // The set after the monitor defaults arrived: monitor 1 open.
+    MonitorSetFixture& opened(const MonitorDefaults& defaults = {}) {
+        apply_monitor_defaults(manager, defaults);
+        return *this;
+    }
+
+    MonitorSession& monitor(std::uint64_t id) {
+        MonitorSession* found = find_monitor(manager, id);
+        if (found == nullptr) {
+            throw std::runtime_error("no monitor " + std::to_string(id));
+        }
+        return *found;
+    }
+};
+
+inline SessionNotice notice(const char* title, const std::string& text) {
+    return SessionNotice{text, title, true};
+}
+
+}  // namespace morvel::testing
