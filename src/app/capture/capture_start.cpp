@@ -72,7 +72,7 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     monitor.window_journal = journal_status;
     monitor.journal_first_id = monitor.next_record_id;
     monitor.journal_record_count = 0;
-    // Source notes and the autosave restart join this sequence once the monitor has them.
+    mark_recovered_source_mixed(monitor);
     monitor.capture_drain.reset();
     monitor.capture_drain.emplace(
         CaptureHandle{std::move(record_receiver), backlog, outcome_slot, std::nullopt,
@@ -91,6 +91,7 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     monitor.detected_device.reset();
     monitor.notice.reset();
     monitor.connected_port_name = monitor.port_name;
+    // The autosave restart joins here once monitors run autosave.
     return true;
 }
 

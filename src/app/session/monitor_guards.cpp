@@ -38,6 +38,16 @@ bool check_session_can_capture(MonitorSession& monitor) {
     return true;
 }
 
+void mark_recovered_source_mixed(MonitorSession& monitor) {
+    if (!monitor.source_notes.recovery) {
+        return;
+    }
+    monitor.source_notes.mixed_with_capture = true;
+    monitor.recovery_title.reset();
+    monitor.recovery_detail.reset();
+    monitor.notes_text = source_notes_text(monitor.source_notes);
+}
+
 void request_capture_stop(MonitorSession& monitor) {
     if (monitor.stop_state) {
         monitor.stop_state->request_stop();

@@ -23,6 +23,7 @@
 #include "app/preferences/setting_enums.hpp"
 #include "app/preferences/usb_device_id.hpp"
 #include "app/session/session_refusal.hpp"
+#include "app/session/source_notes.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "domain/log/log_record.hpp"
 #include "platform/clock.hpp"
@@ -107,6 +108,12 @@ struct MonitorSession {
     std::uint64_t preview_row_limit = kMaxPreviewRowLimit;
     std::uint64_t retained_byte_limit = kRetainedByteLimit;
     bool capture_stopped = false;  // the pump stopped the capture itself
+
+    // Where the retained records came from.
+    SourceNotes source_notes;
+    std::optional<std::string> notes_text;  // the notes' sentences
+    std::optional<std::string> recovery_title;
+    std::optional<std::string> recovery_detail;
 
     // Autosave.
     bool autosave_enabled = false;

@@ -329,6 +329,8 @@ TEST(CaptureStart, ADetectedDeviceStartsWithoutAReconnectPort) {
     monitor.port_name = "/dev/ttyUSB9";
     monitor.batch_high_water = 7;
     monitor.notice = notice("Capture start failed", "an earlier attempt");
+    monitor.source_notes.recovery = RecoveryOutcome::Clean;
+    monitor.recovery_title = "Raw capture recovered";
     auto log = std::make_shared<PortLog>();
     auto port = std::make_unique<ScriptedPort>(std::deque<ReadStep>{ReadStep::data("hello\n")},
                                                std::deque<WriteStep>{}, log);
@@ -342,6 +344,8 @@ TEST(CaptureStart, ADetectedDeviceStartsWithoutAReconnectPort) {
     EXPECT_EQ(monitor.detected_device, device);
     EXPECT_TRUE(monitor.connected);
     EXPECT_FALSE(monitor.notice);
+    EXPECT_TRUE(monitor.source_notes.mixed_with_capture);
+    EXPECT_EQ(monitor.recovery_title, std::nullopt);
 
     std::vector<std::uint64_t> sequences;
     EXPECT_EQ(drain_lines(*monitor.capture_drain, 1, &sequences),
