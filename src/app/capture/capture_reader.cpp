@@ -106,6 +106,11 @@ class CaptureReader {
         CaptureControl control;
         switch (job_.control.try_recv(control)) {
             case RecvStatus::Disconnected:
+                // A stop drops the control sender right after raising the flag; a reader that
+                // had just passed its flag check must still end as a requested stop.
+                if (job_.stop_flag && job_.stop_flag->stop_requested()) {
+                    return CaptureStopReason::of(CaptureStopCode::StopRequested);
+                }
                 return CaptureStopReason::of(CaptureStopCode::ControlClosed);
             case RecvStatus::Empty:
             case RecvStatus::Timeout:
