@@ -201,6 +201,29 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
     fs::remove_all(data);
 }
 
+TEST(NativeWindow, CloseRequestEndsTheLoopAfterThatFrameAndCallsOnExitOnce) {
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    Observed observed;
+    GuiAppCreator program = morvel_app_creator(std::move(sender));
+    int frames = 0;
+    RunnerHooks hooks;  // no frame limit: only the close ends the loop
+    hooks.after_render = [&](const RenderedFrame& frame) {
+        ++frames;
+        // What the window system does when the operator closes the window.
+        if (frame.index == 2)
+            glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+    };
+    auto ran = run_native_window(
+        morvel_native_options(RgbaImage{}),
+        [&]() -> std::unique_ptr<GuiApp> {
+            return std::make_unique<SampleApp>(program(), observed);
+        },
+        hooks);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(frames, 3);
+    EXPECT_TRUE(observed.exited);
+}
+
 TEST(NativeWindow, ProgramWithoutADisplayPrintsTheErrorAndExitsWithOne) {
     const fs::path dir = fresh_dir("no-display");
     const fs::path err = dir / "stderr.txt";
