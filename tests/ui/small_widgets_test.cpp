@@ -101,5 +101,22 @@ TEST(UsbDeviceChoices, LabelJoinsPortLabelIdsAndSerial) {
     }
 }
 
+TEST(UsbDeviceChoices, OnlyBoundDevicesAreOfferedInTableOrder) {
+    UsbDiscoveryState table;
+    const UsbDeviceId ftdi{0x403, 0x6001, "A50285BI"};
+    const UsbDeviceId unbound{0x10C4, 0xEA60, "0001"};
+    const UsbDeviceId acm{0x2E8A, 0x000A, "E66138935F"};
+    table.devices[acm].binding = UsbBinding{"ttyACM0 (Pico)", "/dev/ttyACM0"};
+    table.devices[ftdi].binding = UsbBinding{"COM7 (FTDI)", "COM7"};
+    table.devices[unbound].binding = std::nullopt;
+
+    const std::vector<UsbDeviceChoice> expected = {
+        {"COM7 (FTDI) · 0403:6001 · A50285BI", ftdi},
+        {"ttyACM0 (Pico) · 2E8A:000A · E66138935F", acm},
+    };
+    EXPECT_EQ(collect_map_entries(table), expected);
+    EXPECT_TRUE(collect_map_entries(UsbDiscoveryState{}).empty());
+}
+
 }  // namespace
 }  // namespace morvel::ui

@@ -3,8 +3,12 @@
 // (the screens in src/ui read it and append actions; nothing here knows the GUI toolkit).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "app/capture/port_discovery.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/update_handoff.hpp"
 #include "support/channel.hpp"
@@ -18,12 +22,18 @@ struct SoftwareUpdateState {
 };
 
 // Every controller and screen keeps its state between frames here, each in a part of its
-// own. Parts are added as their subsystems arrive: the port table and its discovery worker,
-// the preferences store with its load, the monitor set, the collaboration states.
+// own. Parts are added as their subsystems arrive: the preferences store with its load, the
+// monitor set, the collaboration states.
 struct AppState {
     AppState() = default;
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
+
+    // The port table that the port-discovery worker publishes; the frame takes one snapshot.
+    std::shared_ptr<PortDiscoveryCell> discovery_snapshot;
+    // "Could not start serial device discovery: " and the reason, when the worker could not
+    // start: the monitor set's notice "Device discovery failed" once the monitor set exists.
+    std::optional<std::string> discovery_start_error;
 
     SoftwareUpdateState software_update;
 
@@ -41,6 +51,9 @@ struct AppState {
 // What construction reads from the world, injectable for tests.
 struct AppStartup {
     EnvironmentLookup environment = process_environment;
+    std::function<PortDiscovery()> start_port_discovery = [] {
+        return morvel::start_port_discovery();
+    };
 };
 
 // Builds the application object on the GUI thread once the window exists. Never blocks and

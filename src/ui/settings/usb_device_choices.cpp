@@ -16,4 +16,14 @@ std::string usb_device_choice_label(std::string_view port_label, const UsbDevice
     return label;
 }
 
+std::vector<UsbDeviceChoice> collect_map_entries(const UsbDiscoveryState& table) {
+    std::vector<UsbDeviceChoice> choices;
+    for (const auto& [device, entry] : table.devices) {
+        if (!entry.binding)
+            continue;
+        choices.push_back({usb_device_choice_label(entry.binding->label, device), device});
+    }
+    return choices;
+}
+
 }  // namespace morvel::ui

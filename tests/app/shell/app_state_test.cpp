@@ -39,10 +39,24 @@ TEST(ServiceOverrides, EachVariableIsAbsentTextOrNotText) {
     EXPECT_FALSE(read_service_overrides(fake_environment({{"MORVEL_OTHER", "x"}})).any_present());
 }
 
+// Discovery without a thread: the cell alone, or the error of a failed start.
+AppStartup quiet_startup(std::map<std::string, std::string> environment = {},
+                         std::optional<std::string> discovery_error = std::nullopt) {
+    AppStartup startup;
+    startup.environment = fake_environment(std::move(environment));
+    startup.start_port_discovery = [discovery_error] {
+        PortDiscovery discovery;
+        if (!discovery_error)
+            discovery.cell = std::make_shared<PortDiscoveryCell>();
+        discovery.start_error = discovery_error;
+        return discovery;
+    };
+    return startup;
+}
+
 TEST(CreateAppState, SetsLaunchFlagsAndKeepsTheHandoffSender) {
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    AppStartup startup{fake_environment({})};
-    auto app = create_app_state(std::move(sender), startup);
+    auto app = create_app_state(std::move(sender), quiet_startup());
     ASSERT_NE(app, nullptr);
     EXPECT_TRUE(app->login_prompt_pending);
     EXPECT_TRUE(app->connection_form_stale);
@@ -50,6 +64,8 @@ TEST(CreateAppState, SetsLaunchFlagsAndKeepsTheHandoffSender) {
     EXPECT_FALSE(app->launch_connection_done);
     EXPECT_FALSE(app->environment_overrides_active);
     EXPECT_FALSE(app->sidebar_hidden);
+    ASSERT_NE(app->discovery_snapshot, nullptr);
+    EXPECT_FALSE(app->discovery_start_error.has_value());
 
     ASSERT_TRUE(app->software_update.handoff_sender.valid());
     EXPECT_EQ(app->software_update.handoff_sender.try_send(UpdateHandoff{}), SendStatus::Sent);
@@ -60,8 +76,24 @@ TEST(CreateAppState, SetsLaunchFlagsAndKeepsTheHandoffSender) {
 
 TEST(CreateAppState, AnyOverrideVariableMarksTheLaunchAsManaged) {
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    AppStartup startup{fake_environment({{"MORVEL_OIDC_ISSUER", "https://id.example.test"}})};
-    EXPECT_TRUE(create_app_state(std::move(sender), startup)->environment_overrides_active);
+    auto app = create_app_state(std::move(sender),
+                                quiet_startup({{"MORVEL_OIDC_ISSUER", "https://id.example.test"}}));
+    EXPECT_TRUE(app->environment_overrides_active);
+}
+
+TEST(CreateAppState, FailedDiscoveryStartLeavesAnEmptyPortTableAndItsText) {
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    auto app = create_app_state(
+        std::move(sender),
+        quiet_startup({},
+                      "Could not start serial device discovery: Resource temporarily "
+                      "unavailable"));
+    ASSERT_NE(app->discovery_snapshot, nullptr);
+    const auto snapshot = app->discovery_snapshot->snapshot();
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_TRUE(snapshot->detected_ports.empty());
+    EXPECT_EQ(app->discovery_start_error,
+              "Could not start serial device discovery: Resource temporarily unavailable");
 }
 
 class RecordingHost : public FrameHost {
@@ -74,7 +106,7 @@ class RecordingHost : public FrameHost {
 
 TEST(UpdateAppFrame, DrawsOnceAndAsksForTheNextFrameAfter50Ms) {
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    auto app = create_app_state(std::move(sender), AppStartup{fake_environment({})});
+    auto app = create_app_state(std::move(sender), quiet_startup());
     RecordingHost host;
     update_app_frame(*app, host);
     EXPECT_EQ(host.draws, 1);
