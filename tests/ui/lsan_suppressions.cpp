@@ -14,7 +14,16 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libX11.so\n"
            "leak:libxcb\n"
            "leak:libglfw.so\n"
-           "leak:libdrm\n";
+           "leak:libdrm\n"
+           "leak:add_to_global_resize\n"
+           "leak:_dl_\n";
+}
+
+// The window system and the driver load and unload libraries with thread-local storage;
+// the leak checker can then meet stale dynamic TLS entries and fail while it scans them.
+// Thread-local roots are skipped: a leak held only there would be reported, none hidden.
+extern "C" const char* __lsan_default_options() {
+    return "use_tls=0";
 }
 
 namespace {

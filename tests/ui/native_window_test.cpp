@@ -55,6 +55,18 @@ fs::path fresh_dir(const std::string& name) {
     return dir;
 }
 
+// The program's application object without the port-discovery thread: a thread left
+// running at exit trips the leak checker once the OpenGL driver has been unloaded.
+GuiAppCreator program_creator(Sender<UpdateHandoff> sender) {
+    AppCreation creation;
+    creation.startup.start_port_discovery = [] {
+        PortDiscovery discovery;
+        discovery.cell = std::make_shared<PortDiscoveryCell>();
+        return discovery;
+    };
+    return morvel_app_creator(std::move(sender), std::move(creation));
+}
+
 // What the sample app saw; it outlives the app, which the runner destroys at the end.
 struct Observed {
     std::optional<std::chrono::milliseconds> repaint_requested;
@@ -137,7 +149,7 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
     Observed observed;
     int created = 0;
-    GuiAppCreator program = morvel_app_creator(std::move(sender));
+    GuiAppCreator program = program_creator(std::move(sender));
     GuiAppCreator creator = [&]() -> std::unique_ptr<GuiApp> {
         ++created;
         return std::make_unique<SampleApp>(program(), observed);
@@ -204,7 +216,7 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
 TEST(NativeWindow, CloseRequestEndsTheLoopAfterThatFrameAndCallsOnExitOnce) {
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
     Observed observed;
-    GuiAppCreator program = morvel_app_creator(std::move(sender));
+    GuiAppCreator program = program_creator(std::move(sender));
     int frames = 0;
     RunnerHooks hooks;  // no frame limit: only the close ends the loop
     hooks.after_render = [&](const RenderedFrame& frame) {

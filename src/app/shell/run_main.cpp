@@ -25,12 +25,11 @@ Result<void, std::string> run_main(const WindowRunner& run_window) {
         return ran;
     }
 
+    // One look, without waiting. Nothing prepares a package yet: the update worker and the
+    // updater launch come later, and the launch of a received hand-off belongs here, after
+    // the window has closed.
     std::optional<UpdateHandoff> handoff = receiver.try_recv();
-    if (handoff) {
-        // Nothing prepares a package yet: the software update worker and the updater launch
-        // come later, and the launch belongs here, after the window has closed.
-        handoff.reset();
-    }
+    static_cast<void>(handoff);
     return {};
 }
 
