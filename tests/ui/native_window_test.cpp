@@ -70,6 +70,7 @@ GuiAppCreator program_creator(Sender<UpdateHandoff> sender) {
 // What the sample app saw; it outlives the app, which the runner destroys at the end.
 struct Observed {
     std::optional<std::chrono::milliseconds> repaint_requested;
+    int close_requests = 0;
     bool exited = false;
 };
 
@@ -82,6 +83,7 @@ class SampleApp : public GuiApp {
     void update(FrameContext& frame) override {
         program_->update(frame);
         observed_.repaint_requested = frame.repaint_after();
+        observed_.close_requests += frame.close_requested() ? 1 : 0;
 
         ImGui::SetNextWindowPos(ImVec2(60, 60));
         ImGui::SetNextWindowSize(ImVec2(720, 600));
@@ -221,8 +223,9 @@ TEST(NativeWindow, CloseRequestEndsTheLoopAfterThatFrameAndCallsOnExitOnce) {
     RunnerHooks hooks;  // no frame limit: only the close ends the loop
     hooks.after_render = [&](const RenderedFrame& frame) {
         ++frames;
-        // What the window system does when the operator closes the window.
-        if (frame.index == 2)
+        // What the window system does when the operator closes the window; the next frame
+        // sees the request.
+        if (frame.index == 1)
             glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
     };
     auto ran = run_native_window(
@@ -233,7 +236,46 @@ TEST(NativeWindow, CloseRequestEndsTheLoopAfterThatFrameAndCallsOnExitOnce) {
         hooks);
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(frames, 3);
+    EXPECT_EQ(observed.close_requests, 1);
     EXPECT_TRUE(observed.exited);
+}
+
+// Keeps the window open after the first close request and closes it itself two frames later,
+// the way the program's own exit flow replaces the window system's close.
+class CancellingApp : public GuiApp {
+  public:
+    explicit CancellingApp(std::vector<std::string>& log) : log_(log) {}
+    void update(FrameContext& frame) override {
+        ++frame_;
+        frame.request_repaint_after(std::chrono::milliseconds(0));
+        if (frame.close_requested()) {
+            log_.push_back("close requested in frame " + std::to_string(frame_));
+            frame.cancel_close();
+            close_in_frame_ = frame_ + 2;
+        }
+        if (frame_ == close_in_frame_)
+            frame.request_close();
+    }
+    void on_exit() override { log_.push_back("exit after frame " + std::to_string(frame_)); }
+
+  private:
+    std::vector<std::string>& log_;
+    int frame_ = 0;
+    int close_in_frame_ = -1;
+};
+
+TEST(NativeWindow, CancelledCloseKeepsTheWindowUntilTheAppClosesIt) {
+    std::vector<std::string> log;
+    RunnerHooks hooks;
+    hooks.after_render = [](const RenderedFrame& frame) {
+        if (frame.index == 0)
+            glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+    };
+    auto ran = run_native_window(
+        morvel_native_options(RgbaImage{}),
+        [&]() -> std::unique_ptr<GuiApp> { return std::make_unique<CancellingApp>(log); }, hooks);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(log, (std::vector<std::string>{"close requested in frame 2", "exit after frame 4"}));
 }
 
 TEST(NativeWindow, ProgramWithoutADisplayPrintsTheErrorAndExitsWithOne) {

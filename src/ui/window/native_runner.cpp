@@ -146,6 +146,7 @@ void FrameContext::cancel_close() {
 }
 
 void FrameContext::request_close() {
+    close_by_app_ = true;
     glfwSetWindowShouldClose(window_, GLFW_TRUE);
 }
 
@@ -185,7 +186,7 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         if (frame.repaint_after())
             due = std::chrono::steady_clock::now() + *frame.repaint_after();
 
-        if (glfwWindowShouldClose(window) == GLFW_TRUE)
+        if (frame.closing())
             break;
         if (hooks.max_frames > 0 && index + 1 >= hooks.max_frames)
             break;

@@ -25,16 +25,20 @@ class FrameContext {
     void request_repaint_after(std::chrono::milliseconds delay);
     std::optional<std::chrono::milliseconds> repaint_after() const { return repaint_after_; }
 
-    // The window system asked to close the window before this frame.
+    // The window system asked to close the window before this frame. Unless the frame
+    // cancels it, the window closes after this frame.
     bool close_requested() const { return close_requested_; }
     // Keeps the window open after a close request.
     void cancel_close();
-    // Asks the runner to close the window after this frame.
+    // Closes the window after this frame.
     void request_close();
+    // The window closes after this frame.
+    bool closing() const { return close_requested_ || close_by_app_; }
 
   private:
     GLFWwindow* window_;
     bool close_requested_;
+    bool close_by_app_ = false;
     std::optional<std::chrono::milliseconds> repaint_after_;
 };
 
