@@ -109,7 +109,10 @@ class SampleApp : public GuiApp {
             ImGui::PopFont();
         }
         ImGui::Separator();
-        draw_raw_journal_chip_compact(1024, 512);
+        JournalSnapshot journal;
+        journal.received_bytes = 1024;
+        journal.committed_position.bytes = 512;
+        draw_raw_journal_chip_compact(journal);
         show_notice_hover_body("Could not start serial device discovery: no permission.", false);
         ImGui::TextUnformatted(
             usb_device_choice_label("COM7 (FTDI)", {0x403, 0x6001, "A50285BI"}).c_str());

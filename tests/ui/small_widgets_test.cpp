@@ -19,7 +19,11 @@ class SmallWidgets : public ::testing::Test {
 };
 
 TEST_F(SmallWidgets, CompactJournalChipReadsTheCountsWithoutGrouping) {
-    const std::string text = gui_.frame([] { draw_raw_journal_chip_compact(1024, 512); });
+    JournalSnapshot snapshot;
+    snapshot.received_bytes = 1024;
+    snapshot.committed_position.bytes = 512;
+    snapshot.committed_position.blocks = 3;
+    const std::string text = gui_.frame([&] { draw_raw_journal_chip_compact(snapshot); });
     EXPECT_NE(text.find("1024 B received · 512 B synced"), std::string::npos) << text;
     EXPECT_NE(text.find("Click for details and actions."), std::string::npos) << text;
     EXPECT_EQ(journal_chip_summary(0, 0), "0 B received · 0 B synced");

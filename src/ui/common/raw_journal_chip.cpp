@@ -20,8 +20,9 @@ std::string saved_fragment_text(std::uint64_t synced_bytes) {
            ". The journal may also contain unacknowledged bytes.";
 }
 
-void draw_raw_journal_chip_compact(std::uint64_t received_bytes, std::uint64_t synced_bytes) {
-    const std::string summary = journal_chip_summary(received_bytes, synced_bytes);
+void draw_raw_journal_chip_compact(const JournalSnapshot& snapshot) {
+    const std::string summary =
+        journal_chip_summary(snapshot.received_bytes, snapshot.committed_position.bytes);
     ImGui::TextUnformatted(summary.c_str());
     ImGui::TextUnformatted("Click for details and actions.");
 }

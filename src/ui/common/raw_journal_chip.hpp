@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "domain/journal/journal_status.hpp"
+
 namespace morvel::ui {
 
 // "1024 B received · 512 B synced" (decimal, no digit grouping).
@@ -16,7 +18,8 @@ std::string journal_pending_bytes_text(std::uint64_t pending_bytes);
 // "Saved fragment follows byte N. The journal may also contain unacknowledged bytes."
 std::string saved_fragment_text(std::uint64_t synced_bytes);
 
-// The compact chip: the summary, then "Click for details and actions.".
-void draw_raw_journal_chip_compact(std::uint64_t received_bytes, std::uint64_t synced_bytes);
+// The compact chip: the summary of the received and committed bytes, then "Click for
+// details and actions.".
+void draw_raw_journal_chip_compact(const JournalSnapshot& snapshot);
 
 }  // namespace morvel::ui
