@@ -1,0 +1,65 @@
+// AppState: the one application object of the process. The window's runner owns it from
+// the moment it is built until the event loop ends, updates it once per frame and draws it
+// (the screens in src/ui read it and append actions; nothing here knows the GUI toolkit).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/capture/port_discovery.hpp"
+#include "app/shell/service_overrides.hpp"
+#include "app/shell/update_handoff.hpp"
+#include "support/channel.hpp"
+
+namespace morvel {
+
+// The software update part. Only the hand-off sender exists so far; the update worker's
+// channel, the section status and the prepared package join it with the update check.
+struct SoftwareUpdateState {
+    Sender<UpdateHandoff> handoff_sender;
+};
+
+// Every controller and screen keeps its state between frames here, each in a part of its
+// own. Parts are added as their subsystems arrive: the preferences store with its load, the
+// monitor set, the collaboration states.
+struct AppState {
+    AppState() = default;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // The port table that the port-discovery worker publishes; the frame takes one snapshot.
+    std::shared_ptr<PortDiscoveryCell> discovery_snapshot;
+    // "Could not start serial device discovery: " and the reason, when the worker could not
+    // start: the monitor set's notice "Device discovery failed" once the monitor set exists.
+    std::optional<std::string> discovery_start_error;
+
+    SoftwareUpdateState software_update;
+
+    bool sidebar_hidden = false;  // the left rail is hidden
+
+    // Launch flags.
+    bool login_prompt_pending = false;
+    bool connection_form_stale = false;
+    bool environment_overrides_active = false;  // never changes after construction
+    bool connection_edited = false;
+    bool launch_connection_done = false;
+    bool projects_view = false;
+};
+
+// What construction reads from the world, injectable for tests.
+struct AppStartup {
+    EnvironmentLookup environment = process_environment;
+    std::function<PortDiscovery()> start_port_discovery = [] {
+        return morvel::start_port_discovery();
+    };
+};
+
+// Builds the application object on the GUI thread once the window exists. Never blocks and
+// never fails: slow work goes to workers whose answers arrive in later frames, and problems
+// become notices. The fonts and theme are installed by the window right after.
+std::unique_ptr<AppState> create_app_state(Sender<UpdateHandoff> handoff_sender,
+                                           const AppStartup& startup);
+
+}  // namespace morvel

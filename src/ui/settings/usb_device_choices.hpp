@@ -1,0 +1,28 @@
+// The labels of the USB devices offered for auto-detect.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/capture/usb_device_table.hpp"
+#include "app/preferences/usb_device_id.hpp"
+
+namespace morvel::ui {
+
+struct UsbDeviceChoice {
+    std::string label;
+    UsbDeviceId device;
+
+    friend bool operator==(const UsbDeviceChoice&, const UsbDeviceChoice&) = default;
+};
+
+// The port label, " · ", the vendor and product ids as four upper-case hexadecimal digits
+// each joined by ":", " · ", the serial number: "COM7 (FTDI) · 0403:6001 · A50285BI".
+std::string usb_device_choice_label(std::string_view port_label, const UsbDeviceId& device);
+
+// The devices of the table that can be opened on one port without doubt, in the table's
+// order, each with its label. Devices without a binding are left out.
+std::vector<UsbDeviceChoice> collect_map_entries(const UsbDiscoveryState& table);
+
+}  // namespace morvel::ui

@@ -1,0 +1,44 @@
+// The program's window: the application object behind the native runner.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/shell/app_state.hpp"
+#include "app/shell/native_options.hpp"
+#include "app/shell/update_handoff.hpp"
+#include "support/channel.hpp"
+#include "support/result.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/window/native_runner.hpp"
+
+namespace morvel::ui {
+
+// Runs AppState in the window: the per-frame update with the window's panels, and the
+// on-exit step.
+class MorvelApp : public GuiApp {
+  public:
+    explicit MorvelApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
+    void update(FrameContext& frame) override;
+
+    AppState& state() { return *state_; }
+
+  private:
+    std::unique_ptr<AppState> state_;
+};
+
+// What building the application object reads: the environment and the font files.
+struct AppCreation {
+    AppStartup startup;
+    FontFiles fonts = system_font_files();
+};
+
+// The one-shot creator the runner calls once the window exists: builds AppState with the
+// hand-off sender, then installs the fonts, text styles and theme.
+GuiAppCreator morvel_app_creator(Sender<UpdateHandoff> handoff_sender, AppCreation creation = {});
+
+// The program's window runner (see run_main).
+Result<void, std::string> run_morvel_window(const NativeOptions& options,
+                                            Sender<UpdateHandoff> handoff_sender);
+
+}  // namespace morvel::ui
