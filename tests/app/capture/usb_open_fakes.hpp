@@ -43,7 +43,8 @@ struct FakePortLog {
     std::string written;
 };
 
-// Gives `greeting` on its first read, then times out like an idle port.
+// Gives `greeting` on its first read; after that the stream has ended, so a capture reader
+// over it stops by itself.
 class FakePort final : public platform::SerialPort {
   public:
     FakePort(std::shared_ptr<FakePortLog> log, std::string greeting)
@@ -53,7 +54,7 @@ class FakePort final : public platform::SerialPort {
     Result<std::size_t, platform::PortError> read(std::span<std::uint8_t> buffer) override {
         ++log_->reads;
         if (greeting_.empty()) {
-            return err(platform::PortError{platform::PortErrorKind::TimedOut, "timed out"});
+            return std::size_t{0};
         }
         const std::size_t n = std::min(buffer.size(), greeting_.size());
         std::memcpy(buffer.data(), greeting_.data(), n);
