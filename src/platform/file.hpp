@@ -18,6 +18,24 @@
 
 namespace morvel::platform {
 
+// Reads until the buffer is full or the source ends; gives how many bytes were read. Works
+// over anything with read_some(span) -> Result<size_t, SystemError>.
+template <class Source>
+Result<std::size_t, SystemError> read_until_full(Source& source, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        auto n = source.read_some(buffer.subspan(done));
+        if (!n) {
+            return err(std::move(n.error()));
+        }
+        if (*n == 0) {
+            break;
+        }
+        done += *n;
+    }
+    return done;
+}
+
 enum class FileAccess { Read, ReadWrite };
 enum class LockKind { Shared, Exclusive };
 enum class SeekFrom { Start, Current, End };

@@ -69,28 +69,8 @@ Result<std::size_t, platform::SystemError> MemoryJournalSource::read_some(
     return n;
 }
 
-namespace {
-
-Result<std::size_t, platform::SystemError> read_until_full(JournalByteSource& source,
-                                                           std::span<std::uint8_t> buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        auto n = source.read_some(buffer.subspan(done));
-        if (!n) {
-            return err(std::move(n.error()));
-        }
-        if (*n == 0) {
-            break;
-        }
-        done += *n;
-    }
-    return done;
-}
-
-}  // namespace
-
 Result<std::size_t, JournalFault> RawJournalReader::read_up_to(std::span<std::uint8_t> buffer) {
-    auto n = read_until_full(*source_, buffer);
+    auto n = platform::read_until_full(*source_, buffer);
     if (!n) {
         read_error_ = n.error();
         return err(rules_.read_failed(n.error().text));
@@ -105,7 +85,7 @@ Result<RawJournalReader, JournalFault> read_journal_header(platform::File file) 
 Result<RawJournalReader, JournalFault> read_journal_header_from(
     std::unique_ptr<JournalByteSource> source, std::optional<platform::SystemError>* read_error) {
     std::array<std::uint8_t, kJournalHeaderBytes> header{};
-    auto n = read_until_full(*source, header);
+    auto n = platform::read_until_full(*source, header);
     if (!n) {
         if (read_error != nullptr) {
             *read_error = n.error();

@@ -88,18 +88,7 @@ Result<std::size_t, SystemError> File::read_some(std::span<std::uint8_t> buffer)
 }
 
 Result<std::size_t, SystemError> File::read_full(std::span<std::uint8_t> buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        auto n = read_some(buffer.subspan(done));
-        if (!n) {
-            return err(std::move(n.error()));
-        }
-        if (*n == 0) {
-            break;
-        }
-        done += *n;
-    }
-    return done;
+    return read_until_full(*this, buffer);
 }
 
 Result<void, SystemError> File::write_all(std::span<const std::uint8_t> bytes) {
