@@ -25,9 +25,10 @@ class FrameHost {
 };
 
 // Runs one frame, in this order: takes the port table that port discovery published last
-// (the one every later step of the frame reads), drains the shell's workers, asks for the
-// next frame and draws. The monitor pumps, the hand-offs and the exit flow join the order
-// as their subsystems arrive.
+// (the one every later step of the frame reads), drains the shell's workers, runs USB
+// auto-detect, asks for the next frame and draws. The monitor pumps, the reconnection of
+// idle monitors, the other hand-offs and the exit flow join the order as their subsystems
+// arrive.
 void update_app_frame(AppState& app, FrameHost& host);
 
 }  // namespace morvel

@@ -8,7 +8,8 @@ namespace morvel {
 
 std::unique_ptr<AppState> create_app_state(Sender<UpdateHandoff> handoff_sender,
                                            const AppStartup& startup) {
-    auto app = std::make_unique<AppState>();
+    auto app = std::make_unique<AppState>(startup.usb_open);
+    app->capture_system = startup.capture;
 
     // 1. Port discovery: the shared port table and the `morvel-port-discovery` worker, which
     //    runs for the life of the process. A failed start leaves the table empty.

@@ -7,8 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "app/capture/capture_start.hpp"
 #include "app/capture/port_discovery.hpp"
+#include "app/capture/usb_auto_detect.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/session/monitor_set.hpp"
 #include "app/shell/service_overrides.hpp"
@@ -26,7 +29,8 @@ struct SoftwareUpdateState {
 // Every controller and screen keeps its state between frames here, each in a part of its
 // own. Parts are added as their subsystems arrive (the collaboration states among them).
 struct AppState {
-    AppState() = default;
+    explicit AppState(UsbOpenWorkerSpawner usb_open = system_usb_open_spawner())
+        : usb_auto_detect(std::move(usb_open)) {}
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -41,6 +45,11 @@ struct AppState {
     // monitor defaults are known: at once without a preferences load, otherwise once the
     // load has answered.
     SessionManagerState monitor_set;
+
+    // USB auto-detect between frames: the running open attempt and the arrival tried last.
+    UsbAutoDetect usb_auto_detect;
+    // What capture start takes from the system, for the captures that the frame starts.
+    CaptureStartSystem capture_system;
 
     SoftwareUpdateState software_update;
 
@@ -64,6 +73,9 @@ struct AppStartup {
     };
     // Where preferences.json is and how its worker starts.
     PreferencesLauncher preferences = system_preferences_launcher();
+    // How USB auto-detect starts its "morvel-usb-open" workers, and what capture start uses.
+    UsbOpenWorkerSpawner usb_open = system_usb_open_spawner();
+    CaptureStartSystem capture;
 };
 
 // Builds the application object on the GUI thread once the window exists. Never blocks and

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "../../platform/temp_folder.hpp"
+#include "app/capture/usb_open_fakes.hpp"
 #include "app/preferences/preferences_defaults.hpp"
+#include "app/session/monitor_guards.hpp"
 #include "startup_fixtures.hpp"
 
 namespace morvel {
@@ -171,6 +173,64 @@ TEST(UpdateAppFrame, TheRealWorkerLoadsPreferencesFromTheConfigurationFolder) {
     EXPECT_EQ(app->preferences_store.stored->loaded_bytes, *bytes);
     EXPECT_EQ(app->monitor_set.monitors.front().baud_rate, 57600u);
     EXPECT_EQ(app->monitor_set.monitors.front().preview_row_limit, 5000u);
+}
+
+// With auto-detect chosen in the loaded preferences and the adapter already in the port
+// table, the frame that opens the first monitor starts the open attempt, and a later frame
+// hands the opened port to that monitor's capture.
+TEST(UpdateAppFrame, AutoDetectConnectsTheChosenAdapterToTheFirstMonitor) {
+    using morvel::testing::adapter_on;
+    using morvel::testing::kAdapter;
+    using morvel::testing::kAdapterPort;
+    using morvel::testing::kWorkerDeadline;
+    morvel::testing::TempFolder home;
+    auto usb = std::make_shared<morvel::testing::FakeUsbSystem>();
+    usb->set_ports({adapter_on(kAdapterPort)});
+
+    ScriptedLoad load;
+    AppStartup startup = quiet_startup({{"HOME", home.path().string()}}, load.launcher());
+    startup.usb_open = [usb](UsbOpenRequest request) {
+        return spawn_usb_open_worker(std::move(request), usb->system());
+    };
+    auto app = make_app(startup);
+    UsbDiscoveryState table;
+    apply_usb_discovery_scan(table, std::vector{adapter_on(kAdapterPort)});
+    ASSERT_TRUE(app->discovery_snapshot->publish(std::make_shared<UsbDiscoveryState>(table)));
+
+    // Nothing is tried before the preferences say which adapter to take.
+    RecordingHost host;
+    update_app_frame(*app, host);
+    EXPECT_FALSE(app->usb_auto_detect.attempt_running());
+
+    StoredPreferences stored = *loaded(38400, StartupView::Monitor);
+    stored.preferences.auto_detect = {true, kAdapter};
+    ASSERT_TRUE(load.answer(std::make_shared<const StoredPreferences>(std::move(stored))));
+    update_app_frame(*app, host);
+    ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
+    ASSERT_TRUE(app->usb_auto_detect.attempt_running());
+    EXPECT_EQ(app->monitor_set.pending_auto_detect, (PendingAutoDetect{1, kAdapterPort}));
+
+    ASSERT_TRUE(app->usb_auto_detect.wait_for_worker(kWorkerDeadline));
+    update_app_frame(*app, host);
+    ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
+    MonitorSession& monitor = app->monitor_set.monitors.front();
+    ASSERT_TRUE(monitor.capture_drain.has_value())
+        << app->monitor_set.notice.value_or(SessionNotice{}).text;
+    EXPECT_EQ(monitor.port_name, kAdapterPort);
+    EXPECT_EQ(usb->last_open()->second.baud_rate, 38400u);  // the loaded monitor defaults
+
+    // The worker ends once the capture has taken the port; the next frame clears the marker.
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerDeadline;
+    while (app->usb_auto_detect.attempt_running() && std::chrono::steady_clock::now() < deadline) {
+        app->usb_auto_detect.wait_for_worker(kWorkerDeadline);
+        update_app_frame(*app, host);
+    }
+    EXPECT_FALSE(app->usb_auto_detect.attempt_running());
+    EXPECT_FALSE(app->monitor_set.pending_auto_detect.has_value());
+    EXPECT_FALSE(app->monitor_set.notice.has_value());
+
+    request_capture_stop(monitor);
+    monitor.capture_drain->reader.join();
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ inline AppStartup quiet_startup(std::map<std::string, std::string> environment,
                                 std::optional<std::string> discovery_error = std::nullopt) {
     AppStartup startup;
     startup.environment = fake_environment(std::move(environment));
+    startup.capture.environment = startup.environment;
     startup.start_port_discovery = [discovery_error] {
         PortDiscovery discovery;
         if (!discovery_error)
