@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/preferences/preferences_store_files.hpp"
+#include "app/preferences/preferences_worker.hpp"
 #include "app/shell/native_options.hpp"
 #include "ui/common/raw_journal_chip.hpp"
 #include "ui/common/small_widgets.hpp"
@@ -55,8 +57,10 @@ fs::path fresh_dir(const std::string& name) {
     return dir;
 }
 
-// The program's application object without the port-discovery thread: a thread left
-// running at exit trips the leak checker once the OpenGL driver has been unloaded.
+// The program's application object without worker threads: a thread left running at exit
+// trips the leak checker once the OpenGL driver has been unloaded. Port discovery keeps its
+// empty table, and preferences.json is read from the XDG configuration folder on the
+// calling thread, its answer waiting for the first frame.
 GuiAppCreator program_creator(Sender<UpdateHandoff> sender) {
     AppCreation creation;
     creation.startup.start_port_discovery = [] {
@@ -64,12 +68,20 @@ GuiAppCreator program_creator(Sender<UpdateHandoff> sender) {
         discovery.cell = std::make_shared<PortDiscoveryCell>();
         return discovery;
     };
+    creation.startup.preferences.start_load = [](PreferencesLoadRequest request) {
+        auto [answer_sender, answer] = make_channel<PreferencesAnswer>(1);
+        run_preferences_load(request, std::move(answer_sender));
+        return Result<PreferencesWorker, std::string>(
+            PreferencesWorker{WorkerHandle<void>(), std::move(answer)});
+    };
     return morvel_app_creator(std::move(sender), std::move(creation));
 }
 
 // What the sample app saw; it outlives the app, which the runner destroys at the end.
 struct Observed {
     std::optional<std::chrono::milliseconds> repaint_requested;
+    std::vector<std::string> monitor_titles;  // after the program's last frame
+    std::uint32_t first_monitor_baud_rate = 0;
     int close_requests = 0;
     bool exited = false;
 };
@@ -83,6 +95,12 @@ class SampleApp : public GuiApp {
     void update(FrameContext& frame) override {
         program_->update(frame);
         observed_.repaint_requested = frame.repaint_after();
+        const AppState& state = static_cast<MorvelApp&>(*program_).state();
+        observed_.monitor_titles.clear();
+        for (const MonitorSession& monitor : state.monitor_set.monitors)
+            observed_.monitor_titles.push_back(monitor.title);
+        if (!state.monitor_set.monitors.empty())
+            observed_.first_monitor_baud_rate = state.monitor_set.monitors.front().baud_rate;
         observed_.close_requests += frame.close_requested() ? 1 : 0;
 
         ImGui::SetNextWindowPos(ImVec2(60, 60));
@@ -150,6 +168,11 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
     const fs::path data = fresh_dir("data");
     ScopedEnv xdg_config("XDG_CONFIG_HOME", config.string());
     ScopedEnv xdg_data("XDG_DATA_HOME", data.string());
+    PreferencesDocument preferences;
+    preferences.preferences.monitor_defaults.baud_rate = 230400;
+    fs::create_directories(config / "Morvel" / "config");
+    std::ofstream(preferences_file_path(config / "Morvel" / "config"), std::ios::binary)
+        << write_preferences_document(preferences).value();
 
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
     Observed observed;
@@ -188,6 +211,9 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
     EXPECT_EQ(observed.repaint_requested, std::chrono::milliseconds(50));
     // The application object kept the hand-off sender for the run and dropped it after.
     EXPECT_TRUE(receiver.senders_gone());
+    // The first monitor opened with the monitor defaults of the loaded preferences.
+    EXPECT_EQ(observed.monitor_titles, std::vector<std::string>{"Monitor 1"});
+    EXPECT_EQ(observed.first_monitor_baud_rate, 230400u);
 
     EXPECT_EQ(last.frame.window_width, 1200);
     EXPECT_EQ(last.frame.window_height, 800);
@@ -219,6 +245,8 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
 }
 
 TEST(NativeWindow, CloseRequestEndsTheLoopAfterThatFrameAndCallsOnExitOnce) {
+    const fs::path config = fresh_dir("close-config");
+    ScopedEnv xdg_config("XDG_CONFIG_HOME", config.string());
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
     Observed observed;
     GuiAppCreator program = program_creator(std::move(sender));
@@ -241,6 +269,7 @@ TEST(NativeWindow, CloseRequestEndsTheLoopAfterThatFrameAndCallsOnExitOnce) {
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(observed.close_requests, 1);
     EXPECT_TRUE(observed.exited);
+    fs::remove_all(config);
 }
 
 // Keeps the window open after the first close request and closes it itself two frames later,

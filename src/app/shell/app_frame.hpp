@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "app/capture/usb_device_table.hpp"
 #include "app/shell/app_state.hpp"
 
 namespace morvel {
@@ -17,15 +18,17 @@ inline constexpr std::chrono::milliseconds kRepaintInterval{50};
 class FrameHost {
   public:
     virtual ~FrameHost() = default;
-    // Draws the window's panels from the application state.
-    virtual void draw_panels(AppState& app) = 0;
+    // Draws the window's panels from the application state and the frame's port table.
+    virtual void draw_panels(AppState& app, const UsbDiscoveryState& ports) = 0;
     // Asks for another frame after `delay` even without input.
     virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
 };
 
-// Runs one frame: the controllers' steps in their order, the repaint request and the
-// drawing. The worker drains, the monitor pumps and the exit flow join the order as their
-// subsystems arrive.
+// Runs one frame, in this order: takes the port table that port discovery published last
+// (the one every later step of the frame reads), drains the shell's workers, runs USB
+// auto-detect, asks for the next frame and draws. The monitor pumps, the reconnection of
+// idle monitors, the other hand-offs and the exit flow join the order as their subsystems
+// arrive.
 void update_app_frame(AppState& app, FrameHost& host);
 
 }  // namespace morvel

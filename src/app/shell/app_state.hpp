@@ -7,8 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "app/capture/capture_start.hpp"
 #include "app/capture/port_discovery.hpp"
+#include "app/capture/usb_auto_detect.hpp"
+#include "app/preferences/preferences_store.hpp"
+#include "app/session/monitor_set.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/update_handoff.hpp"
 #include "support/channel.hpp"
@@ -22,18 +27,29 @@ struct SoftwareUpdateState {
 };
 
 // Every controller and screen keeps its state between frames here, each in a part of its
-// own. Parts are added as their subsystems arrive: the preferences store with its load, the
-// monitor set, the collaboration states.
+// own. Parts are added as their subsystems arrive (the collaboration states among them).
 struct AppState {
-    AppState() = default;
+    explicit AppState(UsbOpenWorkerSpawner usb_open = system_usb_open_spawner())
+        : usb_auto_detect(std::move(usb_open)) {}
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // The port table that the port-discovery worker publishes; the frame takes one snapshot.
+    // The port table that the port-discovery worker publishes; each frame takes one snapshot
+    // of it and reads only that one.
     std::shared_ptr<PortDiscoveryCell> discovery_snapshot;
-    // "Could not start serial device discovery: " and the reason, when the worker could not
-    // start: the monitor set's notice "Device discovery failed" once the monitor set exists.
-    std::optional<std::string> discovery_start_error;
+
+    // The accepted preferences and the morvel-preferences worker.
+    PreferencesStoreState preferences_store;
+
+    // The open monitors with their defaults, notice and exit flags. It stays empty until the
+    // monitor defaults are known: at once without a preferences load, otherwise once the
+    // load has answered.
+    SessionManagerState monitor_set;
+
+    // USB auto-detect between frames: the running open attempt and the arrival tried last.
+    UsbAutoDetect usb_auto_detect;
+    // What capture start takes from the system, for the captures that the frame starts.
+    CaptureStartSystem capture_system;
 
     SoftwareUpdateState software_update;
 
@@ -50,10 +66,16 @@ struct AppState {
 
 // What construction reads from the world, injectable for tests.
 struct AppStartup {
+    // The service overrides, and the documents folder that new monitors log into.
     EnvironmentLookup environment = process_environment;
     std::function<PortDiscovery()> start_port_discovery = [] {
         return morvel::start_port_discovery();
     };
+    // Where preferences.json is and how its worker starts.
+    PreferencesLauncher preferences = system_preferences_launcher();
+    // How USB auto-detect starts its "morvel-usb-open" workers, and what capture start uses.
+    UsbOpenWorkerSpawner usb_open = system_usb_open_spawner();
+    CaptureStartSystem capture;
 };
 
 // Builds the application object on the GUI thread once the window exists. Never blocks and

@@ -6,7 +6,7 @@
 
 namespace morvel::ui {
 
-void draw_main_panels(AppState& /*app*/) {
+void draw_main_panels(AppState& /*app*/, const UsbDiscoveryState& /*ports*/) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);

@@ -14,7 +14,9 @@ namespace {
 class WindowFrameHost : public FrameHost {
   public:
     explicit WindowFrameHost(FrameContext& frame) : frame_(frame) {}
-    void draw_panels(AppState& app) override { draw_main_panels(app); }
+    void draw_panels(AppState& app, const UsbDiscoveryState& ports) override {
+        draw_main_panels(app, ports);
+    }
     void request_repaint_after(std::chrono::milliseconds delay) override {
         frame_.request_repaint_after(delay);
     }

@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
-#include "app/shell/app_frame.hpp"
 #include "app/shell/service_overrides.hpp"
+#include "startup_fixtures.hpp"
 
 namespace morvel {
 namespace {
 
-EnvironmentLookup fake_environment(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
-        auto it = values.find(name);
-        if (it == values.end())
-            return std::nullopt;
-        return it->second;
-    };
-}
+using testing::fake_environment;
+using testing::quiet_startup;
+using testing::ScriptedLoad;
+using testing::startup_without_folders;
 
 TEST(ServiceOverrides, EachVariableIsAbsentTextOrNotText) {
     using State = OverrideValue::State;
@@ -39,24 +33,9 @@ TEST(ServiceOverrides, EachVariableIsAbsentTextOrNotText) {
     EXPECT_FALSE(read_service_overrides(fake_environment({{"MORVEL_OTHER", "x"}})).any_present());
 }
 
-// Discovery without a thread: the cell alone, or the error of a failed start.
-AppStartup quiet_startup(std::map<std::string, std::string> environment = {},
-                         std::optional<std::string> discovery_error = std::nullopt) {
-    AppStartup startup;
-    startup.environment = fake_environment(std::move(environment));
-    startup.start_port_discovery = [discovery_error] {
-        PortDiscovery discovery;
-        if (!discovery_error)
-            discovery.cell = std::make_shared<PortDiscoveryCell>();
-        discovery.start_error = discovery_error;
-        return discovery;
-    };
-    return startup;
-}
-
 TEST(CreateAppState, SetsLaunchFlagsAndKeepsTheHandoffSender) {
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    auto app = create_app_state(std::move(sender), quiet_startup());
+    auto app = create_app_state(std::move(sender), startup_without_folders());
     ASSERT_NE(app, nullptr);
     EXPECT_TRUE(app->login_prompt_pending);
     EXPECT_TRUE(app->connection_form_stale);
@@ -65,7 +44,7 @@ TEST(CreateAppState, SetsLaunchFlagsAndKeepsTheHandoffSender) {
     EXPECT_FALSE(app->environment_overrides_active);
     EXPECT_FALSE(app->sidebar_hidden);
     ASSERT_NE(app->discovery_snapshot, nullptr);
-    EXPECT_FALSE(app->discovery_start_error.has_value());
+    EXPECT_FALSE(app->monitor_set.notice.has_value());
 
     ASSERT_TRUE(app->software_update.handoff_sender.valid());
     EXPECT_EQ(app->software_update.handoff_sender.try_send(UpdateHandoff{}), SendStatus::Sent);
@@ -76,41 +55,92 @@ TEST(CreateAppState, SetsLaunchFlagsAndKeepsTheHandoffSender) {
 
 TEST(CreateAppState, AnyOverrideVariableMarksTheLaunchAsManaged) {
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    auto app = create_app_state(std::move(sender),
-                                quiet_startup({{"MORVEL_OIDC_ISSUER", "https://id.example.test"}}));
+    auto app = create_app_state(std::move(sender), startup_without_folders({{
+                                                       "MORVEL_OIDC_ISSUER",
+                                                       "https://id.example.test",
+                                                   }}));
     EXPECT_TRUE(app->environment_overrides_active);
 }
 
-TEST(CreateAppState, FailedDiscoveryStartLeavesAnEmptyPortTableAndItsText) {
+TEST(CreateAppState, FailedDiscoveryStartIsTheMonitorSetsNoticeAndLeavesAnEmptyPortTable) {
+    const std::string text =
+        "Could not start serial device discovery: Resource temporarily unavailable";
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    auto app = create_app_state(
-        std::move(sender),
-        quiet_startup({},
-                      "Could not start serial device discovery: Resource temporarily "
-                      "unavailable"));
+    auto startup = startup_without_folders();
+    startup.start_port_discovery = [text] {
+        PortDiscovery discovery;
+        discovery.start_error = text;
+        return discovery;
+    };
+    auto app = create_app_state(std::move(sender), startup);
+
     ASSERT_NE(app->discovery_snapshot, nullptr);
     const auto snapshot = app->discovery_snapshot->snapshot();
     ASSERT_NE(snapshot, nullptr);
-    EXPECT_TRUE(snapshot->detected_ports.empty());
-    EXPECT_EQ(app->discovery_start_error,
-              "Could not start serial device discovery: Resource temporarily unavailable");
+    EXPECT_EQ(*snapshot, UsbDiscoveryState{});
+    // The notice survives the opening of the first monitor.
+    EXPECT_EQ(app->monitor_set.monitors.size(), 1u);
+    EXPECT_EQ(app->monitor_set.notice, (SessionNotice{text, "Device discovery failed", true}));
 }
 
-class RecordingHost : public FrameHost {
-  public:
-    void draw_panels(AppState&) override { ++draws; }
-    void request_repaint_after(std::chrono::milliseconds delay) override { repaint = delay; }
-    int draws = 0;
-    std::optional<std::chrono::milliseconds> repaint;
-};
+// No load runs when the configuration folder cannot be named or the worker cannot start:
+// the first monitor opens at once with the default monitor settings, and the store says why.
+TEST(CreateAppState, WithoutAPreferencesLoadTheFirstMonitorOpensAtOnceWithTheDefaults) {
+    struct Case {
+        const char* name;
+        AppStartup startup;
+        std::string error_text;
+    };
+    PreferencesLauncher refused = testing::launcher_in(fake_environment({{"HOME", "/home/op"}}));
+    refused.start_load = [](PreferencesLoadRequest) {
+        return Result<PreferencesWorker, std::string>(
+            err(std::string("Resource temporarily unavailable")));
+    };
+    const Case cases[] = {
+        {"no home and no XDG variables", startup_without_folders(),
+         "The operating system configuration directory is unavailable."},
+        {"relative XDG variables and no home",
+         startup_without_folders({{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}}),
+         "The operating system configuration directory is unavailable."},
+        {"the worker cannot start", quiet_startup({}, refused),
+         "Could not start the preferences worker: Resource temporarily unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+        auto app = create_app_state(std::move(sender), c.startup);
 
-TEST(UpdateAppFrame, DrawsOnceAndAsksForTheNextFrameAfter50Ms) {
+        const PreferencesStoreState& store = app->preferences_store;
+        EXPECT_FALSE(store.worker.has_value());
+        EXPECT_EQ(store.error_text, c.error_text);
+
+        ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
+        const MonitorSession& first = app->monitor_set.monitors.front();
+        EXPECT_EQ(first.id, 1u);
+        EXPECT_EQ(first.title, "Monitor 1");
+        EXPECT_EQ(first.baud_rate, 115200u);
+        EXPECT_EQ(app->monitor_set.defaults, MonitorDefaults{});
+        EXPECT_EQ(app->monitor_set.next_session_id, 2u);
+        EXPECT_FALSE(app->projects_view);
+    }
+}
+
+TEST(CreateAppState, WhileTheLoadRunsNoMonitorIsOpen) {
+    ScriptedLoad load;
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    auto app = create_app_state(std::move(sender), quiet_startup());
-    RecordingHost host;
-    update_app_frame(*app, host);
-    EXPECT_EQ(host.draws, 1);
-    EXPECT_EQ(host.repaint, std::chrono::milliseconds(50));
+    auto app = create_app_state(std::move(sender), quiet_startup({}, load.launcher()));
+
+    EXPECT_EQ(load.loads, 1);
+    const PreferencesStoreState& store = app->preferences_store;
+    ASSERT_TRUE(store.worker.has_value());
+    EXPECT_EQ(store.worker_kind, PreferencesWorkerKind::Load);
+    EXPECT_FALSE(store.settled);
+    EXPECT_FALSE(store.error_text.has_value());
+    EXPECT_TRUE(app->monitor_set.monitors.empty());
+    // Adding a monitor before the first one is refused as still loading.
+    auto added = add_monitor_session(app->monitor_set);
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().kind, SessionRefusalKind::SettingsLoading);
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+#include "app/shell/app_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../../platform/temp_folder.hpp"
+#include "app/capture/usb_open_fakes.hpp"
+#include "app/preferences/preferences_defaults.hpp"
+#include "app/session/monitor_guards.hpp"
+#include "startup_fixtures.hpp"
+
+namespace morvel {
+namespace {
+
+using testing::quiet_startup;
+using testing::RecordingHost;
+using testing::ScriptedLoad;
+using testing::startup_without_folders;
+
+std::unique_ptr<AppState> make_app(const AppStartup& startup) {
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    return create_app_state(std::move(sender), startup);
+}
+
+SharedStoredPreferences loaded(std::uint32_t baud_rate, StartupView view) {
+    StoredPreferences stored = *default_preferences();
+    stored.preferences.monitor_defaults.baud_rate = baud_rate;
+    stored.preferences.monitor_defaults.command_ending = CommandEnding::Lf;
+    stored.preferences.startup_view = view;
+    stored.loaded_bytes = std::string("{}");
+    return std::make_shared<const StoredPreferences>(std::move(stored));
+}
+
+TEST(UpdateAppFrame, DrawsOnceAndAsksForTheNextFrameAfter50Ms) {
+    auto app = make_app(startup_without_folders());
+    RecordingHost host;
+    update_app_frame(*app, host);
+    EXPECT_EQ(host.draws, 1);
+    EXPECT_EQ(host.repaint, std::chrono::milliseconds(50));
+}
+
+TEST(UpdateAppFrame, DrawsWithThePortTableThatDiscoveryPublishedLast) {
+    auto app = make_app(startup_without_folders());
+    RecordingHost host;
+    update_app_frame(*app, host);
+    EXPECT_EQ(host.drawn_ports, UsbDiscoveryState{});
+
+    UsbDiscoveryState scanned;
+    scanned.detected_ports = {{"/dev/ttyUSB0 (FT232R)", "/dev/ttyUSB0"}};
+    scanned.sequence = 3;
+    ASSERT_TRUE(app->discovery_snapshot->publish(std::make_shared<UsbDiscoveryState>(scanned)));
+    update_app_frame(*app, host);
+    EXPECT_EQ(host.drawn_ports, scanned);
+
+    // A worker that failed leaves the cell poisoned: the frame sees an empty table that says
+    // discovery stopped.
+    app->discovery_snapshot->poison();
+    update_app_frame(*app, host);
+    ASSERT_TRUE(host.drawn_ports.has_value());
+    EXPECT_TRUE(host.drawn_ports->detected_ports.empty());
+    EXPECT_EQ(host.drawn_ports->error, "Serial device discovery stopped unexpectedly.");
+}
+
+TEST(UpdateAppFrame, TheFirstMonitorOpensWithTheLoadedDefaultsWhenTheLoadAnswers) {
+    ScriptedLoad load;
+    auto app = make_app(quiet_startup({}, load.launcher()));
+    RecordingHost host;
+    for (int frame = 0; frame < 3; ++frame)
+        update_app_frame(*app, host);
+    EXPECT_TRUE(app->monitor_set.monitors.empty());
+    EXPECT_FALSE(app->projects_view);
+
+    ASSERT_TRUE(load.answer(loaded(9600, StartupView::Projects)));
+    update_app_frame(*app, host);
+
+    EXPECT_FALSE(app->preferences_store.worker.has_value());
+    EXPECT_TRUE(app->preferences_store.settled);
+    EXPECT_FALSE(app->preferences_store.error_text.has_value());
+    ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
+    const MonitorSession& first = app->monitor_set.monitors.front();
+    EXPECT_EQ(first.title, "Monitor 1");
+    EXPECT_EQ(first.baud_rate, 9600u);
+    EXPECT_EQ(first.command_ending, CommandEnding::Lf);
+    EXPECT_EQ(app->monitor_set.defaults.baud_rate, 9600u);
+    EXPECT_TRUE(app->projects_view);  // the loaded startup view
+
+    // A later load changes the defaults of monitors yet to come; the open monitor keeps its
+    // settings, and the startup view no longer moves the workspace.
+    app->projects_view = false;
+    ASSERT_TRUE(start_preferences_load(app->preferences_store).ok());
+    update_app_frame(*app, host);
+    EXPECT_EQ(app->monitor_set.defaults.baud_rate, 9600u);  // nothing applied while loading
+    ASSERT_TRUE(load.answer(loaded(19200, StartupView::Projects)));
+    update_app_frame(*app, host);
+    EXPECT_EQ(app->monitor_set.defaults.baud_rate, 19200u);
+    ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
+    EXPECT_EQ(app->monitor_set.monitors.front().baud_rate, 9600u);
+    EXPECT_FALSE(app->projects_view);
+}
+
+// A load that fails, or a worker that ends without answering, still opens the first monitor,
+// with the default monitor settings, in the frame that sees it.
+TEST(UpdateAppFrame, AFailedOrLostLoadOpensTheFirstMonitorWithTheDefaults) {
+    struct Case {
+        const char* name;
+        std::optional<PreferencesError> error;  // none: the worker is lost
+        std::string error_text;
+    };
+    const Case cases[] = {
+        {"load failed", PreferencesError::text("Preferences are not valid JSON."),
+         "Preferences are not valid JSON."},
+        {"worker lost", std::nullopt,
+         "The preferences worker stopped unexpectedly. Reload preferences before saving."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLoad load;
+        auto app = make_app(quiet_startup({}, load.launcher()));
+        RecordingHost host;
+        update_app_frame(*app, host);
+        ASSERT_TRUE(app->monitor_set.monitors.empty());
+
+        if (c.error) {
+            ASSERT_TRUE(load.answer(err(*c.error)));
+        } else {
+            load.lose_worker();
+        }
+        update_app_frame(*app, host);
+
+        EXPECT_FALSE(app->preferences_store.settled);
+        EXPECT_EQ(app->preferences_store.error_text, c.error_text);
+        ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
+        EXPECT_EQ(app->monitor_set.monitors.front().title, "Monitor 1");
+        EXPECT_EQ(app->monitor_set.monitors.front().baud_rate, 115200u);
+        EXPECT_EQ(app->monitor_set.defaults, MonitorDefaults{});
+        EXPECT_FALSE(app->projects_view);
+    }
+}
+
+// The real morvel-preferences worker reads preferences.json from the configuration folder
+// of the environment; the frames pick its answer up without waiting for it.
+TEST(UpdateAppFrame, TheRealWorkerLoadsPreferencesFromTheConfigurationFolder) {
+    morvel::testing::TempFolder home;
+    const std::filesystem::path config = home / "xdg-config";
+    std::filesystem::create_directories(config / "Morvel" / "config");
+    PreferencesDocument document;
+    document.preferences.monitor_defaults.baud_rate = 57600;
+    document.preferences.monitor_defaults.preview_row_limit = 5000;
+    auto bytes = write_preferences_document(document);
+    ASSERT_TRUE(bytes.ok());
+    morvel::testing::write_whole_file(config / "Morvel" / "config" / "preferences.json", *bytes);
+
+    const std::map<std::string, std::string> environment = {
+        {"HOME", home.path().string()},
+        {"XDG_CONFIG_HOME", config.string()},
+    };
+    auto app = make_app(
+        quiet_startup(environment, testing::launcher_in(testing::fake_environment(environment))));
+    ASSERT_TRUE(app->preferences_store.worker.has_value());
+
+    RecordingHost host;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app->monitor_set.monitors.empty() && std::chrono::steady_clock::now() < deadline) {
+        update_app_frame(*app, host);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(app->monitor_set.monitors.size(), 1u)
+        << app->preferences_store.error_text.value_or("");
+    EXPECT_FALSE(app->preferences_store.worker.has_value());
+    EXPECT_FALSE(app->preferences_store.error_text.has_value());
+    EXPECT_EQ(app->preferences_store.stored->loaded_bytes, *bytes);
+    EXPECT_EQ(app->monitor_set.monitors.front().baud_rate, 57600u);
+    EXPECT_EQ(app->monitor_set.monitors.front().preview_row_limit, 5000u);
+}
+
+// With auto-detect chosen in the loaded preferences and the adapter already in the port
+// table, the frame that opens the first monitor starts the open attempt, and a later frame
+// hands the opened port to that monitor's capture.
+TEST(UpdateAppFrame, AutoDetectConnectsTheChosenAdapterToTheFirstMonitor) {
+    using morvel::testing::adapter_on;
+    using morvel::testing::kAdapter;
+    using morvel::testing::kAdapterPort;
+    using morvel::testing::kWorkerDeadline;
+    morvel::testing::TempFolder home;
+    auto usb = std::make_shared<morvel::testing::FakeUsbSystem>();
+    usb->set_ports({adapter_on(kAdapterPort)});
+
+    ScriptedLoad load;
+    AppStartup startup = quiet_startup({{"HOME", home.path().string()}}, load.launcher());
+    startup.usb_open = [usb](UsbOpenRequest request) {
+        return spawn_usb_open_worker(std::move(request), usb->system());
+    };
+    auto app = make_app(startup);
+    UsbDiscoveryState table;
+    apply_usb_discovery_scan(table, std::vector{adapter_on(kAdapterPort)});
+    ASSERT_TRUE(app->discovery_snapshot->publish(std::make_shared<UsbDiscoveryState>(table)));
+
+    // Nothing is tried before the preferences say which adapter to take.
+    RecordingHost host;
+    update_app_frame(*app, host);
+    EXPECT_FALSE(app->usb_auto_detect.attempt_running());
+
+    StoredPreferences stored = *loaded(38400, StartupView::Monitor);
+    stored.preferences.auto_detect = {true, kAdapter};
+    ASSERT_TRUE(load.answer(std::make_shared<const StoredPreferences>(std::move(stored))));
+    update_app_frame(*app, host);
+    ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
+    ASSERT_TRUE(app->usb_auto_detect.attempt_running());
+    EXPECT_EQ(app->monitor_set.pending_auto_detect, (PendingAutoDetect{1, kAdapterPort}));
+
+    ASSERT_TRUE(app->usb_auto_detect.wait_for_worker(kWorkerDeadline));
+    update_app_frame(*app, host);
+    ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
+    MonitorSession& monitor = app->monitor_set.monitors.front();
+    ASSERT_TRUE(monitor.capture_drain.has_value())
+        << app->monitor_set.notice.value_or(SessionNotice{}).text;
+    EXPECT_EQ(monitor.port_name, kAdapterPort);
+    EXPECT_EQ(usb->last_open()->second.baud_rate, 38400u);  // the loaded monitor defaults
+
+    // The worker ends once the capture has taken the port; the next frame clears the marker.
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerDeadline;
+    while (app->usb_auto_detect.attempt_running() && std::chrono::steady_clock::now() < deadline) {
+        app->usb_auto_detect.wait_for_worker(kWorkerDeadline);
+        update_app_frame(*app, host);
+    }
+    EXPECT_FALSE(app->usb_auto_detect.attempt_running());
+    EXPECT_FALSE(app->monitor_set.pending_auto_detect.has_value());
+    EXPECT_FALSE(app->monitor_set.notice.has_value());
+
+    request_capture_stop(monitor);
+    monitor.capture_drain->reader.join();
+}
+
+}  // namespace
+}  // namespace morvel
