@@ -138,6 +138,13 @@ CommandImportResult parse_command_csv(std::string_view text) {
 }
 
 CommandImportResult run_command_import(const std::filesystem::path& path) {
+    // Only a regular file is opened: opening a FIFO blocks until a writer comes, and a
+    // terminal or other device may never end its read, either of which keeps the import
+    // running for ever. A missing file falls through to the open and its error.
+    if (auto named = platform::read_path_attributes(path);
+        named && named->kind != platform::PathKind::Regular) {
+        return err(std::string("Select a regular CSV file."));
+    }
     auto file = platform::open_file(path, platform::FileAccess::Read);
     if (!file) {
         // The last part of the path is a symbolic link, which is never followed.
@@ -149,8 +156,7 @@ CommandImportResult run_command_import(const std::filesystem::path& path) {
     auto attributes = file->attributes();
     if (!attributes)
         return err("Could not inspect command CSV: " + attributes.error().text);
-    if (attributes->kind == platform::PathKind::Directory ||
-        attributes->kind == platform::PathKind::SymbolicLink) {
+    if (attributes->kind != platform::PathKind::Regular) {
         return err(std::string("Select a regular CSV file."));
     }
     // One byte past the bound tells an oversized file without reading the rest of it.

@@ -1,6 +1,7 @@
 #include "app/capture/command_import.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -206,6 +207,11 @@ TEST_F(CommandImportFile, Refusals) {
     const auto target = write("target.csv", "name,command\nA,a\n");
     std::filesystem::create_symlink(target, folder_ / "link.csv");
     EXPECT_EQ(error_of_file(folder_ / "link.csv"), "Select a regular CSV file.");
+
+    // A FIFO would block the open until a writer came: refused before it is opened.
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.csv").c_str(), 0600), 0);
+    EXPECT_EQ(error_of_file(folder_ / "pipe.csv"), "Select a regular CSV file.");
+    EXPECT_EQ(error_of_file("/dev/null"), "Select a regular CSV file.");
 
     EXPECT_EQ(error_of_file(folder_ / "missing.csv").rfind("Could not open command CSV: ", 0), 0u);
     EXPECT_EQ(error_of_file(write("empty.csv", "")), "Use the CSV header name,command.");
