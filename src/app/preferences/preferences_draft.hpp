@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/preferences/path_components.hpp"
 #include "app/preferences/preferences.hpp"
 
 namespace morvel {
@@ -17,11 +18,5 @@ namespace morvel {
 // same_path_components.
 bool preferences_draft_differs(const std::optional<Preferences>& draft,
                                const std::optional<Preferences>& saved);
-
-// Paths compared component by component under the Windows rules: "/" and "\" both separate,
-// doubled and trailing separators and "." parts make no difference, letter case does. A
-// path that begins with one separator differs from one that begins with two (a network
-// share) and from a relative one.
-bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace morvel

@@ -1,28 +1,10 @@
 #include "app/session/local_history_window.hpp"
 
-#include <filesystem>
 #include <utility>
 
+#include "app/preferences/path_components.hpp"
+
 namespace morvel {
-namespace {
-
-// The path's components, without the empty and "." ones that repeated separators, a
-// trailing separator or "./" leave.
-std::vector<std::filesystem::path> path_components(const std::filesystem::path& path) {
-    std::vector<std::filesystem::path> parts;
-    for (const auto& part : path) {
-        if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-    }
-    return parts;
-}
-
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return path_components(a) == path_components(b);
-}
-
-}  // namespace
 
 std::optional<LocalPageSource> committed_journal_snapshot(const SharedJournalStatus& status,
                                                           std::uint64_t capture_first_record_id,
@@ -46,7 +28,7 @@ std::optional<LocalPageSource> committed_journal_snapshot(const SharedJournalSta
 
 bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalPageSource& source) {
     return window.source && window.source->expected_identity == source.expected_identity &&
-           same_path(window.source->journal_path, source.journal_path) &&
+           same_path_components(window.source->journal_path, source.journal_path) &&
            window.source->first_record_id == source.first_record_id;
 }
 

@@ -61,7 +61,8 @@ TEST(IsSameHistoryJournal, ComparesIdentityPathAndFirstRecordOnly) {
     grown.line_limit = 70;
     grown.include_tail = true;
     EXPECT_TRUE(is_same_history_journal(window, grown));
-    for (const char* spelling : {"/data//captures/a.mvlraw", "/data/./captures/a.mvlraw"}) {
+    for (const char* spelling : {"/data//captures/a.mvlraw", "/data/./captures/a.mvlraw",
+                                 "/data\\captures\\a.mvlraw"}) {
         LocalPageSource respelled = shown;
         respelled.journal_path = spelling;
         EXPECT_TRUE(is_same_history_journal(window, respelled)) << spelling;
