@@ -1,17 +1,21 @@
 #include "app/journal/raw_recovery_launcher.hpp"
 
+#include <utility>
+
+#include "app/common/answer_worker.hpp"
+
 namespace morvel {
 
 Result<RawRecoveryRun, std::string> start_raw_recovery(std::filesystem::path journal_path) {
-    auto [reply, answer] = make_channel<RecoveryResult>(1);
-    RawRecoveryJob job{std::move(reply), std::move(journal_path)};
-    auto worker = spawn_worker(kRawRecoveryWorkerName, [job = std::move(job)]() mutable {
-        recover_raw_journal(std::move(job));
-    });
-    if (!worker) {
-        return err(std::move(worker.error()));
+    auto run = spawn_answer_worker<RecoveryResult>(
+        kRawRecoveryWorkerName,
+        [journal_path = std::move(journal_path)](Sender<RecoveryResult> reply) mutable {
+            recover_raw_journal(RawRecoveryJob{std::move(reply), std::move(journal_path)});
+        });
+    if (!run) {
+        return err(std::move(run.error()));
     }
-    return RawRecoveryRun{std::move(answer), std::move(*worker)};
+    return RawRecoveryRun{std::move(run->answer), std::move(run->thread)};
 }
 
 }  // namespace morvel

@@ -16,19 +16,6 @@ PreferencesAnswer shared(StoredPreferences stored) {
     return SharedStoredPreferences(std::make_shared<const StoredPreferences>(std::move(stored)));
 }
 
-template <class Body>
-Result<PreferencesWorker, std::string> start_worker(Body body) {
-    auto [sender, receiver] = make_channel<PreferencesAnswer>(1);
-    auto thread = spawn_worker(kPreferencesWorkerName,
-                               [body = std::move(body), sender = std::move(sender)]() mutable {
-                                   body(std::move(sender));
-                               });
-    if (!thread) {
-        return err(std::move(thread.error()));
-    }
-    return PreferencesWorker{std::move(*thread), std::move(receiver)};
-}
-
 }  // namespace
 
 PreferencesAnswer load_preferences_file(const PreferencesLoadRequest& request) {
@@ -137,15 +124,17 @@ void run_preferences_save(const PreferencesSaveRequest& request, Sender<Preferen
 
 Result<PreferencesWorker, std::string> start_preferences_load_worker(
     PreferencesLoadRequest request) {
-    return start_worker([request = std::move(request)](Sender<PreferencesAnswer> answer) {
+    return spawn_answer_worker<PreferencesAnswer>(
+        kPreferencesWorkerName, [request = std::move(request)](Sender<PreferencesAnswer> answer) {
         run_preferences_load(request, std::move(answer));
     });
 }
 
 Result<PreferencesWorker, std::string> start_preferences_save_worker(PreferencesSaveRequest request,
                                                                      TemporaryFileNaming naming) {
-    return start_worker([request = std::move(request),
-                         naming = std::move(naming)](Sender<PreferencesAnswer> answer) {
+    return spawn_answer_worker<PreferencesAnswer>(
+        kPreferencesWorkerName,
+        [request = std::move(request), naming = std::move(naming)](Sender<PreferencesAnswer> answer) {
         run_preferences_save(request, std::move(answer), naming);
     });
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/common/answer_worker.hpp"
 #include "app/preferences/preferences_error.hpp"
 #include "app/preferences/preferences_store_files.hpp"
 #include "app/preferences/stored_preferences.hpp"
@@ -46,12 +47,8 @@ void run_preferences_load(const PreferencesLoadRequest& request, Sender<Preferen
 void run_preferences_save(const PreferencesSaveRequest& request, Sender<PreferencesAnswer> answer,
                           const TemporaryFileNaming& naming);
 
-// A running worker: its thread and the receiving end of its answer slot. The GUI thread polls
-// `answer`; a thread that ended without answering shows as a disconnected channel.
-struct PreferencesWorker {
-    WorkerHandle<void> thread;
-    Receiver<PreferencesAnswer> answer;
-};
+// A running worker: its thread and the receiving end of its answer slot.
+using PreferencesWorker = AnswerWorker<PreferencesAnswer>;
 
 // Start the worker thread; the error is the system's text when it could not be started.
 Result<PreferencesWorker, std::string> start_preferences_load_worker(

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/common/answer_worker.hpp"
 #include "app/session/local_page_builder.hpp"
 
 namespace morvel {
@@ -21,18 +22,20 @@ Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
     }
     const std::uint64_t request_id = slot.request_number + 1;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    auto [reply, answers] = make_channel<LocalPageResult>(1);
-    LocalPageRequest job{before_anchor,     anchor_sequence, std::move(reply),
+    LocalPageRequest job{before_anchor,     anchor_sequence, Sender<LocalPageResult>(),
                          std::move(source), cancel,          kLocalPageMaxRows};
-    auto worker = spawn_worker(kLocalPageWorkerName, [job = std::move(job)]() mutable {
-        read_local_page(std::move(job));
-    });
+    auto worker = spawn_answer_worker<LocalPageResult>(
+        kLocalPageWorkerName, [job = std::move(job)](Sender<LocalPageResult> reply) mutable {
+            job.reply = std::move(reply);
+            read_local_page(std::move(job));
+        });
     if (!worker) {
         return err("Could not start local page worker: " + worker.error());
     }
     slot.request_number = request_id;
     slot.job =
-        LocalPageJob{std::move(answers), std::move(worker.value()), std::move(cancel), request_id};
+        LocalPageJob{std::move(worker->answer), std::move(worker->thread), std::move(cancel),
+                            request_id};
     return request_id;
 }
 
