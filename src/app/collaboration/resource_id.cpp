@@ -1,25 +1,16 @@
 #include "app/collaboration/resource_id.hpp"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <system_error>
 
+#include "platform/random.hpp"
 #include "support/hex.hpp"
 
 namespace morvel {
 
 void fill_secure_random(std::span<std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + done, bytes.size() - done, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::system_category(), "getrandom");
-        }
-        done += static_cast<std::size_t>(got);
+    if (auto filled = platform::fill_secure_random(bytes); !filled) {
+        throw std::system_error(filled.error().code, std::system_category(), filled.error().text);
     }
 }
 

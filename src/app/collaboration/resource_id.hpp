@@ -20,7 +20,7 @@ inline constexpr std::size_t kResourceIdLength = 32;
 // Fills the span with bytes of a secure random source.
 using SecureRandomFill = std::function<void(std::span<std::uint8_t>)>;
 
-// Fills the span from the system's secure random source (getrandom). Throws std::system_error
+// Fills the span from the system's secure random source. Throws std::system_error
 // only when the system refuses randomness altogether.
 void fill_secure_random(std::span<std::uint8_t> bytes);
 
