@@ -67,7 +67,7 @@ struct AppState {
 // What construction reads from the world, injectable for tests.
 struct AppStartup {
     // The service overrides, and the documents folder that new monitors log into.
-    EnvironmentLookup environment = process_environment;
+    EnvironmentLookup environment = platform::read_environment_variable;
     std::function<PortDiscovery()> start_port_discovery = [] {
         return morvel::start_port_discovery();
     };

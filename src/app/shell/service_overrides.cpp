@@ -1,17 +1,8 @@
 #include "app/shell/service_overrides.hpp"
 
-#include <cstdlib>
-
 #include "support/utf8.hpp"
 
 namespace morvel {
-
-std::optional<std::string> process_environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr)
-        return std::nullopt;
-    return std::string(value);
-}
 
 namespace {
 

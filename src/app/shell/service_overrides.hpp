@@ -7,13 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/folders.hpp"
+
 namespace morvel {
 
 // Looks up one environment variable: its raw bytes, or nothing when it is not defined.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The environment of this process.
-std::optional<std::string> process_environment(const char* name);
+using EnvironmentLookup = platform::EnvironmentLookup;
 
 struct OverrideValue {
     enum class State : std::uint8_t {
