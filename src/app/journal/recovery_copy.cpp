@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "domain/journal/raw_journal_format.hpp"
 #include "support/sha256.hpp"
 
 namespace morvel {
@@ -245,8 +246,9 @@ Result<RecoveryLease, SourceSyncError> reserve_recovery_journal(RecoveryWriteOwn
     if (auto locked = lock_shared(*journal, kStepLockSource); !locked) {
         return err(std::move(locked.error()));
     }
-    std::filesystem::path sidecar_path = ownership.journal_path;
-    sidecar_path += ".lock";
+    const std::filesystem::path sidecar_path =
+        ownership.journal_path.parent_path() /
+        journal_lock_file_name(ownership.journal_path.filename().string());
     auto sidecar = platform::open_file(sidecar_path, platform::FileAccess::Read);
     if (!sidecar) {
         return err(system_failure(kStepImmutableLease, sidecar.error()));
