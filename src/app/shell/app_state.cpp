@@ -53,7 +53,7 @@ std::unique_ptr<AppState> create_app_state(Sender<UpdateHandoff> handoff_sender,
     // 7. Nothing ever waits for port discovery: let its thread run on without a handle.
     discovery.worker.release();
 
-    // 9. The hand-off sender for the update install at exit.
+    // 8. The hand-off sender for the update install at exit.
     app->software_update.handoff_sender = std::move(handoff_sender);
     return app;
 }
