@@ -98,6 +98,9 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
 
         auto journal = platform::create_new_file(journal_path);
         if (!journal) {
+            // The sidecar was made for this journal alone: take it away again, while it is
+            // still locked, rather than leave a claim on a name that is not ours.
+            (void)platform::remove_file(lock_path);
             if (journal.error().kind == platform::SystemErrorKind::AlreadyExists) {
                 continue;
             }

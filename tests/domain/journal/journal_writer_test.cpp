@@ -323,6 +323,10 @@ TEST_F(JournalWriterTest, TakenNamesMakeTheNextAttemptUseFreshBytes) {
         ASSERT_TRUE(w.ok()) << w.error();
         EXPECT_EQ(w->path().filename(), name_for(b));
         EXPECT_EQ(read_whole_file(here / (name_for(a) + taken)), testing::text_bytes("x"));
+        // A sidecar made for a journal name that turned out taken does not stay behind.
+        if (std::string(taken).empty()) {
+            EXPECT_FALSE(std::filesystem::exists(here / (name_for(a) + ".lock")));
+        }
     }
 }
 
