@@ -323,7 +323,12 @@ Result<std::unique_ptr<SerialPort>, PortError> open_serial_port(
     if (fd < 0) {
         return err(open_error(errno, path));
     }
+    bool claimed = false;
     auto fail = [&](PortError error) -> Result<std::unique_ptr<SerialPort>, PortError> {
+        // The claim outlives the descriptor while anyone else holds the terminal open.
+        if (claimed) {
+            ::ioctl(fd, TIOCNXCL);
+        }
         ::close(fd);
         return err(std::move(error));
     };
@@ -336,6 +341,7 @@ Result<std::unique_ptr<SerialPort>, PortError> open_serial_port(
     if (::ioctl(fd, TIOCEXCL) != 0) {
         return fail(open_error(errno, path));
     }
+    claimed = true;
 
     posix::apply_line_settings(tio, settings);
     speed_t speed = standard_speed(settings.baud_rate);
