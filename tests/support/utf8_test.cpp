@@ -61,5 +61,13 @@ TEST(Hex, LowerAndUpperForms) {
     EXPECT_EQ(decode_hex_lower("abc"), std::nullopt);
 }
 
+TEST(Hex, FourDigitIdsOfEitherCase) {
+    EXPECT_EQ(decode_hex_u16("0403"), 0x0403);
+    EXPECT_EQ(decode_hex_u16("fFfF"), 0xFFFF);
+    for (std::string_view bad : {"", "403", "04030", "04g3", "+403", " 403"}) {
+        EXPECT_EQ(decode_hex_u16(bad), std::nullopt) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace morvel

@@ -6,7 +6,6 @@
 // folder as its device. A USB device node is a folder holding idVendor and idProduct; its
 // instance id counts as unique when it has a serial descriptor that no other USB device on
 // <sysfs>/bus/usb/devices with the same vendor and product id shares.
-#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -27,27 +26,19 @@ class SysfsDeviceTree final : public DeviceTree {
     }
 
     Result<std::vector<SerialInterface>, std::string> serial_interfaces() override {
-        const fs::path class_folder = roots_.sysfs / "class" / "tty";
-        std::error_code ec;
-        fs::directory_iterator it(class_folder, ec);
-        if (ec)
-            return err("could not read " + class_folder.string() + ": " + ec.message());
+        auto ttys = sysfs::list_tty_hardware(roots_.sysfs);
+        if (!ttys)
+            return err(std::move(ttys.error()));
         std::vector<SerialInterface> interfaces;
-        for (; it != fs::directory_iterator();) {
-            if (auto hardware = sysfs::resolve(it->path() / "device")) {
-                SerialInterface item;
-                item.port_name = (roots_.dev / it->path().filename()).string();
-                if (sysfs::is_strictly_inside(*hardware, devices_root_)) {
-                    item.device_instance_id = hardware->lexically_relative(root_).string();
-                }
-                interfaces.push_back(std::move(item));
+        interfaces.reserve(ttys->size());
+        for (const sysfs::TtyHardware& tty : *ttys) {
+            SerialInterface item;
+            item.port_name = (roots_.dev / tty.name).string();
+            if (sysfs::is_strictly_inside(tty.hardware, devices_root_)) {
+                item.device_instance_id = tty.hardware.lexically_relative(root_).string();
             }
-            it.increment(ec);
-            if (ec)
-                return err("could not read " + class_folder.string() + ": " + ec.message());
+            interfaces.push_back(std::move(item));
         }
-        std::sort(interfaces.begin(), interfaces.end(),
-                  [](const auto& a, const auto& b) { return a.port_name < b.port_name; });
         return interfaces;
     }
 

@@ -6,9 +6,6 @@
 // The kind comes from walking up from the hardware folder: the first folder holding idVendor
 // is the USB device whose descriptors the port reports; a folder on the pci bus makes it a
 // PCI port; anything else is of unknown kind.
-#include <algorithm>
-#include <system_error>
-
 #include "platform/posix/sysfs_attributes.hpp"
 #include "platform/serial_ports.hpp"
 
@@ -43,28 +40,15 @@ SerialPortKind classify(const fs::path& hardware, const fs::path& devices_root) 
 }  // namespace
 
 Result<std::vector<SerialPortListing>, std::string> list_serial_ports(const DeviceRoots& roots) {
-    const fs::path class_folder = roots.sysfs / "class" / "tty";
-    std::error_code ec;
-    fs::directory_iterator entries(class_folder, ec);
-    if (ec)
-        return err("could not read " + class_folder.string() + ": " + ec.message());
-
+    auto ttys = sysfs::list_tty_hardware(roots.sysfs);
+    if (!ttys)
+        return err(std::move(ttys.error()));
     const fs::path devices_root =
         sysfs::resolve(roots.sysfs / "devices").value_or(roots.sysfs / "devices");
     std::vector<SerialPortListing> ports;
-    for (auto it = entries; it != fs::directory_iterator();) {
-        const std::string name = it->path().filename().string();
-        if (auto hardware = sysfs::resolve(it->path() / "device")) {
-            ports.push_back({(roots.dev / name).string(), classify(*hardware, devices_root)});
-        }
-        it.increment(ec);
-        if (ec)
-            break;
-    }
-    if (ec)
-        return err("could not read " + class_folder.string() + ": " + ec.message());
-    std::sort(ports.begin(), ports.end(),
-              [](const auto& a, const auto& b) { return a.port_name < b.port_name; });
+    ports.reserve(ttys->size());
+    for (const sysfs::TtyHardware& tty : *ttys)
+        ports.push_back({(roots.dev / tty.name).string(), classify(tty.hardware, devices_root)});
     return ports;
 }
 

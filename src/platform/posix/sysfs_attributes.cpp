@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include "support/hex.hpp"
 
 namespace morvel::platform::sysfs {
 
@@ -44,26 +47,6 @@ std::optional<std::string> read_attribute(const fs::path& file) {
     return text;
 }
 
-std::optional<std::uint16_t> parse_hex_id(std::string_view text) {
-    if (text.size() != 4)
-        return std::nullopt;
-    std::uint16_t value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        value = static_cast<std::uint16_t>(value * 16 + digit);
-    }
-    return value;
-}
-
 bool is_usb_device_folder(const fs::path& folder) {
     std::error_code ec;
     return fs::is_regular_file(folder / "idVendor", ec);
@@ -74,8 +57,8 @@ std::optional<UsbIds> read_usb_ids(const fs::path& folder) {
     auto product = read_attribute(folder / "idProduct");
     if (!vendor || !product)
         return std::nullopt;
-    auto vid = parse_hex_id(*vendor);
-    auto pid = parse_hex_id(*product);
+    auto vid = decode_hex_u16(*vendor);
+    auto pid = decode_hex_u16(*product);
     if (!vid || !pid)
         return std::nullopt;
     return UsbIds{*vid, *pid};
@@ -104,6 +87,28 @@ bool is_strictly_inside(const fs::path& path, const fs::path& folder) {
             return false;
     }
     return p != path.end();
+}
+
+Result<std::vector<TtyHardware>, std::string> list_tty_hardware(const fs::path& sysfs) {
+    const fs::path class_folder = sysfs / "class" / "tty";
+    auto failed = [&](const std::error_code& ec) {
+        return err("could not read " + class_folder.string() + ": " + ec.message());
+    };
+    std::error_code ec;
+    fs::directory_iterator it(class_folder, ec);
+    if (ec)
+        return failed(ec);
+    std::vector<TtyHardware> ttys;
+    for (; it != fs::directory_iterator();) {
+        if (auto hardware = resolve(it->path() / "device"))
+            ttys.push_back({it->path().filename().string(), std::move(*hardware)});
+        it.increment(ec);
+        if (ec)
+            return failed(ec);
+    }
+    std::sort(ttys.begin(), ttys.end(),
+              [](const TtyHardware& a, const TtyHardware& b) { return a.name < b.name; });
+    return ttys;
 }
 
 }  // namespace morvel::platform::sysfs

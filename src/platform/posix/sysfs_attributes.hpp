@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "support/result.hpp"
 
 namespace morvel::platform::sysfs {
 
@@ -16,9 +19,6 @@ inline constexpr std::size_t kAttributeLimit = 4096;
 // The attribute's text without its one trailing line feed. None when the file is missing,
 // is not a regular file, cannot be read or is longer than kAttributeLimit.
 std::optional<std::string> read_attribute(const std::filesystem::path& file);
-
-// A four-digit hexadecimal id as sysfs writes idVendor and idProduct (either letter case).
-std::optional<std::uint16_t> parse_hex_id(std::string_view text);
 
 // The vendor and product id of a USB device folder (one holding idVendor), or none when the
 // folder is not a USB device or its ids cannot be read.
@@ -38,5 +38,16 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& path);
 
 // True when `path` lies strictly inside `folder` (both canonical).
 bool is_strictly_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// A tty of <sysfs>/class/tty that has hardware behind it: its name and the canonical folder
+// its "device" link leads to.
+struct TtyHardware {
+    std::string name;
+    std::filesystem::path hardware;
+};
+
+// Every tty with hardware behind it, sorted by name. The error names the class folder that
+// could not be read.
+Result<std::vector<TtyHardware>, std::string> list_tty_hardware(const std::filesystem::path& sysfs);
 
 }  // namespace morvel::platform::sysfs
