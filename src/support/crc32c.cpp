@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "support/byte_order.hpp"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <nmmintrin.h>
 #define MORVEL_CRC32C_X86 1
@@ -36,14 +38,6 @@ constexpr Tables make_tables() {
 }
 
 constexpr Tables kTables = make_tables();
-
-std::uint64_t load_le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 // Works on the raw state (before the final XOR).
 std::uint32_t update_tables(std::uint32_t state, const std::uint8_t* p, std::size_t n) {

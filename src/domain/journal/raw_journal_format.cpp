@@ -19,34 +19,6 @@ void store_head(std::uint8_t* out, JournalPayloadKind kind, std::uint64_t sequen
 
 }  // namespace
 
-void store_le32(std::uint8_t* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-void store_le64(std::uint8_t* out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-std::uint32_t load_le32(const std::uint8_t* in) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) {
-        v = (v << 8) | in[i];
-    }
-    return v;
-}
-
-std::uint64_t load_le64(const std::uint8_t* in) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | in[i];
-    }
-    return v;
-}
-
 bool journal_id_is_zero(const JournalId& id) {
     return std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; });
 }

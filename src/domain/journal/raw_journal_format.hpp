@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_order.hpp"
 #include "support/sha256.hpp"
 
 namespace morvel {
@@ -129,11 +130,5 @@ std::string journal_lock_file_name(const std::string& journal_file_name);
 
 // Microseconds since 1970 for a receive time; 0 for a wall clock that reads earlier.
 std::uint64_t journal_receive_time(std::chrono::system_clock::time_point at);
-
-// Little-endian helpers shared by the journal's readers and writers.
-void store_le32(std::uint8_t* out, std::uint32_t v);
-void store_le64(std::uint8_t* out, std::uint64_t v);
-std::uint32_t load_le32(const std::uint8_t* in);
-std::uint64_t load_le64(const std::uint8_t* in);
 
 }  // namespace morvel
