@@ -88,10 +88,4 @@ std::string journal_lock_file_name(const std::string& journal_file_name) {
     return journal_file_name + ".lock";
 }
 
-std::uint64_t journal_receive_time(std::chrono::system_clock::time_point at) {
-    auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
-    return micros < 0 ? 0 : static_cast<std::uint64_t>(micros);
-}
-
 }  // namespace morvel

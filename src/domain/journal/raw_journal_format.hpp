@@ -31,7 +31,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -128,7 +127,5 @@ std::string journal_file_name(const JournalIdentity& id);
 // The ownership sidecar's name: the journal's full name with ".lock" appended.
 std::string journal_lock_file_name(const std::string& journal_file_name);
 
-// Microseconds since 1970 for a receive time; 0 for a wall clock that reads earlier.
-std::uint64_t journal_receive_time(std::chrono::system_clock::time_point at);
 
 }  // namespace morvel

@@ -57,18 +57,13 @@ TEST(RawJournalFormat, RunningChecksumCoversPreviousValueAndWholePayload) {
     EXPECT_EQ(advance_running_checksum(0x12345678, payload), testing::bitwise_crc32c(covered));
 }
 
-TEST(RawJournalFormat, NamesAndReceiveTimes) {
+TEST(RawJournalFormat, FileNames) {
     JournalIdentity id = identity_of(0x01, 0);
     std::string name = journal_file_name(id);
     EXPECT_EQ(name,
               "Morvel-0102030405060708090a0b0c0d0e0f10"
               "1112131415161718191a1b1c1d1e1f20-0.mvlraw");
     EXPECT_EQ(journal_lock_file_name(name), name + ".lock");
-
-    using namespace std::chrono;
-    EXPECT_EQ(journal_receive_time(system_clock::time_point(microseconds(1700000000123456))),
-              1700000000123456u);
-    EXPECT_EQ(journal_receive_time(system_clock::time_point(microseconds(-1))), 0u);
 }
 
 }  // namespace
