@@ -95,7 +95,8 @@ class File {
 Result<File, SystemError> create_new_file(const std::filesystem::path& path,
                                           FileAccess access = FileAccess::ReadWrite);
 
-// Opens an existing file. A symbolic link as the last part of the path is refused.
+// Opens an existing file. A symbolic link as the last part of the path is refused. The open
+// itself never waits, even for a pipe without a writer; check attributes() before reading.
 Result<File, SystemError> open_file(const std::filesystem::path& path, FileAccess access);
 
 // The path's own attributes: a symbolic link is reported as one, never followed.

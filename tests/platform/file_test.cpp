@@ -1,6 +1,7 @@
 #include "platform/file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -55,6 +56,14 @@ TEST(File, NamesThatAreLinksAreNeverFollowed) {
     auto missing = open_file(dir / "nothing", FileAccess::Read);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, SystemErrorKind::NotFound);
+}
+
+TEST(File, OpeningAPipeWithoutAWriterDoesNotWait) {
+    TempFolder dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto file = open_file(dir / "pipe", FileAccess::Read);
+    ASSERT_TRUE(file.ok()) << file.error().text;
+    EXPECT_EQ(file->attributes()->kind, PathKind::Other);
 }
 
 TEST(File, PathAttributesOfThePathItself) {

@@ -169,11 +169,19 @@ Result<File, SystemError> create_new_file(const std::filesystem::path& path, Fil
 }
 
 Result<File, SystemError> open_file(const std::filesystem::path& path, FileAccess access) {
-    int fd = ::open(path.c_str(), open_flags(access) | O_NOFOLLOW);
+    // Opened without waiting: a pipe or device put under the name after a caller looked at
+    // it must not hold the open up (the caller then refuses what fstat shows). Reads and
+    // writes wait as usual.
+    int fd = ::open(path.c_str(), open_flags(access) | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return err(last_system_error());
     }
-    return File(fd);
+    File file(fd);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return err(last_system_error());
+    }
+    return file;
 }
 
 Result<PathAttributes, SystemError> read_path_attributes(const std::filesystem::path& path) {
