@@ -2,7 +2,6 @@
 // reads and writes that wait with ppoll for at most the read time-out.
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -15,15 +14,15 @@
 #include "platform/posix/serial_port_termios.hpp"
 
 #include "platform/posix/serial_port_custom_baud.hpp"
+#include "platform/system_error.hpp"
 
 namespace morvel::platform {
 
 namespace {
 
+// The system's text for an error number, as a clause: its first letter in lower case.
 std::string system_text(int code) {
-    char buffer[256] = {};
-    // GNU strerror_r gives a pointer that may or may not be the buffer.
-    std::string text = strerror_r(code, buffer, sizeof buffer);
+    std::string text = system_error_from_code(code).text;
     if (!text.empty()) {
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     }
