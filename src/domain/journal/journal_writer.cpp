@@ -287,11 +287,10 @@ Result<Position, JournalFault> flush_journal_file(JournalWriterCore& core, Posit
 Result<void, JournalFault> write_journal_frame(JournalWriterCore& core,
                                                std::span<const std::uint8_t> payload,
                                                std::uint64_t reserve) {
-    const std::uint64_t frame = payload.size() + kJournalFrameOverhead;
-    if (core.file_offset > kU64Max - frame || core.file_offset + frame > kU64Max - reserve ||
-        core.file_offset + frame + reserve > core.quota) {
+    if (!journal_frame_fits(core.file_offset, payload.size(), reserve, core.quota)) {
         return err(JournalFault::quota_reached(core.quota));
     }
+    const std::uint64_t frame = payload.size() + kJournalFrameOverhead;
     // Length, checksum and payload go out in that order, handed to the system as one write.
     auto head = encode_frame_head(payload);
     std::uint8_t buffer[kJournalFrameOverhead + kJournalMaxPayload];

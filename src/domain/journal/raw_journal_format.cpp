@@ -1,6 +1,7 @@
 #include "domain/journal/raw_journal_format.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "support/crc32c.hpp"
 #include "support/hex.hpp"
@@ -71,6 +72,14 @@ std::array<std::uint8_t, kJournalFrameOverhead> encode_frame_head(
     store_le32(head.data(), static_cast<std::uint32_t>(payload.size()));
     store_le32(head.data() + 4, journal_frame_checksum(payload));
     return head;
+}
+
+bool journal_frame_fits(std::uint64_t file_offset, std::size_t payload_size, std::uint64_t reserve,
+                        std::uint64_t quota) {
+    constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t frame = std::uint64_t{payload_size} + kJournalFrameOverhead;
+    return file_offset <= kU64Max - frame && file_offset + frame <= kU64Max - reserve &&
+           file_offset + frame + reserve <= quota;
 }
 
 std::uint32_t advance_running_checksum(std::uint32_t running,

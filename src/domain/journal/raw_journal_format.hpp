@@ -118,6 +118,10 @@ std::array<std::uint8_t, kJournalFrameOverhead> encode_frame_head(
     std::span<const std::uint8_t> payload);
 // CRC-32C of the 4 little-endian length bytes followed by the payload.
 std::uint32_t journal_frame_checksum(std::span<const std::uint8_t> payload);
+// Whether a frame with this payload, starting at `file_offset`, still leaves `reserve` bytes
+// within the quota (false as well when the sum does not fit in 64 bits).
+bool journal_frame_fits(std::uint64_t file_offset, std::size_t payload_size, std::uint64_t reserve,
+                        std::uint64_t quota);
 // R after a raw block frame with this payload.
 std::uint32_t advance_running_checksum(std::uint32_t running,
                                        std::span<const std::uint8_t> payload);
@@ -126,6 +130,5 @@ std::uint32_t advance_running_checksum(std::uint32_t running,
 std::string journal_file_name(const JournalIdentity& id);
 // The ownership sidecar's name: the journal's full name with ".lock" appended.
 std::string journal_lock_file_name(const std::string& journal_file_name);
-
 
 }  // namespace morvel

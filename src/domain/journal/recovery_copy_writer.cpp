@@ -1,6 +1,5 @@
 #include "domain/journal/recovery_copy_writer.hpp"
 
-#include <limits>
 #include <vector>
 
 namespace morvel {
@@ -19,15 +18,13 @@ Result<void, JournalFault> write_copy_frame(RecoveryCopyWriter& writer,
                                             RecoveryCopyDestination& destination,
                                             std::span<const std::uint8_t> payload,
                                             std::uint64_t reserve) {
-    constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
     if (writer.closed) {
         return err(JournalFault::closed_or_faulted());
     }
-    const std::uint64_t frame = payload.size() + kJournalFrameOverhead;
-    if (writer.file_offset > kU64Max - frame || writer.file_offset + frame > kU64Max - reserve ||
-        writer.file_offset + frame + reserve > writer.quota) {
+    if (!journal_frame_fits(writer.file_offset, payload.size(), reserve, writer.quota)) {
         return err(JournalFault::quota_reached(writer.quota));
     }
+    const std::uint64_t frame = payload.size() + kJournalFrameOverhead;
     auto head = encode_frame_head(payload);
     std::vector<std::uint8_t> bytes(head.begin(), head.end());
     bytes.insert(bytes.end(), payload.begin(), payload.end());
