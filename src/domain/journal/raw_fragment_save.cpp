@@ -59,7 +59,12 @@ Result<void, SystemError> write_fragment(const RawFragmentSaveJob& job) {
     }
     if (!written) {
         (void)platform::remove_file(t.path);
+        return written;
     }
+    // The pending bytes leave memory on success, so the new name must last through a power
+    // loss too. The file is in place either way: a failed folder flush is not a failed save.
+    const std::filesystem::path folder = job.destination.parent_path();
+    (void)platform::sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
     return written;
 }
 
