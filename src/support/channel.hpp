@@ -122,10 +122,13 @@ public:
 
     void reset() {
         if (!state_) return;
+        // Queued values are destroyed after the lock is released: dropping one may close
+        // another channel (a queued sender or port), which must not happen under this lock.
+        std::deque<T> dropped;
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
-            state_->queue.clear();
+            dropped.swap(state_->queue);
         }
         state_->writable.notify_all();
         state_.reset();

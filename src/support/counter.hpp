@@ -30,4 +30,9 @@ inline std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b
     return a + b;
 }
 
+// a + b, held at the largest value instead of wrapping.
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return checked_add(a, b).value_or(std::numeric_limits<std::uint64_t>::max());
+}
+
 }  // namespace morvel

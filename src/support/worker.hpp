@@ -95,9 +95,9 @@ Result<WorkerHandle<R>, std::string> spawn_worker(std::string name, F body) {
     auto shared = std::make_shared<detail::WorkerShared<R>>();
     try {
         std::thread t([shared, name, body = std::move(body)]() mutable {
-            detail::name_current_thread(name);
-            detail::register_worker(name);
             try {
+                detail::name_current_thread(name);
+                detail::register_worker(name);
                 if constexpr (std::is_void_v<R>) {
                     body();
                     shared->value.emplace();

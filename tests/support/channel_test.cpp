@@ -61,3 +61,28 @@ TEST(Channel, RecvForTimesOutOnIdleQueue) {
 
 }  // namespace
 }  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// Dropping the receiver destroys queued values outside the channel's lock, so a queued value
+// whose destructor touches the same channel cannot deadlock.
+TEST(Channel, DroppedQueueIsDestroyedOutsideTheLock) {
+    struct Probe {
+        Sender<Probe>* channel = nullptr;
+        ~Probe() {
+            if (channel) {
+                EXPECT_TRUE(channel->receiver_gone());
+            }
+        }
+    };
+    auto [tx, rx] = make_channel<Probe>(2);
+    Probe probe;
+    probe.channel = &tx;
+    ASSERT_EQ(tx.try_send(probe), SendStatus::Sent);
+    probe.channel = nullptr;
+    rx.reset();
+}
+
+}  // namespace
+}  // namespace morvel

@@ -8,16 +8,11 @@
 #include <utility>
 
 #include "framing/line_framer.hpp"
+#include "support/counter.hpp"
 
 namespace morvel {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
 
 class CaptureReader {
   public:

@@ -5,11 +5,6 @@
 
 namespace morvel {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    return b > kMax - a ? kMax : a + b;
-}
-
 std::uint64_t usage_count(const CommandUsage& usage, std::string_view profile_id,
                           std::string_view command) {
     const auto device = usage.find(std::string(profile_id));

@@ -12,6 +12,7 @@
 
 #include "app/preferences/device_profile.hpp"
 #include "app/preferences/preferences_document.hpp"
+#include "support/counter.hpp"
 
 namespace morvel {
 
@@ -26,8 +27,6 @@ struct UsageLayers {
     const CommandUsage& in_flight;
     const CommandUsage& pending;
 };
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 
 // The count of one (profile id, command text) in one layer; 0 when missing.
 std::uint64_t usage_count(const CommandUsage& usage, std::string_view profile_id,

@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return checked_add(a, b).value_or(kMax);
-}
-
 }  // namespace
 
 LocalPageBuilder make_local_page_builder(const LocalPageSource& source, bool before_anchor,
@@ -27,14 +23,7 @@ LocalPageBuilder make_local_page_builder(const LocalPageSource& source, bool bef
 }
 
 std::uint64_t local_row_cost(const LogRecord& record) {
-    std::uint64_t cost = kLocalRowBaseCost;
-    cost = saturating_add(cost, record.timestamp.size());
-    cost = saturating_add(cost, record.message.size());
-    cost = saturating_add(cost, record.raw.size());
-    if (record.tag) {
-        cost = saturating_add(cost, record.tag->size());
-    }
-    return cost;
+    return saturating_add(kLocalRowBaseCost, log_record_text_bytes(record));
 }
 
 void push_local_page_row(LocalPageBuilder& page, std::string text) {

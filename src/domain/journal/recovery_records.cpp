@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "support/counter.hpp"
+
 namespace morvel {
 
 namespace {
@@ -9,10 +11,6 @@ namespace {
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kLineOverhead = 512;
 constexpr std::uint64_t kRecordOverhead = 448;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > kU64Max - b ? kU64Max : a + b;
-}
 
 bool fits(const RecoveryBudget& budget, std::uint64_t more) {
     return budget.used_bytes <= kU64Max - more && budget.used_bytes + more <= budget.max_bytes;
@@ -32,13 +30,7 @@ bool push_recovered_record(std::string line, RecoveredRecords& records, Recovery
         return false;
     }
     LogRecord record = build_log_record(records.size(), std::move(line));
-    std::uint64_t cost = kRecordOverhead;
-    cost = saturating_add(cost, record.timestamp.size());
-    cost = saturating_add(cost, record.message.size());
-    cost = saturating_add(cost, record.raw.size());
-    if (record.tag) {
-        cost = saturating_add(cost, record.tag->size());
-    }
+    const std::uint64_t cost = saturating_add(kRecordOverhead, log_record_text_bytes(record));
     if (!fits(budget, cost)) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "support/counter.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 
@@ -59,6 +60,12 @@ std::size_t colour_code_length(std::string_view text, std::size_t pos) {
 }
 
 }  // namespace
+
+std::uint64_t log_record_text_bytes(const LogRecord& record) {
+    std::uint64_t bytes = saturating_add(record.timestamp.size(), record.message.size());
+    bytes = saturating_add(bytes, record.raw.size());
+    return record.tag ? saturating_add(bytes, record.tag->size()) : bytes;
+}
 
 LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     const std::string cleaned = clean_log_line(display_text);

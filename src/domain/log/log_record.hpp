@@ -33,6 +33,10 @@ struct LogRecord {
 // Parses a line's display text, taken over as `raw`; the timestamp is "unknown".
 LogRecord build_log_record(std::uint64_t id, std::string display_text);
 
+// The byte sizes of the record's texts (timestamp, message, raw and the tag when present),
+// added without wrapping: what its memory cost counts beside a fixed overhead.
+std::uint64_t log_record_text_bytes(const LogRecord& record);
+
 // The text without colour and style codes (ECMA-48 SGR sequences); nothing else changes.
 std::string clean_log_line(std::string_view text);
 
