@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/capture/command_import.hpp"
+#include "app/preferences/command_import.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/channel.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
@@ -115,6 +116,31 @@ Result<WorkerHandle<R>, std::string> spawn_worker(std::string name, F body) {
     } catch (const std::system_error& e) {
         return err(std::string(e.code().message()));
     }
+}
+
+// A worker that answers once: a named thread and a channel with room for its one answer.
+// The running thread and the receiving end of its answer slot. The GUI thread polls
+// `answer`; a thread that ended without answering (an exception included) shows as a
+// disconnected channel, since the only sender goes with it.
+template <class T>
+struct AnswerWorker {
+    WorkerHandle<void> thread;
+    Receiver<T> answer;
+};
+
+// Runs `body(Sender<T>)` on a thread named `name`. The error is the system's text when the
+// thread could not be started; the body and its sender are then dropped unrun.
+template <class T, class Body>
+Result<AnswerWorker<T>, std::string> spawn_answer_worker(std::string name, Body body) {
+    auto [sender, receiver] = make_channel<T>(1);
+    auto thread = spawn_worker(std::move(name),
+                               [body = std::move(body), sender = std::move(sender)]() mutable {
+                                   body(std::move(sender));
+                               });
+    if (!thread) {
+        return err(std::move(thread.error()));
+    }
+    return AnswerWorker<T>{std::move(*thread), std::move(receiver)};
 }
 
 }  // namespace morvel

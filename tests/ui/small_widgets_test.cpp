@@ -3,8 +3,8 @@
 #include <string>
 
 #include "headless_gui.hpp"
-#include "ui/common/raw_journal_chip.hpp"
-#include "ui/common/small_widgets.hpp"
+#include "ui/widgets/raw_journal_chip.hpp"
+#include "ui/widgets/small_widgets.hpp"
 #include "ui/settings/usb_device_choices.hpp"
 #include "ui/theme/palette.hpp"
 

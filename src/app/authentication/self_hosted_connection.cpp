@@ -18,17 +18,19 @@ Result<void, std::string> trim_checked(std::string& field, std::string_view name
 
 }  // namespace
 
-Result<void, std::string> validate_self_hosted_connection(ServerConnectionPreferences& c) {
-    if (auto r = trim_checked(c.self_hosted_service_url, "Self-hosted server URL"); !r) {
+Result<void, std::string> validate_self_hosted_connection(std::string& service_url,
+                                                          std::string& oidc_issuer,
+                                                          std::string& oidc_client_id) {
+    if (auto r = trim_checked(service_url, "Self-hosted server URL"); !r) {
         return r;
     }
-    if (auto r = trim_checked(c.self_hosted_oidc_issuer, "Self-hosted identity issuer"); !r) {
+    if (auto r = trim_checked(oidc_issuer, "Self-hosted identity issuer"); !r) {
         return r;
     }
-    if (auto r = trim_checked(c.self_hosted_oidc_client_id, "Self-hosted public client ID"); !r) {
+    if (auto r = trim_checked(oidc_client_id, "Self-hosted public client ID"); !r) {
         return r;
     }
-    if (c.self_hosted_oidc_issuer.empty() != c.self_hosted_oidc_client_id.empty()) {
+    if (oidc_issuer.empty() != oidc_client_id.empty()) {
         return err(std::string(
             "Self-hosted identity requires both an OIDC issuer and a public client ID."));
     }

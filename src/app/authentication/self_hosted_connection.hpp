@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/preferences/preferences.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
@@ -14,11 +13,13 @@ namespace morvel {
 // "Self-hosted identity issuer", "Self-hosted public client ID") and is trimmed in place as
 // soon as it passed, so earlier texts stay trimmed when a later one fails; then issuer and
 // client id must be both empty or both given ("Self-hosted identity requires both an OIDC
-// issuer and a public client ID."). Mode and skip_launch_sign_in are not looked at.
+// issuer and a public client ID.").
 //
 // Not applied yet: the service-origin rule on a non-empty address and the identity-settings
 // rule on a given issuer and client id belong to the service client and the sign-in
 // settings, which this build does not have yet.
-Result<void, std::string> validate_self_hosted_connection(ServerConnectionPreferences& connection);
+Result<void, std::string> validate_self_hosted_connection(std::string& service_url,
+                                                          std::string& oidc_issuer,
+                                                          std::string& oidc_client_id);
 
 }  // namespace morvel

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/collaboration/resource_id.hpp"
+#include "app/wire/resource_id.hpp"
 
 namespace morvel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/authentication/self_hosted_connection.hpp"
-#include "app/capture/text_field.hpp"
+#include "support/text_field.hpp"
 #include "platform/absolute_path.hpp"
 #include "support/baud_rate.hpp"
 #include "support/text_rules.hpp"
@@ -197,7 +197,9 @@ Result<Preferences, std::string> validate_preferences(Preferences p) {
     if (m.auto_save_directory && !platform::is_absolute_path(*m.auto_save_directory)) {
         return err(std::string("Select an absolute path for the autosave directory."));
     }
-    if (auto r = validate_self_hosted_connection(p.server_connection); !r) {
+    if (auto r = validate_self_hosted_connection(
+            p.server_connection.self_hosted_service_url, p.server_connection.self_hosted_oidc_issuer,
+            p.server_connection.self_hosted_oidc_client_id); !r) {
         return err(std::move(r.error()));
     }
     return p;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/common/answer_worker.hpp"
+#include "support/worker.hpp"
 #include "app/preferences/preferences_error.hpp"
 #include "app/preferences/preferences_store_files.hpp"
 #include "app/preferences/stored_preferences.hpp"

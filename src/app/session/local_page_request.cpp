@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/common/answer_worker.hpp"
+#include "support/worker.hpp"
 #include "app/session/local_page_builder.hpp"
 
 namespace morvel {

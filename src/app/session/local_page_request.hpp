@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/journal/local_page_worker.hpp"
+#include "app/session/local_page_worker.hpp"
 #include "domain/journal/local_page_source.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"

@@ -1,5 +1,4 @@
-// Two scans over rows: the drawn row nearest to the pointer while a selection is dragged,
-// and the visible position of a record in a filtered view.
+// The visible position of a record in a filtered view.
 #pragma once
 
 #include <cstddef>
@@ -9,24 +8,6 @@
 #include <span>
 
 namespace morvel {
-
-struct ScreenRect {
-    float min_x = 0;
-    float min_y = 0;  // top
-    float max_x = 0;
-    float max_y = 0;  // bottom
-};
-
-// One drawn row of a monitor's record table.
-struct DrawnRow {
-    std::uint32_t widget_id = 0;
-    std::uint64_t row_key = 0;  // the record id
-    ScreenRect rect;
-};
-
-// The row whose vertical centre is nearest to y; the first of equal ones. Nothing when there
-// are no rows.
-std::optional<DrawnRow> nearest_row_by_centre(std::span<const DrawnRow> rows, float y);
 
 // A range of visible positions still to scan: [start, end).
 struct PositionCursor {

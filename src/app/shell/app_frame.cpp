@@ -1,6 +1,6 @@
 #include "app/shell/app_frame.hpp"
 
-#include "app/capture/usb_auto_detect_monitor_set.hpp"
+#include "app/session/usb_auto_detect_monitor_set.hpp"
 #include "app/shell/worker_drain.hpp"
 
 namespace morvel {

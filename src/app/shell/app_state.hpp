@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/capture/capture_start.hpp"
+#include "app/session/capture_start.hpp"
 #include "app/capture/port_discovery.hpp"
 #include "app/capture/usb_auto_detect.hpp"
 #include "app/preferences/preferences_store.hpp"

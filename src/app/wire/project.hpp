@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/collaboration/resource_id.hpp"
+#include "app/wire/resource_id.hpp"
 
 namespace morvel {
 

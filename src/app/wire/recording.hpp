@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/collaboration/resource_id.hpp"
+#include "app/wire/resource_id.hpp"
 
 namespace morvel {
 

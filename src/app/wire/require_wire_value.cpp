@@ -16,7 +16,7 @@ Result<ResourceId, WireDecodeError> require_wire_value(std::optional<nlohmann::j
     }
     auto id = parse_resource_id(text);
     if (!id)
-        return err(WireDecodeError{format_service_error(id.error())});
+        return err(WireDecodeError{resource_id_error_text(id.error())});
     return std::move(id).value();
 }
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/collaboration/resource_id.hpp"
+#include "app/wire/resource_id.hpp"
 #include "app/wire/wire_decode_error.hpp"
 #include "support/result.hpp"
 

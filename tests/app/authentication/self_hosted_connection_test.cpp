@@ -1,5 +1,7 @@
 #include "app/authentication/self_hosted_connection.hpp"
 
+#include "app/preferences/preferences.hpp"
+
 #include <gtest/gtest.h>
 
 namespace morvel {
@@ -41,7 +43,9 @@ TEST(SelfHostedConnection, ControlCharactersTrimmingAndThePair) {
         ServerConnectionPreferences record = c.in;
         record.mode = DeploymentMode::SelfHosted;
         record.skip_launch_sign_in = true;
-        auto result = validate_self_hosted_connection(record);
+        auto result = validate_self_hosted_connection(record.self_hosted_service_url,
+                                                      record.self_hosted_oidc_issuer,
+                                                      record.self_hosted_oidc_client_id);
         if (c.expected.empty()) {
             EXPECT_TRUE(result.ok()) << c.in.self_hosted_service_url;
         } else {

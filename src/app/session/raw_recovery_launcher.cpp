@@ -1,8 +1,8 @@
-#include "app/journal/raw_recovery_launcher.hpp"
+#include "app/session/raw_recovery_launcher.hpp"
 
 #include <utility>
 
-#include "app/common/answer_worker.hpp"
+#include "support/worker.hpp"
 
 namespace morvel {
 

@@ -1,4 +1,4 @@
-#include "app/collaboration/resource_id.hpp"
+#include "app/wire/resource_id.hpp"
 
 #include <array>
 #include <system_error>
@@ -30,9 +30,17 @@ bool is_resource_id(std::string_view text) {
     return true;
 }
 
-Result<ResourceId, ServiceError> parse_resource_id(std::string_view text) {
+const char* resource_id_error_text(ResourceIdError error) {
+    switch (error) {
+    case ResourceIdError::Invalid:
+        break;
+    }
+    return "The service returned an invalid resource identifier.";
+}
+
+Result<ResourceId, ResourceIdError> parse_resource_id(std::string_view text) {
     if (!is_resource_id(text))
-        return err(ServiceError::invalid(kInvalidResourceIdText));
+        return err(ResourceIdError::Invalid);
     return ResourceId(text);
 }
 

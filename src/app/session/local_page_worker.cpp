@@ -1,4 +1,4 @@
-#include "app/journal/local_page_worker.hpp"
+#include "app/session/local_page_worker.hpp"
 
 #include <limits>
 #include <utility>

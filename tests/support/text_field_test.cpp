@@ -1,4 +1,4 @@
-#include "app/capture/text_field.hpp"
+#include "support/text_field.hpp"
 
 #include <gtest/gtest.h>
 

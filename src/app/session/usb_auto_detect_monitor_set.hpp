@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/capture/capture_start.hpp"
+#include "app/session/capture_start.hpp"
 #include "app/capture/usb_auto_detect.hpp"
 #include "app/session/monitor_set.hpp"
 

@@ -1,12 +1,12 @@
-#include "app/capture/command_import.hpp"
+#include "app/preferences/command_import.hpp"
 
 #include <cstdint>
 #include <span>
 #include <system_error>
 #include <unordered_set>
 
-#include "app/capture/csv_line_error.hpp"
-#include "app/capture/text_field.hpp"
+#include "app/preferences/csv_line_error.hpp"
+#include "support/text_field.hpp"
 #include "platform/file.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"

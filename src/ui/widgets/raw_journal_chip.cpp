@@ -1,4 +1,4 @@
-#include "ui/common/raw_journal_chip.hpp"
+#include "ui/widgets/raw_journal_chip.hpp"
 
 #include <imgui.h>
 

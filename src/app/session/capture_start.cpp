@@ -1,4 +1,4 @@
-#include "app/capture/capture_start.hpp"
+#include "app/session/capture_start.hpp"
 
 #include <limits>
 #include <utility>

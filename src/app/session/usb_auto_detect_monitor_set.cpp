@@ -1,4 +1,4 @@
-#include "app/capture/usb_auto_detect_monitor_set.hpp"
+#include "app/session/usb_auto_detect_monitor_set.hpp"
 
 #include <algorithm>
 #include <limits>

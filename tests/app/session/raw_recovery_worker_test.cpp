@@ -1,4 +1,4 @@
-#include "app/journal/raw_recovery_launcher.hpp"
+#include "app/session/raw_recovery_launcher.hpp"
 
 #include <gtest/gtest.h>
 

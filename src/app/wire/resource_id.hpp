@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/collaboration/service_error.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
@@ -30,11 +29,13 @@ ResourceId new_resource_id(const SecureRandomFill& fill = fill_secure_random);
 // True for exactly 32 lower-case hexadecimal digits.
 bool is_resource_id(std::string_view text);
 
-// An owned copy of a valid identifier, or ServiceError Invalid with the resource identifier
-// sentence.
-Result<ResourceId, ServiceError> parse_resource_id(std::string_view text);
+// Why a text is not an identifier. The service client maps it to its own error.
+enum class ResourceIdError { Invalid };
 
-inline constexpr char kInvalidResourceIdText[] =
-    "The service returned an invalid resource identifier.";
+// The sentence for a refused identifier.
+const char* resource_id_error_text(ResourceIdError error);
+
+// An owned copy of a valid identifier, or ResourceIdError::Invalid.
+Result<ResourceId, ResourceIdError> parse_resource_id(std::string_view text);
 
 }  // namespace morvel

@@ -1,4 +1,4 @@
-#include "app/journal/recovery_copy.hpp"
+#include "app/publication/recovery_copy.hpp"
 
 #include <gtest/gtest.h>
 

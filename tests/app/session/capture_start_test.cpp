@@ -1,6 +1,6 @@
 // Capture start: the refusals and failures of both entries over fake ports and folders, and
 // a whole capture on a pseudo-terminal from Connect to a finished journal.
-#include "app/capture/capture_start.hpp"
+#include "app/session/capture_start.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/collaboration/resource_id.hpp"
+#include "app/wire/resource_id.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@ namespace {
 TEST(ResourceId, ParseAcceptsExactly32LowerCaseHexDigits) {
     const std::string valid = "0123456789abcdef0123456789abcdef";
     EXPECT_EQ(parse_resource_id(valid).value(), valid);
-    const ServiceError refused =
-        ServiceError::invalid("The service returned an invalid resource identifier.");
+    EXPECT_STREQ(resource_id_error_text(ResourceIdError::Invalid),
+                 "The service returned an invalid resource identifier.");
     for (const std::string& bad :
          {std::string("0123456789ABCDEF0123456789abcdef"), valid.substr(1), valid + "0",
           std::string(""), std::string("0123456789abcdef0123456789abcdeg"),
           // 32 characters, not all ASCII: more than 32 bytes
           std::string("\xC3\xA9") + valid.substr(2)}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(parse_resource_id(bad).error(), refused);
+        EXPECT_EQ(parse_resource_id(bad).error(), ResourceIdError::Invalid);
     }
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/csv_line_error.hpp"
 #include "app/session/session_file_error.hpp"
 
 namespace morvel {
@@ -27,12 +26,6 @@ TEST(SessionFileErrorText, PositionThenWhatWentWrong) {
     };
     for (const auto& [error, text] : cases)
         EXPECT_EQ(format_session_error_text(error), text);
-}
-
-TEST(CsvLineErrorText, PrefixesTheLineNumber) {
-    EXPECT_EQ(format_csv_line_error(1, "expected the header name,command"),
-              "CSV line 1: expected the header name,command");
-    EXPECT_EQ(format_csv_line_error(129, ""), "CSV line 129: ");
 }
 
 }  // namespace

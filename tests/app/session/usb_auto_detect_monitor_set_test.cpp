@@ -1,14 +1,14 @@
 // USB auto-detect over the real monitor set and capture start: the opened port reaches a
 // running capture reader, and a new monitor joins the set only when its capture started.
-#include "app/capture/usb_auto_detect_monitor_set.hpp"
+#include "app/session/usb_auto_detect_monitor_set.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/capture/capture_start.hpp"
+#include "app/session/capture_start.hpp"
 #include "app/session/monitor_guards.hpp"
 #include "app/session/monitor_set_fixture.hpp"
 #include "platform/temp_folder.hpp"
-#include "usb_open_fakes.hpp"
+#include "app/capture/usb_open_fakes.hpp"
 
 namespace morvel {
 namespace {

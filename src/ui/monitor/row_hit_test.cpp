@@ -1,4 +1,4 @@
-#include "app/session/row_scans.hpp"
+#include "ui/monitor/row_hit_test.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/common/small_widgets.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "app/capture/csv_line_error.hpp"
+#include "app/preferences/csv_line_error.hpp"
 
 namespace morvel {
 

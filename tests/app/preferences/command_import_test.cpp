@@ -1,4 +1,4 @@
-#include "app/capture/command_import.hpp"
+#include "app/preferences/command_import.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
