@@ -1,5 +1,5 @@
-// SessionFileError: the failure of the session-file save and open workers, with the byte
-// position in the session file at which it was met.
+// SessionFileError: the one error of the session file's frame reader and writer, with the
+// byte offset of the frame in which it was met (0 for the header).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ struct SessionFileError {
         Length,     // a stored length is outside its bound, or a payload is too large
         Checksum,   // the stored checksum differs from the computed one
         Payload,    // a payload is not a valid document: `detail` says why
-        IdRange,
-        Poisoned,
     };
 
     Kind kind = Kind::Io;

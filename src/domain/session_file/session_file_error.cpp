@@ -1,4 +1,4 @@
-#include "app/session/session_file_error.hpp"
+#include "domain/session_file/session_file_error.hpp"
 
 namespace morvel {
 
@@ -18,10 +18,6 @@ std::string format_session_error_text(const SessionFileError& error) {
             return text + "Length";
         case Kind::Checksum:
             return text + "Checksum";
-        case Kind::IdRange:
-            return text + "IdRange";
-        case Kind::Poisoned:
-            return text + "Poisoned";
     }
     return text;
 }

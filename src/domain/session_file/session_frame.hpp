@@ -1,0 +1,149 @@
+// The session file (".morvel"): the retained records of one local monitor.
+//
+// All integers are little-endian.
+//
+//   offset  size   content
+//   0       8      magic, the ASCII bytes "MORVELSG"
+//   8       4      version, u32: 1 or 2
+//   12      8 + L  version 2 only: the Handoff frame
+//   next    8 + L  one WireRecord frame per record, in ascending id order
+//
+// The file ends right after the last frame (no trailer, no index); the 12-byte version-1
+// header alone is an empty session. A file is written as version 1 exactly when its source
+// notes are clear (no recovery, no flag); otherwise as version 2, led by the Handoff.
+//
+// Frame:
+//
+//   offset  size  content
+//   0       4     payload length L, u32
+//   4       4     CRC-32 (zlib: reflected 0xEDB88320, init and final XOR 0xFFFFFFFF) over the
+//                 4 length bytes as stored, then the L payload bytes, as one running sum
+//   8       L     payload: compact UTF-8 JSON
+//
+// L is 1 to 1,024 for the Handoff and 1 to 1,048,576 for a record. A frame starting at byte P
+// is followed by the next at P + 8 + L; every error names the P of its frame.
+//
+// Payloads (keys in this order on writing; any order on reading, where an object may also be
+// given as an array of its values in key order):
+//
+//   Handoff      {"records": number of record frames that follow, "source": SourceNotes}
+//   SourceNotes  {"recovery": null or a recovery outcome name, "mixed_with_capture": bool,
+//                 "capture_interrupted": bool, "preview_omitted_rows": bool,
+//                 "saved_while_draining": bool}
+//   WireRecord   {"id": u64, "timestamp": string, "level": level name, "tag": string or null,
+//                 "message": string, "raw": string}
+//
+// On reading, keys outside the table, keys given twice and missing keys are refused ("tag"
+// and "recovery" read as null when absent); only white space may follow the value; the
+// Handoff's "records" must match the record frames, and "mixed_with_capture" needs a
+// recovery outcome.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "domain/session_file/session_file_error.hpp"
+#include "platform/file.hpp"
+#include "platform/system_error.hpp"
+#include "support/result.hpp"
+
+namespace morvel {
+
+inline constexpr std::size_t kSessionHeaderSize = 12;
+inline constexpr std::size_t kSessionFrameHeaderSize = 8;
+inline constexpr std::uint32_t kHandoffPayloadLimit = 1024;
+inline constexpr std::uint32_t kRecordPayloadLimit = 1048576;
+
+inline constexpr std::array<std::uint8_t, 8> kSessionMagic = {'M', 'O', 'R', 'V',
+                                                               'E', 'L', 'S', 'G'};
+inline constexpr std::array<std::uint8_t, kSessionHeaderSize> kSessionHeaderV1 = {
+    'M', 'O', 'R', 'V', 'E', 'L', 'S', 'G', 1, 0, 0, 0};
+inline constexpr std::array<std::uint8_t, kSessionHeaderSize> kSessionHeaderV2 = {
+    'M', 'O', 'R', 'V', 'E', 'L', 'S', 'G', 2, 0, 0, 0};
+
+// Where session bytes are read from and written to: the open file in production, memory in
+// tests and the fuzz target.
+class SessionByteSource {
+  public:
+    virtual ~SessionByteSource() = default;
+    // Up to buffer.size() bytes; 0 at the end. Interrupted reads are retried.
+    virtual Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) = 0;
+};
+
+class SessionByteSink {
+  public:
+    virtual ~SessionByteSink() = default;
+    // Every byte or an error.
+    virtual Result<void, platform::SystemError> write_all(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class FileSessionSource final : public SessionByteSource {
+  public:
+    explicit FileSessionSource(platform::File& file) : file_(file) {}
+    Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override {
+        return file_.read_some(buffer);
+    }
+
+  private:
+    platform::File& file_;
+};
+
+class MemorySessionSource final : public SessionByteSource {
+  public:
+    explicit MemorySessionSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override;
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+class MemorySessionSink final : public SessionByteSink {
+  public:
+    Result<void, platform::SystemError> write_all(std::span<const std::uint8_t> bytes) override {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The CRC-32 of a frame: over the 4 length bytes as stored, then the payload.
+std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload);
+
+// The output of one session file and the bytes written to it so far.
+struct SessionFrameWriter {
+    SessionByteSink* sink = nullptr;
+    std::uint64_t total = 0;
+};
+
+// Writes the 12-byte header of `version` (1 or 2); a failure is Io at 0. The total becomes 12.
+Result<void, SessionFileError> write_session_header(SessionFrameWriter& writer,
+                                                    std::uint32_t version);
+
+// Writes length, checksum and payload, each with one write straight to the sink, and adds
+// 8 + L to the total. A failed write is Io at the total as it stood before the frame. The
+// caller keeps the payload within its bound.
+Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
+                                                   std::span<const std::uint8_t> payload);
+
+// Reads the 12-byte header and gives the version (1 or 2). A short file is Truncated at 0; a
+// wrong magic or version is Header at 0.
+Result<std::uint32_t, SessionFileError> read_session_header(SessionByteSource& source);
+
+// Reads the frame that starts at `offset`, with payloads of at most `max_length` bytes
+// (1,024 for the Handoff, 1,048,576 for records). Nothing when the source ends cleanly at
+// the frame's start; every error carries `offset`. The caller finds the next frame at
+// offset + 8 + L.
+Result<std::optional<std::string>, SessionFileError> read_session_record(
+    SessionByteSource& source, std::uint64_t offset, std::uint32_t max_length);
+
+}  // namespace morvel

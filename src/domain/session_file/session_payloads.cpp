@@ -1,0 +1,248 @@
+#include "domain/session_file/session_payloads.hpp"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "domain/session_file/session_frame.hpp"
+#include "domain/session_file/session_payload_writer.hpp"
+
+namespace morvel {
+
+namespace {
+
+// The stored names of the levels and recovery outcomes, in value order.
+const std::array<std::string_view, 6>& level_names() {
+    static const auto names = [] {
+        std::array<std::string_view, 6> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = log_level_name(kLogLevels[i]);
+        }
+        return out;
+    }();
+    return names;
+}
+
+const std::array<std::string_view, 8>& outcome_names() {
+    static const auto names = [] {
+        std::array<std::string_view, 8> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = recovery_outcome_name(static_cast<RecoveryOutcome>(i));
+        }
+        return out;
+    }();
+    return names;
+}
+
+constexpr JsonRecordKey kNotesKeys[] = {
+    {"recovery", 0, false},
+    {"mixed_with_capture", 1, true},
+    {"capture_interrupted", 2, true},
+    {"preview_omitted_rows", 3, true},
+    {"saved_while_draining", 4, true},
+};
+constexpr JsonRecordShape kNotesShape{"struct SourceNotes", kNotesKeys};
+
+constexpr JsonRecordKey kHandoffKeys[] = {
+    {"records", 0, true},
+    {"source", 1, true},
+};
+constexpr JsonRecordShape kHandoffShape{"struct Handoff", kHandoffKeys};
+
+constexpr JsonRecordKey kRecordKeys[] = {
+    {"id", 0, true},      {"timestamp", 1, true}, {"level", 2, true},
+    {"tag", 3, false},    {"message", 4, true},   {"raw", 5, true},
+};
+constexpr JsonRecordShape kRecordShape{"struct WireRecord", kRecordKeys};
+
+// Reads an object with `shape`, or an array of exactly its values in key order; each value
+// goes to `read_field(slot, value)`.
+template <class F>
+JsonRead<Unit> read_object_or_array(JsonValue value, const JsonRecordShape& shape,
+                                    F&& read_field) {
+    if (value.kind() != JsonKind::Array) {
+        return read_json_record(value, shape, read_field);
+    }
+    std::vector<JsonValue> elements;
+    for (JsonValue element : value.children()) {
+        elements.push_back(element);
+    }
+    if (!value.complete()) {
+        // The text broke off inside the array; its syntax problem is reported.
+        for (std::size_t i = 0; i < elements.size() && i < shape.keys.size(); ++i) {
+            if (elements[i].kind() == JsonKind::Absent) {
+                break;
+            }
+            if (auto r = read_field(shape.keys[i].slot, elements[i]); !r) {
+                return r;
+            }
+        }
+        return err(json_incomplete());
+    }
+    if (elements.size() != shape.keys.size()) {
+        return err(JsonReadError{"invalid length " + std::to_string(elements.size()) +
+                                     ", expected " + std::string(shape.expecting) + " with " +
+                                     std::to_string(shape.keys.size()) + " elements",
+                                 value.end()});
+    }
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (auto r = read_field(shape.keys[i].slot, elements[i]); !r) {
+            return r;
+        }
+    }
+    return Unit{};
+}
+
+JsonRead<std::optional<std::string>> read_optional_string(JsonValue value) {
+    if (value.is_null()) {
+        return std::optional<std::string>();
+    }
+    if (value.kind() != JsonKind::String) {
+        return err(json_type_error(value, "a string or null"));
+    }
+    return std::optional<std::string>(std::string(value.string()));
+}
+
+JsonRead<std::optional<RecoveryOutcome>> read_optional_outcome(JsonValue value) {
+    if (value.is_null()) {
+        return std::optional<RecoveryOutcome>();
+    }
+    auto index = read_json_variant(value, outcome_names(), "RecoveryOutcome");
+    if (!index) {
+        return err(std::move(index).error());
+    }
+    return std::optional<RecoveryOutcome>(static_cast<RecoveryOutcome>(*index));
+}
+
+JsonRead<SourceNotes> read_source_notes(JsonValue value) {
+    SourceNotes notes;
+    auto r = read_object_or_array(value, kNotesShape, [&](std::uint8_t slot, JsonValue v) {
+        switch (slot) {
+            case 0:
+                return json_assign(read_optional_outcome(v), notes.recovery);
+            case 1:
+                return json_assign(read_json_bool(v), notes.mixed_with_capture);
+            case 2:
+                return json_assign(read_json_bool(v), notes.capture_interrupted);
+            case 3:
+                return json_assign(read_json_bool(v), notes.preview_omitted_rows);
+            default:
+                return json_assign(read_json_bool(v), notes.saved_while_draining);
+        }
+    });
+    if (!r) {
+        return err(std::move(r).error());
+    }
+    return notes;
+}
+
+std::string_view bool_text(bool value) {
+    return value ? "true" : "false";
+}
+
+}  // namespace
+
+Result<std::string, SessionFileError> build_wire_record_payload(const LogRecord& record,
+                                                                std::uint64_t frame_offset) {
+    SessionPayloadWriter w;
+    auto raw = [&](std::string_view bytes) { return bool(write_session_json_raw(w, bytes)); };
+    auto field = [&](std::string_view key, std::string_view value) {
+        return bool(write_session_json_field_bounded(w, key, value));
+    };
+    auto tag = [&] {
+        if (record.tag) {
+            return field("tag", *record.tag);
+        }
+        return bool(write_session_json_string(w, "tag")) && raw(":") && raw("null");
+    };
+    const bool written = raw("{") && bool(write_session_json_string(w, "id")) && raw(":") &&
+                         raw(std::to_string(record.id)) && raw(",") &&
+                         field("timestamp", record.timestamp) && raw(",") &&
+                         field("level", log_level_name(record.level)) && raw(",") && tag() &&
+                         raw(",") && field("message", record.message) && raw(",") &&
+                         field("raw", record.raw) && raw("}");
+    if (!written) {
+        return err(SessionFileError::of(SessionFileError::Kind::Length, frame_offset));
+    }
+    return std::move(w.payload);
+}
+
+Result<std::string, SessionFileError> build_handoff_payload(const Handoff& handoff) {
+    std::string out;
+    out.reserve(128);
+    const SourceNotes& n = handoff.source;
+    out += "{\"records\":";
+    out += std::to_string(handoff.records);
+    out += ",\"source\":{\"recovery\":";
+    if (n.recovery) {
+        out += '"';
+        out += recovery_outcome_name(*n.recovery);
+        out += '"';
+    } else {
+        out += "null";
+    }
+    out.append(",\"mixed_with_capture\":").append(bool_text(n.mixed_with_capture));
+    out.append(",\"capture_interrupted\":").append(bool_text(n.capture_interrupted));
+    out.append(",\"preview_omitted_rows\":").append(bool_text(n.preview_omitted_rows));
+    out.append(",\"saved_while_draining\":").append(bool_text(n.saved_while_draining));
+    out += "}}";
+    if (out.size() > kHandoffPayloadLimit) {
+        return err(SessionFileError::of(SessionFileError::Kind::Length, kSessionHeaderSize));
+    }
+    return out;
+}
+
+Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
+    return read_json_text<Handoff>(payload, [](JsonValue root) -> JsonRead<Handoff> {
+        Handoff h;
+        auto r = read_object_or_array(root, kHandoffShape, [&](std::uint8_t slot, JsonValue v) {
+            if (slot == 0) {
+                return json_assign(read_json_integer<std::uint64_t>(v), h.records);
+            }
+            return json_assign(read_source_notes(v), h.source);
+        });
+        if (!r) {
+            return err(std::move(r).error());
+        }
+        return h;
+    });
+}
+
+Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
+    return read_json_text<LogRecord>(payload, [](JsonValue root) -> JsonRead<LogRecord> {
+        LogRecord rec;
+        auto r = read_object_or_array(root, kRecordShape, [&](std::uint8_t slot, JsonValue v) {
+            switch (slot) {
+                case 0:
+                    return json_assign(read_json_integer<std::uint64_t>(v), rec.id);
+                case 1:
+                    return json_assign(read_json_string(v), rec.timestamp);
+                case 2: {
+                    auto index = read_json_variant(v, level_names(), "LogLevel");
+                    if (!index) {
+                        return JsonRead<Unit>(err(std::move(index).error()));
+                    }
+                    rec.level = static_cast<LogLevel>(*index);
+                    return JsonRead<Unit>(Unit{});
+                }
+                case 3:
+                    return json_assign(read_optional_string(v), rec.tag);
+                case 4:
+                    return json_assign(read_json_string(v), rec.message);
+                default:
+                    return json_assign(read_json_string(v), rec.raw);
+            }
+        });
+        if (!r) {
+            return err(std::move(r).error());
+        }
+        return rec;
+    });
+}
+
+SessionFileError session_error_from_json(const JsonError& error) {
+    return SessionFileError::payload(kSessionHeaderSize, error.text());
+}
+
+}  // namespace morvel
