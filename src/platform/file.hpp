@@ -66,6 +66,9 @@ class File {
     Result<std::size_t, SystemError> read_some(std::span<std::uint8_t> buffer);
     // Reads until the buffer is full or the file ends; gives the count read.
     Result<std::size_t, SystemError> read_full(std::span<std::uint8_t> buffer);
+    // One write of up to bytes.size() bytes; gives how many were taken. Interrupted writes
+    // are retried.
+    Result<std::size_t, SystemError> write_some(std::span<const std::uint8_t> bytes);
     // Writes every byte, retrying interrupted writes. A write that takes no bytes fails with
     // "failed to write whole buffer".
     Result<void, SystemError> write_all(std::span<const std::uint8_t> bytes);

@@ -28,9 +28,4 @@ std::optional<std::string> read_environment_variable(const char* name);
 std::optional<UserFolders> find_user_folders(
     const EnvironmentLookup& environment = read_environment_variable);
 
-// The operator's documents folder: $XDG_DOCUMENTS_DIR (or ~/Documents), with the same rules
-// for the variable; nothing when it cannot be named. Nothing is created.
-std::optional<std::filesystem::path> find_documents_folder(
-    const EnvironmentLookup& environment = read_environment_variable);
-
 }  // namespace morvel::platform

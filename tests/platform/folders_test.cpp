@@ -51,18 +51,5 @@ TEST(UserFolders, XdgVariablesThenHome) {
     }
 }
 
-TEST(UserFolders, DocumentsFolderFromItsVariableThenHome) {
-    using Path = std::optional<std::filesystem::path>;
-    EXPECT_EQ(find_documents_folder(environment({{"HOME", "/home/ana"}})),
-              Path("/home/ana/Documents"));
-    EXPECT_EQ(
-        find_documents_folder(environment({{"HOME", "/home/ana"}, {"XDG_DOCUMENTS_DIR", "/docs"}})),
-        Path("/docs"));
-    EXPECT_EQ(
-        find_documents_folder(environment({{"HOME", "/home/ana"}, {"XDG_DOCUMENTS_DIR", "docs"}})),
-        Path("/home/ana/Documents"));
-    EXPECT_EQ(find_documents_folder(environment({})), std::nullopt);
-}
-
 }  // namespace
 }  // namespace morvel::platform

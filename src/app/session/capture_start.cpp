@@ -6,6 +6,7 @@
 #include "app/capture/capture_limits.hpp"
 #include "app/capture/capture_port_settings.hpp"
 #include "app/capture/capture_reader.hpp"
+#include "app/session/autosave_control.hpp"
 #include "app/session/monitor_guards.hpp"
 #include "support/channel.hpp"
 
@@ -91,7 +92,10 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     monitor.detected_device.reset();
     monitor.notice.reset();
     monitor.connected_port_name = monitor.port_name;
-    // The autosave restart joins here once monitors run autosave.
+    if (monitor.autosave_enabled && !monitor.autosave_active) {
+        // A refused restart leaves its notice; the capture runs either way.
+        (void)restart_session_autosave(monitor);
+    }
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/capture/capture_control.hpp"
 #include "app/capture/capture_handle.hpp"
@@ -22,6 +23,7 @@
 #include "app/preferences/command_ending.hpp"
 #include "app/preferences/setting_enums.hpp"
 #include "app/preferences/usb_device_id.hpp"
+#include "app/session/autosave_protocol.hpp"
 #include "app/session/session_refusal.hpp"
 #include "app/session/source_notes.hpp"
 #include "domain/journal/journal_status.hpp"
@@ -115,11 +117,31 @@ struct MonitorSession {
     std::optional<std::string> recovery_title;
     std::optional<std::string> recovery_detail;
 
-    // Autosave.
-    bool autosave_enabled = false;
+    // Autosave state: the operator's settings, the link to the monitor's "morvel-autosave"
+    // worker and what the worker last reported. Commands go through send_autosave_command
+    // and restart_session_autosave (autosave_control.hpp); replies are applied by the pump.
+    bool autosave_enabled = false;  // the operator's switch
+    // The base path of the log; set at creation.
     std::optional<std::filesystem::path> autosave_path;
-    std::uint64_t autosave_limit_mb = 25;
-    bool autosave_finalize_pending = false;
+    std::uint64_t autosave_limit_mb = 25;  // rotation limit, 1..4096
+    // The number of the next log file's name: 0 at creation and whenever the path changes;
+    // replaced by every Opened reply.
+    std::uint32_t next_log_number = 0;
+    // Absent until the first command; kept after the worker ended until the pump releases it.
+    std::optional<AutosaveLink> autosave_link;
+    // A command that the full channel did not take; retried every frame.
+    std::optional<AutosaveCommand> pending_command;
+    std::vector<UnsavedPayload> unsaved_payloads;  // not written, oldest first
+    bool autosave_blocked = false;  // failed or fell behind: payloads go to unsaved_payloads
+    bool autosave_active = false;   // a Start was sent and no Finalize since
+    bool autosave_finalize_pending = false;    // a Finalize or Shutdown is on its way
+    bool autosave_export_pending = false;      // an ExportUnsaved is on its way
+    bool autosave_shutdown_requested = false;  // the close-time check sent Shutdown
+    bool autosave_finished = false;            // the worker answered Finished
+    std::optional<SessionNotice> autosave_notice;
+    std::filesystem::path current_log;  // the open log file
+    std::optional<AutosaveLastWritten> last_written;
+    std::uint64_t bytes_in_file = 0;
 
     std::optional<SessionNotice> notice;
     MonitorCloseState close_state = MonitorOpen{};

@@ -6,6 +6,7 @@
 
 #include "app/capture/capture_port_settings.hpp"
 #include "app/session/autosave_log_path.hpp"
+#include "platform/documents_folder.hpp"
 
 namespace morvel {
 

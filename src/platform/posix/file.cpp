@@ -91,6 +91,19 @@ Result<std::size_t, SystemError> File::read_full(std::span<std::uint8_t> buffer)
     return read_until_full(*this, buffer);
 }
 
+Result<std::size_t, SystemError> File::write_some(std::span<const std::uint8_t> bytes) {
+    for (;;) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return err(last_system_error());
+    }
+}
+
 Result<void, SystemError> File::write_all(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -37,8 +37,4 @@ std::optional<UserFolders> find_user_folders(const EnvironmentLookup& environmen
     return UserFolders{*config / "Morvel" / "config", *data / "Morvel" / "data"};
 }
 
-std::optional<std::filesystem::path> find_documents_folder(const EnvironmentLookup& environment) {
-    return base_folder(environment, "XDG_DOCUMENTS_DIR", "Documents");
-}
-
 }  // namespace morvel::platform

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/session/monitor_set_fixture.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace morvel {
 namespace {
@@ -58,7 +59,10 @@ TEST(SessionRefusal, EveryKindHasItsTitleAndSentence) {
 }
 
 TEST(MonitorSet, TheFirstMonitorOpensWhenTheDefaultsArrive) {
-    MonitorSetFixture set;
+    // The operator's documents folder names the autosave log.
+    TempFolder home;
+    std::filesystem::create_directory(home / "Documents");
+    MonitorSetFixture set({{"HOME", home.path().string()}});
     auto refused = add_monitor_session(set.manager);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), SessionRefusal::of(SessionRefusalKind::SettingsLoading));
@@ -99,7 +103,7 @@ TEST(MonitorSet, TheFirstMonitorOpensWhenTheDefaultsArrive) {
     EXPECT_EQ(m.log_encoding, LogEncoding::RawHexDump);
     EXPECT_EQ(m.autosave_limit_mb, 7u);
     EXPECT_FALSE(m.autosave_enabled);
-    EXPECT_EQ(m.autosave_path, std::filesystem::path("/home/op/Documents/Morvel.log"));
+    EXPECT_EQ(m.autosave_path, home / "Documents" / "Morvel.log");
     EXPECT_EQ(m.preview_row_limit, 500u);
     EXPECT_EQ(m.retained_byte_limit, 67'108'864u);
     EXPECT_EQ(m.connection_id, std::nullopt);
@@ -200,7 +204,8 @@ TEST(MonitorSet, NewDefaultsReachOnlyMonitorsCreatedLater) {
     apply_monitor_defaults(set.manager, changed);
     EXPECT_EQ(set.manager.defaults, changed);
     EXPECT_EQ(set.monitor(1).baud_rate, 115200u);
-    EXPECT_EQ(set.monitor(1).autosave_path, std::filesystem::path("/home/op/Documents/Morvel.log"));
+    // No documents folder exists under the fixture's home.
+    EXPECT_EQ(set.monitor(1).autosave_path, std::filesystem::path("Morvel.log"));
 
     ASSERT_TRUE(add_monitor_session(set.manager));
     EXPECT_EQ(set.monitor(2).baud_rate, 57600u);
