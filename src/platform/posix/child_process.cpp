@@ -1,0 +1,114 @@
+#include "platform/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace morvel::platform {
+
+namespace {
+
+// posix_spawn's attributes and file actions, released on every path out.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool actions_ready = false;
+    bool attributes_ready = false;
+    ~SpawnSetup() {
+        if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+        if (attributes_ready) posix_spawnattr_destroy(&attributes);
+    }
+};
+
+int prepare(SpawnSetup& setup, int output_write_fd) {
+    if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) return rc;
+    setup.actions_ready = true;
+    if (int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
+                                                  O_RDONLY, 0);
+        rc != 0) {
+        return rc;
+    }
+    // dup2 onto standard output clears close-on-exec for the child's copy only.
+    if (int rc = posix_spawn_file_actions_adddup2(&setup.actions, output_write_fd, STDOUT_FILENO);
+        rc != 0) {
+        return rc;
+    }
+    if (int rc = posix_spawnattr_init(&setup.attributes); rc != 0) return rc;
+    setup.attributes_ready = true;
+    // The child starts with no blocked signals and the default actions, whatever the
+    // starting thread had set.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT}) {
+        sigaddset(&defaults, sig);
+    }
+    if (int rc = posix_spawnattr_setsigmask(&setup.attributes, &none); rc != 0) return rc;
+    if (int rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults); rc != 0) return rc;
+    return posix_spawnattr_setflags(&setup.attributes,
+                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+}  // namespace
+
+Result<ChildProcess, SystemError> spawn_child_process(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& arguments) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return err(last_system_error());
+    }
+    std::vector<std::string> owned;
+    owned.reserve(arguments.size() + 1);
+    owned.push_back(program.string());
+    owned.insert(owned.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(owned.size() + 1);
+    for (std::string& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    int rc = prepare(setup, pipe_fds[1]);
+    pid_t pid = -1;
+    if (rc == 0) {
+        rc = ::posix_spawnp(&pid, owned.front().c_str(), &setup.actions, &setup.attributes,
+                            argv.data(), environ);
+    }
+    ::close(pipe_fds[1]);
+    if (rc != 0) {
+        ::close(pipe_fds[0]);
+        return err(system_error_from_code(rc));
+    }
+    return ChildProcess{pid, pipe_fds[0]};
+}
+
+Result<void, SystemError> wait_for_child_end(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) return err(last_system_error());
+    }
+    return {};
+}
+
+Result<ChildExit, SystemError> reap_child_process(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return err(last_system_error());
+    }
+    if (WIFSIGNALED(status)) {
+        return ChildExit{true, WTERMSIG(status)};
+    }
+    return ChildExit{false, WEXITSTATUS(status)};
+}
+
+void kill_child_process(pid_t pid) {
+    ::kill(pid, SIGKILL);
+}
+
+}  // namespace morvel::platform
