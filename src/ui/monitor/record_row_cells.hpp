@@ -1,0 +1,44 @@
+// The cells of one record row: row number, time, level chip and message, on one line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "domain/log/log_level.hpp"
+
+namespace morvel::ui {
+
+struct RecordLevelColours {
+    ImU32 chip_text;
+    ImU32 chip_border;  // straight alpha 140
+    ImU32 message;
+};
+RecordLevelColours record_level_colours(LogLevel level);
+
+inline constexpr float kRowNumberBoxWidth = 43.0f;
+inline constexpr float kRowTimeBoxWidth = 92.0f;
+inline constexpr float kRowCellBoxHeight = 20.0f;
+inline constexpr float kRowNumberPoints = 10.0f;
+inline constexpr float kRowTimePoints = 10.0f;
+inline constexpr float kRowChipPoints = 9.0f;
+inline constexpr float kRowMessagePoints = 11.5f;
+
+// The longest prefix of `text` (whole UTF-8 characters) that fits `max_width` at `points`,
+// ending with "…", or the text itself when it fits.
+std::string elide_to_width(ImFont* font, float points, std::string_view text, float max_width);
+
+struct RecordRowCells {
+    std::uint64_t row_number = 0;  // 1-based position in the shown rows
+    std::optional<std::string_view> time;
+    LogLevel level = LogLevel::Log;
+    std::string_view message;
+};
+
+// Paints the cells into [min, max] (the row frame's inner rectangle), centred vertically.
+void paint_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max);
+
+}  // namespace morvel::ui

@@ -1,0 +1,209 @@
+#include "ui/monitor/record_table.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/monitor/record_row_cells.hpp"
+#include "ui/monitor/record_table_rules.hpp"
+#include "ui/widgets/record_cell_frame.hpp"
+
+namespace morvel::ui {
+
+namespace {
+
+constexpr float kHoverDelaySeconds = 0.5f;
+
+// The anchor lives in the enclosing window's widget memory under keys derived from the
+// table's identity, so a new identity finds none.
+struct AnchorKeys {
+    ImGuiID stored, has_anchor, id_low, id_high, offset, outside_low, outside_high, at_bottom;
+};
+
+AnchorKeys anchor_keys(std::uint32_t identity) {
+    const ImGuiID base = ImHashData(&identity, sizeof identity, 0x5C4A7u);
+    return {base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7, base + 8};
+}
+
+std::optional<ScrollAnchor> load_anchor(ImGuiStorage& storage, const AnchorKeys& k) {
+    if (!storage.GetBool(k.stored))
+        return std::nullopt;
+    ScrollAnchor a;
+    a.has_anchor = storage.GetBool(k.has_anchor);
+    a.record_id = static_cast<std::uint32_t>(storage.GetInt(k.id_low)) |
+                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(storage.GetInt(k.id_high)))
+                   << 32);
+    a.offset_in_row = storage.GetFloat(k.offset);
+    a.outside_count =
+        static_cast<std::uint32_t>(storage.GetInt(k.outside_low)) |
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(storage.GetInt(k.outside_high)))
+         << 32);
+    a.at_bottom = storage.GetBool(k.at_bottom);
+    return a;
+}
+
+void store_anchor(ImGuiStorage& storage, const AnchorKeys& k, const ScrollAnchor& a) {
+    storage.SetBool(k.stored, true);
+    storage.SetBool(k.has_anchor, a.has_anchor);
+    storage.SetInt(k.id_low, static_cast<int>(static_cast<std::uint32_t>(a.record_id)));
+    storage.SetInt(k.id_high, static_cast<int>(static_cast<std::uint32_t>(a.record_id >> 32)));
+    storage.SetFloat(k.offset, a.offset_in_row);
+    storage.SetInt(k.outside_low, static_cast<int>(static_cast<std::uint32_t>(a.outside_count)));
+    storage.SetInt(k.outside_high,
+                   static_cast<int>(static_cast<std::uint32_t>(a.outside_count >> 32)));
+    storage.SetBool(k.at_bottom, a.at_bottom);
+}
+
+void show_record_row_menu(const LogRecord& record, const RecordTableInputs& in) {
+    if (ImGui::Button("Copy row")) {
+        ImGui::SetClipboardText(copy_row_text(record).c_str());
+        ImGui::CloseCurrentPopup();
+    }
+    const std::size_t selected = in.view.selected_rows ? in.view.selected_rows->size() : 0;
+    if (row_menu_offers_copy_all(selected)) {
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        if (ImGui::Button(copy_all_selected_label(selected).c_str())) {
+            ImGui::SetClipboardText(copy_selected_rows_text(in.records, *in.view.selected_rows).c_str());
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
+
+void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, RowWindow window,
+                      float row_width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float row_height = std::max(kRecordRowPitch - spacing, 1.0f);
+    ImGui::SetCursorPosY(static_cast<float>(window.first) * kRecordRowPitch);
+    for (std::size_t i = window.first; i < window.end; ++i) {
+        const LogRecord* record = view.row(i);
+        if (record == nullptr)
+            continue;
+        ImGui::SetCursorPosY(static_cast<float>(i) * kRecordRowPitch);
+        const bool selected = in.view.selected_rows && in.view.selected_rows->contains(record->id);
+        ImGui::PushID(static_cast<int>(record->id ^ (record->id >> 32)));
+        RecordRowCells cells;
+        cells.row_number = i + 1;
+        cells.time = row_time_text(*record, in.line_times_unknown);
+        cells.level = record->level;
+        cells.message = record->message;
+        const RecordFrameResponse response = show_record_cell_frame(
+            "##row", record->level, selected, row_width, row_height,
+            [&](ImVec2 min, ImVec2 max) { paint_record_row_cells(cells, min, max); });
+        if (response.hovered && GImGui->HoveredIdTimer >= kHoverDelaySeconds)
+            ImGui::SetTooltip("%s", kRecordRowHoverText);
+        if (ImGui::BeginPopupContextItem("##row_menu")) {
+            show_record_row_menu(*record, in);
+            ImGui::EndPopup();
+        }
+        if (response.clicked && in.view.selected_rows)
+            toggle_row_selection(*in.view.selected_rows, record->id);
+        ImGui::PopID();
+    }
+}
+
+// The table's scroll area as the previous frame left it, when there was one.
+ImGuiWindow* previous_scroll_area(std::uint32_t identity) {
+    char name[256];
+    ImFormatString(name, sizeof name, "%s/%08X", ImGui::GetCurrentWindow()->Name, identity);
+    return ImGui::FindWindowByName(name);
+}
+
+// The operator scrolls the area in this frame (wheel or scrollbar): that input wins over a
+// requested offset, and the anchor saved after the frame records where it led.
+bool operator_is_scrolling(ImGuiWindow* area) {
+    if (area == nullptr)
+        return false;
+    ImGuiContext& g = *GImGui;
+    if (area->ScrollTarget.y != FLT_MAX)
+        return true;
+    return g.ActiveId != 0 && (g.ActiveId == ImGui::GetWindowScrollbarID(area, ImGuiAxis_Y) ||
+                               g.ActiveId == ImGui::GetWindowScrollbarID(area, ImGuiAxis_X));
+}
+
+}  // namespace
+
+void show_record_table(const RecordTableInputs& in) {
+    // Which rows are shown.
+    std::span<const std::size_t> indices;
+    bool indexed = false;
+    if (!in.every_row_passes) {
+        if (!in.results) {
+            if (in.search_in_flight && !in.search_error)
+                ImGui::TextUnformatted("Searching…");
+            return;
+        }
+        indexed = true;
+        indices = in.pane_shown && !in.results->query_empty ? in.results->level_rows
+                                                            : in.results->matching_rows;
+    }
+    const RecordRowView view = indexed ? RecordRowView(in.records, indices) : RecordRowView(in.records);
+    const std::size_t n = view.size();
+
+    const float available_width = ImGui::GetContentRegionAvail().x;
+    float estimate = 0.0f;
+    if (in.results) {
+        estimate = in.results->matching_width;
+        if (in.pane_shown)
+            estimate = std::max(estimate, in.results->nonmatching_width);
+    }
+    // Rows are as wide as the area inside its vertical scrollbar, or the estimate when wider;
+    // only then does the area scroll sideways, taking the scrollbar's height from the rows.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const bool wide = estimate > available_width - style.ScrollbarSize;
+    const float visible_height = in.table_height - (wide ? style.ScrollbarSize : 0.0f);
+
+    const std::uint32_t identity = record_table_identity(
+        {in.monitor_id, in.record_generation, in.pane_shown, in.search_text, in.show_info,
+         in.show_warn, in.show_error});
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const AnchorKeys keys = anchor_keys(identity);
+
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    ScrollInputs scroll;
+    scroll.jump_to_record = in.jump_request;
+    scroll.follow_incoming = in.view.follow_incoming && *in.view.follow_incoming;
+    scroll.scroll_to_newest_frames =
+        in.view.scroll_to_newest_frames ? *in.view.scroll_to_newest_frames : 0;
+    scroll.anchor = load_anchor(storage, keys);
+    scroll.rows_outside_preview = in.rows_outside_preview;
+    scroll.item_spacing = spacing;
+    scroll.table_height = visible_height;
+    ScrollRequest request = requested_scroll_offset(view, scroll);
+    if (operator_is_scrolling(previous_scroll_area(identity)) && !scroll.drag_autoscroll)
+        request.offset.reset();
+
+    const float content_height = std::max(static_cast<float>(n) * kRecordRowPitch - spacing, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowContentSize(ImVec2(wide ? estimate : 0.0f, content_height));
+    if (request.offset)
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, *request.offset));
+    ImGui::BeginChild(static_cast<ImGuiID>(identity), ImVec2(available_width, in.table_height), false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleVar();
+    const float row_width = std::max(ImGui::GetContentRegionAvail().x, estimate);
+    const float top = ImGui::GetScrollY();
+    const float visible = ImGui::GetCurrentWindow()->InnerRect.GetHeight();
+    show_record_rows(in, view, record_row_window(top, top + visible, n), row_width);
+    const float scrolled = ImGui::GetScrollY();
+    ImGui::EndChild();
+
+    if (!(n == 0 && in.search_in_flight)) {
+        store_anchor(storage, keys,
+                     anchor_after_frame(view, scrolled, content_height, visible, in.rows_outside_preview));
+    }
+
+    if (in.view.jump_to_record && in.view.jump_frames && in.view.scroll_to_newest_frames) {
+        ViewRequestCountdowns countdowns{*in.view.jump_to_record, *in.view.jump_frames,
+                                         *in.view.scroll_to_newest_frames};
+        count_down_view_requests(countdowns, in.jump_request.has_value());
+        *in.view.jump_to_record = countdowns.jump_to_record;
+        *in.view.jump_frames = countdowns.jump_frames;
+        *in.view.scroll_to_newest_frames = countdowns.scroll_to_newest_frames;
+    }
+}
+
+}  // namespace morvel::ui

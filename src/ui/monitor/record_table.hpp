@@ -1,0 +1,62 @@
+// The record table of a local monitor: a virtualised list of the retained records that pass
+// the level filter, one 30-point row per record, scrolling both ways. It keeps the scroll
+// position meaningful while records arrive and drop out (follow, jump, top-row anchor),
+// toggles the selection on a click and gives every row a copy menu.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "domain/log/log_record.hpp"
+
+namespace morvel::ui {
+
+// The parts of a search result the table reads.
+struct RecordTableResults {
+    std::span<const std::size_t> matching_rows;
+    std::span<const std::size_t> nonmatching_rows;
+    std::span<const std::size_t> level_rows;
+    bool query_empty = false;
+    float matching_width = 0;
+    float nonmatching_width = 0;
+};
+
+// The monitor's view state that the table reads and writes.
+struct RecordTableViewState {
+    std::unordered_set<std::uint64_t>* selected_rows = nullptr;
+    bool* follow_incoming = nullptr;
+    std::uint8_t* scroll_to_newest_frames = nullptr;
+    std::optional<std::uint64_t>* jump_to_record = nullptr;
+    std::uint8_t* jump_frames = nullptr;
+};
+
+struct RecordTableInputs {
+    std::uint64_t monitor_id = 0;
+    std::span<const std::shared_ptr<const LogRecord>> records;
+    bool every_row_passes = true;
+    std::optional<RecordTableResults> results;
+    bool pane_shown = false;
+    std::uint64_t record_generation = 0;
+    std::string_view search_text;
+    bool show_info = true;
+    bool show_warn = true;
+    bool show_error = true;
+    bool search_in_flight = false;
+    bool search_error = false;
+    std::optional<std::uint64_t> jump_request;  // the jump request as the frame started
+    float table_height = 0;
+    std::uint64_t rows_outside_preview = 0;
+    bool line_times_unknown = false;
+    RecordTableViewState view;
+};
+
+// Draws the table in an area of the available width and `table_height`.
+void show_record_table(const RecordTableInputs& in);
+
+}  // namespace morvel::ui
