@@ -29,8 +29,8 @@ test: setup
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: setup
-	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DMORVEL_BENCH=ON -DMORVEL_UI=OFF
-	cmake --build $(BUILD)/bench -j $(JOBS)
+	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DMORVEL_BENCH=ON
+	cmake --build $(BUILD)/bench -j $(JOBS) --target $$(cd bench && ls *.cpp | sed 's/^/bench_/;s/\.cpp$$//')
 	@set -e; for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 fuzz: setup
