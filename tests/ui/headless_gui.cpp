@@ -47,6 +47,13 @@ std::string HeadlessGui::frame(const std::function<void()>& body) {
     return text;
 }
 
+void HeadlessGui::bare_frame(const std::function<void()>& body) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::NewFrame();
+    body();
+    ImGui::Render();
+}
+
 ClickFrames click_last_item(HeadlessGui& gui, const std::function<bool()>& draw) {
     ClickFrames out;
     ImVec2 middle;

@@ -20,6 +20,10 @@ class HeadlessGui {
     // the text the frame drew, one line per row.
     std::string frame(const std::function<void()>& body);
 
+    // Runs one frame of `body` with no window of its own, for screens that open their own
+    // top-level windows.
+    void bare_frame(const std::function<void()>& body);
+
     // Pointer state for the next frame.
     void pointer(ImVec2 position, bool primary_down);
 

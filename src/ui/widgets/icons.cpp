@@ -207,7 +207,7 @@ IconButtonLook icon_button_look(IconKind kind, bool hovered, bool selected, bool
 }
 
 IconButtonResponse icon_button(IconKind kind, const char* text, float width, float height,
-                               bool selected) {
+                               bool selected, bool show_hover_text) {
     IconButtonResponse response;
     const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
     ImGui::PushID(text);
@@ -230,7 +230,7 @@ IconButtonResponse icon_button(IconKind kind, const char* text, float width, flo
     }
     const ImVec2 centre((response.min.x + response.max.x) / 2, (response.min.y + response.max.y) / 2);
     paint_icon(ImVec2(centre.x - 7, centre.y - 7), ImVec2(centre.x + 7, centre.y + 7), kind, look.icon);
-    if (response.hovered && enabled)
+    if (response.hovered && enabled && show_hover_text)
         ImGui::SetTooltip("%s", text);
     return response;
 }

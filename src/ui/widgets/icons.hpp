@@ -71,8 +71,9 @@ struct IconButtonResponse {
 };
 
 // A clickable icon-only button of exactly `width` × `height` points, its 14 × 14 icon
-// centred, `text` as its hover tip and label. Disabled buttons follow ImGui's disabled state.
+// centred, `text` as its label and, unless the caller shows its own, its hover tip. Disabled
+// buttons follow the toolkit's disabled state.
 IconButtonResponse icon_button(IconKind kind, const char* text, float width, float height,
-                               bool selected);
+                               bool selected, bool show_hover_text = true);
 
 }  // namespace morvel::ui

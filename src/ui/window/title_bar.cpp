@@ -1,0 +1,152 @@
+#include "ui/window/title_bar.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/theme/palette.hpp"
+#include "ui/widgets/icons.hpp"
+
+namespace morvel::ui {
+
+namespace {
+
+constexpr float kControlWidth = 40.0f;
+constexpr float kNavButton = 24.0f;
+
+// "Back" or "Forward": enabled with its hover text and shortcut, or disabled with its reason.
+bool navigation_history_button(IconKind icon, const char* text, const char* shortcut,
+                               const std::optional<std::string>& disabled_reason) {
+    ImGui::BeginDisabled(disabled_reason.has_value());
+    const IconButtonResponse r = icon_button(icon, text, kNavButton, kNavButton, false, false);
+    ImGui::EndDisabled();
+    if (disabled_reason) {
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", disabled_reason->c_str());
+        return false;
+    }
+    if (r.hovered)
+        ImGui::SetTooltip("%s\n%s", text, shortcut);
+    return r.clicked;
+}
+
+}  // namespace
+
+NavigationShortcuts read_navigation_shortcuts() {
+    NavigationShortcuts s;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput)
+        return s;
+    // The toolkit indexes letter keys by the window system's key codes.
+    s.toggle_sidebar = io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(GLFW_KEY_B, false);
+    s.back = io.KeyAlt && !io.KeyCtrl &&
+             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), false);
+    s.forward = io.KeyAlt && !io.KeyCtrl &&
+                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), false);
+    return s;
+}
+
+TitleBarOutcome show_title_bar(TitleBarInputs& in) {
+    TitleBarOutcome out;
+    WorkspaceNavigation& nav = *in.navigation;
+    if (in.current_view)
+        record_workspace_view(nav, *in.current_view);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, kTitleBarHeight));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::kCardFill);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, 2.0f));
+    constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NoScrollWithMouse |
+                                        ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin("##title_bar", nullptr, kPanel);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 bar_min = ImGui::GetWindowPos();
+    const ImVec2 bar_max(bar_min.x + ImGui::GetWindowWidth(), bar_min.y + kTitleBarHeight);
+    draw->AddLine(ImVec2(bar_min.x, bar_max.y - 0.5f), ImVec2(bar_max.x, bar_max.y - 0.5f),
+                  palette::kStroke, 1.0f);
+
+    // The free area first, so every control drawn later takes its own clicks.
+    ImGui::SetCursorScreenPos(bar_min);
+    ImGui::InvisibleButton("##drag_area", ImVec2(bar_max.x - bar_min.x, kTitleBarHeight));
+    ImGui::SetItemAllowOverlap();
+    // Controls drawn above the area take the hover from it; the previous frame tells which.
+    const bool area_hovered =
+        ImGui::IsItemHovered() && GImGui->HoveredIdPreviousFrame == ImGui::GetItemID();
+    if (area_hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        out.window.set_maximized = !in.maximized;
+    } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 2.0f)) {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID started = ImGui::GetID("##drag_started");
+        if (!storage->GetBool(started)) {
+            storage->SetBool(started, true);
+            out.window.start_drag = true;
+        }
+    } else if (!ImGui::IsItemActive()) {
+        ImGui::GetStateStorage()->SetBool(ImGui::GetID("##drag_started"), false);
+    }
+
+    // The navigation row, vertically centred.
+    const float row_y = bar_min.y + (kTitleBarHeight - kNavButton) / 2.0f;
+    ImGui::SetCursorScreenPos(ImVec2(bar_min.x + 8.0f, row_y));
+    const NavigationShortcuts keys = read_navigation_shortcuts();
+    const char* toggle_text = nav.sidebar_hidden ? "Show sidebar" : "Hide sidebar";
+    const IconButtonResponse toggle =
+        icon_button(IconKind::SidebarToggle, toggle_text, kNavButton, kNavButton,
+                    !nav.sidebar_hidden, false);
+    if (toggle.hovered)
+        ImGui::SetTooltip("%s\nCtrl+B", toggle_text);
+    if (toggle.clicked || keys.toggle_sidebar)
+        nav.sidebar_hidden = !nav.sidebar_hidden;
+
+    const auto back_reason = navigation_disabled_reason(nav, in.context, NavigationDirection::Back);
+    const auto forward_reason =
+        navigation_disabled_reason(nav, in.context, NavigationDirection::Forward);
+    ImGui::SameLine();
+    const bool back = navigation_history_button(IconKind::Back, "Back", "Alt+Left", back_reason);
+    ImGui::SameLine();
+    const bool forward =
+        navigation_history_button(IconKind::Forward, "Forward", "Alt+Right", forward_reason);
+    if ((back || (keys.back && !back_reason)))
+        out.move_to = back_target(nav, in.context);
+    else if (forward || (keys.forward && !forward_reason))
+        out.move_to = forward_target(nav, in.context);
+
+    if (in.menu_bar) {
+        ImGui::SameLine(0.0f, 12.0f);
+        ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+        in.menu_bar();
+        ImGui::PopStyleColor(2);
+    }
+
+    // The window controls, from the right edge leftwards.
+    const float controls_y = bar_min.y;
+    float x = bar_max.x - 8.0f - kControlWidth;
+    ImGui::SetCursorScreenPos(ImVec2(x, controls_y));
+    if (icon_button(IconKind::Close, "Close", kControlWidth, kTitleBarHeight, false).clicked)
+        out.close_clicked = true;
+    x -= kControlWidth;
+    ImGui::SetCursorScreenPos(ImVec2(x, controls_y));
+    if (icon_button(IconKind::MaximizeRestore, "Maximize or restore", kControlWidth,
+                    kTitleBarHeight, false)
+            .clicked)
+        out.window.set_maximized = !in.maximized;
+    x -= kControlWidth;
+    ImGui::SetCursorScreenPos(ImVec2(x, controls_y));
+    if (icon_button(IconKind::Minimize, "Minimize", kControlWidth, kTitleBarHeight, false).clicked)
+        out.window.minimize = true;
+
+    ImGui::End();
+    ImGui::PopStyleVar(5);
+    ImGui::PopStyleColor();
+    return out;
+}
+
+}  // namespace morvel::ui
