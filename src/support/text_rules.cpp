@@ -1,5 +1,10 @@
 #include "support/text_rules.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+
 #include "support/utf8.hpp"
 
 namespace morvel {
@@ -20,6 +25,15 @@ std::string_view trim_unicode_white_space(std::string_view text) {
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+std::string unicode_lower_case(std::string_view text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
 }
 
 bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }

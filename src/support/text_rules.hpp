@@ -22,6 +22,10 @@ constexpr bool is_unicode_white_space(char32_t cp) {
 // The text without Unicode white space at either end. The input must be valid UTF-8.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+// The full Unicode lower-case form of the text (language-neutral rules), as UTF-8. Bytes that
+// are not valid UTF-8 become U+FFFD.
+std::string unicode_lower_case(std::string_view text);
+
 // True when the text is empty or white space only.
 bool is_blank(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include "app/capture/capture_reader.hpp"
 #include "app/session/autosave_control.hpp"
 #include "app/session/monitor_guards.hpp"
+#include "platform/port_identity.hpp"
 #include "support/channel.hpp"
 
 namespace morvel {
@@ -119,7 +120,7 @@ Result<void, SessionRefusal> connect_serial_port(SessionManagerState& manager, s
     MonitorSession& monitor = *found.value();
 
     if (manager.pending_auto_detect &&
-        same_port_name(manager.pending_auto_detect->port_name, monitor.port_name)) {
+        platform::same_port(manager.pending_auto_detect->port_name, monitor.port_name)) {
         return err(note_session_refusal(manager, id,
                                         SessionRefusal::of(SessionRefusalKind::AutoDetectOpening)));
     }
@@ -148,6 +149,7 @@ Result<void, SessionRefusal> connect_serial_port(SessionManagerState& manager, s
     if (!start_capture(monitor, *folder, std::move(port).value(), run_port_capture, system)) {
         return err(rejected);
     }
+    monitor.auto_detect_note.reset();
     return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/port_identity.hpp"
+
 namespace morvel {
 namespace {
 
@@ -21,8 +23,10 @@ bool ready_to_reconnect(const IdleMonitorView& m, std::chrono::steady_clock::tim
     if (elapsed < kReconnectSettleTime) {
         return false;
     }
-    return m.reconnect_port && *m.reconnect_port == m.port_name &&
-           std::find(port_names.begin(), port_names.end(), *m.reconnect_port) != port_names.end();
+    return m.reconnect_port && platform::same_port(*m.reconnect_port, m.port_name) &&
+           std::any_of(port_names.begin(), port_names.end(), [&](const std::string& listed) {
+               return platform::same_port(listed, *m.reconnect_port);
+           });
 }
 
 }  // namespace

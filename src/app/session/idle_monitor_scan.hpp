@@ -1,6 +1,6 @@
 // The scan that finds idle monitors to reconnect: a monitor whose last capture's port has
-// reappeared in the latest port scan, still equals its configured port, and has been idle for
-// at least half a second.
+// reappeared in the latest port scan, is still its configured port, and has been idle for at
+// least half a second. Ports are compared with platform::same_port.
 #pragma once
 
 #include <chrono>

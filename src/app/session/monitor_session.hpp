@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -61,6 +62,12 @@ inline bool is_open(const MonitorCloseState& state) {
 inline constexpr std::uint64_t kRetainedByteLimit = 67'108'864;
 // The most records a monitor's retained history may hold.
 inline constexpr std::uint64_t kMaxPreviewRowLimit = 100'000;
+
+// The note that the capture start of an auto-detected device leaves on its monitor.
+struct AutoDetectNote {
+    std::string text;
+    platform::MonotonicTime set_at;
+};
 
 struct MonitorSession {
     std::uint64_t id = 0;
@@ -145,13 +152,39 @@ struct MonitorSession {
 
     std::optional<SessionNotice> notice;
     MonitorCloseState close_state = MonitorOpen{};
+
+    // --- Monitor set, dispatcher, command bar and copy ---
+    // The key of the detected port that the port picker last applied.
+    std::optional<std::string> detected_device_key;
+    // Left by the capture start of an auto-detected device; forgotten when the port name
+    // changes or a capture starts on a chosen port.
+    std::optional<AutoDetectNote> auto_detect_note;
+    // Shared with the monitor pump's accounting: the totals of `retained` (the count and the
+    // records' memory cost), whether records arrived that no save has taken, and the count
+    // that grows whenever the history is cleared or replaced.
+    std::uint64_t retained_count = 0;
+    std::uint64_t retained_bytes = 0;
+    bool unsaved_history = false;
+    std::uint64_t clear_generation = 0;
+    // Where the shown records came from (the file of an open or recovery).
+    std::optional<std::string> source_label;
+    // The selected rows (record ids) and the row a range selection extends from.
+    std::unordered_set<std::uint64_t> selection;
+    std::optional<std::uint64_t> selection_anchor;
+    // The text filter and the level toggles.
+    std::string search_text;
+    bool filter_active = false;    // the text filter applies
+    bool filter_excludes = false;  // it drops the matching rows instead of keeping them
+    bool show_info = true;
+    bool show_warn = true;
+    bool show_error = true;
+    // The command bar's text and the recent commands, oldest first (at most 20).
+    std::string command_input;
+    std::vector<std::string> recent_commands;
 };
 
 // The preview row limit of the defaults as a monitor keeps it: 0 becomes 1, and at most
 // 100,000.
 std::uint64_t clamp_preview_row_limit(std::uint64_t limit);
-
-// Whether the two port names are equal ignoring ASCII letter case (equal length required).
-bool same_port_name(std::string_view a, std::string_view b);
 
 }  // namespace morvel

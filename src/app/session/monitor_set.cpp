@@ -6,11 +6,15 @@
 
 #include "app/capture/capture_port_settings.hpp"
 #include "app/session/autosave_log_path.hpp"
+#include "app/session/monitor_guards.hpp"
 #include "platform/documents_folder.hpp"
+#include "platform/port_identity.hpp"
 
 namespace morvel {
 
 namespace {
+
+using platform::same_port;
 
 std::optional<std::uint64_t> advance(std::uint64_t id) {
     if (id == std::numeric_limits<std::uint64_t>::max()) {
@@ -19,20 +23,32 @@ std::optional<std::uint64_t> advance(std::uint64_t id) {
     return id + 1;
 }
 
+// Hands out the counter's value and advances it; nothing once it is exhausted.
+std::optional<std::uint64_t> take_next(std::optional<std::uint64_t>& counter) {
+    if (!counter) {
+        return std::nullopt;
+    }
+    const std::uint64_t value = *counter;
+    counter = advance(value);
+    return value;
+}
+
 // A monitor nobody has used yet: it may take an auto-detected device without losing anything.
 bool is_unused_monitor(const MonitorSession& monitor) {
     return monitor.source_kind == MonitorSourceKind::LocalSerial && monitor.port_name.empty() &&
            monitor.next_record_id == 0 && is_open(monitor.close_state) && !monitor.connected &&
            !monitor.capture_drain && !monitor.capture_port_name && !monitor.journal_status &&
            !monitor.autosave_enabled && !monitor.autosave_finalize_pending &&
-           monitor.retained.empty();
+           monitor.retained.empty() && !monitor.unsaved_history && !monitor.source_label &&
+           !monitor.source_notes.recovery && monitor.command_input.empty() &&
+           monitor.recent_commands.empty();
 }
 
 // Whether a monitor configured for `port` lets an auto-detected `device` take it anyway: it is
 // idle and was prepared for that very device.
 bool yields_port_to(const MonitorSession& monitor, const UsbDeviceId& device) {
     return !monitor.connected && !monitor.capture_drain && is_open(monitor.close_state) &&
-           monitor.detected_device == device;
+           !monitor.detected_device_key && monitor.detected_device == device;
 }
 
 MonitorPortTarget target_of(bool new_monitor, std::uint64_t id, std::string_view port_name,
@@ -70,6 +86,134 @@ SessionRefusal note_session_refusal_for(SessionManagerState& manager, std::uint6
 
 SessionRefusal note_manager_refusal(SessionManagerState& manager, SessionRefusal refusal) {
     return note_session_refusal(manager, std::nullopt, refusal);
+}
+
+const CloseRequest* find_close_request(const SessionManagerState& manager,
+                                       std::uint64_t monitor_id) {
+    auto it = std::find_if(manager.close_requests.begin(), manager.close_requests.end(),
+                           [monitor_id](const CloseRequest& r) { return r.monitor_id == monitor_id; });
+    return it == manager.close_requests.end() ? nullptr : &*it;
+}
+
+void begin_monitor_close(MonitorSession& monitor, platform::MonotonicTime started) {
+    if (!is_open(monitor.close_state)) {
+        return;
+    }
+    monitor.close_state = MonitorDraining{started};
+    // The background search stops here too once monitors run one.
+    request_capture_stop(monitor);
+}
+
+Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManagerState& manager,
+                                                           std::uint64_t id,
+                                                           platform::MonotonicTime now) {
+    using K = SessionRefusalKind;
+    if (manager.window_closing) {
+        return note_session_refusal_result<CloseRequest>(manager, id,
+                                                         SessionRefusal::of(K::WindowClosing));
+    }
+    MonitorSession* monitor = find_monitor(manager, id);
+    if (monitor == nullptr) {
+        return note_session_refusal_result<CloseRequest>(manager, std::nullopt,
+                                                         SessionRefusal::of(K::Missing));
+    }
+    if (const CloseRequest* existing = find_close_request(manager, id)) {
+        return *existing;
+    }
+    if (monitor->source_kind == MonitorSourceKind::LocalSerial) {
+        const bool other_stays_open =
+            std::any_of(manager.monitors.begin(), manager.monitors.end(),
+                        [&](const MonitorSession& other) {
+                            return other.id != id && !find_close_request(manager, other.id);
+                        });
+        if (!other_stays_open) {
+            return note_session_refusal_result<CloseRequest>(manager, id,
+                                                             SessionRefusal::of(K::LastMonitor));
+        }
+    }
+    const auto generation = take_next(manager.next_close_generation);
+    if (!generation) {
+        return note_session_refusal_result<CloseRequest>(
+            manager, id, SessionRefusal::of(K::CloseIdsExhausted));
+    }
+    if (manager.pending_auto_detect && manager.pending_auto_detect->monitor_id == id) {
+        manager.cancel_pending_auto_detect = true;
+    }
+    const CloseRequest request{id, *generation};
+    manager.close_requests.push_back(request);
+    begin_monitor_close(*monitor, now);
+    return request;
+}
+
+Result<void, SessionRefusal> begin_monitors_shutdown(SessionManagerState& manager,
+                                                     platform::MonotonicTime now) {
+    if (manager.window_closing) {
+        return {};
+    }
+    // Generations are taken from a copy of the counter: running out leaves everything as it
+    // was.
+    std::optional<std::uint64_t> counter = manager.next_close_generation;
+    std::vector<CloseRequest> requests;
+    requests.reserve(manager.monitors.size());
+    for (const MonitorSession& monitor : manager.monitors) {
+        const auto generation = take_next(counter);
+        if (!generation) {
+            return note_session_refusal_result(
+                manager, std::nullopt, SessionRefusal::of(SessionRefusalKind::CloseIdsExhausted));
+        }
+        requests.push_back({monitor.id, *generation});
+    }
+    manager.next_close_generation = counter;
+    manager.close_requests = std::move(requests);
+    if (manager.pending_auto_detect) {
+        manager.cancel_pending_auto_detect = true;
+    }
+    manager.window_closing = true;
+    manager.force_exit = false;
+    for (MonitorSession& monitor : manager.monitors) {
+        begin_monitor_close(monitor, now);
+    }
+    return {};
+}
+
+void remove_finished_monitors(SessionManagerState& manager) {
+    if (manager.window_closing) {
+        return;
+    }
+    std::vector<std::uint64_t> finished;
+    for (const MonitorSession& monitor : manager.monitors) {
+        if (std::holds_alternative<MonitorFinished>(monitor.close_state) &&
+            find_close_request(manager, monitor.id)) {
+            finished.push_back(monitor.id);
+        }
+    }
+    for (const std::uint64_t id : finished) {
+        auto it = std::find_if(manager.monitors.begin(), manager.monitors.end(),
+                               [id](const MonitorSession& m) { return m.id == id; });
+        if (it == manager.monitors.end()) {
+            continue;
+        }
+        if (manager.monitors.size() == 1) {
+            if (const auto fresh_id = take_next(manager.next_session_id)) {
+                *it = new_monitor_session(manager, *fresh_id);
+                manager.active_monitor_id = *fresh_id;
+            } else {
+                note_manager_refusal(manager,
+                                     SessionRefusal::of(SessionRefusalKind::SessionIdsExhausted));
+                it->close_state = MonitorOpen{};
+            }
+        } else {
+            const auto index = static_cast<std::size_t>(it - manager.monitors.begin());
+            const bool was_active = manager.active_monitor_id == id;
+            manager.monitors.erase(it);
+            if (was_active) {
+                manager.active_monitor_id =
+                    manager.monitors[std::min(index, manager.monitors.size() - 1)].id;
+            }
+        }
+        std::erase_if(manager.close_requests,
+                      [id](const CloseRequest& r) { return r.monitor_id == id; });
+    }
 }
 
 MonitorSession new_monitor_session(const SessionManagerState& manager, std::uint64_t id) {
@@ -116,8 +260,7 @@ Result<std::uint64_t, SessionRefusal> add_monitor_session(SessionManagerState& m
         return err(note_manager_refusal(
             manager, SessionRefusal::of(SessionRefusalKind::SessionIdsExhausted)));
     }
-    const std::uint64_t id = *manager.next_session_id;
-    manager.next_session_id = advance(id);
+    const std::uint64_t id = *take_next(manager.next_session_id);
     manager.monitors.push_back(new_monitor_session(manager, id));
     manager.active_monitor_id = id;
     manager.notice.reset();
@@ -173,7 +316,7 @@ std::optional<std::uint64_t> find_other_session_on_port(const std::vector<Monito
     }
     for (const MonitorSession& other : monitors) {
         if (&other != &*self && other.capture_port_name &&
-            same_port_name(*other.capture_port_name, self->port_name)) {
+            same_port(*other.capture_port_name, self->port_name)) {
             return other.id;
         }
     }
@@ -192,10 +335,10 @@ std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManagerState
         return std::nullopt;
     }
     for (const MonitorSession& monitor : manager.monitors) {
-        if (monitor.capture_port_name && same_port_name(*monitor.capture_port_name, port_name)) {
+        if (monitor.capture_port_name && same_port(*monitor.capture_port_name, port_name)) {
             return std::nullopt;
         }
-        if (same_port_name(monitor.port_name, port_name) && !yields_port_to(monitor, device)) {
+        if (same_port(monitor.port_name, port_name) && !yields_port_to(monitor, device)) {
             return std::nullopt;
         }
     }

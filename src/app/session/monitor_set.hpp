@@ -37,7 +37,10 @@ struct PendingAutoDetect {
 };
 
 struct SessionManagerState {
+    // Identifier counters: each hands out its value and advances; the largest value is still
+    // handed out, after which the counter is absent (exhausted) for the life of the process.
     std::optional<std::uint64_t> next_session_id = 2;  // the first monitor takes 1
+    std::optional<std::uint64_t> next_close_generation = 1;
     std::vector<MonitorSession> monitors;              // in tab order
     std::vector<CloseRequest> close_requests;
     MonitorDefaults defaults;
@@ -46,7 +49,8 @@ struct SessionManagerState {
     bool cancel_pending_auto_detect = false;
     std::uint64_t active_monitor_id = 1;
     std::uint64_t capacity = 2;
-    bool window_closing = false;
+    bool window_closing = false;  // every monitor was asked to close: the window is closing
+    bool force_exit = false;      // the operator chose to exit without waiting for monitors
 
     // The monotonic clock that dates new monitors, and the environment in which the
     // operator's documents folder is found; the system's unless a test gives its own.
@@ -67,6 +71,40 @@ SessionRefusal note_session_refusal_for(SessionManagerState& manager, std::uint6
                                         SessionRefusal refusal);
 SessionRefusal note_manager_refusal(SessionManagerState& manager, SessionRefusal refusal);
 
+// The refusal recorded as note_session_refusal does, as the failure of the caller's result.
+template <class T = void>
+Result<T, SessionRefusal> note_session_refusal_result(SessionManagerState& manager,
+                                                      std::optional<std::uint64_t> addressed,
+                                                      SessionRefusal refusal) {
+    return err(note_session_refusal(manager, addressed, refusal));
+}
+
+// The close request of the monitor, if its close was requested.
+const CloseRequest* find_close_request(const SessionManagerState& manager,
+                                       std::uint64_t monitor_id);
+
+// Starts closing one monitor: Open becomes Draining from `started`, and the capture is asked
+// to stop (its received records keep draining). Nothing happens to a monitor already closing.
+void begin_monitor_close(MonitorSession& monitor, platform::MonotonicTime started);
+
+// Requests the close of one monitor and gives its close request; a monitor whose close was
+// already requested gives the same request again. Refused while the window closes, for a
+// missing monitor, for the last local monitor left open, and when close generations ran out.
+Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManagerState& manager,
+                                                           std::uint64_t id,
+                                                           platform::MonotonicTime now);
+
+// The window's close: every monitor gets a new close request and begins closing. Nothing
+// happens while the window is already closing; when close generations run out first the set
+// stays exactly as it was.
+Result<void, SessionRefusal> begin_monitors_shutdown(SessionManagerState& manager,
+                                                     platform::MonotonicTime now);
+
+// The end of a close, once per frame (not while the window closes): every Finished monitor
+// with a close request leaves the set. The only monitor is replaced in place by a fresh one
+// with the next id, which becomes active; with ids exhausted it stays and returns to Open.
+void remove_finished_monitors(SessionManagerState& manager);
+
 // A new monitor with this id, built from the held monitor defaults; it is not added.
 MonitorSession new_monitor_session(const SessionManagerState& manager, std::uint64_t id);
 
@@ -83,8 +121,8 @@ Result<MonitorSession*, SessionRefusal> find_session_for_action(
     SessionManagerState& manager, std::uint64_t id,
     std::optional<std::uint64_t> close_generation = std::nullopt);
 
-// The id of the first other monitor whose capture owns this monitor's port (compared ignoring
-// ASCII case), or nothing.
+// The id of the first other monitor whose capture owns this monitor's port (one port by
+// platform::same_port), or nothing.
 std::optional<std::uint64_t> find_other_session_on_port(const std::vector<MonitorSession>& monitors,
                                                         std::uint64_t id);
 

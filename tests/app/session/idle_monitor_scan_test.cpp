@@ -53,14 +53,25 @@ TEST(NextIdleMonitor, BusyOrChangedMonitorsAreLeftAlone) {
         [](IdleMonitorView& m) { m.retained_history_limited = true; },
         [](IdleMonitorView& m) { m.has_autosave_failure_notice = true; },
         [](IdleMonitorView& m) { m.reconnect_port.reset(); },
-        [](IdleMonitorView& m) { m.port_name = "COM4"; },                     // reconfigured
-        [](IdleMonitorView& m) { m.reconnect_port = m.port_name = "COM4"; },  // listed as com4
+        [](IdleMonitorView& m) { m.port_name = "COM4"; },  // reconfigured
+        [](IdleMonitorView& m) { m.reconnect_port = m.port_name = "COM5"; },  // not listed
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         IdleMonitorView m = idle_on(1, "COM3");
         changes[i](m);
         EXPECT_TRUE(all_yielded({m}, kChange + 1s, ports).empty()) << "change " << i;
     }
+}
+
+TEST(NextIdleMonitor, PortsCompareAsOnePortIgnoringAsciiCase) {
+    // The scan lists com4; the monitor's last capture and its setting name COM4.
+    IdleMonitorView m = idle_on(1, "COM3");
+    m.reconnect_port = m.port_name = "COM4";
+    EXPECT_EQ(all_yielded({m}, kChange + 1s, std::vector<std::string>{"com4"}),
+              (std::vector<std::uint64_t>{1}));
+    m.port_name = "com4";
+    EXPECT_EQ(all_yielded({m}, kChange + 1s, std::vector<std::string>{"COM4"}),
+              (std::vector<std::uint64_t>{1}));
 }
 
 }  // namespace

@@ -1,0 +1,301 @@
+#include "app/session/session_dispatcher.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/session/command_sending.hpp"
+#include "app/session/monitor_guards.hpp"
+
+namespace morvel {
+
+namespace {
+
+using K = SessionRefusalKind;
+using Outcome = std::optional<SessionRefusal>;
+
+constexpr std::uint64_t kAutosaveLimitMinMb = 1;
+constexpr std::uint64_t kAutosaveLimitMaxMb = 4096;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// A refusal with the monitor's own notice already written.
+SessionRefusal reject_with(MonitorSession& monitor, const char* title, const char* text) {
+    monitor.notice = SessionNotice{text, title, true};
+    return SessionRefusal::of(K::Rejected);
+}
+
+// Every monitor returns to Open and the window stays: the shutdown is abandoned.
+void cancel_shutdown(SessionManagerState& manager) {
+    for (MonitorSession& monitor : manager.monitors) {
+        monitor.close_state = MonitorOpen{};
+    }
+    manager.close_requests.clear();
+    manager.window_closing = false;
+    manager.force_exit = false;
+}
+
+bool is_current(const SessionManagerState& manager, const CloseDecision& decision) {
+    const CloseRequest* request = find_close_request(manager, decision.monitor_id);
+    return request != nullptr && request->generation == decision.generation;
+}
+
+Outcome stale_decision(SessionManagerState& manager, const CloseDecision& decision) {
+    return note_session_refusal_for(manager, decision.monitor_id,
+                                    SessionRefusal::of(K::CloseDecisionStale));
+}
+
+Outcome acknowledge_monitor_storage_failure(MonitorSession& monitor) {
+    const char* title = "Recovery decision failed";
+    if (!monitor.journal_status) {
+        return reject_with(monitor, title, "No raw capture belongs to this session.");
+    }
+    const char* failure = monitor.journal_status->with_lock([](JournalStatusFields& f) -> const char* {
+        if (!f.failure_text) {
+            return "There is no raw storage failure to acknowledge.";
+        }
+        const bool save_running = f.fragment_save_worker && f.fragment_save_worker->valid() &&
+                                  !f.fragment_save_worker->is_finished();
+        if (save_running || !f.pending_raw_bytes.empty()) {
+            return "Save the pending raw bytes before acknowledging this storage failure.";
+        }
+        f.acknowledged = true;
+        return nullptr;
+    });
+    if (failure != nullptr) {
+        return reject_with(monitor, title, failure);
+    }
+    return std::nullopt;
+}
+
+class Dispatcher {
+  public:
+    Dispatcher(SessionManagerState& manager, const SessionActionSystem& system,
+               std::vector<SentCommand>& sent)
+        : manager_(manager), system_(system), sent_(sent) {}
+
+    Outcome operator()(const session_action::DismissNotice&) {
+        manager_.notice.reset();
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::AddMonitor&) {
+        return refusal_of(add_monitor_session(manager_));
+    }
+
+    Outcome operator()(const session_action::SelectMonitor& a) {
+        if (find_monitor(manager_, a.monitor_id) == nullptr) {
+            return note_manager_refusal(manager_, SessionRefusal::of(K::Missing));
+        }
+        manager_.active_monitor_id = a.monitor_id;
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::Connect& a) {
+        return refusal_of(connect_serial_port(manager_, a.monitor_id, system_.capture));
+    }
+
+    Outcome operator()(const session_action::Disconnect& a) {
+        auto found = find_session_for_action(manager_, a.monitor_id);
+        if (!found) {
+            return found.error();
+        }
+        request_capture_stop(*found.value());
+        if (manager_.pending_auto_detect && manager_.pending_auto_detect->monitor_id == a.monitor_id) {
+            manager_.cancel_pending_auto_detect = true;
+        }
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::SendCommand& a) {
+        return send_command(manager_, a, sent_);
+    }
+
+    Outcome operator()(const session_action::ClearLogs& a) {
+        auto found = local_monitor(a.monitor_id);
+        if (!found) {
+            return found.error();
+        }
+        clear_retained_history(*found.value());
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::AcknowledgeStorageFailure& a) {
+        auto found = find_session_for_action(manager_, a.monitor_id);
+        if (!found) {
+            return found.error();
+        }
+        return acknowledge_monitor_storage_failure(*found.value());
+    }
+
+    Outcome operator()(const session_action::CloseMonitor& a) {
+        return refusal_of(request_monitor_close(manager_, a.monitor_id, now()));
+    }
+
+    Outcome operator()(const session_action::CloseAllMonitors&) {
+        return refusal_of(begin_monitors_shutdown(manager_, now()));
+    }
+
+    Outcome operator()(const session_action::KeepOpen& a) {
+        if (!is_current(manager_, a.decision)) {
+            return stale_decision(manager_, a.decision);
+        }
+        if (manager_.window_closing) {
+            cancel_shutdown(manager_);
+            return std::nullopt;
+        }
+        if (MonitorSession* monitor = find_monitor(manager_, a.decision.monitor_id)) {
+            monitor->close_state = MonitorOpen{};
+        }
+        std::erase_if(manager_.close_requests, [&](const CloseRequest& r) {
+            return r.monitor_id == a.decision.monitor_id;
+        });
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::CloseWithoutSaving& a) {
+        if (!is_current(manager_, a.decision)) {
+            return stale_decision(manager_, a.decision);
+        }
+        MonitorSession* monitor = find_monitor(manager_, a.decision.monitor_id);
+        if (monitor == nullptr) {
+            return note_manager_refusal(manager_, SessionRefusal::of(K::Missing));
+        }
+        if (!std::holds_alternative<MonitorAwaitingDiscard>(monitor->close_state)) {
+            return SessionRefusal::of(K::Rejected);
+        }
+        monitor->close_state = MonitorFinished{};
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::KeepApplicationOpen&) {
+        if (manager_.window_closing) {
+            cancel_shutdown(manager_);
+        }
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::ForceExit& a) {
+        const MonitorSession* monitor = find_monitor(manager_, a.decision.monitor_id);
+        if (!is_current(manager_, a.decision) || !manager_.window_closing || monitor == nullptr ||
+            !std::holds_alternative<MonitorBlocked>(monitor->close_state)) {
+            return stale_decision(manager_, a.decision);
+        }
+        manager_.force_exit = true;
+        return std::nullopt;
+    }
+
+    // File work goes through the file operations of the monitor, which carry these out.
+    Outcome operator()(const session_action::OpenFilePicker&) { return std::nullopt; }
+    Outcome operator()(const session_action::FilePicked&) { return std::nullopt; }
+
+    Outcome operator()(const session_action::SetAutosaveEnabled& a) {
+        auto found = local_monitor(a.monitor_id);
+        if (!found) {
+            return found.error();
+        }
+        found.value()->autosave_enabled = a.enabled;
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::SetAutosaveLimit& a) {
+        auto found = local_monitor(a.monitor_id);
+        if (!found) {
+            return found.error();
+        }
+        MonitorSession& monitor = *found.value();
+        if (a.megabytes < kAutosaveLimitMinMb || a.megabytes > kAutosaveLimitMaxMb) {
+            return reject_with(monitor, "Invalid autosave limit",
+                               "Autosave file limit must be between 1 and 4096 MB.");
+        }
+        monitor.autosave_limit_mb = a.megabytes;
+        return std::nullopt;
+    }
+
+    // The window actions are not this dispatcher's.
+    template <class WindowAction>
+    Outcome operator()(const WindowAction&) {
+        return std::nullopt;
+    }
+
+  private:
+    template <class T>
+    static Outcome refusal_of(const Result<T, SessionRefusal>& result) {
+        if (result) {
+            return std::nullopt;
+        }
+        return result.error();
+    }
+
+    // The usual guards, and a local monitor.
+    Result<MonitorSession*, SessionRefusal> local_monitor(std::uint64_t id) {
+        auto found = find_session_for_action(manager_, id);
+        if (found && found.value()->source_kind != MonitorSourceKind::LocalSerial) {
+            return err(SessionRefusal::of(K::Rejected));
+        }
+        return found;
+    }
+
+    platform::MonotonicTime now() const { return manager_.clock->monotonic_now(); }
+
+    SessionManagerState& manager_;
+    const SessionActionSystem& system_;
+    std::vector<SentCommand>& sent_;
+};
+
+}  // namespace
+
+SessionNotice action_refusal_notice(const std::optional<std::string>& title,
+                                    const SessionRefusal& refusal) {
+    SessionNotice notice = session_refusal_notice(refusal);
+    if (title) {
+        notice.text = "Action for " + *title + ": " + notice.text;
+    }
+    return notice;
+}
+
+void clear_retained_history(MonitorSession& monitor) {
+    monitor.retained.clear();
+    monitor.retained_count = 0;
+    monitor.retained_bytes = 0;
+    monitor.unsaved_history = false;
+    monitor.capture_stopped = false;
+    monitor.selection.clear();
+    monitor.selection_anchor.reset();
+    monitor.source_label.reset();
+    monitor.recovery_title.reset();
+    monitor.recovery_detail.reset();
+    monitor.notes_text.reset();
+    monitor.source_notes = SourceNotes{};
+    ++monitor.clear_generation;
+}
+
+std::vector<SentCommand> apply_session_action(SessionManagerState& manager,
+                                              std::vector<SessionAction> actions,
+                                              const SessionActionSystem& system) {
+    std::vector<SentCommand> sent;
+    Dispatcher dispatcher(manager, system, sent);
+    for (const SessionAction& action : actions) {
+        if (is_window_action(action)) {
+            continue;
+        }
+        std::optional<std::string> title;
+        if (const auto id = addressed_monitor(action)) {
+            if (const MonitorSession* monitor = find_monitor(manager, *id)) {
+                title = monitor->title;
+            }
+        }
+        if (const Outcome refusal = std::visit(dispatcher, action)) {
+            manager.notice = action_refusal_notice(title, *refusal);
+        }
+    }
+    return sent;
+}
+
+}  // namespace morvel

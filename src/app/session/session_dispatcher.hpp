@@ -1,0 +1,40 @@
+// The session command dispatcher: carries out the monitor actions that the screens recorded
+// during a frame, one after the other in their recorded order, against the monitor set.
+//
+// An action that cannot be carried out ends in a SessionRefusal, shown as the monitor set's
+// notice: "Action for " and the addressed monitor's title, ": " and the refusal's sentence, or
+// the sentence alone when no existing monitor was addressed. The addressed monitor's own
+// notice keeps what the action wrote. A refusal ends only its own action; every action of the
+// list is tried. The window actions are passed by: the dialog host and the per-frame update
+// carry them out.
+#pragma once
+
+#include <vector>
+
+#include "app/session/capture_start.hpp"
+#include "app/session/monitor_set.hpp"
+#include "app/session/session_action.hpp"
+
+namespace morvel {
+
+// What the dispatcher takes from the system; the real one unless a test gives its own.
+struct SessionActionSystem {
+    CaptureStartSystem capture;
+};
+
+// Carries out every action of the list and gives the commands that reached a capture of a
+// monitor with a detected device key, for command usage counting.
+std::vector<SentCommand> apply_session_action(SessionManagerState& manager,
+                                              std::vector<SessionAction> actions,
+                                              const SessionActionSystem& system = {});
+
+// The monitor set's notice for a refusal of an action on the monitor titled `title` (none
+// when no existing monitor was addressed).
+SessionNotice action_refusal_notice(const std::optional<std::string>& title,
+                                    const SessionRefusal& refusal);
+
+// Empties the monitor's retained history and forgets where its records came from; a running
+// capture keeps running.
+void clear_retained_history(MonitorSession& monitor);
+
+}  // namespace morvel
