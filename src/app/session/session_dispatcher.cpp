@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/session/autosave_control.hpp"
 #include "app/session/command_sending.hpp"
 #include "app/session/monitor_guards.hpp"
 
@@ -200,7 +201,24 @@ class Dispatcher {
         if (!found) {
             return found.error();
         }
-        found.value()->autosave_enabled = a.enabled;
+        MonitorSession& monitor = *found.value();
+        monitor.autosave_enabled = a.enabled;
+        if (a.enabled && !monitor.autosave_active) {
+            if (!restart_session_autosave(monitor, system_.autosave)) {
+                monitor.autosave_enabled = false;
+            }
+        } else if (!a.enabled && monitor.autosave_active && !monitor.autosave_finalize_pending) {
+            if (send_autosave_command(monitor, AutosaveFinalize{}, system_.autosave)) {
+                monitor.autosave_active = false;
+                monitor.autosave_finalize_pending = true;
+            } else {
+                monitor.autosave_enabled = true;
+            }
+        }
+        // The monitor's notices say why the switch did not take.
+        if (monitor.autosave_enabled != a.enabled) {
+            return SessionRefusal::of(K::Rejected);
+        }
         return std::nullopt;
     }
 
@@ -214,7 +232,13 @@ class Dispatcher {
             return reject_with(monitor, "Invalid autosave limit",
                                "Autosave file limit must be between 1 and 4096 MB.");
         }
+        const std::uint64_t previous = monitor.autosave_limit_mb;
         monitor.autosave_limit_mb = a.megabytes;
+        if (monitor.autosave_active &&
+            !send_autosave_command(monitor, AutosaveSetLimit{a.megabytes}, system_.autosave)) {
+            monitor.autosave_limit_mb = previous;
+            return SessionRefusal::of(K::Rejected);
+        }
         return std::nullopt;
     }
 

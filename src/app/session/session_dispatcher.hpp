@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "app/session/autosave_control.hpp"
 #include "app/session/capture_start.hpp"
 #include "app/session/monitor_set.hpp"
 #include "app/session/session_action.hpp"
@@ -20,6 +21,7 @@ namespace morvel {
 // What the dispatcher takes from the system; the real one unless a test gives its own.
 struct SessionActionSystem {
     CaptureStartSystem capture;
+    AutosaveSystem autosave;
 };
 
 // Carries out every action of the list and gives the commands that reached a capture of a

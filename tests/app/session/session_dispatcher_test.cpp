@@ -17,10 +17,34 @@ namespace act = session_action;
 const char* const kRejected = "The addressed session could not accept the operation; review its status.";
 const char* const kStale = "This close decision is no longer current.";
 
+// A spawn that keeps the autosave worker's body without running it: its command channel
+// stays open until the kept bodies are dropped.
+struct HeldWorkers {
+    std::vector<std::function<void()>> bodies;
+    bool refuse = false;
+    AutosaveSystem system() {
+        AutosaveSystem s;
+        s.spawn = [this](std::string, std::function<void()> body)
+            -> Result<WorkerHandle<void>, std::string> {
+            if (refuse) {
+                return err(std::string("Resource temporarily unavailable"));
+            }
+            bodies.push_back(std::move(body));
+            return WorkerHandle<void>();
+        };
+        return s;
+    }
+};
+
 struct DispatchFixture : MonitorSetFixture {
-    DispatchFixture() { opened(); }
+    HeldWorkers workers;
+    SessionActionSystem system;
+    DispatchFixture() {
+        opened();
+        system.autosave = workers.system();
+    }
     std::vector<SentCommand> apply(std::vector<SessionAction> actions) {
-        return apply_session_action(manager, std::move(actions));
+        return apply_session_action(manager, std::move(actions), system);
     }
 };
 
@@ -297,7 +321,7 @@ TEST(SessionDispatcher, ExitDecisionsOnOneClosingMonitor) {
     EXPECT_EQ(f.manager.notice->title, "Close request expired");
 }
 
-TEST(SessionDispatcher, AutosaveSettings) {
+TEST(SessionDispatcher, AutosaveLimit) {
     DispatchFixture f;
     MonitorSession& m = f.monitor(1);
     const std::uint64_t limit = m.autosave_limit_mb;
@@ -316,17 +340,70 @@ TEST(SessionDispatcher, AutosaveSettings) {
         EXPECT_EQ(m.autosave_limit_mb, megabytes);
     }
 
-    f.apply({act::DismissNotice{}, act::SetAutosaveEnabled{1, true}});
-    EXPECT_TRUE(m.autosave_enabled);
-    f.apply({act::SetAutosaveEnabled{1, false}});
-    EXPECT_FALSE(m.autosave_enabled);
+    // While autosave runs, the worker takes the new limit; a worker that is gone keeps the old.
+    f.apply({act::DismissNotice{}, act::SetAutosaveEnabled{1, true}, act::SetAutosaveLimit{1, 64}});
+    EXPECT_EQ(m.autosave_limit_mb, 64u);
     EXPECT_FALSE(f.manager.notice);
+    f.workers.bodies.clear();
+    f.apply({act::SetAutosaveLimit{1, 128}});
+    EXPECT_EQ(m.autosave_limit_mb, 64u);
+    EXPECT_EQ(f.manager.notice->title, "Action unavailable");
+    EXPECT_EQ(m.autosave_notice->title, "Autosave worker stopped");
 
     m.source_kind = MonitorSourceKind::SharedRecording;
-    f.apply({act::SetAutosaveEnabled{1, true}, act::SetAutosaveLimit{1, 10}});
+    f.apply({act::SetAutosaveLimit{1, 10}});
+    EXPECT_EQ(m.autosave_limit_mb, 64u);
+}
+
+TEST(SessionDispatcher, AutosaveSwitch) {
+    DispatchFixture f;
+    MonitorSession& m = f.monitor(1);
+
+    // On: autosave starts with the monitor's path and limit.
+    f.apply({act::SetAutosaveEnabled{1, true}});
+    EXPECT_TRUE(m.autosave_enabled);
+    EXPECT_TRUE(m.autosave_active);
+    EXPECT_TRUE(m.autosave_link);
+    EXPECT_FALSE(f.manager.notice);
+
+    // Off: Finalize is sent; until it is answered the switch cannot finalize again.
+    f.apply({act::SetAutosaveEnabled{1, false}});
     EXPECT_FALSE(m.autosave_enabled);
-    EXPECT_EQ(m.autosave_limit_mb, 4096u);
-    EXPECT_EQ(f.manager.notice->title, "Action unavailable");
+    EXPECT_FALSE(m.autosave_active);
+    EXPECT_TRUE(m.autosave_finalize_pending);
+    EXPECT_FALSE(f.manager.notice);
+
+    // On again while the finalization is pending: the restart is refused and the switch
+    // returns to off.
+    f.apply({act::SetAutosaveEnabled{1, true}});
+    EXPECT_FALSE(m.autosave_enabled);
+    EXPECT_EQ(m.notice->title, "Autosave restart blocked");
+    EXPECT_EQ(f.manager.notice,
+              notice("Action unavailable", std::string("Action for Monitor 1: ") + kRejected));
+
+    // A worker that cannot start leaves the switch off.
+    DispatchFixture g;
+    g.workers.refuse = true;
+    g.apply({act::SetAutosaveEnabled{1, true}});
+    EXPECT_FALSE(g.monitor(1).autosave_enabled);
+    EXPECT_EQ(g.monitor(1).autosave_notice->title, "Autosave start failed");
+    EXPECT_EQ(g.manager.notice->title, "Action unavailable");
+
+    // Off while the worker is gone: Finalize is not taken and the switch stays on.
+    DispatchFixture h;
+    h.apply({act::SetAutosaveEnabled{1, true}});
+    h.workers.bodies.clear();
+    h.apply({act::SetAutosaveEnabled{1, false}});
+    EXPECT_TRUE(h.monitor(1).autosave_enabled);
+    EXPECT_TRUE(h.monitor(1).autosave_active);
+    EXPECT_EQ(h.manager.notice->title, "Action unavailable");
+
+    // A shared recording's view has no autosave.
+    DispatchFixture r;
+    r.monitor(1).source_kind = MonitorSourceKind::SharedRecording;
+    r.apply({act::SetAutosaveEnabled{1, true}});
+    EXPECT_FALSE(r.monitor(1).autosave_enabled);
+    EXPECT_FALSE(r.monitor(1).autosave_link);
 }
 
 TEST(SessionActionKinds, AddressedMonitors) {
