@@ -8,6 +8,9 @@ namespace morvel {
 
 namespace {
 std::mutex registry_mutex;
+// Held while the wake runs, so that clearing it waits for a wake under way.
+std::mutex wake_mutex;
+WorkerEndWake worker_end_wake = nullptr;
 std::vector<std::string>& registry() {
     static std::vector<std::string> names;
     return names;
@@ -30,7 +33,17 @@ void name_current_thread(const std::string& name) {
     std::string shortened = name.substr(0, 15);
     pthread_setname_np(pthread_self(), shortened.c_str());
 }
+void wake_after_worker_end() {
+    std::lock_guard lock(wake_mutex);
+    if (worker_end_wake != nullptr)
+        worker_end_wake();
+}
 }  // namespace detail
+
+void set_worker_end_wake(WorkerEndWake wake) {
+    std::lock_guard lock(wake_mutex);
+    worker_end_wake = wake;
+}
 
 std::vector<std::string> running_worker_names() {
     std::lock_guard lock(registry_mutex);

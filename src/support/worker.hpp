@@ -29,6 +29,7 @@ namespace detail {
 void register_worker(const std::string& name);
 void unregister_worker(const std::string& name);
 void name_current_thread(const std::string& name);
+void wake_after_worker_end();
 
 template <class R>
 struct WorkerShared {
@@ -40,6 +41,13 @@ struct WorkerShared {
 
 // Full names of the workers that are running now, for diagnostics.
 std::vector<std::string> running_worker_names();
+
+// Called on a worker's own thread right after its body has ended (its answer, if any, is in
+// place), so that a waiting event loop wakes and takes the answer at once. The window sets
+// it once its event loop can be woken and clears it before that loop is gone; `wake` must be
+// safe to call from any thread. Null clears it.
+using WorkerEndWake = void (*)();
+void set_worker_end_wake(WorkerEndWake wake);
 
 template <class R>
 class WorkerHandle {
@@ -111,6 +119,7 @@ Result<WorkerHandle<R>, std::string> spawn_worker(std::string name, F body) {
                 detail::unregister_worker(name);
                 shared->state.store(WorkerState::StoppedUnexpectedly, std::memory_order_release);
             }
+            detail::wake_after_worker_end();
         });
         return WorkerHandle<R>(std::move(t), std::move(shared), std::move(name));
     } catch (const std::system_error& e) {

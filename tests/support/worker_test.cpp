@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "support/counter.hpp"
@@ -33,6 +34,35 @@ TEST(Worker, StateBecomesStoppedUnexpectedly) {
     ASSERT_TRUE(handle.ok());
     while (!handle->is_finished()) std::this_thread::yield();
     EXPECT_EQ(handle->state(), WorkerState::StoppedUnexpectedly);
+}
+
+// The wake runs on the worker's thread after its state is final, for an answer and for a
+// failure alike, so a woken event loop always finds the worker finished.
+std::atomic<int> wakes{0};
+std::atomic<bool> finished_when_woken{true};
+std::atomic<const WorkerHandle<int>*> watched{nullptr};
+void count_wake() {
+    if (const WorkerHandle<int>* handle = watched.load())
+        finished_when_woken = finished_when_woken && handle->is_finished();
+    ++wakes;
+}
+
+TEST(Worker, WakesTheEventLoopWhenItsBodyHasEnded) {
+    set_worker_end_wake(count_wake);
+    auto answered = spawn_worker("morvel-test", [] { return 1; });
+    ASSERT_TRUE(answered.ok());
+    watched = &*answered;
+    answered->join();
+    auto failed = spawn_worker("morvel-test", []() -> int { throw std::runtime_error("boom"); });
+    ASSERT_TRUE(failed.ok());
+    failed->join();
+    watched = nullptr;
+    set_worker_end_wake(nullptr);
+    auto unseen = spawn_worker("morvel-test", [] { return 2; });
+    ASSERT_TRUE(unseen.ok());
+    unseen->join();
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_TRUE(finished_when_woken.load());
 }
 
 TEST(NonWrappingCounter, StopsAtTheLargestValue) {

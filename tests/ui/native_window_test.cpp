@@ -222,7 +222,7 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
 
     // Far from the sample window the central panel's fill shows.
     for (int channel = 0; channel < 3; ++channel)
-        EXPECT_EQ(last.at(1100, 750, channel), 18);
+        EXPECT_EQ(last.at(1100, 400, channel), 18);
     // The sample window has the bar fill, and text was drawn into it.
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_EQ(last.at(700, 620, channel), 20);

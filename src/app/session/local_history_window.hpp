@@ -23,6 +23,7 @@ struct LoadedLocalPages {
 };
 
 struct LocalHistoryWindowState {
+    std::uint64_t source_monitor_id = 0;  // the monitor whose journal is shown
     LocalPageWorkerSlot page_worker;  // the running job and the request number
     std::optional<LoadedLocalPages> pages;
     std::optional<LocalPageSource> source;  // absent while no journal is open

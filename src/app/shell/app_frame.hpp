@@ -1,11 +1,13 @@
-// The per-frame update of the application object. The window calls it once per frame on
-// the GUI thread; the drawing itself is the window's (FrameHost), called at its place in the
-// frame's order.
+// The per-frame update of the application object, in a straight line: the window reads its
+// input, calls update_app_frame, draws the panels from AppState (the screens append actions
+// to app.frame.actions while drawing), calls finish_app_frame, and then carries out what
+// the frame asked of it in app.frame.window. Nothing here calls back into the window.
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 
-#include "app/capture/usb_device_table.hpp"
 #include "app/shell/app_state.hpp"
 
 namespace morvel {
@@ -14,21 +16,26 @@ namespace morvel {
 // without input events.
 inline constexpr std::chrono::milliseconds kRepaintInterval{50};
 
-// What one frame may ask of the window that runs it.
-class FrameHost {
-  public:
-    virtual ~FrameHost() = default;
-    // Draws the window's panels from the application state and the frame's port table.
-    virtual void draw_panels(AppState& app, const UsbDiscoveryState& ports) = 0;
-    // Asks for another frame after `delay` even without input.
-    virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+// What the window read from the window system and the toolkit before the frame.
+struct FrameInput {
+    // The window system asked to close the window since the last frame.
+    bool close_requested = false;
+    // The control (or command) key is held and at least one press of C arrived.
+    bool copy_shortcut = false;
+    // A widget, such as a text field, holds the keyboard focus.
+    bool keyboard_focus_taken = false;
 };
 
-// Runs one frame, in this order: takes the port table that port discovery published last
-// (the one every later step of the frame reads), drains the shell's workers, runs USB
-// auto-detect, asks for the next frame and draws. The monitor pumps, the reconnection of
-// idle monitors, the other hand-offs and the exit flow join the order as their subsystems
-// arrive.
-void update_app_frame(AppState& app, FrameHost& host);
+// Runs the steps before drawing, in this order: the early close cancel, the frame's port
+// table, the drain of the shell's workers, the close request, the monitor pump, the
+// reconnection of idle monitors, the removal of closed monitors, the USB auto-detect
+// hand-off, the local history pages, the repaint request and the copy shortcut. Leaves the
+// frame's port table and an empty action list in app.frame for the panels.
+void update_app_frame(AppState& app, const FrameInput& input);
+
+// Runs the steps after drawing: hands the actions the screens recorded to the session
+// command dispatcher, completes the exit when nothing is left running, and releases the
+// frame's port table. What the window must do now is in app.frame.window.
+void finish_app_frame(AppState& app);
 
 }  // namespace morvel

@@ -13,7 +13,11 @@
 #include "app/capture/port_discovery.hpp"
 #include "app/capture/usb_auto_detect.hpp"
 #include "app/preferences/preferences_store.hpp"
+#include "app/preferences/profile_view_state.hpp"
+#include "app/preferences/settings_editor_state.hpp"
+#include "app/session/local_history_window.hpp"
 #include "app/session/monitor_set.hpp"
+#include "app/shell/frame_state.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/update_handoff.hpp"
 #include "support/channel.hpp"
@@ -40,6 +44,10 @@ struct AppState {
 
     // The accepted preferences and the morvel-preferences worker.
     PreferencesStoreState preferences_store;
+    // The profile view with the exit's preferences flags, and the preferences editor
+    // (absent until it is first opened).
+    PreferencesState preferences_view;
+    std::optional<PreferencesWindowState> preferences_editor;
 
     // The open monitors with their defaults, notice and exit flags. It stays empty until the
     // monitor defaults are known: at once without a preferences load, otherwise once the
@@ -52,6 +60,12 @@ struct AppState {
     CaptureStartSystem capture_system;
 
     SoftwareUpdateState software_update;
+
+    // The local history window over a monitor's journal, with its page job.
+    LocalHistoryWindowState local_history;
+
+    // The values of the frame being run (see app_frame.hpp).
+    FrameState frame;
 
     bool sidebar_hidden = false;  // the left rail is hidden
 

@@ -1,15 +1,138 @@
 #include "app/shell/worker_drain.hpp"
 
+#include <utility>
+
+#include "app/shell/preferences_follow.hpp"
+
 namespace morvel {
 
 namespace {
 
 // Takes the preferences worker's answer, or its loss, once its thread has finished: the
 // answer is in the channel by then, and the thread is not left running without a handle.
+// The store keeps the usage bookkeeping and starts a usage-only save when counts wait.
 void drain_preferences_worker(PreferencesStoreState& store) {
     if (!store.worker || !store.worker->thread.is_finished())
         return;
     poll_preferences_worker(store);
+}
+
+// Once the preferences are accepted and no worker runs: the launch flags, the startup view
+// and the monitor defaults (which open the first monitor).
+void follow_idle_preferences(AppState& app) {
+    const Preferences& accepted = app.preferences_store.stored->preferences;
+    if (!app.launch_connection_done && app.preferences_store.settled)
+        app.launch_connection_done = true;
+    if (app.connection_form_stale) {
+        app.connection_form_stale = false;
+        if (accepted.server_connection.skip_launch_sign_in)
+            app.login_prompt_pending = false;
+    }
+    follow_accepted_preferences(app);
+}
+
+// The avatar picker's answer, once its thread has ended.
+void drain_avatar_worker(PreferencesState& view) {
+    if (!view.avatar_worker || !view.avatar_worker->thread.is_finished())
+        return;
+    AvatarWorker worker = std::move(*view.avatar_worker);
+    view.avatar_worker.reset();
+    std::optional<AvatarPick> answer = worker.thread.join();  // finished: does not wait
+    AvatarPick pick = answer ? std::move(*answer) : AvatarPick(std::string(kAvatarWorkerStoppedText));
+    if (worker.withdrawn->load(std::memory_order_acquire))
+        return;
+    if (auto* picture = std::get_if<AvatarPixels>(&pick)) {
+        if (view.profile_view_open) {
+            view.profile_draft.avatar = std::move(*picture);
+            view.profile_saved_notice = false;
+        }
+    } else if (auto* error = std::get_if<std::string>(&pick)) {
+        view.profile_error = std::move(*error);
+    }
+}
+
+// Whether unsaved command counts are at risk: the store holds an error and counts that no
+// save has stored. Without a configuration folder nothing is ever written, so nothing is at
+// risk and nothing holds the exit.
+bool usage_at_risk(const PreferencesStoreState& store) {
+    return store.path.has_value() && store.error_text.has_value() && has_unsaved_usage(store);
+}
+
+// Stops the shutdown of the monitors: the application runs on.
+void stop_monitors_shutdown(SessionManagerState& monitors) {
+    for (MonitorSession& monitor : monitors.monitors)
+        monitor.close_state = MonitorOpen{};
+    monitors.close_requests.clear();
+    monitors.window_closing = false;
+}
+
+// Whether a close of the window must be held back for the preferences, and the flags that
+// keep the exit waiting for a running preferences worker.
+bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
+    PreferencesState& view = app.preferences_view;
+    PreferencesStoreState& store = app.preferences_store;
+    FrameState& frame = app.frame;
+    const bool closing = frame.close_requested || view.exit_waiting_for_preferences ||
+                         app.monitor_set.window_closing;
+
+    // The unsaved-usage failure is shown once. A later close, or a forced exit, leaves
+    // without the counts: they are rankings, not evidence, and the window must always be
+    // closable. The flag goes as soon as the error or the counts have gone.
+    if (!usage_at_risk(store)) {
+        view.command_usage_unsaved = false;
+        view.command_usage_failure_shown = false;
+    }
+    bool hold = false;
+    if (closing) {
+        if (usage_at_risk(store)) {
+            if (view.command_usage_failure_shown) {
+                discard_unsaved_usage(store);
+                view.command_usage_unsaved = false;
+            } else {
+                view.command_usage_unsaved = true;
+                view.command_usage_failure_shown = true;
+            }
+        }
+        hold = view.preferences_failed || view.command_usage_unsaved;
+    }
+
+    if (profile_failed) {
+        if (app.preferences_editor)
+            app.preferences_editor->settings_hidden = true;
+        reset_profile_editor(view, store.stored->preferences);
+        view.profile_subwindow_open = false;
+    } else if (editor_failed) {
+        view.profile_view_hidden = true;
+        reload_settings_editor(app.preferences_editor, store.stored->preferences);
+    }
+
+    if (hold) {
+        if (app.monitor_set.window_closing)
+            stop_monitors_shutdown(app.monitor_set);
+        frame.window.cancel_close = true;
+    }
+
+    if (store.worker) {
+        if (frame.close_requested) {
+            frame.window.cancel_close = true;
+            view.exit_waiting_for_preferences = true;
+        }
+        if (app.monitor_set.window_closing)
+            view.exit_waiting_for_preferences = true;
+    } else if (!app.monitor_set.window_closing) {
+        view.exit_waiting_for_preferences = false;
+    }
+    return hold;
+}
+
+// The accepted UI scale, applied to the window once per change.
+void follow_ui_scale(AppState& app) {
+    const std::uint16_t percent = app.preferences_store.stored->preferences.ui_scale_percent;
+    std::optional<std::uint16_t>& applied = app.preferences_view.applied_ui_scale;
+    if (applied == percent)
+        return;
+    applied = percent;
+    app.frame.window.ui_scale = static_cast<float>(percent) / 100.0f;
 }
 
 }  // namespace
@@ -21,14 +144,22 @@ void follow_accepted_preferences(AppState& app) {
     apply_monitor_defaults(app.monitor_set, accepted.monitor_defaults);
 }
 
-void drain_worker_results(AppState& app) {
+bool drain_worker_results(AppState& app) {
     drain_preferences_worker(app.preferences_store);
 
     // What follows the accepted preferences waits while a load or save runs (a usage-only
     // save started by the answer above included). A failed load leaves the defaults.
-    if (app.preferences_store.worker)
-        return;
-    follow_accepted_preferences(app);
+    if (!app.preferences_store.worker)
+        follow_idle_preferences(app);
+
+    drain_avatar_worker(app.preferences_view);
+    const bool profile_failed = follow_profile_view(app);
+    const bool editor_failed = follow_preferences_editor(app);
+    app.preferences_view.preferences_failed = profile_failed || editor_failed;
+
+    const bool hold = decide_close_hold(app, profile_failed, editor_failed);
+    follow_ui_scale(app);
+    return hold;
 }
 
 }  // namespace morvel

@@ -7,11 +7,15 @@
 
 namespace morvel {
 
-// Once per frame, after the port table was taken. Applies the preferences worker's answer
-// once its thread has finished (a worker that ended without answering counts as lost), and
-// while no preferences worker runs makes the startup view and the monitor defaults follow
-// the accepted preferences, which opens the first monitor.
-void drain_worker_results(AppState& app);
+// Once per frame, after the port table was taken, in this order: applies the preferences
+// worker's answer once its thread has finished (a worker that ended without answering
+// counts as lost; the store keeps the command-usage bookkeeping); while no preferences
+// worker runs, the launch flags, the startup view and the monitor defaults follow the
+// accepted preferences (which opens the first monitor); the avatar picker's answer; the
+// profile view and the preferences editor follow the accepted preferences; then the close
+// decision and the UI scale. True when a preferences failure holds the window open while it
+// is being closed: the close request of this frame has then been answered here.
+bool drain_worker_results(AppState& app);
 
 // The startup view (only while no monitor is open yet) and the monitor defaults of the
 // accepted preferences; opens the first monitor when none is open and the window is not

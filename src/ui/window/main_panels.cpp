@@ -2,24 +2,133 @@
 
 #include <imgui.h>
 
+#include "app/shell/panel_layout.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace morvel::ui {
 
-void draw_main_panels(AppState& /*app*/, const UsbDiscoveryState& /*ports*/) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::kCentralFill);
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
+
+// The part of the window that the panels drawn so far have left free.
+struct FreeArea {
+    ImVec2 min;
+    ImVec2 max;
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+};
+
+enum class Edge { Top, Bottom, Left, Right, Centre };
+
+// One panel: a toolkit window at an edge of the free area (or filling it), which it then
+// takes from the free area. The body draws inside; a line of `line` colour may close the
+// panel's inner edge.
+template <class Body>
+void panel(FreeArea& area, const char* name, Edge edge, PanelBox box, ImU32 fill, Body body,
+           ImU32 line = 0) {
+    ImVec2 pos = area.min;
+    ImVec2 size(area.width(), area.height());
+    switch (edge) {
+    case Edge::Top:
+        size.y = box.size;
+        area.min.y += box.size;
+        break;
+    case Edge::Bottom:
+        size.y = box.size;
+        pos.y = area.max.y - box.size;
+        area.max.y -= box.size;
+        break;
+    case Edge::Left:
+        size.x = box.size;
+        area.min.x += box.size;
+        break;
+    case Edge::Right:
+        size.x = box.size;
+        pos.x = area.max.x - box.size;
+        area.max.x -= box.size;
+        break;
+    case Edge::Centre:
+        break;
+    }
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    constexpr ImGuiWindowFlags kPanel =
-        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
-    ImGui::Begin("##central_panel", nullptr, kPanel);
-    ImGui::End();
-    ImGui::PopStyleVar(2);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(box.margin_x, box.margin_y));
+    ImGui::Begin(name, nullptr, kPanelFlags);
+    ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
+    if (line != 0) {
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const ImVec2 end(pos.x + size.x, pos.y + size.y);
+        if (edge == Edge::Top)
+            draw->AddLine(ImVec2(pos.x, end.y - 0.5f), ImVec2(end.x, end.y - 0.5f), line);
+        else if (edge == Edge::Right)
+            draw->AddLine(ImVec2(pos.x + 0.5f, pos.y), ImVec2(pos.x + 0.5f, end.y), line);
+    }
+    body();
+    ImGui::End();
+}
+
+void nothing() {}
+
+const MonitorSession* displayed_monitor(const AppState& app) {
+    for (const MonitorSession& monitor : app.monitor_set.monitors) {
+        if (monitor.id == app.monitor_set.active_monitor_id)
+            return &monitor;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void draw_main_panels(AppState& app) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    FreeArea area{viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
+                                            viewport->WorkPos.y + viewport->WorkSize.y)};
+    const float window_width = viewport->WorkSize.x;
+
+    panel(area, kTitleBarPanelName, Edge::Top, kTitleBarPanel, palette::kCardFill, nothing);
+
+    if (app.monitor_set.monitors.empty()) {
+        panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, nothing);
+        return;
+    }
+
+    const MonitorSession* displayed = displayed_monitor(app);
+    const bool device = displayed != nullptr && is_device_monitor(*displayed);
+    WindowViewInputs view_inputs;
+    view_inputs.displayed_is_device_monitor = device;
+    view_inputs.projects_view = app.projects_view;
+    const WindowView view = choose_window_view(view_inputs);
+
+    LeftPanelInputs left;
+    left.sidebar_hidden = app.sidebar_hidden;
+    left.displayed_is_device_monitor = device;
+    left.projects_view = app.projects_view;
+    left.destination_found = device;
+    left.destination_is_device_monitor = device;
+    left.editor_or_profile_showing =
+        view == WindowView::ProfileView || view == WindowView::PreferencesEditor;
+    left.window_width = window_width;
+    left.available_width = area.width();
+    const LeftPanelChoice left_panel = choose_left_panel(left);
+    if (left_panel.panel != LeftPanel::None) {
+        panel(area, kLeftPanelName, Edge::Left, left_panel.box, palette::kCardFill, nothing);
+    }
+
+    panel(area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},
+          palette::rgb(31, 31, 31), nothing, palette::kStroke);
+
+    if (view == WindowView::MonitorWorkspace) {
+        panel(area, kCommandBarPanelName, Edge::Bottom, command_bar_panel(area.width()),
+              palette::kBarFill, nothing);
+    }
+    panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, nothing);
 }
 
 }  // namespace morvel::ui

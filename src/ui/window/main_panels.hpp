@@ -1,14 +1,20 @@
-// The panels of the main window, drawn once per frame from the application state.
+// The panels of the main window, drawn once per frame from the application state after
+// update_app_frame: the title bar, the left panel, the tab strip, and the view below it
+// (the monitor workspace with its command bar, or the projects workspace). The screens
+// drawn inside them append their actions to app.frame.actions.
 #pragma once
 
-#include "app/capture/usb_device_table.hpp"
 #include "app/shell/app_state.hpp"
 
 namespace morvel::ui {
 
-// The central panel fills the window's inner area; the title bar, rails, tab strip and
-// dialogs are drawn around and over it as they arrive.
-// `ports` is the frame's port table, for the panels that list serial ports.
-void draw_main_panels(AppState& app, const UsbDiscoveryState& ports);
+// Toolkit window names of the panels, for the screens that draw inside them and for tests.
+inline constexpr const char* kTitleBarPanelName = "##title_bar";
+inline constexpr const char* kLeftPanelName = "##left_panel";
+inline constexpr const char* kTabStripPanelName = "##tab_strip";
+inline constexpr const char* kCommandBarPanelName = "##command_bar";
+inline constexpr const char* kCentralPanelName = "##central_panel";
+
+void draw_main_panels(AppState& app);
 
 }  // namespace morvel::ui

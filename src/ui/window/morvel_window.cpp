@@ -1,5 +1,7 @@
 #include "ui/window/morvel_window.hpp"
 
+#include <imgui.h>
+
 #include <utility>
 
 #include "app/shell/app_frame.hpp"
@@ -8,28 +10,36 @@
 
 namespace morvel::ui {
 
-namespace {
+FrameInput read_frame_input(const FrameContext& frame) {
+    const ImGuiIO& io = ImGui::GetIO();
+    FrameInput input;
+    input.close_requested = frame.close_requested();
+    input.copy_shortcut = (io.KeyCtrl || io.KeySuper) &&
+                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
+    input.keyboard_focus_taken = io.WantTextInput;
+    return input;
+}
 
-// The window's side of one frame.
-class WindowFrameHost : public FrameHost {
-  public:
-    explicit WindowFrameHost(FrameContext& frame) : frame_(frame) {}
-    void draw_panels(AppState& app, const UsbDiscoveryState& ports) override {
-        draw_main_panels(app, ports);
-    }
-    void request_repaint_after(std::chrono::milliseconds delay) override {
-        frame_.request_repaint_after(delay);
-    }
+void carry_out_window_requests(const WindowRequests& requests, FrameContext& frame) {
+    if (requests.clipboard_text)
+        ImGui::SetClipboardText(requests.clipboard_text->c_str());
+    if (requests.repaint_after)
+        frame.request_repaint_after(*requests.repaint_after);
+    if (requests.close)
+        frame.request_close();
+    else if (requests.cancel_close)
+        frame.cancel_close();
+}
 
-  private:
-    FrameContext& frame_;
-};
-
-}  // namespace
+void run_window_frame(AppState& app, FrameContext& frame) {
+    update_app_frame(app, read_frame_input(frame));
+    draw_main_panels(app);
+    finish_app_frame(app);
+    carry_out_window_requests(app.frame.window, frame);
+}
 
 void MorvelApp::update(FrameContext& frame) {
-    WindowFrameHost host(frame);
-    update_app_frame(*state_, host);
+    run_window_frame(*state_, frame);
 }
 
 GuiAppCreator morvel_app_creator(Sender<UpdateHandoff> handoff_sender, AppCreation creation) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/app_frame.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/native_options.hpp"
 #include "app/shell/update_handoff.hpp"
@@ -13,6 +14,17 @@
 #include "ui/window/native_runner.hpp"
 
 namespace morvel::ui {
+
+// What the window system and the toolkit report before a frame.
+FrameInput read_frame_input(const FrameContext& frame);
+
+// Does what the frame asked of the window: the clipboard text, the repaint, and closing the
+// window or keeping it open.
+void carry_out_window_requests(const WindowRequests& requests, FrameContext& frame);
+
+// One frame of the program in the window: the input, update_app_frame, the panels,
+// finish_app_frame and the window requests, in this order.
+void run_window_frame(AppState& app, FrameContext& frame);
 
 // Runs AppState in the window: the per-frame update with the window's panels, and the
 // on-exit step.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/worker.hpp"
+
 namespace morvel::ui {
 
 namespace {
@@ -51,8 +53,10 @@ class Session {
             ImGui::DestroyContext(context_);
         if (window_ != nullptr)
             glfwDestroyWindow(window_);
-        if (initialised_)
+        if (initialised_) {
+            set_worker_end_wake(nullptr);
             glfwTerminate();
+        }
     }
 
     Result<void, std::string> open(const NativeOptions& options) {
@@ -62,6 +66,9 @@ class Session {
             return err(with_reason("could not start the window system"));
         }
         initialised_ = true;
+        // A worker that has answered wakes the event loop at once rather than at the next
+        // timed repaint.
+        set_worker_end_wake(glfwPostEmptyEvent);
 
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, kGlMajor);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, kGlMinor);

@@ -15,7 +15,7 @@ namespace morvel {
 namespace {
 
 using testing::quiet_startup;
-using testing::RecordingHost;
+using testing::run_frame;
 using testing::ScriptedLoad;
 using testing::startup_without_folders;
 
@@ -33,47 +33,44 @@ SharedStoredPreferences loaded(std::uint32_t baud_rate, StartupView view) {
     return std::make_shared<const StoredPreferences>(std::move(stored));
 }
 
-TEST(UpdateAppFrame, DrawsOnceAndAsksForTheNextFrameAfter50Ms) {
+TEST(UpdateAppFrame, AsksForTheNextFrameAfter50Ms) {
     auto app = make_app(startup_without_folders());
-    RecordingHost host;
-    update_app_frame(*app, host);
-    EXPECT_EQ(host.draws, 1);
-    EXPECT_EQ(host.repaint, std::chrono::milliseconds(50));
+    const testing::FrameRun run = run_frame(*app);
+    EXPECT_EQ(run.requests.repaint_after, std::chrono::milliseconds(50));
+    EXPECT_FALSE(run.requests.close);
+    EXPECT_FALSE(run.requests.cancel_close);
+    EXPECT_FALSE(app->frame.ports);  // released when the frame ends
 }
 
-TEST(UpdateAppFrame, DrawsWithThePortTableThatDiscoveryPublishedLast) {
+TEST(UpdateAppFrame, ReadsThePortTableThatDiscoveryPublishedLast) {
     auto app = make_app(startup_without_folders());
-    RecordingHost host;
-    update_app_frame(*app, host);
-    EXPECT_EQ(host.drawn_ports, UsbDiscoveryState{});
+    EXPECT_EQ(*run_frame(*app).ports, UsbDiscoveryState{});
 
     UsbDiscoveryState scanned;
     scanned.detected_ports = {{"/dev/ttyUSB0 (FT232R)", "/dev/ttyUSB0"}};
     scanned.sequence = 3;
     ASSERT_TRUE(app->discovery_snapshot->publish(std::make_shared<UsbDiscoveryState>(scanned)));
-    update_app_frame(*app, host);
-    EXPECT_EQ(host.drawn_ports, scanned);
+    EXPECT_EQ(*run_frame(*app).ports, scanned);
 
     // A worker that failed leaves the cell poisoned: the frame sees an empty table that says
     // discovery stopped.
     app->discovery_snapshot->poison();
-    update_app_frame(*app, host);
-    ASSERT_TRUE(host.drawn_ports.has_value());
-    EXPECT_TRUE(host.drawn_ports->detected_ports.empty());
-    EXPECT_EQ(host.drawn_ports->error, "Serial device discovery stopped unexpectedly.");
+    const testing::FrameRun run = run_frame(*app);
+    ASSERT_TRUE(run.ports);
+    EXPECT_TRUE(run.ports->detected_ports.empty());
+    EXPECT_EQ(run.ports->error, "Serial device discovery stopped unexpectedly.");
 }
 
 TEST(UpdateAppFrame, TheFirstMonitorOpensWithTheLoadedDefaultsWhenTheLoadAnswers) {
     ScriptedLoad load;
     auto app = make_app(quiet_startup({}, load.launcher()));
-    RecordingHost host;
     for (int frame = 0; frame < 3; ++frame)
-        update_app_frame(*app, host);
+        run_frame(*app);
     EXPECT_TRUE(app->monitor_set.monitors.empty());
     EXPECT_FALSE(app->projects_view);
 
     ASSERT_TRUE(load.answer(loaded(9600, StartupView::Projects)));
-    update_app_frame(*app, host);
+    run_frame(*app);
 
     EXPECT_FALSE(app->preferences_store.worker.has_value());
     EXPECT_TRUE(app->preferences_store.settled);
@@ -90,10 +87,10 @@ TEST(UpdateAppFrame, TheFirstMonitorOpensWithTheLoadedDefaultsWhenTheLoadAnswers
     // settings, and the startup view no longer moves the workspace.
     app->projects_view = false;
     ASSERT_TRUE(start_preferences_load(app->preferences_store).ok());
-    update_app_frame(*app, host);
+    run_frame(*app);
     EXPECT_EQ(app->monitor_set.defaults.baud_rate, 9600u);  // nothing applied while loading
     ASSERT_TRUE(load.answer(loaded(19200, StartupView::Projects)));
-    update_app_frame(*app, host);
+    run_frame(*app);
     EXPECT_EQ(app->monitor_set.defaults.baud_rate, 19200u);
     ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
     EXPECT_EQ(app->monitor_set.monitors.front().baud_rate, 9600u);
@@ -118,8 +115,7 @@ TEST(UpdateAppFrame, AFailedOrLostLoadOpensTheFirstMonitorWithTheDefaults) {
         SCOPED_TRACE(c.name);
         ScriptedLoad load;
         auto app = make_app(quiet_startup({}, load.launcher()));
-        RecordingHost host;
-        update_app_frame(*app, host);
+        run_frame(*app);
         ASSERT_TRUE(app->monitor_set.monitors.empty());
 
         if (c.error) {
@@ -127,7 +123,7 @@ TEST(UpdateAppFrame, AFailedOrLostLoadOpensTheFirstMonitorWithTheDefaults) {
         } else {
             load.lose_worker();
         }
-        update_app_frame(*app, host);
+        run_frame(*app);
 
         EXPECT_FALSE(app->preferences_store.settled);
         EXPECT_EQ(app->preferences_store.error_text, c.error_text);
@@ -160,10 +156,9 @@ TEST(UpdateAppFrame, TheRealWorkerLoadsPreferencesFromTheConfigurationFolder) {
         quiet_startup(environment, testing::launcher_in(testing::fake_environment(environment))));
     ASSERT_TRUE(app->preferences_store.worker.has_value());
 
-    RecordingHost host;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (app->monitor_set.monitors.empty() && std::chrono::steady_clock::now() < deadline) {
-        update_app_frame(*app, host);
+        run_frame(*app);
         std::this_thread::yield();
     }
     ASSERT_EQ(app->monitor_set.monitors.size(), 1u)
@@ -198,20 +193,19 @@ TEST(UpdateAppFrame, AutoDetectConnectsTheChosenAdapterToTheFirstMonitor) {
     ASSERT_TRUE(app->discovery_snapshot->publish(std::make_shared<UsbDiscoveryState>(table)));
 
     // Nothing is tried before the preferences say which adapter to take.
-    RecordingHost host;
-    update_app_frame(*app, host);
+    run_frame(*app);
     EXPECT_FALSE(app->usb_auto_detect.attempt_running());
 
     StoredPreferences stored = *loaded(38400, StartupView::Monitor);
     stored.preferences.auto_detect = {true, kAdapter};
     ASSERT_TRUE(load.answer(std::make_shared<const StoredPreferences>(std::move(stored))));
-    update_app_frame(*app, host);
+    run_frame(*app);
     ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
     ASSERT_TRUE(app->usb_auto_detect.attempt_running());
     EXPECT_EQ(app->monitor_set.pending_auto_detect, (PendingAutoDetect{1, kAdapterPort}));
 
     ASSERT_TRUE(app->usb_auto_detect.wait_for_worker(kWorkerDeadline));
-    update_app_frame(*app, host);
+    run_frame(*app);
     ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
     MonitorSession& monitor = app->monitor_set.monitors.front();
     ASSERT_TRUE(monitor.capture_drain.has_value())
@@ -223,7 +217,7 @@ TEST(UpdateAppFrame, AutoDetectConnectsTheChosenAdapterToTheFirstMonitor) {
     const auto deadline = std::chrono::steady_clock::now() + kWorkerDeadline;
     while (app->usb_auto_detect.attempt_running() && std::chrono::steady_clock::now() < deadline) {
         app->usb_auto_detect.wait_for_worker(kWorkerDeadline);
-        update_app_frame(*app, host);
+        run_frame(*app);
     }
     EXPECT_FALSE(app->usb_auto_detect.attempt_running());
     EXPECT_FALSE(app->monitor_set.pending_auto_detect.has_value());

@@ -93,17 +93,19 @@ inline AppStartup startup_without_folders(std::map<std::string, std::string> env
     return quiet_startup(std::move(environment), launcher_in(std::move(lookup)));
 }
 
-// Records what the frame asked of the window.
-class RecordingHost : public FrameHost {
-  public:
-    void draw_panels(AppState&, const UsbDiscoveryState& ports) override {
-        ++draws;
-        drawn_ports = ports;
-    }
-    void request_repaint_after(std::chrono::milliseconds delay) override { repaint = delay; }
-    int draws = 0;
-    std::optional<UsbDiscoveryState> drawn_ports;
-    std::optional<std::chrono::milliseconds> repaint;
+// One frame without a window: the steps before drawing, then those after. Gives what the
+// frame asked of the window and the port table the panels would have drawn from.
+struct FrameRun {
+    WindowRequests requests;
+    UsbDiscoverySnapshot ports;
 };
+inline FrameRun run_frame(AppState& app, FrameInput input = {}) {
+    update_app_frame(app, input);
+    FrameRun run;
+    run.ports = app.frame.ports;
+    finish_app_frame(app);
+    run.requests = app.frame.window;
+    return run;
+}
 
 }  // namespace morvel::testing

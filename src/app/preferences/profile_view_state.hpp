@@ -1,0 +1,73 @@
+// The profile view's state: the edited and the saved copy of the local operator profile,
+// the avatar picker, the UI scale last applied to the window, and the flags by which the
+// frame keeps the view, the editor and the exit in line with the preferences store.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/preferences/avatar_pixels.hpp"
+#include "app/preferences/preferences.hpp"
+#include "support/worker.hpp"
+
+namespace morvel {
+
+// The profile part of the preferences.
+struct ProfileFields {
+    std::string display_name;
+    std::string handle;
+    std::string organization;
+    std::optional<AvatarPixels> avatar;
+    std::uint16_t ui_scale_percent = 100;
+
+    friend bool operator==(const ProfileFields&, const ProfileFields&) = default;
+};
+
+ProfileFields profile_fields(const Preferences& preferences);
+
+// What the avatar picker answers: nothing (the operator cancelled), a picture, or the
+// picker's error text.
+using AvatarPick = std::variant<std::monostate, AvatarPixels, std::string>;
+
+inline constexpr const char* kAvatarWorkerStoppedText = "The avatar worker stopped unexpectedly.";
+
+struct AvatarWorker {
+    WorkerHandle<AvatarPick> thread;
+    // Raised by the screens when the picture is no longer wanted.
+    std::shared_ptr<std::atomic<bool>> withdrawn = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct PreferencesState {
+    ProfileFields profile_draft;
+    ProfileFields profile_saved;
+    std::optional<std::string> profile_error;
+    std::optional<AvatarWorker> avatar_worker;
+    // The UI scale percent last applied to the window; absent before the first frame.
+    std::optional<std::uint16_t> applied_ui_scale;
+
+    bool profile_view_open = false;
+    bool profile_view_hidden = false;     // open, but covered by another view
+    bool profile_subwindow_open = false;  // the secondary window opened from the view
+    bool profile_reload_requested = false;
+    bool profile_saved_notice = false;  // the view may say the preferences are saved
+    // A reload or save asked from the profile view or the preferences editor failed in
+    // this frame.
+    bool preferences_failed = false;
+    // Command usage could not be saved while the application was closing; shown once.
+    bool command_usage_unsaved = false;
+    bool command_usage_failure_shown = false;
+    bool exit_waiting_for_preferences = false;
+};
+
+// The draft differs from the saved copy.
+bool profile_editor_has_changes(const PreferencesState& state);
+
+// Shows the profile view. Its copies are refreshed from the accepted preferences only when
+// it was not open and no reload was pending, so unsaved edits survive.
+void reset_profile_editor(PreferencesState& state, const Preferences& accepted);
+
+}  // namespace morvel

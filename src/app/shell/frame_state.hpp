@@ -1,0 +1,42 @@
+// The values that live for one frame: what the frame reads once (its port table, its time,
+// whether a close was asked) and what it asks of the window when it ends. The window reads
+// app.frame.window after finish_app_frame and carries it out.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "app/capture/port_discovery.hpp"
+#include "platform/clock.hpp"
+
+namespace morvel {
+
+// What a frame asks of the window that runs it.
+struct WindowRequests {
+    // Keep the window open after the window system's close request of this frame.
+    bool cancel_close = false;
+    // Close the window after this frame (the exit has completed).
+    bool close = false;
+    // Draw the next frame after this delay at the latest, even without input.
+    std::optional<std::chrono::milliseconds> repaint_after;
+    // Apply this interface scale (1.0 = 100 %): the fonts are baked again at the scaled sizes.
+    std::optional<float> ui_scale;
+    // Put this text on the clipboard.
+    std::optional<std::string> clipboard_text;
+
+    friend bool operator==(const WindowRequests&, const WindowRequests&) = default;
+};
+
+struct FrameState {
+    // The port table every step of the frame reads: one reference, taken before the drain
+    // and released when the frame ends.
+    UsbDiscoverySnapshot ports;
+    // One reading of the monotonic clock, taken before the monitor pump.
+    platform::MonotonicTime now{};
+    // The window system asked to close the window before this frame.
+    bool close_requested = false;
+    WindowRequests window;
+};
+
+}  // namespace morvel

@@ -1,0 +1,341 @@
+// The frame's worker drain with scripted preferences workers: the store's answers, the
+// command-usage bookkeeping, the close hold and the exit flags, the avatar picker, the
+// profile view and editor follow, the device command import and the UI scale.
+#include "app/shell/worker_drain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/preferences/preferences_defaults.hpp"
+#include "startup_fixtures.hpp"
+
+namespace morvel {
+namespace {
+
+using testing::quiet_startup;
+using testing::run_frame;
+
+// Preferences workers without threads: each load or save waits until the test answers it.
+class ScriptedPreferences {
+  public:
+    PreferencesLauncher launcher() {
+        PreferencesLauncher launcher;
+        launcher.find_preferences_path = [] {
+            return std::optional<std::filesystem::path>("/config/Morvel/config/preferences.json");
+        };
+        launcher.start_load = [this](PreferencesLoadRequest) { return start(false, {}); };
+        launcher.start_save = [this](PreferencesSaveRequest request) {
+            return start(true, std::move(request));
+        };
+        return launcher;
+    }
+    bool answer(PreferencesAnswer value) {
+        const bool sent = sender_.try_send(std::move(value)) == SendStatus::Sent;
+        sender_.reset();
+        return sent;
+    }
+    int loads = 0;
+    int saves = 0;
+    std::optional<PreferencesSaveRequest> last_save;
+
+  private:
+    Result<PreferencesWorker, std::string> start(bool save,
+                                                 std::optional<PreferencesSaveRequest> request) {
+        auto [sender, receiver] = make_channel<PreferencesAnswer>(1);
+        sender_ = std::move(sender);
+        if (save) {
+            ++saves;
+            last_save = std::move(request);
+        } else {
+            ++loads;
+        }
+        return PreferencesWorker{WorkerHandle<void>(), std::move(receiver)};
+    }
+    Sender<PreferencesAnswer> sender_;
+};
+
+SharedStoredPreferences stored_with(const std::function<void(Preferences&)>& change) {
+    StoredPreferences stored = *default_preferences();
+    DeviceProfile profile;
+    profile.id = "esp";
+    profile.name = "ESP32";
+    profile.device_type = "ESP32";
+    profile.port = "/dev/ttyUSB0";
+    profile.commands = {{"Version", "AT+GMR"}, {"Reset", "AT+RST"}};
+    stored.preferences.device_profiles = {profile};
+    if (change)
+        change(stored.preferences);
+    return std::make_shared<const StoredPreferences>(std::move(stored));
+}
+
+struct Fixture {
+    ScriptedPreferences scripted;
+    std::unique_ptr<AppState> app;
+
+    Fixture() {
+        auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+        app = create_app_state(std::move(sender), quiet_startup({}, scripted.launcher()));
+    }
+    // Answers the load that construction started and runs the frame that takes it.
+    void loaded(SharedStoredPreferences stored = stored_with({})) {
+        EXPECT_TRUE(scripted.answer(std::move(stored)));
+        run_frame(*app);
+    }
+    PreferencesStoreState& store() { return app->preferences_store; }
+};
+
+void save_draft(Fixture& f) {
+    auto saved = save_preferences(f.store(), f.store().stored->preferences);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+}
+
+// A failed save gives its counts back; once a later load succeeds, a usage-only save of
+// them starts in that same frame.
+TEST(DrainWorkerResults, AFailedSaveKeepsItsCountsForALaterUsageOnlySave) {
+    Fixture f;
+    f.loaded();
+    record_command_use(f.store(), "esp", "AT+GMR");
+    ASSERT_EQ(f.scripted.saves, 1);  // the store saves pending counts on its own
+    ASSERT_TRUE(f.scripted.last_save);
+    EXPECT_EQ(usage_count(f.scripted.last_save->recorded_usage, "esp", "AT+GMR"), 1u);
+
+    record_command_use(f.store(), "esp", "AT+GMR");  // recorded while the save runs
+    ASSERT_TRUE(f.scripted.answer(err(PreferencesError::text("disk full"))));
+    run_frame(*f.app);
+    EXPECT_EQ(f.store().error_text, "disk full");
+    EXPECT_EQ(usage_count(f.store().pending_usage, "esp", "AT+GMR"), 2u);
+    EXPECT_EQ(f.scripted.saves, 1);  // no usage save while an error is held
+
+    ASSERT_TRUE(start_preferences_load(f.store()).ok());
+    ASSERT_TRUE(f.scripted.answer(stored_with({})));
+    run_frame(*f.app);
+    EXPECT_EQ(f.scripted.saves, 2);
+    EXPECT_EQ(usage_count(f.scripted.last_save->recorded_usage, "esp", "AT+GMR"), 2u);
+    EXPECT_FALSE(f.scripted.last_save->draft.has_value());
+}
+
+// "Changed in another instance" makes every save refuse until a reload succeeds.
+TEST(DrainWorkerResults, ChangedInAnotherInstanceBlocksSavesUntilAReload) {
+    Fixture f;
+    f.loaded();
+    save_draft(f);
+    ASSERT_TRUE(f.scripted.answer(err(PreferencesError::changed_elsewhere())));
+    run_frame(*f.app);
+    EXPECT_FALSE(f.store().settled);
+    EXPECT_EQ(save_preferences(f.store(), f.store().stored->preferences).error(),
+              kPreferencesNotSettledText);
+
+    ASSERT_TRUE(start_preferences_load(f.store()).ok());
+    ASSERT_TRUE(f.scripted.answer(stored_with({})));
+    run_frame(*f.app);
+    EXPECT_TRUE(save_preferences(f.store(), f.store().stored->preferences).ok());
+}
+
+// A close asked while preferences are written is cancelled and the exit waits for them; the
+// wait ends in the first idle frame that is not closing.
+TEST(DrainWorkerResults, ACloseDuringASaveIsHeldUntilTheSaveHasAnswered) {
+    Fixture f;
+    f.loaded();
+    save_draft(f);
+
+    const testing::FrameRun closing = run_frame(*f.app, FrameInput{true});
+    EXPECT_TRUE(closing.requests.cancel_close);
+    EXPECT_TRUE(f.app->preferences_view.exit_waiting_for_preferences);
+    EXPECT_FALSE(run_frame(*f.app).requests.cancel_close);  // no new request
+    EXPECT_TRUE(f.app->preferences_view.exit_waiting_for_preferences);
+
+    ASSERT_TRUE(f.scripted.answer(stored_with({})));
+    run_frame(*f.app);
+    EXPECT_FALSE(f.app->preferences_view.exit_waiting_for_preferences);
+    EXPECT_FALSE(run_frame(*f.app, FrameInput{true}).requests.cancel_close);
+}
+
+// Unsaved command counts behind a failure hold the first close and say so once; a repeated
+// close leaves without them, so the window can always be closed.
+TEST(DrainWorkerResults, UnsavedUsageHoldsTheFirstCloseOnlyAndIsDroppedByTheNext) {
+    Fixture f;
+    f.loaded();
+    record_command_use(f.store(), "esp", "AT+GMR");
+    ASSERT_TRUE(f.scripted.answer(err(PreferencesError::text("disk full"))));
+    run_frame(*f.app);
+    ASSERT_TRUE(has_unsaved_usage(f.store()));
+
+    const testing::FrameRun first = run_frame(*f.app, FrameInput{true});
+    EXPECT_TRUE(first.requests.cancel_close);
+    EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(run_frame(*f.app).requests.cancel_close);  // the notice stays, no hold
+    EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+
+    const testing::FrameRun second = run_frame(*f.app, FrameInput{true});
+    EXPECT_FALSE(second.requests.cancel_close);
+    EXPECT_FALSE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(has_unsaved_usage(f.store()));
+}
+
+// The notice goes as soon as the counts are saved after all.
+TEST(DrainWorkerResults, TheUnsavedUsageNoticeGoesWhenTheErrorGoes) {
+    Fixture f;
+    f.loaded();
+    record_command_use(f.store(), "esp", "AT+GMR");
+    ASSERT_TRUE(f.scripted.answer(err(PreferencesError::text("disk full"))));
+    run_frame(*f.app);
+    run_frame(*f.app, FrameInput{true});
+    ASSERT_TRUE(f.app->preferences_view.command_usage_unsaved);
+
+    retry_usage_save(f.store());  // the usage-only save again
+    ASSERT_TRUE(f.scripted.answer(stored_with({})));
+    run_frame(*f.app);
+    EXPECT_FALSE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(run_frame(*f.app, FrameInput{true}).requests.cancel_close);
+}
+
+// Without a configuration folder nothing is written and nothing holds the close.
+TEST(DrainWorkerResults, NoConfigurationFolderNeverHoldsTheClose) {
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    auto app = create_app_state(std::move(sender), testing::startup_without_folders());
+    ASSERT_TRUE(app->preferences_store.error_text.has_value());
+    app->preferences_store.pending_usage["esp"]["AT+GMR"] = 3;
+    EXPECT_FALSE(run_frame(*app, FrameInput{true}).requests.cancel_close);
+    EXPECT_FALSE(app->preferences_view.command_usage_unsaved);
+}
+
+TEST(DrainWorkerResults, TheUiScaleIsAppliedOncePerChange) {
+    Fixture f;
+    EXPECT_EQ(run_frame(*f.app).requests.ui_scale, 1.0f);  // the first frame
+    EXPECT_FALSE(run_frame(*f.app).requests.ui_scale.has_value());
+    f.loaded(stored_with([](Preferences& p) { p.ui_scale_percent = 125; }));
+    EXPECT_EQ(f.app->preferences_view.applied_ui_scale, 125);
+    EXPECT_FALSE(run_frame(*f.app).requests.ui_scale.has_value());
+    ASSERT_TRUE(start_preferences_load(f.store()).ok());
+    ASSERT_TRUE(f.scripted.answer(stored_with([](Preferences& p) { p.ui_scale_percent = 150; })));
+    EXPECT_EQ(run_frame(*f.app).requests.ui_scale, 1.5f);
+}
+
+// The avatar picker: a withdrawn answer and one for a closed view are dropped; an error is
+// shown; a picture for the open view clears the saved notice.
+TEST(DrainWorkerResults, AvatarAnswers) {
+    auto pixels = avatar_pixels_from_rgba(std::vector<std::uint8_t>(36864, 200));
+    ASSERT_TRUE(pixels.ok());
+    struct Case {
+        const char* name;
+        bool view_open;
+        bool withdrawn;
+        AvatarPick pick;
+        bool avatar_set;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"picture, view open", true, false, *pixels, true, std::nullopt},
+        {"picture, view closed", false, false, *pixels, false, std::nullopt},
+        {"withdrawn", true, true, *pixels, false, std::nullopt},
+        {"cancelled", true, false, std::monostate{}, false, std::nullopt},
+        {"picker error", true, false, std::string("Image is too large."), false,
+         "Image is too large."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.loaded();
+        PreferencesState& view = f.app->preferences_view;
+        view.profile_view_open = c.view_open;
+        view.profile_saved_notice = true;
+        AvatarWorker worker;
+        worker.withdrawn->store(c.withdrawn);
+        auto thread = spawn_worker("morvel-avatar", [pick = c.pick] { return pick; });
+        ASSERT_TRUE(thread.ok());
+        worker.thread = std::move(*thread);
+        while (!worker.thread.is_finished())
+            std::this_thread::yield();
+        view.avatar_worker = std::move(worker);
+        run_frame(*f.app);
+        EXPECT_FALSE(view.avatar_worker.has_value());
+        EXPECT_EQ(view.profile_draft.avatar.has_value(), c.avatar_set);
+        EXPECT_EQ(view.profile_saved_notice, !c.avatar_set);
+        EXPECT_EQ(view.profile_error, c.error);
+    }
+}
+
+// A command list imported for a profile deleted from the draft meanwhile is dropped with its
+// text; otherwise it replaces that profile's commands in the draft.
+TEST(DrainWorkerResults, CommandImportIntoTheDraft) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "profile deleted" : "profile present");
+        Fixture f;
+        f.loaded();
+        reload_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
+        PreferencesWindowState& editor = *f.app->preferences_editor;
+        if (deleted)
+            editor.settings_draft.device_profiles.clear();
+        const SettingsView before = editor.settings_draft;
+        auto thread = spawn_worker("morvel-command-import", [] {
+            return CommandImportResult(std::vector<DeviceCommand>{{"Boot", "AT+BOOT"}});
+        });
+        ASSERT_TRUE(thread.ok());
+        editor.command_import = CommandImportJob{"esp", std::move(*thread)};
+        while (!editor.command_import->thread.is_finished())
+            std::this_thread::yield();
+        run_frame(*f.app);
+        EXPECT_FALSE(editor.command_import.has_value());
+        if (deleted) {
+            EXPECT_EQ(editor.settings_error, kImportProfileGoneText);
+            EXPECT_EQ(editor.settings_draft, before);
+        } else {
+            EXPECT_FALSE(editor.settings_error.has_value());
+            ASSERT_EQ(editor.settings_draft.device_profiles.size(), 1u);
+            EXPECT_EQ(editor.settings_draft.device_profiles[0].commands,
+                      (std::vector<DeviceCommand>{{"Boot", "AT+BOOT"}}));
+        }
+    }
+}
+
+// A preferences change made elsewhere reaches the draft group by group, except where the
+// operator has an unsaved edit.
+TEST(DrainWorkerResults, TheEditorDraftFollowsOnlyGroupsWithoutUnsavedEdits) {
+    Fixture f;
+    f.loaded();
+    reload_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
+    PreferencesWindowState& editor = *f.app->preferences_editor;
+    editor.settings_draft.monitor_defaults.baud_rate = 9600;  // an unsaved edit
+
+    ASSERT_TRUE(start_preferences_load(f.store()).ok());
+    ASSERT_TRUE(f.scripted.answer(stored_with([](Preferences& p) {
+        p.monitor_defaults.baud_rate = 57600;
+        p.startup_view = StartupView::Projects;
+    })));
+    run_frame(*f.app);
+    EXPECT_EQ(editor.settings_draft.monitor_defaults.baud_rate, 9600u);  // kept
+    EXPECT_EQ(editor.settings_saved->monitor_defaults.baud_rate, 57600u);
+    EXPECT_EQ(editor.settings_draft.startup_view, StartupView::Projects);  // followed
+}
+
+// The editor's own save failing brings the editor to the front and, while the window
+// closes, stops the shutdown and cancels the close.
+TEST(DrainWorkerResults, AFailedEditorSaveWhileClosingStopsTheShutdown) {
+    Fixture f;
+    f.loaded();
+    reload_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
+    f.app->preferences_view.profile_view_open = true;
+    save_draft(f);
+    f.app->preferences_editor->settings_save_running = true;
+    f.app->monitor_set.window_closing = true;
+    f.app->monitor_set.monitors.front().close_state = MonitorDraining{};
+    f.app->monitor_set.close_requests.push_back({1, 1});
+
+    ASSERT_TRUE(f.scripted.answer(err(PreferencesError::text("disk full"))));
+    const testing::FrameRun run = run_frame(*f.app);
+    EXPECT_TRUE(run.requests.cancel_close);
+    EXPECT_TRUE(f.app->preferences_view.preferences_failed);
+    EXPECT_FALSE(f.app->monitor_set.window_closing);
+    EXPECT_TRUE(f.app->monitor_set.close_requests.empty());
+    EXPECT_TRUE(is_open(f.app->monitor_set.monitors.front().close_state));
+    EXPECT_TRUE(f.app->preferences_view.profile_view_hidden);
+    EXPECT_FALSE(f.app->preferences_editor->settings_hidden);
+
+    // The failure counts in its own frame only.
+    run_frame(*f.app);
+    EXPECT_FALSE(f.app->preferences_view.preferences_failed);
+}
+
+}  // namespace
+}  // namespace morvel

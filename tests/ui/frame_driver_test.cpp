@@ -1,0 +1,133 @@
+// The frame driver itself: the program's frames run in it, widgets are found by label under
+// any id scope, clicks, typing and shortcuts reach the toolkit, and the window's requests and
+// pixels can be read back.
+#include "frame_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "app/preferences/preferences_worker.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/window/main_panels.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+// The program without worker threads or folders: an empty port table and no configuration
+// folder, so the first monitor opens at once with the default settings.
+AppCreation quiet_creation() {
+    AppCreation creation;
+    auto environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    creation.startup.environment = environment;
+    creation.startup.capture.environment = environment;
+    creation.startup.start_port_discovery = [] {
+        PortDiscovery discovery;
+        discovery.cell = std::make_shared<PortDiscoveryCell>();
+        return discovery;
+    };
+    creation.startup.preferences.find_preferences_path = [] {
+        return std::optional<std::filesystem::path>();
+    };
+    return creation;
+}
+
+TEST(FrameDriver, RunsTheProgramsFramesAndReadsBackItsState) {
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    ASSERT_EQ(driver.app().monitor_set.monitors.size(), 1u);
+    EXPECT_EQ(driver.app().monitor_set.monitors.front().title, "Monitor 1");
+    EXPECT_EQ(driver.requests().repaint_after, std::chrono::milliseconds(50));
+    EXPECT_FALSE(driver.window_closed());
+}
+
+TEST(FrameDriver, FindsWidgetsByLabelUnderIdScopesAndClicksThem) {
+    FrameDriver driver(quiet_creation());
+    int clicks = 0;
+    bool checked = false;
+    std::string typed(64, '\0');
+    auto draw = [&](AppState&) {
+        ImGui::SetNextWindowPos(ImVec2(300, 200));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin("Driver probe", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PushID(7);  // as screens do per monitor
+        if (ImGui::Button("Press me"))
+            ++clicks;
+        ImGui::PopID();
+        ImGui::Checkbox("Follow##probe", &checked);
+        ImGui::InputText("Command", typed.data(), typed.size());
+        ImGui::End();
+    };
+    driver.frame(draw);
+
+    const std::optional<FoundItem> button = driver.find("Press me");
+    ASSERT_TRUE(button.has_value());
+    EXPECT_TRUE(button->visible);
+    EXPECT_EQ(button->window, "Driver probe");
+    EXPECT_GT(button->max.x, button->min.x);
+    EXPECT_TRUE(driver.find_in("Driver probe", "Follow##probe").has_value());
+    EXPECT_FALSE(driver.find_in(kCentralPanelName, "Follow##probe").has_value());
+    EXPECT_FALSE(driver.find("Follow").has_value());  // the whole label is the id
+
+    // A click is three frames: hover, press, release.
+    driver.click_at(button->centre());
+    EXPECT_EQ(clicks, 0);  // the driver's own frames do not draw the probe
+    driver.move_mouse(button->centre());
+    driver.frame(draw);
+    driver.mouse_button(true);
+    driver.frame(draw);
+    driver.mouse_button(false);
+    driver.frame(draw);
+    EXPECT_EQ(clicks, 1);
+
+    // Text typed into a focused field, and the toolkit's text log.
+    const FoundItem field = *driver.find("Command");
+    driver.move_mouse(field.centre());
+    driver.frame(draw);
+    driver.mouse_button(true);
+    driver.frame(draw);
+    driver.mouse_button(false);
+    driver.frame(draw);
+    ImGui::GetIO().AddInputCharactersUTF8("AT+GMR");
+    driver.frame(draw);
+    EXPECT_STREQ(typed.c_str(), "AT+GMR");
+    EXPECT_NE(driver.text().find("Command"), std::string::npos);
+}
+
+// The copy shortcut is read from the toolkit's keys: Ctrl+C arrives as one press.
+TEST(FrameDriver, KeysReachTheProgramsInput) {
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    bool seen = false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[io.KeyMap[ImGuiKey_C]] = true;
+    io.KeyCtrl = true;
+    driver.frame([&](AppState&) {
+        seen = ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C));
+    });
+    EXPECT_TRUE(seen);
+    driver.frame([&](AppState&) { seen = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_C)); });
+    EXPECT_FALSE(seen);  // released after its frame
+}
+
+TEST(FrameDriver, ClosingWithNothingRunningEndsTheWindow) {
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    driver.close_window();
+    EXPECT_TRUE(driver.window_closed());
+}
+
+TEST(FrameDriver, ScreenshotOfTheMainWindow) {
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1200, 800});
+    driver.frame();
+    const std::filesystem::path file = driver.screenshot("main_window_panels");
+    EXPECT_TRUE(std::filesystem::exists(file));
+    // The title bar's card fill at the top, the central fill in the middle.
+    const auto top = driver.pixel(600, 10);
+    EXPECT_EQ(top[0], 26);
+    const auto middle = driver.pixel(700, 400);
+    EXPECT_EQ(middle[0], 18);
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
