@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <deque>
 #include <vector>
 
 #include "ui/monitor/record_table.hpp"
@@ -17,9 +18,8 @@ namespace {
 
 using namespace morvel;
 
-std::vector<std::shared_ptr<const LogRecord>> make_records(std::size_t count) {
-    std::vector<std::shared_ptr<const LogRecord>> out;
-    out.reserve(count);
+std::deque<std::shared_ptr<const LogRecord>> make_records(std::size_t count) {
+    std::deque<std::shared_ptr<const LogRecord>> out;
     for (std::size_t i = 0; i < count; ++i) {
         LogRecord r;
         r.id = i + 1;
@@ -49,7 +49,7 @@ void BM_RecordTableFrame(benchmark::State& state) {
     std::optional<std::uint64_t> jump;
     ui::RecordTableInputs in;
     in.monitor_id = 1;
-    in.records = records;
+    in.records = &records;
     in.table_height = 600;
     in.view = {&selection, &follow, &newest, &jump, &jump_frames};
 

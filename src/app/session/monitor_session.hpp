@@ -181,6 +181,17 @@ struct MonitorSession {
     // The command bar's text and the recent commands, oldest first (at most 20).
     std::string command_input;
     std::vector<std::string> recent_commands;
+    // --- Monitor view ---
+    // The record table follows incoming records; a drag or a jump turns it off.
+    bool follow_incoming = true;
+    // One-shot view requests with their frame countdowns: scroll to the newest record, jump
+    // to a record.
+    std::uint8_t scroll_to_newest_frames = 0;
+    std::optional<std::uint64_t> jump_to_record;
+    std::uint8_t jump_frames = 0;
+    // The search results pane is open, and its share of the workspace height.
+    bool search_panel_open = false;
+    float results_pane_ratio = 0.5f;
 };
 
 // The preview row limit of the defaults as a monitor keeps it: 0 becomes 1, and at most

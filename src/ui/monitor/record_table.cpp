@@ -67,7 +67,7 @@ void show_record_row_menu(const LogRecord& record, const RecordTableInputs& in) 
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
         if (ImGui::Button(copy_all_selected_label(selected).c_str())) {
-            ImGui::SetClipboardText(copy_selected_rows_text(in.records, *in.view.selected_rows).c_str());
+            ImGui::SetClipboardText(copy_selected_rows_text(*in.records, *in.view.selected_rows).c_str());
             ImGui::CloseCurrentPopup();
         }
     }
@@ -140,7 +140,9 @@ void show_record_table(const RecordTableInputs& in) {
         indices = in.pane_shown && !in.results->query_empty ? in.results->level_rows
                                                             : in.results->matching_rows;
     }
-    const RecordRowView view = indexed ? RecordRowView(in.records, indices) : RecordRowView(in.records);
+    static const RetainedRecords kNoRecords;
+    const RetainedRecords& records = in.records ? *in.records : kNoRecords;
+    const RecordRowView view = indexed ? RecordRowView(records, indices) : RecordRowView(records);
     const std::size_t n = view.size();
 
     const float available_width = ImGui::GetContentRegionAvail().x;

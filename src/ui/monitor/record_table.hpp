@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,7 +39,7 @@ struct RecordTableViewState {
 
 struct RecordTableInputs {
     std::uint64_t monitor_id = 0;
-    std::span<const std::shared_ptr<const LogRecord>> records;
+    const std::deque<std::shared_ptr<const LogRecord>>* records = nullptr;
     bool every_row_passes = true;
     std::optional<RecordTableResults> results;
     bool pane_shown = false;

@@ -7,10 +7,10 @@ namespace morvel::ui {
 
 const LogRecord* RecordRowView::row(std::size_t i) const {
     if (!indexed_)
-        return i < records_.size() ? records_[i].get() : nullptr;
-    if (i >= indices_.size() || indices_[i] >= records_.size())
+        return i < records_->size() ? (*records_)[i].get() : nullptr;
+    if (i >= indices_.size() || indices_[i] >= records_->size())
         return nullptr;
-    return records_[indices_[i]].get();
+    return (*records_)[indices_[i]].get();
 }
 
 RowPosition find_row_position(const RecordRowView& view, std::uint64_t record_id) {
@@ -152,7 +152,7 @@ std::string copy_all_selected_label(std::size_t selected) {
     return "Copy all selected rows (" + std::to_string(selected) + ")";
 }
 
-std::string copy_selected_rows_text(std::span<const std::shared_ptr<const LogRecord>> records,
+std::string copy_selected_rows_text(const RetainedRecords& records,
                                     const std::unordered_set<std::uint64_t>& selected) {
     std::vector<std::string> lines;
     for (const auto& record : records) {

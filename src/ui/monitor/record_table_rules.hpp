@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,22 +23,23 @@ namespace morvel::ui {
 
 inline constexpr float kRecordRowPitch = 30.0f;
 
+// A monitor's retained records, oldest first, shared with the workers that read them.
+using RetainedRecords = std::deque<std::shared_ptr<const LogRecord>>;
+
 // The rows a record list shows: the retained records, or the records at an ascending list of
 // indices into them. Record ids ascend along the rows.
 class RecordRowView {
   public:
-    using Records = std::span<const std::shared_ptr<const LogRecord>>;
+    explicit RecordRowView(const RetainedRecords& records) : records_(&records) {}
+    RecordRowView(const RetainedRecords& records, std::span<const std::size_t> indices)
+        : records_(&records), indices_(indices), indexed_(true) {}
 
-    explicit RecordRowView(Records records) : records_(records) {}
-    RecordRowView(Records records, std::span<const std::size_t> indices)
-        : records_(records), indices_(indices), indexed_(true) {}
-
-    std::size_t size() const { return indexed_ ? indices_.size() : records_.size(); }
+    std::size_t size() const { return indexed_ ? indices_.size() : records_->size(); }
     // The record of row i, or null when an index points past the records.
     const LogRecord* row(std::size_t i) const;
 
   private:
-    Records records_;
+    const RetainedRecords* records_;
     std::span<const std::size_t> indices_;
     bool indexed_ = false;
 };
@@ -126,7 +128,7 @@ inline bool row_menu_offers_copy_all(std::size_t selected) {
 }
 // The retained records whose ids are selected, in record order, one export line each,
 // joined by "\n" without a final line end.
-std::string copy_selected_rows_text(std::span<const std::shared_ptr<const LogRecord>> records,
+std::string copy_selected_rows_text(const RetainedRecords& records,
                                     const std::unordered_set<std::uint64_t>& selected);
 
 // Toggles one record id in the selection.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <vector>
 
 #include "ui/monitor/workspace_layout.hpp"
@@ -9,9 +10,9 @@
 namespace morvel::ui {
 namespace {
 
-std::vector<std::shared_ptr<const LogRecord>> records_with_ids(std::uint64_t first,
+std::deque<std::shared_ptr<const LogRecord>> records_with_ids(std::uint64_t first,
                                                                std::uint64_t count) {
-    std::vector<std::shared_ptr<const LogRecord>> out;
+    std::deque<std::shared_ptr<const LogRecord>> out;
     for (std::uint64_t id = first; id < first + count; ++id) {
         LogRecord r;
         r.id = id;
@@ -43,7 +44,7 @@ TEST(FindRowPosition, BinarySearchOverShownRows) {
     EXPECT_EQ(find_row_position(some, 14).position, 1u);
     EXPECT_FALSE(find_row_position(some, 12).found);
     EXPECT_EQ(find_row_position(some, 12).position, 1u);
-    EXPECT_FALSE(find_row_position(RecordRowView({}), 3).found);
+    EXPECT_FALSE(find_row_position(RecordRowView(RetainedRecords{}), 3).found);
 }
 
 TEST(RequestedScrollOffset, JumpFollowAnchorAndAutoscrollInThatOrder) {
@@ -116,7 +117,7 @@ TEST(AnchorAfterFrame, RecordsTheTopRowAndWhetherTheEndIsInView) {
     EXPECT_EQ(a.outside_count, 7u);
     EXPECT_FALSE(a.at_bottom);
     EXPECT_TRUE(anchor_after_frame(view, 2694, 2994, 300, 0).at_bottom);
-    EXPECT_FALSE(anchor_after_frame(RecordRowView({}), 0, 0, 300, 0).has_anchor);
+    EXPECT_FALSE(anchor_after_frame(RecordRowView(RetainedRecords{}), 0, 0, 300, 0).has_anchor);
 }
 
 TEST(RecordTableIdentity, ChangesWithEveryInputThatStartsAFreshTable) {

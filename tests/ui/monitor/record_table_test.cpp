@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include <deque>
 #include <vector>
 
 #include "ui/headless_gui.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 struct TableFixture : ::testing::Test {
     testing::HeadlessGui gui;
-    std::vector<std::shared_ptr<const LogRecord>> records;
+    std::deque<std::shared_ptr<const LogRecord>> records;
     std::unordered_set<std::uint64_t> selection;
     bool follow = true;
     std::uint8_t newest_frames = 0;
@@ -40,7 +41,7 @@ struct TableFixture : ::testing::Test {
     RecordTableInputs inputs() {
         RecordTableInputs in;
         in.monitor_id = 1;
-        in.records = records;
+        in.records = &records;
         in.table_height = 300;
         in.jump_request = jump;
         in.view = {&selection, &follow, &newest_frames, &jump, &jump_frames};
