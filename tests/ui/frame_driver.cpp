@@ -388,9 +388,10 @@ void FrameDriver::resize(int width, int height) {
     glfwSetWindowSize(window_, width, height);
 }
 
-std::filesystem::path FrameDriver::screenshot(const std::string& name) {
+std::filesystem::path FrameDriver::screenshot(const std::string& name,
+                                              const std::function<void(AppState&)>& during_draw) {
     read_back_ = true;
-    run_one({});
+    run_one(during_draw);
     const std::filesystem::path folder = std::filesystem::path(MORVEL_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / (name + ".png");

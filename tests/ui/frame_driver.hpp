@@ -118,7 +118,9 @@ class FrameDriver {
 
     // Runs one more frame and saves it as build/test/screenshots/<name>.png; gives its path.
     // pixel(x, y) then reads that frame (RGBA, top row first).
-    std::filesystem::path screenshot(const std::string& name);
+    // `during_draw` as for frame(), for screens that a test draws itself.
+    std::filesystem::path screenshot(const std::string& name,
+                                     const std::function<void(AppState&)>& during_draw = {});
     std::array<unsigned char, 4> pixel(int x, int y) const;
 
   private:

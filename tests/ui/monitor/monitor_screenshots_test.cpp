@@ -1,0 +1,111 @@
+// Screenshots for a look by eye: the record table with a record of every level (one selected)
+// and the icon gallery, drawn in the program's real window under the test display.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "app/preferences/preferences_worker.hpp"
+#include "ui/frame_driver.hpp"
+#include "ui/monitor/record_table.hpp"
+#include "ui/monitor/record_table_rules.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/widgets/icons.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+AppCreation quiet_creation() {
+    AppCreation creation;
+    auto environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    creation.startup.environment = environment;
+    creation.startup.capture.environment = environment;
+    creation.startup.start_port_discovery = [] {
+        PortDiscovery discovery;
+        discovery.cell = std::make_shared<PortDiscoveryCell>();
+        return discovery;
+    };
+    creation.startup.preferences.find_preferences_path = [] {
+        return std::optional<std::filesystem::path>();
+    };
+    return creation;
+}
+
+void sheet(const char* name, ImVec2 pos, ImVec2 size, const std::function<void()>& body) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::kCentralFill);
+    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
+    body();
+    ImGui::End();
+}
+
+TEST(MonitorScreenshots, RecordTableWithEveryLevel) {
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 360});
+    morvel::ui::RetainedRecords records;
+    const char* messages[] = {
+        "[boot][wifi] connect failed: auth timeout after 3 retries",
+        "[net] rssi low · -82 dBm, roaming…",
+        "[app] started in 412 ms",
+        "[ota] chunk 12/40 written, crc 0x3F2A91C4",
+        "[i2c] probe 0x48 → ack",
+        "plain device output without a level word",
+    };
+    const LogLevel levels[] = {LogLevel::Error, LogLevel::Warn,    LogLevel::Info,
+                               LogLevel::Debug, LogLevel::Verbose, LogLevel::Log};
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        LogRecord r;
+        r.id = i + 1;
+        r.timestamp = "14:03:0" + std::to_string(i % 10) + ".1" + std::to_string(10 + i);
+        r.level = levels[i % 6];
+        r.message = messages[i % 6];
+        records.push_back(std::make_shared<const LogRecord>(r));
+    }
+    std::unordered_set<std::uint64_t> selection = {3};
+    bool follow = false;
+    std::uint8_t newest = 0, jump_frames = 0;
+    std::optional<std::uint64_t> jump;
+    auto draw = [&](AppState&) {
+        sheet("##record_table_sheet", ImVec2(0, 0), ImVec2(900, 360), [&] {
+            RecordTableInputs in;
+            in.monitor_id = 1;
+            in.records = &records;
+            in.table_height = 340;
+            in.view = {&selection, &follow, &newest, &jump, &jump_frames};
+            show_record_table(in);
+        });
+    };
+    driver.frame(draw);
+    driver.frame(draw);
+    const auto path = driver.screenshot("record_table", draw);
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(MonitorScreenshots, IconGallery) {
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{760, 200});
+    auto draw = [&](AppState&) {
+        sheet("##icon_gallery", ImVec2(0, 0), ImVec2(760, 200), [&] {
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            for (int i = 0; i < kIconKindCount; ++i) {
+                const float x = 14.0f + static_cast<float>(i) * 38.0f;
+                paint_icon(ImVec2(x, 20), ImVec2(x + 28, 48), static_cast<IconKind>(i),
+                           palette::kLightText);
+                paint_icon(ImVec2(x + 7, 70), ImVec2(x + 21, 84), static_cast<IconKind>(i),
+                           palette::kSecondaryText);
+                list->AddRect(ImVec2(x, 20), ImVec2(x + 28, 48), palette::kStroke);
+            }
+            ImGui::SetCursorPos(ImVec2(14, 110));
+            icon_button(IconKind::Follow, "Follow incoming logs", 28, 28, true);
+            ImGui::SameLine();
+            icon_button(IconKind::Copy, "Copy all retained logs", 28, 28, false);
+            ImGui::SameLine();
+            icon_button(IconKind::Close, "Close", 40, 24, false);
+        });
+    };
+    driver.frame(draw);
+    driver.frame(draw);
+    EXPECT_TRUE(std::filesystem::exists(driver.screenshot("icon_gallery", draw)));
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
