@@ -1,0 +1,81 @@
+#include "app/session/session_open_worker.hpp"
+
+#include <limits>
+
+#include "app/session/local_page_builder.hpp"
+#include "app/session/monitor_session.hpp"
+#include "domain/session_file/session_file_reader.hpp"
+#include "platform/file.hpp"
+
+namespace morvel {
+
+bool SessionOpenBudget::admit(const LogRecord& record) {
+    const std::uint64_t cost = local_row_cost(record);
+    if (records >= kMaxPreviewRowLimit || cost > kRetainedByteLimit ||
+        bytes > kRetainedByteLimit - cost) {
+        return false;
+    }
+    records += 1;
+    bytes += cost;
+    return true;
+}
+
+Result<OpenedSession, std::string> read_session_contents(SessionByteSource& source) {
+    auto reader = SessionFileReader::open(source);
+    if (!reader) {
+        return err(format_session_error_text(reader.error()));
+    }
+    OpenedSession out;
+    std::optional<std::uint64_t> last_id;
+    SessionOpenBudget budget;
+    for (;;) {
+        auto next = reader->next();
+        if (!next) {
+            return err(format_session_error_text(next.error()));
+        }
+        if (!*next) {
+            break;
+        }
+        LogRecord& record = **next;
+        // Ids increase strictly and stay below the largest value, so that the monitor can
+        // always number the record after the last one.
+        if (record.id == std::numeric_limits<std::uint64_t>::max() ||
+            (last_id && record.id <= *last_id)) {
+            return err(std::string(kSessionIdOrderText));
+        }
+        if (!budget.admit(record)) {
+            return err(std::string(kSessionBudgetText));
+        }
+        last_id = record.id;
+        out.records.push_back(std::make_shared<const LogRecord>(std::move(record)));
+    }
+    out.notes = reader->notes();
+    return out;
+}
+
+void read_session_file(SessionOpenJob job) {
+    SessionOpenReply reply = [&]() -> SessionOpenReply {
+        auto file = platform::open_file(job.path, platform::FileAccess::Read);
+        if (!file) {
+            return "Could not open session: " + file.error().text;
+        }
+        FileSessionSource source(*file);
+        auto contents = read_session_contents(source);
+        if (!contents) {
+            return std::move(contents).error();
+        }
+        return std::move(contents).value();
+    }();
+    // A monitor that was closed meanwhile no longer listens; the reply is then dropped.
+    (void)job.reply.try_send(std::move(reply));
+}
+
+Result<AnswerWorker<SessionOpenReply>, std::string> start_session_open_worker(
+    std::filesystem::path path) {
+    return spawn_answer_worker<SessionOpenReply>(
+        kSessionOpenWorkerName, [path = std::move(path)](Sender<SessionOpenReply> reply) mutable {
+            read_session_file(SessionOpenJob{std::move(reply), std::move(path)});
+        });
+}
+
+}  // namespace morvel
