@@ -204,6 +204,7 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     io.DeltaTime = kFrameSeconds;
 
     FrameContext frame(window_, glfwWindowShouldClose(window_) == GLFW_TRUE);
+    morvel_->before_frame();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     ImGui::LogToBuffer();
@@ -293,6 +294,11 @@ bool FrameDriver::run_until(const std::function<bool(const AppState&)>& done,
         run_one({});
     }
     return done(app());
+}
+
+bool FrameDriver::run_until_closed(std::chrono::milliseconds limit) {
+    run_until([](const AppState&) { return false; }, limit);
+    return closed_;
 }
 
 std::optional<FoundItem> FrameDriver::find(std::string_view label) const {

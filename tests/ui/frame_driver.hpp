@@ -85,6 +85,9 @@ class FrameDriver {
     bool run_until(const std::function<bool(const AppState&)>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+    // Runs frames until the window has closed; false when `limit` passed first.
+    bool run_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
     // What the last frame asked of the window.
     const WindowRequests& requests() const { return last_requests_; }
     // The window has closed: the program's loop would have ended and called on-exit.

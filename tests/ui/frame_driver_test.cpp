@@ -110,6 +110,23 @@ TEST(FrameDriver, KeysReachTheProgramsInput) {
     EXPECT_FALSE(seen);  // released after its frame
 }
 
+// An accepted UI scale of 150 % bakes the fonts again at one and a half times their sizes,
+// once, between frames.
+TEST(FrameDriver, TheUiScaleRebakesTheFonts) {
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    const float body = ImGui::GetIO().FontDefault->FontSize;
+    auto scaled = std::make_shared<StoredPreferences>(*driver.app().preferences_store.stored);
+    scaled->preferences.ui_scale_percent = 150;
+    driver.app().preferences_store.stored = scaled;
+    driver.frame();
+    EXPECT_EQ(driver.requests().ui_scale, 1.5f);
+    driver.frame();
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, body * 1.5f);
+    EXPECT_FALSE(driver.requests().ui_scale.has_value());
+    driver.screenshot("main_window_scaled_150");
+}
+
 TEST(FrameDriver, ClosingWithNothingRunningEndsTheWindow) {
     FrameDriver driver(quiet_creation());
     driver.frame();

@@ -44,7 +44,9 @@ struct MonitorOpen {};
 struct MonitorDraining {
     platform::MonotonicTime started;  // when the close began
 };
-struct MonitorFinalizing {};
+struct MonitorFinalizing {
+    platform::MonotonicTime started;  // when the close began
+};
 struct MonitorBlocked {
     std::string warnings;  // shown in the exit dialog
 };

@@ -1,10 +1,16 @@
 #include "app/shell/app_frame.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/session/idle_monitor_scan.hpp"
+#include "app/session/monitor_close_check.hpp"
+#include "app/session/monitor_copy_text.hpp"
+#include "app/session/sent_command_usage.hpp"
+#include "app/session/session_dispatcher.hpp"
 #include "app/session/usb_auto_detect_monitor_set.hpp"
 #include "app/shell/local_history_handoff.hpp"
+#include "app/shell/panel_layout.hpp"
 #include "app/shell/workspace_close.hpp"
 #include "app/shell/worker_drain.hpp"
 
@@ -18,13 +24,15 @@ std::vector<std::uint64_t> reconnect_candidates(const AppState& app) {
     std::vector<IdleMonitorView> views;
     views.reserve(app.monitor_set.monitors.size());
     for (const MonitorSession& monitor : app.monitor_set.monitors) {
-        if (monitor.source_kind != MonitorSourceKind::LocalSerial || !is_open(monitor.close_state))
+        if (!is_device_monitor(monitor) || !is_open(monitor.close_state))
             continue;
         IdleMonitorView view;
         view.id = monitor.id;
         view.capture_requested = monitor.connected;
         view.has_capture_handle = monitor.capture_drain.has_value();
         view.autosave_finishing = monitor.autosave_finalize_pending;
+        view.retained_history_limited = monitor.capture_stopped;
+        view.has_autosave_failure_notice = monitor.autosave_notice.has_value();
         view.last_connection_change = monitor.last_connection_change;
         view.reconnect_port = monitor.connected_port_name;
         view.port_name = monitor.port_name;
@@ -43,12 +51,54 @@ std::vector<std::uint64_t> reconnect_candidates(const AppState& app) {
     return ids;
 }
 
+// The monitors' step of the frame: each closing monitor's close-time check.
+void pump_monitor_set(AppState& app) {
+    for (MonitorSession& monitor : app.monitor_set.monitors) {
+        if (!is_open(monitor.close_state))
+            check_monitor_close(monitor, app.frame.now);
+    }
+}
+
+// Ctrl+C copies the displayed device monitor's selected rows, unless a text field has the
+// keyboard or a settings or projects view is showing.
+void copy_shortcut(AppState& app, const FrameInput& input) {
+    if (!input.copy_shortcut || input.keyboard_focus_taken)
+        return;
+    if (current_window_view(app) != WindowView::MonitorWorkspace)
+        return;
+    if (const MonitorSession* monitor = displayed_monitor(app))
+        app.frame.window.clipboard_text = format_selected_rows_for_copy(*monitor);
+}
+
+bool holds(const std::vector<SessionAction>& actions, SessionActionKind kind) {
+    return std::any_of(actions.begin(), actions.end(),
+                       [kind](const SessionAction& a) { return session_action_kind(a) == kind; });
+}
+
+// "Manage profiles" and the rail's Settings item open the preferences editor over the
+// accepted preferences; both may come in one frame.
+void open_settings_actions(AppState& app) {
+    if (app.monitor_set.window_closing)
+        return;
+    const Preferences& accepted = app.preferences_store.stored->preferences;
+    if (holds(app.frame.actions, SessionActionKind::ManageDeviceProfiles)) {
+        app.preferences_view.profile_view_hidden = true;
+        reload_settings_editor(app.preferences_editor, accepted);
+        app.preferences_editor->device_profiles_selected = true;
+    }
+    if (holds(app.frame.actions, SessionActionKind::OpenSettings)) {
+        app.preferences_view.profile_view_hidden = true;
+        reload_settings_editor(app.preferences_editor, accepted);
+    }
+}
+
 }  // namespace
 
 void update_app_frame(AppState& app, const FrameInput& input) {
     FrameState& frame = app.frame;
     frame.window = WindowRequests{};
     frame.close_requested = input.close_requested;
+    frame.now = app.monitor_set.clock->monotonic_now();
 
     // Early cancel: a close asked while a worker of the shell still runs waits for it.
     if (input.close_requested && shell_workers_running(app))
@@ -60,14 +110,18 @@ void update_app_frame(AppState& app, const FrameInput& input) {
 
     // The drain may already have answered the close request (a preferences failure holds
     // the window open).
-    const bool close_answered = drain_worker_results(app);
-    static_cast<void>(close_answered);
+    if (!drain_worker_results(app))
+        handle_close_request(app);
 
-    frame.now = app.monitor_set.clock->monotonic_now();
+    pump_monitor_set(app);
 
     if (!app.monitor_set.window_closing) {
-        for (std::uint64_t id : reconnect_candidates(app))
+        for (std::uint64_t id : reconnect_candidates(app)) {
+            // The attempt's instant: the next one waits half a second, whatever this one gives.
+            find_monitor(app.monitor_set, id)->last_connection_change = frame.now;
             static_cast<void>(connect_serial_port(app.monitor_set, id, app.capture_system));
+        }
+        remove_finished_monitors(app.monitor_set);
     }
 
     // The hand-offs: USB auto-detect reads the same port table and the auto-detect choice
@@ -78,10 +132,25 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     hand_off_local_history_pages(app);
 
     frame.window.repaint_after = kRepaintInterval;
+    copy_shortcut(app, input);
+
+    // The drawing phase starts with an empty action list.
+    frame.actions.clear();
 }
 
 void finish_app_frame(AppState& app) {
     FrameState& frame = app.frame;
+    open_settings_actions(app);
+
+    SessionActionSystem system;
+    system.capture = app.capture_system;
+    const std::vector<SentCommand> sent =
+        apply_session_action(app.monitor_set, std::move(frame.actions), system);
+    frame.actions.clear();
+    count_sent_commands(app.preferences_store, sent);
+
+    if (exit_ready(app))
+        frame.window.close = true;
     frame.ports.reset();
 }
 

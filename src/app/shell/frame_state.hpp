@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "app/capture/port_discovery.hpp"
+#include "app/session/session_action.hpp"
 #include "platform/clock.hpp"
 
 namespace morvel {
@@ -36,6 +39,9 @@ struct FrameState {
     platform::MonotonicTime now{};
     // The window system asked to close the window before this frame.
     bool close_requested = false;
+    // The actions the screens recorded while this frame was drawn; consumed by the frame's
+    // finish, never carried into the next frame.
+    std::vector<SessionAction> actions;
     WindowRequests window;
 };
 

@@ -16,6 +16,26 @@ WindowView choose_window_view(const WindowViewInputs& in) {
     return WindowView::ProjectsWorkspace;
 }
 
+const MonitorSession* displayed_monitor(const AppState& app) {
+    for (const MonitorSession& monitor : app.monitor_set.monitors) {
+        if (monitor.id == app.monitor_set.active_monitor_id)
+            return &monitor;
+    }
+    return nullptr;
+}
+
+WindowView current_window_view(const AppState& app) {
+    const MonitorSession* displayed = displayed_monitor(app);
+    WindowViewInputs in;
+    in.profile_view_open = app.preferences_view.profile_view_open;
+    in.profile_view_hidden = app.preferences_view.profile_view_hidden;
+    in.preferences_editor_present = app.preferences_editor.has_value();
+    in.settings_hidden = app.preferences_editor && app.preferences_editor->settings_hidden;
+    in.displayed_is_device_monitor = displayed != nullptr && is_device_monitor(*displayed);
+    in.projects_view = app.projects_view;
+    return choose_window_view(in);
+}
+
 bool is_device_monitor(const MonitorSession& monitor) {
     return monitor.source_kind == MonitorSourceKind::LocalSerial && !monitor.recovery_title;
 }

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-namespace morvel {
+#include "app/shell/app_state.hpp"
 
-struct MonitorSession;
+namespace morvel {
 
 // What fills the area below the tab strip, tested in this order.
 enum class WindowView : std::uint8_t {
@@ -27,6 +27,12 @@ struct WindowViewInputs {
 };
 
 WindowView choose_window_view(const WindowViewInputs& in);
+
+// The monitor shown in the workspace, or none.
+const MonitorSession* displayed_monitor(const AppState& app);
+
+// The view of the application state as it stands.
+WindowView current_window_view(const AppState& app);
 
 // A monitor with a device behind it: a local monitor that shows no saved session, no
 // recovered capture and no shared recording.

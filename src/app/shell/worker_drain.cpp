@@ -64,6 +64,7 @@ void stop_monitors_shutdown(SessionManagerState& monitors) {
         monitor.close_state = MonitorOpen{};
     monitors.close_requests.clear();
     monitors.window_closing = false;
+    monitors.force_exit = false;
 }
 
 // Whether a close of the window must be held back for the preferences, and the flags that
@@ -85,7 +86,7 @@ bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
     bool hold = false;
     if (closing) {
         if (usage_at_risk(store)) {
-            if (view.command_usage_failure_shown) {
+            if (view.command_usage_failure_shown || app.monitor_set.force_exit) {
                 discard_unsaved_usage(store);
                 view.command_usage_unsaved = false;
             } else {

@@ -1,5 +1,8 @@
 #include "app/shell/workspace_close.hpp"
 
+#include <algorithm>
+#include <variant>
+
 namespace morvel {
 
 bool shell_workers_running(const AppState& app) {
@@ -7,6 +10,47 @@ bool shell_workers_running(const AppState& app) {
         return true;
     const std::optional<LocalPageJob>& job = app.local_history.page_worker.job;
     return job && !job->worker.is_finished();
+}
+
+namespace {
+
+bool every_monitor_finished(const SessionManagerState& monitors) {
+    return std::all_of(monitors.monitors.begin(), monitors.monitors.end(),
+                       [](const MonitorSession& m) {
+                           return std::holds_alternative<MonitorFinished>(m.close_state);
+                       });
+}
+
+// The monitors no longer hold the exit: the operator chose to leave without waiting, or
+// every monitor has closed.
+bool monitors_let_go(const SessionManagerState& monitors) {
+    return monitors.force_exit || monitors.monitors.empty() || every_monitor_finished(monitors);
+}
+
+}  // namespace
+
+void handle_close_request(AppState& app) {
+    FrameState& frame = app.frame;
+    SessionManagerState& monitors = app.monitor_set;
+    if (!frame.close_requested)
+        return;
+    if (monitors.window_closing && monitors_let_go(monitors))
+        return;  // let through: nothing is left to wait for
+    frame.window.cancel_close = true;
+    if (auto started = begin_monitors_shutdown(monitors, frame.now); !started)
+        note_manager_refusal(monitors, started.error());
+}
+
+bool exit_ready(const AppState& app) {
+    const SessionManagerState& monitors = app.monitor_set;
+    const PreferencesStoreState& store = app.preferences_store;
+    if (!monitors.window_closing || !monitors_let_go(monitors))
+        return false;
+    if (store.worker)
+        return false;
+    if (store.path && store.error_text && has_unsaved_usage(store))
+        return false;
+    return !shell_workers_running(app);
 }
 
 }  // namespace morvel

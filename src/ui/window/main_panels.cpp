@@ -76,14 +76,6 @@ void panel(FreeArea& area, const char* name, Edge edge, PanelBox box, ImU32 fill
 
 void nothing() {}
 
-const MonitorSession* displayed_monitor(const AppState& app) {
-    for (const MonitorSession& monitor : app.monitor_set.monitors) {
-        if (monitor.id == app.monitor_set.active_monitor_id)
-            return &monitor;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void draw_main_panels(AppState& app) {
@@ -101,10 +93,7 @@ void draw_main_panels(AppState& app) {
 
     const MonitorSession* displayed = displayed_monitor(app);
     const bool device = displayed != nullptr && is_device_monitor(*displayed);
-    WindowViewInputs view_inputs;
-    view_inputs.displayed_is_device_monitor = device;
-    view_inputs.projects_view = app.projects_view;
-    const WindowView view = choose_window_view(view_inputs);
+    const WindowView view = current_window_view(app);
 
     LeftPanelInputs left;
     left.sidebar_hidden = app.sidebar_hidden;

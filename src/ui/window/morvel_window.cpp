@@ -1,5 +1,6 @@
 #include "ui/window/morvel_window.hpp"
 
+#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <utility>
@@ -38,6 +39,28 @@ void run_window_frame(AppState& app, FrameContext& frame) {
     carry_out_window_requests(app.frame.window, frame);
 }
 
+void rebuild_fonts_at_scale(const FontFiles& fonts, float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    install_fonts(fonts);
+    for (ImFontConfig& config : io.Fonts->ConfigData)
+        config.SizePixels *= scale;
+    io.Fonts->Build();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    ImGuiStyle style = morvel_style();
+    style.ScaleAllSizes(scale);
+    ImGui::GetStyle() = style;
+}
+
+void MorvelApp::before_frame() {
+    const std::optional<float> asked = state_->frame.window.ui_scale;
+    if (!asked || *asked == baked_scale_)
+        return;
+    rebuild_fonts_at_scale(fonts_, *asked);
+    baked_scale_ = *asked;
+}
+
 void MorvelApp::update(FrameContext& frame) {
     run_window_frame(*state_, frame);
 }
@@ -48,7 +71,7 @@ GuiAppCreator morvel_app_creator(Sender<UpdateHandoff> handoff_sender, AppCreati
     return [sender, creation = std::move(creation)]() -> std::unique_ptr<GuiApp> {
         auto state = create_app_state(std::move(*sender), creation.startup);
         install_fonts_and_theme(creation.fonts);
-        return std::make_unique<MorvelApp>(std::move(state));
+        return std::make_unique<MorvelApp>(std::move(state), creation.fonts);
     };
 }
 

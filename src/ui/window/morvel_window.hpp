@@ -30,14 +30,23 @@ void run_window_frame(AppState& app, FrameContext& frame);
 // on-exit step.
 class MorvelApp : public GuiApp {
   public:
-    explicit MorvelApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
+    MorvelApp(std::unique_ptr<AppState> state, FontFiles fonts)
+        : state_(std::move(state)), fonts_(std::move(fonts)) {}
+    // Bakes the fonts again when the last frame asked for another interface scale.
+    void before_frame() override;
     void update(FrameContext& frame) override;
 
     AppState& state() { return *state_; }
 
   private:
     std::unique_ptr<AppState> state_;
+    FontFiles fonts_;
+    float baked_scale_ = 1.0f;  // the scale the fonts and style were made for
 };
+
+// Bakes the program's fonts at `scale` times their sizes and scales the style to match.
+// Between frames only: the atlas cannot change while a frame is being built.
+void rebuild_fonts_at_scale(const FontFiles& fonts, float scale);
 
 // What building the application object reads: the environment and the font files.
 struct AppCreation {

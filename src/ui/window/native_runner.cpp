@@ -171,6 +171,7 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         wait_for_next_frame(due);
 
         FrameContext frame(window, glfwWindowShouldClose(window) == GLFW_TRUE);
+        app->before_frame();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();

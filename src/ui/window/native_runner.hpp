@@ -46,6 +46,8 @@ class FrameContext {
 class GuiApp {
   public:
     virtual ~GuiApp() = default;
+    // Once per frame, before the toolkit's new frame: the fonts may be rebuilt here.
+    virtual void before_frame() {}
     // Once per frame, between the toolkit's new frame and its render.
     virtual void update(FrameContext& frame) = 0;
     // Once after the last frame, while the window and its context still exist.

@@ -1,0 +1,221 @@
+// Scenarios of the frame with scripted parts: the close request and the exit, the reconnect
+// rule, the copy shortcut's guards, the open-settings actions and the order of the frame's
+// steps.
+#include <gtest/gtest.h>
+
+#include "../../platform/temp_folder.hpp"
+#include "app/shell/app_frame.hpp"
+#include "app/shell/panel_layout.hpp"
+#include "app/shell/workspace_close.hpp"
+#include "startup_fixtures.hpp"
+
+namespace morvel {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::run_frame;
+
+constexpr const char* kPort = "/dev/ttyFAKE0";
+
+struct Fixture {
+    morvel::testing::TempFolder home;
+    std::shared_ptr<platform::ManualClock> clock =
+        std::make_shared<platform::ManualClock>(platform::WallTime{},
+                                                platform::MonotonicTime{std::chrono::seconds(50)});
+    int opens = 0;
+    std::unique_ptr<AppState> app;
+
+    Fixture() {
+        // The captures folder under the temporary home; no configuration folder.
+        AppStartup startup = testing::startup_without_folders({{"HOME", home.path().string()}});
+        startup.preferences.find_preferences_path = [] {
+            return std::optional<std::filesystem::path>();
+        };
+        startup.capture.open_port = [this](const std::string&, const platform::SerialPortSettings&)
+            -> Result<std::unique_ptr<platform::SerialPort>, platform::PortError> {
+            ++opens;
+            return err(platform::PortError{platform::PortErrorKind::NotFound, "no such device"});
+        };
+        auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+        app = create_app_state(std::move(sender), startup);
+        app->monitor_set.clock = clock.get();
+    }
+    MonitorSession& first() { return app->monitor_set.monitors.front(); }
+    void list_port(bool listed) {
+        UsbDiscoveryState table;
+        if (listed)
+            table.detected_ports = {{std::string(kPort) + " (test)", kPort}};
+        ASSERT_TRUE(app->discovery_snapshot->publish(std::make_shared<UsbDiscoveryState>(table)));
+    }
+};
+
+// The first close starts the shutdown and is cancelled; a second one while the monitor
+// still drains is cancelled without a second shutdown; the frame closes the window once the
+// monitor has finished, and a close request then goes through.
+TEST(FrameClose, TheFirstRequestStartsTheShutdownAndTheFrameClosesWhenDone) {
+    Fixture f;
+    f.first().capture_drain.emplace();  // a capture still draining
+    const testing::FrameRun first = run_frame(*f.app, FrameInput{true});
+    EXPECT_TRUE(first.requests.cancel_close);
+    EXPECT_FALSE(first.requests.close);
+    EXPECT_TRUE(f.app->monitor_set.window_closing);
+    ASSERT_EQ(f.app->monitor_set.close_requests.size(), 1u);
+    const CloseRequest request = f.app->monitor_set.close_requests.front();
+    EXPECT_TRUE(std::holds_alternative<MonitorDraining>(f.first().close_state));
+
+    const testing::FrameRun second = run_frame(*f.app, FrameInput{true});
+    EXPECT_TRUE(second.requests.cancel_close);
+    EXPECT_EQ(f.app->monitor_set.close_requests, std::vector<CloseRequest>{request});
+
+    f.first().capture_drain.reset();  // the capture has ended and drained
+    EXPECT_FALSE(run_frame(*f.app).requests.close);  // Draining -> Finalizing
+    EXPECT_TRUE(run_frame(*f.app).requests.close);   // Finished: the exit completes
+    ASSERT_TRUE(std::holds_alternative<MonitorFinished>(f.first().close_state));
+    const testing::FrameRun through = run_frame(*f.app, FrameInput{true});
+    EXPECT_FALSE(through.requests.cancel_close);
+}
+
+TEST(FrameClose, WithoutAnyMonitorTheWindowClosesAtOnce) {
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    testing::ScriptedLoad load;
+    auto app = create_app_state(std::move(sender), testing::quiet_startup({}, load.launcher()));
+    ASSERT_TRUE(app->monitor_set.monitors.empty());  // the load has not answered
+    load.lose_worker();  // so that no preferences worker holds the exit
+    app->monitor_set.window_closing = true;
+    // The lost load opens the first monitor only while the window is not closing.
+    const testing::FrameRun run = run_frame(*app, FrameInput{true});
+    EXPECT_FALSE(run.requests.cancel_close);
+    EXPECT_TRUE(run.requests.close);
+}
+
+// A forced exit leaves without waiting for a monitor whose close is blocked.
+TEST(FrameClose, AForcedExitClosesWhatever) {
+    Fixture f;
+    f.first().capture_drain.emplace();
+    run_frame(*f.app, FrameInput{true});
+    f.first().close_state = MonitorBlocked{"Capture queue full."};
+    EXPECT_FALSE(run_frame(*f.app).requests.close);
+    f.app->monitor_set.force_exit = true;
+    EXPECT_TRUE(run_frame(*f.app).requests.close);
+}
+
+// The exit waits for unsaved command usage behind a preferences failure, but never without a
+// configuration folder.
+TEST(FrameClose, ExitCompletionWaitsForWorkersAndUnsavedUsage) {
+    Fixture f;
+    f.app->monitor_set.window_closing = true;
+    f.first().close_state = MonitorFinished{};
+    EXPECT_TRUE(exit_ready(*f.app));  // no configuration folder: counts never hold it
+    f.app->preferences_store.pending_usage["esp"]["AT"] = 1;
+    EXPECT_TRUE(exit_ready(*f.app));
+    f.app->preferences_store.path = "/config/preferences.json";
+    EXPECT_FALSE(exit_ready(*f.app));
+    f.app->preferences_store.error_text.reset();
+    EXPECT_TRUE(exit_ready(*f.app));
+    f.app->monitor_set.window_closing = false;
+    EXPECT_FALSE(exit_ready(*f.app));
+}
+
+// An idle monitor whose last port is listed again is reconnected at most once per 500 ms,
+// and only while its port is in this frame's table.
+TEST(FrameReconnect, OneAttemptPerHalfSecondWhileThePortIsListed) {
+    Fixture f;
+    f.first().port_name = kPort;
+    f.first().connected_port_name = kPort;
+    f.first().last_connection_change = f.clock->monotonic_now();  // the capture's end
+    f.list_port(false);
+    f.clock->advance(milliseconds(600));
+    run_frame(*f.app);
+    EXPECT_EQ(f.opens, 0);
+
+    f.list_port(true);
+    run_frame(*f.app);
+    EXPECT_EQ(f.opens, 1);
+    f.clock->advance(milliseconds(499));
+    run_frame(*f.app);
+    EXPECT_EQ(f.opens, 1);
+    f.clock->advance(milliseconds(1));
+    run_frame(*f.app);
+    EXPECT_EQ(f.opens, 2);
+
+    // Not while the window closes, and not for a monitor whose configured port differs.
+    f.clock->advance(milliseconds(600));
+    f.first().port_name = "/dev/ttyOTHER";
+    run_frame(*f.app);
+    EXPECT_EQ(f.opens, 2);
+}
+
+TEST(FrameCopyShortcut, CopiesTheDisplayedMonitorsRowsOnlyWhenNothingElseHasTheKeys) {
+    Fixture f;
+    FrameInput copy;
+    copy.copy_shortcut = true;
+    auto record = std::make_shared<LogRecord>();
+    f.first().retained.push_back(record);
+    EXPECT_TRUE(run_frame(*f.app, copy).requests.clipboard_text.has_value());
+
+    struct Case {
+        const char* name;
+        std::function<void(AppState&, FrameInput&)> setup;
+    };
+    const Case guards[] = {
+        {"no shortcut", [](AppState&, FrameInput& in) { in.copy_shortcut = false; }},
+        {"text field focused", [](AppState&, FrameInput& in) { in.keyboard_focus_taken = true; }},
+        {"projects view", [](AppState& a, FrameInput&) { a.projects_view = true; }},
+        {"profile view",
+         [](AppState& a, FrameInput&) { a.preferences_view.profile_view_open = true; }},
+        {"preferences editor",
+         [](AppState& a, FrameInput&) {
+             reload_settings_editor(a.preferences_editor, a.preferences_store.stored->preferences);
+         }},
+        {"shared recording",
+         [](AppState& a, FrameInput&) {
+             a.monitor_set.monitors.front().source_kind = MonitorSourceKind::SharedRecording;
+         }},
+    };
+    for (const Case& c : guards) {
+        SCOPED_TRACE(c.name);
+        Fixture g;
+        g.first().retained.push_back(record);
+        FrameInput input = copy;
+        c.setup(*g.app, input);
+        EXPECT_FALSE(run_frame(*g.app, input).requests.clipboard_text.has_value());
+    }
+}
+
+// Both open-settings actions in one frame reload the editor and select the device profiles.
+TEST(FrameActions, OpenSettingsActionsOpenTheEditorAfterDrawing) {
+    Fixture f;
+    update_app_frame(*f.app, {});
+    f.app->frame.actions.push_back(session_action::ManageDeviceProfiles{});
+    f.app->frame.actions.push_back(session_action::OpenSettings{});
+    finish_app_frame(*f.app);
+    ASSERT_TRUE(f.app->preferences_editor.has_value());
+    EXPECT_TRUE(f.app->preferences_editor->device_profiles_selected);
+    EXPECT_TRUE(f.app->preferences_view.profile_view_hidden);
+    EXPECT_TRUE(f.app->frame.actions.empty());  // consumed in their own frame
+    EXPECT_EQ(current_window_view(*f.app), WindowView::PreferencesEditor);
+}
+
+// The steps of one frame depend on each other in a fixed order: a close request starts the
+// shutdown before the monitors' step, which moves the idle monitor on in the same frame; the
+// removal of closed monitors does not run while the window closes; the hand-offs and the
+// repaint come after; the screens' actions are carried out only after drawing.
+TEST(FrameOrder, OneFramesStepsInOrder) {
+    Fixture f;
+    update_app_frame(*f.app, FrameInput{true});
+    // Close handling (5), then the monitors' step (8) in the same frame.
+    EXPECT_TRUE(std::holds_alternative<MonitorFinalizing>(f.first().close_state));
+    EXPECT_EQ(f.app->monitor_set.monitors.size(), 1u);  // no removal while closing (10)
+    EXPECT_EQ(f.app->frame.window.repaint_after, milliseconds(50));  // (13)
+    EXPECT_TRUE(f.app->frame.window.cancel_close);
+    EXPECT_TRUE(f.app->frame.actions.empty());  // the drawing phase starts empty
+    ASSERT_TRUE(f.app->frame.ports);            // the port table lives until the finish
+    f.app->frame.actions.push_back(session_action::AddMonitor{});
+    finish_app_frame(*f.app);
+    EXPECT_FALSE(f.app->frame.ports);
+    // The dispatcher refused the new monitor because the window closes.
+    EXPECT_EQ(f.app->monitor_set.monitors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace morvel

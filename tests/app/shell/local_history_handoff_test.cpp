@@ -1,0 +1,174 @@
+// The frame's hand-off of local history pages: the window's view stays while its journal is
+// the same (also as it grows), closes when the capture source changed, and a finished page
+// job is installed, refused or dropped.
+#include "app/shell/local_history_handoff.hpp"
+
+#include <gtest/gtest.h>
+
+#include "startup_fixtures.hpp"
+
+namespace morvel {
+namespace {
+
+using testing::run_frame;
+
+JournalIdentity identity(std::uint64_t epoch) {
+    JournalIdentity id;
+    id.recording[0] = 1;
+    id.stream[0] = 2;
+    id.epoch = epoch;
+    return id;
+}
+
+struct Fixture {
+    std::unique_ptr<AppState> app;
+    MonitorSession* monitor = nullptr;
+
+    Fixture() {
+        auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+        app = create_app_state(std::move(sender), testing::startup_without_folders());
+        monitor = &app->monitor_set.monitors.front();
+        monitor->window_journal = make_journal_status();
+        set_journal(identity(1), "/data/captures/a.mvlraw", 100);
+        monitor->journal_first_id = 7;
+        monitor->journal_record_count = 3;
+        app->local_history.source_monitor_id = monitor->id;
+        app->local_history.source = current();
+    }
+    void set_journal(JournalIdentity id, const char* path, std::uint64_t committed_bytes) {
+        monitor->window_journal->with_lock([&](JournalStatusFields& f) {
+            f.identity = id;
+            f.journal_path = path;
+            f.committed_position.bytes = committed_bytes;
+        });
+    }
+    LocalPageSource current() const {
+        return *committed_journal_snapshot(monitor->window_journal, monitor->journal_first_id,
+                                           monitor->journal_record_count);
+    }
+    // A finished page job answering `result`, under the window's latest request number.
+    void finished_job(std::optional<LocalPageResult> result, bool cancelled = false) {
+        LocalHistoryWindowState& window = app->local_history;
+        auto [sender, receiver] = make_channel<LocalPageResult>(1);
+        if (result)
+            sender.try_send(std::move(*result));
+        sender.reset();
+        LocalPageJob job;
+        job.reply = std::move(receiver);
+        job.cancel = std::make_shared<std::atomic<bool>>(cancelled);
+        job.request_id = ++window.page_worker.request_number;
+        window.page_worker.job = std::move(job);
+        window.page_pending = true;
+    }
+    LocalPage page_of(LocalPageSource source) const {
+        LocalPage page;
+        page.page_source = std::move(source);
+        page.rows.push_back(std::make_shared<const LogRecord>());
+        return page;
+    }
+};
+
+TEST(LocalHistoryHandoff, AGrowingJournalKeepsTheViewAndANewIdentityClosesIt) {
+    Fixture f;
+    f.set_journal(identity(1), "/data/captures/a.mvlraw", 4096);  // the capture wrote on
+    run_frame(*f.app);
+    EXPECT_TRUE(f.app->local_history.source.has_value());
+    EXPECT_FALSE(f.app->local_history.page_failure.has_value());
+
+    f.set_journal(identity(2), "/data/captures/a.mvlraw", 4096);  // reconnected: new epoch
+    run_frame(*f.app);
+    EXPECT_FALSE(f.app->local_history.source.has_value());
+    EXPECT_EQ(f.app->local_history.page_failure, kCaptureSourceChangedText);
+}
+
+TEST(LocalHistoryHandoff, AClosingMonitorOrWindowClosesTheView) {
+    Fixture f;
+    f.monitor->close_state = MonitorDraining{};
+    run_frame(*f.app);
+    EXPECT_EQ(f.app->local_history.page_failure, kCaptureSourceChangedText);
+
+    Fixture closing;
+    closing.app->monitor_set.window_closing = true;
+    run_frame(*closing.app);
+    EXPECT_FALSE(closing.app->local_history.source.has_value());
+    EXPECT_FALSE(closing.app->local_history.page_failure.has_value());
+}
+
+TEST(LocalHistoryHandoff, FinishedJobsAreInstalledRefusedOrReported) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> job;
+        bool installed;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"page of the shown journal",
+         [](Fixture& f) { f.finished_job(LocalPageResult(f.page_of(f.current()))); }, true,
+         std::nullopt},
+        {"page of the shown journal, grown since",
+         [](Fixture& f) {
+             LocalPageSource older = f.current();
+             f.set_journal(identity(1), "/data/captures/a.mvlraw", 8192);
+             f.finished_job(LocalPageResult(f.page_of(older)));
+         },
+         true, std::nullopt},
+        {"page of another snapshot",
+         [](Fixture& f) {
+             LocalPageSource other = f.current();
+             other.expected_identity = identity(9);
+             f.finished_job(LocalPageResult(f.page_of(other)));
+         },
+         false, kPageOfOtherSnapshotText},
+        {"failure text", [](Fixture& f) { f.finished_job(LocalPageResult(std::string("Bad."))); },
+         false, "Bad."},
+        {"cancelled", [](Fixture& f) { f.finished_job(LocalPageResult(f.page_of(f.current())), true); },
+         false, kLocalPageCancelledOutcomeText},
+        {"worker lost", [](Fixture& f) { f.finished_job(std::nullopt); }, false,
+         kLocalPageWorkerLostText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.job(f);
+        run_frame(*f.app);
+        const LocalHistoryWindowState& window = f.app->local_history;
+        EXPECT_FALSE(window.page_worker.job.has_value());
+        EXPECT_FALSE(window.page_pending);
+        EXPECT_EQ(window.pages.has_value(), c.installed);
+        EXPECT_EQ(window.page_failure, c.failure);
+    }
+}
+
+TEST(LocalHistoryHandoff, APageNoLongerWaitedForIsDroppedSilently) {
+    Fixture f;
+    f.finished_job(LocalPageResult(f.page_of(f.current())));
+    f.app->local_history.page_pending = false;
+    run_frame(*f.app);
+    EXPECT_FALSE(f.app->local_history.page_worker.job.has_value());
+    EXPECT_FALSE(f.app->local_history.pages.has_value());
+    EXPECT_FALSE(f.app->local_history.page_failure.has_value());
+}
+
+// A close asked while a page job still runs is cancelled in the frame's first step.
+TEST(LocalHistoryHandoff, ARunningPageJobHoldsTheClose) {
+    Fixture f;
+    auto [sender, receiver] = make_channel<LocalPageResult>(1);
+    LocalPageJob job;
+    job.reply = std::move(receiver);
+    job.cancel = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> release{false};
+    auto thread = spawn_worker("morvel-local-page", [&release] {
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(thread.ok());
+    job.worker = std::move(*thread);
+    f.app->local_history.page_worker.job = std::move(job);
+    EXPECT_TRUE(run_frame(*f.app, FrameInput{true}).requests.cancel_close);
+    release = true;
+    f.app->local_history.page_worker.job->worker.join();
+    EXPECT_FALSE(run_frame(*f.app, FrameInput{true}).requests.cancel_close);
+}
+
+}  // namespace
+}  // namespace morvel
