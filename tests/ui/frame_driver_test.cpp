@@ -131,7 +131,8 @@ TEST(FrameDriver, ClosingWithNothingRunningEndsTheWindow) {
     FrameDriver driver(quiet_creation());
     driver.frame();
     driver.close_window();
-    EXPECT_TRUE(driver.window_closed());
+    EXPECT_TRUE(driver.requests().cancel_close);  // the monitors close first
+    EXPECT_TRUE(driver.run_until_closed());
 }
 
 TEST(FrameDriver, ScreenshotOfTheMainWindow) {

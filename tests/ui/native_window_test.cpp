@@ -93,6 +93,7 @@ class SampleApp : public GuiApp {
         : program_(std::move(program)), observed_(observed) {}
 
     void update(FrameContext& frame) override {
+        observed_.close_requests += frame.close_requested() ? 1 : 0;  // before the program answers
         program_->update(frame);
         observed_.repaint_requested = frame.repaint_after();
         const AppState& state = static_cast<MorvelApp&>(*program_).state();
@@ -101,7 +102,6 @@ class SampleApp : public GuiApp {
             observed_.monitor_titles.push_back(monitor.title);
         if (!state.monitor_set.monitors.empty())
             observed_.first_monitor_baud_rate = state.monitor_set.monitors.front().baud_rate;
-        observed_.close_requests += frame.close_requested() ? 1 : 0;
 
         ImGui::SetNextWindowPos(ImVec2(60, 60));
         ImGui::SetNextWindowSize(ImVec2(720, 600));
@@ -266,7 +266,10 @@ TEST(NativeWindow, CloseRequestEndsTheLoopAfterThatFrameAndCallsOnExitOnce) {
         },
         hooks);
     ASSERT_TRUE(ran.ok()) << ran.error();
-    EXPECT_EQ(frames, 3);
+    // The program cancels the close, shuts its monitor down and closes the window itself a
+    // frame or two later; the window system asked once.
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, 6);
     EXPECT_EQ(observed.close_requests, 1);
     EXPECT_TRUE(observed.exited);
     fs::remove_all(config);

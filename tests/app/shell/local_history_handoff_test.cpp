@@ -165,9 +165,11 @@ TEST(LocalHistoryHandoff, ARunningPageJobHoldsTheClose) {
     job.worker = std::move(*thread);
     f.app->local_history.page_worker.job = std::move(job);
     EXPECT_TRUE(run_frame(*f.app, FrameInput{true}).requests.cancel_close);
+    f.app->monitor_set.monitors.front().close_state = MonitorFinished{};
+    EXPECT_FALSE(run_frame(*f.app).requests.close);  // the page job still runs
     release = true;
     f.app->local_history.page_worker.job->worker.join();
-    EXPECT_FALSE(run_frame(*f.app, FrameInput{true}).requests.cancel_close);
+    EXPECT_TRUE(run_frame(*f.app).requests.close);
 }
 
 }  // namespace

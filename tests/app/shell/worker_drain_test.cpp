@@ -147,8 +147,13 @@ TEST(DrainWorkerResults, ACloseDuringASaveIsHeldUntilTheSaveHasAnswered) {
 
     ASSERT_TRUE(f.scripted.answer(stored_with({})));
     run_frame(*f.app);
-    EXPECT_FALSE(f.app->preferences_view.exit_waiting_for_preferences);
-    EXPECT_FALSE(run_frame(*f.app, FrameInput{true}).requests.cancel_close);
+    // The monitors' shutdown runs meanwhile; the exit no longer waits for preferences once
+    // the window closes without them.
+    EXPECT_TRUE(f.app->monitor_set.window_closing);
+    EXPECT_TRUE(f.app->preferences_view.exit_waiting_for_preferences);
+    for (int frame = 0; frame < 3 && !run_frame(*f.app).requests.close; ++frame) {
+    }
+    EXPECT_TRUE(f.app->frame.window.close);
 }
 
 // Unsaved command counts behind a failure hold the first close and say so once; a repeated
@@ -164,11 +169,12 @@ TEST(DrainWorkerResults, UnsavedUsageHoldsTheFirstCloseOnlyAndIsDroppedByTheNext
     const testing::FrameRun first = run_frame(*f.app, FrameInput{true});
     EXPECT_TRUE(first.requests.cancel_close);
     EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(f.app->monitor_set.window_closing);  // held: no shutdown
     EXPECT_FALSE(run_frame(*f.app).requests.cancel_close);  // the notice stays, no hold
     EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
 
-    const testing::FrameRun second = run_frame(*f.app, FrameInput{true});
-    EXPECT_FALSE(second.requests.cancel_close);
+    run_frame(*f.app, FrameInput{true});
+    EXPECT_TRUE(f.app->monitor_set.window_closing);  // the shutdown goes ahead
     EXPECT_FALSE(f.app->preferences_view.command_usage_unsaved);
     EXPECT_FALSE(has_unsaved_usage(f.store()));
 }
@@ -187,7 +193,8 @@ TEST(DrainWorkerResults, TheUnsavedUsageNoticeGoesWhenTheErrorGoes) {
     ASSERT_TRUE(f.scripted.answer(stored_with({})));
     run_frame(*f.app);
     EXPECT_FALSE(f.app->preferences_view.command_usage_unsaved);
-    EXPECT_FALSE(run_frame(*f.app, FrameInput{true}).requests.cancel_close);
+    run_frame(*f.app, FrameInput{true});
+    EXPECT_TRUE(f.app->monitor_set.window_closing);  // not held
 }
 
 // Without a configuration folder nothing is written and nothing holds the close.
@@ -196,7 +203,8 @@ TEST(DrainWorkerResults, NoConfigurationFolderNeverHoldsTheClose) {
     auto app = create_app_state(std::move(sender), testing::startup_without_folders());
     ASSERT_TRUE(app->preferences_store.error_text.has_value());
     app->preferences_store.pending_usage["esp"]["AT+GMR"] = 3;
-    EXPECT_FALSE(run_frame(*app, FrameInput{true}).requests.cancel_close);
+    run_frame(*app, FrameInput{true});
+    EXPECT_TRUE(app->monitor_set.window_closing);  // not held
     EXPECT_FALSE(app->preferences_view.command_usage_unsaved);
 }
 
