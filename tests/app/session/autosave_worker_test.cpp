@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/session/autosave_export.hpp"
@@ -446,6 +447,69 @@ TEST(AutosaveLogFileName, EveryTakenNumberUpToTheLargestIsAnError) {
     auto last = open_rotated_log_file(folder / "Other.log", 4'294'967'295u, [&] { return t; });
     ASSERT_TRUE(last);
     EXPECT_EQ(last->next_log_number, 4'294'967'295u);
+}
+
+}  // namespace
+}  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// Counts the calls that reach the disk.
+struct DiskCalls {
+    std::mutex mutex;
+    int writes = 0;
+    int syncs = 0;
+};
+
+class CountingSink final : public LogSink {
+  public:
+    explicit CountingSink(std::shared_ptr<DiskCalls> calls) : calls_(std::move(calls)) {}
+    Result<std::size_t, platform::SystemError> write(std::span<const std::uint8_t> bytes) override {
+        std::lock_guard lock(calls_->mutex);
+        ++calls_->writes;
+        return bytes.size();
+    }
+    Result<void, platform::SystemError> sync() override {
+        std::lock_guard lock(calls_->mutex);
+        ++calls_->syncs;
+        return {};
+    }
+
+  private:
+    std::shared_ptr<DiskCalls> calls_;
+};
+
+TEST(AutosaveWorkerDiskCalls, OneWritePerPayloadAndSyncsOnlyAtTheEdges) {
+    auto calls = std::make_shared<DiskCalls>();
+    auto [command_sender, command_receiver] = make_channel<AutosaveCommand>(kAutosaveChannelCapacity);
+    auto [reply_sender, reply_receiver] = make_channel<AutosaveReply>(kAutosaveChannelCapacity);
+    LogOpener opener = [calls](const std::filesystem::path& base, std::uint32_t number)
+        -> Result<OpenedLog, platform::SystemError> {
+        return OpenedLog{base, std::make_unique<CountingSink>(calls), number + 1};
+    };
+    std::thread worker([&, commands = std::move(command_receiver),
+                        replies = std::move(reply_sender)]() mutable {
+        run_autosave_worker(std::move(commands), std::move(replies), opener);
+    });
+
+    (void)command_sender.send(AutosaveStart{AutosaveSettings{"/logs/M.log", 1, 0}});  // no sync
+    for (std::uint64_t id = 0; id < 5; ++id) {
+        (void)command_sender.send(AutosaveWrite{std::string(300'000, 'x'), id});  // 4th rotates
+    }
+    (void)command_sender.send(AutosaveStart{AutosaveSettings{"/logs/M.log", 1, 0}});  // sync
+    (void)command_sender.send(AutosaveFinalize{});                                    // sync
+    (void)command_sender.send(AutosaveShutdown{});  // nothing open: no sync
+    AutosaveReply reply;
+    int replies = 0;
+    while (reply_receiver.recv_for(std::chrono::seconds(20), reply) == RecvStatus::Received) {
+        ++replies;
+    }
+    worker.join();
+    EXPECT_EQ(replies, 1 + 5 + 1 + 1 + 1 + 1);  // Opened, Progress ×5 (+ rotation's Opened), …
+    std::lock_guard lock(calls->mutex);
+    EXPECT_EQ(calls->writes, 5);
+    EXPECT_EQ(calls->syncs, 3);  // the rotation, the second Start, the Finalize
 }
 
 }  // namespace
