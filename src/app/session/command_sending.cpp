@@ -33,8 +33,8 @@ void remember_recent_command(std::vector<std::string>& recent, const std::string
     std::erase(recent, command);
     recent.push_back(command);
     if (recent.size() > kRecentCommandLimit) {
-        recent.erase(recent.begin(),
-                     recent.begin() + static_cast<std::ptrdiff_t>(recent.size() - kRecentCommandLimit));
+        recent.erase(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(
+                                                          recent.size() - kRecentCommandLimit));
     }
 }
 

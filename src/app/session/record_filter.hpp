@@ -14,8 +14,7 @@ namespace morvel {
 // The query of a search text: trimmed of Unicode white space, then lower-cased (Unicode rules).
 std::string search_query_of(std::string_view search_text);
 
-bool record_passes_levels(const LogRecord& record, bool show_info, bool show_warn,
-                          bool show_error);
+bool record_passes_levels(const LogRecord& record, bool show_info, bool show_warn, bool show_error);
 
 // `query` as search_query_of gives it; an empty query matches every record.
 bool record_matches_query(const LogRecord& record, std::string_view query);

@@ -105,17 +105,17 @@ struct SetAutosaveLimit {
 
 using SessionAction = std::variant<
     session_action::OpenSoftwareUpdates, session_action::OpenLiveSharing,
-    session_action::CloseLiveStream, session_action::OpenLocalHistory,
-    session_action::OpenProjects, session_action::ShowAccount, session_action::OpenAccount,
-    session_action::CloseAccountTab, session_action::OpenSettings,
-    session_action::ManageDeviceProfiles, session_action::CloseSettingsTab,
-    session_action::DismissNotice, session_action::AddMonitor, session_action::SelectMonitor,
-    session_action::Connect, session_action::Disconnect, session_action::SendCommand,
-    session_action::ClearLogs, session_action::AcknowledgeStorageFailure,
-    session_action::CloseMonitor, session_action::CloseAllMonitors, session_action::KeepOpen,
-    session_action::CloseWithoutSaving, session_action::KeepApplicationOpen,
-    session_action::ForceExit, session_action::OpenFilePicker, session_action::FilePicked,
-    session_action::SetAutosaveEnabled, session_action::SetAutosaveLimit>;
+    session_action::CloseLiveStream, session_action::OpenLocalHistory, session_action::OpenProjects,
+    session_action::ShowAccount, session_action::OpenAccount, session_action::CloseAccountTab,
+    session_action::OpenSettings, session_action::ManageDeviceProfiles,
+    session_action::CloseSettingsTab, session_action::DismissNotice, session_action::AddMonitor,
+    session_action::SelectMonitor, session_action::Connect, session_action::Disconnect,
+    session_action::SendCommand, session_action::ClearLogs,
+    session_action::AcknowledgeStorageFailure, session_action::CloseMonitor,
+    session_action::CloseAllMonitors, session_action::KeepOpen, session_action::CloseWithoutSaving,
+    session_action::KeepApplicationOpen, session_action::ForceExit, session_action::OpenFilePicker,
+    session_action::FilePicked, session_action::SetAutosaveEnabled,
+    session_action::SetAutosaveLimit>;
 
 // The kinds in the order of the alternatives above.
 enum class SessionActionKind : std::uint8_t {

@@ -97,10 +97,14 @@ TEST(CommandDestination, TextsAndGates) {
          [](DestinationFixture& f) { f.monitor(2).capture_port_name = "com3"; },
          "Monitor 1 · disconnected", "0011111"},
         {"auto-detect is opening the port",
-         [](DestinationFixture& f) { f.manager.pending_auto_detect = PendingAutoDetect{2, "com3"}; },
+         [](DestinationFixture& f) {
+             f.manager.pending_auto_detect = PendingAutoDetect{2, "com3"};
+         },
          "Monitor 1 · disconnected", "0011111"},
         {"auto-detect is opening another port for this monitor",
-         [](DestinationFixture& f) { f.manager.pending_auto_detect = PendingAutoDetect{1, "COM9"}; },
+         [](DestinationFixture& f) {
+             f.manager.pending_auto_detect = PendingAutoDetect{1, "COM9"};
+         },
          "Monitor 1 · disconnected", "0011111"},
         {"connection ids exhausted",
          [](DestinationFixture& f) { f.monitor(1).next_connection_id.reset(); },

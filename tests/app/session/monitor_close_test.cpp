@@ -132,7 +132,10 @@ TEST(MonitorClose, AddAndCloseSequences) {
          notice("Last monitor open",
                 "The last monitor stays open. Close the window to exit Morvel.")},
         {"the only monitor finishing is replaced by the next one, made active",
-         {{Op::MakeShared, 1}, {Op::Close, 1, std::nullopt, 1}, {Op::Finish, 1}, {Op::RemoveFinished}},
+         {{Op::MakeShared, 1},
+          {Op::Close, 1, std::nullopt, 1},
+          {Op::Finish, 1},
+          {Op::RemoveFinished}},
          {"Monitor 2"},
          2,
          std::nullopt},
@@ -226,8 +229,9 @@ TEST(MonitorClose, TheWindowsCloseClosesEveryMonitorOnce) {
 }
 
 TEST(MonitorClose, ExhaustedCountersRefuseInOrder) {
-    const auto closes_exhausted = notice(
-        "Close requests exhausted", "Close request identifiers exhausted. Existing sessions remain open.");
+    const auto closes_exhausted =
+        notice("Close requests exhausted",
+               "Close request identifiers exhausted. Existing sessions remain open.");
     {
         // The largest generation is handed out once.
         MonitorSetFixture set;

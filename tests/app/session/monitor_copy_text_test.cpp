@@ -50,19 +50,54 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
         const char* copied;
     };
     const Case cases[] = {
-        {"the selection in retained order, hidden or not", {4, 1, 3}, "zzz", false, true, false,
+        {"the selection in retained order, hidden or not",
+         {4, 1, 3},
+         "zzz",
+         false,
+         true,
+         false,
          "[t] [WRN] USB attached\n[t] [ERR] fault\n[t] [INF] ready"},
-        {"no query keeps every level-passing record", {}, "  ", true, true, true,
+        {"no query keeps every level-passing record",
+         {},
+         "  ",
+         true,
+         true,
+         true,
          "[t] [WRN] USB attached\n[t] [DBG] probe\n[t] [ERR] fault\n[t] [INF] ready"},
-        {"a hidden level stays out, Debug always passes", {}, " usb ", false, false, false,
+        {"a hidden level stays out, Debug always passes",
+         {},
+         " usb ",
+         false,
+         false,
+         false,
          "[t] [DBG] probe"},
-        {"an inactive filter keeps the matches", {}, "USB", true, false, true,
+        {"an inactive filter keeps the matches",
+         {},
+         "USB",
+         true,
+         false,
+         true,
          "[t] [WRN] USB attached\n[t] [DBG] probe"},
-        {"an excluding filter keeps the others", {}, "usb", true, true, true,
+        {"an excluding filter keeps the others",
+         {},
+         "usb",
+         true,
+         true,
+         true,
          "[t] [ERR] fault\n[t] [INF] ready"},
-        {"an including filter keeps the matches", {}, "usb", true, true, false,
+        {"an including filter keeps the matches",
+         {},
+         "usb",
+         true,
+         true,
+         false,
          "[t] [WRN] USB attached\n[t] [DBG] probe"},
-        {"the message matches when the raw line does not", {}, "READY", true, false, false,
+        {"the message matches when the raw line does not",
+         {},
+         "READY",
+         true,
+         false,
+         false,
          "[t] [INF] ready"},
     };
     for (const Case& c : cases) {
@@ -79,7 +114,9 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
 TEST(MonitorCopyText, QueriesFoldUnicodeCase) {
     MonitorSession m;
     m.retained = {record(1, "t", LogLevel::Log, "ÉTAT prêt", "ÉTAT prêt")};
-    m.search_text = "\xE2\x80\x83" "état";  // an em space before it
+    m.search_text =
+        "\xE2\x80\x83"
+        "état";  // an em space before it
     EXPECT_EQ(format_selected_rows_for_copy(m), "[t] [LOG] ÉTAT prêt");
 }
 
@@ -98,8 +135,8 @@ TEST(MonitorPortChoice, PickingADetectedPort) {
     struct Case {
         const char* name;
         std::function<void(MonitorSession&)> prepare;
-        const char* port;                 // afterwards
-        std::optional<std::string> key;   // afterwards
+        const char* port;                // afterwards
+        std::optional<std::string> key;  // afterwards
         bool note_kept;
     };
     const Case cases[] = {
