@@ -22,7 +22,10 @@ run: build
 
 # Tests build with AddressSanitizer and UndefinedBehaviorSanitizer in their own folder;
 # the window's tests need a display, so the whole run sits under a virtual one.
+# The include check runs first: no folder of src/ includes another in a circle, and no layer
+# includes one above it (scripts/check_includes lists the edges).
 test: setup
+	python3 scripts/check_includes --quiet
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON -DMORVEL_TESTS=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && xvfb-run -a -s "-screen 0 1600x1000x24" \

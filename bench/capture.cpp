@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/capture/capture_limits.hpp"
 #include "app/capture/capture_reader.hpp"
 #include "domain/journal/journal_status.hpp"
 
@@ -125,8 +126,8 @@ void BM_CaptureReader(benchmark::State& state) {
             state.SkipWithError(port.error().message.c_str());
             return;
         }
-        auto [control_tx, control_rx] = morvel::make_channel<morvel::CaptureControl>(16);
-        auto [records_tx, records_rx] = morvel::make_channel<morvel::FramedBatch>(128);
+        auto [control_tx, control_rx] = morvel::make_channel<morvel::CaptureControl>(morvel::kCaptureControlQueueCapacity);
+        auto [records_tx, records_rx] = morvel::make_channel<morvel::FramedBatch>(morvel::kCaptureRecordQueueCapacity);
         auto status = morvel::make_journal_status();
         auto backlog = std::make_shared<morvel::CaptureBacklog>();
         auto stop = std::make_shared<morvel::CaptureStopFlag>();

@@ -2,8 +2,12 @@
 // Every input must end in a value (blocks, an end state or a fault), never a crash, and the
 // reader must never claim more than the input holds.
 //
-// An input whose first byte is odd is read after a valid header instead, so that the fuzzer
-// spends its time on frames rather than on the header's checksum.
+// An input that begins with the journal magic is read as it is, header included, so the
+// header's checks are fuzzed and the seed journals (fuzz/seeds/journal_reader, written by the
+// journal writer) are read as the files they are. Any other input whose first byte is odd is
+// read after a valid header instead, so that the fuzzer also spends time on frames without
+// first having to find the header's checksum.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +20,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace morvel;
     std::vector<std::uint8_t> bytes;
-    if (size != 0 && (data[0] & 1) != 0) {
+    const bool has_magic = size >= kJournalMagic.size() &&
+                           std::equal(kJournalMagic.begin(), kJournalMagic.end(), data);
+    if (!has_magic && size != 0 && (data[0] & 1) != 0) {
         JournalIdentity id;
         id.recording.fill(1);
         id.stream.fill(2);

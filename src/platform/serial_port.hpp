@@ -63,20 +63,30 @@ class SerialPort {
     virtual Result<void, PortError> flush() = 0;
 };
 
-// Line settings of the port itself. The application maps its own stored settings onto
-// these; the platform knows nothing of them.
-enum class SerialDataBits : std::uint8_t { Five, Six, Seven, Eight };
-enum class SerialParity : std::uint8_t { None, Odd, Even };
-enum class SerialStopBits : std::uint8_t { One, Two };
-enum class SerialFlowControl : std::uint8_t { None, Software, Hardware };
+// The line settings of a serial port: the one set used wherever they are stored, shown or
+// applied (preferences keep their own stored names for them).
+enum class DataBits : std::uint8_t { Five, Six, Seven, Eight };
+enum class Parity : std::uint8_t { None, Odd, Even };
+enum class StopBits : std::uint8_t { One, Two };
+// Software: XON/XOFF characters; Hardware: the RTS/CTS lines.
+enum class FlowControl : std::uint8_t { None, Software, Hardware };
 
+struct LineSettings {
+    std::uint32_t baud_rate = 115200;  // bits per second
+    DataBits data_bits = DataBits::Eight;
+    Parity parity = Parity::None;
+    StopBits stop_bits = StopBits::One;
+    FlowControl flow_control = FlowControl::None;
+
+    friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// How a port is opened: its line settings and how long a read waits for the first byte.
 struct SerialPortSettings {
-    std::uint32_t baud_rate = 115200;
-    SerialDataBits data_bits = SerialDataBits::Eight;
-    SerialParity parity = SerialParity::None;
-    SerialStopBits stop_bits = SerialStopBits::One;
-    SerialFlowControl flow_control = SerialFlowControl::None;
+    LineSettings line;
     std::chrono::nanoseconds read_timeout = std::chrono::milliseconds(50);
+
+    friend bool operator==(const SerialPortSettings&, const SerialPortSettings&) = default;
 };
 
 // Opens the serial port at `path` (a device path such as /dev/ttyUSB0) in raw mode with the

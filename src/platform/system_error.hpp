@@ -9,6 +9,8 @@ enum class SystemErrorKind {
     AlreadyExists,  // the name is taken
     NotFound,       // the name or one of its folders does not exist
     WouldBlock,     // a lock is held elsewhere; nothing waited
+    SymbolicLink,   // the last part of the path is a symbolic link, which is never followed
+    BrokenPipe,     // the other end of a pipe or socket is gone
     Other,
 };
 

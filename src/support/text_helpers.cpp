@@ -1,18 +1,13 @@
 #include "support/text_helpers.hpp"
 
 #include "support/text_rules.hpp"
-#include "support/utf8.hpp"
 
 namespace morvel {
 
 std::optional<std::string> usable_display_text(std::optional<std::string> text) {
     if (!text)
         return std::nullopt;
-    if (text->size() > kDisplayTextMaxBytes)
-        return std::nullopt;
-    if (!is_valid_utf8(*text))
-        return std::nullopt;
-    if (is_blank(*text) || has_control_character(*text))
+    if (text->size() > kDisplayTextMaxBytes || !is_display_text(*text))
         return std::nullopt;
     return text;
 }

@@ -46,4 +46,12 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
+bool is_display_text(std::string_view text) {
+    return is_valid_utf8(text) && !is_blank(text) && !has_control_character(text);
+}
+
+bool is_bounded_display_text(std::string_view text, std::uint64_t max_chars) {
+    return is_display_text(text) && utf8_char_count(text) <= max_chars;
+}
+
 }  // namespace morvel

@@ -2,6 +2,7 @@
 // trimming and character counts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,13 @@ bool is_blank(std::string_view text);
 
 // True when any code point of the (valid UTF-8) text is a control character.
 bool has_control_character(std::string_view text);
+
+// A display text: valid UTF-8, not blank and free of control characters. Callers add their
+// own bound.
+bool is_display_text(std::string_view text);
+
+// A display text of at most `max_chars` characters (Unicode scalar values, counted
+// untrimmed).
+bool is_bounded_display_text(std::string_view text, std::uint64_t max_chars);
 
 }  // namespace morvel

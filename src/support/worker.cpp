@@ -7,26 +7,35 @@
 namespace morvel {
 
 namespace {
-std::mutex registry_mutex;
-// Held while the wake runs, so that clearing it waits for a wake under way.
-std::mutex wake_mutex;
-WorkerEndWake worker_end_wake = nullptr;
-std::vector<std::string>& registry() {
-    static std::vector<std::string> names;
-    return names;
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::string> names;
+    // Held while the wake runs, so that clearing it waits for a wake under way.
+    std::mutex wake_mutex;
+    WorkerEndWake wake = nullptr;
+};
+
+// Never destroyed: a released worker may still end, and unregister itself, after main has
+// returned and static objects are gone.
+Registry& registry() {
+    static Registry* const instance = new Registry;
+    return *instance;
 }
+
 }  // namespace
 
 namespace detail {
 void register_worker(const std::string& name) {
-    std::lock_guard lock(registry_mutex);
-    registry().push_back(name);
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.names.push_back(name);
 }
 void unregister_worker(const std::string& name) {
-    std::lock_guard lock(registry_mutex);
-    auto& names = registry();
-    auto it = std::find(names.begin(), names.end(), name);
-    if (it != names.end()) names.erase(it);
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = std::find(r.names.begin(), r.names.end(), name);
+    if (it != r.names.end()) r.names.erase(it);
 }
 // The system keeps only the first 15 bytes of a thread name; the registry keeps it whole.
 void name_current_thread(const std::string& name) {
@@ -34,20 +43,23 @@ void name_current_thread(const std::string& name) {
     pthread_setname_np(pthread_self(), shortened.c_str());
 }
 void wake_after_worker_end() {
-    std::lock_guard lock(wake_mutex);
-    if (worker_end_wake != nullptr)
-        worker_end_wake();
+    Registry& r = registry();
+    std::lock_guard lock(r.wake_mutex);
+    if (r.wake != nullptr)
+        r.wake();
 }
 }  // namespace detail
 
 void set_worker_end_wake(WorkerEndWake wake) {
-    std::lock_guard lock(wake_mutex);
-    worker_end_wake = wake;
+    Registry& r = registry();
+    std::lock_guard lock(r.wake_mutex);
+    r.wake = wake;
 }
 
 std::vector<std::string> running_worker_names() {
-    std::lock_guard lock(registry_mutex);
-    return registry();
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.names;
 }
 
 }  // namespace morvel

@@ -76,7 +76,6 @@ TEST(FramedBatch, DrainAtTheEndOfACapture) {
 
     const FramedLine line{as_bytes("abc"), false};
     EXPECT_EQ(drain_framed_lines(line, 3, false).estimated_bytes, 3 + 24 * 1 + 96u);
-    EXPECT_FALSE(framer.has_pending());  // an empty pending line is not flushed
 }
 
 TEST(FramedBatch, QueueSlotsFollowTheRule) {

@@ -46,9 +46,9 @@ std::string read_bytes(SerialPort& port, std::size_t count) {
     return out;
 }
 
-SerialPortSettings line(std::uint32_t baud, SerialDataBits bits, SerialParity parity,
-                        SerialStopBits stop, SerialFlowControl flow) {
-    SerialPortSettings s;
+LineSettings line(std::uint32_t baud, DataBits bits, Parity parity, StopBits stop,
+                  FlowControl flow) {
+    LineSettings s;
     s.baud_rate = baud;
     s.data_bits = bits;
     s.parity = parity;
@@ -60,26 +60,26 @@ SerialPortSettings line(std::uint32_t baud, SerialDataBits bits, SerialParity pa
 TEST(SerialPort, LineSettingsMapOntoTermios) {
     struct Case {
         const char* name;
-        SerialPortSettings settings;
+        LineSettings settings;
         tcflag_t cflag;  // the bits of CSIZE, PARENB, PARODD, CSTOPB and CRTSCTS
         tcflag_t iflag;  // the bits of IXON, IXOFF, IXANY, INPCK
     };
     const Case cases[] = {
         {"8N1",
-         line(115200, SerialDataBits::Eight, SerialParity::None, SerialStopBits::One,
-              SerialFlowControl::None),
+         line(115200, DataBits::Eight, Parity::None, StopBits::One,
+              FlowControl::None),
          CS8, 0},
         {"7E2 RTS/CTS",
-         line(9600, SerialDataBits::Seven, SerialParity::Even, SerialStopBits::Two,
-              SerialFlowControl::Hardware),
+         line(9600, DataBits::Seven, Parity::Even, StopBits::Two,
+              FlowControl::Hardware),
          CS7 | PARENB | CSTOPB | CRTSCTS, INPCK},
         {"6O1 XON/XOFF",
-         line(300, SerialDataBits::Six, SerialParity::Odd, SerialStopBits::One,
-              SerialFlowControl::Software),
+         line(300, DataBits::Six, Parity::Odd, StopBits::One,
+              FlowControl::Software),
          CS6 | PARENB | PARODD, IXON | IXOFF | INPCK},
         {"5N2",
-         line(300, SerialDataBits::Five, SerialParity::None, SerialStopBits::Two,
-              SerialFlowControl::None),
+         line(300, DataBits::Five, Parity::None, StopBits::Two,
+              FlowControl::None),
          CS5 | CSTOPB, 0},
     };
     for (const auto& c : cases) {
@@ -106,28 +106,28 @@ TEST(SerialPort, LineSettingsMapOntoTermios) {
 // A pseudo-terminal keeps the speed, stop bits and flow control it is given (it forces eight
 // data bits and no parity, so those are checked above on the termios record alone).
 TEST(SerialPort, OpensAPortWithStandardAndCustomSpeeds) {
-    const SerialPortSettings cases[] = {
-        line(115200, SerialDataBits::Eight, SerialParity::None, SerialStopBits::One,
-             SerialFlowControl::None),
-        line(9600, SerialDataBits::Eight, SerialParity::None, SerialStopBits::Two,
-             SerialFlowControl::Hardware),
-        line(250000, SerialDataBits::Eight, SerialParity::None, SerialStopBits::One,
-             SerialFlowControl::Software),
+    const LineSettings cases[] = {
+        line(115200, DataBits::Eight, Parity::None, StopBits::One,
+             FlowControl::None),
+        line(9600, DataBits::Eight, Parity::None, StopBits::Two,
+             FlowControl::Hardware),
+        line(250000, DataBits::Eight, Parity::None, StopBits::One,
+             FlowControl::Software),
     };
     for (const auto& settings : cases) {
         SCOPED_TRACE(settings.baud_rate);
         PseudoTerminal pty;
         ASSERT_TRUE(pty.ok());
-        auto port = open_serial_port(pty.path(), settings);
+        auto port = open_serial_port(pty.path(), SerialPortSettings{settings});
         ASSERT_TRUE(port.ok()) << port.error().message;
         auto probe = probe_line(pty.slave_fd());
         ASSERT_TRUE(probe.ok);
         EXPECT_EQ(probe.ospeed, settings.baud_rate);
         EXPECT_EQ(probe.ispeed, settings.baud_rate);
-        EXPECT_EQ((probe.cflag & CSTOPB) != 0, settings.stop_bits == SerialStopBits::Two);
+        EXPECT_EQ((probe.cflag & CSTOPB) != 0, settings.stop_bits == StopBits::Two);
         EXPECT_EQ((probe.cflag & CRTSCTS) != 0,
-                  settings.flow_control == SerialFlowControl::Hardware);
-        EXPECT_EQ((probe.iflag & IXON) != 0, settings.flow_control == SerialFlowControl::Software);
+                  settings.flow_control == FlowControl::Hardware);
+        EXPECT_EQ((probe.iflag & IXON) != 0, settings.flow_control == FlowControl::Software);
         EXPECT_EQ(probe.lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(probe.oflag & OPOST, 0u);
     }
@@ -206,7 +206,7 @@ TEST(SerialPort, OpenFailuresAreClearSentences) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     auto zero = quick_settings();
-    zero.baud_rate = 0;
+    zero.line.baud_rate = 0;
     auto refused = open_serial_port(pty.path(), zero);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "a baud rate of 0 is not supported");

@@ -101,7 +101,7 @@ class SampleApp : public GuiApp {
         for (const MonitorSession& monitor : state.monitor_set.monitors)
             observed_.monitor_titles.push_back(monitor.title);
         if (!state.monitor_set.monitors.empty())
-            observed_.first_monitor_baud_rate = state.monitor_set.monitors.front().baud_rate;
+            observed_.first_monitor_baud_rate = state.monitor_set.monitors.front().line.baud_rate;
 
         ImGui::SetNextWindowPos(ImVec2(60, 60));
         ImGui::SetNextWindowSize(ImVec2(720, 600));
@@ -169,7 +169,7 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
     ScopedEnv xdg_config("XDG_CONFIG_HOME", config.string());
     ScopedEnv xdg_data("XDG_DATA_HOME", data.string());
     PreferencesDocument preferences;
-    preferences.preferences.monitor_defaults.baud_rate = 230400;
+    preferences.preferences.monitor_defaults.line.baud_rate = 230400;
     fs::create_directories(config / "Morvel" / "config");
     std::ofstream(preferences_file_path(config / "Morvel" / "config"), std::ios::binary)
         << write_preferences_document(preferences).value();

@@ -6,20 +6,6 @@
 
 namespace morvel {
 
-struct CaptureLimits {
-    // FramedBatch messages on the record queue not yet released by the monitor.
-    std::uint64_t max_queued_batches = 128;
-    // The estimated_bytes of those messages together (4 MiB).
-    std::uint64_t max_queued_bytes = 4'194'304;
-    // The line_count of those messages together.
-    std::uint64_t max_queued_lines = 32'768;
-    // Bytes asked of one port read; at most the reader's buffer of 4096 bytes.
-    std::uint64_t read_chunk_bytes = 4096;
-    std::uint64_t control_queue_capacity = 16;
-    // The longest command the reader writes.
-    std::uint64_t max_command_bytes = 4096;
-};
-
 // The reader's one buffer: the largest read and the largest raw journal block.
 inline constexpr std::size_t kCaptureReadBufferBytes = 4096;
 
@@ -29,5 +15,19 @@ inline constexpr std::uint64_t kCaptureJournalQuota = 67'108'864;
 // Bounds of the record queue and the control queue that capture start creates.
 inline constexpr std::size_t kCaptureRecordQueueCapacity = 128;
 inline constexpr std::size_t kCaptureControlQueueCapacity = 16;
+
+struct CaptureLimits {
+    // FramedBatch messages on the record queue not yet released by the monitor.
+    std::uint64_t max_queued_batches = kCaptureRecordQueueCapacity;
+    // The estimated_bytes of those messages together (4 MiB).
+    std::uint64_t max_queued_bytes = 4'194'304;
+    // The line_count of those messages together.
+    std::uint64_t max_queued_lines = 32'768;
+    // Bytes asked of one port read; at most the reader's buffer.
+    std::uint64_t read_chunk_bytes = kCaptureReadBufferBytes;
+    std::uint64_t control_queue_capacity = kCaptureControlQueueCapacity;
+    // The longest command the reader writes.
+    std::uint64_t max_command_bytes = 4096;
+};
 
 }  // namespace morvel

@@ -7,13 +7,6 @@
 
 namespace morvel {
 
-bool operator==(const UsbOpenPortSettings& a, const UsbOpenPortSettings& b) {
-    return a.path == b.path && a.line.baud_rate == b.line.baud_rate &&
-           a.line.data_bits == b.line.data_bits && a.line.parity == b.line.parity &&
-           a.line.stop_bits == b.line.stop_bits && a.line.flow_control == b.line.flow_control &&
-           a.line.read_timeout == b.line.read_timeout;
-}
-
 UsbOpenSystem system_usb_open() {
     return {system_serial_port_scanner(), &platform::open_serial_port};
 }

@@ -34,8 +34,9 @@ inline constexpr std::string_view kUsbOpenWorkerName = "morvel-usb-open";
 struct UsbOpenPortSettings {
     std::string path;
     platform::SerialPortSettings line;
+
+    friend bool operator==(const UsbOpenPortSettings&, const UsbOpenPortSettings&) = default;
 };
-bool operator==(const UsbOpenPortSettings& a, const UsbOpenPortSettings& b);
 
 struct UsbOpenOpened {
     std::unique_ptr<HandedOverPort> port;

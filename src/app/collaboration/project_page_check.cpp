@@ -1,6 +1,6 @@
 #include "app/collaboration/project_page_check.hpp"
 
-#include "app/collaboration/bounded_display_text.hpp"
+#include "support/text_rules.hpp"
 
 namespace morvel {
 

@@ -2,21 +2,16 @@
 
 #include <cstdint>
 #include <span>
-#include <system_error>
 #include <unordered_set>
 
 #include "app/preferences/csv_line_error.hpp"
-#include "support/text_field.hpp"
-#include "platform/file.hpp"
+#include "platform/read_bounded.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 
 namespace morvel {
 namespace {
 
-constexpr std::size_t kCommandMaxChars = 4094;
-constexpr std::size_t kCommandMaxBytes = 4094;
-constexpr std::size_t kCommandNameMaxChars = 64;
 
 const char* const kHeaderText = "Use the CSV header name,command.";
 
@@ -105,25 +100,16 @@ CommandImportResult parse_command_csv(std::string_view text) {
         const auto line_error = [&](std::string message) {
             return err(format_csv_line_error(line_number, std::move(message)));
         };
-        if (commands.size() >= kCommandCsvMaxCommands) {
-            return line_error("import up to " + std::to_string(kCommandCsvMaxCommands) +
+        if (commands.size() >= kMaxCommandsPerDevice) {
+            return line_error("import up to " + std::to_string(kMaxCommandsPerDevice) +
                               " commands per device.");
         }
         auto fields = split_command_csv_line(line);
         if (!fields)
             return line_error(std::move(fields).error());
         DeviceCommand command{std::move(fields->first), std::move(fields->second)};
-        if (auto checked = validate_text_field(command.name, "Command name", kCommandNameMaxChars);
-            !checked) {
+        if (auto checked = validate_device_command(command); !checked) {
             return line_error(std::move(checked).error());
-        }
-        if (auto checked = validate_text_field(command.command, "Command", kCommandMaxChars);
-            !checked) {
-            return line_error(std::move(checked).error());
-        }
-        if (command.command.size() > kCommandMaxBytes) {
-            return line_error("Command exceeds " + std::to_string(kCommandMaxBytes) +
-                              " UTF-8 bytes.");
         }
         if (!seen_commands.insert(command.command).second) {
             return line_error("this command already appears in the file.");
@@ -140,35 +126,31 @@ CommandImportResult parse_command_csv(std::string_view text) {
 CommandImportResult run_command_import(const std::filesystem::path& path) {
     // Only a regular file is opened: opening a FIFO blocks until a writer comes, and a
     // terminal or other device may never end its read, either of which keeps the import
-    // running for ever. A missing file falls through to the open and its error.
-    if (auto named = platform::read_path_attributes(path);
-        named && named->kind != platform::PathKind::Regular) {
-        return err(std::string("Select a regular CSV file."));
-    }
-    auto file = platform::open_file(path, platform::FileAccess::Read);
-    if (!file) {
-        // The last part of the path is a symbolic link, which is never followed.
-        if (file.error().code == static_cast<int>(std::errc::too_many_symbolic_link_levels)) {
-            return err(std::string("Select a regular CSV file."));
+    // running for ever.
+    auto read = platform::read_bounded(path, kCommandCsvMaxBytes);
+    if (!read) {
+        const platform::BoundedReadError& e = read.error();
+        switch (e.kind) {
+            case platform::BoundedReadErrorKind::NotRegular:
+                return err(std::string("Select a regular CSV file."));
+            case platform::BoundedReadErrorKind::TooLarge:
+                return err(std::string("The command CSV exceeds 256 KiB."));
+            case platform::BoundedReadErrorKind::System:
+                break;
         }
-        return err("Could not open command CSV: " + file.error().text);
+        switch (e.step) {
+            case platform::BoundedReadStep::Inspect:
+            case platform::BoundedReadStep::Open:
+            case platform::BoundedReadStep::Lock:
+                return err("Could not open command CSV: " + e.system.text);
+            case platform::BoundedReadStep::InspectOpened:
+                return err("Could not inspect command CSV: " + e.system.text);
+            case platform::BoundedReadStep::Read:
+                break;
+        }
+        return err("Could not read command CSV: " + e.system.text);
     }
-    auto attributes = file->attributes();
-    if (!attributes)
-        return err("Could not inspect command CSV: " + attributes.error().text);
-    if (attributes->kind != platform::PathKind::Regular) {
-        return err(std::string("Select a regular CSV file."));
-    }
-    // One byte past the bound tells an oversized file without reading the rest of it.
-    std::string bytes(kCommandCsvMaxBytes + 1, '\0');
-    auto read =
-        file->read_full(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    file->close();
-    if (!read)
-        return err("Could not read command CSV: " + read.error().text);
-    if (*read > kCommandCsvMaxBytes)
-        return err(std::string("The command CSV exceeds 256 KiB."));
-    bytes.resize(*read);
+    std::string bytes = std::move(*read);
     if (!is_valid_utf8(bytes))
         return err(std::string("Save the command CSV with UTF-8 encoding."));
     return parse_command_csv(bytes);

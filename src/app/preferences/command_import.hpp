@@ -37,7 +37,6 @@
 namespace morvel {
 
 inline constexpr std::size_t kCommandCsvMaxBytes = 262144;
-inline constexpr std::size_t kCommandCsvMaxCommands = 128;
 
 using CommandImportResult = Result<std::vector<DeviceCommand>, std::string>;
 

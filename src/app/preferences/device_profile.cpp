@@ -1,6 +1,7 @@
 #include "app/preferences/device_profile.hpp"
 
 #include "support/json_writer.hpp"
+#include "support/text_field.hpp"
 
 namespace morvel {
 
@@ -19,6 +20,19 @@ constexpr JsonRecordKey kProfileKeys[] = {
 constexpr JsonRecordShape kProfileShape{"struct DeviceProfile", kProfileKeys};
 
 }  // namespace
+
+Result<void, std::string> validate_device_command(DeviceCommand& command) {
+    if (auto r = validate_text_field(command.name, "Command name", kMaxCommandNameChars); !r) {
+        return r;
+    }
+    if (auto r = validate_text_field(command.command, "Command", kMaxDeviceCommandChars); !r) {
+        return r;
+    }
+    if (command.command.size() > kMaxDeviceCommandBytes) {
+        return err("Command exceeds " + std::to_string(kMaxDeviceCommandBytes) + " UTF-8 bytes.");
+    }
+    return {};
+}
 
 JsonRead<DeviceCommand> read_device_command(JsonValue value) {
     DeviceCommand c;

@@ -10,12 +10,27 @@
 // 262,144 bytes of profile text in all.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/result.hpp"
 #include "support/strict_json.hpp"
 
 namespace morvel {
+
+// The limits above, shared by preferences validation and the command CSV import.
+inline constexpr std::size_t kMaxDeviceProfiles = 32;
+inline constexpr std::size_t kMaxProfileIdBytes = 64;
+inline constexpr std::uint64_t kMaxDeviceNameChars = 64;
+inline constexpr std::uint64_t kMaxDeviceTypeChars = 64;
+inline constexpr std::uint64_t kMaxPortChars = 256;
+inline constexpr std::size_t kMaxCommandsPerDevice = 128;
+inline constexpr std::uint64_t kMaxCommandNameChars = 64;
+inline constexpr std::uint64_t kMaxDeviceCommandChars = 4094;
+inline constexpr std::size_t kMaxDeviceCommandBytes = 4094;
+inline constexpr std::uint64_t kMaxDeviceProfileTextBytes = 262144;
 
 class JsonWriter;
 
@@ -35,6 +50,10 @@ struct DeviceProfile {
 
     friend bool operator==(const DeviceProfile&, const DeviceProfile&) = default;
 };
+
+// Checks and trims a command's name and text (the text fields' rule, then the byte bound):
+// the first refusal's sentence, or nothing with the texts trimmed.
+Result<void, std::string> validate_device_command(DeviceCommand& command);
 
 // JSON forms: {"name", "command"} and {"id", "name", "device_type", "port", "commands"}, in
 // that order. Every key is required except "commands" (missing: no commands); undeclared

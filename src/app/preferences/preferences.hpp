@@ -18,14 +18,13 @@
 
 namespace morvel {
 
+// The most rows a monitor keeps in its live preview (its retained history).
+inline constexpr std::uint64_t kMaxPreviewRowLimit = 100'000;
+
 // Connection and logging settings copied into every newly created monitor.
 struct MonitorDefaults {
-    std::uint32_t baud_rate = 115200;  // bits per second
-    DataBits data_bits = DataBits::Eight;
-    Parity parity = Parity::None;
-    StopBits stop_bits = StopBits::One;
-    FlowControl flow_control = FlowControl::None;
-    std::uint64_t preview_row_limit = 100000;  // rows a new monitor keeps in its live preview
+    platform::LineSettings line;
+    std::uint64_t preview_row_limit = kMaxPreviewRowLimit;  // rows a new monitor keeps in its live preview
     TimestampFormat timestamp_format = TimestampFormat::LocalTimeMillis;
     CommandEnding command_ending = CommandEnding::CrLf;
     bool auto_clear_command = true;         // clear the command field after sending

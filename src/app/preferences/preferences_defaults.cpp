@@ -14,12 +14,15 @@ SharedStoredPreferences default_preferences() {
     p.startup_view = StartupView::Monitor;
     p.auto_detect = AutoDetectPreferences{.enabled = false, .device = std::nullopt};
     p.monitor_defaults = MonitorDefaults{
-        .baud_rate = 115200,
-        .data_bits = DataBits::Eight,
-        .parity = Parity::None,
-        .stop_bits = StopBits::One,
-        .flow_control = FlowControl::None,
-        .preview_row_limit = 100000,
+        .line =
+            platform::LineSettings{
+                .baud_rate = 115200,
+                .data_bits = platform::DataBits::Eight,
+                .parity = platform::Parity::None,
+                .stop_bits = platform::StopBits::One,
+                .flow_control = platform::FlowControl::None,
+            },
+        .preview_row_limit = kMaxPreviewRowLimit,
         .timestamp_format = TimestampFormat::LocalTimeMillis,
         .command_ending = CommandEnding::CrLf,
         .auto_clear_command = true,

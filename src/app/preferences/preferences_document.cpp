@@ -88,15 +88,15 @@ JsonRead<MonitorDefaults> read_monitor_defaults(JsonValue value) {
     auto r = read_json_record(value, kMonitorDefaultsShape, [&](std::uint8_t slot, JsonValue v) {
         switch (slot) {
             case 0:
-                return json_assign(read_json_integer<std::uint32_t>(v), m.baud_rate);
+                return json_assign(read_json_integer<std::uint32_t>(v), m.line.baud_rate);
             case 1:
-                return json_assign(read_json_enum<DataBits>(v), m.data_bits);
+                return json_assign(read_json_enum<platform::DataBits>(v), m.line.data_bits);
             case 2:
-                return json_assign(read_json_enum<Parity>(v), m.parity);
+                return json_assign(read_json_enum<platform::Parity>(v), m.line.parity);
             case 3:
-                return json_assign(read_json_enum<StopBits>(v), m.stop_bits);
+                return json_assign(read_json_enum<platform::StopBits>(v), m.line.stop_bits);
             case 4:
-                return json_assign(read_json_enum<FlowControl>(v), m.flow_control);
+                return json_assign(read_json_enum<platform::FlowControl>(v), m.line.flow_control);
             case 5:
                 return json_assign(read_json_integer<std::uint64_t>(v), m.preview_row_limit);
             case 6:
@@ -275,11 +275,11 @@ void write_enum(JsonWriter& out, std::string_view key, E value) {
 void write_monitor_defaults(JsonWriter& out, const MonitorDefaults& m) {
     out.begin_object();
     out.key("baud_rate");
-    out.unsigned_integer(m.baud_rate);
-    write_enum(out, "data_bits", m.data_bits);
-    write_enum(out, "parity", m.parity);
-    write_enum(out, "stop_bits", m.stop_bits);
-    write_enum(out, "flow_control", m.flow_control);
+    out.unsigned_integer(m.line.baud_rate);
+    write_enum(out, "data_bits", m.line.data_bits);
+    write_enum(out, "parity", m.line.parity);
+    write_enum(out, "stop_bits", m.line.stop_bits);
+    write_enum(out, "flow_control", m.line.flow_control);
     out.key("preview_row_limit");
     out.unsigned_integer(m.preview_row_limit);
     write_enum(out, "timestamp_format", m.timestamp_format);

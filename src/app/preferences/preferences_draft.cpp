@@ -37,9 +37,8 @@ bool preferences_draft_differs(const std::optional<Preferences>& draft,
     return !same_profiles(a.device_profiles, b.device_profiles) ||
            !same_optional_path(ma.auto_save_directory, mb.auto_save_directory) ||
            ma.preview_row_limit != mb.preview_row_limit ||
-           ma.auto_save_limit_mb != mb.auto_save_limit_mb || ma.baud_rate != mb.baud_rate ||
-           ma.data_bits != mb.data_bits || ma.parity != mb.parity || ma.stop_bits != mb.stop_bits ||
-           ma.flow_control != mb.flow_control || ma.timestamp_format != mb.timestamp_format ||
+           ma.auto_save_limit_mb != mb.auto_save_limit_mb || ma.line != mb.line ||
+           ma.timestamp_format != mb.timestamp_format ||
            ma.command_ending != mb.command_ending ||
            ma.auto_clear_command != mb.auto_clear_command || ma.log_encoding != mb.log_encoding ||
            a.auto_detect.device != b.auto_detect.device ||

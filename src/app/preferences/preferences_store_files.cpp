@@ -5,7 +5,8 @@
 #include "platform/clock.hpp"
 #include "platform/file.hpp"
 #include "platform/process_id.hpp"
-#include "platform/replace_file.hpp"
+#include "platform/publish_file.hpp"
+#include "platform/read_bounded.hpp"
 
 namespace morvel {
 
@@ -67,36 +68,26 @@ Result<void, PreferencesError> check_preferences_path(const std::filesystem::pat
 
 Result<std::optional<std::string>, PreferencesError> read_preferences_file(
     const std::filesystem::path& path) {
-    if (auto checked = check_preferences_path(path); !checked) {
-        return err(std::move(checked.error()));
+    auto bytes = platform::read_bounded(path, kMaxPreferencesBytes);
+    if (bytes) {
+        return std::optional<std::string>(std::move(*bytes));
     }
-    auto file = platform::open_file(path, platform::FileAccess::Read);
-    if (!file) {
-        if (file.error().kind == SystemErrorKind::NotFound) {
-            return std::optional<std::string>();
-        }
-        return err(PreferencesError::io(PreferencesIoStep::Read, std::move(file.error())));
+    platform::BoundedReadError& e = bytes.error();
+    if (e.not_found()) {
+        return std::optional<std::string>();
     }
-    // The name may have changed between the check and the open: look at what was opened.
-    auto opened = file->attributes();
-    if (!opened) {
-        return err(PreferencesError::io(PreferencesIoStep::Read, std::move(opened.error())));
+    switch (e.kind) {
+        case platform::BoundedReadErrorKind::NotRegular:
+            return err(PreferencesError::text(kNotRegularFile));
+        case platform::BoundedReadErrorKind::TooLarge:
+            return err(PreferencesError::text(
+                "Preferences exceed the 2 MiB size limit. The file was preserved."));
+        case platform::BoundedReadErrorKind::System:
+            break;
     }
-    if (opened->kind != PathKind::Regular) {
-        return err(PreferencesError::text(kNotRegularFile));
-    }
-    std::string bytes(kMaxPreferencesBytes + 1, '\0');
-    auto count = file->read_full(
-        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    if (!count) {
-        return err(PreferencesError::io(PreferencesIoStep::Read, std::move(count.error())));
-    }
-    if (*count > kMaxPreferencesBytes) {
-        return err(PreferencesError::text(
-            "Preferences exceed the 2 MiB size limit. The file was preserved."));
-    }
-    bytes.resize(*count);
-    return std::optional<std::string>(std::move(bytes));
+    const auto step = e.step == platform::BoundedReadStep::Inspect ? PreferencesIoStep::Inspect
+                                                                   : PreferencesIoStep::Read;
+    return err(PreferencesError::io(step, std::move(e.system)));
 }
 
 Result<void, PreferencesError> save_preferences_atomically(const std::filesystem::path& path,
@@ -110,34 +101,21 @@ Result<void, PreferencesError> save_preferences_atomically(const std::filesystem
     // The name keeps the 100-nanosecond steps of the system's file times.
     const auto nanoseconds = static_cast<std::uint64_t>(now) / 100 * 100;
     const auto temporary = preferences_temporary_path(path, naming.process_id, nanoseconds);
-
-    auto file = platform::create_new_file(temporary, platform::FileAccess::ReadWrite);
-    if (!file) {
-        return err(
-            PreferencesError::io(PreferencesIoStep::CreateTemporary, std::move(file.error())));
-    }
-    auto written = [&]() -> Result<void, SystemError> {
-        if (auto w = file->write_all(as_bytes(bytes)); !w) {
-            return w;
+    platform::PublishFileRequest request{
+        path, [&]() -> Result<std::filesystem::path, SystemError> { return temporary; }, 1,
+        platform::PublishMode::Replace};
+    auto saved = platform::publish_file(request, as_bytes(bytes));
+    if (!saved) {
+        platform::PublishFileError& e = saved.error();
+        if (e.step == platform::PublishFileStep::CreateTemporary) {
+            return err(PreferencesError::io(PreferencesIoStep::CreateTemporary, std::move(e.system)));
         }
-        if (auto s = file->sync_all(); !s) {
-            return s;
-        }
-        file->close();
-        return platform::replace_file(temporary, path);
-    }();
-    if (!written) {
-        file->close();
-        auto failure = PreferencesError::io(PreferencesIoStep::Save, std::move(written.error()));
-        if (auto removed = platform::remove_file(temporary); !removed) {
-            return err(
-                PreferencesError::cleanup_failed(std::move(failure), std::move(removed.error())));
+        auto failure = PreferencesError::io(PreferencesIoStep::Save, std::move(e.system));
+        if (e.cleanup) {
+            return err(PreferencesError::cleanup_failed(std::move(failure), std::move(*e.cleanup)));
         }
         return err(std::move(failure));
     }
-    // The new name is in place; flushing the folder makes it last through a power loss. A
-    // failure here cannot undo the replacement, so it is not reported as a failed save.
-    (void)platform::sync_directory(path.parent_path().empty() ? "." : path.parent_path());
     return {};
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/authentication/self_hosted_connection.hpp"
-#include "support/text_field.hpp"
 #include "platform/absolute_path.hpp"
 #include "support/baud_rate.hpp"
+#include "support/text_field.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 
@@ -18,11 +18,6 @@ namespace morvel {
 
 namespace {
 
-constexpr std::size_t kMaxProfileIdBytes = 64;
-constexpr std::uint64_t kMaxDeviceNameChars = 64;
-constexpr std::uint64_t kMaxDeviceTypeChars = 64;
-constexpr std::uint64_t kMaxPortChars = 256;
-constexpr std::uint64_t kMaxCommandNameChars = 64;
 constexpr std::size_t kMaxHandleChars = 32;
 constexpr std::size_t kMaxDisplayNameChars = 64;
 constexpr std::size_t kMaxOrganizationChars = 120;
@@ -81,17 +76,8 @@ Result<void, std::string> validate_device_profiles(std::vector<DeviceProfile>& p
         total_bytes += profile.id.size() + profile.name.size() + profile.device_type.size() +
                        profile.port.size();
         for (DeviceCommand& command : profile.commands) {
-            if (auto r = validate_text_field(command.name, "Command name", kMaxCommandNameChars);
-                !r) {
+            if (auto r = validate_device_command(command); !r) {
                 return err(std::move(r.error()));
-            }
-            if (auto r = validate_text_field(command.command, "Command", kMaxDeviceCommandBytes);
-                !r) {
-                return err(std::move(r.error()));
-            }
-            if (command.command.size() > kMaxDeviceCommandBytes) {
-                return err("Command exceeds " + std::to_string(kMaxDeviceCommandBytes) +
-                           " UTF-8 bytes.");
             }
             if (!command_texts.insert(command.command).second) {
                 return err("Device " + profile.name + " contains a duplicate command.");
@@ -176,7 +162,7 @@ Result<Preferences, std::string> validate_preferences(Preferences p) {
         return err("The terminal buffer limit must be between 1 and " +
                    std::to_string(kMaxPreviewRowLimit) + " rows.");
     }
-    if (!is_supported_baud_rate(m.baud_rate)) {
+    if (!is_supported_baud_rate(m.line.baud_rate)) {
         return err(std::string("Select a supported baud rate."));
     }
     if (m.auto_save_limit_mb < 1 || m.auto_save_limit_mb > kMaxAutoSaveLimitMb) {

@@ -10,11 +10,6 @@
 
 namespace morvel {
 
-inline constexpr std::size_t kMaxDeviceProfiles = 32;
-inline constexpr std::size_t kMaxCommandsPerDevice = 128;
-inline constexpr std::size_t kMaxDeviceCommandBytes = 4094;
-inline constexpr std::uint64_t kMaxDeviceProfileTextBytes = 262144;
-inline constexpr std::uint64_t kMaxPreviewRowLimit = 100000;
 inline constexpr std::uint64_t kMaxAutoSaveLimitMb = 4096;
 
 // Checks the rules in a fixed order and gives the first failed rule's sentence, or the

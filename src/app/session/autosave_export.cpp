@@ -1,48 +1,13 @@
 #include "app/session/autosave_export.hpp"
 
-#include <array>
 #include <span>
 
-#include "platform/file.hpp"
-#include "platform/random.hpp"
-#include "support/hex.hpp"
+#include "platform/publish_file.hpp"
 #include "support/json_writer.hpp"
 
 namespace morvel {
-namespace {
 
 using platform::SystemError;
-
-// Attempts at a fresh temporary name before giving up.
-constexpr int kTemporaryNameAttempts = 8;
-
-struct Temporary {
-    std::filesystem::path path;
-    platform::File file;
-};
-
-// A new file ".morvel-" + 16 random hex digits in the target's folder.
-Result<Temporary, SystemError> create_temporary_beside(const std::filesystem::path& target) {
-    SystemError last;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        std::array<std::uint8_t, 8> unique{};
-        if (auto drawn = platform::fill_secure_random(unique); !drawn) {
-            return err(std::move(drawn.error()));
-        }
-        std::filesystem::path path = target.parent_path() / (".morvel-" + encode_hex_lower(unique));
-        auto created = platform::create_new_file(path, platform::FileAccess::ReadWrite);
-        if (created) {
-            return Temporary{std::move(path), std::move(created).value()};
-        }
-        last = std::move(created.error());
-        if (last.kind != platform::SystemErrorKind::AlreadyExists) {
-            break;
-        }
-    }
-    return err(std::move(last));
-}
-
-}  // namespace
 
 std::string unsaved_export_document(const std::vector<UnsavedPayload>& payloads) {
     JsonWriter json;
@@ -72,24 +37,16 @@ std::string unsaved_export_document(const std::vector<UnsavedPayload>& payloads)
 Result<void, SystemError> write_unsaved_export(const std::filesystem::path& target,
                                                const std::vector<UnsavedPayload>& payloads) {
     const std::string document = unsaved_export_document(payloads);
-    auto temporary = create_temporary_beside(target);
-    if (!temporary) {
-        return err(std::move(temporary.error()));
+    platform::PublishFileRequest request{
+        target, platform::random_temporary_name(target, platform::fill_secure_random),
+        platform::kRandomTemporaryNameAttempts, platform::PublishMode::KeepExisting};
+    auto published = platform::publish_file(
+        request, std::span<const std::uint8_t>(
+                     reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
+    if (!published) {
+        return err(std::move(published.error().system));
     }
-    Temporary& t = temporary.value();
-    Result<void, SystemError> written = t.file.write_all(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
-    if (written) {
-        written = t.file.sync_all();
-    }
-    t.file.close();
-    if (written) {
-        written = platform::publish_without_replacing(t.path, target);
-    }
-    if (!written) {
-        (void)platform::remove_file(t.path);
-    }
-    return written;
+    return {};
 }
 
 }  // namespace morvel

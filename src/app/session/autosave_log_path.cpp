@@ -1,16 +1,18 @@
 #include "app/session/autosave_log_path.hpp"
 
+#include "support/text_helpers.hpp"
+
 namespace morvel {
 
 std::filesystem::path autosave_log_path(const std::optional<std::filesystem::path>& folder,
                                         const std::optional<std::filesystem::path>& documents) {
     if (folder) {
-        return *folder / "Morvel.log";
+        return *folder / kDefaultLogFileName;
     }
     if (documents) {
-        return *documents / "Morvel.log";
+        return *documents / kDefaultLogFileName;
     }
-    return "Morvel.log";
+    return kDefaultLogFileName;
 }
 
 }  // namespace morvel

@@ -133,9 +133,7 @@ Result<void, SessionRefusal> connect_serial_port(SessionManagerState& manager, s
     }
 
     auto port =
-        system.open_port(monitor.port_name,
-                         capture_port_settings(monitor.baud_rate, monitor.data_bits, monitor.parity,
-                                               monitor.stop_bits, monitor.flow_control));
+        system.open_port(monitor.port_name, capture_port_settings(monitor.line));
     if (!port) {
         set_notice(monitor, "Port connection failed",
                    "Could not connect to serial port: " + port.error().message);

@@ -22,6 +22,7 @@
 #include "app/capture/capture_handle.hpp"
 #include "app/capture/capture_shared.hpp"
 #include "app/preferences/command_ending.hpp"
+#include "app/preferences/preferences.hpp"
 #include "app/preferences/setting_enums.hpp"
 #include "app/preferences/usb_device_id.hpp"
 #include "app/session/autosave_protocol.hpp"
@@ -62,8 +63,6 @@ inline bool is_open(const MonitorCloseState& state) {
 
 // The budget of a monitor's retained history in bytes (64 MiB).
 inline constexpr std::uint64_t kRetainedByteLimit = 67'108'864;
-// The most records a monitor's retained history may hold.
-inline constexpr std::uint64_t kMaxPreviewRowLimit = 100'000;
 
 // The note that the capture start of an auto-detected device leaves on its monitor.
 struct AutoDetectNote {
@@ -78,11 +77,7 @@ struct MonitorSession {
 
     // Settings of the next connection.
     std::string port_name;  // empty at creation
-    std::uint32_t baud_rate = 115200;
-    DataBits data_bits = DataBits::Eight;
-    Parity parity = Parity::None;
-    StopBits stop_bits = StopBits::One;
-    FlowControl flow_control = FlowControl::None;
+    platform::LineSettings line;
     CommandEnding command_ending = CommandEnding::CrLf;
     bool auto_clear_command = true;
     TimestampFormat timestamp_format = TimestampFormat::LocalTimeMillis;

@@ -52,10 +52,8 @@ bool yields_port_to(const MonitorSession& monitor, const UsbDeviceId& device) {
 }
 
 MonitorPortTarget target_of(bool new_monitor, std::uint64_t id, std::string_view port_name,
-                            std::uint32_t baud_rate, DataBits data_bits, Parity parity,
-                            StopBits stop_bits, FlowControl flow_control) {
-    return {new_monitor, id,          std::string(port_name), baud_rate, data_bits, parity,
-            stop_bits,   flow_control};
+                            const platform::LineSettings& line) {
+    return {new_monitor, id, std::string(port_name), line};
 }
 
 }  // namespace
@@ -221,11 +219,7 @@ MonitorSession new_monitor_session(const SessionManagerState& manager, std::uint
     MonitorSession monitor;
     monitor.id = id;
     monitor.title = "Monitor " + std::to_string(id);
-    monitor.baud_rate = defaults.baud_rate;
-    monitor.data_bits = defaults.data_bits;
-    monitor.parity = defaults.parity;
-    monitor.stop_bits = defaults.stop_bits;
-    monitor.flow_control = defaults.flow_control;
+    monitor.line = defaults.line;
     monitor.command_ending = defaults.command_ending;
     monitor.auto_clear_command = defaults.auto_clear_command;
     monitor.timestamp_format = defaults.timestamp_format;
@@ -324,8 +318,7 @@ std::optional<std::uint64_t> find_other_session_on_port(const std::vector<Monito
 }
 
 platform::SerialPortSettings target_port_settings(const MonitorPortTarget& target) {
-    return capture_port_settings(target.baud_rate, target.data_bits, target.parity,
-                                 target.stop_bits, target.flow_control);
+    return capture_port_settings(target.line);
 }
 
 std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManagerState& manager,
@@ -344,14 +337,11 @@ std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManagerState
     }
     for (const MonitorSession& monitor : manager.monitors) {
         if (is_unused_monitor(monitor)) {
-            return target_of(false, monitor.id, port_name, monitor.baud_rate, monitor.data_bits,
-                             monitor.parity, monitor.stop_bits, monitor.flow_control);
+            return target_of(false, monitor.id, port_name, monitor.line);
         }
     }
     if (manager.monitors.size() < manager.capacity && manager.next_session_id) {
-        const MonitorDefaults& d = manager.defaults;
-        return target_of(true, *manager.next_session_id, port_name, d.baud_rate, d.data_bits,
-                         d.parity, d.stop_bits, d.flow_control);
+        return target_of(true, *manager.next_session_id, port_name, manager.defaults.line);
     }
     return std::nullopt;
 }

@@ -132,11 +132,7 @@ struct MonitorPortTarget {
     bool new_monitor = false;  // a monitor that add_monitor_session has not created yet
     std::uint64_t monitor_id = 0;
     std::string port_name;
-    std::uint32_t baud_rate = 115200;
-    DataBits data_bits = DataBits::Eight;
-    Parity parity = Parity::None;
-    StopBits stop_bits = StopBits::One;
-    FlowControl flow_control = FlowControl::None;
+    platform::LineSettings line;
 
     friend bool operator==(const MonitorPortTarget&, const MonitorPortTarget&) = default;
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system_error.hpp"
+
 namespace morvel {
 
 enum class JournalEndState : std::uint8_t {
@@ -15,6 +17,10 @@ enum class JournalEndState : std::uint8_t {
     Truncated = 4,    // the file ended inside the header or inside a frame
     Corrupt = 5,      // any other damage, and any read error
 };
+
+// The sentence of a journal whose claim is held elsewhere.
+inline constexpr const char* kJournalStillOwned =
+    "The raw journal is still owned by an active capture or recovery.";
 
 struct JournalFault {
     enum class Kind : std::uint8_t {
@@ -34,6 +40,14 @@ struct JournalFault {
         return {Kind::InvalidOperation, std::move(message)};
     }
     static JournalFault io(std::string system_text) { return {Kind::Io, std::move(system_text)}; }
+    // The Io fault of a failed system call, with the system's text.
+    static JournalFault io(const platform::SystemError& e) { return io(e.text); }
+    // The Io fault of a lock that could not be taken: a lock held elsewhere means another
+    // capture or recovery owns the journal.
+    static JournalFault lock_refused(const platform::SystemError& e) {
+        return io(e.kind == platform::SystemErrorKind::WouldBlock ? std::string(kJournalStillOwned)
+                                                                  : e.text);
+    }
     static JournalFault quota_reached(std::uint64_t quota) {
         return {Kind::QuotaReached, {}, quota};
     }

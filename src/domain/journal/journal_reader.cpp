@@ -1,7 +1,8 @@
 #include "domain/journal/journal_reader.hpp"
 
-#include <cerrno>
 #include <cstring>
+
+#include "platform/read_bounded.hpp"
 
 namespace morvel {
 
@@ -22,7 +23,7 @@ namespace {
 Result<std::size_t, platform::SystemError> read_file_some(platform::File& file,
                                                           std::span<std::uint8_t> buffer) {
     auto n = file.read_some(buffer);
-    if (!n && n.error().code == EPIPE) {
+    if (!n && n.error().kind == platform::SystemErrorKind::BrokenPipe) {
         return std::size_t{0};
     }
     return n;
@@ -162,26 +163,24 @@ Result<std::optional<RawBlock>, JournalFault> read_journal_frame(RawJournalReade
 
 Result<CommittedJournalSource, JournalFault> open_committed_journal(
     const std::filesystem::path& path, const JournalIdentity& expected, Position cursor) {
-    auto named = platform::read_path_attributes(path);
-    if (!named) {
-        return err(JournalFault::io(named.error().text));
+    if (cursor.blocks > cursor.bytes || cursor.bytes > kJournalReadLimit) {
+        return err(JournalFault::invalid_operation(kInvalidCommittedSource));
     }
     // Anything but a regular file (a link, a folder, a device or pipe that could block the
     // open) is refused before it is opened.
-    if (named->kind != platform::PathKind::Regular || cursor.blocks > cursor.bytes ||
-        cursor.bytes > kJournalReadLimit || named->size > kJournalReadLimit) {
-        return err(JournalFault::invalid_operation(kInvalidCommittedSource));
-    }
-    auto file = platform::open_file(path, platform::FileAccess::Read);
+    auto file = platform::open_bounded(path, kJournalReadLimit);
     if (!file) {
-        return err(JournalFault::io(file.error().text));
-    }
-    auto opened = file->attributes();
-    if (!opened) {
-        return err(JournalFault::io(opened.error().text));
-    }
-    if (opened->kind != platform::PathKind::Regular || opened->size > kJournalReadLimit) {
-        return err(JournalFault::invalid_operation(kNotBoundedRegular));
+        const platform::BoundedReadError& e = file.error();
+        switch (e.kind) {
+            case platform::BoundedReadErrorKind::NotRegular:
+            case platform::BoundedReadErrorKind::TooLarge:
+                return err(JournalFault::invalid_operation(
+                    e.step == platform::BoundedReadStep::InspectOpened ? kNotBoundedRegular
+                                                                       : kInvalidCommittedSource));
+            case platform::BoundedReadErrorKind::System:
+                break;
+        }
+        return err(JournalFault::io(e.system));
     }
     auto reader = read_journal_header(std::move(*file));
     if (!reader) {

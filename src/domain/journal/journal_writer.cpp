@@ -16,39 +16,29 @@ constexpr const char* kQuotaOutOfRange = "file quota must be between 127 bytes a
 constexpr const char* kDirectoryIsLink = "journal directory must not be a symlink or reparse point";
 constexpr const char* kNoFreshIdentity = "could not allocate a fresh journal identity";
 constexpr const char* kEmptyIdentity = "random journal identity was empty";
-constexpr const char* kStillOwned =
-    "The raw journal is still owned by an active capture or recovery.";
 constexpr const char* kInvalidOpen = "invalid identity, epoch or file quota";
 constexpr const char* kBlockSize = "raw blocks must contain 1..=4096 bytes";
 constexpr const char* kSequenceExhausted = "block sequence exhausted";
 constexpr const char* kOffsetExhausted = "raw byte offset exhausted";
-
-JournalFault io_fault(const platform::SystemError& e) {
-    return JournalFault::io(e.text);
-}
 
 // A write through the hashing file: every byte written also goes into the SHA-256 state.
 Result<void, JournalFault> write_hashed(JournalWriterCore& core,
                                         std::span<const std::uint8_t> bytes) {
     auto written = core.file.write_all(bytes);
     if (!written) {
-        return err(io_fault(written.error()));
+        return err(JournalFault::io(written.error()));
     }
     core.written.update(bytes);
     return {};
 }
 
-// Claims the sidecar: a lock held elsewhere means another capture or recovery owns the
-// journal.
+// Claims the sidecar or the journal: a lock held elsewhere means another capture or
+// recovery owns the journal.
 Result<void, JournalFault> lock_exclusively(platform::File& file) {
-    auto locked = file.try_lock(platform::LockKind::Exclusive);
-    if (locked) {
-        return {};
+    if (auto locked = file.try_lock(platform::LockKind::Exclusive); !locked) {
+        return err(JournalFault::lock_refused(locked.error()));
     }
-    if (locked.error().kind == platform::SystemErrorKind::WouldBlock) {
-        return err(JournalFault::io(kStillOwned));
-    }
-    return err(io_fault(locked.error()));
+    return {};
 }
 
 Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesystem::path& directory,
@@ -59,11 +49,11 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
         return err(JournalFault::invalid_operation(kQuotaOutOfRange));
     }
     if (auto made = platform::create_directory_with_parents(directory); !made) {
-        return err(io_fault(made.error()));
+        return err(JournalFault::io(made.error()));
     }
     auto attributes = platform::read_path_attributes(directory);
     if (!attributes) {
-        return err(io_fault(attributes.error()));
+        return err(JournalFault::io(attributes.error()));
     }
     if (attributes->kind != platform::PathKind::Directory) {
         return err(JournalFault::invalid_operation(kDirectoryIsLink));
@@ -72,7 +62,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
     for (int attempt = 0; attempt < kIdentityAttempts; ++attempt) {
         std::array<std::uint8_t, 32> random{};
         if (auto filled = system.random(random); !filled) {
-            return err(io_fault(filled.error()));
+            return err(JournalFault::io(filled.error()));
         }
         JournalIdentity identity;
         std::copy(random.begin(), random.begin() + 16, identity.recording.begin());
@@ -90,7 +80,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
             if (sidecar.error().kind == platform::SystemErrorKind::AlreadyExists) {
                 continue;
             }
-            return err(io_fault(sidecar.error()));
+            return err(JournalFault::io(sidecar.error()));
         }
         if (auto locked = lock_exclusively(*sidecar); !locked) {
             return err(locked.error());
@@ -104,7 +94,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
             if (journal.error().kind == platform::SystemErrorKind::AlreadyExists) {
                 continue;
             }
-            return err(io_fault(journal.error()));
+            return err(JournalFault::io(journal.error()));
         }
         if (auto locked = lock_exclusively(*journal); !locked) {
             return err(locked.error());
@@ -116,7 +106,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
         }
         // The new names must survive a crash as well as the bytes under them.
         if (auto synced = platform::sync_directory(directory); !synced) {
-            return err(io_fault(synced.error()));
+            return err(JournalFault::io(synced.error()));
         }
         return RawJournalWriter(std::move(*core), journal_path, std::move(*sidecar), status);
     }
@@ -277,7 +267,7 @@ Result<Position, JournalFault> write_journal_checkpoint(JournalWriterCore& core)
 Result<Position, JournalFault> flush_journal_file(JournalWriterCore& core, Position position) {
     if (auto flushed = core.flush(core.file); !flushed) {
         core.closed = true;
-        return err(io_fault(flushed.error()));
+        return err(JournalFault::io(flushed.error()));
     }
     core.durable_position = position;
     core.proof = JournalProof{position, core.file_offset, core.written.digest(), std::nullopt};

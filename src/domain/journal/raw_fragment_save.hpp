@@ -10,13 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <span>
 #include <vector>
 
 #include "domain/journal/journal_status.hpp"
-#include "platform/file.hpp"
-#include "platform/random.hpp"
+#include "platform/os_seam.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
@@ -25,24 +22,11 @@ inline constexpr char kRawFragmentSaveWorkerName[] = "morvel-raw-fragment-save";
 inline constexpr char kRawFragmentSaveFailedPrefix[] =
     "Raw fragment save failed; bytes remain in memory: ";
 
-// What the save takes from the system; production code uses the defaults, tests may pass
-// steps that fail.
-struct RawFragmentSaveSystem {
-    platform::RandomFill random = platform::fill_secure_random;
-    std::function<Result<void, platform::SystemError>(platform::File&,
-                                                      std::span<const std::uint8_t>)>
-        write = [](platform::File& file, std::span<const std::uint8_t> bytes) {
-            return file.write_all(bytes);
-        };
-    std::function<Result<void, platform::SystemError>(platform::File&)> flush =
-        [](platform::File& file) { return file.sync_all(); };
-};
-
 struct RawFragmentSaveJob {
     std::filesystem::path destination;   // the path the operator chose
     std::vector<std::uint8_t> fragment;  // a copy of the status's pending raw bytes
     SharedJournalStatus journal_status;
-    RawFragmentSaveSystem system = {};
+    platform::OsSeam os = {};  // its random source names the temporary; its file layer writes
 };
 
 // The thread body. Its outcome is read from the status: on success the pending bytes are

@@ -6,6 +6,7 @@
 #include "domain/journal/recovery_source.hpp"
 #include "framing/line_framer.hpp"
 #include "framing/line_rendering.hpp"
+#include "platform/read_bounded.hpp"
 #include "support/hex.hpp"
 
 namespace morvel {
@@ -24,10 +25,6 @@ constexpr const char* kUnchanged =
 constexpr const char* kFragment =
     "The final displayed record is an unterminated fragment from the validated prefix.";
 
-JournalFault io_fault(const platform::SystemError& e) {
-    return JournalFault::io(e.text);
-}
-
 // The journal and its sidecar as held during a replay; both close, releasing their shared
 // locks, when this goes.
 struct OpenedJournal {
@@ -35,31 +32,32 @@ struct OpenedJournal {
     RawJournalReader reader;
 };
 
-// Claims a shared hold on the sidecar: a running capture holds it exclusively.
+// The fault of a refused bounded open: `named` for a path that is not a bounded regular
+// file, `opened` for an opened file that is not one (the name changed in between).
+JournalFault bounded_open_fault(const platform::BoundedReadError& e, const char* named,
+                                const char* opened) {
+    switch (e.kind) {
+        case platform::BoundedReadErrorKind::NotRegular:
+        case platform::BoundedReadErrorKind::TooLarge:
+            return JournalFault::invalid_operation(
+                e.step == platform::BoundedReadStep::InspectOpened ? opened : named);
+        case platform::BoundedReadErrorKind::System:
+            break;
+    }
+    return e.step == platform::BoundedReadStep::Lock ? JournalFault::lock_refused(e.system)
+                                                     : JournalFault::io(e.system);
+}
+
+// Claims a shared hold on the sidecar (an empty regular file): a running capture holds it
+// exclusively. A journal without a sidecar gives a file that is not open.
 Result<platform::File, JournalFault> open_sidecar(const std::filesystem::path& path) {
-    auto named = platform::read_path_attributes(path);
-    if (!named) {
-        if (named.error().kind == platform::SystemErrorKind::NotFound) {
+    auto sidecar = platform::open_bounded(path, 0, platform::LockKind::Shared);
+    if (!sidecar) {
+        const platform::BoundedReadError& e = sidecar.error();
+        if (e.not_found() && e.step == platform::BoundedReadStep::Inspect) {
             return platform::File();
         }
-        return err(io_fault(named.error()));
-    }
-    if (named->kind != platform::PathKind::Regular || named->size != 0) {
-        return err(JournalFault::invalid_operation(kInvalidSidecar));
-    }
-    auto sidecar = platform::open_file(path, platform::FileAccess::Read);
-    if (!sidecar) {
-        return err(io_fault(sidecar.error()));
-    }
-    if (auto locked = lock_opened_journal_shared(*sidecar); !locked) {
-        return err(std::move(locked.error()));
-    }
-    auto opened = sidecar->attributes();
-    if (!opened) {
-        return err(io_fault(opened.error()));
-    }
-    if (opened->kind != platform::PathKind::Regular || opened->size != 0) {
-        return err(JournalFault::invalid_operation(kInvalidOpenedSidecar));
+        return err(bounded_open_fault(e, kInvalidSidecar, kInvalidOpenedSidecar));
     }
     return std::move(*sidecar);
 }
@@ -71,30 +69,15 @@ Result<OpenedJournal, JournalFault> open_for_recovery(const std::filesystem::pat
     if (!sidecar) {
         return err(std::move(sidecar.error()));
     }
-    auto named = platform::read_path_attributes(path);
-    if (!named) {
-        return err(io_fault(named.error()));
-    }
     // Anything but a regular file (a link, a folder, a pipe that would block) is refused.
-    if (named->kind != platform::PathKind::Regular) {
-        return err(JournalFault::invalid_operation(kNotRegular));
-    }
-    if (named->size > kJournalReadLimit) {
-        return err(JournalFault::invalid_operation(kOverLimit));
-    }
-    auto journal = platform::open_file(path, platform::FileAccess::Read);
+    auto journal = platform::open_bounded(path, kJournalReadLimit, platform::LockKind::Shared);
     if (!journal) {
-        return err(io_fault(journal.error()));
-    }
-    if (auto locked = lock_opened_journal_shared(*journal); !locked) {
-        return err(std::move(locked.error()));
-    }
-    auto opened = journal->attributes();
-    if (!opened) {
-        return err(io_fault(opened.error()));
-    }
-    if (opened->kind != platform::PathKind::Regular || opened->size > kJournalReadLimit) {
-        return err(JournalFault::invalid_operation(kOpenedNotBounded));
+        const platform::BoundedReadError& e = journal.error();
+        if (e.step == platform::BoundedReadStep::Inspect &&
+            e.kind == platform::BoundedReadErrorKind::TooLarge) {
+            return err(JournalFault::invalid_operation(kOverLimit));
+        }
+        return err(bounded_open_fault(e, kNotRegular, kOpenedNotBounded));
     }
     auto reader = read_journal_header(std::move(*journal));
     if (!reader) {

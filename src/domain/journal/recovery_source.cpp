@@ -15,15 +15,4 @@ bool matches_saved_source_state(const RecoverableSource& source, const JournalPr
            (*proof.final_clean ? JournalEndState::Clean : JournalEndState::Interrupted);
 }
 
-Result<void, JournalFault> lock_opened_journal_shared(platform::File& file) {
-    auto locked = file.try_lock(platform::LockKind::Shared);
-    if (locked) {
-        return {};
-    }
-    if (locked.error().kind == platform::SystemErrorKind::WouldBlock) {
-        return err(JournalFault::io(kJournalStillOwned));
-    }
-    return err(JournalFault::io(locked.error().text));
-}
-
 }  // namespace morvel

@@ -30,11 +30,4 @@ struct RecoverableSource {
 // proof says it ends. A damaged tail never matches.
 bool matches_saved_source_state(const RecoverableSource& source, const JournalProof& proof);
 
-inline constexpr const char* kJournalStillOwned =
-    "The raw journal is still owned by an active capture or recovery.";
-
-// A shared lock over the whole file, without waiting. A writer's lock held elsewhere is an
-// Io fault with kJournalStillOwned.
-Result<void, JournalFault> lock_opened_journal_shared(platform::File& file);
-
 }  // namespace morvel

@@ -260,49 +260,49 @@ class TermiosSerialPort final : public SerialPort {
 
 }  // namespace
 
-static tcflag_t character_size(SerialDataBits bits) {
+static tcflag_t character_size(DataBits bits) {
     switch (bits) {
-        case SerialDataBits::Five:
+        case DataBits::Five:
             return CS5;
-        case SerialDataBits::Six:
+        case DataBits::Six:
             return CS6;
-        case SerialDataBits::Seven:
+        case DataBits::Seven:
             return CS7;
-        case SerialDataBits::Eight:
+        case DataBits::Eight:
             return CS8;
     }
     return CS8;
 }
 
-void posix::apply_line_settings(termios& tio, const SerialPortSettings& settings) {
+void posix::apply_line_settings(termios& tio, const LineSettings& settings) {
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD | character_size(settings.data_bits);
     tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | IGNPAR);
     switch (settings.parity) {
-        case SerialParity::None:
+        case Parity::None:
             break;
-        case SerialParity::Odd:
+        case Parity::Odd:
             tio.c_cflag |= PARENB | PARODD;
             break;
-        case SerialParity::Even:
+        case Parity::Even:
             tio.c_cflag |= PARENB;
             break;
     }
-    if (settings.parity != SerialParity::None) {
+    if (settings.parity != Parity::None) {
         tio.c_iflag |= INPCK;
     }
-    if (settings.stop_bits == SerialStopBits::Two) {
+    if (settings.stop_bits == StopBits::Two) {
         tio.c_cflag |= CSTOPB;
     }
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     switch (settings.flow_control) {
-        case SerialFlowControl::None:
+        case FlowControl::None:
             break;
-        case SerialFlowControl::Software:
+        case FlowControl::Software:
             tio.c_iflag |= IXON | IXOFF;
             break;
-        case SerialFlowControl::Hardware:
+        case FlowControl::Hardware:
             tio.c_cflag |= CRTSCTS;
             break;
     }
@@ -315,7 +315,7 @@ Result<std::unique_ptr<SerialPort>, PortError> open_serial_port(
     if (path.empty()) {
         return err(PortError{PortErrorKind::NotFound, "no port was named"});
     }
-    if (settings.baud_rate == 0) {
+    if (settings.line.baud_rate == 0) {
         return err(PortError{PortErrorKind::InvalidInput, "a baud rate of 0 is not supported"});
     }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -342,8 +342,8 @@ Result<std::unique_ptr<SerialPort>, PortError> open_serial_port(
     }
     claimed = true;
 
-    posix::apply_line_settings(tio, settings);
-    speed_t speed = standard_speed(settings.baud_rate);
+    posix::apply_line_settings(tio, settings.line);
+    speed_t speed = standard_speed(settings.line.baud_rate);
     if (speed != B0) {
         ::cfsetispeed(&tio, speed);
         ::cfsetospeed(&tio, speed);
@@ -357,11 +357,11 @@ Result<std::unique_ptr<SerialPort>, PortError> open_serial_port(
         return fail(open_error(code, path));
     }
     if (speed == B0) {
-        if (int code = posix::set_custom_baud_rate(fd, settings.baud_rate); code != 0) {
+        if (int code = posix::set_custom_baud_rate(fd, settings.line.baud_rate); code != 0) {
             if (code == EINVAL || code == ENOTTY) {
                 return fail({PortErrorKind::InvalidInput, path +
                                                               " does not support the baud rate " +
-                                                              std::to_string(settings.baud_rate)});
+                                                              std::to_string(settings.line.baud_rate)});
             }
             return fail(open_error(code, path));
         }

@@ -17,6 +17,12 @@ SystemError system_error_from_code(int code) {
         case EAGAIN:
             kind = SystemErrorKind::WouldBlock;
             break;
+        case ELOOP:
+            kind = SystemErrorKind::SymbolicLink;
+            break;
+        case EPIPE:
+            kind = SystemErrorKind::BrokenPipe;
+            break;
         default:
             break;
     }

@@ -23,8 +23,7 @@ struct PtyCapture {
     std::optional<WorkerHandle<void>> reader;
 
     explicit PtyCapture(const std::string& name) : rig(name) {
-        auto settings = capture_port_settings(115200, DataBits::Eight, Parity::None, StopBits::One,
-                                              FlowControl::None);
+        auto settings = capture_port_settings(platform::LineSettings{});
         auto port = platform::open_serial_port(pty.path(), settings);
         EXPECT_TRUE(port.ok()) << port.error().message;
         if (!port.ok()) {

@@ -68,6 +68,25 @@ TEST(CaptureReader, JournalsFramesAndDeliversEachRead) {
     EXPECT_FALSE(snapshot.failure_text);
 }
 
+// A capture whose last line ended drains nothing at its end: no batch in the outcome and no
+// batch sequence used for it.
+TEST(CaptureReader, NoPendingLineMeansNothingIsDrainedAtTheEnd) {
+    CaptureRig rig("no-drain");
+    rig.job.first_batch_sequence = 4;
+    rig.script({
+        ReadStep::data("whole\n"),
+        ReadStep::then([&] { rig.stop_flag->request_stop(); }),
+    });
+    auto outcome = rig.run();
+
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    auto batches = rig.drain();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(texts_of(batches[0]), (std::vector<std::string>{"whole"}));
+    EXPECT_TRUE(outcome.undelivered.empty());
+    EXPECT_EQ(outcome.next_batch_sequence, 5u);
+}
+
 TEST(CaptureReader, AFullReadIsOneBlockAndTheClockStampsIt) {
     CaptureRig rig("full-read");
     rig.clock.set_wall(platform::WallTime(-1s));  // before 1970: stamped 0

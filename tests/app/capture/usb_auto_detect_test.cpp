@@ -17,9 +17,9 @@ using platform::PortErrorKind;
 const UsbDeviceId kOther{0x0403, 0x6001, "OTHER"};
 
 AutoDetectTarget existing_monitor(std::uint64_t id, std::uint32_t baud_rate = 115200) {
-    platform::SerialPortSettings line;
-    line.baud_rate = baud_rate;
-    return {AutoDetectTarget::Kind::ExistingMonitor, id, {kAdapterPort, line}};
+    platform::SerialPortSettings settings;
+    settings.line.baud_rate = baud_rate;
+    return {AutoDetectTarget::Kind::ExistingMonitor, id, {kAdapterPort, settings}};
 }
 
 UsbDiscoveryState bound_snapshot(const std::string& port, std::uint64_t present_since = 1,
@@ -156,7 +156,7 @@ TEST(UsbAutoDetect, OneAttemptPerArrivalHandsThePortToTheTargetsCapture) {
     ASSERT_TRUE(rig.monitors.capture_port);
     ASSERT_TRUE(rig.fake->last_open());
     EXPECT_EQ(rig.fake->last_open()->first, kAdapterPort);
-    EXPECT_EQ(rig.fake->last_open()->second.baud_rate, 115200u);
+    EXPECT_EQ(rig.fake->last_open()->second.line.baud_rate, 115200u);
     // The attempt lasts until the capture fetches the port.
     rig.poll();
     EXPECT_TRUE(rig.controller.attempt_running());

@@ -84,10 +84,10 @@ struct WorkerRig {
     UsbOpenRequest request() {
         auto [tx, rx] = make_channel<UsbOpenAnswer>(1);
         answers = std::move(rx);
-        platform::SerialPortSettings line;
-        line.baud_rate = 921600;
-        line.parity = platform::SerialParity::Even;
-        return {std::move(tx), kAdapter, kAdapterPort, {kAdapterPort, line}, cancel};
+        platform::SerialPortSettings settings;
+        settings.line.baud_rate = 921600;
+        settings.line.parity = platform::Parity::Even;
+        return {std::move(tx), kAdapter, kAdapterPort, {kAdapterPort, settings}, cancel};
     }
     // The answer of a worker that has ended.
     std::optional<UsbOpenAnswer> answer() {
@@ -126,8 +126,8 @@ TEST(RunUsbOpenWorker, FailuresAnswerOnceAndLeaveNoPortOpen) {
         EXPECT_EQ(failure_text(rig.answer()), "device or resource busy");
         ASSERT_TRUE(rig.fake->last_open());
         EXPECT_EQ(rig.fake->last_open()->first, kAdapterPort);
-        EXPECT_EQ(rig.fake->last_open()->second.baud_rate, 921600u);
-        EXPECT_EQ(rig.fake->last_open()->second.parity, platform::SerialParity::Even);
+        EXPECT_EQ(rig.fake->last_open()->second.line.baud_rate, 921600u);
+        EXPECT_EQ(rig.fake->last_open()->second.line.parity, platform::Parity::Even);
     }
     {
         SCOPED_TRACE("unplugged between opening and the second check");

@@ -77,11 +77,11 @@ PreferencesDocument full_document() {
     p.ui_scale_percent = 150;
     p.startup_view = StartupView::Projects;
     p.auto_detect = {true, UsbDeviceId{0x0403, 0x6001, "A\tB\x01"}};
-    p.monitor_defaults.baud_rate = 921600;
-    p.monitor_defaults.data_bits = DataBits::Seven;
-    p.monitor_defaults.parity = Parity::Even;
-    p.monitor_defaults.stop_bits = StopBits::Two;
-    p.monitor_defaults.flow_control = FlowControl::Hardware;
+    p.monitor_defaults.line.baud_rate = 921600;
+    p.monitor_defaults.line.data_bits = platform::DataBits::Seven;
+    p.monitor_defaults.line.parity = platform::Parity::Even;
+    p.monitor_defaults.line.stop_bits = platform::StopBits::Two;
+    p.monitor_defaults.line.flow_control = platform::FlowControl::Hardware;
     p.monitor_defaults.preview_row_limit = 18446744073709551615ull;
     p.monitor_defaults.timestamp_format = TimestampFormat::UtcDateTime;
     p.monitor_defaults.command_ending = CommandEnding::None;

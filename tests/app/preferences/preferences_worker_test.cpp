@@ -269,7 +269,7 @@ TEST_F(PreferencesFiles, SaveRefusalsLeaveTheFileAsItWas) {
     ASSERT_TRUE(loaded.ok());
 
     Preferences invalid = (*loaded)->preferences;
-    invalid.monitor_defaults.baud_rate = 14400;
+    invalid.monitor_defaults.line.baud_rate = 14400;
     EXPECT_EQ(error_text(save(*loaded, invalid)), "Select a supported baud rate.");
 
     EXPECT_EQ(error_text(save(*loaded, std::nullopt, {}, fixed_naming(-100))),

@@ -281,8 +281,8 @@ TEST(CaptureStart, FailuresAfterTheChecksCloseThePortAndKeepTheMonitorAsItWas) {
         StartFixture f;
         MonitorSession& monitor = f.monitor(1);
         monitor.port_name = "/dev/ttyUSB0";
-        monitor.baud_rate = 9600;
-        monitor.parity = Parity::Odd;
+        monitor.line.baud_rate = 9600;
+        monitor.line.parity = platform::Parity::Odd;
         auto previous = make_journal_status();
         monitor.journal_status = previous;
         c.setup(f);
@@ -292,8 +292,8 @@ TEST(CaptureStart, FailuresAfterTheChecksCloseThePortAndKeepTheMonitorAsItWas) {
         EXPECT_EQ(result.error(), SessionRefusal::of(SessionRefusalKind::Rejected)) << c.name;
         EXPECT_EQ(monitor.notice, c.notice) << c.name;
         EXPECT_EQ(f.opened_path, "/dev/ttyUSB0") << c.name;
-        EXPECT_EQ(f.opened_settings.baud_rate, 9600u) << c.name;
-        EXPECT_EQ(f.opened_settings.parity, platform::SerialParity::Odd) << c.name;
+        EXPECT_EQ(f.opened_settings.line.baud_rate, 9600u) << c.name;
+        EXPECT_EQ(f.opened_settings.line.parity, platform::Parity::Odd) << c.name;
         EXPECT_EQ(f.opened_settings.read_timeout, 50ms) << c.name;
         if (c.port_opened) {
             ASSERT_NE(f.port_log, nullptr) << c.name;

@@ -72,11 +72,11 @@ TEST(MonitorSet, TheFirstMonitorOpensWhenTheDefaultsArrive) {
     EXPECT_TRUE(set.manager.monitors.empty());
 
     MonitorDefaults defaults;
-    defaults.baud_rate = 9600;
-    defaults.data_bits = DataBits::Seven;
-    defaults.parity = Parity::Even;
-    defaults.stop_bits = StopBits::Two;
-    defaults.flow_control = FlowControl::Hardware;
+    defaults.line.baud_rate = 9600;
+    defaults.line.data_bits = platform::DataBits::Seven;
+    defaults.line.parity = platform::Parity::Even;
+    defaults.line.stop_bits = platform::StopBits::Two;
+    defaults.line.flow_control = platform::FlowControl::Hardware;
     defaults.command_ending = CommandEnding::Lf;
     defaults.auto_clear_command = false;
     defaults.timestamp_format = TimestampFormat::UtcDateTime;
@@ -92,11 +92,11 @@ TEST(MonitorSet, TheFirstMonitorOpensWhenTheDefaultsArrive) {
     EXPECT_EQ(set.manager.active_monitor_id, 1u);
     EXPECT_EQ(set.manager.next_session_id, 2u);
     EXPECT_EQ(m.port_name, "");
-    EXPECT_EQ(m.baud_rate, 9600u);
-    EXPECT_EQ(m.data_bits, DataBits::Seven);
-    EXPECT_EQ(m.parity, Parity::Even);
-    EXPECT_EQ(m.stop_bits, StopBits::Two);
-    EXPECT_EQ(m.flow_control, FlowControl::Hardware);
+    EXPECT_EQ(m.line.baud_rate, 9600u);
+    EXPECT_EQ(m.line.data_bits, platform::DataBits::Seven);
+    EXPECT_EQ(m.line.parity, platform::Parity::Even);
+    EXPECT_EQ(m.line.stop_bits, platform::StopBits::Two);
+    EXPECT_EQ(m.line.flow_control, platform::FlowControl::Hardware);
     EXPECT_EQ(m.command_ending, CommandEnding::Lf);
     EXPECT_FALSE(m.auto_clear_command);
     EXPECT_EQ(m.timestamp_format, TimestampFormat::UtcDateTime);
@@ -199,16 +199,16 @@ TEST(MonitorSet, NewDefaultsReachOnlyMonitorsCreatedLater) {
     MonitorSetFixture set;
     set.opened();
     MonitorDefaults changed;
-    changed.baud_rate = 57600;
+    changed.line.baud_rate = 57600;
     changed.auto_save_directory = "/logs";
     apply_monitor_defaults(set.manager, changed);
     EXPECT_EQ(set.manager.defaults, changed);
-    EXPECT_EQ(set.monitor(1).baud_rate, 115200u);
+    EXPECT_EQ(set.monitor(1).line.baud_rate, 115200u);
     // No documents folder exists under the fixture's home.
     EXPECT_EQ(set.monitor(1).autosave_path, std::filesystem::path("Morvel.log"));
 
     ASSERT_TRUE(add_monitor_session(set.manager));
-    EXPECT_EQ(set.monitor(2).baud_rate, 57600u);
+    EXPECT_EQ(set.monitor(2).line.baud_rate, 57600u);
     EXPECT_EQ(set.monitor(2).autosave_path, std::filesystem::path("/logs/Morvel.log"));
 }
 
@@ -302,13 +302,13 @@ TEST(MonitorSet, AutoDetectTargetsAnUnusedMonitorThenANewOne) {
 
     // Monitor 1 in use: a new monitor with the next id and the defaults' line settings.
     set.monitor(1).port_name = "/dev/ttyACM0";
-    set.monitor(1).baud_rate = 9600;
-    set.manager.defaults.baud_rate = 230400;
+    set.monitor(1).line.baud_rate = 9600;
+    set.manager.defaults.line.baud_rate = 230400;
     auto fresh = find_monitor_for_port(set.manager, device, "/dev/ttyUSB0");
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->new_monitor);
     EXPECT_EQ(fresh->monitor_id, 2u);
-    EXPECT_EQ(fresh->baud_rate, 230400u);
+    EXPECT_EQ(fresh->line.baud_rate, 230400u);
     EXPECT_EQ(set.manager.next_session_id, 2u);  // not taken here
 
     // The set full of used monitors: no target.
@@ -328,7 +328,7 @@ TEST(MonitorSet, APortInUseBlocksAutoDetectUnlessPreparedForThatDevice) {
     ASSERT_TRUE(add_monitor_session(set.manager));  // monitor 2 stays unused
     MonitorSession& configured = set.monitor(1);
     configured.port_name = "COM3";
-    configured.baud_rate = 9600;
+    configured.line.baud_rate = 9600;
 
     // Configured for the port with no device, or for another device: blocked.
     EXPECT_EQ(find_monitor_for_port(set.manager, device, "com3"), std::nullopt);

@@ -26,7 +26,7 @@ std::unique_ptr<AppState> make_app(const AppStartup& startup) {
 
 SharedStoredPreferences loaded(std::uint32_t baud_rate, StartupView view) {
     StoredPreferences stored = *default_preferences();
-    stored.preferences.monitor_defaults.baud_rate = baud_rate;
+    stored.preferences.monitor_defaults.line.baud_rate = baud_rate;
     stored.preferences.monitor_defaults.command_ending = CommandEnding::Lf;
     stored.preferences.startup_view = view;
     stored.loaded_bytes = std::string("{}");
@@ -78,9 +78,9 @@ TEST(UpdateAppFrame, TheFirstMonitorOpensWithTheLoadedDefaultsWhenTheLoadAnswers
     ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
     const MonitorSession& first = app->monitor_set.monitors.front();
     EXPECT_EQ(first.title, "Monitor 1");
-    EXPECT_EQ(first.baud_rate, 9600u);
+    EXPECT_EQ(first.line.baud_rate, 9600u);
     EXPECT_EQ(first.command_ending, CommandEnding::Lf);
-    EXPECT_EQ(app->monitor_set.defaults.baud_rate, 9600u);
+    EXPECT_EQ(app->monitor_set.defaults.line.baud_rate, 9600u);
     EXPECT_TRUE(app->projects_view);  // the loaded startup view
 
     // A later load changes the defaults of monitors yet to come; the open monitor keeps its
@@ -88,12 +88,12 @@ TEST(UpdateAppFrame, TheFirstMonitorOpensWithTheLoadedDefaultsWhenTheLoadAnswers
     app->projects_view = false;
     ASSERT_TRUE(start_preferences_load(app->preferences_store).ok());
     run_frame(*app);
-    EXPECT_EQ(app->monitor_set.defaults.baud_rate, 9600u);  // nothing applied while loading
+    EXPECT_EQ(app->monitor_set.defaults.line.baud_rate, 9600u);  // nothing applied while loading
     ASSERT_TRUE(load.answer(loaded(19200, StartupView::Projects)));
     run_frame(*app);
-    EXPECT_EQ(app->monitor_set.defaults.baud_rate, 19200u);
+    EXPECT_EQ(app->monitor_set.defaults.line.baud_rate, 19200u);
     ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
-    EXPECT_EQ(app->monitor_set.monitors.front().baud_rate, 9600u);
+    EXPECT_EQ(app->monitor_set.monitors.front().line.baud_rate, 9600u);
     EXPECT_FALSE(app->projects_view);
 }
 
@@ -129,7 +129,7 @@ TEST(UpdateAppFrame, AFailedOrLostLoadOpensTheFirstMonitorWithTheDefaults) {
         EXPECT_EQ(app->preferences_store.error_text, c.error_text);
         ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
         EXPECT_EQ(app->monitor_set.monitors.front().title, "Monitor 1");
-        EXPECT_EQ(app->monitor_set.monitors.front().baud_rate, 115200u);
+        EXPECT_EQ(app->monitor_set.monitors.front().line.baud_rate, 115200u);
         EXPECT_EQ(app->monitor_set.defaults, MonitorDefaults{});
         EXPECT_FALSE(app->projects_view);
     }
@@ -142,7 +142,7 @@ TEST(UpdateAppFrame, TheRealWorkerLoadsPreferencesFromTheConfigurationFolder) {
     const std::filesystem::path config = home / "xdg-config";
     std::filesystem::create_directories(config / "Morvel" / "config");
     PreferencesDocument document;
-    document.preferences.monitor_defaults.baud_rate = 57600;
+    document.preferences.monitor_defaults.line.baud_rate = 57600;
     document.preferences.monitor_defaults.preview_row_limit = 5000;
     auto bytes = write_preferences_document(document);
     ASSERT_TRUE(bytes.ok());
@@ -166,7 +166,7 @@ TEST(UpdateAppFrame, TheRealWorkerLoadsPreferencesFromTheConfigurationFolder) {
     EXPECT_FALSE(app->preferences_store.worker.has_value());
     EXPECT_FALSE(app->preferences_store.error_text.has_value());
     EXPECT_EQ(app->preferences_store.stored->loaded_bytes, *bytes);
-    EXPECT_EQ(app->monitor_set.monitors.front().baud_rate, 57600u);
+    EXPECT_EQ(app->monitor_set.monitors.front().line.baud_rate, 57600u);
     EXPECT_EQ(app->monitor_set.monitors.front().preview_row_limit, 5000u);
 }
 
@@ -211,7 +211,7 @@ TEST(UpdateAppFrame, AutoDetectConnectsTheChosenAdapterToTheFirstMonitor) {
     ASSERT_TRUE(monitor.capture_drain.has_value())
         << app->monitor_set.notice.value_or(SessionNotice{}).text;
     EXPECT_EQ(monitor.port_name, kAdapterPort);
-    EXPECT_EQ(usb->last_open()->second.baud_rate, 38400u);  // the loaded monitor defaults
+    EXPECT_EQ(usb->last_open()->second.line.baud_rate, 38400u);  // the loaded monitor defaults
 
     // The worker ends once the capture has taken the port; the next frame clears the marker.
     const auto deadline = std::chrono::steady_clock::now() + kWorkerDeadline;

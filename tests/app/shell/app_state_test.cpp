@@ -118,7 +118,7 @@ TEST(CreateAppState, WithoutAPreferencesLoadTheFirstMonitorOpensAtOnceWithTheDef
         const MonitorSession& first = app->monitor_set.monitors.front();
         EXPECT_EQ(first.id, 1u);
         EXPECT_EQ(first.title, "Monitor 1");
-        EXPECT_EQ(first.baud_rate, 115200u);
+        EXPECT_EQ(first.line.baud_rate, 115200u);
         EXPECT_EQ(app->monitor_set.defaults, MonitorDefaults{});
         EXPECT_EQ(app->monitor_set.next_session_id, 2u);
         EXPECT_FALSE(app->projects_view);

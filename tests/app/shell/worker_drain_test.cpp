@@ -304,16 +304,16 @@ TEST(DrainWorkerResults, TheEditorDraftFollowsOnlyGroupsWithoutUnsavedEdits) {
     f.loaded();
     reload_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
     PreferencesWindowState& editor = *f.app->preferences_editor;
-    editor.settings_draft.monitor_defaults.baud_rate = 9600;  // an unsaved edit
+    editor.settings_draft.monitor_defaults.line.baud_rate = 9600;  // an unsaved edit
 
     ASSERT_TRUE(start_preferences_load(f.store()).ok());
     ASSERT_TRUE(f.scripted.answer(stored_with([](Preferences& p) {
-        p.monitor_defaults.baud_rate = 57600;
+        p.monitor_defaults.line.baud_rate = 57600;
         p.startup_view = StartupView::Projects;
     })));
     run_frame(*f.app);
-    EXPECT_EQ(editor.settings_draft.monitor_defaults.baud_rate, 9600u);  // kept
-    EXPECT_EQ(editor.settings_saved->monitor_defaults.baud_rate, 57600u);
+    EXPECT_EQ(editor.settings_draft.monitor_defaults.line.baud_rate, 9600u);  // kept
+    EXPECT_EQ(editor.settings_saved->monitor_defaults.line.baud_rate, 57600u);
     EXPECT_EQ(editor.settings_draft.startup_view, StartupView::Projects);  // followed
 }
 

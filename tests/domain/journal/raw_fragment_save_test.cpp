@@ -28,8 +28,8 @@ class RawFragmentSaveTest : public ::testing::Test {
             f.pending_raw_bytes = kPending;
         });
     }
-    void save(const std::filesystem::path& destination, RawFragmentSaveSystem system = {}) {
-        save_raw_fragment({destination, kPending, status, std::move(system)});
+    void save(const std::filesystem::path& destination, platform::OsSeam os = {}) {
+        save_raw_fragment({destination, kPending, status, std::move(os)});
     }
     std::vector<std::string> folder_names() const {
         std::vector<std::string> names;
@@ -89,18 +89,18 @@ TEST_F(RawFragmentSaveTest, ExistingNameIsKeptAndBytesStayPendingUntilANewNameSu
 
 TEST_F(RawFragmentSaveTest, FailedWriteOrFlushLeavesNothingUnderTheChosenName) {
     const SystemError full = platform::system_error_from_code(ENOSPC);
-    RawFragmentSaveSystem failing_write;
-    failing_write.write = [&](platform::File& file,
+    platform::OsSeam failing_write;
+    failing_write.files.write = [&](platform::File& file,
                               std::span<const std::uint8_t> bytes) -> Result<void, SystemError> {
         // Part of the fragment reaches the temporary before the failure.
         (void)file.write_all(bytes.first(2));
         return err(full);
     };
-    RawFragmentSaveSystem failing_flush;
-    failing_flush.flush = [&](platform::File&) -> Result<void, SystemError> { return err(full); };
+    platform::OsSeam failing_flush;
+    failing_flush.files.flush = [&](platform::File&) -> Result<void, SystemError> { return err(full); };
 
-    for (RawFragmentSaveSystem* system : {&failing_write, &failing_flush}) {
-        save(dir / "chosen.bin", *system);
+    for (platform::OsSeam* os : {&failing_write, &failing_flush}) {
+        save(dir / "chosen.bin", *os);
 
         EXPECT_TRUE(folder_names().empty());
         expect_still_pending(kRawFragmentSaveFailedPrefix + full.text);
