@@ -41,6 +41,7 @@ fuzz: setup
 	  -DMORVEL_FUZZ=ON -DMORVEL_UI=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@echo "Fuzz targets: $$(ls $(BUILD)/fuzz/fuzz_* | tr '\n' ' ')"
+	@echo "Seed inputs: fuzz/seeds/<target>/, e.g. $(BUILD)/fuzz/fuzz_journal_reader fuzz/seeds/journal_reader"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

@@ -37,9 +37,9 @@ class SampleJournalFile {
             return;
         }
         folder_ = pattern;
-        JournalWriterSystem system;
-        system.flush = [](platform::File&) -> Result<void, platform::SystemError> { return {}; };
-        auto writer = create_raw_journal(folder_, kJournalMaxQuota, make_journal_status(), system);
+        platform::OsSeam os;
+        os.files.flush = [](platform::File&) -> Result<void, platform::SystemError> { return {}; };
+        auto writer = create_raw_journal(folder_, kJournalMaxQuota, make_journal_status(), os);
         if (!writer) {
             return;
         }

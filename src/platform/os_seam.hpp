@@ -18,13 +18,17 @@ namespace morvel::platform {
 using SpawnThread = std::function<Result<WorkerHandle<void>, std::string>(
     std::string name, std::function<void()> body)>;
 
+// The real one: spawn_worker.
+inline Result<WorkerHandle<void>, std::string> spawn_thread(std::string name,
+                                                            std::function<void()> body) {
+    return spawn_worker(std::move(name), std::move(body));
+}
+
 struct OsSeam {
     const Clock* clock = &system_clock();
     RandomFill random = fill_secure_random;
     FileLayer files;
-    SpawnThread spawn = [](std::string name, std::function<void()> body) {
-        return spawn_worker(std::move(name), std::move(body));
-    };
+    SpawnThread spawn = spawn_thread;
 };
 
 }  // namespace morvel::platform

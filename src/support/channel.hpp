@@ -155,6 +155,16 @@ public:
         return take(lock, out, RecvStatus::Timeout);
     }
 
+    // Waits at most `timeout` until a value is queued or every sender is gone, taking
+    // nothing: true when either happened.
+    template <class Rep, class Period>
+    bool wait_for(std::chrono::duration<Rep, Period> timeout) const {
+        if (!state_) return true;
+        std::unique_lock lock(state_->mutex);
+        return state_->readable.wait_for(
+            lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    }
+
     RecvStatus recv(T& out) {
         if (!state_) return RecvStatus::Disconnected;
         std::unique_lock lock(state_->mutex);

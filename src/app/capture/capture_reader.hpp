@@ -26,6 +26,7 @@
 #include "domain/journal/journal_writer.hpp"
 #include "framing/framed_batch.hpp"
 #include "platform/clock.hpp"
+#include "platform/os_seam.hpp"
 #include "platform/serial_port.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
@@ -54,8 +55,9 @@ struct CaptureJob {
     bool hex_enabled = false;
     // The clock that stamps each read; the system's unless a test gives its own.
     const platform::Clock* clock = &platform::system_clock();
-    // What the journal writer takes from the system; the defaults unless a test fails them.
-    JournalWriterSystem journal_system;
+    // What the journal writer takes from the system (its random source and file layer); the
+    // real ones unless a test fails them.
+    platform::OsSeam journal_system;
 };
 
 // The first batch_sequence at which a capture stops with BatchLimitReached.

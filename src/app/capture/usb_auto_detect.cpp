@@ -74,14 +74,9 @@ std::optional<std::string> start_capture(const AutoDetectAttempt& attempt,
 
 // Takes the worker's answer when one is waiting, never blocking.
 void take_answer(AutoDetectAttempt& attempt, AutoDetectMonitorSet& monitors) {
-    std::optional<UsbOpenAnswer> answer = std::move(attempt.answer_waiting);
-    attempt.answer_waiting.reset();
+    std::optional<UsbOpenAnswer> answer = attempt.answer.try_recv();
     if (!answer) {
-        UsbOpenAnswer received;
-        if (attempt.answer.try_recv(received) != RecvStatus::Received) {
-            return;
-        }
-        answer = std::move(received);
+        return;
     }
     attempt.answer_taken = true;
     if (attempt.cancel->load(std::memory_order_acquire)) {
@@ -113,27 +108,6 @@ UsbAutoDetect::~UsbAutoDetect() {
     if (attempt_) {
         attempt_->cancel->store(true, std::memory_order_release);
     }
-}
-
-bool UsbAutoDetect::wait_for_worker(std::chrono::milliseconds limit) {
-    if (!attempt_) {
-        return false;
-    }
-    if (attempt_->answer_waiting) {
-        return true;
-    }
-    UsbOpenAnswer received;
-    switch (attempt_->answer.recv_for(limit, received)) {
-        case RecvStatus::Received:
-            attempt_->answer_waiting = std::move(received);
-            return true;
-        case RecvStatus::Disconnected:
-            return true;
-        case RecvStatus::Empty:
-        case RecvStatus::Timeout:
-            return false;
-    }
-    return false;
 }
 
 void poll_usb_auto_detect(UsbAutoDetect& controller, const UsbDiscoveryState& snapshot,
@@ -193,7 +167,7 @@ void poll_usb_auto_detect(UsbAutoDetect& controller, const UsbDiscoveryState& sn
         return;
     }
 
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto cancel = make_cancel_flag();
     auto [answer_sender, answer] = make_channel<UsbOpenAnswer>(1);
     auto worker = controller.spawn_(UsbOpenRequest{std::move(answer_sender), *configured, port_name,
                                                    target->port_settings, cancel});
@@ -204,7 +178,7 @@ void poll_usb_auto_detect(UsbAutoDetect& controller, const UsbDiscoveryState& sn
 
     controller.attempt_.emplace(AutoDetectAttempt{
         *target, *configured, port_name, entry->present_since, entry->bound_since,
-        std::move(cancel), std::move(answer), std::nullopt, false, std::move(worker).value()});
+        std::move(cancel), std::move(answer), false, std::move(worker).value()});
     monitors.set_auto_detect_marker(target->monitor_id, port_name);
 }
 

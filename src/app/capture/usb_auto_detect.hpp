@@ -32,6 +32,7 @@
 #include "app/capture/usb_open_worker.hpp"
 #include "app/preferences/preferences.hpp"
 #include "app/preferences/usb_device_id.hpp"
+#include "support/cancel_flag.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
 #include "support/worker.hpp"
@@ -104,9 +105,8 @@ struct AutoDetectAttempt {
     std::string port_name;  // exactly as bound in the table
     std::uint64_t present_since = 0;
     std::uint64_t bound_since = 0;
-    UsbOpenCancelFlag cancel;
+    SharedCancelFlag cancel;
     Receiver<UsbOpenAnswer> answer;
-    std::optional<UsbOpenAnswer> answer_waiting;  // received by wait_for_worker, not yet taken
     bool answer_taken = false;
     WorkerHandle<void> worker;
 };
@@ -122,11 +122,6 @@ class UsbAutoDetect {
 
     bool attempt_running() const { return attempt_.has_value(); }
     const std::optional<AutoDetectAttempt>& attempt() const { return attempt_; }
-
-    // Blocks for at most `limit` until the running attempt's worker has answered or ended,
-    // so that the next poll sees it. For callers off the frame path (tests, diagnostics);
-    // false when nothing happened in time or no attempt runs.
-    bool wait_for_worker(std::chrono::milliseconds limit);
 
   private:
     friend void poll_usb_auto_detect(UsbAutoDetect&, const UsbDiscoveryState&,

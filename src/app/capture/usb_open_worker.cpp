@@ -11,7 +11,7 @@ UsbOpenSystem system_usb_open() {
     return {system_serial_port_scanner(), &platform::open_serial_port};
 }
 
-Result<void, std::string> verify_auto_detect_device(const std::atomic<bool>& cancel,
+Result<void, std::string> verify_auto_detect_device(const CancelFlag& cancel,
                                                     const UsbDeviceId& device,
                                                     std::string_view port_name,
                                                     const SerialPortScanner& scan) {

@@ -22,6 +22,7 @@
 #include "app/capture/usb_identity.hpp"
 #include "app/preferences/usb_device_id.hpp"
 #include "platform/serial_port.hpp"
+#include "support/cancel_flag.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
 #include "support/worker.hpp"
@@ -47,14 +48,13 @@ struct UsbOpenFailed {
 // Sent at most once. Dropping an opened answer closes the port.
 using UsbOpenAnswer = std::variant<UsbOpenFailed, UsbOpenOpened>;
 
-using UsbOpenCancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct UsbOpenRequest {
     Sender<UsbOpenAnswer> answer;  // single slot; held until the worker ends
     UsbDeviceId device;
     std::string port_name;
     UsbOpenPortSettings settings;
-    UsbOpenCancelFlag cancel;
+    SharedCancelFlag cancel;
 };
 
 using SerialPortOpener = std::function<Result<OpenSerialPort, platform::PortError>(
@@ -70,7 +70,7 @@ UsbOpenSystem system_usb_open();
 // Succeeds when the cancel flag is clear and a fresh scan binds `device`, unambiguously, to
 // exactly `port_name` (byte for byte). The failure is the scan's error text or
 // kAutoDetectDeviceUnavailableText.
-Result<void, std::string> verify_auto_detect_device(const std::atomic<bool>& cancel,
+Result<void, std::string> verify_auto_detect_device(const CancelFlag& cancel,
                                                     const UsbDeviceId& device,
                                                     std::string_view port_name,
                                                     const SerialPortScanner& scan);

@@ -13,6 +13,7 @@
 #include "app/collaboration/service_address.hpp"
 #include "app/wire/project.hpp"
 #include "app/wire/recording.hpp"
+#include "support/cancel_flag.hpp"
 
 namespace morvel {
 
@@ -28,7 +29,7 @@ struct CollaborationReadState {
     std::optional<ServiceAddress> service_address;
     SharedAccessToken access_token;  // none while signed out
     std::shared_ptr<ServiceHttpClient> http_client;
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    SharedCancelFlag cancel = make_cancel_flag();
     // Advanced whenever the reads are reset or the service address changes.
     std::uint64_t request_generation = 0;
     std::optional<Project> selected_project;

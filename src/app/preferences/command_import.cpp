@@ -157,18 +157,26 @@ CommandImportResult run_command_import(const std::filesystem::path& path) {
 }
 
 Result<CommandImportWorker, std::string> start_command_import(std::filesystem::path path) {
-    auto worker = spawn_worker("morvel-command-import",
-                               [path = std::move(path)] { return run_command_import(path); });
+    auto worker = spawn_answer_worker<CommandImportResult>(
+        "morvel-command-import", [path = std::move(path)](Sender<CommandImportResult> answer) {
+            (void)answer.try_send(run_command_import(path));
+        });
     if (!worker)
         return err("Could not start the command import: " + worker.error());
     return std::move(worker).value();
 }
 
-CommandImportResult finish_command_import(CommandImportWorker& worker) {
-    auto value = worker.join();
-    if (!value)
-        return err(std::string("The device command import stopped unexpectedly."));
-    return std::move(*value);
+std::optional<CommandImportResult> poll_command_import(CommandImportWorker& worker) {
+    CommandImportResult result = err(std::string());
+    switch (worker.answer.try_recv(result)) {
+        case RecvStatus::Received:
+            return result;
+        case RecvStatus::Disconnected:
+            return CommandImportResult(
+                err(std::string("The device command import stopped unexpectedly.")));
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace morvel

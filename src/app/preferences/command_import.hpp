@@ -59,14 +59,15 @@ CommandImportResult parse_command_csv(std::string_view text);
 // Reads and parses the file at `path`: the body of the import thread.
 CommandImportResult run_command_import(const std::filesystem::path& path);
 
-using CommandImportWorker = WorkerHandle<CommandImportResult>;
+using CommandImportWorker = AnswerWorker<CommandImportResult>;
 
 // Starts run_command_import on its own thread. Refused with "Could not start the command
 // import: " and the system's text.
 Result<CommandImportWorker, std::string> start_command_import(std::filesystem::path path);
 
-// The result of a finished import (waits for its thread): the thread's return value, or
-// "The device command import stopped unexpectedly." when it ended without one.
-CommandImportResult finish_command_import(CommandImportWorker& worker);
+// The import's answer once it has come, without waiting: the thread's result, or "The device
+// command import stopped unexpectedly." when the thread ended without one. Nothing while it
+// still runs.
+std::optional<CommandImportResult> poll_command_import(CommandImportWorker& worker);
 
 }  // namespace morvel

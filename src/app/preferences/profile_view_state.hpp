@@ -12,6 +12,7 @@
 
 #include "app/preferences/avatar_pixels.hpp"
 #include "app/preferences/preferences.hpp"
+#include "support/cancel_flag.hpp"
 #include "support/worker.hpp"
 
 namespace morvel {
@@ -38,7 +39,7 @@ inline constexpr const char* kAvatarWorkerStoppedText = "The avatar worker stopp
 struct AvatarWorker {
     WorkerHandle<AvatarPick> thread;
     // Raised by the screens when the picture is no longer wanted.
-    std::shared_ptr<std::atomic<bool>> withdrawn = std::make_shared<std::atomic<bool>>(false);
+    SharedCancelFlag withdrawn = make_cancel_flag();
 };
 
 struct PreferencesState {

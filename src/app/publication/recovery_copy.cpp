@@ -1,7 +1,6 @@
 #include "app/publication/recovery_copy.hpp"
 
 #include <array>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -12,7 +11,6 @@ namespace morvel {
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kCopyPiece = 8192;
 
 constexpr const char* kStepLockSource = "lock source";
@@ -26,10 +24,6 @@ constexpr const char* kStepSyncTerminal = "sync proven terminal copy";
 constexpr const char* kStepImmutableLease = "open immutable recovery lease";
 constexpr const char* kStepReleaseOwnership = "release recovery write ownership";
 
-constexpr const char* kInvalidIdentity = "invalid identity, epoch or file quota";
-constexpr const char* kBlockSize = "raw blocks must contain 1..=4096 bytes";
-constexpr const char* kSequenceExhausted = "block sequence exhausted";
-constexpr const char* kOffsetExhausted = "raw byte offset exhausted";
 
 // A lock held elsewhere is busy, and carries no system error; anything else is a failed step.
 SourceSyncError system_failure(const char* step, const platform::SystemError& error) {
@@ -45,10 +39,6 @@ SourceSyncError changed() {
 
 SourceSyncError cancelled() {
     return SourceSyncError::of(SourceSyncError::Kind::Cancelled);
-}
-
-bool is_set(const CancelFlag& cancel) {
-    return cancel.load(std::memory_order_acquire);
 }
 
 Result<void, SourceSyncError> lock_shared(platform::File& file, const char* step) {
@@ -90,7 +80,7 @@ Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::Fil
     }
     RecoverableSource out;
     for (;;) {
-        if (is_set(cancel)) {
+        if (is_cancelled(cancel)) {
             return err(cancelled());
         }
         auto block = read_journal_frame(*reader);
@@ -121,23 +111,17 @@ Result<JournalProof, SourceSyncError> copy_interrupted_recovery(RawJournalReader
                                                                 Position target,
                                                                 const CancelFlag& cancel) {
     auto fault = [](JournalFault f) { return err(SourceSyncError::journal(std::move(f))); };
-    if (journal_id_is_zero(identity.recording) || journal_id_is_zero(identity.stream)) {
-        return fault(JournalFault::invalid_operation(kInvalidIdentity));
+    // The header and the checkpoint at (0, 0), then the blocks with no checkpoint between
+    // them, through the journal's own frame writer.
+    auto begun = begin_journal(destination, identity, kJournalMaxQuota, platform::FileLayer{});
+    if (!begun) {
+        return fault(std::move(begun.error()));
     }
-    RecoveryCopyDestination out(destination);
-    if (auto written = write_recovery_copy(out, encode_journal_header(identity)); !written) {
-        return fault(JournalFault::io(written.error().text));
-    }
-    RecoveryCopyWriter writer;
-    auto checkpoint = encode_checkpoint_payload(writer.position, writer.running_checksum);
-    if (auto written = write_copy_frame(writer, out, checkpoint, kJournalCheckpointReserve);
-        !written) {
-        return fault(std::move(written.error()));
-    }
+    JournalFrameWriter& writer = *begun;
 
     if (target.blocks != 0) {
         for (;;) {
-            if (is_set(cancel)) {
+            if (is_cancelled(cancel)) {
                 return err(cancelled());
             }
             auto next = read_journal_frame(source);
@@ -151,27 +135,10 @@ Result<JournalProof, SourceSyncError> copy_interrupted_recovery(RawJournalReader
             if (block.raw_offset != writer.position.bytes) {
                 return err(changed());
             }
-            if (writer.closed) {
-                return fault(JournalFault::closed_or_faulted());
-            }
-            const std::uint64_t n = block.data.size();
-            if (n == 0 || n > kJournalMaxBlockData) {
-                return fault(JournalFault::invalid_operation(kBlockSize));
-            }
-            if (writer.position.blocks == kU64Max) {
-                return fault(JournalFault::invalid_operation(kSequenceExhausted));
-            }
-            if (writer.position.bytes > kU64Max - n) {
-                return fault(JournalFault::invalid_operation(kOffsetExhausted));
-            }
-            auto payload = encode_raw_block_payload(
-                writer.position.blocks + 1, writer.position.bytes, block.receive_time, block.data);
-            if (auto written = write_copy_frame(writer, out, payload, kJournalBlockReserve);
+            if (auto written = write_block_frame(writer, block.data, block.receive_time);
                 !written) {
                 return fault(std::move(written.error()));
             }
-            writer.running_checksum = advance_running_checksum(writer.running_checksum, payload);
-            writer.position = Position{writer.position.blocks + 1, writer.position.bytes + n};
             if (writer.position.blocks != block.sequence || writer.position.bytes > target.bytes) {
                 return err(changed());
             }
@@ -184,19 +151,19 @@ Result<JournalProof, SourceSyncError> copy_interrupted_recovery(RawJournalReader
         }
     }
 
-    if (is_set(cancel)) {
+    if (is_cancelled(cancel)) {
         return err(cancelled());
     }
-    if (auto written = write_final_marker_copy(writer, out); !written) {
+    if (auto written = write_final_marker_frame(writer, false); !written) {
         return fault(std::move(written.error()));
     }
-    if (is_set(cancel)) {
+    if (is_cancelled(cancel)) {
         return err(cancelled());
     }
     if (auto synced = destination.sync_data(); !synced) {
         return err(system_failure(kStepSyncInterrupted, synced.error()));
     }
-    return JournalProof{target, writer.file_offset, out.written.digest(), false};
+    return JournalProof{target, writer.file_offset, writer.sink.written.digest(), false};
 }
 
 Result<JournalProof, SourceSyncError> write_proven_terminal_copy(platform::File& source,
@@ -207,7 +174,7 @@ Result<JournalProof, SourceSyncError> write_proven_terminal_copy(platform::File&
     std::array<std::uint8_t, kCopyPiece> piece{};
     std::uint64_t left = proof.file_bytes;
     while (left != 0) {
-        if (is_set(cancel)) {
+        if (is_cancelled(cancel)) {
             return err(cancelled());
         }
         const std::size_t want = left < kCopyPiece ? static_cast<std::size_t>(left) : kCopyPiece;
@@ -228,7 +195,7 @@ Result<JournalProof, SourceSyncError> write_proven_terminal_copy(platform::File&
     if (hash.digest() != proof.sha256) {
         return err(changed());
     }
-    if (is_set(cancel)) {
+    if (is_cancelled(cancel)) {
         return err(cancelled());
     }
     if (auto synced = destination.sync_data(); !synced) {

@@ -14,14 +14,13 @@
 #include "app/publication/recovery_write_ownership.hpp"
 #include "app/publication/source_sync_error.hpp"
 #include "domain/journal/journal_reader.hpp"
-#include "domain/journal/recovery_copy_writer.hpp"
+#include "domain/journal/journal_writer.hpp"
 #include "domain/journal/recovery_source.hpp"
 #include "platform/file.hpp"
+#include "support/cancel_flag.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
-
-using CancelFlag = std::atomic<bool>;
 
 // A finished recovery copy and its sidecar, open for reading, each with a shared lock over
 // its whole length.

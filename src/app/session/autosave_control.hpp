@@ -12,6 +12,7 @@
 #include "app/session/autosave_protocol.hpp"
 #include "app/session/autosave_worker.hpp"
 #include "app/session/monitor_session.hpp"
+#include "platform/os_seam.hpp"
 #include "support/result.hpp"
 #include "support/worker.hpp"
 
@@ -21,12 +22,9 @@ inline constexpr char kAutosaveWorkerName[] = "morvel-autosave";
 
 // What autosave takes from the system: the real ones unless a test gives its own.
 struct AutosaveSystem {
-    using SpawnThread = std::function<Result<WorkerHandle<void>, std::string>(
-        std::string name, std::function<void()> body)>;
+    using SpawnThread = platform::SpawnThread;
 
-    SpawnThread spawn = [](std::string name, std::function<void()> body) {
-        return spawn_worker(std::move(name), std::move(body));
-    };
+    SpawnThread spawn = platform::spawn_thread;
     // Opens the log files; the worker is given it.
     LogOpener opener = [](const std::filesystem::path& base, std::uint32_t number) {
         return open_rotated_log_file(base, number);

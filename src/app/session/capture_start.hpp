@@ -22,6 +22,7 @@
 #include "app/session/monitor_set.hpp"
 #include "app/session/session_refusal.hpp"
 #include "platform/folders.hpp"
+#include "platform/os_seam.hpp"
 #include "platform/serial_port.hpp"
 #include "support/result.hpp"
 #include "support/worker.hpp"
@@ -33,15 +34,12 @@ struct CaptureStartSystem {
     using OpenPort =
         std::function<Result<std::unique_ptr<platform::SerialPort>, platform::PortError>(
             const std::string& path, const platform::SerialPortSettings& settings)>;
-    using SpawnThread = std::function<Result<WorkerHandle<void>, std::string>(
-        std::string name, std::function<void()> body)>;
+    using SpawnThread = platform::SpawnThread;
 
     OpenPort open_port = platform::open_serial_port;
     // The environment in which the local data folder is found.
     platform::EnvironmentLookup environment = platform::read_environment_variable;
-    SpawnThread spawn = [](std::string name, std::function<void()> body) {
-        return spawn_worker(std::move(name), std::move(body));
-    };
+    SpawnThread spawn = platform::spawn_thread;
 };
 
 // The folder under the local data folder that holds the raw journals of captures.

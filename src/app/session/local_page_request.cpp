@@ -21,7 +21,7 @@ Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
         return err(std::string("Local page request identifiers exhausted."));
     }
     const std::uint64_t request_id = slot.request_number + 1;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto cancel = make_cancel_flag();
     LocalPageRequest job{before_anchor,     anchor_sequence, Sender<LocalPageResult>(),
                          std::move(source), cancel,          kLocalPageMaxRows};
     auto worker = spawn_answer_worker<LocalPageResult>(

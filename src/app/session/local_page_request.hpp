@@ -11,6 +11,7 @@
 
 #include "app/session/local_page_worker.hpp"
 #include "domain/journal/local_page_source.hpp"
+#include "support/cancel_flag.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
 #include "support/worker.hpp"
@@ -21,7 +22,7 @@ namespace morvel {
 struct LocalPageJob {
     Receiver<LocalPageResult> reply;
     WorkerHandle<void> worker;
-    std::shared_ptr<std::atomic<bool>> cancel;
+    SharedCancelFlag cancel;
     std::uint64_t request_id = 0;
 };
 

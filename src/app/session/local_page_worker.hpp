@@ -15,6 +15,7 @@
 
 #include "domain/journal/local_page_source.hpp"
 #include "domain/log/log_record.hpp"
+#include "support/cancel_flag.hpp"
 #include "support/channel.hpp"
 
 namespace morvel {
@@ -40,7 +41,7 @@ struct LocalPageRequest {
     std::uint64_t anchor_sequence = 1;
     Sender<LocalPageResult> reply;  // room for one answer
     LocalPageSource page_source;
-    std::shared_ptr<std::atomic<bool>> cancel;
+    SharedCancelFlag cancel;
     std::uint64_t max_rows = 512;
 };
 

@@ -46,11 +46,14 @@ bool same_defaults(const MonitorDefaults& a, const MonitorDefaults& b) {
 }
 
 void take_command_import(PreferencesWindowState& editor) {
-    if (!editor.command_import || !editor.command_import->thread.is_finished())
+    if (!editor.command_import)
+        return;
+    std::optional<CommandImportResult> answer = poll_command_import(editor.command_import->thread);
+    if (!answer)
         return;
     CommandImportJob job = std::move(*editor.command_import);
     editor.command_import.reset();
-    CommandImportResult result = finish_command_import(job.thread);  // finished: no wait
+    CommandImportResult result = std::move(*answer);
     editor.settings_saved_notice = false;
     if (!result.ok()) {
         editor.settings_error = std::move(result.error());

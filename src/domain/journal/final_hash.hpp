@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "domain/journal/raw_journal_format.hpp"
+#include "support/cancel_flag.hpp"
 #include "support/channel.hpp"
 
 namespace morvel {
@@ -35,7 +36,7 @@ using FinalHashResult = std::variant<FinalHashProof, std::string>;
 struct FinalHashRequest {
     Sender<FinalHashResult> reply;  // room for one answer
     std::filesystem::path journal_path;
-    std::shared_ptr<std::atomic<bool>> cancel;
+    SharedCancelFlag cancel;
     JournalIdentity expected_identity;
     Position range_start;           // the blocks up to here are skipped
     Position range_end;             // the terminated journal's committed position

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <limits>
+#include <vector>
 
+#include "domain/journal/journal_frame_rules.hpp"
 #include "support/hex.hpp"
 
 namespace morvel {
@@ -21,17 +23,6 @@ constexpr const char* kBlockSize = "raw blocks must contain 1..=4096 bytes";
 constexpr const char* kSequenceExhausted = "block sequence exhausted";
 constexpr const char* kOffsetExhausted = "raw byte offset exhausted";
 
-// A write through the hashing file: every byte written also goes into the SHA-256 state.
-Result<void, JournalFault> write_hashed(JournalWriterCore& core,
-                                        std::span<const std::uint8_t> bytes) {
-    auto written = core.file.write_all(bytes);
-    if (!written) {
-        return err(JournalFault::io(written.error()));
-    }
-    core.written.update(bytes);
-    return {};
-}
-
 // Claims the sidecar or the journal: a lock held elsewhere means another capture or
 // recovery owns the journal.
 Result<void, JournalFault> lock_exclusively(platform::File& file) {
@@ -44,7 +35,7 @@ Result<void, JournalFault> lock_exclusively(platform::File& file) {
 Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesystem::path& directory,
                                                             std::uint64_t quota,
                                                             const SharedJournalStatus& status,
-                                                            const JournalWriterSystem& system) {
+                                                            const platform::OsSeam& os) {
     if (quota < kJournalMinQuota || quota > kJournalMaxQuota) {
         return err(JournalFault::invalid_operation(kQuotaOutOfRange));
     }
@@ -61,7 +52,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
 
     for (int attempt = 0; attempt < kIdentityAttempts; ++attempt) {
         std::array<std::uint8_t, 32> random{};
-        if (auto filled = system.random(random); !filled) {
+        if (auto filled = os.random(random); !filled) {
             return err(JournalFault::io(filled.error()));
         }
         JournalIdentity identity;
@@ -100,15 +91,20 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
             return err(locked.error());
         }
 
-        auto core = open_journal_writer(std::move(*journal), identity, quota, system.flush);
-        if (!core) {
-            return err(core.error());
+        auto file = std::make_unique<platform::File>(std::move(*journal));
+        auto frames = begin_journal(*file, identity, quota, os.files);
+        if (!frames) {
+            return err(frames.error());
+        }
+        if (auto flushed = write_journal_checkpoint(*frames); !flushed) {
+            return err(flushed.error());
         }
         // The new names must survive a crash as well as the bytes under them.
         if (auto synced = platform::sync_directory(directory); !synced) {
             return err(JournalFault::io(synced.error()));
         }
-        return RawJournalWriter(std::move(*core), journal_path, std::move(*sidecar), status);
+        return RawJournalWriter(std::move(file), std::move(*frames), journal_path,
+                                std::move(*sidecar), status);
     }
     return err(JournalFault::invalid_operation(kNoFreshIdentity));
 }
@@ -120,165 +116,57 @@ std::string publish_fault(JournalStatus& status, const JournalFault& fault) {
     return text;
 }
 
-Result<void, JournalFault> append_block(JournalWriterCore& core, std::span<const std::uint8_t> data,
-                                        std::uint64_t receive_time) {
-    if (core.closed) {
-        return err(JournalFault::closed_or_faulted());
-    }
-    const std::uint64_t n = data.size();
-    if (n == 0 || n > kJournalMaxBlockData) {
-        return err(JournalFault::invalid_operation(kBlockSize));
-    }
-    if (core.position.blocks == kU64Max) {
-        return err(JournalFault::invalid_operation(kSequenceExhausted));
-    }
-    if (core.position.bytes > kU64Max - n) {
-        return err(JournalFault::invalid_operation(kOffsetExhausted));
-    }
-    std::vector<std::uint8_t> payload =
-        encode_raw_block_payload(core.position.blocks + 1, core.position.bytes, receive_time, data);
-    if (auto written = write_journal_frame(core, payload, kJournalBlockReserve); !written) {
-        return err(written.error());
-    }
-    core.running_checksum = advance_running_checksum(core.running_checksum, payload);
-    core.position = Position{core.position.blocks + 1, core.position.bytes + n};
-    if (auto flushed = write_journal_checkpoint(core); !flushed) {
-        return err(flushed.error());
-    }
-    return {};
-}
-
-Result<void, JournalFault> write_final_marker(JournalWriterCore& core, bool clean) {
-    if (core.closed) {
-        return err(JournalFault::closed_or_faulted());
-    }
-    auto payload = encode_final_marker_payload(core.position, core.running_checksum, clean);
-    if (auto written = write_journal_frame(core, payload, 0); !written) {
-        return err(written.error());
-    }
-    core.closed = true;  // no frame may follow the final marker
-    if (auto flushed = flush_journal_file(core, core.position); !flushed) {
-        return err(flushed.error());
-    }
-    core.proof.final_clean = clean;
-    return {};
-}
-
 }  // namespace
 
-Result<RawJournalWriter, std::string> create_raw_journal(const std::filesystem::path& directory,
-                                                         std::uint64_t quota,
-                                                         SharedJournalStatus status,
-                                                         JournalWriterSystem system) {
-    auto writer = create_journal_files(directory, quota, status, system);
-    if (!writer) {
-        return err(publish_fault(*status, writer.error()));
+Result<void, JournalFault> HashingSink::write(std::span<const std::uint8_t> bytes) {
+    if (auto written = files.write(*file, bytes); !written) {
+        return err(JournalFault::io(written.error()));
     }
-    const JournalWriterCore& core = writer->core();
-    status->with_lock([&](JournalStatusFields& f) {
-        f.journal_path = writer->path();
-        f.identity = core.identity;
-        f.proof = core.proof;
-        f.recording_text = encode_hex_lower(core.identity.recording);
-    });
-    return std::move(*writer);
+    written.update(bytes);
+    return {};
 }
 
-Result<JournalWriterCore, JournalFault> open_journal_writer(platform::File file,
-                                                            const JournalIdentity& identity,
-                                                            std::uint64_t quota,
-                                                            JournalFlush flush) {
+Result<void, JournalFault> HashingSink::flush() {
+    if (auto flushed = files.flush(*file); !flushed) {
+        return err(JournalFault::io(flushed.error()));
+    }
+    return {};
+}
+
+Result<JournalFrameWriter, JournalFault> begin_journal(platform::File& file,
+                                                       const JournalIdentity& identity,
+                                                       std::uint64_t quota,
+                                                       platform::FileLayer files) {
     if (quota < kJournalMinQuota || journal_id_is_zero(identity.recording) ||
         journal_id_is_zero(identity.stream)) {
         return err(JournalFault::invalid_operation(kInvalidOpen));
     }
-    JournalWriterCore core;
-    core.file = std::move(file);
-    core.flush = std::move(flush);
-    core.identity = identity;
-    core.quota = quota;
-    auto header = encode_journal_header(identity);
-    if (auto written = write_hashed(core, header); !written) {
+    JournalFrameWriter writer;
+    writer.sink = HashingSink{&file, std::move(files), {}};
+    writer.identity = identity;
+    writer.quota = quota;
+    if (auto written = writer.sink.write(encode_journal_header(identity)); !written) {
+        writer.closed = true;
         return err(written.error());
     }
-    core.file_offset = kJournalHeaderBytes;
-    if (auto flushed = write_journal_checkpoint(core); !flushed) {
-        return err(flushed.error());
+    writer.file_offset = kJournalHeaderBytes;
+    auto checkpoint = encode_checkpoint_payload(writer.position, writer.running_checksum);
+    if (auto written = write_journal_frame(writer, checkpoint, kJournalCheckpointReserve);
+        !written) {
+        return err(written.error());
     }
-    return core;
+    writer.last_checkpoint = writer.position;
+    return writer;
 }
 
-Result<void, std::string> append_raw_block(RawJournalWriter& writer,
-                                           std::span<const std::uint8_t> data,
-                                           std::uint64_t receive_time) {
-    JournalStatus& status = *writer.status();
-    status.with_lock([&](JournalStatusFields& f) {
-        f.received_bytes += data.size();
-        f.pending_raw_bytes.assign(data.begin(), data.end());
-    });
-    JournalWriterCore& core = writer.core();
-    if (auto appended = append_block(core, data, receive_time); !appended) {
-        return err(publish_fault(status, appended.error()));
-    }
-    status.with_lock([&](JournalStatusFields& f) {
-        f.committed_position = core.durable_position;
-        f.proof = core.proof;
-        f.pending_raw_bytes.clear();
-    });
-    return {};
-}
-
-Result<void, std::string> finish_raw_journal(RawJournalWriter& writer, bool clean) {
-    JournalStatus& status = *writer.status();
-    if (auto recorded = snapshot_journal_status(status).failure_text) {
-        return err(*recorded);
-    }
-    JournalWriterCore& core = writer.core();
-    if (auto finished = write_final_marker(core, clean); !finished) {
-        return err(publish_fault(status, finished.error()));
-    }
-    status.with_lock([&](JournalStatusFields& f) {
-        f.committed_position = core.durable_position;
-        f.proof = core.proof;
-        f.finalized = true;
-        f.final_status = clean ? kJournalFinalClean : kJournalFinalInterrupted;
-        if (f.sharing_request && !f.sharing_request->final_position) {
-            f.sharing_request->final_position = core.durable_position;
-        }
-    });
-    return {};
-}
-
-Result<Position, JournalFault> write_journal_checkpoint(JournalWriterCore& core) {
-    if (core.closed) {
-        return err(JournalFault::closed_or_faulted());
-    }
-    if (core.last_checkpoint != core.position) {
-        auto payload = encode_checkpoint_payload(core.position, core.running_checksum);
-        if (auto written = write_journal_frame(core, payload, kJournalCheckpointReserve);
-            !written) {
-            return err(written.error());
-        }
-        core.last_checkpoint = core.position;
-    }
-    return flush_journal_file(core, core.position);
-}
-
-Result<Position, JournalFault> flush_journal_file(JournalWriterCore& core, Position position) {
-    if (auto flushed = core.flush(core.file); !flushed) {
-        core.closed = true;
-        return err(JournalFault::io(flushed.error()));
-    }
-    core.durable_position = position;
-    core.proof = JournalProof{position, core.file_offset, core.written.digest(), std::nullopt};
-    return position;
-}
-
-Result<void, JournalFault> write_journal_frame(JournalWriterCore& core,
+Result<void, JournalFault> write_journal_frame(JournalFrameWriter& writer,
                                                std::span<const std::uint8_t> payload,
                                                std::uint64_t reserve) {
-    if (!journal_frame_fits(core.file_offset, payload.size(), reserve, core.quota)) {
-        return err(JournalFault::quota_reached(core.quota));
+    if (writer.closed) {
+        return err(JournalFault::closed_or_faulted());
+    }
+    if (!journal_frame_fits(writer.file_offset, payload.size(), reserve, writer.quota)) {
+        return err(JournalFault::quota_reached(writer.quota));
     }
     const std::uint64_t frame = payload.size() + kJournalFrameOverhead;
     // Length, checksum and payload go out in that order, handed to the system as one write.
@@ -295,11 +183,148 @@ Result<void, JournalFault> write_journal_frame(JournalWriterCore& core,
         large.insert(large.end(), payload.begin(), payload.end());
         bytes = large;
     }
-    if (auto written = write_hashed(core, bytes); !written) {
-        core.closed = true;
+    if (auto written = writer.sink.write(bytes); !written) {
+        writer.closed = true;
         return written;
     }
-    core.file_offset += frame;
+    writer.file_offset += frame;
+    return {};
+}
+
+Result<void, JournalFault> write_block_frame(JournalFrameWriter& writer,
+                                             std::span<const std::uint8_t> data,
+                                             std::uint64_t receive_time) {
+    if (writer.closed) {
+        return err(JournalFault::closed_or_faulted());
+    }
+    const std::uint64_t n = data.size();
+    if (n == 0 || n > kJournalMaxBlockData) {
+        return err(JournalFault::invalid_operation(kBlockSize));
+    }
+    if (writer.position.blocks == kU64Max) {
+        return err(JournalFault::invalid_operation(kSequenceExhausted));
+    }
+    if (writer.position.bytes > kU64Max - n) {
+        return err(JournalFault::invalid_operation(kOffsetExhausted));
+    }
+    std::vector<std::uint8_t> payload = encode_raw_block_payload(
+        writer.position.blocks + 1, writer.position.bytes, receive_time, data);
+    if (auto written = write_journal_frame(writer, payload, kJournalBlockReserve); !written) {
+        return err(written.error());
+    }
+    writer.running_checksum = advance_running_checksum(writer.running_checksum, payload);
+    writer.position = Position{writer.position.blocks + 1, writer.position.bytes + n};
+    return {};
+}
+
+Result<Position, JournalFault> write_journal_checkpoint(JournalFrameWriter& writer) {
+    if (writer.closed) {
+        return err(JournalFault::closed_or_faulted());
+    }
+    if (writer.last_checkpoint != writer.position) {
+        auto payload = encode_checkpoint_payload(writer.position, writer.running_checksum);
+        if (auto written = write_journal_frame(writer, payload, kJournalCheckpointReserve);
+            !written) {
+            return err(written.error());
+        }
+        writer.last_checkpoint = writer.position;
+    }
+    return flush_journal_file(writer, writer.position);
+}
+
+Result<Position, JournalFault> flush_journal_file(JournalFrameWriter& writer, Position position) {
+    if (auto flushed = writer.sink.flush(); !flushed) {
+        writer.closed = true;
+        return err(flushed.error());
+    }
+    writer.durable_position = position;
+    writer.proof =
+        JournalProof{position, writer.file_offset, writer.sink.written.digest(), std::nullopt};
+    return position;
+}
+
+Result<void, JournalFault> write_final_marker_frame(JournalFrameWriter& writer, bool clean) {
+    if (writer.closed) {
+        return err(JournalFault::closed_or_faulted());
+    }
+    auto payload = encode_final_marker_payload(writer.position, writer.running_checksum, clean);
+    if (auto written = write_journal_frame(writer, payload, 0); !written) {
+        return err(written.error());
+    }
+    writer.closed = true;  // no frame may follow the final marker
+    return {};
+}
+
+Result<RawJournalWriter, JournalFault> create_raw_journal(const std::filesystem::path& directory,
+                                                          std::uint64_t quota,
+                                                          SharedJournalStatus status,
+                                                          const platform::OsSeam& os) {
+    auto writer = create_journal_files(directory, quota, status, os);
+    if (!writer) {
+        (void)publish_fault(*status, writer.error());
+        return err(std::move(writer.error()));
+    }
+    const JournalFrameWriter& frames = writer->core();
+    status->with_lock([&](JournalStatusFields& f) {
+        f.journal_path = writer->path();
+        f.identity = frames.identity;
+        f.proof = frames.proof;
+        f.recording_text = encode_hex_lower(frames.identity.recording);
+    });
+    return std::move(*writer);
+}
+
+Result<void, std::string> append_raw_block(RawJournalWriter& writer,
+                                           std::span<const std::uint8_t> data,
+                                           std::uint64_t receive_time) {
+    JournalStatus& status = *writer.status();
+    status.with_lock([&](JournalStatusFields& f) {
+        f.received_bytes += data.size();
+        f.pending_raw_bytes.assign(data.begin(), data.end());
+    });
+    JournalFrameWriter& frames = writer.core();
+    auto appended = write_block_frame(frames, data, receive_time);
+    if (appended) {
+        if (auto flushed = write_journal_checkpoint(frames); !flushed) {
+            appended = err(std::move(flushed.error()));
+        }
+    }
+    if (!appended) {
+        return err(publish_fault(status, appended.error()));
+    }
+    status.with_lock([&](JournalStatusFields& f) {
+        f.committed_position = frames.durable_position;
+        f.proof = frames.proof;
+        f.pending_raw_bytes.clear();
+    });
+    return {};
+}
+
+Result<void, std::string> finish_raw_journal(RawJournalWriter& writer, bool clean) {
+    JournalStatus& status = *writer.status();
+    if (auto recorded = snapshot_journal_status(status).failure_text) {
+        return err(*recorded);
+    }
+    JournalFrameWriter& frames = writer.core();
+    auto finished = write_final_marker_frame(frames, clean);
+    if (finished) {
+        if (auto flushed = flush_journal_file(frames, frames.position); !flushed) {
+            finished = err(std::move(flushed.error()));
+        }
+    }
+    if (!finished) {
+        return err(publish_fault(status, finished.error()));
+    }
+    frames.proof.final_clean = clean;
+    status.with_lock([&](JournalStatusFields& f) {
+        f.committed_position = frames.durable_position;
+        f.proof = frames.proof;
+        f.finalized = true;
+        f.final_status = clean ? kJournalFinalClean : kJournalFinalInterrupted;
+        if (f.sharing_request && !f.sharing_request->final_position) {
+            f.sharing_request->final_position = frames.durable_position;
+        }
+    });
     return {};
 }
 

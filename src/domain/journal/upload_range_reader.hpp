@@ -20,6 +20,7 @@
 #include "domain/journal/journal_fault.hpp"
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/raw_journal_format.hpp"
+#include "support/cancel_flag.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
 
@@ -35,7 +36,7 @@ struct UploadReadJob {
     Receiver<Position> requests;     // room for one request
     Sender<UploadReadAnswer> reply;  // room for one answer
     std::filesystem::path journal_path;
-    std::shared_ptr<std::atomic<bool>> cancel;
+    SharedCancelFlag cancel;
     JournalIdentity expected_identity;
     Position start;  // the publication boundary: blocks already sent
     std::uint64_t max_blocks = 1;

@@ -343,7 +343,7 @@ TEST(CaptureReader, AFailedAppendKeepsTheReadAndStops) {
 TEST(CaptureReader, AFailedFinalMarkerReplacesTheReason) {
     CaptureRig rig("finish-failure");
     int flushes = 0;
-    rig.job.journal_system.flush =
+    rig.job.journal_system.files.flush =
         [&flushes](platform::File& file) -> Result<void, platform::SystemError> {
         // Creation and the one block flush; the final marker's flush fails.
         if (++flushes <= 2) {

@@ -120,14 +120,14 @@ struct AutoDetectRig {
 
     // One frame after the worker has answered or ended.
     void step() {
-        ASSERT_TRUE(controller.wait_for_worker(kWorkerDeadline));
+        ASSERT_TRUE(wait_for_usb_open(controller));
         poll();
     }
 
     // Frames until the running attempt is over; for attempts that end without a capture.
     void run_to_end() {
         for (int frame = 0; frame < 8 && controller.attempt_running(); ++frame) {
-            controller.wait_for_worker(kWorkerDeadline);
+            wait_for_usb_open(controller);
             poll();
         }
         EXPECT_FALSE(controller.attempt_running());
@@ -394,7 +394,7 @@ TEST(UsbAutoDetect, AnUnwantedAttemptIsCancelledAndItsPortClosedQuietly) {
         SCOPED_TRACE(c.name);
         AutoDetectRig rig;
         rig.poll();
-        ASSERT_TRUE(rig.controller.wait_for_worker(kWorkerDeadline));  // the port is on its way
+        ASSERT_TRUE(wait_for_usb_open(rig.controller));  // the port is on its way
         c.change(rig);
         rig.poll();
         rig.run_to_end();
@@ -433,7 +433,7 @@ TEST(UsbAutoDetect, TurningAutoDetectOffWhileThePortOpensClosesItWithoutANotice)
 TEST(UsbAutoDetect, ADeviceThatReturnsDuringAnAttemptGetsAFreshOne) {
     AutoDetectRig rig;
     rig.poll();
-    ASSERT_TRUE(rig.controller.wait_for_worker(kWorkerDeadline));
+    ASSERT_TRUE(wait_for_usb_open(rig.controller));
     rig.snapshot = bound_snapshot(kAdapterPort, 4, 4);  // unplugged and back between frames
     rig.poll();
     for (int frame = 0; frame < 8 && rig.spawns == 1; ++frame) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/usb_auto_detect.hpp"
 #include "app/capture/usb_open_worker.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/serial_ports.hpp"
@@ -25,6 +26,15 @@ using namespace std::chrono_literals;
 
 // Only reached when a worker is broken; nothing waits for it in a passing run.
 inline constexpr auto kWorkerDeadline = 10s;
+
+// Waits, without taking anything, until the controller's running attempt has answered or its
+// worker has ended, so that the next poll sees it; false when nothing happened in time or no
+// attempt runs.
+inline bool wait_for_usb_open(const UsbAutoDetect& controller,
+                              std::chrono::milliseconds limit = kWorkerDeadline) {
+    const auto& attempt = controller.attempt();
+    return attempt.has_value() && attempt->answer.wait_for(limit);
+}
 
 inline const UsbDeviceId kAdapter{0x0403, 0x6001, "A50285BI"};
 inline const std::string kAdapterPort = "/dev/ttyUSB0";

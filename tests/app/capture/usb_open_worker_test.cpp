@@ -61,7 +61,7 @@ TEST(VerifyAutoDetectDevice, PassesOnlyForTheOneDeviceOnExactlyThatPort) {
 
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::atomic<bool> cancel{c.cancelled};
+        CancelFlag cancel{c.cancelled};
         auto scan = std::make_shared<SerialPortEnumeration>(std::move(c.scan));
         auto verified =
             verify_auto_detect_device(cancel, kAdapter, kAdapterPort, [scan] { return *scan; });
@@ -78,7 +78,7 @@ TEST(VerifyAutoDetectDevice, PassesOnlyForTheOneDeviceOnExactlyThatPort) {
 
 struct WorkerRig {
     std::shared_ptr<FakeUsbSystem> fake = std::make_shared<FakeUsbSystem>();
-    UsbOpenCancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+    SharedCancelFlag cancel = make_cancel_flag();
     Receiver<UsbOpenAnswer> answers;
 
     UsbOpenRequest request() {

@@ -220,10 +220,27 @@ TEST_F(CommandImportFile, Refusals) {
 TEST_F(CommandImportFile, RunsOnItsOwnThread) {
     auto worker = start_command_import(write("ok.csv", "name,command\nPing,ping\n"));
     ASSERT_TRUE(worker.ok());
-    EXPECT_EQ(worker->name(), "morvel-command-import");
-    auto result = finish_command_import(*worker);
+    EXPECT_EQ(worker->thread.name(), "morvel-command-import");
+    // The answer comes over the worker's one-slot channel; polling never waits.
+    CommandImportResult result = err(std::string());
+    ASSERT_EQ(worker->answer.recv_for(std::chrono::seconds(30), result), RecvStatus::Received);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result, (Commands{{"Ping", "ping"}}));
+}
+
+TEST(CommandImportPoll, AnswerNothingYetOrAThreadThatEndedWithoutOne) {
+    auto [sender, receiver] = make_channel<CommandImportResult>(1);
+    CommandImportWorker worker{WorkerHandle<void>(), std::move(receiver)};
+    EXPECT_FALSE(poll_command_import(worker).has_value());  // still running
+    ASSERT_EQ(sender.try_send(CommandImportResult(Commands{{"Ping", "ping"}})), SendStatus::Sent);
+    auto answered = poll_command_import(worker);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->value(), (Commands{{"Ping", "ping"}}));
+
+    { auto gone = std::move(sender); }
+    auto ended = poll_command_import(worker);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->error(), "The device command import stopped unexpectedly.");
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ class LocalPageWorkerTest : public ::testing::Test {
     std::filesystem::path path = dir / "capture.mvlraw";
     SampleJournal journal;
     LocalPageSource source;
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    SharedCancelFlag cancel = make_cancel_flag();
 };
 
 TEST_F(LocalPageWorkerTest, PagesOfSixHundredLines) {

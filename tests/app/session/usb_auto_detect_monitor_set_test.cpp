@@ -47,7 +47,7 @@ struct RealSetRig {
         poll_usb_auto_detect(controller, snapshot, preferences, monitors);
     }
     void step() {
-        ASSERT_TRUE(controller.wait_for_worker(kWorkerDeadline));
+        ASSERT_TRUE(wait_for_usb_open(controller));
         poll();
     }
 };

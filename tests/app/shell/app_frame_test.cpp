@@ -204,7 +204,7 @@ TEST(UpdateAppFrame, AutoDetectConnectsTheChosenAdapterToTheFirstMonitor) {
     ASSERT_TRUE(app->usb_auto_detect.attempt_running());
     EXPECT_EQ(app->monitor_set.pending_auto_detect, (PendingAutoDetect{1, kAdapterPort}));
 
-    ASSERT_TRUE(app->usb_auto_detect.wait_for_worker(kWorkerDeadline));
+    ASSERT_TRUE(testing::wait_for_usb_open(app->usb_auto_detect));
     run_frame(*app);
     ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
     MonitorSession& monitor = app->monitor_set.monitors.front();
@@ -216,7 +216,7 @@ TEST(UpdateAppFrame, AutoDetectConnectsTheChosenAdapterToTheFirstMonitor) {
     // The worker ends once the capture has taken the port; the next frame clears the marker.
     const auto deadline = std::chrono::steady_clock::now() + kWorkerDeadline;
     while (app->usb_auto_detect.attempt_running() && std::chrono::steady_clock::now() < deadline) {
-        app->usb_auto_detect.wait_for_worker(kWorkerDeadline);
+        testing::wait_for_usb_open(app->usb_auto_detect);
         run_frame(*app);
     }
     EXPECT_FALSE(app->usb_auto_detect.attempt_running());

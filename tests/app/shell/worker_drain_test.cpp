@@ -276,13 +276,14 @@ TEST(DrainWorkerResults, CommandImportIntoTheDraft) {
         if (deleted)
             editor.settings_draft.device_profiles.clear();
         const SettingsView before = editor.settings_draft;
-        auto thread = spawn_worker("morvel-command-import", [] {
-            return CommandImportResult(std::vector<DeviceCommand>{{"Boot", "AT+BOOT"}});
-        });
+        auto thread = spawn_answer_worker<CommandImportResult>(
+            "morvel-command-import", [](Sender<CommandImportResult> answer) {
+                (void)answer.try_send(
+                    CommandImportResult(std::vector<DeviceCommand>{{"Boot", "AT+BOOT"}}));
+            });
         ASSERT_TRUE(thread.ok());
         editor.command_import = CommandImportJob{"esp", std::move(*thread)};
-        while (!editor.command_import->thread.is_finished())
-            std::this_thread::yield();
+        ASSERT_TRUE(editor.command_import->thread.answer.wait_for(std::chrono::seconds(30)));
         run_frame(*f.app);
         EXPECT_FALSE(editor.command_import.has_value());
         if (deleted) {

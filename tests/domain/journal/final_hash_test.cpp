@@ -65,7 +65,7 @@ class FinalHashTest : public ::testing::Test {
     TempFolder dir;
     std::filesystem::path path = dir / "capture.mvlraw";
     SampleJournal journal;
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    SharedCancelFlag cancel = make_cancel_flag();
 };
 
 TEST_F(FinalHashTest, DigestIsThatOfTheDeviceBytesOfTheRange) {

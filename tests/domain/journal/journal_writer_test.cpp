@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <memory>
 
@@ -50,8 +51,8 @@ platform::RandomFill fixed_random(std::vector<Bytes> draws) {
     };
 }
 
-JournalWriterSystem fixed_system(std::vector<Bytes> draws = {counting(1, 32)}) {
-    JournalWriterSystem s;
+platform::OsSeam fixed_system(std::vector<Bytes> draws = {counting(1, 32)}) {
+    platform::OsSeam s;
     s.random = fixed_random(std::move(draws));
     return s;
 }
@@ -66,10 +67,10 @@ std::string name_for(const Bytes& draw) {
 class JournalWriterTest : public ::testing::Test {
   protected:
     RawJournalWriter create(std::uint64_t quota = kJournalMaxQuota,
-                            JournalWriterSystem system = fixed_system()) {
+                            platform::OsSeam system = fixed_system()) {
         auto w = create_raw_journal(dir.path(), quota, status, std::move(system));
         if (!w.ok()) {
-            throw std::runtime_error(w.error());
+            throw std::runtime_error(journal_fault_text(w.error()));
         }
         return std::move(w.value());
     }
@@ -194,9 +195,9 @@ TEST_F(JournalWriterTest, QuotaOutsideItsBoundsIsRefused) {
     for (std::uint64_t quota : {std::uint64_t{0}, std::uint64_t{126}, std::uint64_t{67108865}}) {
         auto w = create_raw_journal(dir.path() / "sub", quota, status, fixed_system());
         ASSERT_FALSE(w.ok());
-        EXPECT_EQ(w.error(),
+        EXPECT_EQ(journal_fault_text(w.error()),
                   "Invalid raw journal operation: file quota must be between 127 bytes and 64 MiB");
-        EXPECT_EQ(snap().failure_text, w.error());
+        EXPECT_EQ(snap().failure_text, journal_fault_text(w.error()));
         EXPECT_FALSE(snap().identity.has_value());
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub"));
@@ -320,7 +321,7 @@ TEST_F(JournalWriterTest, TakenNamesMakeTheNextAttemptUseFreshBytes) {
         testing::write_whole_file(here / (name_for(a) + taken), "x");
         auto w = create_raw_journal(here.path(), kJournalMaxQuota, make_journal_status(),
                                     fixed_system({a, b}));
-        ASSERT_TRUE(w.ok()) << w.error();
+        ASSERT_TRUE(w.ok()) << journal_fault_text(w.error());
         EXPECT_EQ(w->path().filename(), name_for(b));
         EXPECT_EQ(read_whole_file(here / (name_for(a) + taken)), testing::text_bytes("x"));
         // A sidecar made for a journal name that turned out taken does not stay behind.
@@ -335,7 +336,7 @@ TEST_F(JournalWriterTest, IdentityFailures) {
     testing::write_whole_file(dir / (name_for(a) + ".lock"), "");
     auto exhausted = create_raw_journal(dir.path(), kJournalMaxQuota, status, fixed_system({a}));
     ASSERT_FALSE(exhausted.ok());
-    EXPECT_EQ(exhausted.error(),
+    EXPECT_EQ(journal_fault_text(exhausted.error()),
               "Invalid raw journal operation: could not allocate a fresh journal identity");
 
     Bytes zero_recording = a, zero_stream = a;
@@ -345,18 +346,18 @@ TEST_F(JournalWriterTest, IdentityFailures) {
         auto empty = create_raw_journal(dir.path(), kJournalMaxQuota, status,
                                         fixed_system({draw, counting(0x70, 32)}));
         ASSERT_FALSE(empty.ok());
-        EXPECT_EQ(empty.error(),
+        EXPECT_EQ(journal_fault_text(empty.error()),
                   "Invalid raw journal operation: random journal identity was empty");
-        EXPECT_EQ(snap().failure_text, empty.error());
+        EXPECT_EQ(snap().failure_text, journal_fault_text(empty.error()));
     }
 
-    JournalWriterSystem broken;
+    platform::OsSeam broken;
     broken.random = [](std::span<std::uint8_t>) -> Result<void, SystemError> {
         return err(SystemError{platform::SystemErrorKind::Other, 38, "Function not implemented"});
     };
     auto no_random = create_raw_journal(dir.path(), kJournalMaxQuota, status, broken);
     ASSERT_FALSE(no_random.ok());
-    EXPECT_EQ(no_random.error(), "Raw journal I/O failed: Function not implemented");
+    EXPECT_EQ(journal_fault_text(no_random.error()), "Raw journal I/O failed: Function not implemented");
 }
 
 TEST_F(JournalWriterTest, RealRandomGivesEveryJournalItsOwnName) {
@@ -374,7 +375,7 @@ TEST_F(JournalWriterTest, LinkedDirectoryIsRefusedBeforeAnyFile) {
     std::filesystem::create_directory_symlink(dir / "real", dir / "link");
     auto w = create_raw_journal(dir / "link", kJournalMaxQuota, status, fixed_system());
     ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error(),
+    EXPECT_EQ(journal_fault_text(w.error()),
               "Invalid raw journal operation: journal directory must not be a symlink or reparse "
               "point");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
@@ -382,7 +383,7 @@ TEST_F(JournalWriterTest, LinkedDirectoryIsRefusedBeforeAnyFile) {
     testing::write_whole_file(dir / "plain", "");
     auto blocked = create_raw_journal(dir / "plain", kJournalMaxQuota, status, fixed_system());
     ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error(), "Raw journal I/O failed: Not a directory");
+    EXPECT_EQ(journal_fault_text(blocked.error()), "Raw journal I/O failed: Not a directory");
 }
 
 TEST_F(JournalWriterTest, SidecarAndJournalAreLockedForTheWritersLife) {
@@ -409,55 +410,88 @@ TEST_F(JournalWriterTest, SidecarAndJournalAreLockedForTheWritersLife) {
     }
 }
 
-// A flush that fails on its `fail_at`-th call (counting from 1).
-JournalWriterSystem failing_flush(int fail_at) {
-    JournalWriterSystem s = fixed_system();
+enum class FileStep { Write, Flush };
+
+// A file layer whose write or flush fails on its `fail_at`-th call (counting from 1).
+platform::OsSeam failing(FileStep step, int fail_at, SystemError error) {
+    platform::OsSeam s = fixed_system();
     auto calls = std::make_shared<int>(0);
-    s.flush = [calls, fail_at](platform::File&) -> Result<void, SystemError> {
-        if (++*calls == fail_at) {
-            return err(SystemError{platform::SystemErrorKind::Other, 5, "Input/output error"});
-        }
-        return {};
-    };
+    auto fails = [calls, fail_at] { return ++*calls == fail_at; };
+    if (step == FileStep::Write) {
+        s.files.write = [fails, error](platform::File& file, std::span<const std::uint8_t> bytes)
+            -> Result<void, SystemError> {
+            return fails() ? Result<void, SystemError>(err(error)) : file.write_all(bytes);
+        };
+    } else {
+        s.files.flush = [fails, error](platform::File&) -> Result<void, SystemError> {
+            return fails() ? Result<void, SystemError>(err(error)) : Result<void, SystemError>();
+        };
+    }
     return s;
 }
 
-TEST_F(JournalWriterTest, FailedFlushClosesTheWriterWithItsText) {
-    const std::string io_text = "Raw journal I/O failed: Input/output error";
-    RawJournalWriter w = create(kJournalMaxQuota, failing_flush(2));
-    Bytes chunk = counting(3, 9);
-    auto failed = append_raw_block(w, chunk, kTime);
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), io_text);
-    EXPECT_TRUE(w.core().closed);
-    auto s = snap();
-    EXPECT_EQ(s.failure_text, io_text);
-    EXPECT_FALSE(s.acknowledged);
-    EXPECT_EQ(s.pending_raw_bytes, 9u);
-    EXPECT_EQ(s.committed_position, (Position{0, 0}));
-    EXPECT_EQ(s.proof->file_bytes, 89u);
+platform::OsSeam failing_flush(int fail_at) {
+    return failing(FileStep::Flush, fail_at,
+                   SystemError{platform::SystemErrorKind::Other, 5, "Input/output error"});
+}
 
-    // finish reports the recorded failure and writes no final marker.
-    Bytes before = file(w);
-    auto finished = finish_raw_journal(w, true);
-    ASSERT_FALSE(finished.ok());
-    EXPECT_EQ(finished.error(), io_text);
-    EXPECT_EQ(file(w), before);
-    EXPECT_FALSE(snap().finalized);
+// A failed flush, a full disk or a file over the system's size limit while a block goes out:
+// the writer closes with the system's text, the chunk stays pending for the fragment save,
+// nothing is committed, and finishing writes no final marker.
+TEST_F(JournalWriterTest, AFailedWriteOrFlushClosesTheWriterAndKeepsTheChunkPending) {
+    struct Case {
+        const char* name;
+        FileStep step;
+        int fail_at;  // writes: header, first checkpoint, block; flushes: creation, block
+        SystemError error;
+    };
+    const Case cases[] = {
+        {"flush EIO", FileStep::Flush, 2, platform::system_error_from_code(EIO)},
+        {"write ENOSPC", FileStep::Write, 3, platform::system_error_from_code(ENOSPC)},
+        {"write EFBIG", FileStep::Write, 3, platform::system_error_from_code(EFBIG)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string io_text = "Raw journal I/O failed: " + c.error.text;
+        status = make_journal_status();
+        auto created = create_raw_journal(dir / c.name, kJournalMaxQuota, status,
+                                          failing(c.step, c.fail_at, c.error));
+        ASSERT_TRUE(created.ok());
+        RawJournalWriter& w = *created;
+        Bytes chunk = counting(3, 9);
+        auto failed = append_raw_block(w, chunk, kTime);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), io_text);
+        EXPECT_TRUE(w.core().closed);
+        auto s = snap();
+        EXPECT_EQ(s.failure_text, io_text);
+        EXPECT_FALSE(s.acknowledged);
+        EXPECT_EQ(s.pending_raw_bytes, 9u);
+        EXPECT_EQ(s.committed_position, (Position{0, 0}));
+        EXPECT_EQ(s.proof->file_bytes, 89u);
 
-    auto again = append_raw_block(w, chunk, kTime);
-    ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), kClosedText);
+        // finish reports the recorded failure and writes no final marker.
+        Bytes before = file(w);
+        auto finished = finish_raw_journal(w, true);
+        ASSERT_FALSE(finished.ok());
+        EXPECT_EQ(finished.error(), io_text);
+        EXPECT_EQ(file(w), before);
+        EXPECT_FALSE(snap().finalized);
+
+        auto again = append_raw_block(w, chunk, kTime);
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error(), kClosedText);
+    }
 }
 
 TEST_F(JournalWriterTest, FailedFirstFlushFailsCreation) {
     auto w = create_raw_journal(dir.path(), kJournalMaxQuota, status, failing_flush(1));
     ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error(), "Raw journal I/O failed: Input/output error");
+    EXPECT_EQ(journal_fault_text(w.error()), "Raw journal I/O failed: Input/output error");
     auto s = snap();
-    EXPECT_EQ(s.failure_text, w.error());
+    EXPECT_EQ(s.failure_text, journal_fault_text(w.error()));
     EXPECT_FALSE(s.identity.has_value());
-    EXPECT_EQ(check_storage_failure_acknowledgement(*status), w.error());
+    EXPECT_EQ(check_storage_failure_acknowledgement(*status), journal_fault_text(w.error()));
     EXPECT_EQ(next_sharing_request_id(*status).error(),
               "The capture must have healthy original-byte storage before sharing.");
 }
@@ -485,8 +519,7 @@ TEST(OpenJournalWriter, RefusesAnInvalidIdentityOrQuota) {
     for (const Case& c : {Case{good, 126}, Case{no_stream, 1000}}) {
         auto file = platform::create_new_file(dir / "j");
         ASSERT_TRUE(file.ok());
-        auto core = open_journal_writer(std::move(*file), c.id, c.quota,
-                                        [](platform::File& f) { return f.sync_data(); });
+        auto core = begin_journal(*file, c.id, c.quota, platform::FileLayer{});
         ASSERT_FALSE(core.ok());
         EXPECT_EQ(journal_fault_text(core.error()),
                   "Invalid raw journal operation: invalid identity, epoch or file quota");

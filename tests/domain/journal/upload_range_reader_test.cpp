@@ -81,7 +81,7 @@ class UploadReaderTest : public ::testing::Test {
     TempFolder dir;
     std::filesystem::path path = dir / "capture.mvlraw";
     SampleJournal journal = four_blocks();
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    SharedCancelFlag cancel = make_cancel_flag();
     Sender<Position> requests;
     Receiver<UploadReadAnswer> answers;
     WorkerHandle<void> worker;
