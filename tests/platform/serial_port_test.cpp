@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include "platform/posix/serial_port_termios.hpp"
@@ -213,18 +214,26 @@ TEST(SerialPort, OpenFailuresAreClearSentences) {
     std::filesystem::remove_all(folder);
 }
 
+// Holds for the superuser too, whom the exclusive terminal mode does not bind.
 TEST(SerialPort, ASecondOpenOfAHeldPortIsBusy) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser may open an exclusive terminal";
-    }
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     auto first = open_serial_port(pty.path(), quick_settings());
     ASSERT_TRUE(first.ok());
-    auto second = open_serial_port(pty.path(), quick_settings());
-    ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().kind, PortErrorKind::Busy);
-    EXPECT_EQ(second.error().message, pty.path() + " is in use by another program");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto second = open_serial_port(pty.path(), quick_settings());
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().kind, PortErrorKind::Busy);
+        EXPECT_EQ(second.error().message, pty.path() + " is in use by another program");
+    }
+    // The refused opens left the owner's exclusive mode in place; closing the port frees it.
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(pty.slave_fd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    first.value().reset();
+    ASSERT_EQ(::ioctl(pty.slave_fd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_TRUE(open_serial_port(pty.path(), quick_settings()).ok());
 }
 
 }  // namespace

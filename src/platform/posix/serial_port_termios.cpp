@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -336,7 +337,17 @@ Result<std::unique_ptr<SerialPort>, PortError> open_serial_port(
     if (::tcgetattr(fd, &tio) != 0) {
         return fail(open_error(errno, path));
     }
-    // One owner at a time, as a serial port is on the systems the program came from.
+    // One owner at a time, as a serial port is on the systems the program came from. The
+    // exclusive terminal mode does not bind the superuser, so the device also carries an
+    // exclusive lock for as long as it is open. It is taken first: a second opener that is
+    // refused must not clear the first owner's exclusive mode on its way out.
+    int locked = -1;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        return fail(open_error(errno == EWOULDBLOCK ? EBUSY : errno, path));
+    }
     if (::ioctl(fd, TIOCEXCL) != 0) {
         return fail(open_error(errno, path));
     }
