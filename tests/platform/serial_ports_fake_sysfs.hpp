@@ -82,7 +82,14 @@ class FakeSysfs {
         link(sys() / "class" / "tty" / name, folder);
     }
 
-    // A tty without hardware behind it, like a virtual console.
+    // An attribute of the tty's own folder, such as a serial line's "type".
+    void tty_attribute(const std::string& name, const std::string& attribute,
+                       const std::string& value) const {
+        std::ofstream(sys() / "class" / "tty" / name / attribute, std::ios::binary)
+            << value << '\n';
+    }
+
+    // A tty without hardware behind it, like a virtual console or a Bluetooth serial port.
     void virtual_tty(const std::string& name) const {
         const auto folder = sys() / "devices" / "virtual" / "tty" / name;
         std::filesystem::create_directories(folder);

@@ -23,11 +23,20 @@ class SerialPortsSysfs : public ::testing::Test {
         sysfs.usb_device(acm, "2E8A", "000a", std::nullopt, std::nullopt, "Pico");
         sysfs.usb_interface(acm + "/1-3:1.0");
         sysfs.tty("ttyACM0", acm + "/1-3:1.0");
-        // A PCI serial card and a legacy platform UART.
+        // A PCI serial card and a platform UART that is there (a 16550A, type 4).
         sysfs.subsystem("pci0000:00/0000:05:00.0", "pci");
         sysfs.tty("ttyS4", "pci0000:00/0000:05:00.0");
+        sysfs.tty_attribute("ttyS4", "type", "4");
         sysfs.subsystem("platform/serial8250", "platform");
         sysfs.tty("ttyS0", "platform/serial8250");
+        sysfs.tty_attribute("ttyS0", "type", "4");
+        // The kernel's placeholders for UARTs that are not there: the unknown port type.
+        for (const char* placeholder : {"ttyS1", "ttyS2", "ttyS31"}) {
+            sysfs.tty(placeholder, "platform/serial8250");
+            sysfs.tty_attribute(placeholder, "type", "0");
+        }
+        // A Bluetooth serial port: a virtual tty.
+        sysfs.virtual_tty("rfcomm0");
         // No hardware behind these.
         sysfs.virtual_tty("tty1");
         sysfs.virtual_tty("ptmx");
@@ -39,10 +48,11 @@ class SerialPortsSysfs : public ::testing::Test {
     FakeSysfs sysfs;
 };
 
-TEST_F(SerialPortsSysfs, ListsHardwareTtysWithTheirKindsInNameOrder) {
+TEST_F(SerialPortsSysfs, ListsExactlyTheRealPortsWithTheirKindsInNameOrder) {
     auto listed = list_serial_ports(sysfs.roots());
     ASSERT_TRUE(listed.ok()) << listed.error();
     std::vector<SerialPortListing> expected{
+        {dev("rfcomm0"), BluetoothPort{}},
         {dev("ttyACM0"), UsbPortInfo{0x2E8A, 0x000A, std::nullopt, std::nullopt, "Pico"}},
         {dev("ttyS0"), UnknownPort{}},
         {dev("ttyS4"), PciPort{}},
@@ -71,8 +81,10 @@ TEST_F(SerialPortsSysfs, DeviceTreeNamesEachPortsHardwareAndWalksUp) {
     auto tree = open_sysfs_device_tree(sysfs.roots());
     auto interfaces = tree->serial_interfaces();
     ASSERT_TRUE(interfaces.ok()) << interfaces.error();
-    ASSERT_EQ(interfaces.value().size(), 4u);
-    const auto& usb0 = interfaces.value()[3];
+    ASSERT_EQ(interfaces.value().size(), 5u);
+    EXPECT_EQ(interfaces.value()[0].port_name, dev("rfcomm0"));
+    EXPECT_FALSE(interfaces.value()[0].device_instance_id);
+    const auto& usb0 = interfaces.value()[4];
     EXPECT_EQ(usb0.port_name, dev("ttyUSB0"));
     const std::string adapter = "devices/" + std::string(kRootHub) + "/1-2";
     EXPECT_EQ(usb0.device_instance_id, adapter + "/1-2:1.0/ttyUSB0");

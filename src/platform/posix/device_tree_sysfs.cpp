@@ -26,16 +26,16 @@ class SysfsDeviceTree final : public DeviceTree {
     }
 
     Result<std::vector<SerialInterface>, std::string> serial_interfaces() override {
-        auto ttys = sysfs::list_tty_hardware(roots_.sysfs);
+        auto ttys = sysfs::list_serial_ttys(roots_.sysfs);
         if (!ttys)
             return err(std::move(ttys.error()));
         std::vector<SerialInterface> interfaces;
         interfaces.reserve(ttys->size());
-        for (const sysfs::TtyHardware& tty : *ttys) {
+        for (const sysfs::SerialTty& tty : *ttys) {
             SerialInterface item;
             item.port_name = (roots_.dev / tty.name).string();
-            if (sysfs::is_strictly_inside(tty.hardware, devices_root_)) {
-                item.device_instance_id = tty.hardware.lexically_relative(root_).string();
+            if (tty.hardware && sysfs::is_strictly_inside(*tty.hardware, devices_root_)) {
+                item.device_instance_id = tty.hardware->lexically_relative(root_).string();
             }
             interfaces.push_back(std::move(item));
         }

@@ -89,7 +89,21 @@ bool is_strictly_inside(const fs::path& path, const fs::path& folder) {
     return p != path.end();
 }
 
-Result<std::vector<TtyHardware>, std::string> list_tty_hardware(const fs::path& sysfs) {
+namespace {
+
+bool has_prefix_and_number(std::string_view name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The kernel's PORT_UNKNOWN: a serial line with no UART found behind it.
+constexpr std::string_view kUnknownPortType = "0";
+
+}  // namespace
+
+Result<std::vector<SerialTty>, std::string> list_serial_ttys(const fs::path& sysfs) {
     const fs::path class_folder = sysfs / "class" / "tty";
     auto failed = [&](const std::error_code& ec) {
         return err("could not read " + class_folder.string() + ": " + ec.message());
@@ -98,16 +112,23 @@ Result<std::vector<TtyHardware>, std::string> list_tty_hardware(const fs::path& 
     fs::directory_iterator it(class_folder, ec);
     if (ec)
         return failed(ec);
-    std::vector<TtyHardware> ttys;
+    std::vector<SerialTty> ttys;
     for (; it != fs::directory_iterator();) {
-        if (auto hardware = resolve(it->path() / "device"))
-            ttys.push_back({it->path().filename().string(), std::move(*hardware)});
+        std::string name = it->path().filename().string();
+        if (has_prefix_and_number(name, "rfcomm")) {
+            ttys.push_back({std::move(name), std::nullopt, true});
+        } else if (auto hardware = resolve(it->path() / "device")) {
+            const bool placeholder = has_prefix_and_number(name, "ttyS") &&
+                                     read_attribute(it->path() / "type") == kUnknownPortType;
+            if (!placeholder)
+                ttys.push_back({std::move(name), std::move(*hardware), false});
+        }
         it.increment(ec);
         if (ec)
             return failed(ec);
     }
     std::sort(ttys.begin(), ttys.end(),
-              [](const TtyHardware& a, const TtyHardware& b) { return a.name < b.name; });
+              [](const SerialTty& a, const SerialTty& b) { return a.name < b.name; });
     return ttys;
 }
 

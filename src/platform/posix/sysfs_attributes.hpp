@@ -39,15 +39,18 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& path);
 // True when `path` lies strictly inside `folder` (both canonical).
 bool is_strictly_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// A tty of <sysfs>/class/tty that has hardware behind it: its name and the canonical folder
-// its "device" link leads to.
-struct TtyHardware {
+// A tty of <sysfs>/class/tty that is a serial port: one with hardware behind it, or a
+// Bluetooth serial port (rfcomm<n>), which is virtual and has none.
+struct SerialTty {
     std::string name;
-    std::filesystem::path hardware;
+    std::optional<std::filesystem::path> hardware;  // the canonical folder of its "device" link
+    bool bluetooth = false;
 };
 
-// Every tty with hardware behind it, sorted by name. The error names the class folder that
-// could not be read.
-Result<std::vector<TtyHardware>, std::string> list_tty_hardware(const std::filesystem::path& sysfs);
+// Every serial tty, sorted by name. Left out: ttys without hardware (virtual consoles,
+// /dev/tty, /dev/console) and the legacy serial placeholders that the kernel keeps for UARTs
+// that are not there (a ttyS<n> whose "type" attribute is 0, the unknown port type). The
+// error names the class folder that could not be read.
+Result<std::vector<SerialTty>, std::string> list_serial_ttys(const std::filesystem::path& sysfs);
 
 }  // namespace morvel::platform::sysfs
