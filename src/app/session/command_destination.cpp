@@ -57,7 +57,7 @@ std::optional<CommandDestination> describe_command_destination(const SessionMana
     const bool local = m.source_kind == MonitorSourceKind::LocalSerial;
     const bool open = is_open(m.close_state);
     // A file operation runs on the monitor (save, export, open or recovery).
-    const bool file_work = false;
+    const bool file_work = m.file_work.has_value();
 
     CommandDestination d;
     d.monitor_id = m.id;

@@ -24,7 +24,7 @@ bool check_session_can_capture(MonitorSession& monitor) {
                       "recording. Unsaved original bytes remain owned by this session.");
     }
     if (monitor.capture_drain || monitor.autosave_finalize_pending ||
-        !is_open(monitor.close_state) || monitor.capture_stopped) {
+        !is_open(monitor.close_state) || monitor.file_work || monitor.capture_stopped) {
         return refuse(monitor, "Connection busy",
                       "Wait for the previous connection to finish disconnecting.");
     }

@@ -26,6 +26,8 @@
 #include "app/preferences/setting_enums.hpp"
 #include "app/preferences/usb_device_id.hpp"
 #include "app/session/autosave_protocol.hpp"
+#include "app/session/file_work.hpp"
+#include "app/session/session_record_owner.hpp"
 #include "app/session/session_refusal.hpp"
 #include "app/session/source_notes.hpp"
 #include "domain/journal/journal_status.hpp"
@@ -189,6 +191,17 @@ struct MonitorSession {
     // The search results pane is open, and its share of the workspace height.
     bool search_panel_open = false;
     float results_pane_ratio = 0.5f;
+
+    // --- File operations ---
+    // The reply channel of the running save, export, open or recovery; present while one
+    // runs, and until then the pump takes no capture lines.
+    std::optional<FileWork> file_work;
+    // The file being saved, exported, opened or recovered.
+    std::optional<std::filesystem::path> file_operation_path;
+    // The retained records while a save or export has them; taken back with its reply.
+    std::shared_ptr<SessionRecordOwner> lent_history;
+    // The message of the last file operation that failed.
+    std::optional<std::string> file_work_error;
 };
 
 // The preview row limit of the defaults as a monitor keeps it: 0 becomes 1, and at most

@@ -7,6 +7,7 @@
 
 #include "app/session/autosave_control.hpp"
 #include "app/session/command_sending.hpp"
+#include "app/session/file_operation_start.hpp"
 #include "app/session/monitor_guards.hpp"
 
 namespace morvel {
@@ -77,9 +78,9 @@ Outcome acknowledge_monitor_storage_failure(MonitorSession& monitor) {
 
 class Dispatcher {
   public:
-    Dispatcher(SessionManagerState& manager, const SessionActionSystem& system,
-               std::vector<SentCommand>& sent)
-        : manager_(manager), system_(system), sent_(sent) {}
+    Dispatcher(SessionManagerState& manager, FileDialogSlot& file_dialog,
+               const SessionActionSystem& system, std::vector<SentCommand>& sent)
+        : manager_(manager), file_dialog_(file_dialog), system_(system), sent_(sent) {}
 
     Outcome operator()(const session_action::DismissNotice&) {
         manager_.notice.reset();
@@ -122,6 +123,11 @@ class Dispatcher {
         auto found = local_monitor(a.monitor_id);
         if (!found) {
             return found.error();
+        }
+        if (found.value()->file_work) {
+            return reject_with(*found.value(), "Clear unavailable",
+                               "Keep this session open and wait for file work before clearing "
+                               "logs.");
         }
         clear_retained_history(*found.value());
         return std::nullopt;
@@ -192,9 +198,15 @@ class Dispatcher {
         return std::nullopt;
     }
 
-    // File work goes through the file operations of the monitor, which carry these out.
-    Outcome operator()(const session_action::OpenFilePicker&) { return std::nullopt; }
-    Outcome operator()(const session_action::FilePicked&) { return std::nullopt; }
+    Outcome operator()(const session_action::OpenFilePicker& a) {
+        open_file_picker(manager_, file_dialog_, a);
+        return std::nullopt;
+    }
+
+    Outcome operator()(const session_action::FilePicked& a) {
+        return start_session_file_operation(manager_, a.monitor_id, a.operation,
+                                            a.close_generation, a.path, system_.autosave);
+    }
 
     Outcome operator()(const session_action::SetAutosaveEnabled& a) {
         auto found = local_monitor(a.monitor_id);
@@ -269,6 +281,7 @@ class Dispatcher {
     platform::MonotonicTime now() const { return manager_.clock->monotonic_now(); }
 
     SessionManagerState& manager_;
+    FileDialogSlot& file_dialog_;
     const SessionActionSystem& system_;
     std::vector<SentCommand>& sent_;
 };
@@ -301,10 +314,11 @@ void clear_retained_history(MonitorSession& monitor) {
 }
 
 std::vector<SentCommand> apply_session_action(SessionManagerState& manager,
+                                              FileDialogSlot& file_dialog,
                                               std::vector<SessionAction> actions,
                                               const SessionActionSystem& system) {
     std::vector<SentCommand> sent;
-    Dispatcher dispatcher(manager, system, sent);
+    Dispatcher dispatcher(manager, file_dialog, system, sent);
     for (const SessionAction& action : actions) {
         if (is_window_action(action)) {
             continue;

@@ -13,6 +13,7 @@
 
 #include "app/session/autosave_control.hpp"
 #include "app/session/capture_start.hpp"
+#include "app/session/file_dialog_request.hpp"
 #include "app/session/monitor_set.hpp"
 #include "app/session/session_action.hpp"
 
@@ -25,8 +26,10 @@ struct SessionActionSystem {
 };
 
 // Carries out every action of the list and gives the commands that reached a capture of a
-// monitor with a detected device key, for command usage counting.
+// monitor with a detected device key, for command usage counting. `file_dialog` is the
+// window's one slot for an open file dialog; only OpenFilePicker fills it.
 std::vector<SentCommand> apply_session_action(SessionManagerState& manager,
+                                              FileDialogSlot& file_dialog,
                                               std::vector<SessionAction> actions,
                                               const SessionActionSystem& system = {});
 

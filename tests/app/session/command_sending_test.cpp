@@ -37,7 +37,9 @@ struct SendFixture : MonitorSetFixture {
     }
 
     std::vector<SentCommand> send(std::string text, std::uint64_t connection = 3) {
-        return apply_session_action(manager, {act::SendCommand{std::move(text), 1, connection}});
+        FileDialogSlot file_dialog;
+        return apply_session_action(manager, file_dialog,
+                                    {act::SendCommand{std::move(text), 1, connection}});
     }
 
     std::optional<std::string> queued() {
@@ -82,7 +84,8 @@ TEST(CommandSending, AChangedDestinationPutsTheTextBack) {
     }
 
     SendFixture f;
-    auto sent = apply_session_action(f.manager, {act::SendCommand{"status", 9, 3}});
+    FileDialogSlot file_dialog;
+    auto sent = apply_session_action(f.manager, file_dialog, {act::SendCommand{"status", 9, 3}});
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(f.manager.notice, changed);  // no monitor to name
 }
@@ -194,7 +197,8 @@ struct PtyFixture {
         system.capture.environment = set.manager.environment;
     }
     std::vector<SentCommand> apply(std::vector<SessionAction> actions) {
-        return apply_session_action(set.manager, std::move(actions), system);
+        FileDialogSlot file_dialog;
+        return apply_session_action(set.manager, file_dialog, std::move(actions), system);
     }
     // Stops the monitor's capture and waits for its reader.
     void stop(std::uint64_t id) {

@@ -44,8 +44,9 @@ struct DispatchFixture : MonitorSetFixture {
         system.autosave = workers.system();
     }
     std::vector<SentCommand> apply(std::vector<SessionAction> actions) {
-        return apply_session_action(manager, std::move(actions), system);
+        return apply_session_action(manager, file_dialog, std::move(actions), system);
     }
+    FileDialogSlot file_dialog;
 };
 
 TEST(SessionDispatcher, ActionsRunInOrderAndRefusalsNameTheMonitor) {
