@@ -39,6 +39,8 @@ struct PreferencesWindowState {
     std::optional<SettingsView> settings_saved;
     std::optional<std::string> settings_error;
     std::optional<CommandImportJob> command_import;
+    // The device profile that the command file being chosen is for.
+    std::optional<std::string> import_target;
 
     bool settings_hidden = false;      // open, but covered by another view
     bool settings_save_running = false;  // the editor's own save is under way

@@ -9,6 +9,7 @@
 #include "app/session/sent_command_usage.hpp"
 #include "app/session/session_dispatcher.hpp"
 #include "app/session/usb_auto_detect_monitor_set.hpp"
+#include "app/shell/file_dialog_poll.hpp"
 #include "app/shell/local_history_handoff.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "app/shell/workspace_close.hpp"
@@ -113,6 +114,10 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     if (!drain_worker_results(app))
         handle_close_request(app);
 
+    // The open file dialog; a path it gave is carried out at once. Its thread ends right after
+    // the dialog closes, and the end of a worker wakes the window.
+    poll_file_dialog(app);
+
     pump_monitor_set(app);
 
     if (!app.monitor_set.window_closing) {
@@ -145,7 +150,7 @@ void finish_app_frame(AppState& app) {
     SessionActionSystem system;
     system.capture = app.capture_system;
     const std::vector<SentCommand> sent =
-        apply_session_action(app.monitor_set, std::move(frame.actions), system);
+        apply_session_action(app.monitor_set, app.file_dialog, std::move(frame.actions), system);
     frame.actions.clear();
     count_sent_commands(app.preferences_store, sent);
 

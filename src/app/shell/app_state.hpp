@@ -15,11 +15,13 @@
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
+#include "app/session/file_dialog_request.hpp"
 #include "app/session/local_history_window.hpp"
 #include "app/session/monitor_set.hpp"
 #include "app/shell/frame_state.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/update_handoff.hpp"
+#include "platform/file_dialog.hpp"
 #include "support/channel.hpp"
 
 namespace morvel {
@@ -63,6 +65,10 @@ struct AppState {
 
     // The local history window over a monitor's journal, with its page job.
     LocalHistoryWindowState local_history;
+
+    // The one file dialog that may be open, and the system that shows dialogs.
+    FileDialogSlot file_dialog;
+    platform::FileDialogs* file_dialogs = &platform::system_file_dialogs();
 
     // The values of the frame being run (see app_frame.hpp).
     FrameState frame;

@@ -1,0 +1,103 @@
+#include "app/shell/file_dialog_poll.hpp"
+
+#include <utility>
+
+#include "app/preferences/command_import.hpp"
+#include "app/session/file_operation_start.hpp"
+#include "app/session/session_dispatcher.hpp"
+
+namespace morvel {
+
+namespace {
+
+inline constexpr char kDialogFailedTitle[] = "File dialog failed";
+
+void hand_over_session_answer(AppState& app, const FileDialogRequest& request,
+                              std::uint64_t owner, FileOperation operation,
+                              platform::FileDialogAnswer answer) {
+    if (!answer) {
+        app.monitor_set.notice = SessionNotice{platform::file_dialog_error_text(answer.error()),
+                                               kDialogFailedTitle, true};
+        return;
+    }
+    if (!answer->has_value()) return;  // cancelled
+    std::vector<SessionAction> picked;
+    picked.emplace_back(session_action::FilePicked{
+        operation, close_generation_of(request.context), std::move(**answer), owner});
+    static_cast<void>(
+        apply_session_action(app.monitor_set, app.file_dialog, std::move(picked), SessionActionSystem{app.capture_system}));
+}
+
+void hand_over_autosave_folder(AppState& app, platform::FileDialogAnswer answer) {
+    if (!app.preferences_editor) return;
+    PreferencesWindowState& editor = *app.preferences_editor;
+    if (!answer) {
+        editor.settings_error = platform::file_dialog_error_text(answer.error());
+        return;
+    }
+    if (!answer->has_value()) return;
+    editor.settings_draft.monitor_defaults.auto_save_directory = std::move(**answer);
+    editor.settings_error.reset();
+    editor.settings_saved_notice = false;
+}
+
+void hand_over_command_file(AppState& app, platform::FileDialogAnswer answer) {
+    if (!app.preferences_editor) return;
+    PreferencesWindowState& editor = *app.preferences_editor;
+    std::optional<std::string> target = std::move(editor.import_target);
+    editor.import_target.reset();
+    if (!target) return;
+    if (!answer) {
+        editor.settings_error = platform::file_dialog_error_text(answer.error());
+        return;
+    }
+    if (!answer->has_value()) return;
+    auto started = start_command_import(std::move(**answer));
+    if (!started) {
+        editor.settings_error = std::move(started.error());
+        return;
+    }
+    editor.command_import = CommandImportJob{std::move(*target), std::move(*started)};
+}
+
+}  // namespace
+
+void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
+    if (try_open_file_dialog(app.file_dialog, request, std::nullopt,
+                             app.monitor_set.active_monitor_id)) {
+        return;
+    }
+    if (app.preferences_editor) {
+        app.preferences_editor->settings_error = busy_file_picker_text();
+        app.preferences_editor->import_target.reset();
+    }
+}
+
+void poll_file_dialog(AppState& app, const platform::WakeHook& wake) {
+    if (!app.file_dialog) return;
+    std::optional<platform::FileDialogAnswer> answer =
+        app.file_dialog->task.poll(*app.file_dialogs, wake);
+    if (!answer) return;
+    const FileDialogRequest request = app.file_dialog->request;
+    const std::uint64_t owner = app.file_dialog->owner;
+    app.file_dialog.reset();
+
+    if (const std::optional<FileOperation> operation = file_operation_of(request.kind)) {
+        hand_over_session_answer(app, request, owner, *operation, std::move(*answer));
+        return;
+    }
+    switch (request.kind) {
+        case FileDialogKind::ChooseAutosaveFolder:
+            hand_over_autosave_folder(app, std::move(*answer));
+            return;
+        case FileDialogKind::ImportDeviceCommands:
+            hand_over_command_file(app, std::move(*answer));
+            return;
+        default:
+            // The remote recording view's download folder and export are not built yet:
+            // nothing asks for them.
+            return;
+    }
+}
+
+}  // namespace morvel

@@ -1,0 +1,26 @@
+// The frame's side of the file dialogs: the dialog that the preferences window asks for, the
+// poll of the open dialog once per frame, and the hand-over of its answer to the requester
+// that its kind names (the session dispatcher, the preferences editor).
+//
+// GUI thread only; nothing here waits for the dialog.
+#pragma once
+
+#include "app/session/file_dialog_request.hpp"
+#include "app/shell/app_state.hpp"
+#include "platform/file_dialog.hpp"
+
+namespace morvel {
+
+// Opens the dialog that the preferences window returned, for the displayed monitor. With a
+// dialog already open, the preferences window says so and forgets its import target.
+void open_preferences_file_dialog(AppState& app, FileDialogRequest request);
+
+// Polls the open dialog once. When it has closed, the slot is emptied and its answer handed
+// over: a chosen path of a session kind becomes one FilePicked action carried out at once;
+// the autosave folder goes into the preferences draft; a command file starts the import for
+// the pending import target. A cancel hands over nothing (an import target is forgotten); a
+// dialog that could not be shown says why where the requester shows its notices. `wake` is
+// called from the dialog's thread when it closes.
+void poll_file_dialog(AppState& app, const platform::WakeHook& wake = {});
+
+}  // namespace morvel
