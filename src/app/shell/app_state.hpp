@@ -20,6 +20,7 @@
 #include "app/session/monitor_set.hpp"
 #include "app/shell/frame_state.hpp"
 #include "app/shell/service_overrides.hpp"
+#include "app/shell/workspace_navigation.hpp"
 #include "app/shell/update_handoff.hpp"
 #include "platform/file_dialog.hpp"
 #include "support/channel.hpp"
@@ -73,7 +74,8 @@ struct AppState {
     // The values of the frame being run (see app_frame.hpp).
     FrameState frame;
 
-    bool sidebar_hidden = false;  // the left rail is hidden
+    // The workspace-view history behind Back and Forward, and whether the sidebar is hidden.
+    WorkspaceNavigation navigation;
 
     // Launch flags.
     bool login_prompt_pending = false;

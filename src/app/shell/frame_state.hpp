@@ -27,6 +27,10 @@ struct WindowRequests {
     std::optional<float> ui_scale;
     // Put this text on the clipboard.
     std::optional<std::string> clipboard_text;
+    // The title bar's window commands: start a move, maximize or restore, minimize.
+    bool start_window_drag = false;
+    std::optional<bool> set_maximized;
+    bool minimize = false;
 
     friend bool operator==(const WindowRequests&, const WindowRequests&) = default;
 };

@@ -4,6 +4,12 @@
 
 #include "app/shell/panel_layout.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/monitor/monitor_workspace.hpp"
+#include "ui/window/title_bar.hpp"
+#include "ui/window/window_commands.hpp"
+#include "app/session/command_destination.hpp"
+
+#include <GLFW/glfw3.h>
 
 namespace morvel::ui {
 
@@ -76,6 +82,59 @@ void panel(FreeArea& area, const char* name, Edge edge, PanelBox box, ImU32 fill
 
 void nothing() {}
 
+// The workspace view the frame shows, for the navigation history.
+std::optional<WorkspaceView> current_workspace_view(const AppState& app) {
+    switch (current_window_view(app)) {
+    case WindowView::ProfileView:
+        return WorkspaceView::profile();
+    case WindowView::PreferencesEditor:
+        return WorkspaceView::settings();
+    default:
+        break;
+    }
+    if (app.projects_view)
+        return WorkspaceView::projects();
+    for (const MonitorSession& monitor : app.monitor_set.monitors) {
+        if (monitor.id == app.monitor_set.active_monitor_id)
+            return WorkspaceView::monitor(monitor.id);
+    }
+    return std::nullopt;
+}
+
+void draw_title_bar(AppState& app) {
+    TitleBarInputs in;
+    in.navigation = &app.navigation;
+    in.context.monitor_exists = [&app](std::uint64_t id) {
+        return find_monitor(app.monitor_set, id) != nullptr;
+    };
+    in.context.settings_editor_exists = app.preferences_editor.has_value();
+    in.context.profile_editor_loaded = app.preferences_view.profile_view_open;
+    in.context.window_closing = app.monitor_set.window_closing;
+    in.current_view = current_workspace_view(app);
+    GLFWwindow* window = glfwGetCurrentContext();
+    in.maximized = window != nullptr && window_maximized(window);
+    const TitleBarOutcome out = show_title_bar(in);
+    if (out.close_clicked)
+        app.frame.actions.push_back(session_action::CloseAllMonitors{});
+    app.frame.window.start_window_drag |= out.window.start_drag;
+    if (out.window.set_maximized)
+        app.frame.window.set_maximized = out.window.set_maximized;
+    app.frame.window.minimize |= out.window.minimize;
+    if (out.move_to && *out.move_to < app.navigation.history.size()) {
+        const WorkspaceView& target = app.navigation.history[*out.move_to];
+        if (target.kind == WorkspaceView::Kind::Monitor) {
+            if (find_monitor(app.monitor_set, target.monitor_id) != nullptr) {
+                app.monitor_set.active_monitor_id = target.monitor_id;
+                app.projects_view = false;
+                app.navigation.position = *out.move_to;
+            }
+        } else if (target.kind == WorkspaceView::Kind::Projects) {
+            app.projects_view = true;
+            app.navigation.position = *out.move_to;
+        }
+    }
+}
+
 }  // namespace
 
 void draw_main_panels(AppState& app) {
@@ -84,7 +143,8 @@ void draw_main_panels(AppState& app) {
                                             viewport->WorkPos.y + viewport->WorkSize.y)};
     const float window_width = viewport->WorkSize.x;
 
-    panel(area, kTitleBarPanelName, Edge::Top, kTitleBarPanel, palette::kCardFill, nothing);
+    draw_title_bar(app);
+    area.min.y += kTitleBarHeight;
 
     if (app.monitor_set.monitors.empty()) {
         panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, nothing);
@@ -96,7 +156,7 @@ void draw_main_panels(AppState& app) {
     const WindowView view = current_window_view(app);
 
     LeftPanelInputs left;
-    left.sidebar_hidden = app.sidebar_hidden;
+    left.sidebar_hidden = app.navigation.sidebar_hidden;
     left.displayed_is_device_monitor = device;
     left.projects_view = app.projects_view;
     left.destination_found = device;
@@ -117,7 +177,18 @@ void draw_main_panels(AppState& app) {
         panel(area, kCommandBarPanelName, Edge::Bottom, command_bar_panel(area.width()),
               palette::kBarFill, nothing);
     }
-    panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, nothing);
+    panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
+        MonitorSession* monitor = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
+        if (view != WindowView::MonitorWorkspace || monitor == nullptr)
+            return;
+        WorkspaceInputs in;
+        in.monitor = monitor;
+        in.actions = &app.frame.actions;
+        const auto destination =
+            describe_command_destination(app.monitor_set, monitor->id);
+        in.accepts_input = destination && destination->accepts_input;
+        show_monitor_workspace(in);
+    });
 }
 
 }  // namespace morvel::ui

@@ -8,6 +8,7 @@
 #include "app/shell/app_frame.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/window/main_panels.hpp"
+#include "ui/window/window_commands.hpp"
 
 namespace morvel::ui {
 
@@ -30,6 +31,15 @@ void carry_out_window_requests(const WindowRequests& requests, FrameContext& fra
         frame.request_close();
     else if (requests.cancel_close)
         frame.cancel_close();
+    // The process has one native window, so one move in progress at a time.
+    static WindowDrag drag;
+    if (frame.window() != nullptr) {
+        WindowCommands commands;
+        commands.start_drag = requests.start_window_drag;
+        commands.set_maximized = requests.set_maximized;
+        commands.minimize = requests.minimize;
+        apply_window_commands(frame.window(), commands, drag);
+    }
 }
 
 void run_window_frame(AppState& app, FrameContext& frame) {

@@ -28,6 +28,8 @@ class FrameContext {
     // The window system asked to close the window before this frame. Unless the frame
     // cancels it, the window closes after this frame.
     bool close_requested() const { return close_requested_; }
+    // The native window the frame is drawn into.
+    GLFWwindow* window() const { return window_; }
     // Keeps the window open after a close request.
     void cancel_close();
     // Closes the window after this frame.

@@ -42,7 +42,7 @@ TEST(CreateAppState, SetsLaunchFlagsAndKeepsTheHandoffSender) {
     EXPECT_FALSE(app->connection_edited);
     EXPECT_FALSE(app->launch_connection_done);
     EXPECT_FALSE(app->environment_overrides_active);
-    EXPECT_FALSE(app->sidebar_hidden);
+    EXPECT_FALSE(app->navigation.sidebar_hidden);
     ASSERT_NE(app->discovery_snapshot, nullptr);
     EXPECT_FALSE(app->monitor_set.notice.has_value());
 
