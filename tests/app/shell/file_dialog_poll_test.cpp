@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "../../platform/temp_folder.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "app/session/session_dispatcher.hpp"
@@ -125,7 +127,9 @@ TEST(FileDialogPoll, CommandImportPicks) {
     EXPECT_FALSE(f.editor().import_target);
     ASSERT_TRUE(f.editor().command_import);
     EXPECT_EQ(f.editor().command_import->profile_id, "profile-2");
-    auto result = finish_command_import(f.editor().command_import->thread);
+    CommandImportWorker& worker = f.editor().command_import->thread;
+    ASSERT_TRUE(worker.answer.wait_for(std::chrono::seconds(10)));
+    auto result = *poll_command_import(worker);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->size(), 1u);
 }
