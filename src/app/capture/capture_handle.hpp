@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/capture/capture_outcome.hpp"
 #include "app/capture/capture_shared.hpp"
@@ -15,6 +17,18 @@
 
 namespace morvel {
 
+// The batch the monitor is taking lines from: its texts moved out of the batch so that each
+// line can be handed on without a copy, and the batch itself kept for its accounting.
+struct CurrentCaptureBatch {
+    FramedBatch batch;  // its queues emptied; sequence, weight, estimate and line count kept
+    std::vector<std::string> texts;
+    std::vector<std::string> hex;  // parallel to `texts` when the capture renders hex, else empty
+    std::size_t next = 0;          // the first line not yet taken
+    bool from_channel = false;     // came through the record queue (so counts in the backlog)
+
+    bool exhausted() const { return next >= texts.size(); }
+};
+
 struct CaptureHandle {
     Receiver<FramedBatch> records;
     std::shared_ptr<CaptureBacklog> backlog;
@@ -24,6 +38,13 @@ struct CaptureHandle {
     SharedJournalStatus journal_status;
     WorkerHandle<void> reader;
     std::uint64_t first_batch_sequence = 0;
+
+    // The monitor's side of the record queue (see capture_receive.hpp).
+    std::optional<CurrentCaptureBatch> current;
+    std::optional<std::uint64_t> highest_batch;  // the highest batch_sequence received
+    std::uint64_t consumed_lines = 0;            // lines taken from batches, saturating
+    bool channel_disconnected = false;           // the record queue closed and was empty
+    bool end_status_applied = false;             // the monitor has acted on `outcome`
 };
 
 }  // namespace morvel

@@ -28,6 +28,7 @@
 #include "app/session/autosave_protocol.hpp"
 #include "app/session/file_work.hpp"
 #include "app/session/session_record_owner.hpp"
+#include "app/session/search_result.hpp"
 #include "app/session/session_refusal.hpp"
 #include "app/session/source_notes.hpp"
 #include "domain/journal/journal_status.hpp"
@@ -202,6 +203,29 @@ struct MonitorSession {
     std::shared_ptr<SessionRecordOwner> lent_history;
     // The message of the last file operation that failed.
     std::optional<std::string> file_work_error;
+
+    // The monitor pump's accounting of the retained history beyond the totals above
+    // (monitor_pump.hpp). Counts saturate.
+    std::uint64_t rows_outside_memory = 0;  // received but not held: evicted or never retained
+    std::uint64_t rows_not_retained = 0;    // the part of those never retained at intake
+    // The journal window: records from journal_first_id on, counted contiguously, are backed by
+    // the live journal; the window is active once a record that needed eviction extended it,
+    // and records up to journal_proven_through arrived while the journal was seen intact.
+    bool journal_window_active = false;
+    std::uint64_t journal_proven_through = 0;
+    // Background search: a scan in flight, the id a result must carry to be applied, the
+    // current and previous results (positions in `retained`), and the notice that stops scans.
+    bool search_running = false;
+    std::uint64_t search_id = 0;
+    std::shared_ptr<const SearchResult> current_result;
+    std::shared_ptr<const SearchResult> previous_result;
+    std::optional<std::string> search_notice;
+    // When the last capture ended, and the records-per-second figure: the count of records
+    // taken in the last whole window of at least one second.
+    std::optional<platform::MonotonicTime> capture_ended_at;
+    float records_per_second = 0;
+    std::uint64_t records_this_window = 0;
+    platform::MonotonicTime rate_window_start{};
 };
 
 // The preview row limit of the defaults as a monitor keeps it: 0 becomes 1, and at most

@@ -51,6 +51,8 @@ struct SessionManagerState {
     std::uint64_t capacity = 2;
     bool window_closing = false;  // every monitor was asked to close: the window is closing
     bool force_exit = false;      // the operator chose to exit without waiting for monitors
+    // The index of the monitor the next frame's pump serves first (monitor_pump.hpp).
+    std::uint64_t pump_cursor = 0;
 
     // The monotonic clock that dates new monitors, and the environment in which the
     // operator's documents folder is found; the system's unless a test gives its own.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "support/text_rules.hpp"
+
 namespace morvel {
 namespace {
 
@@ -108,6 +112,101 @@ TEST(LogRecord, ExportLine) {
     EXPECT_EQ(line, "[12:00:01.250] [WRN] low battery");
     EXPECT_EQ(line.size(), 9 + 12 + 11u);
     EXPECT_EQ(format_log_export_line("", LogLevel::Log, ""), "[] [LOG] ");
+}
+
+// The rules written the plain way, one step at a time, for the randomized comparison.
+namespace reference {
+
+std::string clean(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\x1B' && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';'))
+                ++j;
+            if (j < text.size() && text[j] == 'm') {
+                i = j + 1;
+                continue;
+            }
+            out += text.substr(i, 2);
+            i += 2;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+LogLevel level(std::string_view cleaned) {
+    std::string upper(cleaned);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    const std::pair<const char*, LogLevel> words[] = {
+        {"ERROR", LogLevel::Error}, {"WARN", LogLevel::Warn},       {"INFO", LogLevel::Info},
+        {"DEBUG", LogLevel::Debug}, {"VERBOSE", LogLevel::Verbose}, {"TRACE", LogLevel::Verbose}};
+    for (const auto& [word, lvl] : words) {
+        if (upper.find(word) != std::string::npos)
+            return lvl;
+    }
+    return LogLevel::Log;
+}
+
+std::optional<std::string> tag(std::string_view cleaned) {
+    std::optional<std::string> found;
+    for (std::size_t pos = cleaned.find("]["); pos != std::string_view::npos;
+         pos = cleaned.find("][", pos + 1)) {
+        std::size_t j = pos + 2;
+        const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+        if (j >= cleaned.size() || !letter(cleaned[j]))
+            continue;
+        while (j < cleaned.size() &&
+               (letter(cleaned[j]) || (cleaned[j] >= '0' && cleaned[j] <= '9') || cleaned[j] == '_'))
+            ++j;
+        if (j + 1 < cleaned.size() && cleaned[j] == ']' && cleaned[j + 1] == ' ')
+            found = std::string(cleaned.substr(pos + 2, j - pos - 2));
+    }
+    return found;
+}
+
+std::string message(std::string_view cleaned) {
+    const std::size_t bracket = cleaned.rfind(']');
+    if (bracket != std::string_view::npos) {
+        const std::string_view trimmed = trim_unicode_white_space(cleaned.substr(bracket + 1));
+        if (!trimmed.empty())
+            return std::string(trimmed);
+    }
+    return std::string(cleaned);
+}
+
+}  // namespace reference
+
+TEST(LogRecord, MatchesThePlainRulesOnRandomLines) {
+    // Pieces that make the rules work: level words in mixed case and cut short, brackets,
+    // colour codes whole and broken, white space, multi-byte characters.
+    const std::vector<std::string> pieces = {
+        "ERROR", "error", "ErRoR", "ERRO",   "warn",  "WaRn",    "WAR",      "info", "INFO",
+        "inf",   "debug", "DEBU",  "verbose", "VERBOS", "trace", "TRAC",     "e",    "r",
+        "[",     "]",     "][",    "] ",     "][tag] ", "][a1_] ", "][1x] ", " ",  "  ",
+        "\t",    "x",     "_",     "9",      "\x1B[31m", "\x1B[m", "\x1B[1;2m", "\x1B[?25h",
+        "\x1B[",  "\x1B",  ";",     "m",      "\xC3\xA9", "\xE3\x80\x80", "\xC2\xA0", "terrors",
+    };
+    std::mt19937 random(20240305);
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        const int count = static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k)
+            line += pieces[random() % pieces.size()];
+        const LogRecord record = build_log_record(3, line);
+        const std::string cleaned = reference::clean(line);
+        ASSERT_EQ(clean_log_line(line), cleaned) << line;
+        ASSERT_EQ(record.level, reference::level(cleaned)) << line;
+        ASSERT_EQ(record.tag, reference::tag(cleaned)) << line;
+        ASSERT_EQ(record.message, reference::message(cleaned)) << line;
+        ASSERT_EQ(record.raw, line);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "app/capture/capture_receive.hpp"
+
+#include <utility>
+
+#include "support/counter.hpp"
+
+namespace morvel {
+
+namespace {
+
+void make_current(CaptureHandle& link, FramedBatch batch, bool from_channel) {
+    if (!link.highest_batch || batch.batch_sequence > *link.highest_batch)
+        link.highest_batch = batch.batch_sequence;
+    if (batch.text_lines.empty()) {
+        if (from_channel)
+            link.backlog->release(batch);
+        return;
+    }
+    CurrentCaptureBatch current;
+    current.texts = batch.text_lines.take_texts();
+    current.hex = batch.hex_lines.take_texts();
+    current.batch = std::move(batch);
+    current.from_channel = from_channel;
+    link.current = std::move(current);
+}
+
+// The batch_sequence the next batch would have had, as far as the monitor knows.
+std::uint64_t next_sequence_seen(const CaptureHandle& link) {
+    if (!link.highest_batch)
+        return link.first_batch_sequence;
+    return saturating_add(*link.highest_batch, 1);
+}
+
+}  // namespace
+
+void take_capture_end_status(CaptureHandle& link) {
+    if (!link.outcome && link.outcome_slot)
+        link.outcome = link.outcome_slot->take();
+}
+
+void receive_capture_batch(CaptureHandle& link) {
+    take_capture_end_status(link);
+    while (!link.current) {
+        if (!link.channel_disconnected) {
+            FramedBatch batch;
+            const RecvStatus status = link.records.try_recv(batch);
+            if (status == RecvStatus::Received) {
+                make_current(link, std::move(batch), true);
+                continue;
+            }
+            if (status != RecvStatus::Disconnected)
+                return;
+            link.channel_disconnected = true;
+            // The reader leaves its end status before it closes the queue.
+            take_capture_end_status(link);
+            if (!link.outcome)
+                link.outcome = worker_stopped_outcome(next_sequence_seen(link));
+        }
+        if (!link.outcome || link.outcome->undelivered.empty())
+            return;
+        FramedBatch batch = std::move(link.outcome->undelivered.front());
+        link.outcome->undelivered.pop_front();
+        make_current(link, std::move(batch), false);
+    }
+}
+
+TakenCaptureLine take_capture_line(CaptureHandle& link) {
+    CurrentCaptureBatch& current = *link.current;
+    TakenCaptureLine line;
+    line.text = std::move(current.texts[current.next]);
+    if (current.next < current.hex.size()) {
+        line.hex = std::move(current.hex[current.next]);
+        line.has_hex = true;
+    }
+    ++current.next;
+    link.consumed_lines = saturating_add(link.consumed_lines, 1);
+    if (current.exhausted()) {
+        if (current.from_channel && link.backlog)
+            link.backlog->release(current.batch);
+        link.current.reset();
+    }
+    return line;
+}
+
+bool capture_fully_drained(const CaptureHandle& link) {
+    const bool reader_gone = !link.reader.valid() || link.reader.is_finished();
+    return reader_gone && link.channel_disconnected && !link.current && link.outcome &&
+           link.outcome->undelivered.empty();
+}
+
+}  // namespace morvel

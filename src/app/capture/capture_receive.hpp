@@ -1,0 +1,36 @@
+// The monitor's receive step on its capture: takes the capture's end status as soon as the
+// reader has left it, then makes the next batch current, from the record queue while it
+// delivers and, once the queue has closed and is empty, from the batches the reader set aside
+// (those the queue refused), one by one.
+//
+// A reader that closed the queue without leaving an end status stopped unexpectedly: the
+// monitor substitutes the WorkerStopped outcome for it.
+#pragma once
+
+#include "app/capture/capture_handle.hpp"
+
+namespace morvel {
+
+// Called while no batch is current. Leaves a batch current when one was waiting; a batch
+// without lines is released from the backlog and skipped.
+void receive_capture_batch(CaptureHandle& link);
+
+// Takes the end status from the shared slot when it is there and not yet taken.
+void take_capture_end_status(CaptureHandle& link);
+
+// Takes the next line of the current batch (and its hex dump, empty when the capture renders
+// none). When that empties the batch, a batch from the record queue comes off the backlog and
+// the batch is dropped. Requires a current batch with a line left.
+struct TakenCaptureLine {
+    std::string text;
+    std::string hex;
+    bool has_hex = false;
+};
+TakenCaptureLine take_capture_line(CaptureHandle& link);
+
+// Whether the capture has ended and everything it produced has been taken: its reader is gone,
+// the queue has closed, no batch is current, the end status has been taken and no set-aside
+// batch is left.
+bool capture_fully_drained(const CaptureHandle& link);
+
+}  // namespace morvel

@@ -1,0 +1,327 @@
+#include "app/session/monitor_pump.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <utility>
+
+#include "app/capture/capture_receive.hpp"
+#include "app/session/capture_end_notices.hpp"
+#include "app/session/monitor_guards.hpp"
+#include "app/session/record_positions.hpp"
+#include "support/counter.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+// ---- Steps that belong to the modules answering for a monitor's other workers --------------
+
+// The file-operation reply and then the autosave replies, each applied once their workers
+// exist; a monitor without them has nothing to apply.
+void apply_monitor_worker_replies(MonitorSession&) {}
+
+// Whether a file operation holds the monitor's history; none can run before file operations
+// exist.
+bool file_operation_running(const MonitorSession&) {
+    return false;
+}
+
+// Applies a finished background scan, once the search worker exists.
+void poll_monitor_search(MonitorSession&) {}
+
+// The close-time check of a monitor that is being closed, once it exists.
+void check_closing_monitor(MonitorSession&, platform::MonotonicTime) {}
+
+// ---- Timestamps ---------------------------------------------------------------------------
+
+// The formatted whole second of the last timestamp, so that lines within one second reuse it.
+struct SecondText {
+    std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    TimestampFormat format = TimestampFormat::LocalTimeMillis;
+    char text[32] = {};
+    std::size_t length = 0;
+};
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+// ---- Admission ----------------------------------------------------------------------------
+
+void stop_capture_with(MonitorSession& monitor, const char* text, const char* title) {
+    monitor.source_notes.capture_interrupted = true;
+    monitor.capture_stopped = true;
+    monitor.capture_notice = SessionNotice{text, title, true};
+    request_capture_stop(monitor);
+}
+
+// Whether the records that now arrive continue the live journal's window.
+bool journal_window_applies(const MonitorSession& monitor) {
+    if (!monitor.window_journal)
+        return false;
+    const auto next = checked_add(monitor.journal_first_id, monitor.journal_record_count);
+    return next && *next == monitor.next_record_id;
+}
+
+enum class Admission { Retain, CountOnly, LimitReached };
+
+struct AdmissionResult {
+    Admission admission;
+    bool eviction_mark = false;  // admitted through the journal-backed eviction path
+};
+
+AdmissionResult admit_line(MonitorSession& monitor, std::uint64_t length) {
+    const std::uint64_t estimate = admission_estimate(length);
+    if (journal_window_applies(monitor) && journal_intact(*monitor.window_journal)) {
+        if (monitor.preview_row_limit == 0 || estimate > monitor.retained_byte_limit)
+            return {Admission::CountOnly, true};
+        for (;;) {
+            const auto bytes = checked_add(monitor.retained_bytes, estimate);
+            if (monitor.retained_count < monitor.preview_row_limit && bytes &&
+                *bytes <= monitor.retained_byte_limit) {
+                return {Admission::Retain, true};
+            }
+            if (!evict_retained_slice(monitor))
+                return {Admission::CountOnly, true};
+        }
+    }
+    const auto bytes = checked_add(monitor.retained_bytes, estimate);
+    if (monitor.retained_count >= monitor.preview_row_limit || !bytes ||
+        *bytes > monitor.retained_byte_limit) {
+        return {Admission::LimitReached, false};
+    }
+    return {Admission::Retain, false};
+}
+
+// A running scan no longer fits the history once records leave it: it is abandoned so that
+// its late result is ignored.
+void abandon_running_search(MonitorSession& monitor) {
+    poll_monitor_search(monitor);
+    if (!monitor.search_running)
+        return;
+    if (monitor.search_id == kMaxU64) {
+        monitor.search_notice = kSearchIdsExhaustedText;
+        return;
+    }
+    monitor.search_running = false;
+    ++monitor.search_id;
+}
+
+// Records the record in the live journal's window.
+void extend_journal_window(MonitorSession& monitor, std::uint64_t id, bool eviction_mark) {
+    const auto expected = checked_add(monitor.journal_first_id, monitor.journal_record_count);
+    if (expected && *expected == id) {
+        monitor.journal_record_count = saturating_add(monitor.journal_record_count, 1);
+        if (eviction_mark) {
+            monitor.journal_window_active = true;
+            monitor.journal_proven_through = id;
+        }
+    } else {
+        monitor.window_journal.reset();
+        monitor.journal_window_active = false;
+    }
+}
+
+// The capture has ended and everything it produced has been taken: the link goes.
+void end_capture_if_drained(MonitorSession& monitor, const platform::Clock& clock) {
+    apply_capture_status(monitor);
+    if (!monitor.capture_drain || !capture_fully_drained(*monitor.capture_drain))
+        return;
+    monitor.connected = false;
+    monitor.capture_drain.reset();
+    monitor.control_sender.reset();
+    monitor.stop_state.reset();
+    monitor.capture_port_name.reset();
+    monitor.connection_id.reset();
+    monitor.capture_ended_at = clock.monotonic_now();
+}
+
+// Whether intake must wait before the next line.
+bool intake_paused(const MonitorSession& monitor) {
+    return monitor.capture_stopped || file_operation_running(monitor);
+}
+
+}  // namespace
+
+std::string format_record_timestamp(platform::WallTime time, TimestampFormat format) {
+    thread_local SecondText cached;
+    const std::int64_t nanos = time.time_since_epoch().count();
+    const std::int64_t second = floor_div(nanos, 1'000'000'000);
+    const auto millis = static_cast<int>((nanos - second * 1'000'000'000) / 1'000'000);
+    if (cached.second != second || cached.format != format) {
+        const std::time_t t = static_cast<std::time_t>(second);
+        std::tm parts{};
+        const bool ok = format == TimestampFormat::UtcDateTime ? gmtime_r(&t, &parts) != nullptr
+                                                               : localtime_r(&t, &parts) != nullptr;
+        if (!ok)
+            parts = std::tm{};
+        const char* pattern =
+            format == TimestampFormat::UtcDateTime ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S";
+        cached.length = std::strftime(cached.text, sizeof cached.text, pattern, &parts);
+        cached.second = second;
+        cached.format = format;
+    }
+    std::string out;
+    out.reserve(cached.length + 5);
+    out.append(cached.text, cached.length);
+    char tail[8];
+    const int n = std::snprintf(tail, sizeof tail, ".%03d", millis);
+    out.append(tail, static_cast<std::size_t>(n));
+    if (format == TimestampFormat::UtcDateTime)
+        out += 'Z';
+    return out;
+}
+
+std::uint64_t retained_record_cost(const LogRecord& record) {
+    return saturating_add(kRetainedRecordOverhead, log_record_text_bytes(record));
+}
+
+std::uint64_t admission_estimate(std::uint64_t length) {
+    const std::uint64_t twice = saturating_add(length, length);
+    return saturating_add(saturating_add(twice, length), 512);
+}
+
+bool journal_intact(const JournalStatus& status) {
+    return status.with_lock([](const JournalStatusFields& fields) {
+        return !fields.failure_text && fields.identity && fields.proof &&
+               fields.proof->position == fields.committed_position;
+    });
+}
+
+bool evict_retained_slice(MonitorSession& monitor) {
+    auto& retained = monitor.retained;
+    if (!monitor.journal_window_active || retained.empty() ||
+        retained.back()->id < monitor.journal_first_id ||
+        retained.front()->id > monitor.journal_proven_through) {
+        return false;
+    }
+    const auto by_id = [](const std::shared_ptr<const LogRecord>& record, std::uint64_t id) {
+        return record->id < id;
+    };
+    const auto first =
+        std::lower_bound(retained.begin(), retained.end(), monitor.journal_first_id, by_id);
+    const auto proven_end = std::upper_bound(
+        first, retained.end(), monitor.journal_proven_through,
+        [](std::uint64_t id, const std::shared_ptr<const LogRecord>& record) {
+            return id < record->id;
+        });
+    const std::size_t wanted = std::max<std::size_t>(1, retained.size() / 8);
+    const auto last = first + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(wanted),
+                                                       proven_end - first);
+    if (first == last)
+        return false;
+
+    abandon_running_search(monitor);
+    const RemovedRecordRun run{static_cast<std::uint64_t>(first - retained.begin()),
+                               static_cast<std::uint64_t>(last - first)};
+    rebase_search_result(monitor.current_result, run);
+    rebase_search_result(monitor.previous_result, run);
+
+    std::vector<std::uint64_t> removed_ids;
+    const bool any_selection = !monitor.selection.empty() || monitor.selection_anchor;
+    for (auto it = first; it != last; ++it) {
+        const LogRecord& record = **it;
+        monitor.retained_count = monitor.retained_count > 0 ? monitor.retained_count - 1 : 0;
+        const std::uint64_t cost = retained_record_cost(record);
+        monitor.retained_bytes = monitor.retained_bytes > cost ? monitor.retained_bytes - cost : 0;
+        if (any_selection)
+            removed_ids.push_back(record.id);
+    }
+    drop_selected_ids(monitor.selection, monitor.selection_anchor, removed_ids);
+    retained.erase(first, last);
+    monitor.rows_outside_memory = saturating_add(monitor.rows_outside_memory, run.length);
+    return true;
+}
+
+std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget,
+                                   const platform::Clock& clock) {
+    apply_monitor_worker_replies(monitor);
+    apply_capture_status(monitor);
+
+    std::uint64_t taken = 0;
+    while (taken < budget && !intake_paused(monitor)) {
+        if (!monitor.capture_drain) {
+            end_capture_if_drained(monitor, clock);
+            break;
+        }
+        CaptureHandle& link = *monitor.capture_drain;
+        if (!link.current)
+            receive_capture_batch(link);
+        if (!link.current) {
+            end_capture_if_drained(monitor, clock);
+            break;
+        }
+        if (monitor.next_record_id == kMaxU64) {
+            stop_capture_with(monitor, kRecordIdsExhaustedText, kRecordIdsExhaustedTitle);
+            break;
+        }
+        const std::string& next_text = link.current->texts[link.current->next];
+        const AdmissionResult admission = admit_line(monitor, next_text.size());
+        if (admission.admission == Admission::LimitReached) {
+            stop_capture_with(monitor, kHistoryLimitText, kHistoryLimitTitle);
+            break;
+        }
+
+        TakenCaptureLine line = take_capture_line(link);
+        const std::uint64_t id = monitor.next_record_id;
+        auto record = std::make_shared<LogRecord>(build_log_record(id, std::move(line.text)));
+        record->timestamp = format_record_timestamp(clock.wall_now(), monitor.timestamp_format);
+        monitor.next_record_id = id + 1;
+        monitor.records_this_window = saturating_add(monitor.records_this_window, 1);
+
+        extend_journal_window(monitor, id, admission.eviction_mark);
+        monitor.unsaved_history = true;
+        if (admission.admission == Admission::Retain) {
+            monitor.retained_count = saturating_add(monitor.retained_count, 1);
+            monitor.retained_bytes =
+                saturating_add(monitor.retained_bytes, retained_record_cost(*record));
+            monitor.retained.push_back(std::move(record));
+        } else {
+            monitor.rows_outside_memory = saturating_add(monitor.rows_outside_memory, 1);
+            monitor.rows_not_retained = saturating_add(monitor.rows_not_retained, 1);
+        }
+        ++taken;
+    }
+
+    apply_capture_status(monitor);
+    const platform::MonotonicTime now = clock.monotonic_now();
+    if (now - monitor.rate_window_start >= std::chrono::seconds(1)) {
+        monitor.records_per_second = static_cast<float>(monitor.records_this_window);
+        monitor.records_this_window = 0;
+        monitor.rate_window_start = now;
+    }
+    return taken;
+}
+
+void pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
+                   const platform::Clock& clock) {
+    if (monitors.empty())
+        return;
+    const platform::MonotonicTime now = clock.monotonic_now();
+    run_pump_passes(monitors.size(), cursor, [&](std::size_t index, std::uint64_t budget) {
+        MonitorSession& monitor = monitors[index];
+        const std::uint64_t taken = pump_monitor_session(monitor, budget, clock);
+        if (file_operation_running(monitor)) {
+            monitor.current_result.reset();
+            monitor.previous_result.reset();
+        }
+        poll_monitor_search(monitor);
+        if (!is_open(monitor.close_state))
+            check_closing_monitor(monitor, now);
+        return taken;
+    });
+}
+
+void pump_monitors(SessionManagerState& manager) {
+    pump_monitors(manager.monitors, manager.pump_cursor, *manager.clock);
+}
+
+}  // namespace morvel
