@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <utility>
 
 #include "app/capture/capture_receive.hpp"
+#include "app/session/autosave_control.hpp"
 #include "app/session/capture_end_notices.hpp"
 #include "app/session/monitor_guards.hpp"
 #include "app/session/record_positions.hpp"
@@ -141,12 +141,33 @@ void end_capture_if_drained(MonitorSession& monitor, const platform::Clock& cloc
     monitor.stop_state.reset();
     monitor.capture_port_name.reset();
     monitor.connection_id.reset();
+    if (monitor.autosave_active && !monitor.autosave_finalize_pending &&
+        send_autosave_command(monitor, AutosaveFinalize{})) {
+        monitor.autosave_active = false;
+        monitor.autosave_finalize_pending = true;
+    }
     monitor.capture_ended_at = clock.monotonic_now();
 }
 
 // Whether intake must wait before the next line.
 bool intake_paused(const MonitorSession& monitor) {
-    return monitor.capture_stopped || file_operation_running(monitor);
+    return monitor.pending_command || (monitor.autosave_enabled && monitor.autosave_blocked) ||
+           monitor.capture_stopped || file_operation_running(monitor);
+}
+
+// Hands the record's autosave line to the worker: the line's hex dump when the capture
+// renders one, else the export line of the record, with a line feed.
+void feed_autosave(MonitorSession& monitor, const LogRecord& record, TakenCaptureLine& line) {
+    std::string payload;
+    if (line.has_hex) {
+        payload = std::move(line.hex);
+        payload += '\n';
+    } else {
+        payload = format_log_export_line(record.timestamp, record.level, record.message);
+        payload += '\n';
+    }
+    if (!send_autosave_command(monitor, AutosaveWrite{std::move(payload), record.id}))
+        monitor.autosave_blocked = true;
 }
 
 }  // namespace
@@ -172,9 +193,10 @@ std::string format_record_timestamp(platform::WallTime time, TimestampFormat for
     std::string out;
     out.reserve(cached.length + 5);
     out.append(cached.text, cached.length);
-    char tail[8];
-    const int n = std::snprintf(tail, sizeof tail, ".%03d", millis);
-    out.append(tail, static_cast<std::size_t>(n));
+    const char tail[4] = {'.', static_cast<char>('0' + millis / 100),
+                          static_cast<char>('0' + millis / 10 % 10),
+                          static_cast<char>('0' + millis % 10)};
+    out.append(tail, sizeof tail);
     if (format == TimestampFormat::UtcDateTime)
         out += 'Z';
     return out;
@@ -244,6 +266,9 @@ bool evict_retained_slice(MonitorSession& monitor) {
 std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget,
                                    const platform::Clock& clock) {
     apply_monitor_worker_replies(monitor);
+    // An autosave problem stands: the capture must not run on without its log.
+    if (monitor.autosave_enabled && monitor.autosave_notice && monitor.capture_drain)
+        request_capture_stop(monitor);
     apply_capture_status(monitor);
 
     std::uint64_t taken = 0;
@@ -276,6 +301,8 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
         record->timestamp = format_record_timestamp(clock.wall_now(), monitor.timestamp_format);
         monitor.next_record_id = id + 1;
         monitor.records_this_window = saturating_add(monitor.records_this_window, 1);
+        if (monitor.autosave_enabled)
+            feed_autosave(monitor, *record, line);
 
         extend_journal_window(monitor, id, admission.eviction_mark);
         monitor.unsaved_history = true;

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <span>
 
-#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include "framing/ascii_scan.hpp"
 #include "support/counter.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
@@ -16,6 +17,7 @@ namespace morvel {
 namespace {
 
 constexpr char kEsc = '\x1B';
+constexpr std::size_t kNone = std::string_view::npos;
 
 bool is_ascii_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -25,6 +27,9 @@ bool is_ascii_digit(char c) {
 }
 bool is_identifier_char(char c) {
     return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
+}
+bool is_ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The level words, in the order in which they decide: the first word of this list found
@@ -58,107 +63,166 @@ constexpr FirstLetterTable make_first_letter_table() {
 }
 constexpr FirstLetterTable kFirstLetter = make_first_letter_table();
 
-// Whether text[at...] spells `lower` ignoring ASCII case. OR-ing 0x20 maps exactly the two
-// cases of a letter onto its lower-case form, and no other byte onto a letter.
-bool spells_at(std::string_view text, std::size_t at, std::string_view lower) {
-    if (text.size() - at < lower.size())
-        return false;
-    for (std::size_t k = 1; k < lower.size(); ++k) {
-        if ((static_cast<unsigned char>(text[at + k]) | 0x20) !=
-            static_cast<unsigned char>(lower[k]))
-            return false;
-    }
-    return true;
-}
+// What one pass over a line finds: the first level word (by the order above), the tag, the
+// last "]", whether the line is plain ASCII, and whether it holds an ESC byte (a colour code
+// may have to come out first).
+struct LineScan {
+    std::size_t level_word = kLevelWords.size();
+    std::optional<std::string_view> tag;
+    std::size_t last_bracket = kNone;
+    bool ascii = true;
+    bool escape = false;
+};
 
-// Three-byte prefixes of the level words, folded to lower case, tested 16 positions at a time
-// so that the byte-by-byte check runs only where a word may start.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
+class LineScanner {
+  public:
+    // With `stop_at_escape`, the scan ends at the first ESC byte (the caller cleans the line
+    // and scans the clean text instead).
+    LineScanner(std::string_view text, bool stop_at_escape)
+        : text_(text), stop_at_escape_(stop_at_escape) {}
 
-Bytes16 load16(const char* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-Bytes16 splat(unsigned char c) {
-    Bytes16 v;
-    for (int i = 0; i < 16; ++i)
-        v[i] = c;
-    return v;
-}
-bool any_set(Bytes16 v) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &v, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// The first index (in kLevelWords) of a word that occurs in `text`, or kLevelWords.size().
-std::size_t first_level_word(std::string_view text) {
-    std::size_t best = kLevelWords.size();
-    const auto try_at = [&](std::size_t at) {
-        const std::size_t k = kFirstLetter.word[static_cast<unsigned char>(text[at])];
-        if (k != 0 && k - 1 < best && spells_at(text, at, kLevelWords[k - 1].lower))
-            best = k - 1;
-    };
-    const std::size_t n = text.size();
-    if (n < 18) {
-        for (std::size_t i = 0; i < n && best != 0; ++i)
-            try_at(i);
-        return best;
-    }
-    const Bytes16 fold = splat(0x20);
-    const Bytes16 first[6] = {splat('e'), splat('w'), splat('i'),
-                              splat('d'), splat('v'), splat('t')};
-    const Bytes16 second[6] = {splat('r'), splat('a'), splat('n'),
-                               splat('e'), splat('e'), splat('r')};
-    const Bytes16 third[6] = {splat('r'), splat('r'), splat('f'),
-                              splat('b'), splat('r'), splat('a')};
-    // Chunks of 16 starting positions; the last chunk ends where the last three bytes begin
-    // and may overlap the one before (a word needs at least four bytes).
-    for (std::size_t i = 0;; i += 16) {
-        const bool last = i + 18 >= n;
-        if (last)
-            i = n - 18;
-        const Bytes16 a = load16(text.data() + i) | fold;
-        const Bytes16 b = load16(text.data() + i + 1) | fold;
-        const Bytes16 c = load16(text.data() + i + 2) | fold;
-        Bytes16 hit = splat(0);
-        for (int k = 0; k < 6; ++k)
-            hit |= reinterpret_cast<Bytes16>((a == first[k]) & (b == second[k]) & (c == third[k]));
-        if (any_set(hit)) {
-            for (std::size_t j = 0; j < 16; ++j) {
-                if (hit[j] != 0)
-                    try_at(i + j);
-            }
-            if (best == 0)
-                return best;
+    LineScan run() {
+#if defined(__SSE2__)
+        if (text_.size() >= 18)
+            return run_chunks();
+#endif
+        for (std::size_t pos = 0; pos < text_.size(); ++pos) {
+            if (!scan_byte(pos))
+                break;
         }
-        if (last)
-            return best;
+        return scan_;
     }
-}
 
-// The length of the colour code that starts at text[pos] (an ESC), or 0 when there is none.
-std::size_t colour_code_length(std::string_view text, std::size_t pos) {
-    if (pos + 1 >= text.size() || text[pos + 1] != '[')
-        return 0;
-    for (std::size_t i = pos + 2; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == 'm')
-            return i + 1 - pos;
-        if (!is_ascii_digit(c) && c != ';')
-            return 0;
+  private:
+    // Looks at one position; false when the scan ends at an ESC.
+    bool scan_byte(std::size_t pos) {
+        const char c = text_[pos];
+        if (static_cast<unsigned char>(c) >= 0x80)
+            scan_.ascii = false;
+        if (c == kEsc) {
+            scan_.escape = true;
+            if (stop_at_escape_)
+                return false;
+        }
+        if (c == ']')
+            bracket_at(pos);
+        word_at(pos);
+        return true;
     }
-    return 0;
+
+    // A "]" at `pos`: the last one so far, and with a "[" after it a place where a tag may
+    // start. Positions come in increasing order, so the last qualifying tag wins.
+    void bracket_at(std::size_t pos) {
+        scan_.last_bracket = pos;
+        const std::size_t start = pos + 2;
+        if (start >= text_.size() || text_[pos + 1] != '[' || !is_ascii_letter(text_[start]))
+            return;
+        std::size_t end = start;
+        while (end < text_.size() && is_identifier_char(text_[end]))
+            ++end;
+        if (end + 1 < text_.size() && text_[end] == ']' && text_[end + 1] == ' ')
+            scan_.tag = text_.substr(start, end - start);
+    }
+
+    // A level word that may start at `pos`; only words earlier in the order than the best so
+    // far are worth checking. OR-ing 0x20 maps exactly the two cases of a letter onto its
+    // lower-case form and no other byte onto a letter.
+    void word_at(std::size_t pos) {
+        const std::size_t k = kFirstLetter.word[static_cast<unsigned char>(text_[pos])];
+        if (k == 0 || k - 1 >= scan_.level_word)
+            return;
+        const std::string_view word = kLevelWords[k - 1].lower;
+        if (text_.size() - pos < word.size())
+            return;
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            if ((static_cast<unsigned char>(text_[pos + i]) | 0x20) !=
+                static_cast<unsigned char>(word[i]))
+                return;
+        }
+        scan_.level_word = k - 1;
+    }
+
+#if defined(__SSE2__)
+    // Sixteen starting positions at a time: the bytes that matter (non-ASCII, ESC, "]") and
+    // the places where the first three letters of a level word stand are found for the whole
+    // chunk at once; only those positions are looked at one by one. The last chunk ends where
+    // the last three bytes begin and may overlap the one before (a word needs four bytes); the
+    // last two bytes are looked at alone.
+    LineScan run_chunks() {
+        const std::size_t n = text_.size();
+        const __m128i fold = _mm_set1_epi8(0x20);
+        const __m128i bracket = _mm_set1_epi8(']');
+        const __m128i escape = _mm_set1_epi8(kEsc);
+        static constexpr char kFirst[] = "ewidvt";
+        static constexpr char kSecond[] = "raneer";
+        static constexpr char kThird[] = "rrfbra";
+        std::size_t done = 0;  // positions below this have been scanned
+        for (std::size_t i = 0;; i += 16) {
+            const bool last = i + 18 >= n;
+            if (last)
+                i = n - 18;
+            const auto* p = reinterpret_cast<const __m128i*>(text_.data() + i);
+            const __m128i raw = _mm_loadu_si128(p);
+            const __m128i a = _mm_or_si128(raw, fold);
+            const __m128i b = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i + 1)), fold);
+            const __m128i c = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i + 2)), fold);
+            __m128i words = _mm_setzero_si128();
+            for (int k = 0; k < 6; ++k) {
+                const __m128i hit = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(kFirst[k])),
+                                  _mm_cmpeq_epi8(b, _mm_set1_epi8(kSecond[k]))),
+                    _mm_cmpeq_epi8(c, _mm_set1_epi8(kThird[k])));
+                words = _mm_or_si128(words, hit);
+            }
+            const unsigned skip = done > i ? static_cast<unsigned>(done - i) : 0;
+            const unsigned keep = 0xFFFFu << skip;
+            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(raw)) & keep;
+            const unsigned esc =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, escape))) & keep;
+            unsigned brackets =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, bracket))) & keep;
+            unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(words)) & keep;
+            if (high != 0)
+                scan_.ascii = false;
+            if (esc != 0) {
+                scan_.escape = true;
+                if (stop_at_escape_)
+                    return scan_;
+            }
+            while (brackets != 0) {
+                bracket_at(i + static_cast<std::size_t>(__builtin_ctz(brackets)));
+                brackets &= brackets - 1;
+            }
+            while (starts != 0) {
+                word_at(i + static_cast<std::size_t>(__builtin_ctz(starts)));
+                starts &= starts - 1;
+            }
+            done = i + 16;
+            if (last)
+                break;
+        }
+        for (std::size_t pos = n - 2; pos < n; ++pos) {
+            if (!scan_byte(pos))
+                break;
+        }
+        return scan_;
+    }
+#endif
+
+    std::string_view text_;
+    bool stop_at_escape_;
+    LineScan scan_;
+};
+
+LineScan scan_line(std::string_view text, bool stop_at_escape) {
+    return LineScanner(text, stop_at_escape).run();
 }
 
-bool is_ascii_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_well_formed(std::string_view text) {
-    return is_all_ascii(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
-           is_valid_utf8(text);
+LogLevel level_of(const LineScan& scan) {
+    return scan.level_word < kLevelWords.size() ? kLevelWords[scan.level_word].level
+                                                : LogLevel::Log;
 }
 
 // The text without Unicode white space at either end. ASCII white space comes off byte by
@@ -178,6 +242,55 @@ std::string_view trim_message(std::string_view text) {
     return text;
 }
 
+std::string message_of(std::string_view cleaned, const LineScan& scan) {
+    if (scan.last_bracket != kNone) {
+        const std::string_view after = cleaned.substr(scan.last_bracket + 1);
+        // Display texts are always valid UTF-8; anything else is kept whole rather than trimmed
+        // by guesswork.
+        if (scan.ascii || is_valid_utf8(after)) {
+            const std::string_view trimmed = trim_message(after);
+            if (!trimmed.empty())
+                return std::string(trimmed);
+        }
+    }
+    return std::string(cleaned);
+}
+
+// The length of the colour code that starts at text[pos] (an ESC), or 0 when there is none.
+std::size_t colour_code_length(std::string_view text, std::size_t pos) {
+    if (pos + 1 >= text.size() || text[pos + 1] != '[')
+        return 0;
+    for (std::size_t i = pos + 2; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == 'm')
+            return i + 1 - pos;
+        if (!is_ascii_digit(c) && c != ';')
+            return 0;
+    }
+    return 0;
+}
+
+// Calls keep(from, length) for every run of text outside colour codes, in order.
+template <class Keep>
+void for_each_kept_run(std::string_view text, Keep&& keep) {
+    std::size_t copied = 0;  // text before this has been kept or removed
+    std::size_t pos = text.find(kEsc);
+    while (pos != kNone) {
+        const std::size_t length = colour_code_length(text, pos);
+        if (length != 0) {
+            keep(copied, pos - copied);
+            copied = pos + length;
+            pos = text.find(kEsc, copied);
+        } else {
+            // No colour code: the ESC (and a following "[") stay, and the scan goes on after
+            // them.
+            const bool bracket = pos + 1 < text.size() && text[pos + 1] == '[';
+            pos = text.find(kEsc, pos + (bracket ? 2 : 1));
+        }
+    }
+    keep(copied, text.size() - copied);
+}
+
 }  // namespace
 
 std::uint64_t log_record_text_bytes(const LogRecord& record) {
@@ -190,83 +303,48 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     LogRecord record;
     record.id = id;
     record.timestamp = kUnknownTimestamp;
-    // The line is copied only when a colour code has to come out of it.
-    std::string cleaned_copy;
-    std::string_view cleaned = display_text;
-    if (std::memchr(display_text.data(), kEsc, display_text.size()) != nullptr) {
-        cleaned_copy = clean_log_line(display_text);
-        cleaned = cleaned_copy;
+    LineScan scan = scan_line(display_text, true);
+    if (!scan.escape) {
+        record.level = level_of(scan);
+        if (scan.tag)
+            record.tag.emplace(*scan.tag);
+        record.message = message_of(display_text, scan);
+    } else {
+        // Only a line that holds an ESC may have colour codes to remove: it alone is copied.
+        const std::string cleaned = clean_log_line(display_text);
+        scan = scan_line(cleaned, false);
+        record.level = level_of(scan);
+        if (scan.tag)
+            record.tag.emplace(*scan.tag);
+        record.message = message_of(cleaned, scan);
     }
-    record.level = parse_log_level(cleaned);
-    record.tag = parse_log_tags(cleaned);
-    record.message = take_log_message(cleaned);
     record.raw = std::move(display_text);
     return record;
 }
 
 std::string clean_log_line(std::string_view text) {
+    std::size_t kept = 0;
+    for_each_kept_run(text, [&](std::size_t, std::size_t length) { kept += length; });
     std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;  // text before this has been copied or removed
-    std::size_t pos = text.find(kEsc);
-    while (pos != std::string_view::npos) {
-        const std::size_t length = colour_code_length(text, pos);
-        if (length != 0) {
-            out.append(text, copied, pos - copied);
-            copied = pos + length;
-            pos = text.find(kEsc, copied);
-        } else {
-            // No colour code: the ESC (and a following "[") stay, and the scan goes on after
-            // them.
-            const bool bracket = pos + 1 < text.size() && text[pos + 1] == '[';
-            pos = text.find(kEsc, pos + (bracket ? 2 : 1));
-        }
-    }
-    out.append(text, copied);
+    out.reserve(kept);
+    for_each_kept_run(text,
+                      [&](std::size_t from, std::size_t length) { out.append(text, from, length); });
     return out;
 }
 
 std::optional<std::string> parse_log_tags(std::string_view cleaned) {
-    std::optional<std::string_view> tag;
-    std::size_t pos = cleaned.find("][");
-    while (pos != std::string_view::npos) {
-        const std::size_t start = pos + 2;
-        std::size_t end = start;
-        if (end < cleaned.size() && is_ascii_letter(cleaned[end])) {
-            while (end < cleaned.size() && is_identifier_char(cleaned[end]))
-                ++end;
-            if (end + 1 < cleaned.size() && cleaned[end] == ']' && cleaned[end + 1] == ' ') {
-                tag = cleaned.substr(start, end - start);
-            }
-        }
-        // An identifier holds no "]", so the next occurrence starts at or after its end.
-        pos = cleaned.find("][", end > start ? end : pos + 1);
-    }
-    if (!tag)
+    const LineScan scan = scan_line(cleaned, false);
+    if (!scan.tag)
         return std::nullopt;
-    return std::string(*tag);
+    return std::string(*scan.tag);
 }
 
 std::string take_log_message(std::string_view cleaned) {
-    const void* found = cleaned.empty() ? nullptr : ::memrchr(cleaned.data(), ']', cleaned.size());
-    if (found != nullptr) {
-        const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(found) -
-                                                             cleaned.data());
-        const std::string_view after = cleaned.substr(bracket + 1);
-        // Display texts are always valid UTF-8; anything else is kept whole rather than trimmed
-        // by guesswork.
-        if (is_well_formed(after)) {
-            const std::string_view trimmed = trim_message(after);
-            if (!trimmed.empty())
-                return std::string(trimmed);
-        }
-    }
-    return std::string(cleaned);
+    return message_of(cleaned, scan_line(cleaned, false));
 }
 
 LogLevel parse_log_level(std::string_view cleaned) {
-    const std::size_t word = first_level_word(cleaned);
-    return word < kLevelWords.size() ? kLevelWords[word].level : LogLevel::Log;
+    return level_of(scan_line(cleaned, false));
 }
 
 std::string format_log_export_line(std::string_view time, LogLevel level, std::string_view text) {

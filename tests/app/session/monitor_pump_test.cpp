@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "app/session/autosave_protocol.hpp"
 #include "app/session/scripted_capture.hpp"
 
 namespace morvel {
@@ -414,6 +415,97 @@ TEST_F(MonitorPumpTest, AQueueClosedWithoutAnEndStatusMeansTheReaderDied) {
     EXPECT_FALSE(monitor.capture_drain);
     ASSERT_TRUE(monitor.capture_notice);
     EXPECT_EQ(monitor.capture_notice->title, "Capture worker stopped");
+}
+
+// ---- Autosave feed ------------------------------------------------------------------------
+
+// A worker link whose command queue the test holds, with room for `capacity` commands.
+struct AutosaveQueue {
+    Receiver<AutosaveCommand> commands;
+    Sender<AutosaveReply> replies;
+};
+AutosaveQueue attach_autosave(MonitorSession& monitor, std::size_t capacity) {
+    auto [command_tx, command_rx] = make_channel<AutosaveCommand>(capacity);
+    auto [reply_tx, reply_rx] = make_channel<AutosaveReply>(64);
+    monitor.autosave_link.emplace(
+        AutosaveLink{std::move(command_tx), std::move(reply_rx), WorkerHandle<void>{}});
+    monitor.autosave_enabled = true;
+    monitor.autosave_active = true;
+    return AutosaveQueue{std::move(command_rx), std::move(reply_tx)};
+}
+
+std::vector<AutosaveWrite> writes_in(Receiver<AutosaveCommand>& commands) {
+    std::vector<AutosaveWrite> writes;
+    AutosaveCommand command;
+    while (commands.try_recv(command) == RecvStatus::Received) {
+        if (auto* write = std::get_if<AutosaveWrite>(&command))
+            writes.push_back(*write);
+    }
+    return writes;
+}
+
+TEST_F(MonitorPumpTest, EveryRecordFeedsAutosaveItsExportLine) {
+    AutosaveQueue queue = attach_autosave(monitor, 64);
+    ScriptedCapture capture(monitor);
+    capture.send({"[ERROR][net] timeout", "plain"});
+    EXPECT_EQ(pump(), 2u);
+    const auto writes = writes_in(queue.commands);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].payload, "[2024-03-05 07:08:09.123Z] [ERR] timeout\n");
+    EXPECT_EQ(writes[0].id, 0u);
+    EXPECT_EQ(writes[1].payload, "[2024-03-05 07:08:09.123Z] [LOG] plain\n");
+    EXPECT_EQ(writes[1].id, 1u);
+}
+
+TEST_F(MonitorPumpTest, AHexCaptureFeedsAutosaveTheHexDump) {
+    AutosaveQueue queue = attach_autosave(monitor, 64);
+    ScriptedCapture capture(monitor, /*hex=*/true);
+    capture.send({"ab"});
+    EXPECT_EQ(pump(), 1u);
+    const auto writes = writes_in(queue.commands);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].payload, "HEX ab\n");
+}
+
+TEST_F(MonitorPumpTest, AFullAutosaveQueueKeepsTheCommandPendingAndIntakeWaits) {
+    AutosaveQueue queue = attach_autosave(monitor, 2);
+    ScriptedCapture capture(monitor);
+    capture.send_numbered(5, 5);
+    // Two writes fit; the third waits as the pending command and intake stops behind it.
+    EXPECT_EQ(pump(), 3u);
+    ASSERT_TRUE(monitor.pending_command);
+    EXPECT_EQ(std::get<AutosaveWrite>(*monitor.pending_command).id, 2u);
+    EXPECT_EQ(pump(), 0u);
+    EXPECT_EQ(writes_in(queue.commands).size(), 2u);
+    EXPECT_EQ(monitor.capture_drain->consumed_lines, 3u);
+}
+
+TEST_F(MonitorPumpTest, AStandingAutosaveNoticeStopsTheCaptureAndBlockedAutosaveHaltsIntake) {
+    AutosaveQueue queue = attach_autosave(monitor, 64);
+    ScriptedCapture capture(monitor);
+    capture.send({"a"});
+    monitor.autosave_notice = SessionNotice{"Recovery saved to x.", "Recovery export saved", false};
+    monitor.autosave_blocked = true;
+    EXPECT_EQ(pump(), 0u);
+    EXPECT_TRUE(capture.stop_requested());
+    EXPECT_FALSE(monitor.connected);
+}
+
+TEST_F(MonitorPumpTest, TheEndOfACaptureFinalizesAnActiveAutosaveLog) {
+    AutosaveQueue queue = attach_autosave(monitor, 64);
+    ScriptedCapture capture(monitor);
+    capture.send({"a"});
+    CaptureOutcome outcome;
+    outcome.stop_reason = CaptureStopReason::of(CaptureStopCode::StopRequested);
+    capture.end(std::move(outcome));
+    EXPECT_EQ(pump(), 1u);
+    EXPECT_FALSE(monitor.capture_drain);
+    EXPECT_FALSE(monitor.autosave_active);
+    EXPECT_TRUE(monitor.autosave_finalize_pending);
+    AutosaveCommand command;
+    ASSERT_EQ(queue.commands.try_recv(command), RecvStatus::Received);  // the write
+    ASSERT_EQ(queue.commands.try_recv(command), RecvStatus::Received);
+    EXPECT_TRUE(std::holds_alternative<AutosaveFinalize>(command));
 }
 
 TEST(RecordTimestamp, LocalAndUtcFormsWithMilliseconds) {
