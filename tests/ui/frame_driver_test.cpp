@@ -2,6 +2,7 @@
 // any id scope, clicks, typing and shortcuts reach the toolkit, and the window's requests and
 // pixels can be read back.
 #include "frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,6 @@
 namespace morvel::ui::testing {
 namespace {
 
-// The program without worker threads or folders: an empty port table and no configuration
-// folder, so the first monitor opens at once with the default settings.
-AppCreation quiet_creation() {
-    AppCreation creation;
-    auto environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    creation.startup.environment = environment;
-    creation.startup.capture.environment = environment;
-    creation.startup.start_port_discovery = [] {
-        PortDiscovery discovery;
-        discovery.cell = std::make_shared<PortDiscoveryCell>();
-        return discovery;
-    };
-    creation.startup.preferences.find_preferences_path = [] {
-        return std::optional<std::filesystem::path>();
-    };
-    return creation;
-}
 
 TEST(FrameDriver, RunsTheProgramsFramesAndReadsBackItsState) {
     FrameDriver driver(quiet_creation());

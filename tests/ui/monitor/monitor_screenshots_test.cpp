@@ -6,6 +6,7 @@
 
 #include "app/preferences/preferences_worker.hpp"
 #include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
 #include "ui/monitor/record_table.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/palette.hpp"
@@ -14,21 +15,6 @@
 namespace morvel::ui::testing {
 namespace {
 
-AppCreation quiet_creation() {
-    AppCreation creation;
-    auto environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    creation.startup.environment = environment;
-    creation.startup.capture.environment = environment;
-    creation.startup.start_port_discovery = [] {
-        PortDiscovery discovery;
-        discovery.cell = std::make_shared<PortDiscoveryCell>();
-        return discovery;
-    };
-    creation.startup.preferences.find_preferences_path = [] {
-        return std::optional<std::filesystem::path>();
-    };
-    return creation;
-}
 
 void sheet(const char* name, ImVec2 pos, ImVec2 size, const std::function<void()>& body) {
     ImGui::SetNextWindowPos(pos);
