@@ -257,9 +257,21 @@ class CaptureReader {
 }  // namespace
 
 void run_port_capture(CaptureJob job) {
+    // A reader that dies leaves its journal without a final marker. The status says so before
+    // the reader (and with it the record queue) goes, so a monitor that sees the queue closed
+    // finds the failure recorded.
+    std::weak_ptr<JournalStatus> status = job.journal_status;
     // The reader's state (a 4 KiB buffer and the framer) lives on the heap, not the stack.
-    auto reader = std::make_unique<CaptureReader>(std::move(job));
-    reader->run();
+    std::unique_ptr<CaptureReader> reader;
+    try {
+        reader = std::make_unique<CaptureReader>(std::move(job));
+        reader->run();
+    } catch (...) {
+        if (auto held = status.lock()) {
+            record_unfinalized_capture_end(*held);
+        }
+        throw;
+    }
 }
 
 void run_detected_device_capture(CaptureJob job) {

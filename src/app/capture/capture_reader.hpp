@@ -10,7 +10,8 @@
 // for a stop the operator asked for), flushes the framer's unfinished line into the
 // undelivered batches, closes the port, leaves its CaptureOutcome in the outcome slot, and
 // only then closes the record queue: a monitor that sees the queue closed always finds the
-// outcome, unless the thread itself failed.
+// outcome, unless the thread itself failed. A thread that failed before its journal was
+// finalized records that on the journal status before the failure leaves the thread.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include "app/session/monitor_session.hpp"
 #include "app/session/monitor_set.hpp"
 #include "app/session/session_refusal.hpp"
+#include "domain/journal/journal_writer.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_seam.hpp"
 #include "platform/serial_port.hpp"
@@ -40,6 +41,8 @@ struct CaptureStartSystem {
     // The environment in which the local data folder is found.
     platform::EnvironmentLookup environment = platform::read_environment_variable;
     SpawnThread spawn = platform::spawn_thread;
+    // What the capture's journal writer takes from the system.
+    JournalWriterSystem journal;
 };
 
 // The folder under the local data folder that holds the raw journals of captures.

@@ -4,6 +4,16 @@
 
 namespace morvel {
 
+namespace {
+
+// A fragment save worker is present and has not finished.
+bool fragment_save_running(const JournalStatusFields& f) {
+    return f.fragment_save_worker.has_value() && f.fragment_save_worker->valid() &&
+           !f.fragment_save_worker->is_finished();
+}
+
+}  // namespace
+
 SharedJournalStatus make_journal_status() {
     return std::make_shared<JournalStatus>();
 }
@@ -23,8 +33,7 @@ JournalSnapshot snapshot_journal_status(const JournalStatus& status) {
         s.committed_position = f.committed_position;
         s.pending_raw_bytes = f.pending_raw_bytes.size();
         s.finalized = f.finalized;
-        s.save_running = f.fragment_save_worker.has_value() && f.fragment_save_worker->valid() &&
-                         !f.fragment_save_worker->is_finished();
+        s.save_running = fragment_save_running(f);
         s.acknowledged = f.acknowledged;
         s.final_status = f.final_status;
         return s;
@@ -48,6 +57,39 @@ std::optional<std::string> check_storage_failure_acknowledgement(const JournalSt
         return std::nullopt;
     }
     return s.failure_text;
+}
+
+std::string_view storage_acknowledgement_error_text(StorageAcknowledgementError error) {
+    switch (error) {
+        case StorageAcknowledgementError::NoFailure:
+            return "There is no raw storage failure to acknowledge.";
+        case StorageAcknowledgementError::BytesPending:
+            return "Save the pending raw bytes before acknowledging this storage failure.";
+    }
+    return {};
+}
+
+Result<void, StorageAcknowledgementError> acknowledge_storage_failure(JournalStatus& status) {
+    return status.with_lock(
+        [](JournalStatusFields& f) -> Result<void, StorageAcknowledgementError> {
+            if (!f.failure_text) {
+                return err(StorageAcknowledgementError::NoFailure);
+            }
+            if (fragment_save_running(f) || !f.pending_raw_bytes.empty()) {
+                return err(StorageAcknowledgementError::BytesPending);
+            }
+            f.acknowledged = true;
+            return {};
+        });
+}
+
+void record_unfinalized_capture_end(JournalStatus& status) {
+    status.with_lock([](JournalStatusFields& f) {
+        if (!f.finalized) {
+            f.failure_text = std::string(kCaptureEndedUnfinalizedText);
+            f.acknowledged = false;
+        }
+    });
 }
 
 Result<std::uint64_t, std::string> next_sharing_request_id(JournalStatus& status) {

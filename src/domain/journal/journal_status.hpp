@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/journal/raw_journal_format.hpp"
@@ -101,6 +102,27 @@ void record_journal_failure(JournalStatus& status, std::string text);
 
 // The sentence that blocks a new capture or a shutdown, if any.
 std::optional<std::string> check_storage_failure_acknowledgement(const JournalStatus& status);
+
+// Why the operator's acknowledgement of a storage failure was refused.
+enum class StorageAcknowledgementError : std::uint8_t {
+    NoFailure,     // no storage failure is recorded
+    BytesPending,  // a fragment save is running, or raw bytes are still held in memory
+};
+
+std::string_view storage_acknowledgement_error_text(StorageAcknowledgementError error);
+
+// The operator acknowledges the recorded storage failure, after which it no longer blocks a
+// new capture. Refused while nothing failed, and while raw bytes that the journal could not
+// store are still in memory or being saved. The failure text itself stays.
+Result<void, StorageAcknowledgementError> acknowledge_storage_failure(JournalStatus& status);
+
+// The end of a capture whose journal was never finalized (its reader died): records the
+// failure that tells the operator to keep the journal. Nothing when the journal was
+// finalized.
+inline constexpr std::string_view kCaptureEndedUnfinalizedText =
+    "Capture worker ended before raw journal finalization. Preserve the journal and review its "
+    "recoverable prefix.";
+void record_unfinalized_capture_end(JournalStatus& status);
 
 // A new sharing request id (the first is 1), or the sentence that refuses it.
 Result<std::uint64_t, std::string> next_sharing_request_id(JournalStatus& status);

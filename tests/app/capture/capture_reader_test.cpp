@@ -401,5 +401,30 @@ TEST(CaptureReader, RunsOnItsNamedWorker) {
     EXPECT_EQ(outcome->stop_reason.code, CaptureStopCode::ReadFailed);
 }
 
+TEST(CaptureReader, AReaderThatDiesLeavesItsUnfinalizedJournalAsAFailure) {
+    CaptureRig rig("dies");
+    rig.script({ReadStep::data("one\n"), ReadStep::then([&] {
+                    // The failure is on record before the record queue closes.
+                    EXPECT_FALSE(snapshot_journal_status(*rig.status).failure_text);
+                    throw std::runtime_error("reader failed");
+                })});
+    auto handle = spawn_capture_reader(std::move(rig.job));
+    ASSERT_TRUE(handle.ok());
+    FramedBatch batch;
+    ASSERT_EQ(rig.records.recv(batch), RecvStatus::Received);
+    ASSERT_EQ(rig.records.recv(batch), RecvStatus::Disconnected);
+    EXPECT_EQ(snapshot_journal_status(*rig.status).failure_text,
+              "Capture worker ended before raw journal finalization. Preserve the journal and "
+              "review its recoverable prefix.");
+    EXPECT_FALSE(handle->join().has_value());  // the thread's edge saw the failure
+    EXPECT_FALSE(rig.outcome_slot->take());
+    auto snapshot = snapshot_journal_status(*rig.status);
+    EXPECT_FALSE(snapshot.finalized);
+    EXPECT_EQ(snapshot.committed_position, (Position{1, 4}));
+    auto frames = read_journal_frames(*rig.journal_path());
+    ASSERT_EQ(frames.blocks.size(), 1u);
+    EXPECT_FALSE(frames.final_status);
+}
+
 }  // namespace
 }  // namespace morvel

@@ -92,5 +92,73 @@ TEST(JournalStatus, SharingRequests) {
     EXPECT_EQ(next_sharing_request_id(*status).error(), kUnhealthy);
 }
 
+TEST(JournalStatus, OperatorAcknowledgement) {
+    constexpr auto kNoFailure = StorageAcknowledgementError::NoFailure;
+    constexpr auto kPending = StorageAcknowledgementError::BytesPending;
+    EXPECT_EQ(storage_acknowledgement_error_text(kNoFailure),
+              "There is no raw storage failure to acknowledge.");
+    EXPECT_EQ(storage_acknowledgement_error_text(kPending),
+              "Save the pending raw bytes before acknowledging this storage failure.");
+
+    auto status = make_journal_status();
+    EXPECT_EQ(acknowledge_storage_failure(*status).error(), kNoFailure);
+    EXPECT_FALSE(snapshot_journal_status(*status).acknowledged);
+
+    // A failure that kept a chunk in memory: refused until the bytes are saved.
+    record_journal_failure(*status, "Raw journal I/O failed: No space left on device");
+    status->with_lock([](JournalStatusFields& f) { f.pending_raw_bytes = {7, 8}; });
+    EXPECT_EQ(acknowledge_storage_failure(*status).error(), kPending);
+    EXPECT_TRUE(check_storage_failure_acknowledgement(*status));
+
+    // A save still running refuses too, even once the bytes were handed to it.
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    auto worker = spawn_worker("morvel-raw-fragment-save", [gate] { gate.wait(); });
+    ASSERT_TRUE(worker.ok());
+    status->with_lock([&](JournalStatusFields& f) {
+        f.pending_raw_bytes.clear();
+        f.fragment_save_worker = std::move(*worker);
+    });
+    EXPECT_EQ(acknowledge_storage_failure(*status).error(), kPending);
+    release.set_value();
+    while (snapshot_journal_status(*status).save_running) {
+        std::this_thread::yield();
+    }
+
+    // Nothing left in memory: acknowledged, the text stays, and a capture is no longer blocked.
+    ASSERT_TRUE(acknowledge_storage_failure(*status).ok());
+    JournalSnapshot s = snapshot_journal_status(*status);
+    EXPECT_TRUE(s.acknowledged);
+    EXPECT_EQ(s.failure_text, "Raw journal I/O failed: No space left on device");
+    EXPECT_EQ(check_storage_failure_acknowledgement(*status), std::nullopt);
+    // Acknowledging again changes nothing; a later failure needs its own acknowledgement.
+    EXPECT_TRUE(acknowledge_storage_failure(*status).ok());
+    record_journal_failure(*status, "again");
+    EXPECT_EQ(check_storage_failure_acknowledgement(*status), "again");
+}
+
+TEST(JournalStatus, CaptureEndWithoutFinalizationIsAFailureUnlessFinalized) {
+    const std::string kUnfinalized =
+        "Capture worker ended before raw journal finalization. Preserve the journal and review "
+        "its recoverable prefix.";
+    auto open = make_journal_status();
+    give_identity(*open);
+    open->with_lock([](JournalStatusFields& f) { f.acknowledged = true; });
+    record_unfinalized_capture_end(*open);
+    EXPECT_EQ(snapshot_journal_status(*open).failure_text, kUnfinalized);
+    EXPECT_EQ(check_storage_failure_acknowledgement(*open), kUnfinalized);
+    EXPECT_EQ(next_sharing_request_id(*open).error(), kUnhealthy);
+    // Nothing was left in memory, so the operator may acknowledge it at once.
+    EXPECT_TRUE(acknowledge_storage_failure(*open).ok());
+
+    auto finalized = make_journal_status();
+    finalized->with_lock([](JournalStatusFields& f) {
+        f.finalized = true;
+        f.final_status = kJournalFinalClean;
+    });
+    record_unfinalized_capture_end(*finalized);
+    EXPECT_FALSE(snapshot_journal_status(*finalized).failure_text);
+}
+
 }  // namespace
 }  // namespace morvel
