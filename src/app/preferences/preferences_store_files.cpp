@@ -1,5 +1,7 @@
 #include "app/preferences/preferences_store_files.hpp"
 
+#include <limits>
+#include <optional>
 #include <span>
 
 #include "platform/clock.hpp"
@@ -22,6 +24,36 @@ constexpr const char* kNotRegularFile =
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The process id in a temporary's name "<stem>.<process id>-<nanoseconds>.tmp", or none when
+// the name is not one of ours.
+std::optional<std::uint64_t> temporary_name_process(std::string_view name, std::string_view stem) {
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 20 &&
+               text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() <= stem.size() + 1 + kSuffix.size() || name.substr(0, stem.size()) != stem ||
+        name[stem.size()] != '.' || name.substr(name.size() - kSuffix.size()) != kSuffix) {
+        return std::nullopt;
+    }
+    std::string_view middle =
+        name.substr(stem.size() + 1, name.size() - stem.size() - 1 - kSuffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string_view::npos || !digits(middle.substr(0, dash)) ||
+        !digits(middle.substr(dash + 1))) {
+        return std::nullopt;
+    }
+    std::uint64_t id = 0;
+    for (char c : middle.substr(0, dash)) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (id > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        id = id * 10 + digit;
+    }
+    return id;
 }
 
 }  // namespace
@@ -90,6 +122,26 @@ Result<std::optional<std::string>, PreferencesError> read_preferences_file(
     return err(PreferencesError::io(step, std::move(e.system)));
 }
 
+void remove_abandoned_preferences_temporaries(const std::filesystem::path& path,
+                                              const TemporaryFileNaming& naming) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const std::string stem = path.stem().string();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto process = temporary_name_process(it->path().filename().string(), stem);
+        if (!process || *process == naming.process_id || naming.process_exists(*process)) {
+            continue;
+        }
+        // Only files: whatever else carries such a name was not left by a save.
+        std::error_code kind_ec;
+        if (!std::filesystem::is_regular_file(it->symlink_status(kind_ec)) || kind_ec) {
+            continue;
+        }
+        (void)platform::remove_file(it->path());
+    }
+}
+
 Result<void, PreferencesError> save_preferences_atomically(const std::filesystem::path& path,
                                                            std::string_view bytes,
                                                            const TemporaryFileNaming& naming) {
@@ -101,6 +153,8 @@ Result<void, PreferencesError> save_preferences_atomically(const std::filesystem
     // The name keeps the 100-nanosecond steps of the system's file times.
     const auto nanoseconds = static_cast<std::uint64_t>(now) / 100 * 100;
     const auto temporary = preferences_temporary_path(path, naming.process_id, nanoseconds);
+    remove_abandoned_preferences_temporaries(path, naming);
+
     platform::PublishFileRequest request{
         path, [&]() -> Result<std::filesystem::path, SystemError> { return temporary; }, 1,
         platform::PublishMode::Replace};

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/preferences/preferences_error.hpp"
+#include "platform/process_id.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
@@ -33,10 +34,12 @@ std::filesystem::path preferences_temporary_path(const std::filesystem::path& pr
                                                  std::uint64_t nanoseconds);
 
 // What names a temporary file: the precise wall clock as signed nanoseconds since 1970
-// (negative before it) and the process id.
+// (negative before it) and the process id; and what tells whether the process that named an
+// older one still runs.
 struct TemporaryFileNaming {
     std::function<std::int64_t()> wall_clock_nanoseconds;
     std::uint64_t process_id = 0;
+    std::function<bool(std::uint64_t)> process_exists = platform::process_exists;
 };
 
 // The system clock and this process.
@@ -51,9 +54,17 @@ Result<void, PreferencesError> check_preferences_path(const std::filesystem::pat
 Result<std::optional<std::string>, PreferencesError> read_preferences_file(
     const std::filesystem::path& path);
 
+// Removes the temporary files beside `path` that saves killed mid-way left behind: those named
+// by a process that no longer runs. A temporary of this process or of another running
+// instance is never touched. The caller holds the preferences lock, so no save is writing
+// one meanwhile. A file that cannot be removed stays for the next save to try again.
+void remove_abandoned_preferences_temporaries(const std::filesystem::path& path,
+                                              const TemporaryFileNaming& naming);
+
 // Writes the bytes to a new temporary file beside `path`, flushes it to the disk and moves it
 // over `path` in one step. On failure the temporary file is removed again (CleanupFailed when
-// that fails too) and `path` is unchanged.
+// that fails too) and `path` is unchanged. The caller holds the preferences lock; temporaries
+// that earlier saves left behind are removed first.
 Result<void, PreferencesError> save_preferences_atomically(const std::filesystem::path& path,
                                                            std::string_view bytes,
                                                            const TemporaryFileNaming& naming);
