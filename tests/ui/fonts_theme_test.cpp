@@ -2,22 +2,25 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
 #include "headless_gui.hpp"
+#include "string_literal_characters.hpp"
+#include "ui/theme/embedded_fonts.hpp"
 #include "ui/theme/fonts.hpp"
-#include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace morvel::ui {
 namespace {
-
-// The characters the fixed texts use beyond ASCII.
-constexpr ImWchar kTextCharacters[] = {
-    0x00B7 /* · */, 0x2026 /* … */, 0x2013 /* – */, 0x2014 /* — */, 0x2019 /* ’ */, 0x2191 /* ↑ */,
-    0x2193 /* ↓ */, 0x2192 /* → */, 0x00D7 /* × */, 0x2212 /* − */, 0x2264 /* ≤ */, 0x2265 /* ≥ */,
-    0x2248 /* ≈ */, 0x201C /* “ */, 0x201D /* ” */, 0x00E9 /* é */, 0x03A3 /* Σ */,
-};
 
 std::string first_font_name(const ImFont* font) {
     return font->ConfigData != nullptr ? font->ConfigData[0].Name : "";
@@ -74,24 +77,73 @@ TEST_F(FontsTheme, TextStylesHaveTheirSizesAndBodyIsTheDefault) {
     EXPECT_EQ(ImGui::GetIO().FontDefault, find_font(TextStyle::Body));
 }
 
-TEST_F(FontsTheme, InterAndLiberationMonoCarryTheCharactersOfTheFixedTexts) {
+TEST_F(FontsTheme, EveryFontOfTheAtlasDrawsEveryCharacterOfTheFixedTexts) {
+    EXPECT_TRUE(uncovered_fixed_text_characters().empty());
+    for (ImWchar ch : {0x00B7, 0x2026, 0x2013, 0x2014, 0x2019, 0x2191, 0x2193, 0x00D7}) {
+        const auto& characters = fixed_text_characters();
+        EXPECT_NE(std::find(characters.begin(), characters.end(), ch), characters.end()) << ch;
+    }
     for (FontFamily family : {FontFamily::Proportional, FontFamily::InterMedium,
                               FontFamily::InterBold, FontFamily::RazorazAzur}) {
-        const ImFont* font = find_font(family, 14.0f);
-        for (ImWchar ch : kTextCharacters) {
-            EXPECT_NE(font->FindGlyphNoFallback(ch), nullptr)
-                << first_font_name(font) << " lacks U+" << std::hex << ch;
-        }
-        EXPECT_EQ(font->EllipsisChar, 0x2026);
+        EXPECT_EQ(find_font(family, 14.0f)->EllipsisChar, 0x2026);
     }
 }
 
-TEST_F(FontsTheme, CharactersNoFontHasAreDrawnAsTheFallback) {
-    const ImFont* font = find_font(TextStyle::Body);
-    constexpr ImWchar kCjk = 0x4E2D;
-    EXPECT_EQ(font->FindGlyphNoFallback(kCjk), nullptr);
-    ASSERT_NE(font->FindGlyph(kCjk), nullptr);
-    EXPECT_EQ(font->FindGlyph(kCjk), font->FallbackGlyph);
+TEST(FontsThemeCheck, TheStartUpCheckNamesWhatTheToolkitFontAloneCannotDraw) {
+    testing::HeadlessGui toolkit_only(false);
+    const std::vector<ImWchar> uncovered = uncovered_fixed_text_characters();
+    EXPECT_NE(std::find(uncovered.begin(), uncovered.end(), 0x2026), uncovered.end());
+    EXPECT_EQ(std::find(uncovered.begin(), uncovered.end(), 'A'), uncovered.end());
+}
+
+// Every character beyond ASCII in a string literal of the program's sources is one the
+// start-up check covers, so a new text cannot bring a character the fonts were not asked for.
+TEST(FontsThemeCheck, TheCheckedCharactersIncludeEveryCharacterOfTheSources) {
+    std::set<char32_t> found;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::string(MORVEL_SOURCE_DIR) + "/src")) {
+        const auto extension = entry.path().extension();
+        if (extension == ".cpp" || extension == ".hpp") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            for (char32_t c : testing::string_literal_characters(text)) {
+                found.insert(c);
+            }
+        }
+    }
+    ASSERT_FALSE(found.empty());
+    const auto& characters = fixed_text_characters();
+    for (char32_t c : found) {
+        if (c < 0x80) {
+            continue;
+        }
+        EXPECT_NE(std::find(characters.begin(), characters.end(), static_cast<ImWchar>(c)),
+                  characters.end())
+            << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
+}
+
+TEST_F(FontsTheme, CharactersInterLacksComeFromTheFallbackFont) {
+    constexpr ImWchar kIntersection = 0x2229;  // ∩: in Liberation Sans, not in Inter
+    for (FontFamily family : {FontFamily::Proportional, FontFamily::InterBold,
+                              FontFamily::Monospace, FontFamily::RazorazAzur}) {
+        EXPECT_NE(find_font(family, 14.0f)->FindGlyphNoFallback(kIntersection), nullptr);
+    }
+}
+
+TEST(FontsThemeEmbedded, TheFontsAndTheirLicencesArePartOfTheProgram) {
+    for (int i = 0; i < kEmbeddedFontCount; ++i) {
+        const auto bytes = embedded_font(static_cast<EmbeddedFont>(i));
+        ASSERT_GT(bytes.size(), 100'000u) << i;
+        const std::string tag(bytes.begin(), bytes.begin() + 4);
+        EXPECT_TRUE(tag == "OTTO" || tag == std::string("\0\1\0\0", 4)) << i;
+    }
+    const auto licences = embedded_font_licences();
+    ASSERT_EQ(licences.size(), 2u);
+    EXPECT_EQ(licences[0].fonts, "Inter");
+    EXPECT_NE(licences[0].text.find("Open Font License"), std::string_view::npos);
+    EXPECT_EQ(licences[1].fonts, "Liberation Mono and Liberation Sans");
+    EXPECT_NE(licences[1].text.find("Open Font License"), std::string_view::npos);
 }
 
 TEST_F(FontsTheme, StyleIsTheDarkThemeWithFlatGreysAndOurSpacing) {
@@ -104,17 +156,29 @@ TEST_F(FontsTheme, StyleIsTheDarkThemeWithFlatGreysAndOurSpacing) {
     EXPECT_EQ(style.WindowPadding.y, 12.0f);
     EXPECT_EQ(style.WindowRounding, 12.0f);
     EXPECT_EQ(style.FrameRounding, 4.0f);
+    EXPECT_EQ(style.ChildRounding, 2.0f);
     EXPECT_EQ(style.WindowBorderSize, 1.0f);
     EXPECT_EQ(style.FrameBorderSize, 1.0f);
+    EXPECT_EQ(kMenuMargin, 7.0f);
     struct Case {
         ImGuiCol slot;
         ImU32 colour;
     };
     const Case cases[] = {
-        {ImGuiCol_WindowBg, palette::kBarFill},    {ImGuiCol_Border, palette::kStroke},
-        {ImGuiCol_Button, palette::kInactiveFill}, {ImGuiCol_ButtonHovered, palette::kHoverFill},
-        {ImGuiCol_FrameBg, palette::kCentralFill}, {ImGuiCol_Text, palette::kSecondaryText},
-        {ImGuiCol_Header, palette::kHoverFill},    {ImGuiCol_CheckMark, palette::kLightText},
+        {ImGuiCol_WindowBg, IM_COL32(20, 20, 20, 255)},
+        {ImGuiCol_Border, IM_COL32(48, 48, 48, 255)},
+        {ImGuiCol_Text, IM_COL32(183, 183, 183, 255)},
+        {ImGuiCol_FrameBg, IM_COL32(18, 18, 18, 255)},  // text edits: the extreme background
+        {ImGuiCol_FrameBgHovered, IM_COL32(46, 46, 46, 255)},
+        {ImGuiCol_ScrollbarBg, IM_COL32(18, 18, 18, 255)},
+        {ImGuiCol_Button, IM_COL32(34, 34, 34, 255)},
+        {ImGuiCol_ButtonHovered, IM_COL32(46, 46, 46, 255)},
+        {ImGuiCol_ButtonActive, IM_COL32(46, 46, 46, 255)},
+        {ImGuiCol_Header, IM_COL32(46, 46, 46, 255)},
+        {ImGuiCol_NavHighlight, IM_COL32(192, 192, 192, 255)},
+        // The premultiplied 91, 91, 91 at 51 in straight alpha: 91 / 51 of full is more
+        // than full, so white at 51.
+        {ImGuiCol_TextSelectedBg, IM_COL32(255, 255, 255, 51)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[c.slot]), c.colour)
@@ -122,27 +186,121 @@ TEST_F(FontsTheme, StyleIsTheDarkThemeWithFlatGreysAndOurSpacing) {
     }
 }
 
-TEST(FontsThemeFallback, UnreadableFontFilesLeaveTheirFamiliesOnTheToolkitFont) {
-    ImGuiContext* context = ImGui::CreateContext();
-    FontFiles files = system_font_files();
-    files.inter_bold = "/nonexistent/Inter-Bold.otf";
-    files.liberation_mono = "/nonexistent/LiberationMono-Regular.ttf";
-    const auto missing = install_fonts_and_theme(files);
-    ASSERT_EQ(missing.size(), 2u);
-    EXPECT_EQ(missing[0], files.inter_bold);
-    EXPECT_EQ(missing[1], files.liberation_mono);
+TEST(FontsThemeVisuals, EachWidgetStateHasItsFillBorderTextAndRadius) {
+    struct Case {
+        WidgetState state;
+        ImU32 fill;
+        ImU32 border;
+        ImU32 text;
+        float radius;
+    };
+    const Case cases[] = {
+        {WidgetState::NonInteractive, IM_COL32(20, 20, 20, 255), IM_COL32(48, 48, 48, 255),
+         IM_COL32(183, 183, 183, 255), 2.0f},
+        {WidgetState::Inactive, IM_COL32(34, 34, 34, 255), IM_COL32(48, 48, 48, 255),
+         IM_COL32(183, 183, 183, 255), 4.0f},
+        {WidgetState::Hovered, IM_COL32(46, 46, 46, 255), IM_COL32(125, 125, 125, 255),
+         IM_COL32(231, 231, 231, 255), 4.0f},
+        {WidgetState::Active, IM_COL32(46, 46, 46, 255), IM_COL32(183, 183, 183, 255),
+         IM_COL32(231, 231, 231, 255), 4.0f},
+        {WidgetState::Open, IM_COL32(46, 46, 46, 255), IM_COL32(48, 48, 48, 255),
+         IM_COL32(231, 231, 231, 255), 4.0f},
+    };
+    for (const Case& c : cases) {
+        const WidgetVisuals v = widget_visuals(c.state);
+        SCOPED_TRACE(static_cast<int>(c.state));
+        EXPECT_EQ(v.fill, c.fill);
+        EXPECT_EQ(v.border, c.border);
+        EXPECT_EQ(v.text, c.text);
+        EXPECT_EQ(v.corner_radius, c.radius);
+    }
+}
 
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(first_font_name(find_font(FontFamily::InterBold, 14.0f)).rfind("Toolkit", 0), 0u);
-    // Inter Regular still fills in behind the bold family's stand-in.
-    EXPECT_NE(find_font(FontFamily::InterBold, 14.0f)->FindGlyphNoFallback(0x2026), nullptr);
-    EXPECT_EQ(first_font_name(find_font(FontFamily::RazorazAzur, 12.0f)).rfind("Toolkit", 0), 0u);
-    EXPECT_EQ(first_font_name(find_font(TextStyle::Body)).rfind("Inter Regular", 0), 0u);
-    ImGui::DestroyContext(context);
+TEST(FontsThemeVisuals, PremultipliedColoursBecomeStraightAlpha) {
+    struct Case {
+        int r, g, b, a;
+        ImU32 straight;
+    };
+    const Case cases[] = {
+        {91, 91, 91, 51, IM_COL32(255, 255, 255, 51)},
+        {20, 10, 0, 51, IM_COL32(100, 50, 0, 51)},
+        {128, 64, 32, 255, IM_COL32(128, 64, 32, 255)},
+        {10, 10, 10, 0, IM_COL32(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(straight_alpha_from_premultiplied(c.r, c.g, c.b, c.a), c.straight);
+    }
+}
+
+// The colours of the vertices that `draw` added to the window's draw list.
+std::set<ImU32> drawn_colours(testing::HeadlessGui& gui, const std::function<void()>& draw,
+                              ImVec2* middle = nullptr) {
+    std::set<ImU32> colours;
+    gui.frame([&] {
+        ImGui::SetCursorPos(ImVec2(40.0f, 40.0f));
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const int first = list->VtxBuffer.Size;
+        draw();
+        for (int i = first; i < list->VtxBuffer.Size; ++i) {
+            colours.insert(list->VtxBuffer[i].col);
+        }
+        if (middle != nullptr) {
+            *middle = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2.0f,
+                             (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2.0f);
+        }
+    });
+    return colours;
+}
+
+bool holds(const std::set<ImU32>& colours, std::initializer_list<ImU32> wanted) {
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](ImU32 c) { return colours.count(c) == 1; });
+}
+
+constexpr ImU32 kGrey(int v) {
+    return IM_COL32(v, v, v, 255);
+}
+
+TEST_F(FontsTheme, AThemedButtonTakesTheFillBorderAndTextOfItsState) {
+    ImVec2 middle;
+    auto button = [] { themed_button("Connect Device"); };
+    const auto rest = drawn_colours(gui_, button, &middle);
+    EXPECT_TRUE(holds(rest, {kGrey(34), kGrey(48), kGrey(183)}));
+    EXPECT_FALSE(holds(rest, {kGrey(231)}));
+
+    gui_.pointer(middle, false);
+    drawn_colours(gui_, button);  // the toolkit sees the pointer here
+    EXPECT_TRUE(holds(drawn_colours(gui_, button), {kGrey(46), kGrey(125), kGrey(231)}));
+
+    gui_.pointer(middle, true);
+    drawn_colours(gui_, button);  // pressed here
+    EXPECT_TRUE(holds(drawn_colours(gui_, button), {kGrey(46), kGrey(183), kGrey(231)}));
+    gui_.pointer(middle, false);
+    drawn_colours(gui_, button);
+}
+
+TEST_F(FontsTheme, CheckboxesAndComboBoxesRestOnTheInactiveFillAndTextEditsOnTheExtremeOne) {
+    bool follow = true;
+    EXPECT_TRUE(holds(drawn_colours(gui_, [&] { themed_checkbox("Follow incoming", &follow); }),
+                      {kGrey(34), kGrey(48), kGrey(183)}));
+    ImVec2 middle;
+    auto combo = [] {
+        if (themed_begin_combo("Baud rate", "115200")) {
+            ImGui::Selectable("9600");
+            ImGui::EndCombo();
+        }
+    };
+    EXPECT_TRUE(holds(drawn_colours(gui_, combo, &middle), {kGrey(34), kGrey(48), kGrey(183)}));
+    // Open: the open fill and the light text, with the resting border.
+    gui_.pointer(middle, true);
+    drawn_colours(gui_, combo);
+    gui_.pointer(middle, false);
+    drawn_colours(gui_, combo);
+    EXPECT_TRUE(holds(drawn_colours(gui_, combo), {kGrey(46), kGrey(48), kGrey(231)}));
+
+    char text[16] = "AT";
+    EXPECT_TRUE(holds(drawn_colours(gui_, [&] { ImGui::InputText("Command", text, sizeof text); }),
+                      {kGrey(18), kGrey(48)}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ HeadlessGui::HeadlessGui(bool program_fonts) : context_(ImGui::CreateContext()) 
     io.DisplaySize = ImVec2(1200.0f, 800.0f);
     io.DeltaTime = 1.0f / 60.0f;
     if (program_fonts)
-        install_fonts_and_theme(system_font_files());
+        install_fonts_and_theme();
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;

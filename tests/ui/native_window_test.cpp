@@ -21,6 +21,7 @@
 #include "ui/settings/usb_device_choices.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/window/morvel_window.hpp"
 
 namespace morvel::ui {
@@ -84,6 +85,7 @@ struct Observed {
     std::uint32_t first_monitor_baud_rate = 0;
     int close_requests = 0;
     bool exited = false;
+    std::vector<ImWchar> uncovered;  // the start-up check of the fonts, in the last frame
 };
 
 // The program's app with a sample of every family and a few themed widgets drawn over it.
@@ -102,6 +104,7 @@ class SampleApp : public GuiApp {
             observed_.monitor_titles.push_back(monitor.title);
         if (!state.monitor_set.monitors.empty())
             observed_.first_monitor_baud_rate = state.monitor_set.monitors.front().line.baud_rate;
+        observed_.uncovered = uncovered_fixed_text_characters();
 
         ImGui::SetNextWindowPos(ImVec2(60, 60));
         ImGui::SetNextWindowSize(ImVec2(720, 600));
@@ -138,9 +141,15 @@ class SampleApp : public GuiApp {
         ImGui::SameLine();
         draw_access_edit_toggle(false);
         ImGui::SameLine();
-        ImGui::Button("Connect Device");
+        themed_button("Connect Device");
         static bool follow = true;
-        ImGui::Checkbox("Follow incoming", &follow);
+        themed_checkbox("Follow incoming", &follow);
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(160.0f);
+        if (themed_begin_combo("Baud rate", "115200")) {
+            ImGui::Selectable("9600");
+            ImGui::EndCombo();
+        }
         static char command[64] = "AT+GMR";
         ImGui::InputText("Command", command, sizeof command);
         ImGui::End();
@@ -214,6 +223,8 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
     // The first monitor opened with the monitor defaults of the loaded preferences.
     EXPECT_EQ(observed.monitor_titles, std::vector<std::string>{"Monitor 1"});
     EXPECT_EQ(observed.first_monitor_baud_rate, 230400u);
+    // The built-in fonts draw every character of the texts shown.
+    EXPECT_TRUE(observed.uncovered.empty());
 
     EXPECT_EQ(last.frame.window_width, 1200);
     EXPECT_EQ(last.frame.window_height, 800);

@@ -5,15 +5,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <iterator>
+
+#include "ui/theme/embedded_fonts.hpp"
 
 namespace morvel::ui {
 
 namespace {
-
-// Font files larger than this are not fonts we ship with.
-constexpr std::uintmax_t kMaxFontFileBytes = 16u * 1024u * 1024u;
 
 const ImWchar kProportionalRanges[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1 (· × ÷ ° µ é)
@@ -41,31 +39,24 @@ const ImWchar kMonospaceRanges[] =
         0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0xFFFD, 0xFFFD, 0,
 };
 
-// One font file's bytes, owned by the atlas once handed to it.
-struct FontData {
-    void* bytes = nullptr;
-    int size = 0;
-    bool handed_to_atlas = false;
+// The characters of the fixed texts beyond printable ASCII.
+constexpr ImWchar kFixedTextExtras[] = {
+    0x00B5 /* µ */, 0x00B7 /* · */, 0x00D7 /* × */, 0x2013 /* – */, 0x2014 /* — */,
+    0x2019 /* ’ */, 0x201C /* “ */, 0x201D /* ” */, 0x2026 /* … */, 0x2039 /* ‹ */,
+    0x203A /* › */, 0x2191 /* ↑ */, 0x2192 /* → */, 0x2193 /* ↓ */,
 };
 
-FontData read_font_file(const std::filesystem::path& path) {
-    FontData data;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0 || size > kMaxFontFileBytes)
-        return data;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return data;
-    void* bytes = IM_ALLOC(static_cast<std::size_t>(size));
-    if (!in.read(static_cast<char*>(bytes), static_cast<std::streamsize>(size))) {
-        IM_FREE(bytes);
-        return data;
-    }
-    data.bytes = bytes;
-    data.size = static_cast<int>(size);
-    return data;
+constexpr std::array<ImWchar, 0x7F - 0x20 + std::size(kFixedTextExtras)>
+make_fixed_text_characters() {
+    std::array<ImWchar, 0x7F - 0x20 + std::size(kFixedTextExtras)> out{};
+    std::size_t n = 0;
+    for (ImWchar c = 0x20; c < 0x7F; ++c)
+        out[n++] = c;
+    for (ImWchar c : kFixedTextExtras)
+        out[n++] = c;
+    return out;
 }
+constexpr auto kFixedTextCharacters = make_fixed_text_characters();
 
 void copy_name(ImFontConfig& config, const char* face, float points) {
     std::snprintf(config.Name, sizeof config.Name, "%s, %gpt", face, static_cast<double>(points));
@@ -80,22 +71,33 @@ void add_toolkit_font(ImFontAtlas& atlas, float points, bool merge) {
     atlas.AddFontDefault(&config);
 }
 
-// Adds `data` as a family's first font at `points`; without data the toolkit's font stands
-// in. The atlas frees the bytes once, with the first font that used them.
-void add_file_font(ImFontAtlas& atlas, FontData& data, const char* face, float points,
-                   const ImWchar* ranges) {
-    if (data.bytes == nullptr) {
-        add_toolkit_font(atlas, points, false);
-        return;
-    }
+// Adds an embedded font at `points`: a family's first font, or merged after it. The bytes
+// belong to the program, not to the atlas.
+void add_embedded_font(ImFontAtlas& atlas, EmbeddedFont font, const char* face, float points,
+                       const ImWchar* ranges, bool merge) {
+    const std::span<const std::uint8_t> bytes = embedded_font(font);
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = !data.handed_to_atlas;
+    config.FontDataOwnedByAtlas = false;
+    config.MergeMode = merge;
     config.OversampleH = 2;
     config.OversampleV = 1;
     config.EllipsisChar = 0x2026;
     copy_name(config, face, points);
-    atlas.AddFontFromMemoryTTF(data.bytes, data.size, points, &config, ranges);
-    data.handed_to_atlas = true;
+    // The toolkit only reads font data; it takes it as mutable for the fonts it owns.
+    atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()),
+                               static_cast<int>(bytes.size()), points, &config, ranges);
+}
+
+// Liberation Sans, merged after a family's own fonts: draws what they lack.
+void add_fallback_font(ImFontAtlas& atlas, float points) {
+    add_embedded_font(atlas, EmbeddedFont::LiberationSans, "Liberation Sans", points,
+                      kProportionalRanges, true);
+}
+
+// The proportional family after its first font: Liberation Sans, then the toolkit's font.
+void add_proportional_fallbacks(ImFontAtlas& atlas, float points) {
+    add_fallback_font(atlas, points);
+    add_toolkit_font(atlas, points, true);
 }
 
 int nearest_size_index(float points) {
@@ -129,31 +131,9 @@ TextStyleFont text_style_font(TextStyle style) {
     return {14.0f, FontFamily::Proportional};
 }
 
-FontFiles system_font_files() {
-    const std::filesystem::path inter = "/usr/share/fonts/opentype/inter";
-    const std::filesystem::path liberation = "/usr/share/fonts/truetype/liberation2";
-    return FontFiles{inter / "Inter-Regular.otf", inter / "Inter-Medium.otf",
-                     inter / "Inter-Bold.otf", liberation / "LiberationMono-Regular.ttf"};
-}
-
-std::vector<std::filesystem::path> install_fonts(const FontFiles& files) {
+void install_fonts(float scale) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();
-
-    FontData regular = read_font_file(files.inter_regular);
-    FontData medium = read_font_file(files.inter_medium);
-    FontData bold = read_font_file(files.inter_bold);
-    FontData mono = read_font_file(files.liberation_mono);
-
-    std::vector<std::filesystem::path> missing;
-    if (regular.bytes == nullptr)
-        missing.push_back(files.inter_regular);
-    if (medium.bytes == nullptr)
-        missing.push_back(files.inter_medium);
-    if (bold.bytes == nullptr)
-        missing.push_back(files.inter_bold);
-    if (mono.bytes == nullptr)
-        missing.push_back(files.liberation_mono);
 
     // The order below is the lookup order of find_font: family by family, size by size.
     for (int f = 0; f < kFontFamilyCount; ++f) {
@@ -161,49 +141,62 @@ std::vector<std::filesystem::path> install_fonts(const FontFiles& files) {
         for (float points : kBakedSizes) {
             switch (family) {
                 case FontFamily::Proportional:
-                    add_file_font(atlas, regular, "Inter Regular", points, kProportionalRanges);
-                    add_toolkit_font(atlas, points, true);
+                    add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
+                                      kProportionalRanges, false);
+                    add_proportional_fallbacks(atlas, points);
                     break;
                 case FontFamily::Monospace:
                     add_toolkit_font(atlas, points, false);
+                    add_fallback_font(atlas, points);
                     break;
                 case FontFamily::InterMedium:
                 case FontFamily::InterBold: {
                     const bool is_medium = family == FontFamily::InterMedium;
-                    add_file_font(atlas, is_medium ? medium : bold,
-                                  is_medium ? "Inter Medium" : "Inter Bold", points,
-                                  kProportionalRanges);
-                    // Then the proportional family: Inter Regular and the toolkit's font.
-                    if (regular.bytes != nullptr) {
-                        ImFontConfig config;
-                        config.FontDataOwnedByAtlas = false;
-                        config.MergeMode = true;
-                        config.OversampleH = 2;
-                        copy_name(config, "Inter Regular", points);
-                        atlas.AddFontFromMemoryTTF(regular.bytes, regular.size, points, &config,
-                                                   kProportionalRanges);
-                    }
-                    add_toolkit_font(atlas, points, true);
+                    add_embedded_font(
+                        atlas, is_medium ? EmbeddedFont::InterMedium : EmbeddedFont::InterBold,
+                        is_medium ? "Inter Medium" : "Inter Bold", points, kProportionalRanges,
+                        false);
+                    // Then the proportional family.
+                    add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
+                                      kProportionalRanges, true);
+                    add_proportional_fallbacks(atlas, points);
                     break;
                 }
                 case FontFamily::RazorazAzur:
-                    add_file_font(atlas, mono, "Liberation Mono", points, kMonospaceRanges);
+                    add_embedded_font(atlas, EmbeddedFont::LiberationMono, "Liberation Mono",
+                                      points, kMonospaceRanges, false);
                     add_toolkit_font(atlas, points, true);
+                    add_fallback_font(atlas, points);
                     break;
             }
         }
     }
-
-    // Bytes that no font took (a family that was never baked) are ours to free.
-    for (FontData* data : {&regular, &medium, &bold, &mono}) {
-        if (data->bytes != nullptr && !data->handed_to_atlas)
-            IM_FREE(data->bytes);
-    }
+    // A UI scale bakes every font larger; find_font keeps looking fonts up by their place.
+    for (ImFontConfig& config : atlas.ConfigData)
+        config.SizePixels *= scale;
+    atlas.Build();
 
     const TextStyleFont body = text_style_font(TextStyle::Body);
     ImGui::GetIO().FontDefault =
         atlas.Fonts[font_index(body.family, nearest_size_index(body.points))];
-    return missing;
+}
+
+std::span<const ImWchar> fixed_text_characters() {
+    return kFixedTextCharacters;
+}
+
+std::vector<ImWchar> uncovered_fixed_text_characters() {
+    std::vector<ImWchar> uncovered;
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (ImWchar c : kFixedTextCharacters) {
+        bool covered = atlas->IsBuilt() && !atlas->Fonts.empty();
+        for (const ImFont* font : atlas->Fonts) {
+            covered = covered && font->FindGlyphNoFallback(c) != nullptr;
+        }
+        if (!covered)
+            uncovered.push_back(c);
+    }
+    return uncovered;
 }
 
 ImFont* find_font(FontFamily family, float points) {

@@ -2,14 +2,14 @@
 //
 // The toolkit bakes each font at fixed sizes, so every family is baked at each text style's
 // size and a family is an ImFont per size: its first font draws what it has, the fonts
-// merged after it (the toolkit's own default font) fill in the rest, and what no font has
-// is drawn as the toolkit's fallback character. Screens ask for a family by name and size or
-// for a text style by role, never for a file.
+// merged after it (Liberation Sans for what Inter lacks, and the toolkit's own default font)
+// fill in the rest, and what no font has is drawn as the toolkit's fallback character.
+// Screens ask for a family by name and size or for a text style by role. The font files are
+// part of the program (embedded_fonts.hpp); nothing is read from the disk.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <string>
+#include <span>
 #include <vector>
 
 #include <imgui.h>
@@ -17,11 +17,11 @@
 namespace morvel::ui {
 
 enum class FontFamily : std::uint8_t {
-    Proportional,  // "Inter Regular", then the toolkit's default font
-    Monospace,     // the toolkit's own monospace font, unchanged
+    Proportional,  // "Inter Regular", then the fallbacks: Liberation Sans, the toolkit's font
+    Monospace,     // the toolkit's own monospace font, then the fallbacks
     InterMedium,   // "Inter Medium", then the proportional family
     InterBold,     // "Inter Bold", then the proportional family
-    RazorazAzur,   // "Liberation Mono", then the toolkit's monospace font
+    RazorazAzur,   // "Liberation Mono", then the toolkit's monospace font and the fallbacks
 };
 inline constexpr int kFontFamilyCount = 5;
 
@@ -39,21 +39,18 @@ TextStyleFont text_style_font(TextStyle style);
 inline constexpr float kBakedSizes[] = {11.0f, 12.0f, 13.0f, 14.0f, 22.0f};
 inline constexpr int kBakedSizeCount = 5;
 
-// Where the four font files are read from.
-struct FontFiles {
-    std::filesystem::path inter_regular;
-    std::filesystem::path inter_medium;
-    std::filesystem::path inter_bold;
-    std::filesystem::path liberation_mono;
-};
+// Replaces the current context's fonts by the program's families at every baked size, from
+// the fonts built into the program, each baked at `scale` times its size, builds the atlas
+// and makes body text the default font.
+void install_fonts(float scale = 1.0f);
 
-// The installed Inter and Liberation Mono files of this system.
-FontFiles system_font_files();
+// Every character that the program's fixed texts use: printable ASCII and the punctuation,
+// arrows and signs beyond it (· … – — ’ “ ” ‹ › ↑ ↓ → × µ).
+std::span<const ImWchar> fixed_text_characters();
 
-// Replaces the current context's fonts by the program's families at every baked size and
-// makes body text the default font. A font file that cannot be read leaves its families with
-// the toolkit's default font; the result lists such files. Call before the atlas is built.
-std::vector<std::filesystem::path> install_fonts(const FontFiles& files);
+// The start-up check: the fixed-text characters that some font of the current context's
+// built atlas cannot draw with a glyph of its own. Empty when every text is covered.
+std::vector<ImWchar> uncovered_fixed_text_characters();
 
 // The font of a family at the baked size nearest to `points`, from the current context.
 // Falls back to the context's default font when the program's fonts are not installed.

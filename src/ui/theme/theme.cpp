@@ -1,5 +1,9 @@
 #include "ui/theme/theme.hpp"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
+
 #include "ui/theme/palette.hpp"
 
 namespace morvel::ui {
@@ -10,16 +14,64 @@ ImVec4 col(ImU32 c) {
     return palette::to_vec4(c);
 }
 
+// Text, border and (for frames) the fill of one widget, for the time it is drawn.
+class ScopedVisuals {
+  public:
+    ScopedVisuals(const WidgetVisuals& visuals, bool frame_fill) {
+        ImGui::PushStyleColor(ImGuiCol_Text, visuals.text);
+        ImGui::PushStyleColor(ImGuiCol_Border, visuals.border);
+        count_ = 2;
+        if (frame_fill) {
+            ImGui::PushStyleColor(ImGuiCol_FrameBg, visuals.fill);
+            ++count_;
+        }
+    }
+    ~ScopedVisuals() { ImGui::PopStyleColor(count_); }
+    ScopedVisuals(const ScopedVisuals&) = delete;
+    ScopedVisuals& operator=(const ScopedVisuals&) = delete;
+
+  private:
+    int count_ = 0;
+};
+
 }  // namespace
+
+WidgetVisuals widget_visuals(WidgetState state) {
+    switch (state) {
+        case WidgetState::NonInteractive:
+            return {palette::kBarFill, palette::kStroke, palette::kSecondaryText, 2.0f};
+        case WidgetState::Inactive:
+            return {palette::kInactiveFill, palette::kStroke, palette::kSecondaryText, 4.0f};
+        case WidgetState::Hovered:
+            return {palette::kHoverFill, palette::kDimText, palette::kLightText, 4.0f};
+        case WidgetState::Active:
+            return {palette::kHoverFill, palette::kSecondaryText, palette::kLightText, 4.0f};
+        case WidgetState::Open:
+            return {palette::kHoverFill, palette::kStroke, palette::kLightText, 4.0f};
+    }
+    return widget_visuals(WidgetState::Inactive);
+}
+
+ImU32 straight_alpha_from_premultiplied(int r, int g, int b, int a) {
+    if (a <= 0) {
+        return IM_COL32(0, 0, 0, 0);
+    }
+    auto channel = [a](int c) { return std::clamp((c * 255 + a / 2) / a, 0, 255); };
+    return IM_COL32(channel(r), channel(g), channel(b), std::min(a, 255));
+}
 
 ImGuiStyle morvel_style() {
     ImGuiStyle style;  // the toolkit's default sizes
     ImGui::StyleColorsDark(&style);
     ImVec4* c = style.Colors;
+    const WidgetVisuals plain = widget_visuals(WidgetState::NonInteractive);
+    const WidgetVisuals inactive = widget_visuals(WidgetState::Inactive);
+    const WidgetVisuals hovered = widget_visuals(WidgetState::Hovered);
+    const WidgetVisuals active = widget_visuals(WidgetState::Active);
+    const WidgetVisuals open = widget_visuals(WidgetState::Open);
 
-    // Text: the toolkit draws all text in one colour; labels and widgets at rest use the
-    // secondary grey.
-    c[ImGuiCol_Text] = col(palette::kSecondaryText);
+    // Text at rest; the themed widgets light it up when hovered, pressed or open.
+    c[ImGuiCol_Text] = col(plain.text);
 
     // Windows, popups and menus.
     c[ImGuiCol_WindowBg] = col(palette::kBarFill);
@@ -28,50 +80,50 @@ ImGuiStyle morvel_style() {
     c[ImGuiCol_TitleBg] = col(palette::kBarFill);
     c[ImGuiCol_TitleBgActive] = col(palette::kBarFill);
     c[ImGuiCol_TitleBgCollapsed] = col(palette::kBarFill);
-    c[ImGuiCol_Border] = col(palette::kStroke);
+    c[ImGuiCol_Border] = col(plain.border);
 
-    // Text edits and scroll areas sit on the extreme background.
+    // Text edits and scroll areas sit on the extreme background; checkboxes and combo boxes
+    // take the inactive fill through their themed widgets.
     c[ImGuiCol_FrameBg] = col(palette::kCentralFill);
-    c[ImGuiCol_FrameBgHovered] = col(palette::kHoverFill);
-    c[ImGuiCol_FrameBgActive] = col(palette::kHoverFill);
+    c[ImGuiCol_FrameBgHovered] = col(hovered.fill);
+    c[ImGuiCol_FrameBgActive] = col(active.fill);
     c[ImGuiCol_ScrollbarBg] = col(palette::kCentralFill);
-    c[ImGuiCol_ScrollbarGrab] = col(palette::kStroke);
-    c[ImGuiCol_ScrollbarGrabHovered] = col(palette::kDimText);
-    c[ImGuiCol_ScrollbarGrabActive] = col(palette::kSecondaryText);
+    c[ImGuiCol_ScrollbarGrab] = col(inactive.border);
+    c[ImGuiCol_ScrollbarGrabHovered] = col(hovered.border);
+    c[ImGuiCol_ScrollbarGrabActive] = col(active.border);
 
     // Buttons: flat grey at rest, lighter when hovered or pressed.
-    c[ImGuiCol_Button] = col(palette::kInactiveFill);
-    c[ImGuiCol_ButtonHovered] = col(palette::kHoverFill);
-    c[ImGuiCol_ButtonActive] = col(palette::kHoverFill);
+    c[ImGuiCol_Button] = col(inactive.fill);
+    c[ImGuiCol_ButtonHovered] = col(hovered.fill);
+    c[ImGuiCol_ButtonActive] = col(active.fill);
 
     // Open and selected items (menus, combo boxes, headers, tabs).
-    c[ImGuiCol_Header] = col(palette::kHoverFill);
-    c[ImGuiCol_HeaderHovered] = col(palette::kHoverFill);
-    c[ImGuiCol_HeaderActive] = col(palette::kHoverFill);
-    c[ImGuiCol_Tab] = col(palette::kInactiveFill);
-    c[ImGuiCol_TabHovered] = col(palette::kHoverFill);
-    c[ImGuiCol_TabActive] = col(palette::kHoverFill);
+    c[ImGuiCol_Header] = col(open.fill);
+    c[ImGuiCol_HeaderHovered] = col(hovered.fill);
+    c[ImGuiCol_HeaderActive] = col(active.fill);
+    c[ImGuiCol_Tab] = col(inactive.fill);
+    c[ImGuiCol_TabHovered] = col(hovered.fill);
+    c[ImGuiCol_TabActive] = col(open.fill);
     c[ImGuiCol_TabUnfocused] = col(palette::kBarFill);
-    c[ImGuiCol_TabUnfocusedActive] = col(palette::kInactiveFill);
+    c[ImGuiCol_TabUnfocusedActive] = col(inactive.fill);
 
     // Rules and grips.
-    c[ImGuiCol_Separator] = col(palette::kStroke);
-    c[ImGuiCol_SeparatorHovered] = col(palette::kDimText);
-    c[ImGuiCol_SeparatorActive] = col(palette::kSecondaryText);
-    c[ImGuiCol_ResizeGrip] = col(palette::kStroke);
-    c[ImGuiCol_ResizeGripHovered] = col(palette::kDimText);
-    c[ImGuiCol_ResizeGripActive] = col(palette::kSecondaryText);
+    c[ImGuiCol_Separator] = col(plain.border);
+    c[ImGuiCol_SeparatorHovered] = col(hovered.border);
+    c[ImGuiCol_SeparatorActive] = col(active.border);
+    c[ImGuiCol_ResizeGrip] = col(inactive.border);
+    c[ImGuiCol_ResizeGripHovered] = col(hovered.border);
+    c[ImGuiCol_ResizeGripActive] = col(active.border);
 
     // Marks and grabs in the light greys instead of the toolkit's blue.
     c[ImGuiCol_CheckMark] = col(palette::kLightText);
-    c[ImGuiCol_SliderGrab] = col(palette::kDimText);
-    c[ImGuiCol_SliderGrabActive] = col(palette::kSecondaryText);
+    c[ImGuiCol_SliderGrab] = col(hovered.border);
+    c[ImGuiCol_SliderGrabActive] = col(active.border);
     c[ImGuiCol_NavHighlight] = col(palette::kSelectionStroke);
 
-    // Selection: a grey lift of 91 over the fill (premultiplied 91,91,91 at alpha 51). The
-    // toolkit blends straight alpha, so white at 91/255 gives the same lift on our dark
-    // fills.
-    c[ImGuiCol_TextSelectedBg] = ImVec4(1.0f, 1.0f, 1.0f, 91.0f / 255.0f);
+    // Selection: the fill is given premultiplied (91, 91, 91 at alpha 51); the toolkit
+    // blends with straight alpha.
+    c[ImGuiCol_TextSelectedBg] = col(straight_alpha_from_premultiplied(91, 91, 91, 51));
 
     // Spacing.
     style.ItemSpacing = ImVec2(8.0f, 6.0f);
@@ -82,18 +134,56 @@ ImGuiStyle morvel_style() {
     style.FrameBorderSize = 1.0f;
     style.WindowBorderSize = 1.0f;
 
-    // Corner radii: widgets 4, windows 12; everything else keeps the toolkit's values.
-    style.FrameRounding = 4.0f;
-    style.GrabRounding = 4.0f;
-    style.TabRounding = 4.0f;
+    // Corner radii: widgets 4, frames 2, windows 12; everything else keeps the toolkit's
+    // values.
+    style.FrameRounding = inactive.corner_radius;
+    style.GrabRounding = inactive.corner_radius;
+    style.TabRounding = inactive.corner_radius;
+    style.ChildRounding = plain.corner_radius;
     style.WindowRounding = 12.0f;
     return style;
 }
 
-std::vector<std::filesystem::path> install_fonts_and_theme(const FontFiles& files) {
-    std::vector<std::filesystem::path> missing = install_fonts(files);
+std::vector<ImWchar> install_fonts_and_theme() {
+    install_fonts();
     ImGui::GetStyle() = morvel_style();
-    return missing;
+    return uncovered_fixed_text_characters();
+}
+
+WidgetState interactive_state(ImGuiID id) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (id != 0 && g.ActiveId == id) {
+        return WidgetState::Active;
+    }
+    if (id != 0 && g.HoveredIdPreviousFrame == id) {
+        return WidgetState::Hovered;
+    }
+    return WidgetState::Inactive;
+}
+
+bool themed_button(const char* label, ImVec2 size) {
+    ScopedVisuals visuals(widget_visuals(interactive_state(ImGui::GetID(label))), false);
+    return ImGui::Button(label, size);
+}
+
+bool themed_checkbox(const char* label, bool* value) {
+    ScopedVisuals visuals(widget_visuals(interactive_state(ImGui::GetID(label))), true);
+    return ImGui::Checkbox(label, value);
+}
+
+bool themed_begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) {
+    const ImGuiID id = ImGui::GetID(label);
+    // The toolkit names a combo box's list after the box.
+    const ImGuiID list_id = ImHashStr("##ComboPopup", 0, id);
+    const WidgetState state = ImGui::IsPopupOpen(list_id, ImGuiPopupFlags_None)
+                                  ? WidgetState::Open
+                                  : interactive_state(id);
+    bool opened = false;
+    {
+        ScopedVisuals visuals(widget_visuals(state), true);
+        opened = ImGui::BeginCombo(label, preview, flags);
+    }
+    return opened;
 }
 
 }  // namespace morvel::ui

@@ -3,7 +3,10 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/shell/app_frame.hpp"
 #include "ui/theme/theme.hpp"
@@ -16,8 +19,8 @@ FrameInput read_frame_input(const FrameContext& frame) {
     const ImGuiIO& io = ImGui::GetIO();
     FrameInput input;
     input.close_requested = frame.close_requested();
-    input.copy_shortcut = (io.KeyCtrl || io.KeySuper) &&
-                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
+    input.copy_shortcut =
+        (io.KeyCtrl || io.KeySuper) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
     input.keyboard_focus_taken = io.WantTextInput;
     return input;
 }
@@ -49,13 +52,29 @@ void run_window_frame(AppState& app, FrameContext& frame) {
     carry_out_window_requests(app.frame.window, frame);
 }
 
-void rebuild_fonts_at_scale(const FontFiles& fonts, float scale) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    install_fonts(fonts);
-    for (ImFontConfig& config : io.Fonts->ConfigData)
-        config.SizePixels *= scale;
-    io.Fonts->Build();
+namespace {
+
+// The start-up check of the fonts: a text character that the built-in fonts cannot draw is a
+// fault of the build, said once on the diagnostic stream; the program still runs.
+void report_uncovered_characters(const std::vector<ImWchar>& uncovered) {
+    if (uncovered.empty()) {
+        return;
+    }
+    std::string line = "Warning: the built-in fonts cannot draw these text characters:";
+    for (ImWchar c : uncovered) {
+        char code[16];
+        std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(c));
+        line += code;
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+
+void rebuild_fonts_at_scale(float scale) {
+    install_fonts(scale);
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     ImGuiStyle style = morvel_style();
@@ -67,7 +86,7 @@ void MorvelApp::before_frame() {
     const std::optional<float> asked = state_->frame.window.ui_scale;
     if (!asked || *asked == baked_scale_)
         return;
-    rebuild_fonts_at_scale(fonts_, *asked);
+    rebuild_fonts_at_scale(*asked);
     baked_scale_ = *asked;
 }
 
@@ -80,8 +99,8 @@ GuiAppCreator morvel_app_creator(Sender<UpdateHandoff> handoff_sender, AppCreati
     auto sender = std::make_shared<Sender<UpdateHandoff>>(std::move(handoff_sender));
     return [sender, creation = std::move(creation)]() -> std::unique_ptr<GuiApp> {
         auto state = create_app_state(std::move(*sender), creation.startup);
-        install_fonts_and_theme(creation.fonts);
-        return std::make_unique<MorvelApp>(std::move(state), creation.fonts);
+        report_uncovered_characters(install_fonts_and_theme());
+        return std::make_unique<MorvelApp>(std::move(state));
     };
 }
 

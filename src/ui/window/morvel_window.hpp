@@ -10,7 +10,6 @@
 #include "app/shell/update_handoff.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
-#include "ui/theme/fonts.hpp"
 #include "ui/window/native_runner.hpp"
 
 namespace morvel::ui {
@@ -30,8 +29,8 @@ void run_window_frame(AppState& app, FrameContext& frame);
 // on-exit step.
 class MorvelApp : public GuiApp {
   public:
-    MorvelApp(std::unique_ptr<AppState> state, FontFiles fonts)
-        : state_(std::move(state)), fonts_(std::move(fonts)) {}
+    explicit MorvelApp(std::unique_ptr<AppState> state)
+        : state_(std::move(state)) {}
     // Bakes the fonts again when the last frame asked for another interface scale.
     void before_frame() override;
     void update(FrameContext& frame) override;
@@ -40,18 +39,16 @@ class MorvelApp : public GuiApp {
 
   private:
     std::unique_ptr<AppState> state_;
-    FontFiles fonts_;
     float baked_scale_ = 1.0f;  // the scale the fonts and style were made for
 };
 
 // Bakes the program's fonts at `scale` times their sizes and scales the style to match.
 // Between frames only: the atlas cannot change while a frame is being built.
-void rebuild_fonts_at_scale(const FontFiles& fonts, float scale);
+void rebuild_fonts_at_scale(float scale);
 
-// What building the application object reads: the environment and the font files.
+// What building the application object reads: the environment.
 struct AppCreation {
     AppStartup startup;
-    FontFiles fonts = system_font_files();
 };
 
 // The one-shot creator the runner calls once the window exists: builds AppState with the
