@@ -37,7 +37,7 @@ void BM_RecordTableFrame(benchmark::State& state) {
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1200, 800);
     io.DeltaTime = 1.0f / 60.0f;
-    ui::install_fonts_and_theme(ui::system_font_files());
+    ui::install_fonts_and_theme();
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
