@@ -58,20 +58,9 @@ Outcome acknowledge_monitor_storage_failure(MonitorSession& monitor) {
     if (!monitor.journal_status) {
         return reject_with(monitor, title, "No raw capture belongs to this session.");
     }
-    const char* failure = monitor.journal_status->with_lock([](JournalStatusFields& f) -> const char* {
-        if (!f.failure_text) {
-            return "There is no raw storage failure to acknowledge.";
-        }
-        const bool save_running = f.fragment_save_worker && f.fragment_save_worker->valid() &&
-                                  !f.fragment_save_worker->is_finished();
-        if (save_running || !f.pending_raw_bytes.empty()) {
-            return "Save the pending raw bytes before acknowledging this storage failure.";
-        }
-        f.acknowledged = true;
-        return nullptr;
-    });
-    if (failure != nullptr) {
-        return reject_with(monitor, title, failure);
+    if (auto acknowledged = acknowledge_storage_failure(*monitor.journal_status); !acknowledged) {
+        const std::string text(storage_acknowledgement_error_text(acknowledged.error()));
+        return reject_with(monitor, title, text.c_str());
     }
     return std::nullopt;
 }
@@ -109,7 +98,8 @@ class Dispatcher {
             return found.error();
         }
         request_capture_stop(*found.value());
-        if (manager_.pending_auto_detect && manager_.pending_auto_detect->monitor_id == a.monitor_id) {
+        if (manager_.pending_auto_detect &&
+            manager_.pending_auto_detect->monitor_id == a.monitor_id) {
             manager_.cancel_pending_auto_detect = true;
         }
         return std::nullopt;
@@ -160,9 +150,8 @@ class Dispatcher {
         if (MonitorSession* monitor = find_monitor(manager_, a.decision.monitor_id)) {
             monitor->close_state = MonitorOpen{};
         }
-        std::erase_if(manager_.close_requests, [&](const CloseRequest& r) {
-            return r.monitor_id == a.decision.monitor_id;
-        });
+        std::erase_if(manager_.close_requests,
+                      [&](const CloseRequest& r) { return r.monitor_id == a.decision.monitor_id; });
         return std::nullopt;
     }
 
