@@ -42,7 +42,7 @@ struct CaptureStartSystem {
     platform::EnvironmentLookup environment = platform::read_environment_variable;
     SpawnThread spawn = platform::spawn_thread;
     // What the capture's journal writer takes from the system.
-    JournalWriterSystem journal;
+    platform::OsSeam journal;
 };
 
 // The folder under the local data folder that holds the raw journals of captures.

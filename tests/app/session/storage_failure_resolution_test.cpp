@@ -40,7 +40,7 @@ struct ResolutionFixture {
         set.opened();
         system.environment = set.manager.environment;
         system.open_port = platform::open_serial_port;
-        system.journal.flush = [this](platform::File& file) -> Result<void, platform::SystemError> {
+        system.journal.files.flush = [this](platform::File& file) -> Result<void, platform::SystemError> {
             if (++flushes == failing_flush) {
                 return err(platform::system_error_from_code(ENOSPC));
             }
