@@ -32,6 +32,11 @@ void worker_stopped(MonitorSession& monitor) {
 // The records of an open or a recovery replace the retained history.
 void replace_history(MonitorSession& monitor, SessionRecordList records) {
     monitor.window_journal.reset();
+    // The new history holds every row it has: none are outside memory, and no journal backs it.
+    monitor.journal_window_active = false;
+    monitor.journal_proven_through = 0;
+    monitor.rows_outside_memory = 0;
+    monitor.rows_not_retained = 0;
     monitor.journal_first_id = 0;
     monitor.journal_record_count = 0;
     monitor.recovery_title.reset();

@@ -8,7 +8,10 @@
 
 #include "app/capture/capture_receive.hpp"
 #include "app/session/autosave_control.hpp"
+#include "app/session/autosave_replies.hpp"
 #include "app/session/capture_end_notices.hpp"
+#include "app/session/file_operation_replies.hpp"
+#include "app/session/monitor_close_check.hpp"
 #include "app/session/monitor_guards.hpp"
 #include "app/session/record_positions.hpp"
 #include "support/counter.hpp"
@@ -21,21 +24,19 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 // ---- Steps that belong to the modules answering for a monitor's other workers --------------
 
-// The file-operation reply and then the autosave replies, each applied once their workers
-// exist; a monitor without them has nothing to apply.
-void apply_monitor_worker_replies(MonitorSession&) {}
+// The file-operation reply and then the autosave replies.
+void apply_monitor_worker_replies(MonitorSession& monitor) {
+    apply_file_operation_reply(monitor);
+    apply_autosave_replies(monitor);
+}
 
-// Whether a file operation holds the monitor's history; none can run before file operations
-// exist.
-bool file_operation_running(const MonitorSession&) {
-    return false;
+// Whether a file operation holds the monitor's history.
+bool file_operation_running(const MonitorSession& monitor) {
+    return monitor.file_work.has_value();
 }
 
 // Applies a finished background scan, once the search worker exists.
 void poll_monitor_search(MonitorSession&) {}
-
-// The close-time check of a monitor that is being closed, once it exists.
-void check_closing_monitor(MonitorSession&, platform::MonotonicTime) {}
 
 // ---- Timestamps ---------------------------------------------------------------------------
 
@@ -334,17 +335,18 @@ void pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
         return;
     const platform::MonotonicTime now = clock.monotonic_now();
     run_pump_passes(monitors.size(), cursor, [&](std::size_t index, std::uint64_t budget) {
-        MonitorSession& monitor = monitors[index];
-        const std::uint64_t taken = pump_monitor_session(monitor, budget, clock);
+        return pump_monitor_session(monitors[index], budget, clock);
+    });
+    // Once per monitor and frame, whatever number of passes took its lines.
+    for (MonitorSession& monitor : monitors) {
         if (file_operation_running(monitor)) {
             monitor.current_result.reset();
             monitor.previous_result.reset();
         }
         poll_monitor_search(monitor);
         if (!is_open(monitor.close_state))
-            check_closing_monitor(monitor, now);
-        return taken;
-    });
+            check_monitor_close(monitor, now);
+    }
 }
 
 void pump_monitors(SessionManagerState& manager) {

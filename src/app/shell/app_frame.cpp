@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/session/idle_monitor_scan.hpp"
-#include "app/session/monitor_close_check.hpp"
+#include "app/session/monitor_pump.hpp"
 #include "app/session/monitor_copy_text.hpp"
 #include "app/session/sent_command_usage.hpp"
 #include "app/session/session_dispatcher.hpp"
@@ -52,12 +52,10 @@ std::vector<std::uint64_t> reconnect_candidates(const AppState& app) {
     return ids;
 }
 
-// The monitors' step of the frame: each closing monitor's close-time check.
+// The monitors' step of the frame: worker replies, capture lines into records within the
+// frame's budget, search results and each closing monitor's close-time check.
 void pump_monitor_set(AppState& app) {
-    for (MonitorSession& monitor : app.monitor_set.monitors) {
-        if (!is_open(monitor.close_state))
-            check_monitor_close(monitor, app.frame.now);
-    }
+    pump_monitors(app.monitor_set);
 }
 
 // Ctrl+C copies the displayed device monitor's selected rows, unless a text field has the

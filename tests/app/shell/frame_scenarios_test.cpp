@@ -54,7 +54,10 @@ struct Fixture {
 // monitor has finished, and a close request then goes through.
 TEST(FrameClose, TheFirstRequestStartsTheShutdownAndTheFrameClosesWhenDone) {
     Fixture f;
-    f.first().capture_drain.emplace();  // a capture still draining
+    // A capture still draining: its record queue is open.
+    auto [batches, queue] = make_channel<FramedBatch>(1);
+    f.first().capture_drain.emplace();
+    f.first().capture_drain->records = std::move(queue);
     const testing::FrameRun first = run_frame(*f.app, FrameInput{true});
     EXPECT_TRUE(first.requests.cancel_close);
     EXPECT_FALSE(first.requests.close);
