@@ -54,7 +54,8 @@ struct DeviceRoots {
 };
 
 // Lists the serial ports in port-name order. A port is a tty with a hardware device behind
-// it; pseudo-terminals and virtual consoles are not ports. The error is a sentence fragment
+// it, or a symbolic link directly in the device folder that leads to a pseudo-terminal slave
+// (a virtual port, of unknown kind); other pseudo-terminals and virtual consoles are not ports. The error is a sentence fragment
 // naming what could not be read and why.
 Result<std::vector<SerialPortListing>, std::string> list_serial_ports(const DeviceRoots& roots);
 

@@ -4,6 +4,7 @@
 
 #include "platform/device_tree.hpp"
 #include "platform/serial_ports.hpp"
+#include "platform/serial_port_pty.hpp"
 #include "platform/serial_ports_fake_sysfs.hpp"
 
 namespace morvel::platform {
@@ -59,6 +60,26 @@ TEST_F(SerialPortsSysfs, ListsExactlyTheRealPortsWithTheirKindsInNameOrder) {
         {dev("ttyUSB0"), UsbPortInfo{0x0403, 0x6001, "A50285BI", "FTDI", "FT232R USB UART"}},
     };
     EXPECT_EQ(listed.value(), expected);
+}
+
+// A device simulator's link to its pseudo-terminal is a port under the link's name; links to
+// other devices, a dangling link and the pseudo-terminal's own path are not.
+TEST_F(SerialPortsSysfs, LinksToPseudoTerminalSlavesAreVirtualPorts) {
+    morvel::testing::PseudoTerminal device;
+    ASSERT_TRUE(device.ok());
+    const std::filesystem::path folder = sysfs.roots().dev;
+    std::filesystem::create_symlink(device.path(), folder / "ttyV0");
+    std::filesystem::create_symlink("/dev/null", folder / "null-link");
+    std::filesystem::create_symlink(folder / "gone", folder / "dangling");
+    std::filesystem::create_directory(folder / "pts");
+    auto listed = list_serial_ports(sysfs.roots());
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    std::vector<std::string> names;
+    for (const SerialPortListing& port : listed.value())
+        names.push_back(port.port_name);
+    EXPECT_EQ(names, (std::vector<std::string>{dev("rfcomm0"), dev("ttyACM0"), dev("ttyS0"),
+                                               dev("ttyS4"), dev("ttyUSB0"), dev("ttyV0")}));
+    EXPECT_EQ(listed.value().back().kind, SerialPortKind(UnknownPort{}));
 }
 
 TEST_F(SerialPortsSysfs, UsbDeviceWithUnreadableIdsIsOfUnknownKind) {

@@ -8,6 +8,15 @@
 // The kind of the others comes from walking up from the hardware folder: the first folder
 // holding idVendor is the USB device whose descriptors the port reports; a folder on the pci
 // bus makes it a PCI port; anything else is of unknown kind.
+//
+// Virtual serial ports are pseudo-terminals and so not in the class: a device simulator or a
+// port pair makes a symbolic link in /dev to its pseudo-terminal slave instead. Each such link
+// directly in /dev is listed too, under its own name and of unknown kind.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+
 #include "platform/posix/sysfs_attributes.hpp"
 #include "platform/serial_ports.hpp"
 
@@ -39,6 +48,30 @@ SerialPortKind classify(const fs::path& hardware, const fs::path& devices_root) 
     return UnknownPort{};
 }
 
+// The device numbers of pseudo-terminal slaves: majors 136 to 143.
+bool is_pseudo_terminal_slave(const struct stat& status) {
+    const unsigned major_number = major(status.st_rdev);
+    return S_ISCHR(status.st_mode) && major_number >= 136 && major_number <= 143;
+}
+
+// The symbolic links directly in `dev` that lead to a pseudo-terminal slave. A folder that
+// cannot be read gives none: the real ports are listed all the same.
+std::vector<SerialPortListing> pseudo_terminal_links(const fs::path& dev) {
+    std::vector<SerialPortListing> links;
+    std::error_code ec;
+    fs::directory_iterator it(dev, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind_ec;
+        if (!it->is_symlink(kind_ec) || kind_ec)
+            continue;
+        struct stat status {};
+        if (::stat(it->path().c_str(), &status) != 0 || !is_pseudo_terminal_slave(status))
+            continue;
+        links.push_back({it->path().string(), UnknownPort{}});
+    }
+    return links;
+}
+
 }  // namespace
 
 Result<std::vector<SerialPortListing>, std::string> list_serial_ports(const DeviceRoots& roots) {
@@ -55,6 +88,11 @@ Result<std::vector<SerialPortListing>, std::string> list_serial_ports(const Devi
             kind = tty.hardware ? classify(*tty.hardware, devices_root) : UnknownPort{};
         ports.push_back({(roots.dev / tty.name).string(), std::move(kind)});
     }
+    for (SerialPortListing& link : pseudo_terminal_links(roots.dev))
+        ports.push_back(std::move(link));
+    std::sort(ports.begin(), ports.end(), [](const SerialPortListing& a, const SerialPortListing& b) {
+        return a.port_name < b.port_name;
+    });
     return ports;
 }
 
