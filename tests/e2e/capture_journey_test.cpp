@@ -1,0 +1,135 @@
+// Journeys of a capture: start with empty folders, find the device, connect, watch records
+// arrive, and what is on disk afterwards; the device disappearing mid-capture and coming back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/session/monitor_port_choice.hpp"
+#include "e2e_program.hpp"
+#include "journal_bytes.hpp"
+
+namespace morvel::testing {
+namespace {
+
+using std::chrono::seconds;
+
+MonitorSession& first_monitor(AppState& app) {
+    return app.monitor_set.monitors.front();
+}
+
+// Waits for port discovery to list the device.
+bool device_listed(E2eProgram& program) {
+    const std::string port = program.device().port().string();
+    return program.driver().run_until([&](const AppState& app) {
+        const UsbDiscoverySnapshot ports = app.discovery_snapshot->snapshot();
+        return ports && std::any_of(ports->detected_ports.begin(), ports->detected_ports.end(),
+                                    [&](const DetectedPort& p) { return p.port_name == port; });
+    });
+}
+
+// The operator picks the listed device and connects the first monitor.
+void connect_first_monitor(E2eProgram& program) {
+    const std::string port = program.device().port().string();
+    program.driver().frame([&](AppState& app) {
+        MonitorSession& monitor = first_monitor(app);
+        select_detected_port(monitor, DetectedPortChoice{port, port, port});
+        app.frame.actions.push_back(session_action::Connect{monitor.id});
+    });
+}
+
+// The capture's journal, once its reader has created it.
+std::filesystem::path journal_path(E2eProgram& program) {
+    std::filesystem::path path;
+    program.driver().run_until([&](const AppState& app) {
+        const MonitorSession& monitor = app.monitor_set.monitors.front();
+        if (!monitor.capture_drain || !monitor.capture_drain->journal_status)
+            return false;
+        path = snapshot_journal_status(*monitor.capture_drain->journal_status)
+                   .journal_path.value_or(std::filesystem::path());
+        return !path.empty();
+    });
+    return path;
+}
+
+// Empty folders: defaults and one monitor; the device is listed; 1,000 lines become records
+// with their levels and tags; the raw journal holds exactly the bytes the device wrote and,
+// after Disconnect, ends with a clean final marker.
+TEST(CaptureJourney, FromEmptyFoldersToAThousandRecordsAndTheirJournal) {
+    E2eProgram program;
+    ASSERT_TRUE(program.device().ok());
+    program.start();
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.size() == 1; }));
+    ASSERT_TRUE(device_listed(program));
+
+    connect_first_monitor(program);
+    MonitorSession& monitor = first_monitor(program.app());
+    ASSERT_TRUE(monitor.capture_drain.has_value())
+        << (monitor.notice ? monitor.notice->text : std::string("no notice"));
+    const std::filesystem::path journal = journal_path(program);
+    ASSERT_FALSE(journal.empty());
+
+    const std::string written = program.device().write_lines(0, 1000);
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 1000; },
+        seconds(30)));
+    ASSERT_EQ(monitor.retained.size(), 1000u);
+    for (int n : {0, 1, 2, 3, 4, 999}) {
+        const LogRecord& record = *monitor.retained[static_cast<std::size_t>(n)];
+        EXPECT_EQ(record.raw, SimulatedDevice::line(n)) << n;
+    }
+    EXPECT_EQ(monitor.retained[0]->level, LogLevel::Info);
+    EXPECT_EQ(monitor.retained[1]->level, LogLevel::Warn);
+    EXPECT_EQ(monitor.retained[2]->level, LogLevel::Error);
+    EXPECT_EQ(monitor.retained[3]->level, LogLevel::Debug);
+    EXPECT_EQ(monitor.retained[4]->level, LogLevel::Verbose);
+    EXPECT_EQ(monitor.retained[2]->tag, "i2c");
+    program.driver().screenshot("e2e_live_capture");
+
+    program.driver().frame([&](AppState& app) {
+        app.frame.actions.push_back(session_action::Disconnect{first_monitor(app).id});
+    });
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return !app.monitor_set.monitors.front().capture_drain; }));
+    const JournalContents contents = read_journal_contents(journal);
+    ASSERT_TRUE(contents.readable);
+    EXPECT_EQ(contents.bytes, written);
+    EXPECT_EQ(contents.end, JournalEndState::Clean);
+}
+
+// The device disappears mid-capture: the capture ends with its notice and a finished journal
+// holding every byte; when the device comes back under the same name, the monitor connects
+// again by itself and records flow.
+TEST(CaptureJourney, TheDeviceDisappearsAndComesBack) {
+    E2eProgram program;
+    program.start();
+    ASSERT_TRUE(device_listed(program));
+    connect_first_monitor(program);
+    MonitorSession& monitor = first_monitor(program.app());
+    ASSERT_TRUE(monitor.capture_drain.has_value());
+    const std::filesystem::path journal = journal_path(program);
+
+    const std::string written = program.device().write_lines(0, 20);
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 20; }));
+    program.device().hang_up();
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return !app.monitor_set.monitors.front().capture_drain; }));
+    ASSERT_TRUE(monitor.capture_notice.has_value());
+    const JournalContents contents = read_journal_contents(journal);
+    EXPECT_EQ(contents.bytes, written);
+    EXPECT_NE(contents.end, JournalEndState::Reading);
+    EXPECT_NE(contents.end, JournalEndState::Corrupt);
+
+    program.device().come_back();
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.front().capture_drain.has_value(); },
+        seconds(15)));
+    program.device().write_lines(20, 5);
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 25; }));
+    EXPECT_EQ(monitor.retained.back()->raw, SimulatedDevice::line(24));
+}
+
+}  // namespace
+}  // namespace morvel::testing

@@ -1,0 +1,99 @@
+// The whole program for a journey: real workers (preferences, port discovery, captures,
+// autosave, sessions) in fresh XDG folders of a temporary home, the real frame and screens in
+// the frame driver, a simulated device linked into a device folder of its own that port
+// discovery scans beside the real sysfs, and scripted file dialogs.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/capture/port_discovery.hpp"
+#include "app/capture/usb_identity.hpp"
+#include "app/preferences/preferences_store.hpp"
+#include "app/preferences/preferences_store_files.hpp"
+#include "app/session/scripted_file_dialogs.hpp"
+#include "frame_driver.hpp"
+#include "platform/folders.hpp"
+#include "platform/temp_folder.hpp"
+#include "simulated_device.hpp"
+
+namespace morvel::testing {
+
+class E2eProgram {
+  public:
+    E2eProgram() {
+        std::filesystem::create_directories(dev_folder());
+        std::filesystem::create_directories(home_ / "Documents");
+        device_ = std::make_unique<SimulatedDevice>(dev_folder() / "ttyV0");
+    }
+
+    // Starts the program (the window and the first frame). A second start after `stop` is a
+    // new process on the same folders.
+    void start() {
+        driver_ = std::make_unique<ui::testing::FrameDriver>(creation());
+        driver_->app().file_dialogs = &dialogs_;
+        driver_->frame();
+    }
+    void stop() { driver_.reset(); }
+
+    ui::testing::FrameDriver& driver() { return *driver_; }
+    AppState& app() { return driver_->app(); }
+    SimulatedDevice& device() { return *device_; }
+    ScriptedFileDialogs& dialogs() { return dialogs_; }
+
+    const std::filesystem::path& home() const { return home_.path(); }
+    std::filesystem::path dev_folder() const { return home_.path() / "dev"; }
+    std::filesystem::path configuration() const { return folders()->configuration; }
+    std::filesystem::path data() const { return folders()->local_data; }
+    std::filesystem::path preferences_file() const {
+        return preferences_file_path(configuration());
+    }
+
+    // The environment the program sees instead of the process's.
+    platform::EnvironmentLookup environment() const {
+        return [home = home_.path().string()](const char* name) -> std::optional<std::string> {
+            const std::string_view n(name);
+            if (n == "HOME")
+                return home;
+            if (n == "XDG_CONFIG_HOME")
+                return home + "/config";
+            if (n == "XDG_DATA_HOME")
+                return home + "/data";
+            return std::nullopt;
+        };
+    }
+
+  private:
+    std::optional<platform::UserFolders> folders() const {
+        return platform::find_user_folders(environment());
+    }
+
+    ui::AppCreation creation() const {
+        ui::AppCreation creation;
+        creation.startup.environment = environment();
+        creation.startup.capture.environment = environment();
+        creation.startup.preferences = system_preferences_launcher();
+        creation.startup.preferences.find_preferences_path =
+            [file = preferences_file()]() -> std::optional<std::filesystem::path> { return file; };
+        creation.startup.start_port_discovery = [dev = dev_folder()] {
+            return start_port_discovery(system_serial_port_scanner({"/sys", dev}),
+                                        [](std::chrono::milliseconds) {
+                                            std::this_thread::sleep_for(
+                                                std::chrono::milliseconds(50));
+                                        });
+        };
+        return creation;
+    }
+
+    TempFolder home_;
+    std::unique_ptr<SimulatedDevice> device_;
+    ScriptedFileDialogs dialogs_;
+    std::unique_ptr<ui::testing::FrameDriver> driver_;
+};
+
+}  // namespace morvel::testing
