@@ -4,6 +4,7 @@
 
 #include "app/shell/panel_layout.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/monitor/device_monitor_panel.hpp"
 #include "ui/monitor/monitor_workspace.hpp"
 #include "ui/window/title_bar.hpp"
 #include "ui/window/window_commands.hpp"
@@ -167,7 +168,12 @@ void draw_main_panels(AppState& app) {
     left.available_width = area.width();
     const LeftPanelChoice left_panel = choose_left_panel(left);
     if (left_panel.panel != LeftPanel::None) {
-        panel(area, kLeftPanelName, Edge::Left, left_panel.box, palette::kCardFill, nothing);
+        panel(area, kLeftPanelName, Edge::Left, left_panel.box, palette::kCardFill, [&] {
+            if (left_panel.panel != LeftPanel::NavigationRail || displayed == nullptr)
+                return;
+            if (const auto destination = describe_command_destination(app.monitor_set, displayed->id))
+                show_device_monitor_panel(*displayed, *destination, app.frame.actions);
+        });
     }
 
     panel(area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},
