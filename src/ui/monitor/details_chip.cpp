@@ -229,7 +229,9 @@ void show_details_chip(std::uint64_t salt, std::string_view title, ImU32 colour,
     const bool visible = ImGui::IsItemVisible();
     // Clicks are seen on the rectangle even while this chip's own popup blocks the window.
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
-    const bool focused = ImGui::IsItemFocused();
+    // Keyboard focus only: the toolkit also moves its focus to a widget clicked with the mouse,
+    // but then shows no focus highlight.
+    const bool focused = ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight;
     const bool keyboard_activation = activated && !ImGui::IsMouseReleased(ImGuiMouseButton_Left);
     if (hovered)
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
