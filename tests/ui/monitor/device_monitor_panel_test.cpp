@@ -101,6 +101,17 @@ TEST(DeviceMonitorPanel, DrawsItsPartsInOrderAndLeavesTheStorageNoticeToTheRawSe
     // The storage notice is taken into the raw capture details, not drawn at the bottom.
     EXPECT_FALSE(driver.find("Raw storage failed details"));
 
+    // Its sentence is shown in the raw capture details, under "File and recording details".
+    ASSERT_TRUE(driver.click("Raw capture incomplete details"));
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "7 bytes need a separate save."));
+    EXPECT_FALSE(shows(driver, "Raw capture storage failed: no space."));
+    ASSERT_TRUE(driver.click("File and recording details"));
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Raw capture storage failed: no space."));
+    EXPECT_TRUE(shows(driver, "Clearing the monitor keeps this file."));
+    driver.press_key(ImGuiKey_Escape);
+
     // A title that differs in letter case is an ordinary notice; so is the storage notice of a
     // monitor without a journal.
     m.capture_notice->title = "Raw Storage Failed";
@@ -245,6 +256,20 @@ TEST(DeviceMonitorPanel, NoticeChipOpensBesideTheRailClosesAndHoldsItsTooltipBac
     driver.click_at(ImVec2(700, 500));
     driver.frame();
     EXPECT_EQ(open_popup_window(), nullptr);
+
+    // One open popup in the window: opening another chip's details closes the first.
+    monitor(driver).capture_notice =
+        SessionNotice{"The capture ended: the device went away.", "Capture ended", true};
+    driver.move_mouse(ImVec2(600, 400));
+    driver.frame();
+    ASSERT_TRUE(driver.click("Connect failed details"));  // moved down below the new chip
+    driver.frame();
+    EXPECT_TRUE(shows(driver, kBusySentence));
+    ASSERT_TRUE(driver.click("Capture ended details"));
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "The capture ended: the device went away."));
+    EXPECT_FALSE(shows(driver, kBusySentence));
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
 }
 
 TEST(DeviceMonitorPanel, WithoutRoomBesideTheRailDetailsOpenAsAPopupBelowTheChip) {
