@@ -8,10 +8,12 @@
 
 #include "support/text_rules.hpp"
 #include "ui/monitor/record_table.hpp"
+#include "ui/monitor/search_bar.hpp"
+#include "ui/monitor/search_results.hpp"
 #include "ui/monitor/workspace_layout.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
-#include "ui/widgets/icons.hpp"
+#include "ui/widgets/notice_card.hpp"
 
 namespace morvel::ui {
 
@@ -65,6 +67,13 @@ WorkspaceFilterWiring wire_workspace_filter(const WorkspaceFilterInputs& in) {
     return w;
 }
 
+const SearchResult* usable_search_result(const std::shared_ptr<const SearchResult>& result,
+                                         std::size_t retained) {
+    if (!result || result->scanned > retained)
+        return nullptr;
+    return result.get();
+}
+
 namespace {
 
 void label(std::string_view text, ImU32 colour) {
@@ -73,57 +82,13 @@ void label(std::string_view text, ImU32 colour) {
     ImGui::PopStyleColor();
 }
 
-// The amber chip that opens the preview details.
+// The amber chip whose card explains the bounded preview.
 void preview_chip(const WorkspaceInputs& in) {
     const std::string text = preview_chip_text(in.rows_outside_preview);
-    ImFont* font = find_font(FontFamily::Proportional, 12.0f);
-    const float available = ImGui::GetContentRegionAvail().x;
-    const float text_width =
-        font->CalcTextSizeA(12.0f, 1e9f, 0.0f, text.c_str()).x;
-    const float width = std::min(text_width + 27.0f, std::max(available, 1.0f));
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + width, min.y + 24.0f);
-    ImGui::InvisibleButton("##preview_chip", ImVec2(width, 24.0f));
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID open_key = ImGui::GetID("##preview_chip_open");
-    bool open = storage->GetBool(open_key);
-    if (ImGui::IsItemClicked())
-        open = !open;
-    const bool hovered = ImGui::IsItemHovered();
-    if (hovered)
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    if (hovered || open)
-        draw->AddRectFilled(min, max, palette::kHoverFill, 4.0f);
-    if (ImGui::IsItemFocused())
-        draw->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                      palette::kSecondaryText, 4.0f);
-    draw->PushClipRect(min, ImVec2(max.x - 27.0f, max.y), true);
-    draw->AddText(font, 12.0f, ImVec2(min.x + 2.0f, (min.y + max.y - 12.0f) / 2.0f),
-                  palette::kAmber, text.c_str());
-    draw->PopClipRect();
-    const ImVec2 icon_centre(max.x - 10.0f, (min.y + max.y) / 2.0f);
-    paint_icon(ImVec2(icon_centre.x - 7.5f, icon_centre.y - 7.5f),
-               ImVec2(icon_centre.x + 7.5f, icon_centre.y + 7.5f), IconKind::Notice,
-               palette::kAmber);
-    if (open && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-        open = false;
-    storage->SetBool(open_key, open);
-    if (open) {
-        ImGui::SetNextWindowPos(ImVec2(max.x + 4.0f, min.y));
-        ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
-        ImGui::Begin("##preview_details", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_AlwaysAutoResize);
-        ImGui::PushFont(find_font(FontFamily::InterMedium, 14.0f));
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopFont();
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(
-            preview_details_text(in.rows_outside_preview, in.rows_not_fitting).c_str());
-        ImGui::PopTextWrapPos();
-        ImGui::End();
-    }
+    NoticeCardContent content;
+    const std::string details = preview_details_text(in.rows_outside_preview, in.rows_not_fitting);
+    content.full = [&details] { show_text_label(details); };
+    show_notice_chip_with_card("##preview_chip", text, palette::kAmber, in.monitor->id, content);
 }
 
 void journal_history_row(const WorkspaceInputs& in, bool has_journal) {
@@ -150,9 +115,46 @@ void journal_history_row(const WorkspaceInputs& in, bool has_journal) {
 
 }  // namespace
 
+namespace {
+
+// The search bar in its band: fill RGB 20, 16 points of margin left and right, no vertical item
+// spacing inside.
+void search_bar_band(const WorkspaceInputs& in, bool updating) {
+    MonitorSession& m = *in.monitor;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const SearchBarRows rows = search_bar_rows(std::max(width - 32.0f, 1.0f));
+    const float height =
+        rows.first + rows.second + (m.search_notice ? kNoticeChipHeight : 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::kBarFill);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 0.0f));
+    ImGui::BeginChild("##search_bar", ImVec2(width, height), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                        ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    SearchBarInputs bar;
+    bar.monitor = &m;
+    static const CommandDestination kNoDestination;
+    bar.destination = in.destination ? &*in.destination : &kNoDestination;
+    bar.search_updating = updating;
+    bar.actions = in.actions;
+    bar.window = in.window;
+    bar.submit_search = in.submit_search;
+    show_search_bar(bar);
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+}
+
+}  // namespace
+
 void show_monitor_workspace(const WorkspaceInputs& in) {
     MonitorSession& m = *in.monitor;
     ImGui::PushID(static_cast<int>(m.id ^ (m.id >> 32)));
+
+    if (in.actions != nullptr)
+        show_preferences_notice(in.preferences_notice, *in.actions);
 
     if (in.file_picker_title) {
         const std::string line = file_picker_line(*in.file_picker_title);
@@ -160,6 +162,14 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
         label(line, palette::kSecondaryText);
         ImGui::PopFont();
     }
+
+    if (in.actions != nullptr)
+        show_manager_notice(in.manager_notice, m.id, *in.actions);
+
+    // Until the background search keeps the submitted query, the entered one stands for it.
+    const bool filter_set =
+        workspace_filter_set(m.search_text, m.show_info, m.show_warn, m.show_error);
+    search_bar_band(in, search_updating(m.search_running, true, filter_set));
 
     // The rule across the panel.
     {
@@ -180,16 +190,18 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
         journal_history_row(in, has_journal);
 
     const bool closing = !is_open(m.close_state);
+    const SearchResult* current = usable_search_result(m.current_result, m.retained.size());
+    const SearchResult* previous = usable_search_result(m.previous_result, m.retained.size());
     WorkspaceFilterInputs filter;
     filter.closing = closing;
-    filter.filter_set = workspace_filter_set(m.search_text, m.show_info, m.show_warn, m.show_error);
+    filter.filter_set = filter_set;
     filter.search_panel_open = m.search_panel_open;
     filter.show_info = m.show_info;
     filter.show_warn = m.show_warn;
     filter.show_error = m.show_error;
-    // Until background search stores the submitted query, the entered one stands for it.
     filter.stored_query_present = true;
     filter.stored_query_empty_all_levels = !filter.filter_set;
+    filter.current_results_present = current != nullptr;
     const WorkspaceFilterWiring wiring = wire_workspace_filter(filter);
     if (wiring.closing_notice) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::kBarFill);
@@ -214,12 +226,26 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     table.monitor_id = m.id;
     table.records = &m.retained;
     table.every_row_passes = wiring.every_row_passes;
+    const SearchResult* table_result =
+        wiring.use_previous_results ? previous : current;
+    if (table_result != nullptr) {
+        RecordTableResults r;
+        r.matching_rows = table_result->matches;
+        r.nonmatching_rows = table_result->non_matches;
+        r.level_rows = table_result->level_passing;
+        r.query_empty = table_result->query_empty;
+        r.matching_width = table_result->match_width;
+        r.nonmatching_width = table_result->non_match_width;
+        table.results = r;
+    }
     table.pane_shown = wiring.pane_shown;
     table.record_generation = m.clear_generation;
     table.search_text = m.search_text;
     table.show_info = m.show_info;
     table.show_warn = m.show_warn;
     table.show_error = m.show_error;
+    table.search_in_flight = m.search_running;
+    table.search_error = m.search_notice.has_value();
     table.jump_request = jump;
     table.table_height = heights.table;
     table.rows_outside_preview = in.rows_outside_preview;
@@ -241,7 +267,17 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
         if (ImGui::IsItemActive())
             m.results_pane_ratio = splitter_ratio_after_drag(heights, m.results_pane_ratio,
                                                              ImGui::GetIO().MouseDelta.y);
-        ImGui::Dummy(ImVec2(width, heights.pane));
+        ImGui::BeginChild("##search_results_pane", ImVec2(width, std::max(heights.pane, 1.0f)),
+                          false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        SearchResultsInputs results;
+        results.monitor = &m;
+        results.results = current;
+        results.destination = in.destination ? &*in.destination : nullptr;
+        results.window = in.window;
+        results.line_times_unknown = line_times_unknown;
+        results.submit_search = in.submit_search;
+        show_search_results(results);
+        ImGui::EndChild();
     }
     ImGui::PopID();
 }

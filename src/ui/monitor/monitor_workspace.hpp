@@ -1,17 +1,24 @@
 // The monitor workspace: the body of the central panel while a local monitor is shown. From
-// top to bottom: the open file picker's line, a rule, the recovered-records line, the history
-// row, the record table and, while the search results are open, a resizable results pane.
+// top to bottom: the preferences notice, the open file picker's line, the monitor set's notice,
+// the search bar, a rule, the recovered-records line, the history row, the record table and,
+// while the search results are open, a resizable results pane.
 // It reads the monitor and appends actions; it never changes a capture, journal or file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/session/command_destination.hpp"
 #include "app/session/monitor_session.hpp"
+#include "app/session/search_result.hpp"
 #include "app/session/session_action.hpp"
+#include "app/session/session_refusal.hpp"
+#include "app/shell/frame_state.hpp"
+#include "ui/monitor/monitor_notices.hpp"
 
 namespace morvel::ui {
 
@@ -49,6 +56,10 @@ struct WorkspaceFilterInputs {
 };
 WorkspaceFilterWiring wire_workspace_filter(const WorkspaceFilterInputs& in);
 
+// A result set is used only while it covers no more records than the monitor retains.
+const SearchResult* usable_search_result(const std::shared_ptr<const SearchResult>& result,
+                                         std::size_t retained);
+
 inline constexpr char kRecoveredRecordsLine[] = "Recovered records · Line times unknown";
 inline constexpr char kFilterPausedLine[] = "Filter paused while closing · Showing retained rows";
 
@@ -59,6 +70,15 @@ struct WorkspaceInputs {
     std::optional<std::string> file_picker_title;
     // The destination accepts input (the history button needs it).
     bool accepts_input = false;
+    // The displayed monitor's destination; absent in screens that only draw the records.
+    std::optional<CommandDestination> destination;
+    // The notices that head the workspace.
+    PreferencesNoticeInputs preferences_notice;
+    std::optional<SessionNotice> manager_notice;
+    // The clipboard and repaint requests of the frame.
+    WindowRequests* window = nullptr;
+    // Brings the monitor's background search in step with its search fields.
+    std::function<void(MonitorSession&)> submit_search;
     // Rows outside the bounded preview and rows that could not fit.
     std::uint64_t rows_outside_preview = 0;
     std::uint64_t rows_not_fitting = 0;

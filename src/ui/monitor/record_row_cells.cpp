@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "support/utf8.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -11,8 +10,6 @@ namespace morvel::ui {
 namespace {
 
 using palette::rgb;
-
-constexpr char kEllipsis[] = "…";
 
 float text_width(ImFont* font, float points, std::string_view text) {
     return font->CalcTextSizeA(points, 1.0e9f, 0.0f, text.data(), text.data() + text.size()).x;
@@ -44,26 +41,6 @@ RecordLevelColours record_level_colours(LogLevel level) {
         break;
     }
     return {rgb(183, 183, 183), IM_COL32(183, 183, 183, 140), rgb(231, 231, 231)};
-}
-
-std::string elide_to_width(ImFont* font, float points, std::string_view text, float max_width) {
-    if (text_width(font, points, text) <= max_width)
-        return std::string(text);
-    const float budget = max_width - text_width(font, points, kEllipsis);
-    float used = 0.0f;
-    std::size_t cut = 0;
-    const float scale = points / font->FontSize;
-    while (cut < text.size()) {
-        std::size_t next = cut;
-        const char32_t c = decode_utf8_at(text, next);
-        const auto glyph = c <= 0xFFFF ? static_cast<ImWchar>(c) : static_cast<ImWchar>(0xFFFD);
-        const float advance = font->GetCharAdvance(glyph) * scale;
-        if (used + advance > budget)
-            break;
-        used += advance;
-        cut = next;
-    }
-    return std::string(text.substr(0, cut)) + kEllipsis;
 }
 
 void paint_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max) {

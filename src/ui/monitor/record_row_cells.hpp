@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "domain/log/log_level.hpp"
+#include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
 
@@ -26,10 +27,6 @@ inline constexpr float kRowNumberPoints = 10.0f;
 inline constexpr float kRowTimePoints = 10.0f;
 inline constexpr float kRowChipPoints = 9.0f;
 inline constexpr float kRowMessagePoints = 11.5f;
-
-// The longest prefix of `text` (whole UTF-8 characters) that fits `max_width` at `points`,
-// ending with "…", or the text itself when it fits.
-std::string elide_to_width(ImFont* font, float points, std::string_view text, float max_width);
 
 struct RecordRowCells {
     std::uint64_t row_number = 0;  // 1-based position in the shown rows

@@ -193,6 +193,11 @@ void draw_main_panels(AppState& app) {
         const auto destination =
             describe_command_destination(app.monitor_set, monitor->id);
         in.accepts_input = destination && destination->accepts_input;
+        in.destination = destination;
+        in.preferences_notice.text = app.preferences_store.error_text;
+        in.preferences_notice.usage_pending = has_unsaved_usage(app.preferences_store);
+        in.manager_notice = app.monitor_set.notice;
+        in.window = &app.frame.window;
         show_monitor_workspace(in);
     });
 }

@@ -1,0 +1,301 @@
+#include "ui/monitor/search_results.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "domain/log/log_record.hpp"
+#include "ui/monitor/record_table_rules.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/icons.hpp"
+
+namespace morvel::ui {
+
+using palette::rgb;
+
+std::string search_results_count(std::size_t rows) {
+    return std::to_string(rows) + (rows == 1 ? " row" : " rows");
+}
+
+SearchResultsBody search_results_body(const SearchResultsBodyInputs& in) {
+    if (!in.has_results)
+        return in.search_in_flight && !in.search_error ? SearchResultsBody::Searching
+                                                       : SearchResultsBody::Nothing;
+    if (in.query_empty)
+        return SearchResultsBody::EnterSearchTerm;
+    if (in.listed > 0)
+        return SearchResultsBody::List;
+    if (in.search_in_flight)
+        return SearchResultsBody::SearchingCentred;
+    return in.exclude ? SearchResultsBody::NoNonmatchingRows : SearchResultsBody::NoMatchingLogs;
+}
+
+const char* search_results_body_text(SearchResultsBody body) {
+    switch (body) {
+    case SearchResultsBody::Searching:
+    case SearchResultsBody::SearchingCentred:
+        return "Searching…";
+    case SearchResultsBody::EnterSearchTerm:
+        return "Enter a search term to find log entries";
+    case SearchResultsBody::NoMatchingLogs:
+        return "No matching logs";
+    case SearchResultsBody::NoNonmatchingRows:
+        return "No nonmatching rows";
+    case SearchResultsBody::Nothing:
+    case SearchResultsBody::List:
+        break;
+    }
+    return "";
+}
+
+std::span<const std::uint64_t> listed_search_rows(const SearchResult* results, bool exclude) {
+    if (results == nullptr)
+        return {};
+    if (exclude)
+        return results->non_matches;
+    if (results->query_empty)
+        return {};
+    return results->matches;
+}
+
+std::string copy_search_results_text(const std::deque<std::shared_ptr<const LogRecord>>& records,
+                                     std::span<const std::uint64_t> listed) {
+    std::string text;
+    bool first = true;
+    for (const std::uint64_t index : listed) {
+        if (index >= records.size() || !records[index])
+            continue;
+        if (!first)
+            text += '\n';
+        first = false;
+        const LogRecord& r = *records[index];
+        text += format_log_export_line(r.timestamp, r.level, r.message);
+    }
+    return text;
+}
+
+ResultRowWindow search_result_row_window(float top, float bottom, std::size_t rows) {
+    const auto clamp_row = [rows](double v) {
+        if (!(v > 0.0))
+            return std::size_t{0};
+        return std::min(rows, static_cast<std::size_t>(std::min(v, 1e18)));
+    };
+    ResultRowWindow w;
+    w.first = clamp_row(std::floor(top / kSearchResultPitch));
+    w.end = clamp_row(std::ceil(bottom / kSearchResultPitch) + 1.0);
+    w.end = std::max(w.end, w.first);
+    return w;
+}
+
+void jump_to_search_result(MonitorSession& monitor, std::uint64_t record_id) {
+    monitor.selection.clear();
+    monitor.selection.insert(record_id);
+    monitor.follow_incoming = false;
+    monitor.scroll_to_newest_frames = 0;
+    monitor.jump_to_record = record_id;
+    monitor.jump_frames = 2;
+}
+
+namespace {
+
+ImU32 level_tag_colour(LogLevel level) {
+    switch (level) {
+    case LogLevel::Error:
+        return palette::kRed;
+    case LogLevel::Warn:
+        return palette::kAmber;
+    case LogLevel::Info:
+        return rgb(56, 161, 105);
+    case LogLevel::Debug:
+        return rgb(129, 161, 183);
+    case LogLevel::Verbose:
+        return rgb(127, 140, 141);
+    case LogLevel::Log:
+        break;
+    }
+    return palette::kSecondaryText;
+}
+
+void dim_label(const char* text, bool centred) {
+    ImGui::PushFont(find_font(FontFamily::Proportional, 10.0f));
+    if (centred) {
+        const float w = ImGui::CalcTextSize(text).x;
+        ImGui::SetCursorPosX(
+            std::max(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - w) / 2.0f,
+                     ImGui::GetCursorPosX()));
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::kDimText);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void show_search_results_actions(const SearchResultsInputs& in,
+                                 std::span<const std::uint64_t> listed, float right, float top,
+                                 bool narrow) {
+    MonitorSession& m = *in.monitor;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    right -= 4.0f;
+    ImGui::SetCursorScreenPos(ImVec2(right - 26.0f, top));
+    if (icon_button(IconKind::Close, "Close search results", 26.0f, 26.0f, false).clicked) {
+        m.search_text.clear();
+        m.search_panel_open = false;
+        if (in.submit_search)
+            in.submit_search(m);
+    }
+    right -= 26.0f + spacing;
+    const bool can_copy = in.results != nullptr && !listed.empty();
+    ImGui::BeginDisabled(!can_copy);
+    bool copy = false;
+    if (narrow) {
+        ImGui::SetCursorScreenPos(ImVec2(right - 26.0f, top));
+        copy = icon_button(IconKind::Copy, "Copy results", 26.0f, 26.0f, false).clicked;
+    } else {
+        const float w = ImGui::CalcTextSize("Copy results").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+        ImGui::SetCursorScreenPos(
+            ImVec2(right - w, top + (26.0f - ImGui::GetFrameHeight()) / 2.0f));
+        copy = themed_button("Copy results");
+    }
+    ImGui::EndDisabled();
+    if (copy && can_copy && in.window != nullptr)
+        in.window->clipboard_text = copy_search_results_text(m.retained, listed);
+}
+
+void show_search_results_header(const SearchResultsInputs& in,
+                                std::span<const std::uint64_t> listed, bool narrow) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float height = 26.0f;
+    ImGui::SetCursorScreenPos(
+        ImVec2(start.x + 6.0f, start.y + (height - ImGui::GetTextLineHeight()) / 2.0f));
+    ImGui::PushFont(find_font(FontFamily::InterBold, 14.0f));
+    ImGui::TextUnformatted("Search results");
+    ImGui::PopFont();
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::kDimText);
+    ImGui::TextUnformatted(search_results_count(listed.size()).c_str());
+    ImGui::PopStyleColor();
+    show_search_results_actions(in, listed, start.x + width, start.y, narrow);
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + height));
+    ImGui::Dummy(ImVec2(width, 0.0f));
+}
+
+void show_search_result_rows(const SearchResultsInputs& in,
+                             std::span<const std::uint64_t> listed) {
+    MonitorSession& m = *in.monitor;
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float row_height = std::max(kSearchResultPitch - spacing, 1.0f);
+    const float estimate =
+        in.results == nullptr
+            ? 0.0f
+            : (m.filter_excludes ? in.results->non_match_width : in.results->match_width);
+    const float content_height =
+        std::max(static_cast<float>(listed.size()) * kSearchResultPitch - spacing, 0.0f);
+    const float available = ImGui::GetContentRegionAvail().x;
+    ImGui::SetNextWindowContentSize(
+        ImVec2(estimate > available ? estimate : 0.0f, content_height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::BeginChild("##search_result_rows", ImVec2(0.0f, 0.0f), false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleVar();
+    const float row_width = std::max(ImGui::GetContentRegionAvail().x, estimate);
+    const float top = ImGui::GetScrollY();
+    const float bottom = top + ImGui::GetCurrentWindow()->InnerRect.GetHeight();
+    const ResultRowWindow window = search_result_row_window(top, bottom, listed.size());
+
+    ImFont* mono = find_font(FontFamily::Monospace, 10.0f);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    for (std::size_t i = window.first; i < window.end; ++i) {
+        const std::uint64_t index = listed[i];
+        if (index >= m.retained.size() || !m.retained[index])
+            continue;
+        const LogRecord& record = *m.retained[index];
+        ImGui::SetCursorPos(ImVec2(0.0f, static_cast<float>(i) * kSearchResultPitch));
+        const ImVec2 min = ImGui::GetCursorScreenPos();
+        const ImVec2 max(min.x + row_width, min.y + row_height);
+        ImGui::PushID(static_cast<int>(record.id ^ (record.id >> 32)));
+        const bool clicked = ImGui::InvisibleButton("##result", ImVec2(row_width, row_height));
+        const bool hovered = ImGui::IsItemHovered();
+        const bool selected = m.selection.contains(record.id);
+        if (hovered || selected)
+            draw->AddRectFilled(min, max, palette::kCardFill);
+        if (selected) {
+            draw->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                          palette::kSelectionStroke, 0.0f, 0, 1.0f);
+            draw->AddLine(ImVec2(min.x + 2.0f, min.y + 3.0f), ImVec2(min.x + 2.0f, max.y - 3.0f),
+                          palette::kSelectionStroke, 3.0f);
+        }
+        const float middle = (min.y + max.y) / 2.0f;
+        float tag_x = 14.0f;
+        if (const auto time = row_time_text(record, in.line_times_unknown)) {
+            draw->AddText(mono, 9.5f, ImVec2(min.x + 14.0f, middle - 9.5f / 2.0f),
+                          palette::kSecondaryText, time->data(), time->data() + time->size());
+            const float end =
+                14.0f + mono->CalcTextSizeA(9.5f, 1e9f, 0.0f, time->data(),
+                                            time->data() + time->size())
+                            .x;
+            tag_x = std::max(116.0f, end + 8.0f);
+        }
+        const std::string_view tag = log_level_tag(record.level);
+        draw->AddText(mono, 9.5f, ImVec2(min.x + tag_x, middle - 9.5f / 2.0f),
+                      level_tag_colour(record.level), tag.data(), tag.data() + tag.size());
+        const float message_x = min.x + tag_x + 42.0f;
+        draw->PushClipRect(ImVec2(message_x, min.y), max, true);
+        draw->AddText(mono, 10.5f, ImVec2(message_x, middle - 10.5f / 2.0f), palette::kLightText,
+                      record.message.data(), record.message.data() + record.message.size());
+        draw->PopClipRect();
+        if (hovered)
+            ImGui::SetTooltip("%s", kSearchResultHoverText);
+        if (clicked) {
+            jump_to_search_result(m, record.id);
+            if (in.window != nullptr)
+                in.window->repaint_after = std::chrono::milliseconds(0);
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+void show_search_results(const SearchResultsInputs& in) {
+    MonitorSession& m = *in.monitor;
+    const bool exclude = m.filter_excludes;
+    const std::span<const std::uint64_t> listed = listed_search_rows(in.results, exclude);
+    const float width = ImGui::GetContentRegionAvail().x;
+    const bool narrow = width < kSearchResultsWideMinWidth;
+
+    show_search_results_header(in, listed, narrow);
+    ImGui::Dummy(ImVec2(0.0f, std::max(6.0f - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+    ImGui::Separator();
+
+    SearchResultsBodyInputs body;
+    body.has_results = in.results != nullptr;
+    body.search_in_flight = m.search_running;
+    body.search_error = m.search_notice.has_value();
+    body.query_empty = in.results != nullptr && in.results->query_empty;
+    body.listed = listed.size();
+    body.exclude = exclude;
+    const SearchResultsBody state = search_results_body(body);
+    switch (state) {
+    case SearchResultsBody::Nothing:
+        break;
+    case SearchResultsBody::Searching:
+        ImGui::TextUnformatted(search_results_body_text(state));
+        break;
+    case SearchResultsBody::List:
+        show_search_result_rows(in, listed);
+        break;
+    default:
+        ImGui::Dummy(ImVec2(0.0f, 16.0f));
+        dim_label(search_results_body_text(state), true);
+        break;
+    }
+}
+
+}  // namespace morvel::ui
