@@ -210,7 +210,8 @@ NoticeChipResponse show_notice_chip_line(const char* id, std::string_view text, 
 }
 
 void show_notice_chip_with_card(const char* id, std::string_view title, ImU32 colour,
-                                std::uint64_t id_value, const NoticeCardContent& content) {
+                                std::uint64_t id_value, const NoticeCardContent& content,
+                                bool side_panel) {
     ImGui::PushID(id);
     const ImGuiID popup_id = ImGui::GetID("##card");
     const ImGuiID open_at_press_key = ImGui::GetID("##open_at_press");
@@ -238,14 +239,12 @@ void show_notice_chip_with_card(const char* id, std::string_view title, ImU32 co
     in.area = notice_window_area();
     in.line = chip.rect;
     in.panel_edge = ImGui::GetWindowPos().x + ImGui::GetWindowWidth();
-    in.side_panel = false;
+    in.side_panel = side_panel;
     in.open = ImGui::IsPopupOpen(popup_id, 0);
     const NoticeCardPlacement placement =
         place_notice_card(in, ImGui::GetStyle().WindowPadding.x);
-    if (in.open)
-        show_notice_frame(in.area, placement, title, false, popup_id, id_value, content);
-    else if (chip.hovered || chip.focused)
-        show_notice_frame(in.area, placement, title, false, popup_id, id_value, content);
+    if (in.open || chip.hovered || chip.focused)
+        show_notice_frame(in.area, placement, title, side_panel, popup_id, id_value, content);
 }
 
 }  // namespace morvel::ui

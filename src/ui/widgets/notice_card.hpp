@@ -119,11 +119,14 @@ struct NoticeChipResponse {
 NoticeChipResponse show_notice_chip_line(const char* id, std::string_view text, ImU32 colour,
                                          bool open);
 
-// A chip whose card opens as a popup (never docked), toggled by the chip, closed by a second
-// click, Escape or a click elsewhere, and shown as the chip's tooltip while closed. `title` is
-// the chip's text and the card's title. The popup and its open state are keyed by `id` under
-// the current id stack.
+// A chip with its card: the chip toggles the card open (a second click, Escape or a click
+// elsewhere closes it), and while closed the card is the chip's tooltip. A side-panel chip's
+// card docks beside the panel (the current window) when there is room, and its tooltip is the
+// compact form; any other card opens as a popup below or above the chip. `title` is the chip's
+// text and the card's title; the popup and its open state are keyed by `id` under the current
+// id stack.
 void show_notice_chip_with_card(const char* id, std::string_view title, ImU32 colour,
-                                std::uint64_t id_value, const NoticeCardContent& content);
+                                std::uint64_t id_value, const NoticeCardContent& content,
+                                bool side_panel = false);
 
 }  // namespace morvel::ui
