@@ -32,8 +32,7 @@ struct TextFingerprint {
 };
 TextFingerprint fingerprint(std::string_view text) {
     return {ImHashData(text.data(), text.size(), 0x9E3779B9u),
-            ImHashData(text.data(), text.size(), 0x85EBCA6Bu) ^
-                static_cast<ImGuiID>(text.size())};
+            ImHashData(text.data(), text.size(), 0x85EBCA6Bu) ^ static_cast<ImGuiID>(text.size())};
 }
 
 // The keys of the dismissed preferences text under the preferences-notice id.
@@ -81,8 +80,8 @@ void notice_card(std::string_view title, ImU32 accent, std::string_view text, Im
 
     if (open && storage.GetBool(open_key, false)) {
         const float inner = width - 20.0f;
-        const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(),
-                                                     false, inner - ImGui::GetStyle().ScrollbarSize);
+        const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false,
+                                                     inner - ImGui::GetStyle().ScrollbarSize);
         const float limit = std::max(0.2f * ImGui::GetIO().DisplaySize.y, 48.0f);
         ImGui::BeginChild(open_key, ImVec2(inner, std::min(text_size.y, limit)), false);
         ImGui::PushTextWrapPos(0.0f);
@@ -123,19 +122,18 @@ void show_preferences_notice(const PreferencesNoticeInputs& in,
 
     const ImGuiID open_key = details_key(*in.text, notice_id);
     ImGui::PushID("##preferences_notice");
-    notice_card(preferences_notice_title(in.usage_pending), palette::kRed, *in.text, open_key,
-                [&] {
-                    ImGui::SameLine();
-                    if (themed_button("Review preferences"))
-                        actions.push_back(session_action::OpenSettings{});
-                    ImGui::SameLine();
-                    if (themed_button("Dismiss")) {
-                        storage.SetBool(open_key, false);
-                        storage.SetBool(keys.present, true);
-                        storage.SetInt(keys.a, static_cast<int>(print.a));
-                        storage.SetInt(keys.b, static_cast<int>(print.b));
-                    }
-                });
+    notice_card(preferences_notice_title(in.usage_pending), palette::kRed, *in.text, open_key, [&] {
+        ImGui::SameLine();
+        if (themed_button("Review preferences"))
+            actions.push_back(session_action::OpenSettings{});
+        ImGui::SameLine();
+        if (themed_button("Dismiss")) {
+            storage.SetBool(open_key, false);
+            storage.SetBool(keys.present, true);
+            storage.SetInt(keys.a, static_cast<int>(print.a));
+            storage.SetInt(keys.b, static_cast<int>(print.b));
+        }
+    });
     ImGui::PopID();
 }
 

@@ -36,7 +36,7 @@ const char* notice_details_label(bool open);
 
 struct PreferencesNoticeInputs {
     std::optional<std::string> text;  // the preferences' notice, a full sentence
-    bool usage_pending = false;        // command-usage counts wait to be saved
+    bool usage_pending = false;       // command-usage counts wait to be saved
 };
 
 // The preferences notice. "Review preferences" appends OpenSettings.

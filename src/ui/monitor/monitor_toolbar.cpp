@@ -49,8 +49,8 @@ void show_monitor_toolbar(const MonitorToolbarInputs& in) {
     right -= spacing;
     next_button();
     ImGui::BeginDisabled(!in.destination->can_clear);
-    if (icon_button(IconKind::Clear, "Clear retained logs", kToolbarButtonSize,
-                    kToolbarButtonSize, false)
+    if (icon_button(IconKind::Clear, "Clear retained logs", kToolbarButtonSize, kToolbarButtonSize,
+                    false)
             .clicked)
         in.actions->push_back(session_action::ClearLogs{in.destination->monitor_id});
     ImGui::EndDisabled();
@@ -76,8 +76,8 @@ void show_monitor_toolbar(const MonitorToolbarInputs& in) {
     ImGui::EndDisabled();
 
     right -= spacing;
-    const auto label = toolbar_rate_label(right - left, in.search_updating,
-                                          m.records_per_second, m.retained.size());
+    const auto label = toolbar_rate_label(right - left, in.search_updating, m.records_per_second,
+                                          m.retained.size());
     if (label) {
         ImGui::PushFont(find_font(FontFamily::Proportional, 10.0f));
         const ImVec2 size = ImGui::CalcTextSize(label->c_str());

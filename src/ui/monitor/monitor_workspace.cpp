@@ -123,8 +123,7 @@ void search_bar_band(const WorkspaceInputs& in, bool updating) {
     MonitorSession& m = *in.monitor;
     const float width = ImGui::GetContentRegionAvail().x;
     const SearchBarRows rows = search_bar_rows(std::max(width - 32.0f, 1.0f));
-    const float height =
-        rows.first + rows.second + (m.search_notice ? kNoticeChipHeight : 0.0f);
+    const float height = rows.first + rows.second + (m.search_notice ? kNoticeChipHeight : 0.0f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::kBarFill);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 0.0f));
     ImGui::BeginChild("##search_bar", ImVec2(width, height), false,
@@ -132,8 +131,7 @@ void search_bar_band(const WorkspaceInputs& in, bool updating) {
                           ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
-                        ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     SearchBarInputs bar;
     bar.monitor = &m;
     static const CommandDestination kNoDestination;
@@ -206,8 +204,8 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     if (wiring.closing_notice) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::kBarFill);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0f, 4.0f));
-        ImGui::BeginChild("##filter_paused", ImVec2(0.0f, ImGui::GetTextLineHeight() + 8.0f),
-                          false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        ImGui::BeginChild("##filter_paused", ImVec2(0.0f, ImGui::GetTextLineHeight() + 8.0f), false,
+                          ImGuiWindowFlags_AlwaysUseWindowPadding);
         label(kFilterPausedLine, palette::kSecondaryText);
         ImGui::EndChild();
         ImGui::PopStyleVar();
@@ -226,8 +224,7 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     table.monitor_id = m.id;
     table.records = &m.retained;
     table.every_row_passes = wiring.every_row_passes;
-    const SearchResult* table_result =
-        wiring.use_previous_results ? previous : current;
+    const SearchResult* table_result = wiring.use_previous_results ? previous : current;
     if (table_result != nullptr) {
         RecordTableResults r;
         r.matching_rows = table_result->matches;

@@ -40,7 +40,7 @@ bool workspace_filter_set(std::string_view search_text, bool show_info, bool sho
 struct WorkspaceFilterWiring {
     bool pane_shown = false;
     bool every_row_passes = false;
-    bool closing_notice = false;  // "Filter paused while closing · Showing retained rows"
+    bool closing_notice = false;        // "Filter paused while closing · Showing retained rows"
     bool use_previous_results = false;  // the current results are absent: take the previous
 };
 struct WorkspaceFilterInputs {

@@ -53,26 +53,33 @@ ImU32 brightened_border(ImU32 fill) {
         const int c = static_cast<int>((fill >> shift) & 0xFF);
         return std::clamp(static_cast<int>(c * 1.4 + 0.5), 0, 255);
     };
-    return IM_COL32(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT),
-                    channel(IM_COL32_B_SHIFT), 255);
+    return IM_COL32(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT),
+                    255);
 }
 
 LevelChipLook level_chip_look(LogLevel level, bool shown) {
     LevelChipLook look{};
     switch (level) {
-    case LogLevel::Error:
-        look = {"ERROR", palette::kRed, rgb(48, 26, 29), 0, palette::kRed, palette::kRed, 78.0f};
-        look.border = brightened_border(look.fill);
-        break;
-    case LogLevel::Warn:
-        look = {"WARN",       palette::kAmber,         rgb(35, 35, 35), palette::kStroke,
-                palette::kAmber, palette::kSecondaryText, 70.0f};
-        break;
-    default:
-        look = {"INFO",        rgb(56, 161, 105), rgb(25, 49, 36), 0, rgb(56, 161, 105),
-                rgb(56, 161, 105), 70.0f};
-        look.border = brightened_border(look.fill);
-        break;
+        case LogLevel::Error:
+            look = {"ERROR",       palette::kRed, rgb(48, 26, 29), 0, palette::kRed,
+                    palette::kRed, 78.0f};
+            look.border = brightened_border(look.fill);
+            break;
+        case LogLevel::Warn:
+            look = {"WARN",
+                    palette::kAmber,
+                    rgb(35, 35, 35),
+                    palette::kStroke,
+                    palette::kAmber,
+                    palette::kSecondaryText,
+                    70.0f};
+            break;
+        default:
+            look = {"INFO", rgb(56, 161, 105), rgb(25, 49, 36),
+                    0,      rgb(56, 161, 105), rgb(56, 161, 105),
+                    70.0f};
+            look.border = brightened_border(look.fill);
+            break;
     }
     if (!shown) {
         look.fill = palette::kInactiveFill;
@@ -200,13 +207,13 @@ void show_search_field(const SearchBarInputs& in, float width, float row_top, fl
     if (themed_begin_combo("##include_exclude", mode)) {
         if (ImGui::Selectable("Include", !m.filter_excludes)) {
             m.filter_excludes = false;
-            m.search_panel_open = search_panel_open_after_mode_pick(m.search_panel_open,
-                                                                    m.search_text);
+            m.search_panel_open =
+                search_panel_open_after_mode_pick(m.search_panel_open, m.search_text);
         }
         if (ImGui::Selectable("Exclude", m.filter_excludes)) {
             m.filter_excludes = true;
-            m.search_panel_open = search_panel_open_after_mode_pick(m.search_panel_open,
-                                                                    m.search_text);
+            m.search_panel_open =
+                search_panel_open_after_mode_pick(m.search_panel_open, m.search_text);
         }
         ImGui::EndCombo();
     }
@@ -227,9 +234,9 @@ void show_search_filter_row(const SearchBarInputs& in, float row_top, float row_
             LogLevel level;
             bool* flag;
         };
-        for (const Chip chip : {Chip{LogLevel::Info, &m.show_info},
-                                Chip{LogLevel::Warn, &m.show_warn},
-                                Chip{LogLevel::Error, &m.show_error}}) {
+        for (const Chip chip :
+             {Chip{LogLevel::Info, &m.show_info}, Chip{LogLevel::Warn, &m.show_warn},
+              Chip{LogLevel::Error, &m.show_error}}) {
             centre_in_row(at, row_top, row_height, 26.0f);
             show_level_chip(chip.level, *chip.flag);
             at = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;

@@ -37,18 +37,18 @@ SearchResultsBody search_results_body(const SearchResultsBodyInputs& in) {
 
 const char* search_results_body_text(SearchResultsBody body) {
     switch (body) {
-    case SearchResultsBody::Searching:
-    case SearchResultsBody::SearchingCentred:
-        return "Searching…";
-    case SearchResultsBody::EnterSearchTerm:
-        return "Enter a search term to find log entries";
-    case SearchResultsBody::NoMatchingLogs:
-        return "No matching logs";
-    case SearchResultsBody::NoNonmatchingRows:
-        return "No nonmatching rows";
-    case SearchResultsBody::Nothing:
-    case SearchResultsBody::List:
-        break;
+        case SearchResultsBody::Searching:
+        case SearchResultsBody::SearchingCentred:
+            return "Searching…";
+        case SearchResultsBody::EnterSearchTerm:
+            return "Enter a search term to find log entries";
+        case SearchResultsBody::NoMatchingLogs:
+            return "No matching logs";
+        case SearchResultsBody::NoNonmatchingRows:
+            return "No nonmatching rows";
+        case SearchResultsBody::Nothing:
+        case SearchResultsBody::List:
+            break;
     }
     return "";
 }
@@ -105,18 +105,18 @@ namespace {
 
 ImU32 level_tag_colour(LogLevel level) {
     switch (level) {
-    case LogLevel::Error:
-        return palette::kRed;
-    case LogLevel::Warn:
-        return palette::kAmber;
-    case LogLevel::Info:
-        return rgb(56, 161, 105);
-    case LogLevel::Debug:
-        return rgb(129, 161, 183);
-    case LogLevel::Verbose:
-        return rgb(127, 140, 141);
-    case LogLevel::Log:
-        break;
+        case LogLevel::Error:
+            return palette::kRed;
+        case LogLevel::Warn:
+            return palette::kAmber;
+        case LogLevel::Info:
+            return rgb(56, 161, 105);
+        case LogLevel::Debug:
+            return rgb(129, 161, 183);
+        case LogLevel::Verbose:
+            return rgb(127, 140, 141);
+        case LogLevel::Log:
+            break;
     }
     return palette::kSecondaryText;
 }
@@ -156,7 +156,8 @@ void show_search_results_actions(const SearchResultsInputs& in,
         ImGui::SetCursorScreenPos(ImVec2(right - 26.0f, top));
         copy = icon_button(IconKind::Copy, "Copy results", 26.0f, 26.0f, false).clicked;
     } else {
-        const float w = ImGui::CalcTextSize("Copy results").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+        const float w =
+            ImGui::CalcTextSize("Copy results").x + 2.0f * ImGui::GetStyle().FramePadding.x;
         ImGui::SetCursorScreenPos(
             ImVec2(right - w, top + (26.0f - ImGui::GetFrameHeight()) / 2.0f));
         copy = themed_button("Copy results");
@@ -185,20 +186,17 @@ void show_search_results_header(const SearchResultsInputs& in,
     ImGui::Dummy(ImVec2(width, 0.0f));
 }
 
-void show_search_result_rows(const SearchResultsInputs& in,
-                             std::span<const std::uint64_t> listed) {
+void show_search_result_rows(const SearchResultsInputs& in, std::span<const std::uint64_t> listed) {
     MonitorSession& m = *in.monitor;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float row_height = std::max(kSearchResultPitch - spacing, 1.0f);
-    const float estimate =
-        in.results == nullptr
-            ? 0.0f
-            : (m.filter_excludes ? in.results->non_match_width : in.results->match_width);
+    const float estimate = in.results == nullptr ? 0.0f
+                                                 : (m.filter_excludes ? in.results->non_match_width
+                                                                      : in.results->match_width);
     const float content_height =
         std::max(static_cast<float>(listed.size()) * kSearchResultPitch - spacing, 0.0f);
     const float available = ImGui::GetContentRegionAvail().x;
-    ImGui::SetNextWindowContentSize(
-        ImVec2(estimate > available ? estimate : 0.0f, content_height));
+    ImGui::SetNextWindowContentSize(ImVec2(estimate > available ? estimate : 0.0f, content_height));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::BeginChild("##search_result_rows", ImVec2(0.0f, 0.0f), false,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
@@ -236,9 +234,8 @@ void show_search_result_rows(const SearchResultsInputs& in,
             draw->AddText(mono, 9.5f, ImVec2(min.x + 14.0f, middle - 9.5f / 2.0f),
                           palette::kSecondaryText, time->data(), time->data() + time->size());
             const float end =
-                14.0f + mono->CalcTextSizeA(9.5f, 1e9f, 0.0f, time->data(),
-                                            time->data() + time->size())
-                            .x;
+                14.0f +
+                mono->CalcTextSizeA(9.5f, 1e9f, 0.0f, time->data(), time->data() + time->size()).x;
             tag_x = std::max(116.0f, end + 8.0f);
         }
         const std::string_view tag = log_level_tag(record.level);
@@ -283,18 +280,18 @@ void show_search_results(const SearchResultsInputs& in) {
     body.exclude = exclude;
     const SearchResultsBody state = search_results_body(body);
     switch (state) {
-    case SearchResultsBody::Nothing:
-        break;
-    case SearchResultsBody::Searching:
-        ImGui::TextUnformatted(search_results_body_text(state));
-        break;
-    case SearchResultsBody::List:
-        show_search_result_rows(in, listed);
-        break;
-    default:
-        ImGui::Dummy(ImVec2(0.0f, 16.0f));
-        dim_label(search_results_body_text(state), true);
-        break;
+        case SearchResultsBody::Nothing:
+            break;
+        case SearchResultsBody::Searching:
+            ImGui::TextUnformatted(search_results_body_text(state));
+            break;
+        case SearchResultsBody::List:
+            show_search_result_rows(in, listed);
+            break;
+        default:
+            ImGui::Dummy(ImVec2(0.0f, 16.0f));
+            dim_label(search_results_body_text(state), true);
+            break;
     }
 }
 

@@ -30,8 +30,8 @@ std::string search_results_count(std::size_t rows);
 // What the panel's body shows.
 enum class SearchResultsBody : std::uint8_t {
     Nothing,
-    Searching,          // "Searching…" as a plain label (no results yet)
-    EnterSearchTerm,    // "Enter a search term to find log entries"
+    Searching,        // "Searching…" as a plain label (no results yet)
+    EnterSearchTerm,  // "Enter a search term to find log entries"
     List,
     SearchingCentred,   // "Searching…" centred (results without a listed row, a search runs)
     NoMatchingLogs,     // "No matching logs"

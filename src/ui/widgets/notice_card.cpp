@@ -4,10 +4,10 @@
 
 #include <imgui_internal.h>
 
-#include "ui/widgets/text_elide.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/icons.hpp"
+#include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
 
@@ -99,8 +99,7 @@ void notice_card_body(std::string_view title, bool side_panel, bool open, std::u
     const float measured = storage.GetFloat(key, limit);
     const float height = std::clamp(measured, 1.0f, std::max(limit, 1.0f));
     ImGui::PushID(static_cast<int>(id_value ^ (id_value >> 32)));
-    ImGui::BeginChild("##notice_scroll", ImVec2(0.0f, height), false,
-                      ImGuiWindowFlags_NoNav);
+    ImGui::BeginChild("##notice_scroll", ImVec2(0.0f, height), false, ImGuiWindowFlags_NoNav);
     ImGui::PushTextWrapPos(0.0f);
     if (content.full)
         content.full();
@@ -179,10 +178,9 @@ NoticeChipResponse show_notice_chip_line(const char* id, std::string_view text, 
     const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const std::string shown = elide_to_width(font, kNoticeChipTextPoints, text,
                                              std::max(available - kNoticeChipExtra, 1.0f));
-    const float text_width =
-        font->CalcTextSizeA(kNoticeChipTextPoints, 1e9f, 0.0f, shown.data(),
-                            shown.data() + shown.size())
-            .x;
+    const float text_width = font->CalcTextSizeA(kNoticeChipTextPoints, 1e9f, 0.0f, shown.data(),
+                                                 shown.data() + shown.size())
+                                 .x;
     const float width = notice_chip_width(text_width, available);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + kNoticeChipHeight);
@@ -241,8 +239,7 @@ void show_notice_chip_with_card(const char* id, std::string_view title, ImU32 co
     in.panel_edge = ImGui::GetWindowPos().x + ImGui::GetWindowWidth();
     in.side_panel = side_panel;
     in.open = ImGui::IsPopupOpen(popup_id, 0);
-    const NoticeCardPlacement placement =
-        place_notice_card(in, ImGui::GetStyle().WindowPadding.x);
+    const NoticeCardPlacement placement = place_notice_card(in, ImGui::GetStyle().WindowPadding.x);
     if (in.open || chip.hovered || chip.focused)
         show_notice_frame(in.area, placement, title, side_panel, popup_id, id_value, content);
 }

@@ -50,9 +50,9 @@ enum class NoticeCardKind : std::uint8_t {
 };
 
 struct NoticeCardPlacementInputs {
-    NoticeArea area;        // R
-    NoticeArea line;        // the notice line's rectangle
-    float panel_edge = 0;   // the right edge of the area the line is drawn in
+    NoticeArea area;       // R
+    NoticeArea line;       // the notice line's rectangle
+    float panel_edge = 0;  // the right edge of the area the line is drawn in
     bool side_panel = false;
     bool open = false;
 };
@@ -60,10 +60,10 @@ struct NoticeCardPlacementInputs {
 struct NoticeCardPlacement {
     NoticeCardKind kind = NoticeCardKind::Tooltip;
     float requested_width = kNoticeCardWidth;  // W
-    bool compact = false;     // a side-panel line's closed card
-    ImVec2 position;          // the docked card's top-left corner; the popup's anchor
-    bool below = true;        // a popup opens below the line (else above it)
-    float min_width = 0;      // a popup is at least this wide
+    bool compact = false;                      // a side-panel line's closed card
+    ImVec2 position;      // the docked card's top-left corner; the popup's anchor
+    bool below = true;    // a popup opens below the line (else above it)
+    float min_width = 0;  // a popup is at least this wide
 };
 
 // Where and how wide the card of a line is shown.

@@ -40,8 +40,9 @@ TEST(MonitorNotices, ADismissedPreferencesNoticeStaysDismissedForThatMonitorOnly
     ASSERT_EQ(driver.app().monitor_set.monitors.size(), 2u);
     select(driver, 1);
 
-    const std::string first = "The preferences worker stopped unexpectedly. Reload preferences "
-                              "before saving.";
+    const std::string first =
+        "The preferences worker stopped unexpectedly. Reload preferences "
+        "before saving.";
     driver.app().preferences_store.error_text = first;
     driver.frames(2);
     ASSERT_TRUE(shows(driver, "Preferences unavailable"));

@@ -78,7 +78,8 @@ TEST(SearchResults, CopyResultsGivesOneLinePerListedRow) {
         record(3, LogLevel::Log, "plain"), record(4, LogLevel::Warn, "wifi weak")};
     const std::vector<std::uint64_t> listed = {1, 2, 3};
     const std::string text = copy_search_results_text(records, listed);
-    EXPECT_EQ(text, "[10:00:02] [ERR] wifi failed\n[10:00:03] [LOG] plain\n[10:00:04] [WRN] wifi weak");
+    EXPECT_EQ(text,
+              "[10:00:02] [ERR] wifi failed\n[10:00:03] [LOG] plain\n[10:00:04] [WRN] wifi weak");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 
     // Indices past the retained records are skipped; nothing listed gives nothing.

@@ -32,8 +32,10 @@ MonitorSession& first_monitor(FrameDriver& driver) {
 
 void fill_records(MonitorSession& m) {
     const char* messages[] = {"[boot] wifi connect failed: auth timeout",
-                              "[net] rssi low, roaming", "[app] started in 412 ms",
-                              "[ota] chunk 12/40 written", "[i2c] probe 0x48 ack",
+                              "[net] rssi low, roaming",
+                              "[app] started in 412 ms",
+                              "[ota] chunk 12/40 written",
+                              "[i2c] probe 0x48 ack",
                               "plain device output"};
     const LogLevel levels[] = {LogLevel::Error, LogLevel::Warn,    LogLevel::Info,
                                LogLevel::Debug, LogLevel::Verbose, LogLevel::Log};
@@ -46,12 +48,13 @@ TEST(SearchScreens, Screenshots) {
     driver.frames(2);
     MonitorSession& m = first_monitor(driver);
     fill_records(m);
-    m.search_notice = "Could not start background search: Resource temporarily unavailable. "
-                      "Captured logs are retained.";
-    driver.app().monitor_set.notice =
-        SessionNotice{"Monitor 1 cannot start this file operation; review its capture and close "
-                      "state.",
-                      "File operation unavailable", true};
+    m.search_notice =
+        "Could not start background search: Resource temporarily unavailable. "
+        "Captured logs are retained.";
+    driver.app().monitor_set.notice = SessionNotice{
+        "Monitor 1 cannot start this file operation; review its capture and close "
+        "state.",
+        "File operation unavailable", true};
     driver.app().preferences_store.error_text =
         "The preferences worker stopped unexpectedly. Reload preferences before saving.";
     m.show_warn = false;

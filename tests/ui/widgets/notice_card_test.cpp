@@ -12,13 +12,11 @@ TEST(NoticeCard, WidthAndHeightLimits) {
         float width;
     };
     const Case cases[] = {
-        {36.0f, 420.0f, 1.0f},    // narrower than 37 points: 1 point, never negative
-        {10.0f, 420.0f, 1.0f},
-        {37.0f, 420.0f, 1.0f},
-        {500.0f, 236.0f, 236.0f},  // W below R.width − 36: exactly W
-        {456.0f, 420.0f, 420.0f},
-        {400.0f, 420.0f, 364.0f},  // a wider W is cut to R.width − 36
-        {800.0f, 0.0f, 1.0f},      // W is at least 1
+        {36.0f, 420.0f, 1.0f},  // narrower than 37 points: 1 point, never negative
+        {10.0f, 420.0f, 1.0f},    {37.0f, 420.0f, 1.0f},
+        {500.0f, 236.0f, 236.0f},                            // W below R.width − 36: exactly W
+        {456.0f, 420.0f, 420.0f}, {400.0f, 420.0f, 364.0f},  // a wider W is cut to R.width − 36
+        {800.0f, 0.0f, 1.0f},                                // W is at least 1
     };
     for (const Case& c : cases)
         EXPECT_EQ(notice_card_width(c.area_width, c.requested), c.width) << c.area_width;
