@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/session/monitor_port_choice.hpp"
 #include "e2e_program.hpp"
 #include "journal_bytes.hpp"
 
@@ -12,44 +11,6 @@ namespace morvel::testing {
 namespace {
 
 using std::chrono::seconds;
-
-MonitorSession& first_monitor(AppState& app) {
-    return app.monitor_set.monitors.front();
-}
-
-// Waits for port discovery to list the device.
-bool device_listed(E2eProgram& program) {
-    const std::string port = program.device().port().string();
-    return program.driver().run_until([&](const AppState& app) {
-        const UsbDiscoverySnapshot ports = app.discovery_snapshot->snapshot();
-        return ports && std::any_of(ports->detected_ports.begin(), ports->detected_ports.end(),
-                                    [&](const DetectedPort& p) { return p.port_name == port; });
-    });
-}
-
-// The operator picks the listed device and connects the first monitor.
-void connect_first_monitor(E2eProgram& program) {
-    const std::string port = program.device().port().string();
-    program.driver().frame([&](AppState& app) {
-        MonitorSession& monitor = first_monitor(app);
-        select_detected_port(monitor, DetectedPortChoice{port, port, port});
-        app.frame.actions.push_back(session_action::Connect{monitor.id});
-    });
-}
-
-// The capture's journal, once its reader has created it.
-std::filesystem::path journal_path(E2eProgram& program) {
-    std::filesystem::path path;
-    program.driver().run_until([&](const AppState& app) {
-        const MonitorSession& monitor = app.monitor_set.monitors.front();
-        if (!monitor.capture_drain || !monitor.capture_drain->journal_status)
-            return false;
-        path = snapshot_journal_status(*monitor.capture_drain->journal_status)
-                   .journal_path.value_or(std::filesystem::path());
-        return !path.empty();
-    });
-    return path;
-}
 
 // Empty folders: defaults and one monitor; the device is listed; 1,000 lines become records
 // with their levels and tags; the raw journal holds exactly the bytes the device wrote and,
@@ -60,13 +21,13 @@ TEST(CaptureJourney, FromEmptyFoldersToAThousandRecordsAndTheirJournal) {
     program.start();
     ASSERT_TRUE(program.driver().run_until(
         [](const AppState& app) { return app.monitor_set.monitors.size() == 1; }));
-    ASSERT_TRUE(device_listed(program));
+    ASSERT_TRUE(program.device_listed());
 
-    connect_first_monitor(program);
-    MonitorSession& monitor = first_monitor(program.app());
+    program.connect();
+    MonitorSession& monitor = program.monitor();
     ASSERT_TRUE(monitor.capture_drain.has_value())
         << (monitor.notice ? monitor.notice->text : std::string("no notice"));
-    const std::filesystem::path journal = journal_path(program);
+    const std::filesystem::path journal = program.journal_path();
     ASSERT_FALSE(journal.empty());
 
     const std::string written = program.device().write_lines(0, 1000);
@@ -87,7 +48,7 @@ TEST(CaptureJourney, FromEmptyFoldersToAThousandRecordsAndTheirJournal) {
     program.driver().screenshot("e2e_live_capture");
 
     program.driver().frame([&](AppState& app) {
-        app.frame.actions.push_back(session_action::Disconnect{first_monitor(app).id});
+        app.frame.actions.push_back(session_action::Disconnect{app.monitor_set.monitors.front().id});
     });
     ASSERT_TRUE(program.driver().run_until(
         [](const AppState& app) { return !app.monitor_set.monitors.front().capture_drain; }));
@@ -103,11 +64,11 @@ TEST(CaptureJourney, FromEmptyFoldersToAThousandRecordsAndTheirJournal) {
 TEST(CaptureJourney, TheDeviceDisappearsAndComesBack) {
     E2eProgram program;
     program.start();
-    ASSERT_TRUE(device_listed(program));
-    connect_first_monitor(program);
-    MonitorSession& monitor = first_monitor(program.app());
+    ASSERT_TRUE(program.device_listed());
+    program.connect();
+    MonitorSession& monitor = program.monitor();
     ASSERT_TRUE(monitor.capture_drain.has_value());
-    const std::filesystem::path journal = journal_path(program);
+    const std::filesystem::path journal = program.journal_path();
 
     const std::string written = program.device().write_lines(0, 20);
     ASSERT_TRUE(program.driver().run_until(

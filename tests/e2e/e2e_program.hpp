@@ -4,6 +4,7 @@
 // discovery scans beside the real sysfs, and scripted file dialogs.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/capture/usb_identity.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/preferences_store_files.hpp"
+#include "app/session/monitor_port_choice.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "frame_driver.hpp"
 #include "platform/folders.hpp"
@@ -45,6 +47,52 @@ class E2eProgram {
     AppState& app() { return driver_->app(); }
     SimulatedDevice& device() { return *device_; }
     ScriptedFileDialogs& dialogs() { return dialogs_; }
+
+    MonitorSession& monitor() { return app().monitor_set.monitors.front(); }
+
+    // Waits for port discovery to list the device.
+    bool device_listed() {
+        const std::string port = device_->port().string();
+        return driver_->run_until([&](const AppState& state) {
+            const UsbDiscoverySnapshot ports = state.discovery_snapshot->snapshot();
+            return ports &&
+                   std::any_of(ports->detected_ports.begin(), ports->detected_ports.end(),
+                               [&](const DetectedPort& p) { return p.port_name == port; });
+        });
+    }
+
+    // The operator picks the listed device and connects the first monitor.
+    void connect() {
+        const std::string port = device_->port().string();
+        driver_->frame([&](AppState& state) {
+            MonitorSession& first = state.monitor_set.monitors.front();
+            select_detected_port(first, DetectedPortChoice{port, port, port});
+            state.frame.actions.push_back(session_action::Connect{first.id});
+        });
+    }
+
+    // The first monitor's capture journal, once its reader has created it.
+    std::filesystem::path journal_path() {
+        std::filesystem::path path;
+        driver_->run_until([&](const AppState& state) {
+            const MonitorSession& first = state.monitor_set.monitors.front();
+            if (!first.capture_drain || !first.capture_drain->journal_status)
+                return false;
+            path = snapshot_journal_status(*first.capture_drain->journal_status)
+                       .journal_path.value_or(std::filesystem::path());
+            return !path.empty();
+        });
+        return path;
+    }
+
+    // Runs frames until the first monitor holds at least `count` records.
+    bool records_reach(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return driver_->run_until(
+            [count](const AppState& state) {
+                return state.monitor_set.monitors.front().retained.size() >= count;
+            },
+            limit);
+    }
 
     const std::filesystem::path& home() const { return home_.path(); }
     std::filesystem::path dev_folder() const { return home_.path() / "dev"; }

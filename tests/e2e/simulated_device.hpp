@@ -6,6 +6,7 @@
 #pragma once
 
 #include <poll.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,16 +40,33 @@ class SimulatedDevice {
     }
 
     // Writes lines first .. first+count-1, each ended by CR LF; gives the bytes written.
+    // Nothing when the program did not take them.
     std::string write_lines(int first, int count) {
         std::string bytes;
         for (int n = first; n < first + count; ++n)
             bytes += line(n) + "\r\n";
-        write(bytes);
-        return bytes;
+        return write(bytes) ? bytes : std::string();
     }
+    // False when the program has not taken the bytes within ten seconds (a capture that
+    // stopped reading), rather than waiting for ever.
     bool write(const std::string& bytes) {
         std::lock_guard lock(write_mutex_);
-        return terminal_ && terminal_->device_write(bytes);
+        if (!terminal_)
+            return false;
+        const int fd = terminal_->device_fd();
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            pollfd entry{fd, POLLOUT, 0};
+            if (::poll(&entry, 1, 10000) <= 0)
+                return false;
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
     // Every byte the program sent to the device so far.
