@@ -26,6 +26,39 @@
 
 namespace morvel::testing {
 
+// The environment the program sees instead of the process's: a home with its XDG folders.
+inline platform::EnvironmentLookup e2e_environment(const std::filesystem::path& home) {
+    return [home = home.string()](const char* name) -> std::optional<std::string> {
+        const std::string_view n(name);
+        if (n == "HOME")
+            return home;
+        if (n == "XDG_CONFIG_HOME")
+            return home + "/config";
+        if (n == "XDG_DATA_HOME")
+            return home + "/data";
+        return std::nullopt;
+    };
+}
+
+// What the program reads from the world, in that home; port discovery also scans `dev`.
+inline AppStartup e2e_startup(const std::filesystem::path& home,
+                              std::optional<std::filesystem::path> dev = std::nullopt) {
+    AppStartup startup;
+    startup.environment = e2e_environment(home);
+    startup.capture.environment = e2e_environment(home);
+    startup.preferences = system_preferences_launcher();
+    const auto folders = platform::find_user_folders(e2e_environment(home));
+    startup.preferences.find_preferences_path =
+        [file = preferences_file_path(folders->configuration)]()
+        -> std::optional<std::filesystem::path> { return file; };
+    startup.start_port_discovery = [dev] {
+        return start_port_discovery(
+            system_serial_port_scanner({"/sys", dev.value_or("/dev")}),
+            [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    };
+    return startup;
+}
+
 class E2eProgram {
   public:
     E2eProgram() {
@@ -102,19 +135,7 @@ class E2eProgram {
         return preferences_file_path(configuration());
     }
 
-    // The environment the program sees instead of the process's.
-    platform::EnvironmentLookup environment() const {
-        return [home = home_.path().string()](const char* name) -> std::optional<std::string> {
-            const std::string_view n(name);
-            if (n == "HOME")
-                return home;
-            if (n == "XDG_CONFIG_HOME")
-                return home + "/config";
-            if (n == "XDG_DATA_HOME")
-                return home + "/data";
-            return std::nullopt;
-        };
-    }
+    platform::EnvironmentLookup environment() const { return e2e_environment(home_.path()); }
 
   private:
     std::optional<platform::UserFolders> folders() const {
@@ -123,18 +144,7 @@ class E2eProgram {
 
     ui::AppCreation creation() const {
         ui::AppCreation creation;
-        creation.startup.environment = environment();
-        creation.startup.capture.environment = environment();
-        creation.startup.preferences = system_preferences_launcher();
-        creation.startup.preferences.find_preferences_path =
-            [file = preferences_file()]() -> std::optional<std::filesystem::path> { return file; };
-        creation.startup.start_port_discovery = [dev = dev_folder()] {
-            return start_port_discovery(system_serial_port_scanner({"/sys", dev}),
-                                        [](std::chrono::milliseconds) {
-                                            std::this_thread::sleep_for(
-                                                std::chrono::milliseconds(50));
-                                        });
-        };
+        creation.startup = e2e_startup(home_.path(), dev_folder());
         return creation;
     }
 
