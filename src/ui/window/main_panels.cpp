@@ -83,6 +83,16 @@ void panel(FreeArea& area, const char* name, Edge edge, PanelBox box, ImU32 fill
 
 void nothing() {}
 
+// The central panel shows the displayed monitor's records in the monitor workspace, and also
+// those of a local monitor that holds a recovered capture, which the remote-recording workspace
+// would show once it exists; until then the workspace shows them read-only rather than nothing.
+bool shows_monitor_workspace(WindowView view, bool projects_view, const MonitorSession& monitor) {
+    if (view == WindowView::MonitorWorkspace)
+        return true;
+    return view == WindowView::ProjectsWorkspace && !projects_view &&
+           monitor.source_kind == MonitorSourceKind::LocalSerial;
+}
+
 // The workspace view the frame shows, for the navigation history.
 std::optional<WorkspaceView> current_workspace_view(const AppState& app) {
     switch (current_window_view(app)) {
@@ -185,7 +195,7 @@ void draw_main_panels(AppState& app) {
     }
     panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
         MonitorSession* monitor = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
-        if (view != WindowView::MonitorWorkspace || monitor == nullptr)
+        if (monitor == nullptr || !shows_monitor_workspace(view, app.projects_view, *monitor))
             return;
         WorkspaceInputs in;
         in.monitor = monitor;
