@@ -1,5 +1,5 @@
 # Morvel: the two commands a fresh machine needs are `make run` and `make test`.
-.PHONY: setup run build test bench fuzz format clean
+.PHONY: setup run build test bench fuzz screenshots format clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -30,6 +30,16 @@ test: setup
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && xvfb-run -a -s "-screen 0 1600x1000x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The README's pictures: the journeys that take them run under a virtual display, and their
+# images replace those in docs/screenshots/.
+screenshots: setup
+	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON -DMORVEL_TESTS=ON
+	cmake --build $(BUILD)/test -j $(JOBS) --target morvel_e2e_tests
+	cd $(BUILD)/test && xvfb-run -a -s "-screen 0 1600x1000x24" \
+	  ./morvel_e2e_tests --gtest_filter='ReadmeScreens.*'
+	mkdir -p docs/screenshots
+	cp $(BUILD)/test/screenshots/readme_*.png docs/screenshots/
 
 bench: setup
 	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DMORVEL_BENCH=ON

@@ -138,6 +138,13 @@ void apply_autosave_replies(MonitorSession& monitor) {
                             "Autosave worker stopped",
                             "Autosave worker stopped unexpectedly. Export logs before closing.");
                     }
+                    // Nothing answers on this channel any more: an export in flight is over, and
+                    // the next command (the export of the unsaved payloads) starts a new worker.
+                    monitor.autosave_export_pending = false;
+                    monitor.autosave_active = false;
+                    monitor.autosave_finalize_pending = monitor.autosave_shutdown_requested;
+                    monitor.autosave_link.reset();
+                    break;
                 }
                 monitor.autosave_active = false;
                 monitor.autosave_finalize_pending = monitor.autosave_shutdown_requested;

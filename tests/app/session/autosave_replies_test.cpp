@@ -263,7 +263,27 @@ TEST(AutosaveReplies, AWorkerThatStopsWithoutFinishedBlocksAutosave) {
     EXPECT_EQ(monitor.autosave_notice,
               error_notice("Autosave worker stopped",
                            "Autosave worker stopped unexpectedly. Export logs before closing."));
-    EXPECT_TRUE(monitor.autosave_link);  // kept until a Finished worker is released
+    // Released, so that the unsaved payloads can still be exported through a new worker.
+    EXPECT_FALSE(monitor.autosave_link);
+}
+
+// An export of unsaved payloads that was on its way when the worker died is over: the
+// payloads stay, and exporting them again starts a new worker.
+TEST(AutosaveReplies, AnExportCutShortByTheWorkersDeathCanBeDoneAgain) {
+    HeldWorkers held;
+    MonitorSession monitor;
+    monitor.unsaved_payloads.push_back(UnsavedPayload{AutosaveWrite{}, 0});
+    ASSERT_TRUE(send_autosave_command(
+        monitor, AutosaveExportUnsaved{"recovery.json", monitor.unsaved_payloads}, held.system()));
+    monitor.autosave_export_pending = true;
+    held.bodies.clear();
+    monitor.autosave_link->worker.join();
+    apply_autosave_replies(monitor);
+    EXPECT_FALSE(monitor.autosave_export_pending);
+    EXPECT_EQ(monitor.unsaved_payloads.size(), 1u);
+    ASSERT_TRUE(send_autosave_command(
+        monitor, AutosaveExportUnsaved{"recovery.json", monitor.unsaved_payloads}, held.system()));
+    EXPECT_EQ(held.bodies.size(), 1u);
 }
 
 }  // namespace
