@@ -1,0 +1,61 @@
+// The avatar picker: the "morvel-avatar" worker asks for an image file, reads it under a fixed
+// bound, decodes it as PNG or JPEG, cuts the centre square, scales it to 96 × 96 pixels with a
+// triangle filter, turns it upright by its EXIF orientation and answers the pixels, nothing
+// (the operator cancelled) or one sentence that says what went wrong.
+//
+// Every bound is checked before the next, dearer step: the file's size before it is read, the
+// read bound before the format is looked at, the decoder's dimension limits and the pixel
+// count before anything is decoded. No file makes the worker hold more than 8 MiB of file
+// data plus 64 MiB of decoded image.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/preferences/profile_view_state.hpp"
+#include "platform/file_dialog.hpp"
+#include "support/cancel_flag.hpp"
+
+namespace morvel {
+
+inline constexpr std::uint64_t kAvatarFileLimit = 8'388'608;        // 8 MiB
+inline constexpr std::uint32_t kAvatarMaxSide = 8'192;              // pixels, each direction
+inline constexpr std::uint64_t kAvatarMaxPixels = 16'777'216;       // width × height
+inline constexpr std::uint64_t kAvatarMaxDecodedBytes = 67'108'864;  // 64 MiB
+
+inline constexpr char kAvatarWorkerName[] = "morvel-avatar";
+
+// "Could not decode the selected image: " and the decoder's own description.
+std::string format_image_decode_error(const std::string& decoder_error);
+
+// The EXIF orientation (1 to 8) of a JPEG's APP1 segment or a PNG's eXIf chunk; 1 (upright)
+// when the image has none. Nothing when the tag is there but unreadable.
+std::optional<int> image_orientation(std::span<const std::uint8_t> data);
+
+// A square of RGBA pixels scaled to 96 × 96 with the separable triangle filter; a square of
+// side 96 is copied unchanged.
+std::vector<std::uint8_t> scale_square_to_avatar(std::span<const std::uint8_t> rgba, int side);
+
+// The 96 × 96 RGBA picture turned as EXIF orientation `orientation` asks (2 to 8; others
+// leave it as it is).
+std::vector<std::uint8_t> orient_avatar(std::vector<std::uint8_t> rgba, int orientation);
+
+// Steps from the format check on: the avatar of an image file's bytes, or the sentence.
+AvatarPick avatar_from_image_bytes(std::span<const std::uint8_t> data);
+
+// Steps from the size check on: the avatar of the image file at `path`, or the sentence.
+AvatarPick avatar_from_image_file(const std::filesystem::path& path);
+
+// The worker's body: the file dialog ("Choose a profile avatar", PNG or JPEG), then the file.
+// Nothing to change when the dialog was dismissed or `withdrawn` was raised meanwhile.
+AvatarPick run_avatar_picker(platform::FileDialogs& dialogs, const SharedCancelFlag& withdrawn);
+
+// Starts the worker; the shell's drain applies its answer once the thread has ended. The
+// error text when the thread could not be started.
+Result<AvatarWorker, std::string> start_avatar_picker(platform::FileDialogs& dialogs);
+
+}  // namespace morvel
