@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "app/session/session_refusal.hpp"
+#include "ui/widgets/notice_card.hpp"
+#include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
 
@@ -27,11 +29,6 @@ inline constexpr float kChipIconRoom = 27.0f;  // right of the title: the icon a
 float chip_title_limit(float available);
 // The chip's width for a title `title_width` points wide (after elision).
 float chip_width(float available, float title_width);
-
-// `text` cut at a character boundary and ended with "…" so that its measure is at most
-// `limit`; unchanged when it fits. When not even "…" fits, "…" alone.
-std::string elide_to_width(std::string_view text, float limit,
-                           const std::function<float(std::string_view)>& measure);
 
 // What happened to the chip in one frame, and its state before.
 struct ChipHoldBackInput {
@@ -90,10 +87,7 @@ float details_scroll_max_height(float window_height);
 
 // The chip's details: the full form (popup, side area, and the tooltip of a chip whose compact
 // flag is clear) and the compact form (the tooltip of a compact chip).
-struct ChipDetails {
-    std::function<void()> full;
-    std::function<void()> compact;
-};
+using ChipDetails = NoticeCardContent;
 
 void show_details_chip(std::uint64_t salt, std::string_view title, ImU32 colour,
                        const ChipDetails& details, bool compact);

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "support/text_rules.hpp"
+#include "ui/monitor/details_chip.hpp"
 #include "ui/monitor/record_table.hpp"
 #include "ui/monitor/search_bar.hpp"
 #include "ui/monitor/search_results.hpp"
@@ -82,13 +83,17 @@ void label(std::string_view text, ImU32 colour) {
     ImGui::PopStyleColor();
 }
 
+// The chip's ids derive from this value under the monitor's ids.
+constexpr std::uint64_t kPreviewChipSalt = 0x9E5F1E77;
+
 // The amber chip whose card explains the bounded preview.
 void preview_chip(const WorkspaceInputs& in) {
     const std::string text = preview_chip_text(in.rows_outside_preview);
-    NoticeCardContent content;
-    const std::string details = preview_details_text(in.rows_outside_preview, in.rows_not_fitting);
-    content.full = [&details] { show_text_label(details); };
-    show_notice_chip_with_card("##preview_chip", text, palette::kAmber, in.monitor->id, content);
+    const std::string text_of_details =
+        preview_details_text(in.rows_outside_preview, in.rows_not_fitting);
+    ChipDetails details;
+    details.full = [&text_of_details] { show_text_label(text_of_details); };
+    show_details_chip(kPreviewChipSalt, text, palette::kAmber, details, false);
 }
 
 void journal_history_row(const WorkspaceInputs& in, bool has_journal) {
@@ -123,7 +128,7 @@ void search_bar_band(const WorkspaceInputs& in, bool updating) {
     MonitorSession& m = *in.monitor;
     const float width = ImGui::GetContentRegionAvail().x;
     const SearchBarRows rows = search_bar_rows(std::max(width - 32.0f, 1.0f));
-    const float height = rows.first + rows.second + (m.search_notice ? kNoticeChipHeight : 0.0f);
+    const float height = rows.first + rows.second + (m.search_notice ? kChipHeight : 0.0f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::kBarFill);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 0.0f));
     ImGui::BeginChild("##search_bar", ImVec2(width, height), false,

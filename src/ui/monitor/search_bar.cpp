@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "support/text_rules.hpp"
+#include "ui/monitor/details_chip.hpp"
 #include "ui/monitor/monitor_toolbar.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
@@ -125,6 +126,9 @@ bool show_level_chip(LogLevel level, bool& shown) {
 }
 
 namespace {
+
+// The chip's ids derive from this value under the bar's own ids.
+constexpr std::uint64_t kSearchFailedChipSalt = 0x5EA4C4F1;
 
 // Puts the cursor where an item `height` high sits vertically centred in the row.
 void centre_in_row(float x, float row_top, float row_height, float height) {
@@ -276,10 +280,9 @@ void show_search_failed_chip(const MonitorSession& m) {
     if (!m.search_notice)
         return;
     const std::string error = *m.search_notice;
-    NoticeCardContent content;
-    content.full = [error] { show_text_label(error); };
-    show_notice_chip_with_card("Search failed details", kSearchFailedTitle, palette::kRed, m.id,
-                               content);
+    ChipDetails details;
+    details.full = [&error] { show_text_label(error); };
+    show_details_chip(kSearchFailedChipSalt, kSearchFailedTitle, palette::kRed, details, false);
 }
 
 }  // namespace

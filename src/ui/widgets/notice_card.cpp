@@ -6,8 +6,6 @@
 
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
-#include "ui/widgets/icons.hpp"
-#include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
 
@@ -53,23 +51,20 @@ NoticeCardPlacement place_notice_card(const NoticeCardPlacementInputs& in, float
     return p;
 }
 
+ImVec2 keep_docked_card_inside(ImVec2 position, ImVec2 size, const NoticeArea& area) {
+    auto keep = [](float value, float extent, float low, float high) {
+        return std::max(std::min(value, high - extent), low);
+    };
+    return ImVec2(keep(position.x, size.x, area.min.x + 4.0f, area.max.x - 4.0f),
+                  keep(position.y, size.y, area.min.y + 4.0f, area.max.y - 4.0f));
+}
+
 namespace {
 
 // The scroll area's content height as the last frame measured it, kept in the card window's
 // memory under a key derived from the card's id value.
 ImGuiID scroll_height_key(std::uint64_t id_value) {
     return ImHashData(&id_value, sizeof id_value, 0x4E07C3u);
-}
-
-// Closes the popup with this id and those opened over it.
-void close_popup(ImGuiID popup_id) {
-    ImGuiContext& g = *GImGui;
-    for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
-        if (g.OpenPopupStack[i].PopupId == popup_id) {
-            ImGui::ClosePopupToLevel(i, true);
-            return;
-        }
-    }
 }
 
 }  // namespace
@@ -142,12 +137,9 @@ void show_notice_frame(const NoticeArea& area, const NoticeCardPlacement& placem
         if (!ImGui::BeginPopupEx(popup_id, flags))
             return;
         if (placement.kind == NoticeCardKind::Docked) {
-            // Kept inside the window area shrunk by 4 points on every side.
-            const ImVec2 size = ImGui::GetWindowSize();
-            ImVec2 pos = ImGui::GetWindowPos();
-            pos.x = std::max(std::min(pos.x, area.max.x - 4.0f - size.x), area.min.x + 4.0f);
-            pos.y = std::max(std::min(pos.y, area.max.y - 4.0f - size.y), area.min.y + 4.0f);
-            if (pos.x != ImGui::GetWindowPos().x || pos.y != ImGui::GetWindowPos().y)
+            const ImVec2 at = ImGui::GetWindowPos();
+            const ImVec2 pos = keep_docked_card_inside(at, ImGui::GetWindowSize(), area);
+            if (pos.x != at.x || pos.y != at.y)
                 ImGui::SetWindowPos(pos);
         }
     }
@@ -165,83 +157,6 @@ void show_text_label(std::string_view text) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(copy.c_str());
     ImGui::PopTextWrapPos();
-}
-
-float notice_chip_width(float text_width, float available) {
-    return std::min(text_width + kNoticeChipExtra, available);
-}
-
-NoticeChipResponse show_notice_chip_line(const char* id, std::string_view text, ImU32 colour,
-                                         bool open) {
-    NoticeChipResponse r;
-    ImFont* font = find_font(FontFamily::Proportional, kNoticeChipTextPoints);
-    const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const std::string shown = elide_to_width(font, kNoticeChipTextPoints, text,
-                                             std::max(available - kNoticeChipExtra, 1.0f));
-    const float text_width = font->CalcTextSizeA(kNoticeChipTextPoints, 1e9f, 0.0f, shown.data(),
-                                                 shown.data() + shown.size())
-                                 .x;
-    const float width = notice_chip_width(text_width, available);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + width, min.y + kNoticeChipHeight);
-    r.toggled = ImGui::InvisibleButton(id, ImVec2(width, kNoticeChipHeight));
-    r.hovered = ImGui::IsItemHovered();
-    r.focused = ImGui::IsItemFocused();
-    r.rect = {min, max};
-    if (r.hovered)
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (!ImGui::IsItemVisible())
-        return r;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    if (r.hovered || open || r.focused)
-        draw->AddRectFilled(min, max, palette::kHoverFill, 4.0f);
-    if (r.focused)
-        draw->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                      palette::kSecondaryText, 4.0f, 0, 1.0f);
-    draw->AddText(font, kNoticeChipTextPoints,
-                  ImVec2(min.x + 2.0f, (min.y + max.y - kNoticeChipTextPoints) / 2.0f), colour,
-                  shown.data(), shown.data() + shown.size());
-    const ImVec2 centre(max.x - 10.0f, (min.y + max.y) / 2.0f);
-    paint_icon(ImVec2(centre.x - 7.5f, centre.y - 7.5f), ImVec2(centre.x + 7.5f, centre.y + 7.5f),
-               IconKind::Notice, colour);
-    return r;
-}
-
-void show_notice_chip_with_card(const char* id, std::string_view title, ImU32 colour,
-                                std::uint64_t id_value, const NoticeCardContent& content,
-                                bool side_panel) {
-    ImGui::PushID(id);
-    const ImGuiID popup_id = ImGui::GetID("##card");
-    const ImGuiID open_at_press_key = ImGui::GetID("##open_at_press");
-    ImGui::PopID();
-    ImGuiStorage& storage = *ImGui::GetStateStorage();
-    const bool open = ImGui::IsPopupOpen(popup_id, 0);
-    const NoticeChipResponse chip = show_notice_chip_line(id, title, colour, open);
-    // A press outside an open popup closes it before the release reaches the chip, so the
-    // click toggles by the state the press found.
-    if (ImGui::IsItemActivated())
-        storage.SetBool(open_at_press_key, open);
-    if (chip.toggled) {
-        const bool was_open = storage.GetBool(open_at_press_key, open);
-        if (was_open) {
-            close_popup(popup_id);
-        } else {
-            ImGui::OpenPopupEx(popup_id);
-        }
-    }
-    const bool now_open = ImGui::IsPopupOpen(popup_id, 0);
-    if (now_open && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-        close_popup(popup_id);
-
-    NoticeCardPlacementInputs in;
-    in.area = notice_window_area();
-    in.line = chip.rect;
-    in.panel_edge = ImGui::GetWindowPos().x + ImGui::GetWindowWidth();
-    in.side_panel = side_panel;
-    in.open = ImGui::IsPopupOpen(popup_id, 0);
-    const NoticeCardPlacement placement = place_notice_card(in, ImGui::GetStyle().WindowPadding.x);
-    if (in.open || chip.hovered || chip.focused)
-        show_notice_frame(in.area, placement, title, side_panel, popup_id, id_value, content);
 }
 
 }  // namespace morvel::ui

@@ -8,8 +8,8 @@
 // and a scroll area of at most min(0.54 · R.height, 420) points; the compact form (a side-panel
 // line's tooltip) is the title and a short content only.
 //
-// The notice chip is the line itself as most uses draw it: a text cut to fit with "…", and the
-// warning icon at the right end, 24 points high, with a hover fill and a focus ring.
+// The line that opens a card (its text, icon, hover and focus, and when its tooltip is held
+// back) is the details chip (ui/monitor/details_chip.hpp).
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,10 @@ struct NoticeCardPlacement {
 // Where and how wide the card of a line is shown.
 NoticeCardPlacement place_notice_card(const NoticeCardPlacementInputs& in, float popup_margin_x);
 
+// A docked card of `size` at `position`, moved to stay inside the area shrunk by 4 points on
+// every side; where it cannot fit, its start stays at the low edge.
+ImVec2 keep_docked_card_inside(ImVec2 position, ImVec2 size, const NoticeArea& area);
+
 // What a card shows. `full` draws the full form's content, `compact` the compact form's; a use
 // without a compact form leaves it empty.
 struct NoticeCardContent {
@@ -94,39 +98,5 @@ void show_text_label(std::string_view text);
 
 // The window area a card may use: the main viewport's work area.
 NoticeArea notice_window_area();
-
-// ---- The notice chip -------------------------------------------------------------------
-
-inline constexpr float kNoticeChipHeight = 24.0f;
-inline constexpr float kNoticeChipTextPoints = 12.0f;
-// The icon and margins beside the chip's text.
-inline constexpr float kNoticeChipExtra = 27.0f;
-
-// The chip's width for a text of `text_width` in `available` points: min(text + 27, available).
-float notice_chip_width(float text_width, float available);
-
-struct NoticeChipResponse {
-    bool toggled = false;  // clicked (or activated by keyboard) this frame
-    bool hovered = false;
-    bool focused = false;
-    NoticeArea rect;
-};
-
-// Draws the chip at the cursor: `text` at 12 points in `colour`, cut with "…" to the
-// available width less 27, the warning icon in the same colour in a 15-point square centred 10
-// points left of the right edge; the hover fill while hovered or `open`, a focus ring while
-// focused; the pointing hand over it. `id` names the button.
-NoticeChipResponse show_notice_chip_line(const char* id, std::string_view text, ImU32 colour,
-                                         bool open);
-
-// A chip with its card: the chip toggles the card open (a second click, Escape or a click
-// elsewhere closes it), and while closed the card is the chip's tooltip. A side-panel chip's
-// card docks beside the panel (the current window) when there is room, and its tooltip is the
-// compact form; any other card opens as a popup below or above the chip. `title` is the chip's
-// text and the card's title; the popup and its open state are keyed by `id` under the current
-// id stack.
-void show_notice_chip_with_card(const char* id, std::string_view title, ImU32 colour,
-                                std::uint64_t id_value, const NoticeCardContent& content,
-                                bool side_panel = false);
 
 }  // namespace morvel::ui

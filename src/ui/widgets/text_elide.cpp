@@ -1,37 +1,47 @@
 #include "ui/widgets/text_elide.hpp"
 
-#include "support/utf8.hpp"
-
 namespace morvel::ui {
 
 namespace {
 
-constexpr char kEllipsis[] = "…";
+constexpr std::string_view kEllipsis = "…";
 
-float text_width(ImFont* font, float points, std::string_view text) {
-    return font->CalcTextSizeA(points, 1.0e9f, 0.0f, text.data(), text.data() + text.size()).x;
+// Where a UTF-8 character that starts before `end` starts.
+std::size_t character_start(std::string_view text, std::size_t end) {
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
 }
 
 }  // namespace
 
-std::string elide_to_width(ImFont* font, float points, std::string_view text, float max_width) {
-    if (text_width(font, points, text) <= max_width)
+std::string elide_to_width(std::string_view text, float limit,
+                           const std::function<float(std::string_view)>& measure) {
+    if (measure(text) <= limit)
         return std::string(text);
-    const float budget = max_width - text_width(font, points, kEllipsis);
-    float used = 0.0f;
-    std::size_t cut = 0;
-    const float scale = points / font->FontSize;
-    while (cut < text.size()) {
-        std::size_t next = cut;
-        const char32_t c = decode_utf8_at(text, next);
-        const auto glyph = c <= 0xFFFF ? static_cast<ImWchar>(c) : static_cast<ImWchar>(0xFFFD);
-        const float advance = font->GetCharAdvance(glyph) * scale;
-        if (used + advance > budget)
-            break;
-        used += advance;
-        cut = next;
+    // The longest prefix that still fits with the ellipsis, by bisection over bytes, then
+    // moved back to a character boundary.
+    std::size_t low = 0;
+    std::size_t high = text.size();
+    while (low < high) {
+        const std::size_t mid = (low + high + 1) / 2;
+        const std::size_t cut = character_start(text, mid);
+        std::string candidate(text.substr(0, cut));
+        candidate += kEllipsis;
+        if (measure(candidate) <= limit)
+            low = mid;
+        else
+            high = mid - 1;
     }
-    return std::string(text.substr(0, cut)) + kEllipsis;
+    std::string out(text.substr(0, character_start(text, low)));
+    out += kEllipsis;
+    return out;
+}
+
+std::string elide_to_width(ImFont* font, float points, std::string_view text, float max_width) {
+    return elide_to_width(text, max_width, [font, points](std::string_view part) {
+        return font->CalcTextSizeA(points, 1.0e9f, 0.0f, part.data(), part.data() + part.size()).x;
+    });
 }
 
 }  // namespace morvel::ui

@@ -3,11 +3,15 @@
 // look by eye.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <imgui.h>
 
 #include "app/preferences/preferences_worker.hpp"
 #include "app/session/monitor_set.hpp"
 #include "ui/frame_driver.hpp"
+#include "ui/monitor/details_chip.hpp"
+#include "ui/monitor/search_bar.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/notice_card.hpp"
@@ -85,6 +89,158 @@ TEST(SearchScreens, Screenshots) {
     EXPECT_NE(driver.text().find("2 rows"), std::string::npos);
 }
 
+// The bar alone in a probe window of a given width, with a monitor of its own and a counting
+// search submission.
+struct BarProbe {
+    MonitorSession monitor;
+    CommandDestination destination;
+    std::vector<SessionAction> actions;
+    WindowRequests window;
+    int submissions = 0;
+    float width = 1000;
+    std::map<std::string, ImGuiID> icon_ids;  // the toolbar's icon buttons
+
+    BarProbe() {
+        monitor.id = 1;
+        destination.monitor_id = 1;
+        destination.can_clear = true;
+        monitor.retained.push_back(record(1, LogLevel::Info, "boot"));
+        monitor.retained.push_back(record(2, LogLevel::Error, "wifi failed"));
+    }
+    std::function<void(AppState&)> draw() {
+        return [this](AppState&) {
+            ImGui::SetNextWindowPos(ImVec2(0, 200));
+            ImGui::SetNextWindowSize(ImVec2(width, 120));
+            ImGui::Begin("##bar_probe", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            SearchBarInputs in;
+            in.monitor = &monitor;
+            in.destination = &destination;
+            in.actions = &actions;
+            in.window = &window;
+            in.submit_search = [this](MonitorSession&) { ++submissions; };
+            show_search_bar(in);
+            for (const char* label : {"Copy all retained logs", "Clear retained logs",
+                                      "Follow incoming logs", "Export filtered text"}) {
+                ImGui::PushID(label);
+                icon_ids[label] = ImGui::GetID("##icon");
+                ImGui::PopID();
+            }
+            ImGui::End();
+        };
+    }
+};
+
+void click(FrameDriver& driver, const FoundItem& item, const std::function<void(AppState&)>& draw) {
+    driver.move_mouse(item.centre());
+    driver.frame(draw);
+    driver.mouse_button(true);
+    driver.frame(draw);
+    driver.mouse_button(false);
+    driver.frame(draw);
+}
+
+// Typing and keys with the probe drawn in the same frames, so the text edit keeps its focus.
+void type(FrameDriver& driver, const char* text, const std::function<void(AppState&)>& draw) {
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    driver.frame(draw);
+}
+
+void key(FrameDriver& driver, ImGuiKey which, const std::function<void(AppState&)>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[io.KeyMap[which]] = true;
+    driver.frame(draw);
+    io.KeysDown[io.KeyMap[which]] = false;
+    driver.frame(draw);
+}
+
+TEST(SearchScreens, ALevelToggleSubmitsOnceThroughAChipOrTheLevelsMenu) {
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 400});
+    driver.frames(2);
+    BarProbe probe;
+    const auto draw = probe.draw();
+    driver.frame(draw);
+    const auto chip = driver.find_in("##bar_probe", "INFO");
+    ASSERT_TRUE(chip.has_value());
+    click(driver, *chip, draw);
+    driver.frames(2);
+    driver.frame(draw);
+    EXPECT_FALSE(probe.monitor.show_info);
+    EXPECT_EQ(probe.submissions, 1);
+
+    // Narrow: the "Levels" menu holds the same switches.
+    probe.width = 640;
+    driver.frame(draw);
+    EXPECT_FALSE(driver.find_in("##bar_probe", "INFO").has_value());
+    const auto levels = driver.find_in("##bar_probe", "Levels");
+    ASSERT_TRUE(levels.has_value());
+    click(driver, *levels, draw);
+    driver.frame(draw);
+    driver.frame(draw);
+    const auto box = driver.find("INFO");
+    ASSERT_TRUE(box.has_value());
+    click(driver, *box, draw);
+    EXPECT_TRUE(probe.monitor.show_info);
+    EXPECT_EQ(probe.submissions, 2);
+}
+
+TEST(SearchScreens, TypingOpensThePanelAndSubmitsEachEdit) {
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 400});
+    driver.frames(2);
+    BarProbe probe;
+    const auto draw = probe.draw();
+    driver.frame(draw);
+    const auto box = driver.find_in("##bar_probe", "##search_1");
+    ASSERT_TRUE(box.has_value());
+    click(driver, *box, draw);
+
+    type(driver, "  ", draw);
+    EXPECT_EQ(probe.monitor.search_text, "  ");
+    EXPECT_FALSE(probe.monitor.search_panel_open);  // spaces only
+    const int after_spaces = probe.submissions;
+    EXPECT_GE(after_spaces, 1);
+
+    type(driver, "w", draw);
+    EXPECT_TRUE(probe.monitor.search_panel_open);
+    EXPECT_EQ(probe.submissions, after_spaces + 1);
+
+    for (int i = 0; i < 3; ++i)
+        key(driver, ImGuiKey_Backspace, draw);
+    EXPECT_EQ(probe.monitor.search_text, "");
+    EXPECT_FALSE(probe.monitor.search_panel_open);
+
+    // Exclude on an empty box changes the mode only.
+    const auto combo = driver.find_in("##bar_probe", "##include_exclude");
+    ASSERT_TRUE(combo.has_value());
+    click(driver, *combo, draw);
+    driver.frame(draw);
+    const auto exclude = driver.find("Exclude");
+    ASSERT_TRUE(exclude.has_value());
+    click(driver, *exclude, draw);
+    EXPECT_TRUE(probe.monitor.filter_excludes);
+    EXPECT_FALSE(probe.monitor.search_panel_open);
+
+    // The toolbar: follow off and on, clear recorded, copy all to the clipboard.
+    const auto follow = driver.find_id(probe.icon_ids["Follow incoming logs"]);
+    ASSERT_TRUE(follow.has_value());
+    click(driver, *follow, draw);
+    EXPECT_FALSE(probe.monitor.follow_incoming);
+    EXPECT_EQ(probe.monitor.scroll_to_newest_frames, 0);
+    click(driver, *follow, draw);
+    EXPECT_TRUE(probe.monitor.follow_incoming);
+    EXPECT_EQ(probe.monitor.scroll_to_newest_frames, 2);
+    const auto clear = driver.find_id(probe.icon_ids["Clear retained logs"]);
+    ASSERT_TRUE(clear.has_value());
+    click(driver, *clear, draw);
+    ASSERT_EQ(probe.actions.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<session_action::ClearLogs>(probe.actions[0]));
+    const auto copy = driver.find_id(probe.icon_ids["Copy all retained logs"]);
+    ASSERT_TRUE(copy.has_value());
+    click(driver, *copy, draw);
+    EXPECT_EQ(probe.window.clipboard_text,
+              "[14:03:01.120] [INF] boot\n[14:03:02.120] [ERR] wifi failed");
+}
+
 // A side-panel notice line opened with room beside the panel: its card docks there.
 TEST(SearchScreens, DockedNoticeCard) {
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 500});
@@ -99,11 +255,10 @@ TEST(SearchScreens, DockedNoticeCard) {
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(0, 120));
-        NoticeCardContent content;
+        ChipDetails content;
         content.full = [&] { show_text_label(detail); };
         content.compact = [&] { show_text_label("Click for details and actions."); };
-        show_notice_chip_with_card("Raw storage failed details", "Raw storage failed",
-                                   palette::kRed, 9, content, true);
+        show_details_chip(9, "Raw storage failed", palette::kRed, content, true);
         ImGui::End();
     };
     driver.frames(2);

@@ -97,10 +97,14 @@ TEST(NoticeCard, OtherCardsNeverDockAndOpenTowardsTheRoom) {
     EXPECT_EQ(p.requested_width, 420.0f);
 }
 
-TEST(NoticeCard, ChipWidth) {
-    EXPECT_EQ(notice_chip_width(80.0f, 300.0f), 107.0f);
-    EXPECT_EQ(notice_chip_width(0.0f, 300.0f), 27.0f);  // an empty text: the icon only
-    EXPECT_EQ(notice_chip_width(400.0f, 300.0f), 300.0f);
+TEST(NoticeCard, ADockedCardStaysInsideTheWindow) {
+    const NoticeArea area{ImVec2(0, 0), ImVec2(800, 600)};
+    EXPECT_EQ(keep_docked_card_inside(ImVec2(300, 100), ImVec2(200, 100), area).x, 300.0f);
+    const ImVec2 moved = keep_docked_card_inside(ImVec2(700, 550), ImVec2(200, 100), area);
+    EXPECT_EQ(moved.x, 596.0f);
+    EXPECT_EQ(moved.y, 496.0f);
+    // Too big to fit: its start stays 4 points in.
+    EXPECT_EQ(keep_docked_card_inside(ImVec2(300, 100), ImVec2(900, 100), area).x, 4.0f);
 }
 
 }  // namespace
