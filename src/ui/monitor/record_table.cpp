@@ -32,9 +32,9 @@ std::optional<ScrollAnchor> load_anchor(ImGuiStorage& storage, const AnchorKeys&
         return std::nullopt;
     ScrollAnchor a;
     a.has_anchor = storage.GetBool(k.has_anchor);
-    a.record_id = static_cast<std::uint32_t>(storage.GetInt(k.id_low)) |
-                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(storage.GetInt(k.id_high)))
-                   << 32);
+    a.record_id =
+        static_cast<std::uint32_t>(storage.GetInt(k.id_low)) |
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(storage.GetInt(k.id_high))) << 32);
     a.offset_in_row = storage.GetFloat(k.offset);
     a.outside_count =
         static_cast<std::uint32_t>(storage.GetInt(k.outside_low)) |
@@ -54,23 +54,6 @@ void store_anchor(ImGuiStorage& storage, const AnchorKeys& k, const ScrollAnchor
     storage.SetInt(k.outside_high,
                    static_cast<int>(static_cast<std::uint32_t>(a.outside_count >> 32)));
     storage.SetBool(k.at_bottom, a.at_bottom);
-}
-
-void show_record_row_menu(const LogRecord& record, const RecordTableInputs& in) {
-    if (ImGui::Button("Copy row")) {
-        ImGui::SetClipboardText(copy_row_text(record).c_str());
-        ImGui::CloseCurrentPopup();
-    }
-    const std::size_t selected = in.view.selected_rows ? in.view.selected_rows->size() : 0;
-    if (row_menu_offers_copy_all(selected)) {
-        ImGui::Dummy(ImVec2(0.0f, 6.0f));
-        ImGui::Separator();
-        ImGui::Dummy(ImVec2(0.0f, 6.0f));
-        if (ImGui::Button(copy_all_selected_label(selected).c_str())) {
-            ImGui::SetClipboardText(copy_selected_rows_text(*in.records, *in.view.selected_rows).c_str());
-            ImGui::CloseCurrentPopup();
-        }
-    }
 }
 
 void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, RowWindow window,
@@ -96,7 +79,7 @@ void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, Ro
         if (response.hovered && GImGui->HoveredIdTimer >= kHoverDelaySeconds)
             ImGui::SetTooltip("%s", kRecordRowHoverText);
         if (ImGui::BeginPopupContextItem("##row_menu")) {
-            show_record_row_menu(*record, in);
+            show_record_row_menu(*record, *in.records, in.view.selected_rows);
             ImGui::EndPopup();
         }
         if (response.clicked && in.view.selected_rows)
@@ -125,6 +108,24 @@ bool operator_is_scrolling(ImGuiWindow* area) {
 }
 
 }  // namespace
+
+void show_record_row_menu(const LogRecord& record, const RetainedRecords& records,
+                          const std::unordered_set<std::uint64_t>* selected_rows) {
+    if (ImGui::Button("Copy row")) {
+        ImGui::SetClipboardText(copy_row_text(record).c_str());
+        ImGui::CloseCurrentPopup();
+    }
+    const std::size_t selected = selected_rows ? selected_rows->size() : 0;
+    if (row_menu_offers_copy_all(selected)) {
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        if (ImGui::Button(copy_all_selected_label(selected).c_str())) {
+            ImGui::SetClipboardText(copy_selected_rows_text(records, *selected_rows).c_str());
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
 
 void show_record_table(const RecordTableInputs& in) {
     // Which rows are shown.
@@ -158,9 +159,9 @@ void show_record_table(const RecordTableInputs& in) {
     const bool wide = estimate > available_width - style.ScrollbarSize;
     const float visible_height = in.table_height - (wide ? style.ScrollbarSize : 0.0f);
 
-    const std::uint32_t identity = record_table_identity(
-        {in.monitor_id, in.record_generation, in.pane_shown, in.search_text, in.show_info,
-         in.show_warn, in.show_error});
+    const std::uint32_t identity =
+        record_table_identity({in.monitor_id, in.record_generation, in.pane_shown, in.search_text,
+                               in.show_info, in.show_warn, in.show_error});
     ImGuiStorage& storage = *ImGui::GetStateStorage();
     const AnchorKeys keys = anchor_keys(identity);
 
@@ -183,8 +184,8 @@ void show_record_table(const RecordTableInputs& in) {
     ImGui::SetNextWindowContentSize(ImVec2(wide ? estimate : 0.0f, content_height));
     if (request.offset)
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, *request.offset));
-    ImGui::BeginChild(static_cast<ImGuiID>(identity), ImVec2(available_width, in.table_height), false,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
+    ImGui::BeginChild(static_cast<ImGuiID>(identity), ImVec2(available_width, in.table_height),
+                      false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
     ImGui::PopStyleVar();
     const float row_width = std::max(ImGui::GetContentRegionAvail().x, estimate);
     const float top = ImGui::GetScrollY();
@@ -194,8 +195,9 @@ void show_record_table(const RecordTableInputs& in) {
     ImGui::EndChild();
 
     if (!(n == 0 && in.search_in_flight)) {
-        store_anchor(storage, keys,
-                     anchor_after_frame(view, scrolled, content_height, visible, in.rows_outside_preview));
+        store_anchor(
+            storage, keys,
+            anchor_after_frame(view, scrolled, content_height, visible, in.rows_outside_preview));
     }
 
     if (in.view.jump_to_record && in.view.jump_frames && in.view.scroll_to_newest_frames) {

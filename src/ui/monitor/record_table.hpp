@@ -57,6 +57,12 @@ struct RecordTableInputs {
     RecordTableViewState view;
 };
 
+// The contents of a record row's context menu: "Copy row", and with two or more rows selected
+// the button that copies them all. Also attached to the rows of the search results.
+void show_record_row_menu(const LogRecord& record,
+                          const std::deque<std::shared_ptr<const LogRecord>>& records,
+                          const std::unordered_set<std::uint64_t>* selected_rows);
+
 // Draws the table in an area of the available width and `table_height`.
 void show_record_table(const RecordTableInputs& in);
 

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "domain/log/log_record.hpp"
+#include "ui/monitor/record_table.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
@@ -248,6 +249,10 @@ void show_search_result_rows(const SearchResultsInputs& in, std::span<const std:
         draw->PopClipRect();
         if (hovered)
             ImGui::SetTooltip("%s", kSearchResultHoverText);
+        if (ImGui::BeginPopupContextItem("##row_menu")) {
+            show_record_row_menu(record, m.retained, &m.selection);
+            ImGui::EndPopup();
+        }
         if (clicked) {
             jump_to_search_result(m, record.id);
             if (in.window != nullptr)
