@@ -241,6 +241,10 @@ bool has_unsaved_usage(const PreferencesStoreState& store) {
     return has_usage_counts(store.pending_usage) || has_usage_counts(store.in_flight_usage);
 }
 
+bool unsaved_usage_at_risk(const PreferencesStoreState& store) {
+    return store.path.has_value() && store.error_text.has_value() && has_unsaved_usage(store);
+}
+
 void discard_unsaved_usage(PreferencesStoreState& store) {
     store.pending_usage.clear();
     store.in_flight_usage.clear();

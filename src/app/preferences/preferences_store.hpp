@@ -120,6 +120,11 @@ bool usage_save_failed(const PreferencesStoreState& store);
 // Counts that no save has stored yet (pending or in flight).
 bool has_unsaved_usage(const PreferencesStoreState& store);
 
+// Whether unsaved command counts are at risk: the store holds an error and counts that no
+// save has stored. Without a configuration folder nothing is ever written, so nothing is at
+// risk and nothing holds the exit.
+bool unsaved_usage_at_risk(const PreferencesStoreState& store);
+
 // Forgets the counts that are not saved yet, for an exit that leaves without saving the
 // rankings. A running save still stores what it carries, but a failed one gives nothing back.
 void discard_unsaved_usage(PreferencesStoreState& store);

@@ -174,6 +174,15 @@ Result<void, SessionRefusal> begin_monitors_shutdown(SessionManagerState& manage
     return {};
 }
 
+void cancel_monitors_shutdown(SessionManagerState& manager) {
+    for (MonitorSession& monitor : manager.monitors) {
+        monitor.close_state = MonitorOpen{};
+    }
+    manager.close_requests.clear();
+    manager.window_closing = false;
+    manager.force_exit = false;
+}
+
 void remove_finished_monitors(SessionManagerState& manager) {
     if (manager.window_closing) {
         return;

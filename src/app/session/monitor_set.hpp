@@ -102,6 +102,10 @@ Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManagerState& 
 Result<void, SessionRefusal> begin_monitors_shutdown(SessionManagerState& manager,
                                                      platform::MonotonicTime now);
 
+// The shutdown is abandoned and the application runs on: every monitor returns to Open (a
+// warnings text is dropped), the close requests go, and both exit flags are cleared.
+void cancel_monitors_shutdown(SessionManagerState& manager);
+
 // The end of a close, once per frame (not while the window closes): every Finished monitor
 // with a close request leaves the set. The only monitor is replaced in place by a fresh one
 // with the next id, which becomes active; with ids exhausted it stays and returns to Open.

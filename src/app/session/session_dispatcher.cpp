@@ -33,16 +33,6 @@ SessionRefusal reject_with(MonitorSession& monitor, const char* title, const cha
     return SessionRefusal::of(K::Rejected);
 }
 
-// Every monitor returns to Open and the window stays: the shutdown is abandoned.
-void cancel_shutdown(SessionManagerState& manager) {
-    for (MonitorSession& monitor : manager.monitors) {
-        monitor.close_state = MonitorOpen{};
-    }
-    manager.close_requests.clear();
-    manager.window_closing = false;
-    manager.force_exit = false;
-}
-
 bool is_current(const SessionManagerState& manager, const CloseDecision& decision) {
     const CloseRequest* request = find_close_request(manager, decision.monitor_id);
     return request != nullptr && request->generation == decision.generation;
@@ -144,7 +134,7 @@ class Dispatcher {
             return stale_decision(manager_, a.decision);
         }
         if (manager_.window_closing) {
-            cancel_shutdown(manager_);
+            cancel_monitors_shutdown(manager_);
             return std::nullopt;
         }
         if (MonitorSession* monitor = find_monitor(manager_, a.decision.monitor_id)) {
@@ -172,7 +162,7 @@ class Dispatcher {
 
     Outcome operator()(const session_action::KeepApplicationOpen&) {
         if (manager_.window_closing) {
-            cancel_shutdown(manager_);
+            cancel_monitors_shutdown(manager_);
         }
         return std::nullopt;
     }

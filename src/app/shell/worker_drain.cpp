@@ -51,22 +51,6 @@ void drain_avatar_worker(PreferencesState& view) {
     }
 }
 
-// Whether unsaved command counts are at risk: the store holds an error and counts that no
-// save has stored. Without a configuration folder nothing is ever written, so nothing is at
-// risk and nothing holds the exit.
-bool usage_at_risk(const PreferencesStoreState& store) {
-    return store.path.has_value() && store.error_text.has_value() && has_unsaved_usage(store);
-}
-
-// Stops the shutdown of the monitors: the application runs on.
-void stop_monitors_shutdown(SessionManagerState& monitors) {
-    for (MonitorSession& monitor : monitors.monitors)
-        monitor.close_state = MonitorOpen{};
-    monitors.close_requests.clear();
-    monitors.window_closing = false;
-    monitors.force_exit = false;
-}
-
 // Whether a close of the window must be held back for the preferences, and the flags that
 // keep the exit waiting for a running preferences worker.
 bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
@@ -79,13 +63,13 @@ bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
     // The unsaved-usage failure is shown once. A later close, or a forced exit, leaves
     // without the counts: they are rankings, not evidence, and the window must always be
     // closable. The flag goes as soon as the error or the counts have gone.
-    if (!usage_at_risk(store)) {
+    if (!unsaved_usage_at_risk(store)) {
         view.command_usage_unsaved = false;
         view.command_usage_failure_shown = false;
     }
     bool hold = false;
     if (closing) {
-        if (usage_at_risk(store)) {
+        if (unsaved_usage_at_risk(store)) {
             if (view.command_usage_failure_shown || app.monitor_set.force_exit) {
                 discard_unsaved_usage(store);
                 view.command_usage_unsaved = false;
@@ -109,7 +93,7 @@ bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
 
     if (hold) {
         if (app.monitor_set.window_closing)
-            stop_monitors_shutdown(app.monitor_set);
+            cancel_monitors_shutdown(app.monitor_set);
         frame.window.cancel_close = true;
     }
 

@@ -48,7 +48,7 @@ bool exit_ready(const AppState& app) {
         return false;
     if (store.worker)
         return false;
-    if (store.path && store.error_text && has_unsaved_usage(store))
+    if (unsaved_usage_at_risk(store))
         return false;
     return !shell_workers_running(app);
 }

@@ -16,4 +16,8 @@ bool draw_manage_profiles_button();
 // "Edit access" while not editing, "Done editing" while editing. True when clicked.
 bool draw_access_edit_toggle(bool editing);
 
+// A small turning arc, one text line tall, in the secondary text colour: work is under way.
+// It takes its place in the layout like a label and has no id.
+void show_spinner();
+
 }  // namespace morvel::ui

@@ -6,6 +6,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
 #include "ui/monitor/monitor_workspace.hpp"
+#include "ui/window/dialog_host.hpp"
 #include "ui/window/title_bar.hpp"
 #include "ui/window/window_commands.hpp"
 #include "app/session/command_destination.hpp"
@@ -26,6 +27,7 @@ struct FreeArea {
     ImVec2 max;
     float width() const { return max.x - min.x; }
     float height() const { return max.y - min.y; }
+    ScreenRect rect() const { return ScreenRect{min.x, min.y, max.x, max.y}; }
 };
 
 enum class Edge { Top, Bottom, Left, Right, Centre };
@@ -146,9 +148,8 @@ void draw_title_bar(AppState& app) {
     }
 }
 
-}  // namespace
-
-void draw_main_panels(AppState& app) {
+// The panels; gives the area that the side, top and bottom panels left free.
+ScreenRect draw_panels(AppState& app) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     FreeArea area{viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
                                             viewport->WorkPos.y + viewport->WorkSize.y)};
@@ -159,7 +160,7 @@ void draw_main_panels(AppState& app) {
 
     if (app.monitor_set.monitors.empty()) {
         panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, nothing);
-        return;
+        return area.rect();
     }
 
     const MonitorSession* displayed = displayed_monitor(app);
@@ -210,6 +211,15 @@ void draw_main_panels(AppState& app) {
         in.window = &app.frame.window;
         show_monitor_workspace(in);
     });
+    return area.rect();
+}
+
+}  // namespace
+
+void draw_main_panels(AppState& app) {
+    const ScreenRect available = draw_panels(app);
+    // Last, the secondary windows and dialogs over the panels.
+    show_main_window_dialogs(app, available);
 }
 
 }  // namespace morvel::ui

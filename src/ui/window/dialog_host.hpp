@@ -1,0 +1,66 @@
+// The main window's dialog host: after the panels, once per frame, it draws the secondary
+// windows and modal dialogs of the main window in a fixed order, each only while its owning
+// state asks for it, and acts on the window kinds of the frame's session actions. The
+// actions it leaves (and those it records, such as KeepOpen for an exit window closed with
+// Escape) go to the session command dispatcher when the frame finishes.
+//
+// Beside it: where dialogs go over the area that the panels leave free.
+#pragma once
+
+#include <imgui.h>
+
+#include <optional>
+
+#include "app/shell/app_state.hpp"
+#include "ui/monitor/row_hit_test.hpp"
+
+namespace morvel::ui {
+
+// Dialogs keep this far from the screen's edges.
+inline constexpr float kDialogScreenInset = 8.0f;
+// A free area narrower or shorter than this is too small to hold a dialog.
+inline constexpr float kDialogMinimumSide = 320.0f;
+// A tall enough area leaves this gap above its dialogs.
+inline constexpr float kDialogTopGap = 64.0f;
+// A host area remembered this frame counts only when the rectangle reaches this far below
+// its top.
+inline constexpr float kRememberedAreaReach = 180.0f;
+
+// The rectangle dialogs are placed in: the free area `available` within the screen inset by
+// 8 points, spanning the inset screen's width when the free area is too narrow and reaching
+// its bottom when too short, with 64 points left above a tall one. `remembered_top` is the
+// top of the host area remembered in this same frame, if any.
+ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& available,
+                                    std::optional<float> remembered_top);
+
+// The same for the current frame: the screen, the free area the panels left and the host
+// area remembered in this frame, from the toolkit context.
+ScreenRect dialog_rect_in_host_area();
+
+// Called by a panel that hosts dialogs while it draws: its area counts for the placement of
+// dialogs in this frame only.
+void remember_dialog_host_area(const ScreenRect& area);
+
+// The "Local journal history" window on a screen: the size of its body and where its top-left
+// corner goes when it is first shown.
+struct LocalHistoryWindowLayout {
+    ImVec2 body_size;
+    ImVec2 position;
+};
+LocalHistoryWindowLayout local_history_window_layout(const ScreenRect& screen);
+
+// The exit interception: while command usage that could not be saved is at risk (or its
+// failure dialog is showing), a request to close every monitor is taken out of the frame's
+// actions, a shutdown under way is cancelled, the window's close is cancelled and the failure
+// dialog is asked for. True when the request was held back.
+bool intercept_exit_request(AppState& app);
+
+// Whether the exit waits for a preferences operation alone: the window is closing, the
+// monitors let go (a forced exit, or every monitor finished) and a preferences worker runs.
+bool exit_waits_for_preferences(const AppState& app);
+
+// The host, called once per frame after every panel. `available` is the part of the screen
+// that the side, top and bottom panels left free.
+void show_main_window_dialogs(AppState& app, const ScreenRect& available);
+
+}  // namespace morvel::ui

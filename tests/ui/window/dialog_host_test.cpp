@@ -1,0 +1,176 @@
+// Where the host places dialogs, the local journal history window's layout, and the exit
+// interception that holds back a close while command usage counts are at risk.
+#include "ui/window/dialog_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/session/monitor_set.hpp"
+
+namespace morvel::ui {
+namespace {
+
+struct PlacementCase {
+    const char* what;
+    ScreenRect available;
+    std::optional<float> remembered_top;
+    ScreenRect expected;
+};
+
+TEST(DialogRectInHostArea, FollowsTheFreeAreaWithinTheInsetScreen) {
+    const ScreenRect screen{0, 0, 1200, 800};
+    const PlacementCase cases[] = {
+        {"free area well inside: only the top gap", {256, 58, 1200, 740}, std::nullopt,
+         {256, 58 + 64, 1192, 740}},
+        {"free area reaching the edges is cut to the inset screen", {0, 0, 1200, 800},
+         std::nullopt, {8, 8 + 64, 1192, 792}},
+        {"narrower than 320: the inset screen's width", {900, 58, 1200, 740}, std::nullopt,
+         {8, 58 + 64, 1192, 740}},
+        {"exactly 320 wide stays", {872, 58, 1192, 740}, std::nullopt, {872, 122, 1192, 740}},
+        {"shorter than 320: down to the inset bottom, top kept", {256, 500, 1200, 700},
+         std::nullopt, {256, 500, 1192, 792}},
+        {"exactly 320 tall: the top gap", {256, 100, 1200, 420}, std::nullopt,
+         {256, 164, 1192, 420}},
+        {"a remembered top far enough above the bottom lowers the top", {256, 58, 1200, 740},
+         300.0f, {256, 300, 1192, 740}},
+        {"a remembered top above the moved top changes nothing", {256, 58, 1200, 740}, 80.0f,
+         {256, 122, 1192, 740}},
+        {"a remembered top 180 points or less above the bottom is ignored", {256, 58, 1200, 740},
+         560.0f, {256, 122, 1192, 740}},
+        {"181 points above the bottom counts", {256, 58, 1200, 740}, 559.0f,
+         {256, 559, 1192, 740}},
+        {"a short area ignores a remembered top", {256, 500, 1200, 700}, 510.0f,
+         {256, 500, 1192, 792}},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScreenRect r = dialog_rect_in_host_area(screen, c.available, c.remembered_top);
+        EXPECT_FLOAT_EQ(r.min_x, c.expected.min_x);
+        EXPECT_FLOAT_EQ(r.min_y, c.expected.min_y);
+        EXPECT_FLOAT_EQ(r.max_x, c.expected.max_x);
+        EXPECT_FLOAT_EQ(r.max_y, c.expected.max_y);
+    }
+}
+
+struct HistoryLayoutCase {
+    ScreenRect screen;
+    ImVec2 body;
+    ImVec2 position;
+};
+
+TEST(LocalHistoryWindowLayout, ClampsTheBodyAndCentresTheWindow) {
+    const HistoryLayoutCase cases[] = {
+        {{0, 0, 1000, 700}, {900, 470}, {50, 42.5f}},
+        {{0, 0, 1920, 1080}, {900, 480}, {510, 227.5f}},
+        // A tiny screen keeps the smallest body, even past the screen's edge.
+        {{0, 0, 200, 200}, {240, 64}, {-20, -4.5f}},
+        {{0, 0, 700, 400}, {636, 170}, {32, 42.5f}},
+        // A screen that does not start at the origin.
+        {{100, 50, 1100, 750}, {900, 470}, {150, 92.5f}},
+    };
+    for (const HistoryLayoutCase& c : cases) {
+        const LocalHistoryWindowLayout layout = local_history_window_layout(c.screen);
+        SCOPED_TRACE(c.screen.max_x);
+        EXPECT_FLOAT_EQ(layout.body_size.x, c.body.x);
+        EXPECT_FLOAT_EQ(layout.body_size.y, c.body.y);
+        EXPECT_FLOAT_EQ(layout.position.x, c.position.x);
+        EXPECT_FLOAT_EQ(layout.position.y, c.position.y);
+    }
+}
+
+struct ExitInterception : ::testing::Test {
+    AppState app;
+
+    void SetUp() override {
+        for (std::uint64_t id : {1u, 2u})
+            app.monitor_set.monitors.push_back(new_monitor_session(app.monitor_set, id));
+    }
+    // Command usage counts that a failed save could not store.
+    void usage_at_risk() {
+        app.preferences_store.path = "/config/Morvel/config/preferences.json";
+        app.preferences_store.error_text = "The preferences file could not be written.";
+        app.preferences_store.usage_error = true;
+        app.preferences_store.pending_usage["esp-1"]["AT+GMR"] = 2;
+    }
+};
+
+TEST_F(ExitInterception, PassesTheExitWhenNothingIsAtRisk) {
+    app.frame.actions = {session_action::CloseAllMonitors{}};
+    EXPECT_FALSE(intercept_exit_request(app));
+    ASSERT_EQ(app.frame.actions.size(), 1u);
+    EXPECT_FALSE(app.frame.window.cancel_close);
+    EXPECT_FALSE(app.preferences_view.command_usage_unsaved);
+
+    // Counts that are merely not saved yet, without a failure, are no reason either.
+    app.preferences_store.path = "/config/Morvel/config/preferences.json";
+    app.preferences_store.pending_usage["esp-1"]["AT"] = 1;
+    EXPECT_FALSE(intercept_exit_request(app));
+    EXPECT_EQ(app.frame.actions.size(), 1u);
+}
+
+TEST_F(ExitInterception, HoldsTheExitBackAndAsksForTheFailureDialog) {
+    usage_at_risk();
+    app.frame.actions = {session_action::OpenSoftwareUpdates{}, session_action::CloseAllMonitors{},
+                         session_action::Connect{1}, session_action::CloseAllMonitors{}};
+    EXPECT_TRUE(intercept_exit_request(app));
+    ASSERT_EQ(app.frame.actions.size(), 2u);
+    EXPECT_EQ(session_action_kind(app.frame.actions[0]), SessionActionKind::OpenSoftwareUpdates);
+    EXPECT_EQ(session_action_kind(app.frame.actions[1]), SessionActionKind::Connect);
+    EXPECT_TRUE(app.frame.window.cancel_close);
+    EXPECT_TRUE(app.preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(app.monitor_set.window_closing);
+}
+
+TEST_F(ExitInterception, AShutdownUnderWayIsCancelled) {
+    usage_at_risk();
+    ASSERT_TRUE(begin_monitors_shutdown(app.monitor_set, platform::MonotonicTime{}));
+    app.monitor_set.monitors[1].close_state = MonitorBlocked{"Autosave did not complete."};
+    app.monitor_set.force_exit = true;
+    app.frame.actions = {session_action::CloseAllMonitors{}};
+    EXPECT_TRUE(intercept_exit_request(app));
+    EXPECT_FALSE(app.monitor_set.window_closing);
+    EXPECT_FALSE(app.monitor_set.force_exit);
+    EXPECT_TRUE(app.monitor_set.close_requests.empty());
+    for (const MonitorSession& monitor : app.monitor_set.monitors)
+        EXPECT_TRUE(is_open(monitor.close_state));
+}
+
+TEST_F(ExitInterception, TheOpenDialogOrItsCompanionHoldsTheExitToo) {
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which);
+        app.preferences_view.command_usage_unsaved = which == 0;
+        app.preferences_view.command_usage_failure_shown = which == 1;
+        app.frame.window.cancel_close = false;
+        app.frame.actions = {session_action::CloseAllMonitors{}};
+        EXPECT_TRUE(intercept_exit_request(app));
+        EXPECT_TRUE(app.frame.actions.empty());
+        EXPECT_TRUE(app.frame.window.cancel_close);
+    }
+}
+
+TEST_F(ExitInterception, AFrameWithoutAnExitRequestIsLeftAlone) {
+    usage_at_risk();
+    app.frame.actions = {session_action::Connect{1}};
+    EXPECT_FALSE(intercept_exit_request(app));
+    EXPECT_FALSE(app.preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(app.frame.window.cancel_close);
+}
+
+TEST_F(ExitInterception, TheExitWaitsForPreferencesOnlyOnceTheMonitorsLetGo) {
+    auto [sender, receiver] = make_channel<PreferencesAnswer>(1);
+    app.preferences_store.worker = PreferencesWorker{WorkerHandle<void>(), std::move(receiver)};
+    EXPECT_FALSE(exit_waits_for_preferences(app));  // not closing
+    ASSERT_TRUE(begin_monitors_shutdown(app.monitor_set, platform::MonotonicTime{}));
+    EXPECT_FALSE(exit_waits_for_preferences(app));  // monitors still closing
+    app.monitor_set.monitors[0].close_state = MonitorFinished{};
+    EXPECT_FALSE(exit_waits_for_preferences(app));
+    app.monitor_set.force_exit = true;
+    EXPECT_TRUE(exit_waits_for_preferences(app));
+    app.monitor_set.force_exit = false;
+    app.monitor_set.monitors[1].close_state = MonitorFinished{};
+    EXPECT_TRUE(exit_waits_for_preferences(app));
+    app.preferences_store.worker.reset();
+    EXPECT_FALSE(exit_waits_for_preferences(app));
+}
+
+}  // namespace
+}  // namespace morvel::ui

@@ -1,0 +1,110 @@
+// The exit through the window, end to end on a pseudo-terminal as the device: closing the
+// window during a capture shows the exit window of the closing monitor, Escape keeps the
+// application open, and closing without saving ends the program with the journal finished
+// cleanly and no worker left running.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/session/monitor_port_choice.hpp"
+#include "ui/frame_driver.hpp"
+#include "platform/serial_port_pty.hpp"
+#include "platform/temp_folder.hpp"
+#include "support/worker.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+// The program with the pseudo-terminal in its port list, journals under a temporary home and
+// no configuration folder.
+AppCreation creation_with_port(const std::string& port, const std::filesystem::path& home) {
+    UsbDiscoveryState table;
+    table.detected_ports = {{port + " (pseudo-terminal)", port}};
+    table.sequence = 1;
+    AppCreation creation;
+    const std::string data = (home / "data").string();
+    auto environment = [data](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_DATA_HOME")
+            return data;
+        return std::nullopt;
+    };
+    creation.startup.environment = environment;
+    creation.startup.capture.environment = environment;
+    creation.startup.start_port_discovery = [table] {
+        PortDiscovery discovery;
+        discovery.cell = std::make_shared<PortDiscoveryCell>();
+        discovery.cell->publish(std::make_shared<UsbDiscoveryState>(table));
+        return discovery;
+    };
+    creation.startup.preferences.find_preferences_path = [] {
+        return std::optional<std::filesystem::path>();
+    };
+    return creation;
+}
+
+bool awaiting_discard(const AppState& app) {
+    return !app.monitor_set.monitors.empty() &&
+           std::holds_alternative<MonitorAwaitingDiscard>(
+               app.monitor_set.monitors.front().close_state);
+}
+
+TEST(ExitFlow, TheExitWindowKeepsOrClosesTheCapturingMonitor) {
+    morvel::testing::PseudoTerminal device;
+    ASSERT_TRUE(device.ok());
+    morvel::testing::TempFolder home;
+    FrameDriver driver(creation_with_port(device.path(), home.path()));
+    driver.frame();
+    ASSERT_EQ(driver.app().monitor_set.monitors.size(), 1u);
+    const std::uint64_t id = driver.app().monitor_set.monitors.front().id;
+
+    driver.frame([&](AppState& app) {
+        const DetectedPort& listed = app.frame.ports->detected_ports.front();
+        select_detected_port(app.monitor_set.monitors.front(),
+                             DetectedPortChoice{listed.port_name, listed.label, listed.port_name});
+        app.frame.actions.push_back(session_action::Connect{id});
+    });
+    MonitorSession& monitor = driver.app().monitor_set.monitors.front();
+    ASSERT_TRUE(monitor.capture_drain.has_value())
+        << (monitor.notice ? monitor.notice->text : std::string("no notice"));
+    const SharedJournalStatus journal = monitor.capture_drain->journal_status;
+    ASSERT_TRUE(device.device_write("I (10) boot: hello\r\nE (12) app: oops\r\n"));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 2; }));
+
+    // Closing the window: the capture stops, and the exit window asks about the history
+    // that was never saved.
+    driver.close_window();
+    EXPECT_TRUE(driver.requests().cancel_close);
+    ASSERT_TRUE(driver.run_until(awaiting_discard));
+    driver.frame();
+    EXPECT_NE(driver.text().find("Monitor 1 has not been saved as a Morvel session"),
+              std::string::npos);
+    ASSERT_TRUE(driver.find("Keep application open").has_value());
+    ASSERT_TRUE(driver.find("Close without saving session").has_value());
+    driver.screenshot("exit_window_unsaved_history");
+
+    // Escape keeps the application open: the shutdown is cancelled and the window goes.
+    driver.press_key(ImGuiKey_Escape);
+    EXPECT_FALSE(driver.app().monitor_set.window_closing);
+    EXPECT_TRUE(driver.app().monitor_set.close_requests.empty());
+    EXPECT_TRUE(is_open(driver.app().monitor_set.monitors.front().close_state));
+    driver.frame();
+    EXPECT_FALSE(driver.find("Close without saving session").has_value());
+    EXPECT_FALSE(driver.window_closed());
+
+    // Closing again and choosing to close without saving ends the program.
+    driver.close_window();
+    ASSERT_TRUE(driver.run_until(awaiting_discard));
+    driver.frame();
+    ASSERT_TRUE(driver.click("Close without saving session"));
+    ASSERT_TRUE(driver.run_until_closed());
+
+    const JournalSnapshot ended = snapshot_journal_status(*journal);
+    EXPECT_TRUE(ended.finalized);
+    EXPECT_EQ(ended.final_status, kJournalFinalClean);
+    EXPECT_FALSE(ended.failure_text.has_value());
+    EXPECT_TRUE(running_worker_names().empty());
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
