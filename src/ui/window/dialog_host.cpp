@@ -210,15 +210,6 @@ void remember_dialog_host_area(const ScreenRect& area) {
     frame_areas().remembered_top = area.min_y;
 }
 
-LocalHistoryWindowLayout local_history_window_layout(const ScreenRect& screen) {
-    const float width = screen.max_x - screen.min_x;
-    const float height = screen.max_y - screen.min_y;
-    const ImVec2 body(std::clamp(width - 64.0f, 240.0f, 900.0f),
-                      std::clamp(height - 230.0f, 64.0f, 480.0f));
-    const ImVec2 centre(screen.min_x + width * 0.5f, screen.min_y + height * 0.5f);
-    return {body, ImVec2(centre.x - body.x * 0.5f, centre.y - (body.y + 145.0f) * 0.5f)};
-}
-
 bool intercept_exit_request(AppState& app) {
     std::vector<SessionAction>& actions = app.frame.actions;
     if (!holds(actions, SessionActionKind::CloseAllMonitors))

@@ -7,8 +7,6 @@
 // Beside it: where dialogs go over the area that the panels leave free.
 #pragma once
 
-#include <imgui.h>
-
 #include <optional>
 
 #include "app/shell/app_state.hpp"
@@ -40,14 +38,6 @@ ScreenRect dialog_rect_in_host_area();
 // Called by a panel that hosts dialogs while it draws: its area counts for the placement of
 // dialogs in this frame only.
 void remember_dialog_host_area(const ScreenRect& area);
-
-// The "Local journal history" window on a screen: the size of its body and where its top-left
-// corner goes when it is first shown.
-struct LocalHistoryWindowLayout {
-    ImVec2 body_size;
-    ImVec2 position;
-};
-LocalHistoryWindowLayout local_history_window_layout(const ScreenRect& screen);
 
 // The exit interception: while command usage that could not be saved is at risk (or its
 // failure dialog is showing), a request to close every monitor is taken out of the frame's

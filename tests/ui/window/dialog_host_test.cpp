@@ -1,5 +1,5 @@
-// Where the host places dialogs, the local journal history window's layout, and the exit
-// interception that holds back a close while command usage counts are at risk.
+// Where the host places dialogs, and the exit interception that holds back a close while
+// command usage counts are at risk.
 #include "ui/window/dialog_host.hpp"
 
 #include <gtest/gtest.h>
@@ -48,32 +48,6 @@ TEST(DialogRectInHostArea, FollowsTheFreeAreaWithinTheInsetScreen) {
         EXPECT_FLOAT_EQ(r.min_y, c.expected.min_y);
         EXPECT_FLOAT_EQ(r.max_x, c.expected.max_x);
         EXPECT_FLOAT_EQ(r.max_y, c.expected.max_y);
-    }
-}
-
-struct HistoryLayoutCase {
-    ScreenRect screen;
-    ImVec2 body;
-    ImVec2 position;
-};
-
-TEST(LocalHistoryWindowLayout, ClampsTheBodyAndCentresTheWindow) {
-    const HistoryLayoutCase cases[] = {
-        {{0, 0, 1000, 700}, {900, 470}, {50, 42.5f}},
-        {{0, 0, 1920, 1080}, {900, 480}, {510, 227.5f}},
-        // A tiny screen keeps the smallest body, even past the screen's edge.
-        {{0, 0, 200, 200}, {240, 64}, {-20, -4.5f}},
-        {{0, 0, 700, 400}, {636, 170}, {32, 42.5f}},
-        // A screen that does not start at the origin.
-        {{100, 50, 1100, 750}, {900, 470}, {150, 92.5f}},
-    };
-    for (const HistoryLayoutCase& c : cases) {
-        const LocalHistoryWindowLayout layout = local_history_window_layout(c.screen);
-        SCOPED_TRACE(c.screen.max_x);
-        EXPECT_FLOAT_EQ(layout.body_size.x, c.body.x);
-        EXPECT_FLOAT_EQ(layout.body_size.y, c.body.y);
-        EXPECT_FLOAT_EQ(layout.position.x, c.position.x);
-        EXPECT_FLOAT_EQ(layout.position.y, c.position.y);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/worker.hpp"
+#include "ui/quiet_creation.hpp"
 
 namespace morvel::ui::testing {
 namespace {
@@ -22,10 +23,10 @@ AppCreation creation_with_port(const std::string& port, const std::filesystem::p
     table.detected_ports = {{port + " (pseudo-terminal)", port}};
     table.sequence = 1;
     AppCreation creation;
-    const std::string data = (home / "data").string();
-    auto environment = [data](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME")
-            return data;
+    const std::string root = home.string();
+    auto environment = [root](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME")
+            return root;
         return std::nullopt;
     };
     creation.startup.environment = environment;
@@ -104,6 +105,32 @@ TEST(ExitFlow, TheExitWindowKeepsOrClosesTheCapturingMonitor) {
     EXPECT_EQ(ended.final_status, kJournalFinalClean);
     EXPECT_FALSE(ended.failure_text.has_value());
     EXPECT_TRUE(running_worker_names().empty());
+}
+
+// The window's Close while command counts could not be saved: the exit is held back and the
+// failure dialog asks; closing without the counts then ends the program.
+TEST(ExitFlow, AnExitWithCommandCountsAtRiskAsksFirst) {
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    PreferencesStoreState& store = driver.app().preferences_store;
+    store.path = "/config/Morvel/config/preferences.json";
+    store.error_text = "The preferences file could not be written.";
+    store.usage_error = true;
+    store.pending_usage["esp-1"]["AT+GMR"] = 3;
+
+    driver.click_at(ImVec2(1200 - 28, 12));  // the title bar's Close, at the right edge
+    EXPECT_FALSE(driver.app().monitor_set.window_closing);
+    EXPECT_TRUE(driver.app().preferences_view.command_usage_unsaved);
+    driver.frame();
+    EXPECT_NE(driver.text().find("Command usage could not be saved"), std::string::npos);
+    EXPECT_NE(driver.text().find("The preferences file could not be written."),
+              std::string::npos);
+    EXPECT_FALSE(driver.window_closed());
+
+    driver.frame();  // the dialog has its size from its first frame on
+    ASSERT_TRUE(driver.click("Close without saving counts"));
+    ASSERT_TRUE(driver.run_until_closed());
+    EXPECT_FALSE(has_unsaved_usage(driver.app().preferences_store));
 }
 
 }  // namespace
