@@ -12,6 +12,7 @@
 #include "platform/temp_folder.hpp"
 #include "support/worker.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/window/exit_window.hpp"
 
 namespace morvel::ui::testing {
 namespace {
@@ -131,6 +132,33 @@ TEST(ExitFlow, AnExitWithCommandCountsAtRiskAsksFirst) {
     ASSERT_TRUE(driver.click("Close without saving counts"));
     ASSERT_TRUE(driver.run_until_closed());
     EXPECT_FALSE(has_unsaved_usage(driver.app().preferences_store));
+}
+
+// Once every monitor has closed, a running preferences operation holds the exit with its own
+// dialog, which can keep the application open.
+TEST(ExitFlow, ARunningPreferencesOperationHoldsTheExit) {
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    // A save that has not answered yet.
+    auto [answer, answers] = make_channel<PreferencesAnswer>(1);
+    driver.app().preferences_store.worker =
+        PreferencesWorker{WorkerHandle<void>(), std::move(answers)};
+
+    driver.close_window();
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return std::holds_alternative<MonitorFinished>(
+            app.monitor_set.monitors.front().close_state);
+    }));
+    driver.frames(2);
+    EXPECT_NE(driver.text().find(kFinishingPreferencesTitle), std::string::npos);
+    EXPECT_TRUE(driver.app().preferences_view.exit_waiting_for_preferences);
+    EXPECT_FALSE(driver.window_closed());
+
+    ASSERT_TRUE(driver.click("Keep application open"));
+    EXPECT_FALSE(driver.app().monitor_set.window_closing);
+    driver.frame();
+    EXPECT_EQ(driver.text().find(kFinishingPreferencesTitle), std::string::npos);
+    EXPECT_FALSE(driver.window_closed());
 }
 
 }  // namespace
