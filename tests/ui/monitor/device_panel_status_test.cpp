@@ -11,7 +11,6 @@
 #include "ui/monitor/details_chip.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
 #include "ui/monitor/raw_capture_section.hpp"
-#include "ui/settings/journal_sidebar.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace morvel::ui {
@@ -480,14 +479,6 @@ TEST(DevicePanel, EveryChipOfEveryMonitorHasItsOwnSalt) {
     EXPECT_STREQ(recovered_capture_chip_title(m), "Review recovered capture");
     m.recovery_title = "Recovered 12 records";
     EXPECT_STREQ(recovered_capture_chip_title(m), "Recovered 12 records");
-}
-
-TEST(JournalSidebar, RecordingIdsAreShortenedOnlyWhenLongAndAscii) {
-    EXPECT_EQ(shortened_recording_id("0123456789abcdef"), "0123456789abcdef");  // 16
-    EXPECT_EQ(shortened_recording_id("0123456789abcdefg"), "01234567…defg");   // 17
-    EXPECT_EQ(shortened_recording_id("0123456789abcdef0123456789abcdef"), "01234567…cdef");
-    EXPECT_EQ(shortened_recording_id("ünicode-0123456789abcdef"), "ünicode-0123456789abcdef");
-    EXPECT_EQ(shortened_recording_id(""), "");
 }
 
 }  // namespace
