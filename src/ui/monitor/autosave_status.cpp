@@ -72,8 +72,11 @@ void small_label(const char* text, ImU32 colour) {
     ImGui::PopFont();
 }
 
-void sentence_details(const char* text) {
+// A label that wraps at the region's edge.
+void wrapped_label(const char* text) {
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
 }
 
 }  // namespace
@@ -89,12 +92,12 @@ void show_autosave_status(const MonitorSession& monitor, std::uint64_t monitor_i
         show_notice_chip(device_panel_chip_salt(monitor_id, DevicePanelChip::AutosaveNotice),
                          *monitor.autosave_notice);
         if (view.disable_hint)
-            ImGui::TextUnformatted("Disable autosave to continue capture.");
+            wrapped_label("Disable autosave to continue capture.");
         break;
     case AutosaveStatusLine::QueueFullChip: {
         ChipDetails details;
         details.full = [] {
-            sentence_details("Capture waits for storage to finish the queued writes.");
+            wrapped_label("Capture waits for storage to finish the queued writes.");
         };
         show_details_chip(device_panel_chip_salt(monitor_id, DevicePanelChip::AutosaveQueue),
                           view.text, view.colour, details, false);
@@ -103,7 +106,7 @@ void show_autosave_status(const MonitorSession& monitor, std::uint64_t monitor_i
     case AutosaveStatusLine::LogFileChip: {
         const std::string path = monitor.current_log.string();
         ChipDetails details;
-        details.full = [&path] { sentence_details(path.c_str()); };
+        details.full = [&path] { wrapped_label(path.c_str()); };
         show_details_chip(device_panel_chip_salt(monitor_id, DevicePanelChip::AutosaveLog),
                           view.text, view.colour, details, false);
         break;
@@ -115,7 +118,7 @@ void show_autosave_status(const MonitorSession& monitor, std::uint64_t monitor_i
     }
     if (!view.payload_label)
         return;
-    ImGui::TextUnformatted(view.payload_label->c_str());
+    wrapped_label(view.payload_label->c_str());
     ImGui::BeginDisabled(!view.export_enabled);
     const bool clicked = themed_button("Export unsaved payloads");
     ImGui::EndDisabled();
