@@ -14,10 +14,6 @@ const MonitorSession* find(const SessionManagerState& manager, std::uint64_t id)
     return it == manager.monitors.end() ? nullptr : &*it;
 }
 
-bool is_draining(const MonitorSession& m) {
-    return !m.connected && m.capture_drain.has_value();
-}
-
 std::string destination_text(const MonitorSession& m) {
     if (m.source_kind != MonitorSourceKind::LocalSerial) {
         return m.title + " · remote · read-only";
@@ -25,7 +21,7 @@ std::string destination_text(const MonitorSession& m) {
     if (m.connected) {
         return "Send to " + m.title + " · " + m.capture_port_name.value_or("connected device");
     }
-    if (is_draining(m)) {
+    if (capture_draining(m)) {
         return m.title + " · capture draining";
     }
     if (m.source_notes.recovery) {
@@ -46,6 +42,10 @@ bool port_claimed_elsewhere(const SessionManagerState& manager, const MonitorSes
 }
 
 }  // namespace
+
+bool capture_draining(const MonitorSession& monitor) {
+    return !monitor.connected && monitor.capture_drain.has_value();
+}
 
 std::optional<CommandDestination> describe_command_destination(const SessionManagerState& manager,
                                                                std::uint64_t monitor_id) {
@@ -75,13 +75,13 @@ std::optional<CommandDestination> describe_command_destination(const SessionMana
     const bool connection_pending =
         manager.pending_auto_detect && manager.pending_auto_detect->monitor_id == m.id;
     d.can_connect = !port_claimed_elsewhere(manager, m) && local && open && !m.port_name.empty() &&
-                    !is_draining(m) && !file_work && !connection_pending &&
+                    !capture_draining(m) && !file_work && !connection_pending &&
                     m.next_connection_id.has_value();
     if (local && d.accepts_input) {
         d.can_clear = !file_work;
         d.can_export_filtered = d.can_clear && !m.connected;
         d.can_save_session = d.can_export_filtered && !file_work;
-        d.can_open_into = d.can_save_session && !is_draining(m) && m.retained.empty();
+        d.can_open_into = d.can_save_session && !capture_draining(m) && m.retained.empty();
     }
     return d;
 }

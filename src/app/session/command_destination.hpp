@@ -29,6 +29,10 @@ struct CommandDestination {
     friend bool operator==(const CommandDestination&, const CommandDestination&) = default;
 };
 
+// A finished capture whose records are still being taken: no longer connected, its capture
+// not yet ended.
+bool capture_draining(const MonitorSession& monitor);
+
 // Nothing when no monitor has the id.
 std::optional<CommandDestination> describe_command_destination(const SessionManagerState& manager,
                                                                std::uint64_t monitor_id);

@@ -66,7 +66,7 @@ ProfileSelectorPlacement place_profile_selector(float available_width, float ava
 
 PanelBox command_bar_panel(float available_width) {
     const float margin = available_width < 420 ? 12.0f : 28.0f;
-    return {116, margin, margin};
+    return {116, margin, 10};
 }
 
 }  // namespace morvel

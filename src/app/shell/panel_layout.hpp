@@ -94,7 +94,8 @@ ProfileSelectorPlacement place_profile_selector(float available_width, float ava
 inline constexpr PanelBox kTitleBarPanel{24, 8, 8};
 inline constexpr float kTabStripHeight = 44;
 
-// The command bar: 116 high, inner margin 28, or 12 when less than 420 points are available.
+// The command bar: 116 high, inner margins 10 above and below and 28 at the sides, or 12 at the
+// sides when less than 420 points are available.
 PanelBox command_bar_panel(float available_width);
 
 }  // namespace morvel

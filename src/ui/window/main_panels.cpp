@@ -4,9 +4,11 @@
 
 #include "app/shell/panel_layout.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/monitor/command_bar.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
 #include "ui/monitor/monitor_workspace.hpp"
 #include "ui/window/dialog_host.hpp"
+#include "ui/window/tab_strip.hpp"
 #include "ui/window/title_bar.hpp"
 #include "ui/window/window_commands.hpp"
 #include "app/session/command_destination.hpp"
@@ -188,11 +190,11 @@ ScreenRect draw_panels(AppState& app) {
     }
 
     panel(area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},
-          palette::rgb(31, 31, 31), nothing, palette::kStroke);
+          palette::rgb(31, 31, 31), [&] { show_monitor_tab_strip(app); }, palette::kStroke);
 
     if (view == WindowView::MonitorWorkspace) {
         panel(area, kCommandBarPanelName, Edge::Bottom, command_bar_panel(area.width()),
-              palette::kBarFill, nothing);
+              palette::kBarFill, [&] { show_displayed_command_bar(app); });
     }
     panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
         MonitorSession* monitor = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);

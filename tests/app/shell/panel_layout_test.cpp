@@ -83,8 +83,8 @@ TEST(PlaceProfileSelector, SidePanelFrom508PointsElseFloating) {
 }
 
 TEST(CommandBarPanel, MarginNarrowsBelow420Points) {
-    EXPECT_EQ(command_bar_panel(420), (PanelBox{116, 28, 28}));
-    EXPECT_EQ(command_bar_panel(419), (PanelBox{116, 12, 12}));
+    EXPECT_EQ(command_bar_panel(420), (PanelBox{116, 28, 10}));
+    EXPECT_EQ(command_bar_panel(419), (PanelBox{116, 12, 10}));
 }
 
 }  // namespace

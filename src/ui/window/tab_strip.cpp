@@ -1,0 +1,320 @@
+#include "ui/window/tab_strip.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/session/command_destination.hpp"
+#include "ui/monitor/record_row_cells.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/widgets/icons.hpp"
+#include "ui/window/utility_tabs.hpp"
+
+namespace morvel::ui {
+
+namespace {
+
+using palette::rgb;
+
+constexpr char kSharedPrefix[] = "Shared · ";
+constexpr char kUnsavedMarker[] = " *";
+constexpr float kTabPoints = 14.0f;
+constexpr float kTabRounding = 6.0f;
+constexpr float kTopSpace = 8.0f;
+constexpr float kAddButtonSize = 36.0f;
+constexpr ImU32 kLiveGreen = rgb(83, 180, 126);
+constexpr ImU32 kSelectedText = rgb(255, 255, 255);
+
+float text_width(ImFont* font, std::string_view text) {
+    return font->CalcTextSizeA(kTabPoints, 1.0e9f, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+void paint_mark(const MonitorTabMark& mark, ImVec2 centre) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    switch (mark.shape) {
+        case MonitorTabMark::Shape::ClosingIcon:
+            paint_icon(ImVec2(centre.x - 5.0f, centre.y - 5.0f),
+                       ImVec2(centre.x + 5.0f, centre.y + 5.0f), IconKind::Follow, mark.colour);
+            break;
+        case MonitorTabMark::Shape::FilledDot:
+            draw->AddCircleFilled(centre, 2.5f, mark.colour);
+            break;
+        case MonitorTabMark::Shape::RingDot:
+            draw->AddCircle(centre, 2.5f, mark.colour, 0, 1.0f);
+            break;
+        case MonitorTabMark::Shape::RecordingIcon:
+            paint_icon(ImVec2(centre.x - 7.0f, centre.y - 7.0f),
+                       ImVec2(centre.x + 7.0f, centre.y + 7.0f), IconKind::Page, mark.colour);
+            break;
+    }
+}
+
+// One monitor tab in the current horizontal layout.
+void draw_monitor_tab(const SessionManagerState& manager, const MonitorSession& monitor,
+                      bool selected, std::vector<SessionAction>& actions) {
+    const MonitorTabFacts facts = monitor_tab_facts(manager, monitor);
+    const bool closable = monitor_tab_closable(manager, monitor);
+    const float reserved = monitor_tab_reserved_width(closable);
+    ImFont* font =
+        find_font(selected ? FontFamily::InterBold : FontFamily::Proportional, kTabPoints);
+    const ImU32 text_colour = selected ? kSelectedText : palette::kSecondaryText;
+    const float marker_width = facts.unsaved ? text_width(font, kUnsavedMarker) : 0.0f;
+    const std::string title = elide_to_width(font, kTabPoints, monitor_tab_title(facts),
+                                             monitor_tab_title_limit(reserved, marker_width));
+    const float title_width = text_width(font, title);
+    const float width = monitor_tab_width(reserved, marker_width, title_width);
+
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::PushID(std::to_string(monitor.id).c_str());
+    const ImGuiID id = window->GetID("##monitor_tab");
+    const ImGuiID close_id = window->GetID("##monitor_tab_close");
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect bb(pos, ImVec2(pos.x + width, pos.y + kTabHeight));
+    ImGui::ItemSize(bb);
+    if (!ImGui::ItemAdd(bb, id)) {
+        ImGui::PopID();
+        return;
+    }
+    bool hovered = false;
+    bool held = false;
+    const bool clicked =
+        ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
+    const bool focused = ImGui::IsItemFocused();
+    const bool pointer_over =
+        hovered || (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                    ImGui::IsMouseHoveringRect(bb.Min, bb.Max));
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (selected) {
+        draw->AddRectFilled(bb.Min, bb.Max, palette::kCentralFill, kTabRounding,
+                            ImDrawFlags_RoundCornersTop);
+        draw->AddRect(bb.Min, bb.Max, palette::kStroke, kTabRounding, ImDrawFlags_RoundCornersTop);
+    } else {
+        if (pointer_over)
+            draw->AddRectFilled(bb.Min, bb.Max, palette::kHoverFill, kTabRounding,
+                                ImDrawFlags_RoundCornersTop);
+        if (focused)
+            draw->AddRect(bb.Min, bb.Max, palette::kStroke, kTabRounding,
+                          ImDrawFlags_RoundCornersTop);
+    }
+    const float middle = (bb.Min.y + bb.Max.y) / 2.0f;
+    const ImVec2 title_pos(bb.Min.x + 24.0f, middle - kTabPoints / 2.0f);
+    draw->AddText(font, kTabPoints, title_pos, text_colour, title.c_str());
+    if (facts.unsaved) {
+        draw->AddText(font, kTabPoints, ImVec2(title_pos.x + title_width, title_pos.y), text_colour,
+                      kUnsavedMarker);
+    }
+    paint_mark(monitor_tab_mark(facts), ImVec2(bb.Min.x + 8.0f, middle));
+
+    if (closable &&
+        show_tab_close_button(close_id, monitor.title, bb.Min, bb.Max, selected || pointer_over)) {
+        actions.push_back(session_action::CloseMonitor{monitor.id});
+        ImGui::PopID();
+        return;
+    }
+    if (hovered)
+        ImGui::SetTooltip("%s", monitor_tab_hover_text(facts).c_str());
+    if (clicked)
+        actions.push_back(session_action::SelectMonitor{monitor.id});
+    ImGui::PopID();
+}
+
+// The add button: icon 18, 36 × 36 points.
+void add_monitor_button(const SessionManagerState& manager, std::vector<SessionAction>& actions) {
+    const AddMonitorButtonState state = add_monitor_button_state(manager);
+    ImGui::BeginDisabled(!state.enabled);
+    const IconButtonResponse response =
+        icon_button(IconKind::Add, "##add_monitor", kAddButtonSize, kAddButtonSize, false, false);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", state.hover_text);
+    ImGui::EndDisabled();
+    if (response.clicked && state.enabled)
+        actions.push_back(session_action::AddMonitor{});
+}
+
+void show_monitor_tabs(const TabStripInputs& in, bool monitors_shown,
+                       std::vector<SessionAction>& actions) {
+    const SessionManagerState& manager = *in.monitors;
+    bool first = true;
+    auto next = [&first] {
+        if (!first)
+            ImGui::SameLine(0.0f, 4.0f);
+        first = false;
+    };
+    for (const MonitorSession& monitor : manager.monitors) {
+        next();
+        draw_monitor_tab(manager, monitor,
+                         monitors_shown && monitor.id == manager.active_monitor_id, actions);
+    }
+    const bool editor_open = in.preferences_editor != nullptr;
+    if (editor_open)
+        next();
+    show_utility_tabs(UtilityTab::Settings, editor_open,
+                      editor_open && !in.preferences_editor->settings_hidden, actions);
+    const bool profile_open = in.profile != nullptr && in.profile->profile_view_open;
+    if (profile_open)
+        next();
+    show_utility_tabs(UtilityTab::Account, profile_open,
+                      profile_open && !in.profile->profile_view_hidden, actions);
+    next();
+    add_monitor_button(manager, actions);
+}
+
+}  // namespace
+
+MonitorTabFacts monitor_tab_facts(const SessionManagerState& manager,
+                                  const MonitorSession& monitor) {
+    MonitorTabFacts facts;
+    facts.title = monitor.title;
+    facts.close_ticket = find_close_request(manager, monitor.id) != nullptr;
+    facts.live = monitor.connected;
+    facts.draining = capture_draining(monitor);
+    facts.local = monitor.source_kind == MonitorSourceKind::LocalSerial;
+    facts.recovered = monitor.source_notes.recovery.has_value();
+    facts.saved_session_path = monitor.source_label;
+    facts.unsaved = monitor.unsaved_history;
+    facts.capture_port = monitor.capture_port_name;
+    facts.configured_port = monitor.port_name;
+    if (monitor.capture_notice)
+        facts.status_notice = monitor.capture_notice->text;
+    if (monitor.notice)
+        facts.refusal_notice = monitor.notice->text;
+    return facts;
+}
+
+std::string monitor_tab_state_text(const MonitorTabFacts& facts) {
+    if (facts.close_ticket)
+        return "Closing";
+    if (facts.live)
+        return "Live";
+    if (facts.draining)
+        return "Draining";
+    if (!facts.local)
+        return "Shared recording · read-only";
+    if (facts.recovered)
+        return "Recovered raw projection · disconnected";
+    if (facts.saved_session_path)
+        return "Saved session · disconnected";
+    return "Disconnected";
+}
+
+std::string monitor_tab_text(const MonitorTabFacts& facts) {
+    std::string text = facts.title + " · " + monitor_tab_state_text(facts);
+    if (facts.unsaved)
+        text += " · Unsaved retained history";
+    if (facts.capture_port)
+        text += " · " + *facts.capture_port;
+    else if (!facts.configured_port.empty())
+        text += " · " + facts.configured_port;
+    return text;
+}
+
+std::string monitor_tab_hover_text(const MonitorTabFacts& facts) {
+    std::string text = monitor_tab_text(facts);
+    if (facts.saved_session_path)
+        text += " · " + *facts.saved_session_path;
+    if (facts.refusal_notice)
+        text += " · " + *facts.refusal_notice;
+    else if (facts.status_notice)
+        text += " · " + *facts.status_notice;
+    return text;
+}
+
+std::string monitor_tab_title(const MonitorTabFacts& facts) {
+    const std::string_view prefix = kSharedPrefix;
+    if (!facts.local && std::string_view(facts.title).substr(0, prefix.size()) == prefix)
+        return facts.title.substr(prefix.size());
+    return facts.title;
+}
+
+bool monitor_tab_closable(const SessionManagerState& manager, const MonitorSession& monitor) {
+    if (manager.window_closing || find_close_request(manager, monitor.id) != nullptr)
+        return false;
+    if (monitor.source_kind != MonitorSourceKind::LocalSerial)
+        return true;
+    return std::any_of(
+        manager.monitors.begin(), manager.monitors.end(), [&](const MonitorSession& other) {
+            return other.id != monitor.id && find_close_request(manager, other.id) == nullptr;
+        });
+}
+
+float monitor_tab_reserved_width(bool closable) {
+    return closable ? 30.0f : 8.0f;
+}
+
+float monitor_tab_title_limit(float reserved, float marker_width) {
+    return std::max(200.0f - reserved - marker_width, 0.0f);
+}
+
+float monitor_tab_width(float reserved, float marker_width, float title_width) {
+    return std::clamp(reserved + marker_width + title_width + 24.0f, 132.0f, 224.0f);
+}
+
+MonitorTabMark monitor_tab_mark(const MonitorTabFacts& facts) {
+    if (facts.close_ticket)
+        return {MonitorTabMark::Shape::ClosingIcon, palette::kAmber};
+    const ImU32 colour = (facts.status_notice || facts.refusal_notice) ? palette::kRed
+                         : facts.live                                  ? kLiveGreen
+                                                                       : palette::kDimText;
+    if (!facts.local)
+        return {MonitorTabMark::Shape::RecordingIcon, colour};
+    return {facts.live ? MonitorTabMark::Shape::FilledDot : MonitorTabMark::Shape::RingDot, colour};
+}
+
+bool workspace_shows_monitors(bool projects_view, const PreferencesWindowState* editor,
+                              const PreferencesState& profile) {
+    if (projects_view)
+        return false;
+    if (editor != nullptr && !editor->settings_hidden)
+        return false;
+    return !profile.profile_view_open || profile.profile_view_hidden;
+}
+
+float tab_strip_right_reserve(bool displayed_local_monitor_shown, bool live_sharing) {
+    return 54.0f + (displayed_local_monitor_shown ? 68.0f : 0.0f) + (live_sharing ? 88.0f : 0.0f);
+}
+
+AddMonitorButtonState add_monitor_button_state(const SessionManagerState& manager) {
+    const bool enabled = !manager.window_closing && !manager.monitors.empty() &&
+                         manager.monitors.size() < manager.capacity &&
+                         manager.next_session_id.has_value();
+    return {enabled, enabled ? kAddMonitorHover : kAddMonitorLimitHover};
+}
+
+void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>& actions) {
+    static const PreferencesState kNoProfile;
+    const SessionManagerState& manager = *in.monitors;
+    const bool shown = workspace_shows_monitors(in.projects_view, in.preferences_editor,
+                                                in.profile != nullptr ? *in.profile : kNoProfile);
+    const auto displayed =
+        std::find_if(manager.monitors.begin(), manager.monitors.end(),
+                     [&](const MonitorSession& m) { return m.id == manager.active_monitor_id; });
+    const bool displayed_local = shown && displayed != manager.monitors.end() &&
+                                 displayed->source_kind == MonitorSourceKind::LocalSerial;
+
+    ImGui::Dummy(ImVec2(0.0f, kTopSpace - ImGui::GetStyle().ItemSpacing.y));
+    // Live sharing is not offered yet: its controls' place stays empty.
+    const float reserve = tab_strip_right_reserve(displayed_local, false);
+    const float width = std::max(ImGui::GetContentRegionAvail().x - reserve, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 0.0f));
+    ImGui::BeginChild("##monitor_tab_row", ImVec2(width, kTabHeight), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+    show_monitor_tabs(in, shown, actions);
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+}
+
+void show_monitor_tab_strip(AppState& app) {
+    TabStripInputs in;
+    in.monitors = &app.monitor_set;
+    in.projects_view = app.projects_view;
+    in.preferences_editor = app.preferences_editor ? &*app.preferences_editor : nullptr;
+    in.profile = &app.preferences_view;
+    show_monitor_tab_strip(in, app.frame.actions);
+}
+
+}  // namespace morvel::ui

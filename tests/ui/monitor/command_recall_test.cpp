@@ -1,0 +1,105 @@
+// Command recall: which chips the strip shows in which order, the row's widths, the empty
+// label, and the device shortcuts read from the preferences store's ranking.
+#include "ui/monitor/command_recall.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace morvel::ui {
+namespace {
+
+using Kind = RecallChip::Kind;
+
+RecallChip shortcut(std::string command, std::string name) {
+    return {Kind::DeviceShortcut, std::move(command), std::move(name), false};
+}
+RecallChip recent(std::string command, bool separator = false) {
+    return {Kind::Recent, std::move(command), {}, separator};
+}
+
+TEST(CommandRecall, ChipsShortcutsFirstThenTheNewestRecentCommands) {
+    std::vector<std::string> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.push_back("cmd" + std::to_string(i));  // oldest first
+
+    struct Case {
+        const char* name;
+        std::vector<DeviceCommand> shortcuts;
+        std::vector<std::string> recent;
+        std::vector<RecallChip> chips;
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, {}, {}},
+        {"twelve recent: the newest eight, newest first",
+         {},
+         twelve,
+         {recent("cmd12"), recent("cmd11"), recent("cmd10"), recent("cmd9"), recent("cmd8"),
+          recent("cmd7"), recent("cmd6"), recent("cmd5")}},
+        {"shortcuts only", {{"Version", "AT+GMR"}}, {}, {shortcut("AT+GMR", "Version")}},
+        {"a recent command equal to a shortcut is shown once, as the shortcut; one differing "
+         "only in case stays, after a separator",
+         {{"Version", "AT+GMR"}, {"Reset", "AT+RST"}},
+         {"at+gmr", "AT+GMR", "AT"},
+         {shortcut("AT+GMR", "Version"), shortcut("AT+RST", "Reset"), recent("AT", true),
+          recent("at+gmr")}},
+        {"skipped duplicates do not use up the eight",
+         {{"Reset", "AT+RST"}},
+         {"r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "AT+RST", "AT+RST "},
+         {shortcut("AT+RST", "Reset"), recent("AT+RST ", true), recent("r8"), recent("r7"),
+          recent("r6"), recent("r5"), recent("r4"), recent("r3"), recent("r2")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recall_chips(c.shortcuts, c.recent), c.chips);
+    }
+}
+
+TEST(CommandRecall, RowWidthsAndTheEmptyLabel) {
+    struct Case {
+        float available;
+        bool shortcuts;
+        RecallRowWidths widths;
+    };
+    const Case cases[] = {
+        {1000, false, {1000 - 340 - 8, 340}},  // 480 clamps to 340
+        {1000, true, {1000 - 300 - 8, 300}},
+        {500, false, {500 - 240 - 8, 240}},
+        {200, true, {200 - 82 - 8, 82}},  // 60 clamps up to 82
+        {100, false, {40, 82}},           // the strip never below 40
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(recall_row_widths(c.available, c.shortcuts, 8), c.widths);
+    }
+    EXPECT_STREQ(empty_history_label(109.9f), "No history");
+    EXPECT_STREQ(empty_history_label(110.0f), "No command history");
+}
+
+TEST(CommandRecall, DeviceShortcutsFollowTheStoresRanking) {
+    PreferencesStoreState store = make_preferences_store({});
+    auto stored = std::make_shared<StoredPreferences>();
+    DeviceProfile profile;
+    profile.id = "esp32";
+    profile.commands = {
+        {"Version", "AT+GMR"}, {"Reset", "AT+RST"}, {"Ping", "AT"}, {"Scan", "AT+CWLAP"}};
+    stored->preferences.device_profiles.push_back(profile);
+    store.stored = stored;
+    store.shortcuts["esp32"] = {3, 0, 2};
+    store.shortcuts["gone"] = {0};
+
+    const std::vector<DeviceCommand> ranked = {
+        {"Scan", "AT+CWLAP"}, {"Version", "AT+GMR"}, {"Ping", "AT"}};
+    EXPECT_EQ(device_shortcuts(store, std::string("esp32")), ranked);
+    EXPECT_TRUE(device_shortcuts(store, std::nullopt).empty());
+    EXPECT_TRUE(device_shortcuts(store, std::string("gone")).empty());   // no such profile
+    EXPECT_TRUE(device_shortcuts(store, std::string("ESP32")).empty());  // ids are exact
+
+    // A stale position (the profile lost commands since the ranking) is passed over.
+    store.shortcuts["esp32"] = {9, 1};
+    EXPECT_EQ(device_shortcuts(store, std::string("esp32")),
+              (std::vector<DeviceCommand>{{"Reset", "AT+RST"}}));
+}
+
+}  // namespace
+}  // namespace morvel::ui

@@ -1,0 +1,143 @@
+// The tab strip in the real window: a click on a tab selects its monitor, a click on its close
+// button records only the close, the utility tabs do the same with their own actions, the add
+// button adds; and one screenshot of the tab strip with the command bar.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
+#include "ui/window/main_panels.hpp"
+#include "ui/window/utility_tabs.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+std::vector<SessionActionKind> kinds_of(const std::vector<SessionAction>& actions) {
+    std::vector<SessionActionKind> kinds;
+    for (const SessionAction& a : actions)
+        kinds.push_back(session_action_kind(a));
+    return kinds;
+}
+
+// Move, press, release at `at`, collecting each frame's actions.
+std::vector<SessionAction> click_collecting(FrameDriver& driver, ImVec2 at) {
+    std::vector<SessionAction> actions;
+    auto record = [&actions](AppState& app) {
+        actions.insert(actions.end(), app.frame.actions.begin(), app.frame.actions.end());
+    };
+    driver.move_mouse(at);
+    driver.frame(record);
+    driver.mouse_button(true);
+    driver.frame(record);
+    driver.mouse_button(false);
+    driver.frame(record);
+    return actions;
+}
+
+// Monitor tabs come first in the strip, in the order of the monitor set.
+std::vector<FoundItem> monitor_tabs(FrameDriver& driver) {
+    std::vector<FoundItem> tabs;
+    for (const FoundItem& item : driver.items()) {
+        if (item.window.rfind(kTabStripPanelName, 0) == 0 &&
+            item.max.y - item.min.y == kTabHeight && item.max.x - item.min.x >= 132.0f)
+            tabs.push_back(item);
+    }
+    std::sort(tabs.begin(), tabs.end(),
+              [](const FoundItem& a, const FoundItem& b) { return a.min.x < b.min.x; });
+    return tabs;
+}
+
+TEST(TabStripFrames, ATabSelectsAndItsCloseButtonOnlyCloses) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(1);
+    ASSERT_TRUE(add_monitor_session(driver.app().monitor_set));
+    driver.app().monitor_set.active_monitor_id = 1;
+    driver.frames(2);
+
+    std::vector<FoundItem> tabs = monitor_tabs(driver);
+    ASSERT_EQ(tabs.size(), 2u);
+
+    // The second tab's body selects monitor 2.
+    std::vector<SessionAction> actions =
+        click_collecting(driver, ImVec2(tabs[1].min.x + 40.0f, tabs[1].centre().y));
+    ASSERT_EQ(kinds_of(actions), std::vector{SessionActionKind::SelectMonitor});
+    EXPECT_EQ(std::get<session_action::SelectMonitor>(actions[0]).monitor_id, 2u);
+    EXPECT_EQ(driver.app().monitor_set.active_monitor_id, 2u);
+
+    // The first tab's close button records the close and nothing else.
+    tabs = monitor_tabs(driver);
+    actions = click_collecting(driver, ImVec2(tabs[0].max.x - 14.0f, tabs[0].centre().y));
+    ASSERT_EQ(kinds_of(actions), std::vector{SessionActionKind::CloseMonitor});
+    EXPECT_EQ(std::get<session_action::CloseMonitor>(actions[0]).monitor_id, 1u);
+    EXPECT_EQ(driver.app().monitor_set.active_monitor_id, 2u);
+}
+
+TEST(TabStripFrames, UtilityTabsAndTheAddButton) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(1);
+    reload_settings_editor(driver.app().preferences_editor,
+                           driver.app().preferences_store.stored->preferences);
+    driver.app().preferences_editor->settings_hidden = true;
+    driver.frames(1);
+
+    const std::optional<FoundItem> settings = driver.find_in(kTabStripPanelName, "Settings");
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_FLOAT_EQ(settings->max.x - settings->min.x, kUtilityTabWidth);
+    EXPECT_FALSE(driver.find_in(kTabStripPanelName, "Account").has_value());  // not open
+
+    // Its close area records only the close; its body records the open.
+    std::vector<SessionAction> actions =
+        click_collecting(driver, ImVec2(settings->max.x - 10.0f, settings->centre().y));
+    EXPECT_EQ(kinds_of(actions), std::vector{SessionActionKind::CloseSettingsTab});
+    actions = click_collecting(driver, ImVec2(settings->min.x + 30.0f, settings->centre().y));
+    EXPECT_EQ(kinds_of(actions), std::vector{SessionActionKind::OpenSettings});
+
+    // The add button, right after the tabs, adds a second monitor; then it is at the limit.
+    driver.app().preferences_editor.reset();
+    driver.frames(1);
+    const std::optional<FoundItem> add = driver.find_in(kTabStripPanelName, "##icon");
+    ASSERT_TRUE(add.has_value());
+    actions = click_collecting(driver, add->centre());
+    EXPECT_EQ(kinds_of(actions), std::vector{SessionActionKind::AddMonitor});
+    EXPECT_EQ(driver.app().monitor_set.monitors.size(), 2u);
+    driver.frames(1);  // the strip with the new tab
+    actions = click_collecting(driver, driver.find_in(kTabStripPanelName, "##icon")->centre());
+    EXPECT_EQ(kinds_of(actions), std::vector<SessionActionKind>{});
+    EXPECT_EQ(driver.app().monitor_set.monitors.size(), 2u);
+}
+
+TEST(TabStripFrames, ScreenshotOfTheTabStripAndTheCommandBar) {
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1100, 420});
+    driver.frames(1);
+    AppState& app = driver.app();
+    ASSERT_TRUE(add_monitor_session(app.monitor_set));
+    app.monitor_set.active_monitor_id = 1;
+    MonitorSession& first = app.monitor_set.monitors[0];
+    first.port_name = "/dev/ttyUSB0";
+    first.unsaved_history = true;
+    first.recent_commands = {"AT+CWLAP", "AT+GMR", "AT+CIPSTATUS?",
+                             "AT+CWJAP=\"bench-network-5g\",\"a-rather-long-passphrase\"", "AT"};
+    first.command_input = "AT+RST";
+    first.detected_device_key = "esp32";
+    auto stored = std::make_shared<StoredPreferences>(*app.preferences_store.stored);
+    DeviceProfile profile;
+    profile.id = "esp32";
+    profile.name = "ESP32 bench";
+    profile.commands = {{"Version", "AT+GMR"}, {"Restart", "AT+RST"}};
+    stored->preferences.device_profiles.push_back(profile);
+    app.preferences_store.stored = stored;
+    app.preferences_store.shortcuts["esp32"] = {0, 1};
+    app.monitor_set.monitors[1].capture_notice = SessionNotice{"Capture ended.", "Capture", true};
+    reload_settings_editor(app.preferences_editor, stored->preferences);
+    app.preferences_editor->settings_hidden = true;
+    driver.frames(2);
+    const auto path = driver.screenshot("tab_strip_and_command_bar");
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
