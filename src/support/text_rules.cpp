@@ -36,6 +36,15 @@ std::string unicode_lower_case(std::string_view text) {
     return out;
 }
 
+std::string unicode_upper_case(std::string_view text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
 
 bool has_control_character(std::string_view text) {

@@ -27,6 +27,10 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // are not valid UTF-8 become U+FFFD.
 std::string unicode_lower_case(std::string_view text);
 
+// The full Unicode upper-case form (language-neutral rules; one character may become several,
+// "ß" becomes "SS"), as UTF-8. Bytes that are not valid UTF-8 become U+FFFD.
+std::string unicode_upper_case(std::string_view text);
+
 // True when the text is empty or white space only.
 bool is_blank(std::string_view text);
 

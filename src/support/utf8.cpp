@@ -87,4 +87,18 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string replace_invalid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const Utf8Check check = check_utf8(bytes);
+        out.append(bytes.substr(0, check.valid_up_to));
+        if (check.valid())
+            break;
+        out.append("\xEF\xBF\xBD");  // U+FFFD
+        bytes.remove_prefix(check.valid_up_to + 1);
+    }
+    return out;
+}
+
 }  // namespace morvel

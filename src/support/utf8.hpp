@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace morvel {
@@ -33,6 +34,9 @@ char32_t decode_utf8_at(std::string_view text, std::size_t& pos);
 
 // Number of Unicode scalar values in valid UTF-8.
 std::size_t utf8_char_count(std::string_view text);
+
+// The text with every byte that does not belong to a well-formed sequence replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view bytes);
 
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t cp);

@@ -37,5 +37,13 @@ TEST(TextRules, InvalidUtf8NeverReadsPastTheEnd) {
     }
 }
 
+TEST(TextRules, UpperCaseUsesFullMappingsIndependentOfTheLocale) {
+    EXPECT_EQ(unicode_upper_case("ada"), "ADA");
+    EXPECT_EQ(unicode_upper_case("\u00DF"), "SS");
+    EXPECT_EQ(unicode_upper_case("i"), "I");  // no Turkish dotted capital
+    EXPECT_EQ(unicode_upper_case("\u00E9t\u00E9"), "\u00C9T\u00C9");
+    EXPECT_EQ(unicode_upper_case("\xFFa"), "\xEF\xBF\xBD" "A");
+}
+
 }  // namespace
 }  // namespace morvel

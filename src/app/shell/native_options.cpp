@@ -9,7 +9,8 @@ NativeOptions morvel_native_options(RgbaImage icon) {
     options.app_name = "Morvel";
     options.title = "Morvel";
     options.inner_size = {1200, 800};
-    options.min_inner_size = {800, 600};
+    options.min_inner_size = kMorvelMinInnerSize;
+    options.decorated = false;
     options.icon = std::move(icon);
     return options;
 }

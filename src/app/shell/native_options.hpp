@@ -13,6 +13,9 @@ struct InnerSize {
     friend bool operator==(const InnerSize&, const InnerSize&) = default;
 };
 
+// The smallest inner size of the program's window.
+inline constexpr InnerSize kMorvelMinInnerSize{800, 600};
+
 // Everything not named here keeps the runner's default: the window system chooses the
 // position, and the window is resizable, visible, not maximized and not full screen.
 struct NativeOptions {
@@ -20,9 +23,8 @@ struct NativeOptions {
     std::string title;
     InnerSize inner_size;
     InnerSize min_inner_size;
-    // With the system caption and border. The program's own title bar with its window
-    // controls replaces them once it exists; until then the system's are the only way to
-    // move and close the window.
+    // With the system caption and border. The program's window has neither: its own title bar
+    // moves, maximizes, minimizes and closes it, and its edges resize it.
     bool decorated = true;
     RgbaImage icon;
     // The runner keeps no file of its own: neither the window's place nor the toolkit's
@@ -30,7 +32,8 @@ struct NativeOptions {
     bool persist_runner_storage = false;
 };
 
-// The program's window: "Morvel", 1200 x 800, no smaller than 800 x 600.
+// The program's window: "Morvel", 1200 x 800, no smaller than 800 x 600, without system
+// decorations.
 NativeOptions morvel_native_options(RgbaImage icon);
 
 }  // namespace morvel

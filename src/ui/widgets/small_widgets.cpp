@@ -1,9 +1,14 @@
 #include "ui/widgets/small_widgets.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
+#include <algorithm>
+
+#include "support/text_rules.hpp"
+#include "support/utf8.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace morvel::ui {
@@ -46,6 +51,223 @@ void show_spinner() {
     draw->PathClear();
     draw->PathArcTo(centre, radius, start, start + kTwoPi * 0.75f, kSegments);
     draw->PathStroke(palette::kSecondaryText, 0, 2.0f);
+}
+
+namespace {
+
+// The first character of a word, as UTF-8.
+std::string_view first_character(std::string_view word) {
+    std::size_t end = 0;
+    decode_utf8_at(word, end);
+    return word.substr(0, end);
+}
+
+// At most `count` characters from the start of `text`.
+std::string_view leading_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < count && end < text.size(); ++i)
+        decode_utf8_at(text, end);
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string avatar_initials(std::string_view display_name) {
+    const std::string name = replace_invalid_utf8(display_name);
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    std::size_t word_start = std::string::npos;
+    while (pos < name.size()) {
+        const std::size_t at = pos;
+        const char32_t c = decode_utf8_at(name, pos);
+        if (is_unicode_white_space(c)) {
+            if (word_start != std::string::npos)
+                words.emplace_back(std::string_view(name).substr(word_start, at - word_start));
+            word_start = std::string::npos;
+        } else if (word_start == std::string::npos) {
+            word_start = at;
+        }
+    }
+    if (word_start != std::string::npos)
+        words.emplace_back(std::string_view(name).substr(word_start));
+    if (words.empty())
+        return {};
+    std::string initials = unicode_upper_case(first_character(words.front()));
+    if (words.size() >= 2)
+        initials += unicode_upper_case(first_character(words.back()));
+    return std::string(leading_characters(initials, 2));
+}
+
+bool show_fixed_width_child_ui(const char* id, char* buffer, std::size_t buffer_size, float width,
+                               float margin_x, float margin_y) {
+    const float line = find_font(TextStyle::Body)->FontSize;
+    const ImVec2 size(width, 2.0f * margin_y + line + 2.0f);
+    ImGui::PushID(id);
+    ImGui::BeginChild("##fixed_width_field", size, false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(margin_x, margin_y));
+    ImGui::SetNextItemWidth(width);
+    ImGui::PushFont(find_font(TextStyle::Body));
+    const bool changed = ImGui::InputText("##text", buffer, buffer_size);
+    ImGui::PopFont();
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    ImGui::PopID();
+    return changed;
+}
+
+bool add_sized_label(std::string_view text, FontFamily family, float points, ImU32 colour) {
+    ImFont* font = find_font(family, points);
+    const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(),
+                                            text.data() + text.size());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddText(font, points, at, colour, text.data(),
+                                        text.data() + text.size());
+    ImGui::Dummy(size);
+    // The toolkit's text log (and the screens' tests) see the label too.
+    ImGui::LogRenderedText(nullptr, text.data(), text.data() + text.size());
+    return ImGui::IsItemHovered();
+}
+
+bool add_colored_label(std::string_view text, float points, ImU32 colour) {
+    return add_sized_label(text, FontFamily::Proportional, points, colour);
+}
+
+DragBadgeRect drag_badge_rect(ImVec2 anchor_min, ImVec2 anchor_max, ImVec2 text_size) {
+    const float width = text_size.x + 16.0f;
+    const float height = text_size.y + 8.0f;
+    const float right = anchor_max.x - 10.0f;
+    const float top = anchor_min.y + 8.0f;
+    return {ImVec2(right - width, top), ImVec2(right, top + height)};
+}
+
+void show_monitor_drag_label(ImVec2 anchor_min, ImVec2 anchor_max, std::string_view text) {
+    constexpr float kPoints = 11.0f;
+    ImFont* font = find_font(FontFamily::Proportional, kPoints);
+    const ImVec2 text_size =
+        font->CalcTextSizeA(kPoints, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const DragBadgeRect badge = drag_badge_rect(anchor_min, anchor_max, text_size);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRect(anchor_min, anchor_max, true);
+    draw->AddRectFilled(badge.min, badge.max, palette::rgb(20, 20, 20), 4.0f);
+    draw->AddRect(badge.min, badge.max, palette::kStroke, 4.0f, 0, 1.0f);
+    draw->AddText(font, kPoints, ImVec2(badge.min.x + 8.0f, badge.min.y + 4.0f),
+                  palette::kLightText, text.data(), text.data() + text.size());
+    draw->PopClipRect();
+}
+
+std::string path_label_text(const std::filesystem::path& path) {
+    return replace_invalid_utf8(path.native());
+}
+
+std::vector<std::string> break_lines_anywhere(
+    std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        decode_utf8_at(text, end);  // at least one character per line
+        while (end < text.size()) {
+            std::size_t next = end;
+            decode_utf8_at(text, next);
+            if (measure(text.substr(start, next - start)) > width)
+                break;
+            end = next;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+void show_path_label(const std::filesystem::path& path) {
+    constexpr float kPoints = 12.0f;
+    ImFont* font = find_font(FontFamily::Monospace, kPoints);
+    const std::string text = path_label_text(path);
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    auto measure = [font](std::string_view part) {
+        return font->CalcTextSizeA(kPoints, FLT_MAX, 0.0f, part.data(), part.data() + part.size())
+            .x;
+    };
+    ImGui::BeginGroup();
+    for (const std::string& line : break_lines_anywhere(text, width, measure))
+        add_sized_label(line, FontFamily::Monospace, kPoints, palette::kLightText);
+    ImGui::EndGroup();
+}
+
+void show_labeled_path_row(const std::filesystem::path& path, const char* caption,
+                           const char* copy_text, std::optional<std::string>& clipboard) {
+    ImGui::PushID(caption);
+    ImGui::TextUnformatted(caption);
+    ImGui::SameLine();
+    if (ImGui::SmallButton(copy_text))
+        clipboard = path_label_text(path);
+    show_path_label(path);
+    ImGui::PopID();
+}
+
+std::string fit_chip_text(std::string_view text, float max_width,
+                          const std::function<float(std::string_view)>& measure) {
+    if (measure(text) <= max_width)
+        return std::string(text);
+    std::size_t fits = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        decode_utf8_at(text, next);
+        if (measure(std::string(text.substr(0, next)) + "…") > max_width)
+            break;
+        pos = next;
+        fits = pos;
+    }
+    return std::string(text.substr(0, fits)) + "…";
+}
+
+bool show_command_history_row(std::string_view command, ImU32 colour, bool enabled) {
+    constexpr float kPoints = 10.0f;
+    ImFont* font = find_font(FontFamily::Proportional, kPoints);
+    auto measure = [font](std::string_view part) {
+        return font->CalcTextSizeA(kPoints, FLT_MAX, 0.0f, part.data(), part.data() + part.size())
+            .x;
+    };
+    const std::string shown = fit_chip_text(replace_invalid_utf8(command), kCommandChipWidth,
+                                            measure);
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 text_size(measure(shown), kPoints);
+    const ImVec2 size(text_size.x + 2.0f * padding.x, text_size.y + 2.0f * padding.y);
+    ImGui::PushID(command.data(), command.data() + command.size());
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::InvisibleButton("##chip", size);
+    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(min, max, hovered ? palette::kHoverFill : palette::kInactiveFill, 4.0f);
+    ImU32 text_colour = colour;
+    if (!enabled)
+        text_colour = (colour & ~IM_COL32_A_MASK) | (IM_COL32(0, 0, 0, 128) & IM_COL32_A_MASK);
+    draw->AddText(font, kPoints, ImVec2(min.x + padding.x, min.y + padding.y), text_colour,
+                  shown.data(), shown.data() + shown.size());
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    return clicked;
+}
+
+void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,
+                             std::vector<SessionAction>& actions) {
+    ImGui::PushID("autosave_limit");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("File limit");
+    ImGui::SameLine();
+    std::uint64_t value = std::clamp<std::uint64_t>(limit_mb, 1, 4096);
+    const std::uint64_t min = 1;
+    const std::uint64_t max = 4096;
+    ImGui::SetNextItemWidth(96.0f);
+    const bool changed = ImGui::DragScalar("##file_limit", ImGuiDataType_U64, &value, 0.25f, &min,
+                                           &max, "%llu MB", ImGuiSliderFlags_AlwaysClamp);
+    if (changed && value != limit_mb)
+        actions.push_back(session_action::SetAutosaveLimit{monitor_id, value});
+    ImGui::PopID();
 }
 
 }  // namespace morvel::ui

@@ -1,7 +1,21 @@
-// Small shared widgets that carry a fixed text or colour.
+// Small shared widgets: fixed texts and colours, the avatar initials, a fixed-width text
+// field, sized labels, the drag badge, path labels, the command chips and the autosave file
+// limit row.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/session/session_action.hpp"
+#include "ui/theme/fonts.hpp"
 
 namespace morvel::ui {
 
@@ -19,5 +33,59 @@ bool draw_access_edit_toggle(bool editing);
 // A small turning arc, one text line tall, in the secondary text colour: work is under way.
 // It takes its place in the layout like a label and has no id.
 void show_spinner();
+
+// The initials of an avatar without a picture: the first character of the first word and, with
+// two words or more, of the last, each upper-cased (one may become two characters), at most two
+// characters in all. Words are split at Unicode white space; blank names give "".
+std::string avatar_initials(std::string_view display_name);
+
+// A single-line text field of exactly `width` × (2·margin_y + body line height + 2) points,
+// its text `margin_x` from the left and right and `margin_y` from the top and bottom. True
+// when the text changed.
+bool show_fixed_width_child_ui(const char* id, char* buffer, std::size_t buffer_size, float width,
+                               float margin_x, float margin_y);
+
+// A label at any size in the proportional font and a colour; one line, not wrapped. True
+// while hovered.
+bool add_colored_label(std::string_view text, float points, ImU32 colour);
+// The same in a font family of the theme.
+bool add_sized_label(std::string_view text, FontFamily family, float points, ImU32 colour);
+
+// The badge shown while monitor rows are dragged: placed 10 points in from the anchor's right
+// edge and 8 below its top, text size plus 16 by 8.
+struct DragBadgeRect {
+    ImVec2 min;
+    ImVec2 max;
+    friend bool operator==(const DragBadgeRect&, const DragBadgeRect&) = default;
+};
+DragBadgeRect drag_badge_rect(ImVec2 anchor_min, ImVec2 anchor_max, ImVec2 text_size);
+void show_monitor_drag_label(ImVec2 anchor_min, ImVec2 anchor_max, std::string_view text);
+
+// The text of a path label: the path's native bytes, with bytes that are not UTF-8 shown as
+// U+FFFD.
+std::string path_label_text(const std::filesystem::path& path);
+// Splits `text` into lines no wider than `width` as `measure` gives widths, breaking between
+// any two characters; every line holds at least one character.
+std::vector<std::string> break_lines_anywhere(std::string_view text, float width,
+                                              const std::function<float(std::string_view)>& measure);
+// The path in the monospace font at 12 points, RGB 231,231,231, wrapped at the available width.
+void show_path_label(const std::filesystem::path& path);
+// The caption and a button that copies the path (into `clipboard`), then the path below.
+void show_labeled_path_row(const std::filesystem::path& path, const char* caption,
+                           const char* copy_text, std::optional<std::string>& clipboard);
+
+// The text of a command chip: the whole text when it fits in `max_width`, else its longest
+// beginning (whole characters) followed by "…" that fits.
+std::string fit_chip_text(std::string_view text, float max_width,
+                          const std::function<float(std::string_view)>& measure);
+inline constexpr float kCommandChipWidth = 120.0f;
+// A chip of the command bar's recall list: 10-point text cut to 120 points, corner radius 4.
+// True when clicked.
+bool show_command_history_row(std::string_view command, ImU32 colour, bool enabled);
+
+// "File limit" and a drag value of 1 to 4096 MB; a change records SetAutosaveLimit for the
+// monitor.
+void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,
+                             std::vector<SessionAction>& actions);
 
 }  // namespace morvel::ui

@@ -9,7 +9,10 @@
 #include "ui/monitor/monitor_workspace.hpp"
 #include "ui/window/dialog_host.hpp"
 #include "ui/window/tab_strip.hpp"
+#include "ui/window/menu_bar.hpp"
+#include "ui/window/navigation_rail.hpp"
 #include "ui/window/title_bar.hpp"
+#include "ui/window/workspace_sidebar.hpp"
 #include "ui/window/window_commands.hpp"
 #include "app/session/command_destination.hpp"
 
@@ -128,6 +131,16 @@ void draw_title_bar(AppState& app) {
     in.current_view = current_workspace_view(app);
     GLFWwindow* window = glfwGetCurrentContext();
     in.maximized = window != nullptr && window_maximized(window);
+    if (MonitorSession* active = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id)) {
+        in.menu_bar = [&app, active] {
+            const auto destination = describe_command_destination(app.monitor_set, active->id);
+            if (!destination)
+                return;
+            MenuBarInputs menus{active, *destination, &app.frame.actions,
+                                &app.frame.window.clipboard_text};
+            show_menu_bar(menus);
+        };
+    }
     const TitleBarOutcome out = show_title_bar(in);
     if (out.close_clicked)
         app.frame.actions.push_back(session_action::CloseAllMonitors{});
@@ -148,6 +161,32 @@ void draw_title_bar(AppState& app) {
             app.navigation.position = *out.move_to;
         }
     }
+}
+
+void draw_left_panel(AppState& app, LeftPanel which, float window_width) {
+    if (which == LeftPanel::NavigationRail) {
+        const MonitorSession* monitor = displayed_monitor(app);
+        std::optional<CommandDestination> destination;
+        RailLibrary library;
+        if (monitor != nullptr) {
+            destination = describe_command_destination(app.monitor_set, monitor->id);
+            library.journal = monitor->journal_status;
+        }
+        library.destination = destination ? &*destination : nullptr;
+        // The connection section: the device monitor panel of the displayed monitor.
+        auto connect_section = [&](ImVec2 size) {
+            ImGui::BeginChild("##connect_section", size, false);
+            if (monitor != nullptr && destination)
+                show_device_monitor_panel(*monitor, *destination, app.frame.actions);
+            ImGui::EndChild();
+        };
+        show_left_navigation_rail(connect_section, library, app.frame.actions);
+        return;
+    }
+    SidebarInputs sidebar;
+    sidebar.narrow = which == LeftPanel::AppHeader || window_width < kNarrowWindowWidth;
+    sidebar.actions = &app.frame.actions;
+    show_header_account_area(sidebar);
 }
 
 // The panels; gives the area that the side, top and bottom panels left free.
@@ -181,12 +220,8 @@ ScreenRect draw_panels(AppState& app) {
     left.available_width = area.width();
     const LeftPanelChoice left_panel = choose_left_panel(left);
     if (left_panel.panel != LeftPanel::None) {
-        panel(area, kLeftPanelName, Edge::Left, left_panel.box, palette::kCardFill, [&] {
-            if (left_panel.panel != LeftPanel::NavigationRail || displayed == nullptr)
-                return;
-            if (const auto destination = describe_command_destination(app.monitor_set, displayed->id))
-                show_device_monitor_panel(*displayed, *destination, app.frame.actions);
-        });
+        panel(area, kLeftPanelName, Edge::Left, left_panel.box, palette::kCardFill,
+              [&] { draw_left_panel(app, left_panel.panel, window_width); });
     }
 
     panel(area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},

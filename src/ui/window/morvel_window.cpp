@@ -39,6 +39,7 @@ void carry_out_window_requests(const WindowRequests& requests, FrameContext& fra
     if (frame.window() != nullptr) {
         WindowCommands commands;
         commands.start_drag = requests.start_window_drag;
+        commands.start_resize = sense_window_edges(frame.window());
         commands.set_maximized = requests.set_maximized;
         commands.minimize = requests.minimize;
         apply_window_commands(frame.window(), commands, drag);

@@ -120,6 +120,10 @@ TitleBarOutcome show_title_bar(TitleBarInputs& in) {
 
     if (in.menu_bar) {
         ImGui::SameLine(0.0f, 12.0f);
+        // The menu titles are one text line high, centred in the row.
+        ImGui::SetCursorScreenPos(
+            ImVec2(ImGui::GetCursorScreenPos().x,
+                   row_y + (kNavButton - ImGui::GetTextLineHeight()) / 2.0f));
         ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         in.menu_bar();

@@ -1,5 +1,7 @@
 #include "ui/window/window_commands.hpp"
 
+#include "app/shell/native_options.hpp"
+
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,6 +10,9 @@
 extern "C" Display* glfwGetX11Display(void);
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace morvel::ui {
@@ -38,8 +43,10 @@ bool window_manager_moves(Display* display, Atom moveresize) {
     return found;
 }
 
-// Hands the move to the window manager, which follows the pointer until the button is up.
-bool start_window_manager_move(GLFWwindow* window, double cursor_x, double cursor_y) {
+// Hands the move (direction 8) or the resize of an edge (0 to 7) to the window manager, which
+// follows the pointer until the button is up.
+bool start_window_manager_move(GLFWwindow* window, double cursor_x, double cursor_y,
+                               long direction = kMoveResizeMove) {
     Display* display = glfwGetX11Display();
     const Window x_window = glfwGetX11Window(window);
     if (display == nullptr || x_window == 0)
@@ -58,7 +65,7 @@ bool start_window_manager_move(GLFWwindow* window, double cursor_x, double curso
     event.xclient.format = 32;
     event.xclient.data.l[0] = wx + static_cast<long>(cursor_x);
     event.xclient.data.l[1] = wy + static_cast<long>(cursor_y);
-    event.xclient.data.l[2] = kMoveResizeMove;
+    event.xclient.data.l[2] = direction;
     event.xclient.data.l[3] = Button1;
     event.xclient.data.l[4] = kSourceApplication;
     XSendEvent(display, DefaultRootWindow(display), False,
@@ -67,9 +74,135 @@ bool start_window_manager_move(GLFWwindow* window, double cursor_x, double curso
     return true;
 }
 
+WindowRect current_rect(GLFWwindow* window) {
+    WindowRect r;
+    glfwGetWindowPos(window, &r.x, &r.y);
+    glfwGetWindowSize(window, &r.width, &r.height);
+    return r;
+}
+
 }  // namespace
 
+std::optional<WindowEdge> window_edge_at(float x, float y, float width, float height,
+                                         float border) {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return std::nullopt;
+    const float corner = 2.0f * border;
+    const bool left = x < border;
+    const bool right = x >= width - border;
+    const bool top = y < border;
+    const bool bottom = y >= height - border;
+    const bool near_left = x < corner;
+    const bool near_right = x >= width - corner;
+    const bool near_top = y < corner;
+    const bool near_bottom = y >= height - corner;
+    if ((top && near_left) || (left && near_top))
+        return WindowEdge::TopLeft;
+    if ((top && near_right) || (right && near_top))
+        return WindowEdge::TopRight;
+    if ((bottom && near_left) || (left && near_bottom))
+        return WindowEdge::BottomLeft;
+    if ((bottom && near_right) || (right && near_bottom))
+        return WindowEdge::BottomRight;
+    if (top)
+        return WindowEdge::Top;
+    if (bottom)
+        return WindowEdge::Bottom;
+    if (left)
+        return WindowEdge::Left;
+    if (right)
+        return WindowEdge::Right;
+    return std::nullopt;
+}
+
+WindowRect resized_window_rect(WindowRect start, WindowEdge edge, int dx, int dy, int min_width,
+                               int min_height) {
+    WindowRect r = start;
+    const bool pulls_left = edge == WindowEdge::Left || edge == WindowEdge::TopLeft ||
+                            edge == WindowEdge::BottomLeft;
+    const bool pulls_right = edge == WindowEdge::Right || edge == WindowEdge::TopRight ||
+                             edge == WindowEdge::BottomRight;
+    const bool pulls_top = edge == WindowEdge::Top || edge == WindowEdge::TopLeft ||
+                           edge == WindowEdge::TopRight;
+    const bool pulls_bottom = edge == WindowEdge::Bottom || edge == WindowEdge::BottomLeft ||
+                              edge == WindowEdge::BottomRight;
+    if (pulls_right)
+        r.width = std::max(start.width + dx, min_width);
+    if (pulls_left) {
+        r.width = std::max(start.width - dx, min_width);
+        r.x = start.x + start.width - r.width;
+    }
+    if (pulls_bottom)
+        r.height = std::max(start.height + dy, min_height);
+    if (pulls_top) {
+        r.height = std::max(start.height - dy, min_height);
+        r.y = start.y + start.height - r.height;
+    }
+    return r;
+}
+
+std::optional<WindowEdge> sense_window_edges(GLFWwindow* window) {
+    if (window == nullptr || window_maximized(window))
+        return std::nullopt;
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 size = ImGui::GetMainViewport()->Size;
+    const ImVec2 pos = ImGui::GetMainViewport()->Pos;
+    const std::optional<WindowEdge> edge =
+        window_edge_at(io.MousePos.x - pos.x, io.MousePos.y - pos.y, size.x, size.y);
+    if (!edge)
+        return std::nullopt;
+    switch (*edge) {
+    case WindowEdge::Left:
+    case WindowEdge::Right:
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        break;
+    case WindowEdge::Top:
+    case WindowEdge::Bottom:
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        break;
+    case WindowEdge::TopLeft:
+    case WindowEdge::BottomRight:
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+        break;
+    case WindowEdge::TopRight:
+    case WindowEdge::BottomLeft:
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
+        break;
+    }
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        return std::nullopt;
+    return edge;
+}
+
 void apply_window_commands(GLFWwindow* window, const WindowCommands& commands, WindowDrag& drag) {
+    if (commands.start_resize && !drag.manual && !drag.resizing) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        if (!start_window_manager_move(window, x, y, static_cast<long>(*commands.start_resize))) {
+            drag.resizing = commands.start_resize;
+            drag.resize_start = current_rect(window);
+            drag.resize_grab_x = drag.resize_start.x + x;
+            drag.resize_grab_y = drag.resize_start.y + y;
+        }
+    }
+    if (drag.resizing) {
+        if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+            drag.resizing.reset();
+        } else {
+            double x = 0, y = 0;
+            glfwGetCursorPos(window, &x, &y);
+            const WindowRect now = current_rect(window);
+            const int dx = static_cast<int>(now.x + x - drag.resize_grab_x);
+            const int dy = static_cast<int>(now.y + y - drag.resize_grab_y);
+            const WindowRect r = resized_window_rect(drag.resize_start, *drag.resizing, dx, dy,
+                                                     kMorvelMinInnerSize.width,
+                                                     kMorvelMinInnerSize.height);
+            if (r.x != now.x || r.y != now.y)
+                glfwSetWindowPos(window, r.x, r.y);
+            if (r.width != now.width || r.height != now.height)
+                glfwSetWindowSize(window, r.width, r.height);
+        }
+    }
     if (commands.start_drag) {
         double x = 0, y = 0;
         glfwGetCursorPos(window, &x, &y);

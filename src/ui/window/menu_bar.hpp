@@ -1,0 +1,70 @@
+// The menu bar of the title bar's navigation row, shown while a monitor is active: "File",
+// "Edit", "View" and "Help", acting on that monitor. Menus record their effects (session
+// actions, the clipboard text, the monitor's view flags) and never do file work themselves.
+// Also the bodies that the rail's popups, the account menus and the Software updates window
+// reuse.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session/command_destination.hpp"
+#include "app/session/monitor_session.hpp"
+#include "app/session/session_action.hpp"
+
+namespace morvel::ui {
+
+struct MenuBarInputs {
+    MonitorSession* monitor = nullptr;
+    CommandDestination destination;
+    std::vector<SessionAction>* actions = nullptr;
+    // Text the menus copied, for the window to put on the clipboard.
+    std::optional<std::string>* clipboard = nullptr;
+};
+
+struct MenuBarOutcome {
+    // The filter changed (the results panel closed or a level was toggled): the monitor's
+    // background search is to be submitted again, once.
+    bool resubmit_search = false;
+};
+
+// Whether the session-file group of "File" takes input: the monitor is ready and no file work
+// of its own is running. "Edit" is enabled while no file work runs.
+bool file_menu_group_enabled(const CommandDestination& destination, bool file_work_running);
+
+// The four menus, laid out along the current row.
+MenuBarOutcome show_menu_bar(MenuBarInputs& in);
+
+void show_file_menu(MenuBarInputs& in);
+void show_edit_menu(MenuBarInputs& in);
+MenuBarOutcome show_view_menu(MenuBarInputs& in);
+void show_help_menu(std::vector<SessionAction>& actions);
+
+// "Export filtered text…" and, unless `export_only`, a separator and "Clear retained logs".
+// True when an entry recorded an action.
+bool show_clear_export_items(const CommandDestination& destination,
+                             std::vector<SessionAction>& actions, bool export_only);
+// "Copy selected / filtered logs" and "Copy all retained logs".
+void show_copy_items(const MonitorSession& monitor, std::optional<std::string>& clipboard);
+
+// A text entry that closes its menu when clicked. True when clicked.
+bool closing_menu_item(const char* text, bool enabled);
+
+// The body of the rail's "Support" popup.
+void show_about_text();
+// The body of the rail's "Library" popup: the workspace file items and "Export filtered
+// text…". True when an entry recorded an action (the popup then closes).
+bool show_library_popup_body(const SharedJournalStatus& journal,
+                             const CommandDestination& destination,
+                             std::vector<SessionAction>& actions);
+
+// The account options entries, 150 points wide. The collaboration service and sign-in do not
+// exist in this build: the entries are shown disabled.
+void show_account_menu_items();
+
+// "Software updates" at 16 points in Inter Medium and a right-aligned "Close" that clears
+// `open`.
+void show_update_window_title_row(bool& open);
+
+}  // namespace morvel::ui

@@ -1,0 +1,36 @@
+// The workspace sidebar of the left panel: the product name (its first letter in a narrow
+// window), the workspace list, "Settings" and the "Account" menu.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/session/session_action.hpp"
+
+namespace morvel::ui {
+
+// Below this window width (points) the sidebar is narrow.
+inline constexpr float kNarrowWindowWidth = 900.0f;
+
+struct SidebarInputs {
+    bool narrow = false;  // the window is narrower than 900 points
+    // Draws the workspace list into the area it is given (a vertical scroll area).
+    std::function<void(ImVec2 size)> workspace_list;
+    std::vector<SessionAction>* actions = nullptr;
+};
+
+// The height the workspace list gets: the available height minus 94 points, never below 0.
+float workspace_list_height(float available_height);
+
+// Whether the account menu button shows only the profile icon (under 80 points of width).
+bool account_button_is_icon_only(float available_width);
+
+void show_header_account_area(const SidebarInputs& in);
+
+// The sidebar's account menu button: "Account" (or the profile icon alone when narrow), its
+// menu holding the account options entries.
+void show_account_menu_button();
+
+}  // namespace morvel::ui

@@ -1,0 +1,84 @@
+// The shared small widgets' decisions: avatar initials, path label text, line breaking of
+// paths, the command chip's cut and the drag badge's place.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/widgets/small_widgets.hpp"
+
+namespace morvel::ui {
+namespace {
+
+TEST(AvatarInitials, FirstAndLastWordUpperCasedAtMostTwoCharacters) {
+    struct Case {
+        const char* name;
+        const char* initials;
+    };
+    const Case cases[] = {
+        {"ada lovelace", "AL"},
+        {"  ada    lovelace  ", "AL"},           // white space before, between and after
+        {"ada", "A"},                            // one word, one initial
+        {"", ""},
+        {"    ", ""},
+        {"\t\n \u2003", ""},                     // only Unicode white space
+        {"ada king lovelace", "AL"},             // middle words are ignored
+        {"ada\u00A0lovelace", "AL"},             // no-break space separates words
+        {"\u00DFen", "SS"},                      // sharp s upper-cases to two characters
+        {"\u00DFen m\u00FCller", "SS"},          // ... which fill both places
+        {"\u00E9mile zola", "\u00C9Z"},
+        {"\u00FCrsula \u00DFen", "\u00DCS"},     // the second initial is cut to one character
+        {"\xFF\xFEname", "\xEF\xBF\xBD"},        // an invalid byte shows as U+FFFD
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(avatar_initials(c.name), c.initials) << "name: " << c.name;
+}
+
+TEST(PathLabel, ShowsTheNativePathWithInvalidBytesReplaced) {
+    EXPECT_EQ(path_label_text("/home/op/logs/bench.log"), "/home/op/logs/bench.log");
+    EXPECT_EQ(path_label_text(std::string("/tmp/a\xFFz.morvel")), "/tmp/a\xEF\xBF\xBDz.morvel");
+    // Forward slashes stay: this is the system's own separator.
+    EXPECT_EQ(path_label_text("//?/C:/x"), "//?/C:/x");
+}
+
+TEST(PathLabel, BreaksBetweenAnyTwoCharactersAndKeepsAtLeastOnePerLine) {
+    auto width_of = [](std::string_view s) { return static_cast<float>(s.size()); };
+    EXPECT_EQ(break_lines_anywhere("/home/op/a.log", 5.0f, width_of),
+              (std::vector<std::string>{"/home", "/op/a", ".log"}));
+    EXPECT_EQ(break_lines_anywhere("abc", 0.5f, width_of),
+              (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(break_lines_anywhere("", 10.0f, width_of).empty());
+    // Multi-byte characters are never split.
+    auto chars = [](std::string_view s) {
+        float n = 0;
+        for (unsigned char c : s)
+            n += (c & 0xC0) != 0x80 ? 1.0f : 0.0f;
+        return n;
+    };
+    EXPECT_EQ(break_lines_anywhere("\u00E4\u00F6\u00FC", 2.0f, chars),
+              (std::vector<std::string>{"\u00E4\u00F6", "\u00FC"}));
+}
+
+TEST(CommandChip, LongCommandsAreCutWithAnEllipsisThatFits) {
+    auto chars = [](std::string_view s) {
+        float n = 0;
+        for (unsigned char c : s)
+            n += (c & 0xC0) != 0x80 ? 1.0f : 0.0f;
+        return n;
+    };
+    EXPECT_EQ(fit_chip_text("AT+GMR", 10.0f, chars), "AT+GMR");
+    EXPECT_EQ(fit_chip_text("AT+GMR", 6.0f, chars), "AT+GMR");
+    EXPECT_EQ(fit_chip_text("AT+CWJAP", 6.0f, chars), "AT+CW…");
+    EXPECT_EQ(fit_chip_text("\u00E4\u00E4\u00E4\u00E4", 3.0f, chars), "\u00E4\u00E4…");
+    EXPECT_EQ(fit_chip_text("abc", 0.5f, chars), "…");
+}
+
+TEST(DragBadge, SitsTenPointsInFromTheRightAndEightBelowTheTop) {
+    const DragBadgeRect badge = drag_badge_rect(ImVec2(100, 50), ImVec2(400, 300), ImVec2(60, 14));
+    EXPECT_EQ(badge.max.x, 390.0f);
+    EXPECT_EQ(badge.min.x, 390.0f - 76.0f);
+    EXPECT_EQ(badge.min.y, 58.0f);
+    EXPECT_EQ(badge.max.y, 58.0f + 22.0f);
+}
+
+}  // namespace
+}  // namespace morvel::ui

@@ -1,0 +1,158 @@
+// The menus and the left rail in the program's real frames: a menu entry records its session
+// action and the dispatcher opens the file dialog it asks for; the rail turns compact on a
+// short screen; the rail's popups open, switch and close.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/session/file_dialog_request.hpp"
+#include "app/session/scripted_file_dialogs.hpp"
+#include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
+#include "ui/window/main_panels.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+constexpr const char* kTitleBar = "##title_bar";
+
+// The menu titles of the navigation row, left to right: the items of the title bar that are
+// one text line high (the buttons and the drag area fill the bar's 24 points).
+std::vector<FoundItem> menu_titles(const FrameDriver& driver) {
+    std::vector<FoundItem> titles;
+    for (const FoundItem& item : driver.items()) {
+        if (item.window == kTitleBar && item.max.y - item.min.y < 20.0f)
+            titles.push_back(item);
+    }
+    std::sort(titles.begin(), titles.end(),
+              [](const FoundItem& a, const FoundItem& b) { return a.min.x < b.min.x; });
+    return titles;
+}
+
+// A submenu's title inside the menu popup `popup` ("##Menu_00" for a menu of the bar,
+// "##Menu_01" for one level deeper): the toolkit draws it as an unlabelled selectable under
+// the title's own id.
+std::optional<FoundItem> find_submenu(const FrameDriver& driver, const char* popup,
+                                      const char* title) {
+    const ImGuiID window = ImHashStr(popup);
+    const ImGuiID scope = ImHashStr(title, 0, window);
+    return driver.find_id(ImHashStr("", 0, scope));
+}
+
+struct MenusFrame : ::testing::Test {
+    MenusFrame() : driver(quiet_creation()) {
+        driver.app().file_dialogs = &dialogs;
+        driver.frames(2);
+    }
+    void open_menu(std::size_t index) {
+        const auto titles = menu_titles(driver);
+        ASSERT_EQ(titles.size(), 4u) << "File, Edit, View, Help";
+        driver.click_at(titles[index].centre());
+        driver.frame();
+    }
+
+    ::morvel::testing::ScriptedFileDialogs dialogs;
+    FrameDriver driver;
+};
+
+TEST_F(MenusFrame, FileSaveSessionAsksForTheSaveDialogWithTheOfferedName) {
+    open_menu(0);
+    ASSERT_TRUE(driver.find("Save Session…").has_value()) << driver.text();
+    EXPECT_NE(driver.text().find("Clear retained logs"), std::string::npos);
+    EXPECT_NE(driver.text().find("Exit"), std::string::npos);
+    EXPECT_EQ(driver.text().find("Save pending raw bytes…"), std::string::npos);
+    ASSERT_TRUE(driver.click("Save Session…"));
+    driver.frames(2);
+
+    ASSERT_TRUE(driver.app().file_dialog.has_value());
+    EXPECT_EQ(driver.app().file_dialog->request.kind, FileDialogKind::SaveSession);
+    EXPECT_EQ(driver.app().file_dialog->owner, driver.app().monitor_set.monitors.front().id);
+    ASSERT_EQ(dialogs.dialogs.size(), 1u);
+    const platform::FileDialogDescription& shown = dialogs.dialogs.front()->description;
+    EXPECT_EQ(shown.mode, platform::FileDialogMode::SaveFile);
+    ASSERT_TRUE(shown.file_name.has_value());
+    EXPECT_EQ(shown.file_name,
+              describe_file_dialog(FileDialogKind::SaveSession, std::nullopt).file_name);
+    // The menu closed with the click.
+    EXPECT_FALSE(driver.find("Save Session…").has_value());
+}
+
+TEST_F(MenusFrame, ViewAndHelpMenusHoldTheirEntries) {
+    open_menu(2);
+    EXPECT_TRUE(driver.find("Follow incoming logs").has_value());
+    EXPECT_TRUE(find_submenu(driver, "##Menu_00", "Monitor options").has_value());
+    bool& follow = driver.app().monitor_set.monitors.front().follow_incoming;
+    ASSERT_TRUE(follow);
+    ASSERT_TRUE(driver.click("Follow incoming logs"));
+    EXPECT_FALSE(follow);
+    EXPECT_EQ(driver.app().monitor_set.monitors.front().scroll_to_newest_frames, 0);
+    EXPECT_TRUE(driver.find("Follow incoming logs").has_value());  // check boxes keep it open
+
+    open_menu(3);
+    EXPECT_NE(driver.text().find("Morvel 0.1.0 · development preview"), std::string::npos);
+    EXPECT_TRUE(driver.find("Software updates…").has_value());
+    EXPECT_TRUE(find_submenu(driver, "##Menu_00", "Third-party font licenses").has_value());
+}
+
+TEST_F(MenusFrame, TheRailTurnsCompactOnAScreenShorterThan520Points) {
+    auto library = driver.find_in(kLeftPanelName, "Library");
+    ASSERT_TRUE(library.has_value());
+    EXPECT_EQ(library->max.y - library->min.y, 38.0f);
+    driver.resize(1200, 500);
+    driver.frames(2);
+    library = driver.find_in(kLeftPanelName, "Library");
+    ASSERT_TRUE(library.has_value());
+    EXPECT_EQ(library->max.y - library->min.y, 28.0f);
+    const auto support = driver.find_in(kLeftPanelName, "Support");
+    ASSERT_TRUE(support.has_value());
+    // Drawn from the bottom up: 4 points below "Support" in the compact form.
+    EXPECT_EQ(support->max.y, 500.0f - 4.0f);
+    EXPECT_LT(library->max.y, support->min.y);
+}
+
+TEST_F(MenusFrame, RailPopupsOpenSwitchAndCloseFromTheirItems) {
+    ASSERT_TRUE(driver.click_in(kLeftPanelName, "Library"));
+    driver.frame();
+    EXPECT_TRUE(driver.find("Open Session…").has_value());
+    EXPECT_TRUE(driver.find("Export filtered text…").has_value());
+
+    ASSERT_TRUE(driver.click_in(kLeftPanelName, "Support"));
+    driver.frame();
+    EXPECT_FALSE(driver.find("Open Session…").has_value());
+    EXPECT_NE(driver.text().find("Each monitor owns its capture and command destination."),
+              std::string::npos);
+
+    ASSERT_TRUE(driver.click_in(kLeftPanelName, "Support"));
+    driver.frame();
+    EXPECT_EQ(driver.text().find("Each monitor owns its capture and command destination."),
+              std::string::npos);
+}
+
+TEST_F(MenusFrame, ScreenshotsOfTheFileMenuAndTheFontLicences) {
+    open_menu(0);
+    driver.screenshot("menus_file_menu");
+
+    open_menu(3);
+    const auto licences = find_submenu(driver, "##Menu_00", "Third-party font licenses");
+    ASSERT_TRUE(licences.has_value());
+    driver.move_mouse(licences->centre());
+    driver.frames(3);
+    EXPECT_NE(driver.text().find("Liberation Fonts 2.1.5"), std::string::npos);
+    EXPECT_NE(driver.text().find("Inter 4.1"), std::string::npos);
+    driver.screenshot("menus_font_licences");
+
+    open_menu(2);
+    const auto options = find_submenu(driver, "##Menu_00", "Monitor options");
+    ASSERT_TRUE(options.has_value());
+    driver.move_mouse(options->centre());
+    driver.frames(3);
+    EXPECT_NE(driver.text().find("LOG FILES"), std::string::npos);
+    EXPECT_TRUE(driver.find("Choose save location").has_value());
+    driver.screenshot("menus_monitor_options");
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
