@@ -175,10 +175,11 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width) {
         library.destination = destination ? &*destination : nullptr;
         // The connection section: the device monitor panel of the displayed monitor.
         auto connect_section = [&](ImVec2 size) {
-            ImGui::BeginChild("##connect_section", size, false);
+            const ImVec2 min = ImGui::GetCursorScreenPos();
+            ImGui::PushClipRect(min, ImVec2(min.x + size.x, min.y + size.y), true);
             if (monitor != nullptr && destination)
                 show_device_monitor_panel(*monitor, *destination, app.frame.actions);
-            ImGui::EndChild();
+            ImGui::PopClipRect();
         };
         show_left_navigation_rail(connect_section, library, app.frame.actions);
         return;
