@@ -42,7 +42,7 @@ TEST(TextRules, UpperCaseUsesFullMappingsIndependentOfTheLocale) {
     EXPECT_EQ(unicode_upper_case("\u00DF"), "SS");
     EXPECT_EQ(unicode_upper_case("i"), "I");  // no Turkish dotted capital
     EXPECT_EQ(unicode_upper_case("\u00E9t\u00E9"), "\u00C9T\u00C9");
-    EXPECT_EQ(unicode_upper_case("\xFFa"), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(unicode_upper_case("\xFF" "a"), "\xEF\xBF\xBD" "A");
 }
 
 }  // namespace

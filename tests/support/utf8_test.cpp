@@ -73,7 +73,7 @@ TEST(Utf8, InvalidBytesAreReplacedOneByOneAndValidTextIsKept) {
     const std::string fffd = "\xEF\xBF\xBD";
     EXPECT_EQ(replace_invalid_utf8("plain \u00E4"), "plain \u00E4");
     EXPECT_EQ(replace_invalid_utf8(""), "");
-    EXPECT_EQ(replace_invalid_utf8("a\xFFb"), "a" + fffd + "b");
+    EXPECT_EQ(replace_invalid_utf8("a\xFF" "b"), "a" + fffd + "b");
     EXPECT_EQ(replace_invalid_utf8("\xC3"), fffd);                  // cut at the end
     EXPECT_EQ(replace_invalid_utf8("\xED\xA0\x80"), fffd + fffd + fffd);  // a surrogate
     EXPECT_EQ(replace_invalid_utf8("\xC0\xAFx"), fffd + fffd + "x");  // an overlong form

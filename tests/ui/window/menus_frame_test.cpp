@@ -156,3 +156,32 @@ TEST_F(MenusFrame, ScreenshotsOfTheFileMenuAndTheFontLicences) {
 
 }  // namespace
 }  // namespace morvel::ui::testing
+
+namespace morvel::ui::testing {
+namespace {
+
+TEST(WorkspaceSidebarFrame, SettingsOpensTheSettingsPageAndTheAccountMenuShowsItsEntries) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(2);
+    driver.app().projects_view = true;  // the sidebar stands beside the projects views
+    driver.frames(2);
+    EXPECT_NE(driver.text().find("Morvel"), std::string::npos);
+    ASSERT_TRUE(driver.find_in(kLeftPanelName, "Settings").has_value());
+    EXPECT_FALSE(driver.find_in(kLeftPanelName, "Library").has_value());
+
+    ASSERT_TRUE(driver.click_in(kLeftPanelName, "Account###account_menu_button"));
+    driver.frame();
+    EXPECT_NE(driver.text().find("Server & Sign-In…"), std::string::npos);
+    EXPECT_NE(driver.text().find("Sign out"), std::string::npos);
+    driver.screenshot("menus_workspace_sidebar");
+
+    driver.move_mouse(ImVec2(700, 400));  // away from the menu: the next press closes it
+    driver.frame();
+    driver.click_at(ImVec2(700, 400));
+    ASSERT_TRUE(driver.click_in(kLeftPanelName, "Settings"));
+    driver.frames(2);
+    EXPECT_TRUE(driver.app().preferences_editor.has_value());
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
