@@ -122,6 +122,7 @@ void apply_autosave_reply(MonitorSession& monitor, AutosaveReply reply) {
 }
 
 void apply_autosave_replies(MonitorSession& monitor) {
+    bool release_dead_link = false;
     if (monitor.autosave_link) {
         for (;;) {
             AutosaveReply reply;
@@ -139,12 +140,11 @@ void apply_autosave_replies(MonitorSession& monitor) {
                             "Autosave worker stopped unexpectedly. Export logs before closing.");
                     }
                     // Nothing answers on this channel any more: an export in flight is over, and
-                    // the next command (the export of the unsaved payloads) starts a new worker.
+                    // once a pending command has met the dead channel below, the channel goes,
+                    // so that the next command (the export of the unsaved payloads) starts a new
+                    // worker.
                     monitor.autosave_export_pending = false;
-                    monitor.autosave_active = false;
-                    monitor.autosave_finalize_pending = monitor.autosave_shutdown_requested;
-                    monitor.autosave_link.reset();
-                    break;
+                    release_dead_link = true;
                 }
                 monitor.autosave_active = false;
                 monitor.autosave_finalize_pending = monitor.autosave_shutdown_requested;
@@ -154,6 +154,8 @@ void apply_autosave_replies(MonitorSession& monitor) {
     }
 
     retry_pending_command(monitor);
+    if (release_dead_link)
+        monitor.autosave_link.reset();
 
     if (monitor.autosave_finished && worker_ended(monitor)) {
         monitor.autosave_link.reset();
