@@ -35,8 +35,10 @@ bool file_operation_running(const MonitorSession& monitor) {
     return monitor.file_work.has_value();
 }
 
-// Applies a finished background scan, once the search worker exists.
-void poll_monitor_search(MonitorSession&) {}
+// Applies a finished background scan.
+void poll_monitor_search(MonitorSession& monitor) {
+    poll_background_search(monitor, monitor.retained.size());
+}
 
 // ---- Timestamps ---------------------------------------------------------------------------
 
@@ -247,6 +249,7 @@ bool evict_retained_slice(MonitorSession& monitor) {
                                static_cast<std::uint64_t>(last - first)};
     rebase_search_result(monitor.current_result, run);
     rebase_search_result(monitor.previous_result, run);
+    monitor.search_scanned = monitor.current_result ? monitor.current_result->scanned : 0;
 
     std::vector<std::uint64_t> removed_ids;
     const bool any_selection = !monitor.selection.empty() || monitor.selection_anchor;
@@ -339,10 +342,8 @@ void pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
     });
     // Once per monitor and frame, whatever number of passes took its lines.
     for (MonitorSession& monitor : monitors) {
-        if (file_operation_running(monitor)) {
-            monitor.current_result.reset();
-            monitor.previous_result.reset();
-        }
+        if (file_operation_running(monitor))
+            drop_search_results(monitor);
         poll_monitor_search(monitor);
         if (!is_open(monitor.close_state))
             check_monitor_close(monitor, now);

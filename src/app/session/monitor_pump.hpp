@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session/background_search.hpp"
 #include "app/session/monitor_session.hpp"
 #include "app/session/monitor_set.hpp"
 #include "platform/clock.hpp"
@@ -48,8 +49,6 @@ inline constexpr char kRecordIdsExhaustedTitle[] = "Record IDs exhausted";
 inline constexpr char kRecordIdsExhaustedText[] =
     "Capture stopped because record identifiers were exhausted. Pending received data remains "
     "retained; save this session before closing.";
-inline constexpr char kSearchIdsExhaustedText[] =
-    "Search identifiers exhausted. Save your session and restart Morvel.";
 
 // The frame's passes over `count` monitors, starting at `cursor` mod count, which then moves on
 // by one. `pump(index, budget)` pumps the monitor at `index` and returns the lines it took

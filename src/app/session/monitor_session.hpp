@@ -26,6 +26,7 @@
 #include "app/preferences/setting_enums.hpp"
 #include "app/preferences/usb_device_id.hpp"
 #include "app/session/autosave_protocol.hpp"
+#include "app/session/background_search_worker.hpp"
 #include "app/session/file_work.hpp"
 #include "app/session/session_record_owner.hpp"
 #include "app/session/search_result.hpp"
@@ -220,6 +221,13 @@ struct MonitorSession {
     std::shared_ptr<const SearchResult> current_result;
     std::shared_ptr<const SearchResult> previous_result;
     std::optional<std::string> search_notice;
+    // The applied query, the "morvel-query" worker once the first scan started it, the leading
+    // positions the running or current scan covers, and a release that waits for the worker's
+    // thread to end (background_search.hpp).
+    std::optional<SearchQuery> search_query;
+    std::optional<SearchWorker> search_worker;
+    std::uint64_t search_scanned = 0;
+    bool search_release_pending = false;
     // When the last capture ended, and the records-per-second figure: the count of records
     // taken in the last whole window of at least one second.
     std::optional<platform::MonotonicTime> capture_ended_at;

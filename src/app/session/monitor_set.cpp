@@ -6,6 +6,7 @@
 
 #include "app/capture/capture_port_settings.hpp"
 #include "app/session/autosave_log_path.hpp"
+#include "app/session/background_search.hpp"
 #include "app/session/monitor_guards.hpp"
 #include "platform/documents_folder.hpp"
 #include "platform/port_identity.hpp"
@@ -98,7 +99,7 @@ void begin_monitor_close(MonitorSession& monitor, platform::MonotonicTime starte
         return;
     }
     monitor.close_state = MonitorDraining{started};
-    // The background search stops here too once monitors run one.
+    stop_background_search(monitor);
     request_capture_stop(monitor);
 }
 

@@ -1,5 +1,6 @@
 #include "app/session/retained_history_recount.hpp"
 
+#include "app/session/background_search.hpp"
 #include "app/session/monitor_pump.hpp"
 #include "support/counter.hpp"
 
@@ -13,8 +14,7 @@ void recount_retained_history(MonitorSession& monitor) {
     monitor.retained_count = monitor.retained.size();
     monitor.retained_bytes = bytes;
     monitor.capture_stopped = false;
-    monitor.current_result.reset();
-    monitor.previous_result.reset();
+    drop_search_results(monitor);
 }
 
 }  // namespace morvel

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/session/autosave_control.hpp"
+#include "app/session/background_search.hpp"
 #include "app/session/command_sending.hpp"
 #include "app/session/file_operation_start.hpp"
 #include "app/session/monitor_guards.hpp"
@@ -282,6 +283,7 @@ void clear_retained_history(MonitorSession& monitor) {
     monitor.retained_bytes = 0;
     monitor.unsaved_history = false;
     monitor.capture_stopped = false;
+    drop_search_results(monitor);
     monitor.selection.clear();
     monitor.selection_anchor.reset();
     monitor.source_label.reset();

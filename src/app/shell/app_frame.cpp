@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/session/background_search.hpp"
 #include "app/session/idle_monitor_scan.hpp"
 #include "app/session/monitor_pump.hpp"
 #include "app/session/monitor_copy_text.hpp"
@@ -117,6 +118,9 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     poll_file_dialog(app);
 
     pump_monitor_set(app);
+    // The active monitor's background search, after the pumps.
+    if (MonitorSession* active = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id))
+        submit_background_search(*active);
 
     if (!app.monitor_set.window_closing) {
         for (std::uint64_t id : reconnect_candidates(app)) {

@@ -1,0 +1,115 @@
+// A background search over 100,000 retained records of 80-byte lines: case-insensitive, with
+// the WARN toggle off. "scan" is the worker's scan body on its own; "worker" submits the job
+// to a running "morvel-query" worker and takes its published result, as a monitor does (the
+// snapshot of record handles included). The "mixed" variants give every tenth line a
+// non-ASCII word, so those lines go through the Unicode lower case.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/session/background_search_worker.hpp"
+
+namespace {
+
+using namespace morvel;
+
+constexpr std::size_t kRecords = 100'000;
+constexpr std::size_t kLineBytes = 80;
+
+std::vector<std::shared_ptr<const LogRecord>> make_records(bool mixed) {
+    const char* levels[] = {"I", "W", "E", "D", "I"};
+    std::vector<std::shared_ptr<const LogRecord>> records;
+    records.reserve(kRecords);
+    for (std::size_t i = 0; i < kRecords; ++i) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%s (%zu) app: Sensor %zu reading ", levels[i % 5],
+                      i * 7, i % 97);
+        std::string line = head;
+        if (mixed && i % 10 == 0)
+            line += "Température ";
+        while (line.size() < kLineBytes)
+            line += static_cast<char>('a' + line.size() % 26);
+        line.resize(kLineBytes);
+        auto record = std::make_shared<LogRecord>(build_log_record(i, std::move(line)));
+        record->timestamp = "12:34:56.789";
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+SearchJob make_job(bool mixed) {
+    SearchJob job;
+    job.query = SearchQuery{"sensor 42 reading", true, false, true};
+    job.records = make_records(mixed);
+    job.id = 1;
+    return job;
+}
+
+void scan(benchmark::State& state, bool mixed) {
+    const SearchJob job = make_job(mixed);
+    const std::atomic<std::uint64_t> revision{1};
+    std::size_t matches = 0;
+    for (auto _ : state) {
+        std::optional<SearchResult> result = scan_search_job(job, revision, 1);
+        matches = result->matches.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+}
+
+void through_worker(benchmark::State& state, bool mixed) {
+    const SearchJob job = make_job(mixed);
+    Result<SearchWorker, std::string> worker = spawn_background_search();
+    if (!worker) {
+        state.SkipWithError(worker.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        SearchJob copy;
+        copy.query = job.query;
+        copy.records = job.records;  // the monitor's snapshot: one reference per record
+        copy.id = job.id;
+        if (!submit_search_job(*worker, std::move(copy))) {
+            state.SkipWithError("submission refused");
+            return;
+        }
+        for (;;) {
+            SearchPoll poll = take_search_result(*worker);
+            if (poll.stopped) {
+                state.SkipWithError("worker stopped");
+                return;
+            }
+            if (poll.result)
+                break;
+            std::this_thread::yield();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+}
+
+void BM_SearchScan(benchmark::State& state) {
+    scan(state, false);
+}
+void BM_SearchScanMixed(benchmark::State& state) {
+    scan(state, true);
+}
+void BM_SearchWorker(benchmark::State& state) {
+    through_worker(state, false);
+}
+void BM_SearchWorkerMixed(benchmark::State& state) {
+    through_worker(state, true);
+}
+
+BENCHMARK(BM_SearchScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchScanMixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchWorkerMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
