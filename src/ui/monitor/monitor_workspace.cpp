@@ -169,10 +169,13 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     if (in.actions != nullptr)
         show_manager_notice(in.manager_notice, m.id, *in.actions);
 
-    // Until the background search keeps the submitted query, the entered one stands for it.
     const bool filter_set =
         workspace_filter_set(m.search_text, m.show_info, m.show_warn, m.show_error);
-    search_bar_band(in, search_updating(m.search_running, true, filter_set));
+    const bool query_present = m.search_query.has_value();
+    const bool query_narrows =
+        query_present && (!m.search_query->text.empty() || !m.search_query->show_info ||
+                          !m.search_query->show_warn || !m.search_query->show_error);
+    search_bar_band(in, search_updating(m.search_running, query_present, query_narrows));
 
     // The rule across the panel.
     {
@@ -202,8 +205,8 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     filter.show_info = m.show_info;
     filter.show_warn = m.show_warn;
     filter.show_error = m.show_error;
-    filter.stored_query_present = true;
-    filter.stored_query_empty_all_levels = !filter.filter_set;
+    filter.stored_query_present = query_present;
+    filter.stored_query_empty_all_levels = query_present && !query_narrows;
     filter.current_results_present = current != nullptr;
     const WorkspaceFilterWiring wiring = wire_workspace_filter(filter);
     if (wiring.closing_notice) {

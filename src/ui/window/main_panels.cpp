@@ -14,6 +14,7 @@
 #include "ui/window/title_bar.hpp"
 #include "ui/window/workspace_sidebar.hpp"
 #include "ui/window/window_commands.hpp"
+#include "app/session/background_search.hpp"
 #include "app/session/command_destination.hpp"
 
 #include <GLFW/glfw3.h>
@@ -247,6 +248,7 @@ ScreenRect draw_panels(AppState& app) {
         in.preferences_notice.usage_pending = has_unsaved_usage(app.preferences_store);
         in.manager_notice = app.monitor_set.notice;
         in.window = &app.frame.window;
+        in.submit_search = [](MonitorSession& m) { submit_background_search(m); };
         show_monitor_workspace(in);
     });
     return area.rect();

@@ -1,0 +1,103 @@
+// A search journey on a live capture: the operator types a word into the search box, the
+// background search lists the matching records in the results panel, a click on a result
+// brings its record into view in the record table, and Exclude lists the other records.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "e2e_program.hpp"
+#include "ui/window/main_panels.hpp"
+
+namespace morvel::testing {
+namespace {
+
+using std::chrono::seconds;
+
+bool shows(ui::testing::FrameDriver& driver, std::string_view text) {
+    return driver.text().find(text) != std::string::npos;
+}
+
+// The record table's scroll area: the central panel's child with the tallest content.
+ImGuiWindow* record_table_area() {
+    const std::string prefix = std::string(ui::kCentralPanelName) + "/";
+    ImGuiWindow* best = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (!window->WasActive || std::string_view(window->Name).rfind(prefix, 0) != 0)
+            continue;
+        if (best == nullptr || window->ContentSize.y > best->ContentSize.y)
+            best = window;
+    }
+    return best;
+}
+
+TEST(SearchJourney, TypingListsMatchesAClickJumpsToOneAndExcludeListsTheRest) {
+    E2eProgram program;
+    ASSERT_TRUE(program.device().ok());
+    program.start();
+    ui::testing::FrameDriver& driver = program.driver();
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.size() == 1; }));
+    ASSERT_TRUE(program.device_listed());
+    program.connect();
+    ASSERT_TRUE(program.monitor().capture_drain.has_value());
+
+    // 300 lines, the levels in turn: every fifth (n = 1, 6, 11, …) reads "battery low".
+    ASSERT_FALSE(program.device().write_lines(0, 300).empty());
+    ASSERT_TRUE(program.records_reach(300));
+    MonitorSession& monitor = program.monitor();
+    EXPECT_TRUE(monitor.follow_incoming);
+
+    ASSERT_TRUE(driver.click("##search_1"));
+    driver.type_text("BATTERY");
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        const MonitorSession& m = app.monitor_set.monitors.front();
+        return m.current_result && !m.current_result->query_empty &&
+               m.current_result->matches.size() == 60;
+    }));
+    driver.frames(2);
+    EXPECT_TRUE(monitor.search_panel_open);
+    EXPECT_TRUE(shows(driver, "Search results"));
+    EXPECT_TRUE(shows(driver, "60 rows"));
+
+    // The first listed row is line 1; the table, following, shows the newest rows.
+    std::vector<ui::testing::FoundItem> rows;
+    for (const ui::testing::FoundItem& item : driver.items())
+        if (item.window.find("##search_result_rows") != std::string::npos && item.visible)
+            rows.push_back(item);
+    ASSERT_FALSE(rows.empty());
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.min.y < b.min.y; });
+    const std::uint64_t target = monitor.retained[1]->id;
+    ImGuiWindow* table = record_table_area();
+    ASSERT_NE(table, nullptr);
+    EXPECT_GT(table->Scroll.y, 30.0f * 2);
+
+    driver.click_at(rows.front().centre());
+    driver.frames(3);
+    EXPECT_EQ(monitor.selection, (std::unordered_set<std::uint64_t>{target}));
+    EXPECT_FALSE(monitor.follow_incoming);
+    table = record_table_area();
+    ASSERT_NE(table, nullptr);
+    const float row_top = 1 * 30.0f;
+    EXPECT_LE(table->Scroll.y, row_top);
+    EXPECT_GE(table->Scroll.y + table->InnerRect.GetHeight(), row_top + 24.0f);
+
+    // Exclude: the other 240 records, none of them a "battery low" line.
+    ASSERT_TRUE(driver.click("##include_exclude"));
+    driver.frame();
+    ASSERT_TRUE(driver.click("Exclude"));
+    driver.frames(2);
+    EXPECT_TRUE(monitor.filter_excludes);
+    EXPECT_TRUE(shows(driver, "240 rows"));
+    ASSERT_TRUE(monitor.current_result);
+    for (const std::uint64_t index : monitor.current_result->non_matches)
+        EXPECT_EQ(monitor.retained[index]->message.find("battery"), std::string::npos);
+    driver.screenshot("e2e_search_exclude");
+}
+
+}  // namespace
+}  // namespace morvel::testing
