@@ -39,8 +39,8 @@ TEST(SearchJourney, TypingListsMatchesAClickJumpsToOneAndExcludeListsTheRest) {
     ASSERT_TRUE(program.device().ok());
     program.start();
     ui::testing::FrameDriver& driver = program.driver();
-    ASSERT_TRUE(driver.run_until(
-        [](const AppState& app) { return app.monitor_set.monitors.size() == 1; }));
+    ASSERT_TRUE(
+        driver.run_until([](const AppState& app) { return app.monitor_set.monitors.size() == 1; }));
     ASSERT_TRUE(program.device_listed());
     program.connect();
     ASSERT_TRUE(program.monitor().capture_drain.has_value());

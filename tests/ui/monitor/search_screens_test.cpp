@@ -52,6 +52,8 @@ TEST(SearchScreens, Screenshots) {
     driver.frames(2);
     MonitorSession& m = first_monitor(driver);
     fill_records(m);
+    m.show_warn = false;
+    driver.frames(2);  // the frame's own submission applies the query first
     m.search_notice =
         "Could not start background search: Resource temporarily unavailable. "
         "Captured logs are retained.";
@@ -61,7 +63,6 @@ TEST(SearchScreens, Screenshots) {
         "File operation unavailable", true};
     driver.app().preferences_store.error_text =
         "The preferences worker stopped unexpectedly. Reload preferences before saving.";
-    m.show_warn = false;
     driver.frames(2);
     driver.screenshot("search_bar_with_notices");
 
@@ -71,20 +72,18 @@ TEST(SearchScreens, Screenshots) {
     driver.frames(2);
     driver.screenshot("search_failed_popup");
 
-    // The results pane with a result the way the background search leaves it.
+    // The results pane once the background search has listed the matches.
     driver.press_key(ImGuiKey_Escape);
     m.search_notice.reset();
     m.show_warn = true;
     m.search_text = "wifi";
     m.search_panel_open = true;
-    auto result = std::make_shared<SearchResult>();
-    result->matches = {0, 6};
-    result->non_matches = {1, 2, 3, 4, 5, 7, 8, 9, 10, 11};
-    result->scanned = 12;
-    result->match_width = 400;
-    m.current_result = result;
     m.selection = {7};
-    driver.frames(3);
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        const MonitorSession& first = app.monitor_set.monitors.front();
+        return first.current_result && first.current_result->matches.size() == 2;
+    }));
+    driver.frames(2);
     driver.screenshot("search_results_pane");
     EXPECT_NE(driver.text().find("2 rows"), std::string::npos);
 }
