@@ -186,6 +186,7 @@ Result<void, SearchStopReason> submit_search_job(SearchWorker& worker, SearchJob
         if (shared.revision.load(std::memory_order_acquire) == kMaxU64) {
             mark_stopped(shared, SearchStopReason::RevisionExhausted);
             shared.revision.store(0, std::memory_order_release);
+            shared.wake.notify_all();  // the worker leaves its loop
             return err(SearchStopReason::RevisionExhausted);
         }
         // Older work goes out of the slots; its records are released outside the lock.
