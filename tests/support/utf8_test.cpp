@@ -81,3 +81,18 @@ TEST(Utf8, InvalidBytesAreReplacedOneByOneAndValidTextIsKept) {
 
 }  // namespace
 }  // namespace morvel
+
+namespace morvel {
+namespace {
+
+TEST(Utf8WithReplacements, KeepsValidTextAndReplacesEachBadSequenceOnce) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(utf8_with_replacements("plain · text"), "plain · text");
+    EXPECT_EQ(utf8_with_replacements("a\xff" "b"), "a" + fffd + "b");
+    EXPECT_EQ(utf8_with_replacements("\xed\xa0\x80x"), fffd + "x");  // an encoded surrogate
+    EXPECT_EQ(utf8_with_replacements("\xc3(\xe2\x82"), fffd + "(" + fffd);  // truncated at end
+    EXPECT_EQ(utf8_with_replacements(""), "");
+}
+
+}  // namespace
+}  // namespace morvel

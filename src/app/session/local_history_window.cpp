@@ -37,6 +37,9 @@ void reset_local_history_state(LocalHistoryWindowState& window) {
         window.page_worker.job->cancel->store(true, std::memory_order_release);
     }
     window.page_worker.request_number = 0;
+    window.open = false;
+    window.visible = false;
+    window.monitor_title.reset();
     window.pages.reset();
     window.source.reset();
     window.page_pending = false;
@@ -55,7 +58,9 @@ Result<void, std::string> request_local_history_page(LocalHistoryWindowState& wi
     if (!requested) {
         return err(std::move(requested.error()));
     }
+    window.page_pending = true;
     window.request_failure.reset();
+    window.page_failure.reset();
     return {};
 }
 

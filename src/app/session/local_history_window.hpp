@@ -17,12 +17,42 @@
 
 namespace morvel {
 
+inline constexpr const char* kCaptureSourceChangedText =
+    "The capture source changed. Open its journal again from the monitor.";
+
+enum class LocalHistoryRequestKind : std::uint8_t {
+    Open,
+    FirstPage,
+    PreviousPage,
+    NextPage,
+    RefreshLatest,
+    Close,
+};
+
+// A request names the window it came from; every kind but Open is ignored unless it names
+// the shown window's monitor and window id.
+struct LocalHistoryRequest {
+    LocalHistoryRequestKind kind = LocalHistoryRequestKind::Open;
+    std::uint64_t monitor_id = 0;
+    std::uint64_t window_id = 0;
+    friend bool operator==(const LocalHistoryRequest&, const LocalHistoryRequest&) = default;
+};
+
 struct LoadedLocalPages {
     std::string text;
     std::vector<std::shared_ptr<const LogRecord>> records;
+    std::uint64_t first_sequence = 0;  // the line sequence of the first record, from 1
+    // Where the following page starts, when further records follow in reading order.
+    std::optional<std::uint64_t> next_sequence;
+    // The page ended at the source's line limit rather than at the end of the journal.
+    bool reached_cutoff = false;
 };
 
 struct LocalHistoryWindowState {
+    bool open = false;     // the window exists
+    bool visible = false;  // drawn, and accepting requests
+    std::uint64_t window_id = 0;  // taken anew at every open; requests name it
+    std::optional<std::string> monitor_title;  // copied at open
     std::uint64_t source_monitor_id = 0;  // the monitor whose journal is shown
     LocalPageWorkerSlot page_worker;  // the running job and the request number
     std::optional<LoadedLocalPages> pages;
@@ -30,6 +60,9 @@ struct LocalHistoryWindowState {
     bool page_pending = false;
     std::optional<std::string> page_failure;
     std::optional<std::string> request_failure;
+    // The request the window recorded while it was drawn; a later one in the same frame
+    // replaces an earlier one.
+    std::optional<LocalHistoryRequest> request_slot;
 };
 
 // The committed journal of a monitor's capture, or nothing when the monitor has no journal

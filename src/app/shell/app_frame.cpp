@@ -5,6 +5,7 @@
 
 #include "app/session/background_search.hpp"
 #include "app/session/idle_monitor_scan.hpp"
+#include "app/session/local_history_requests.hpp"
 #include "app/session/monitor_pump.hpp"
 #include "app/session/monitor_copy_text.hpp"
 #include "app/session/sent_command_usage.hpp"
@@ -148,6 +149,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
 void finish_app_frame(AppState& app) {
     FrameState& frame = app.frame;
     open_settings_actions(app);
+    carry_out_local_history_requests(app.local_history, app.monitor_set, frame.actions);
 
     SessionActionSystem system;
     system.capture = app.capture_system;

@@ -68,6 +68,9 @@ void deliver(LocalHistoryWindowState& window, JobOutcome outcome) {
     }
     LoadedLocalPages loaded;
     loaded.records = std::move(page.rows);
+    loaded.first_sequence = page.first_row_sequence;
+    loaded.next_sequence = page.next_page_sequence;
+    loaded.reached_cutoff = !page.next_page_sequence && !page.reached_end;
     window.pages = std::move(loaded);
     window.page_failure.reset();
 }

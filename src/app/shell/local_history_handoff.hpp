@@ -7,8 +7,6 @@
 
 namespace morvel {
 
-inline constexpr const char* kCaptureSourceChangedText =
-    "The capture source changed. Open its journal again from the monitor.";
 inline constexpr const char* kLocalPageCancelledOutcomeText =
     "Local page request cancelled; original capture is unchanged.";
 inline constexpr const char* kLocalPageWorkerLostText =

@@ -11,6 +11,8 @@
 #include "ui/window/tab_strip.hpp"
 #include "ui/window/menu_bar.hpp"
 #include "ui/window/navigation_rail.hpp"
+#include "ui/monitor/device_sidebar.hpp"
+#include "ui/window/local_history_window.hpp"
 #include "ui/window/title_bar.hpp"
 #include "ui/window/workspace_sidebar.hpp"
 #include "ui/window/window_commands.hpp"
@@ -164,7 +166,80 @@ void draw_title_bar(AppState& app) {
     }
 }
 
-void draw_left_panel(AppState& app, LeftPanel which, float window_width) {
+// The connect section fills the rail for the displayed device monitor.
+void draw_connect_section(AppState& app, float window_height, ImVec2 size) {
+    const MonitorSession* displayed = displayed_monitor(app);
+    if (displayed == nullptr)
+        return;
+    MonitorSession* monitor = find_monitor(app.monitor_set, displayed->id);
+    if (monitor == nullptr)
+        return;
+    const std::optional<CommandDestination> destination =
+        describe_command_destination(app.monitor_set, monitor->id);
+    if (!destination)
+        return;
+    static const std::vector<DetectedPort> no_ports;
+    ConnectSectionInputs in;
+    in.monitor = monitor;
+    in.destination = &*destination;
+    in.actions = &app.frame.actions;
+    in.ports = app.frame.ports ? &app.frame.ports->detected_ports : &no_ports;
+    in.auto_detect_busy = app.monitor_set.pending_auto_detect &&
+                          app.monitor_set.pending_auto_detect->monitor_id == monitor->id;
+    in.window_height = window_height;
+    show_device_connect_section(in, size);
+}
+
+// Where the device sidebar goes, while the displayed device monitor has it open.
+std::optional<ProfileSelectorPlacement> device_sidebar_placement(const AppState& app,
+                                                                 WindowView view, float width,
+                                                                 float height) {
+    if (view != WindowView::MonitorWorkspace)
+        return std::nullopt;
+    const MonitorSession* monitor = displayed_monitor(app);
+    if (monitor == nullptr || !is_device_monitor(*monitor) || !device_sidebar_open(monitor->id))
+        return std::nullopt;
+    return place_profile_selector(width, height);
+}
+
+void draw_device_sidebar(AppState& app) {
+    MonitorSession* monitor = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
+    if (monitor == nullptr)
+        return;
+    const std::optional<CommandDestination> destination =
+        describe_command_destination(app.monitor_set, monitor->id);
+    if (!destination)
+        return;
+    DeviceSidebarInputs in;
+    in.monitor = monitor;
+    in.destination = &*destination;
+    in.actions = &app.frame.actions;
+    in.profiles = &app.preferences_store.stored->preferences.device_profiles;
+    in.auto_detect_busy = app.monitor_set.pending_auto_detect &&
+                          app.monitor_set.pending_auto_detect->monitor_id == monitor->id;
+    show_device_sidebar(in);
+}
+
+// The narrow form: a floating area at the top-right corner of the central area.
+void floating_device_sidebar(AppState& app, const FreeArea& area,
+                             const ProfileSelectorPlacement& placement) {
+    ImGui::SetNextWindowPos(ImVec2(area.max.x - placement.width, area.min.y));
+    ImGui::SetNextWindowSize(ImVec2(placement.width, placement.height));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::kCardFill);
+    ImGui::PushStyleColor(ImGuiCol_Border, palette::kStroke);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0f, 12.0f));
+    ImGui::Begin(kDeviceSidebarPanelName, nullptr, kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+    ImGui::BeginChild("##device_sidebar_content",
+                      ImVec2(std::max(placement.width - 30.0f, 1.0f),
+                             std::max(placement.height - 26.0f, 1.0f)));
+    draw_device_sidebar(app);
+    ImGui::EndChild();
+    ImGui::End();
+
+void draw_left_panel(AppState& app, LeftPanel which, float window_width, float window_height) {
     if (which == LeftPanel::NavigationRail) {
         const MonitorSession* monitor = displayed_monitor(app);
         std::optional<CommandDestination> destination;
@@ -174,14 +249,8 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width) {
             library.journal = monitor->journal_status;
         }
         library.destination = destination ? &*destination : nullptr;
-        // The connection section: the device monitor panel of the displayed monitor.
-        auto connect_section = [&](ImVec2 size) {
-            const ImVec2 min = ImGui::GetCursorScreenPos();
-            ImGui::PushClipRect(min, ImVec2(min.x + size.x, min.y + size.y), true);
-            if (monitor != nullptr && destination)
-                show_device_monitor_panel(*monitor, *destination, app.frame.actions);
-            ImGui::PopClipRect();
-        };
+        // The connection section of the displayed monitor, which ends with its device panel.
+        auto connect_section = [&](ImVec2 size) { draw_connect_section(app, window_height, size); };
         show_left_navigation_rail(connect_section, library, app.frame.actions);
         return;
     }
@@ -197,6 +266,7 @@ ScreenRect draw_panels(AppState& app) {
     FreeArea area{viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
                                             viewport->WorkPos.y + viewport->WorkSize.y)};
     const float window_width = viewport->WorkSize.x;
+    const float window_height = viewport->WorkSize.y;
 
     draw_title_bar(app);
     area.min.y += kTitleBarHeight;
@@ -216,6 +286,7 @@ ScreenRect draw_panels(AppState& app) {
     left.projects_view = app.projects_view;
     left.destination_found = device;
     left.destination_is_device_monitor = device;
+    left.profile_selector_open = device && device_sidebar_open(displayed->id);
     left.editor_or_profile_showing =
         view == WindowView::ProfileView || view == WindowView::PreferencesEditor;
     left.window_width = window_width;
@@ -223,11 +294,18 @@ ScreenRect draw_panels(AppState& app) {
     const LeftPanelChoice left_panel = choose_left_panel(left);
     if (left_panel.panel != LeftPanel::None) {
         panel(area, kLeftPanelName, Edge::Left, left_panel.box, palette::kCardFill,
-              [&] { draw_left_panel(app, left_panel.panel, window_width); });
+              [&] { draw_left_panel(app, left_panel.panel, window_width, window_height); });
     }
 
     panel(area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},
           palette::rgb(31, 31, 31), [&] { show_monitor_tab_strip(app); }, palette::kStroke);
+
+    const std::optional<ProfileSelectorPlacement> device_sidebar =
+        device_sidebar_placement(app, view, area.width(), area.height());
+    if (device_sidebar && device_sidebar->side_panel) {
+        panel(area, kDeviceSidebarPanelName, Edge::Right, PanelBox{device_sidebar->width, 14, 12},
+              palette::kCardFill, [&] { draw_device_sidebar(app); }, palette::kStroke);
+    }
 
     if (view == WindowView::MonitorWorkspace) {
         panel(area, kCommandBarPanelName, Edge::Bottom, command_bar_panel(area.width()),
@@ -251,6 +329,10 @@ ScreenRect draw_panels(AppState& app) {
         in.submit_search = [](MonitorSession& m) { submit_background_search(m); };
         show_monitor_workspace(in);
     });
+    if (device_sidebar && !device_sidebar->side_panel)
+        floating_device_sidebar(app, area, *device_sidebar);
+
+    show_local_history_window(app.local_history, viewport->WorkPos, viewport->WorkSize);
     return area.rect();
 }
 

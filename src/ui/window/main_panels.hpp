@@ -14,6 +14,7 @@ inline constexpr const char* kLeftPanelName = "##left_panel";
 inline constexpr const char* kTabStripPanelName = "##tab_strip";
 inline constexpr const char* kCommandBarPanelName = "##command_bar";
 inline constexpr const char* kCentralPanelName = "##central_panel";
+inline constexpr const char* kDeviceSidebarPanelName = "##device_sidebar";
 
 void draw_main_panels(AppState& app);
 

@@ -1,0 +1,142 @@
+#include "app/session/local_history_requests.hpp"
+
+#include <limits>
+#include <utility>
+
+namespace morvel {
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+const MonitorSession* find_open_monitor(const SessionManagerState& monitors, std::uint64_t id) {
+    for (const MonitorSession& monitor : monitors.monitors) {
+        if (monitor.id == id)
+            return is_open(monitor.close_state) ? &monitor : nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<LocalPageSource> journal_of(const MonitorSession& monitor) {
+    return committed_journal_snapshot(monitor.window_journal, monitor.journal_first_id,
+                                      monitor.journal_record_count);
+}
+
+void refuse(LocalHistoryWindowState& window, const char* text) {
+    window.request_failure = text;
+}
+
+void ask(LocalHistoryWindowState& window, std::optional<std::uint64_t> start,
+         std::optional<std::uint64_t> end) {
+    auto requested = request_local_history_page(window, start, end);
+    if (!requested)
+        window.request_failure = std::move(requested.error());
+}
+
+// The newest page of the pinned source: the records that end at its line limit.
+void ask_newest(LocalHistoryWindowState& window) {
+    ask(window, std::nullopt, window.source->line_limit + 1);
+}
+
+bool names_shown_window(const LocalHistoryWindowState& window, const LocalHistoryRequest& request) {
+    return window.open && window.visible && request.window_id == window.window_id &&
+           request.monitor_id == window.source_monitor_id;
+}
+
+void open_window(LocalHistoryWindowState& window, const SessionManagerState& monitors,
+                 std::uint64_t monitor_id) {
+    const MonitorSession* monitor = find_open_monitor(monitors, monitor_id);
+    if (monitor == nullptr)
+        return refuse(window, kHistoryMonitorUnavailableText);
+    std::optional<LocalPageSource> source = journal_of(*monitor);
+    if (!source)
+        return refuse(window, kHistoryNoJournalText);
+    if (source->line_limit == kMax)
+        return refuse(window, kHistoryOrdinalExhaustedText);
+    if (window.window_id == kMax)
+        return refuse(window, kHistoryWindowIdsExhaustedText);
+    reset_local_history_state(window);
+    window.monitor_title = monitor->title;
+    window.window_id += 1;
+    window.open = true;
+    window.visible = true;
+    window.source_monitor_id = monitor->id;
+    window.source = std::move(source);
+    ask_newest(window);
+}
+
+void refresh(LocalHistoryWindowState& window, const SessionManagerState& monitors) {
+    const MonitorSession* monitor = find_open_monitor(monitors, window.source_monitor_id);
+    std::optional<LocalPageSource> source;
+    if (monitor != nullptr)
+        source = journal_of(*monitor);
+    if (!source)
+        return refuse(window, kHistoryJournalUnavailableText);
+    if (!is_same_history_journal(window, *source)) {
+        reset_local_history_state(window);
+        window.request_failure = kCaptureSourceChangedText;
+        return;
+    }
+    if (source->line_limit == kMax)
+        return refuse(window, kHistoryOrdinalExhaustedText);
+    window.source = std::move(source);
+    window.pages.reset();
+    ask_newest(window);
+}
+
+}  // namespace
+
+std::optional<std::string> local_history_failure_text(const LocalHistoryWindowState& window) {
+    if (window.request_failure)
+        return window.request_failure;
+    return window.page_failure;
+}
+
+void open_local_history_window(LocalHistoryWindowState& window, const SessionManagerState& monitors,
+                               const LocalHistoryRequest& request) {
+    if (request.kind != LocalHistoryRequestKind::Open && !names_shown_window(window, request))
+        return;
+    if (request.kind == LocalHistoryRequestKind::Close) {
+        reset_local_history_state(window);
+        return;
+    }
+    if (monitors.window_closing)
+        return refuse(window, kHistoryApplicationClosingText);
+    if (window.page_pending || window.page_worker.job)
+        return refuse(window, kHistoryPageBusyText);
+
+    switch (request.kind) {
+        case LocalHistoryRequestKind::Open:
+            return open_window(window, monitors, request.monitor_id);
+        case LocalHistoryRequestKind::FirstPage:
+            return ask(window, 1, std::nullopt);
+        case LocalHistoryRequestKind::PreviousPage:
+            if (!window.pages)
+                return refuse(window, kHistoryLoadPageFirstText);
+            if (window.pages->first_sequence < 2)
+                return;
+            return ask(window, std::nullopt, window.pages->first_sequence);
+        case LocalHistoryRequestKind::NextPage:
+            if (!window.pages || !window.pages->next_sequence)
+                return refuse(window, kHistoryLastPageText);
+            return ask(window, *window.pages->next_sequence, std::nullopt);
+        case LocalHistoryRequestKind::RefreshLatest:
+            return refresh(window, monitors);
+        case LocalHistoryRequestKind::Close:
+            return;
+    }
+}
+
+void carry_out_local_history_requests(LocalHistoryWindowState& window,
+                                      const SessionManagerState& monitors,
+                                      const std::vector<SessionAction>& actions) {
+    for (const SessionAction& action : actions) {
+        if (const auto* open = std::get_if<session_action::OpenLocalHistory>(&action))
+            open_local_history_window(window, monitors,
+                                      {LocalHistoryRequestKind::Open, open->monitor_id, 0});
+    }
+    if (std::optional<LocalHistoryRequest> request = std::exchange(window.request_slot, {}))
+        open_local_history_window(window, monitors, *request);
+}
+
+}  // namespace morvel

@@ -1,0 +1,41 @@
+// The requests of the local history window (open, first, previous and next page, refresh,
+// close) and how the frame carries them out after the window was drawn: each accepted one
+// pins the journal snapshot and starts at most one page job; a refusal becomes the window's
+// failure text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/session/local_history_window.hpp"
+#include "app/session/monitor_set.hpp"
+#include "app/session/session_action.hpp"
+
+namespace morvel {
+
+inline constexpr char kHistoryApplicationClosingText[] = "The application is closing.";
+inline constexpr char kHistoryPageBusyText[] = "Wait for the current journal page to finish.";
+inline constexpr char kHistoryMonitorUnavailableText[] = "The monitor is unavailable.";
+inline constexpr char kHistoryNoJournalText[] = "This monitor has no available raw journal.";
+inline constexpr char kHistoryWindowIdsExhaustedText[] =
+    "Local history window identifiers exhausted.";
+inline constexpr char kHistoryOrdinalExhaustedText[] = "Source record ordinal exhausted.";
+inline constexpr char kHistoryLoadPageFirstText[] = "Load a page first.";
+inline constexpr char kHistoryLastPageText[] = "This is the last loaded-snapshot page.";
+inline constexpr char kHistoryJournalUnavailableText[] = "The current journal is unavailable.";
+
+// The failure text the window shows: the latest refusal, else the latest page failure.
+std::optional<std::string> local_history_failure_text(const LocalHistoryWindowState& window);
+
+// Carries out one request against the monitor set's current state.
+void open_local_history_window(LocalHistoryWindowState& window, const SessionManagerState& monitors,
+                               const LocalHistoryRequest& request);
+
+// After the window was drawn: an Open for every "Journal history…" action of the frame, in
+// order, then the request the window recorded in its slot, which is emptied.
+void carry_out_local_history_requests(LocalHistoryWindowState& window,
+                                      const SessionManagerState& monitors,
+                                      const std::vector<SessionAction>& actions);
+
+}  // namespace morvel

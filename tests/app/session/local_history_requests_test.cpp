@@ -1,0 +1,230 @@
+// The local history window's requests: which ones are acted on, the refusals with their
+// texts, and the pages they ask for over a real journal file.
+#include "app/session/local_history_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "domain/journal/journal_samples.hpp"
+#include "monitor_set_fixture.hpp"
+#include "platform/temp_folder.hpp"
+
+namespace morvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = LocalHistoryRequestKind;
+using testing::sample_identity;
+using testing::SampleJournal;
+using testing::TempFolder;
+
+// Monitor 1 with a capture journal of five lines, all committed, of which `records` became
+// records; the history window state beside it.
+struct World {
+    World() {
+        set.opened();
+        journal.checkpoint()
+            .block("one\ntwo\nthree\n")
+            .checkpoint()
+            .block("four\nfive\n")
+            .checkpoint();
+        testing::write_file(path, journal.bytes());
+        MonitorSession& m = monitor();
+        m.window_journal = make_journal_status();
+        m.window_journal->with_lock([&](JournalStatusFields& f) {
+            f.identity = sample_identity();
+            f.journal_path = path;
+            f.committed_position = Position{2, 24};
+        });
+        m.journal_first_id = 100;
+        m.journal_record_count = 5;
+    }
+    MonitorSession& monitor() { return set.monitor(1); }
+
+    void request(Kind kind, std::uint64_t monitor_id = 1, std::optional<std::uint64_t> id = {}) {
+        open_local_history_window(window, set.manager,
+                                  {kind, monitor_id, id.value_or(window.window_id)});
+    }
+    // Waits for the running job and installs its page as the frame's hand-off does.
+    void finish_job() {
+        ASSERT_TRUE(window.page_worker.job.has_value());
+        LocalPageResult answer;
+        ASSERT_EQ(window.page_worker.job->reply.recv_for(20s, answer), RecvStatus::Received);
+        window.page_worker.job->worker.join();
+        window.page_worker.job.reset();
+        window.page_pending = false;
+        LocalPage& page = std::get<LocalPage>(answer);
+        LoadedLocalPages loaded;
+        loaded.records = page.rows;
+        loaded.first_sequence = page.first_row_sequence;
+        loaded.next_sequence = page.next_page_sequence;
+        loaded.reached_cutoff = !page.next_page_sequence && !page.reached_end;
+        window.pages = std::move(loaded);
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (const auto& r : window.pages->records)
+            out.push_back(r->raw);
+        return out;
+    }
+
+    testing::MonitorSetFixture set;
+    TempFolder dir;
+    std::filesystem::path path = dir / "capture.mvlraw";
+    SampleJournal journal;
+    LocalHistoryWindowState window;
+};
+
+class LocalHistoryRequestsTest : public ::testing::Test, public World {};
+
+TEST_F(LocalHistoryRequestsTest, OpenPinsTheMonitorAndAsksForTheNewestPage) {
+    monitor().journal_record_count = 4;  // the fifth line has not become a record yet
+    request(Kind::Open);
+    EXPECT_TRUE(window.open);
+    EXPECT_TRUE(window.visible);
+    EXPECT_EQ(window.window_id, 1u);
+    EXPECT_EQ(window.monitor_title, "Monitor 1");
+    ASSERT_TRUE(window.source.has_value());
+    EXPECT_EQ(window.source->line_limit, 4u);
+    EXPECT_TRUE(window.page_pending);
+    finish_job();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"one", "two", "three", "four"}));
+    EXPECT_EQ(window.pages->first_sequence, 1u);
+    EXPECT_EQ(window.pages->records.front()->id, 100u);
+    EXPECT_FALSE(window.pages->next_sequence);
+    EXPECT_TRUE(window.pages->reached_cutoff);  // stopped at the record count, not the end
+
+    // A second open takes a new window id.
+    request(Kind::Open);
+    EXPECT_EQ(window.window_id, 2u);
+    finish_job();
+}
+
+TEST_F(LocalHistoryRequestsTest, PagingRequestsAndTheirRefusals) {
+    request(Kind::Open);
+    // While the page is loading every request is refused with the same text.
+    request(Kind::FirstPage);
+    EXPECT_EQ(local_history_failure_text(window), kHistoryPageBusyText);
+    finish_job();
+    EXPECT_FALSE(window.pages->reached_cutoff);  // the reading reached the journal's end
+
+    // The newest page starts at record 1: no older page, and no newer one.
+    request(Kind::PreviousPage);
+    EXPECT_FALSE(window.page_pending);
+    request(Kind::NextPage);
+    EXPECT_EQ(local_history_failure_text(window), kHistoryLastPageText);
+
+    // A page from record 2 backward asks for the record before it; an accepted request
+    // clears the failure text.
+    window.pages->first_sequence = 3;
+    request(Kind::PreviousPage);
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+    finish_job();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(window.pages->next_sequence, 3u);
+
+    request(Kind::NextPage);
+    finish_job();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"three", "four", "five"}));
+
+    request(Kind::FirstPage);
+    finish_job();
+    EXPECT_EQ(window.pages->first_sequence, 1u);
+
+    window.pages.reset();
+    request(Kind::PreviousPage);
+    EXPECT_EQ(local_history_failure_text(window), kHistoryLoadPageFirstText);
+}
+
+TEST_F(LocalHistoryRequestsTest, RequestsNamingAnotherWindowAreIgnoredWithoutAText) {
+    request(Kind::Open);
+    finish_job();
+    const std::vector<std::string> before = rows();
+    for (LocalHistoryRequest other :
+         {LocalHistoryRequest{Kind::FirstPage, 1, 0}, LocalHistoryRequest{Kind::FirstPage, 2, 1},
+          LocalHistoryRequest{Kind::Close, 1, 7}}) {
+        open_local_history_window(window, set.manager, other);
+        EXPECT_TRUE(window.open);
+        EXPECT_FALSE(window.page_pending);
+        EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+        EXPECT_EQ(rows(), before);
+    }
+    request(Kind::Close);
+    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(window.pages.has_value());
+    EXPECT_FALSE(window.source.has_value());
+}
+
+TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJournal) {
+    monitor().journal_record_count = 2;
+    request(Kind::Open);
+    finish_job();
+    EXPECT_EQ(rows().size(), 2u);
+
+    monitor().journal_record_count = 5;  // the capture went on
+    request(Kind::RefreshLatest);
+    EXPECT_EQ(window.source->line_limit, 5u);
+    finish_job();
+    EXPECT_EQ(rows().size(), 5u);
+
+    monitor().window_journal->with_lock(
+        [](JournalStatusFields& f) { f.identity = sample_identity(9); });
+    request(Kind::RefreshLatest);
+    EXPECT_FALSE(window.open);
+    EXPECT_EQ(local_history_failure_text(window), kCaptureSourceChangedText);
+}
+
+TEST(LocalHistoryRequests, OpenRefusals) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> arrange;
+        std::uint64_t monitor_id;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no such monitor", [](auto&) {}, 9, kHistoryMonitorUnavailableText},
+        {"monitor closing", [](auto& t) { t.monitor().close_state = MonitorFinished{}; }, 1,
+         kHistoryMonitorUnavailableText},
+        {"no journal", [](auto& t) { t.monitor().window_journal.reset(); }, 1,
+         kHistoryNoJournalText},
+        {"ordinal exhausted",
+         [](auto& t) {
+             t.monitor().journal_record_count = std::numeric_limits<std::uint64_t>::max();
+         },
+         1, kHistoryOrdinalExhaustedText},
+        {"window ids exhausted",
+         [](auto& t) { t.window.window_id = std::numeric_limits<std::uint64_t>::max(); }, 1,
+         kHistoryWindowIdsExhaustedText},
+        {"application closing", [](auto& t) { t.set.manager.window_closing = true; }, 1,
+         kHistoryApplicationClosingText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World t;
+        c.arrange(t);
+        t.request(Kind::Open, c.monitor_id);
+        EXPECT_FALSE(t.window.open);
+        EXPECT_FALSE(t.window.page_worker.job.has_value());
+        EXPECT_EQ(local_history_failure_text(t.window), c.text);
+    }
+}
+
+TEST_F(LocalHistoryRequestsTest, TheFrameOpensForEachJournalHistoryActionThenTakesTheSlot) {
+    std::vector<SessionAction> actions = {session_action::OpenLocalHistory{1}};
+    carry_out_local_history_requests(window, set.manager, actions);
+    EXPECT_TRUE(window.open);
+    finish_job();
+
+    window.request_slot = LocalHistoryRequest{Kind::Close, 1, window.window_id};
+    carry_out_local_history_requests(window, set.manager, {});
+    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(window.request_slot.has_value());
+}
+
+}  // namespace
+}  // namespace morvel
