@@ -41,8 +41,4 @@ std::string replace_invalid_utf8(std::string_view bytes);
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
-// The bytes as valid UTF-8 text: valid sequences unchanged, each invalid or truncated
-// sequence replaced by one U+FFFD.
-std::string utf8_with_replacements(std::string_view bytes);
-
 }  // namespace morvel

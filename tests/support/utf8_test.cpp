@@ -85,13 +85,13 @@ TEST(Utf8, InvalidBytesAreReplacedOneByOneAndValidTextIsKept) {
 namespace morvel {
 namespace {
 
-TEST(Utf8WithReplacements, KeepsValidTextAndReplacesEachBadSequenceOnce) {
+TEST(ReplaceInvalidUtf8, KeepsValidTextAndReplacesEachStrayByte) {
     const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_EQ(utf8_with_replacements("plain · text"), "plain · text");
-    EXPECT_EQ(utf8_with_replacements("a\xff" "b"), "a" + fffd + "b");
-    EXPECT_EQ(utf8_with_replacements("\xed\xa0\x80x"), fffd + "x");  // an encoded surrogate
-    EXPECT_EQ(utf8_with_replacements("\xc3(\xe2\x82"), fffd + "(" + fffd);  // truncated at end
-    EXPECT_EQ(utf8_with_replacements(""), "");
+    EXPECT_EQ(replace_invalid_utf8("plain · text"), "plain · text");
+    EXPECT_EQ(replace_invalid_utf8("a\xff" "b"), "a" + fffd + "b");
+    EXPECT_EQ(replace_invalid_utf8("\xed\xa0\x80x"), fffd + fffd + fffd + "x");  // a surrogate
+    EXPECT_EQ(replace_invalid_utf8("\xc3(\xe2\x82"), fffd + "(" + fffd + fffd);  // cut at end
+    EXPECT_EQ(replace_invalid_utf8(""), "");
 }
 
 }  // namespace

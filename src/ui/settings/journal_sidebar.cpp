@@ -24,7 +24,7 @@ std::string shortened_recording_id(std::string_view id) {
 }
 
 std::string path_as_text(const std::filesystem::path& path) {
-    return utf8_with_replacements(path.native());
+    return replace_invalid_utf8(path.native());
 }
 
 namespace {

@@ -29,8 +29,8 @@ std::string journal_byte_count_text(std::uint64_t bytes);
 // bytes or more as its first 8 characters, "…" and its last 4; a shorter one whole.
 std::string shortened_recording_id(std::string_view id);
 
-// A path as text for the clipboard and the labels: unchanged, except that what the file
-// system name holds that is not valid UTF-8 becomes U+FFFD.
+// A path as text for the clipboard and the labels: unchanged, except that each byte of the
+// file system name that is not part of valid UTF-8 becomes U+FFFD.
 std::string path_as_text(const std::filesystem::path& path);
 
 // "Received" and "Synced" with their counts, each in one column of an even split of the

@@ -17,11 +17,10 @@ TEST(JournalSidebarTexts, CountersAndPaths) {
     EXPECT_EQ(journal_byte_count_text(0), "0 B");
     EXPECT_EQ(journal_byte_count_text(1234567), "1234567 B");  // no grouping
     EXPECT_EQ(path_as_text("/data/captures/Morvel-ü.mvlraw"), "/data/captures/Morvel-ü.mvlraw");
-    // A name that is not UTF-8 keeps everything else; each bad sequence becomes U+FFFD.
-    EXPECT_EQ(path_as_text(std::string("/data/a\xff"
-                                       "b\xed\xa0\x80.mvlraw")),
-              "/data/a\xEF\xBF\xBD"
-              "b\xEF\xBF\xBD.mvlraw");
+    // A name that is not UTF-8 keeps everything else; each stray byte becomes U+FFFD.
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(path_as_text(std::string("/data/a\xff") + "b\xed\xa0.mvlraw"),
+              "/data/a" + fffd + "b" + fffd + fffd + ".mvlraw");
 }
 
 using testing::FrameDriver;
