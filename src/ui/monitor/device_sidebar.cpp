@@ -8,8 +8,8 @@
 
 #include "app/session/monitor_port_choice.hpp"
 #include "platform/port_identity.hpp"
-#include "ui/monitor/device_monitor_panel.hpp"
 #include "support/baud_rate.hpp"
+#include "ui/monitor/device_monitor_panel.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"

@@ -96,9 +96,8 @@ void show_journal_ids(std::string_view recording_id) {
         copy_text(full);
 }
 
-void show_recover_raw_capture_button(const std::filesystem::path& journal_path, bool can_open_file,
-                                     bool& clicked) {
-    clicked = false;
+bool show_recover_raw_capture_button(const std::filesystem::path& journal_path,
+                                     bool can_open_file) {
     if (themed_button("Copy path"))
         copy_text(path_as_text(journal_path));
     ImGui::SameLine();

@@ -45,10 +45,9 @@ void show_journal_clear_note(const JournalSnapshot& snapshot,
 // "Recording ID", the shortened id (the full id on hover) and "Copy ID".
 void show_journal_ids(std::string_view recording_id);
 
-// "Copy path" and "Recover raw capture…" (enabled while `can_open_file`). `clicked` becomes
-// true only when the enabled recover button was clicked in this frame.
-void show_recover_raw_capture_button(const std::filesystem::path& journal_path, bool can_open_file,
-                                     bool& clicked);
+// "Copy path" and "Recover raw capture…" (enabled while `can_open_file`). True only when the
+// enabled recover button was clicked in this frame.
+bool show_recover_raw_capture_button(const std::filesystem::path& journal_path, bool can_open_file);
 
 // A caption and a button bearing `button_text` that copies the path as text.
 void labeled_path_row_body(std::string_view caption, const char* button_text,

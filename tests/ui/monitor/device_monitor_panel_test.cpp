@@ -274,7 +274,9 @@ TEST(DeviceMonitorPanel, NoticeChipOpensBesideTheRailClosesAndHoldsItsTooltipBac
 
 TEST(DeviceMonitorPanel, WithoutRoomBesideTheRailDetailsOpenAsAPopupBelowTheChip) {
     // The narrow rail's region ends at 172 points: 420 − (172 + 16) − 28 leaves 204 points.
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{420, 700});
+    // The window is tall enough for the chip, below the connect section, to sit in its upper
+    // half, where the details open below it.
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{420, 960});
     driver.frames(2);
     monitor(driver).notice = SessionNotice{kBusySentence, "Connect failed", true};
     driver.frames(2);
