@@ -238,6 +238,7 @@ void floating_device_sidebar(AppState& app, const FreeArea& area,
     draw_device_sidebar(app);
     ImGui::EndChild();
     ImGui::End();
+}
 
 void draw_left_panel(AppState& app, LeftPanel which, float window_width, float window_height) {
     if (which == LeftPanel::NavigationRail) {
