@@ -105,6 +105,7 @@ TEST(UsbDeviceChoices, LabelJoinsPortLabelIdsAndSerial) {
     }
 }
 
+// Each bound device is offered under its port name.
 TEST(UsbDeviceChoices, OnlyBoundDevicesAreOfferedInTableOrder) {
     UsbDiscoveryState table;
     const UsbDeviceId ftdi{0x403, 0x6001, "A50285BI"};
@@ -115,8 +116,8 @@ TEST(UsbDeviceChoices, OnlyBoundDevicesAreOfferedInTableOrder) {
     table.devices[unbound].binding = std::nullopt;
 
     const std::vector<UsbDeviceChoice> expected = {
-        {"COM7 (FTDI) · 0403:6001 · A50285BI", ftdi},
-        {"ttyACM0 (Pico) · 2E8A:000A · E66138935F", acm},
+        {"COM7 · 0403:6001 · A50285BI", ftdi},
+        {"/dev/ttyACM0 · 2E8A:000A · E66138935F", acm},
     };
     EXPECT_EQ(collect_map_entries(table), expected);
     EXPECT_TRUE(collect_map_entries(UsbDiscoveryState{}).empty());

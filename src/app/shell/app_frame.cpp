@@ -76,20 +76,30 @@ bool holds(const std::vector<SessionAction>& actions, SessionActionKind kind) {
                        [kind](const SessionAction& a) { return session_action_kind(a) == kind; });
 }
 
-// "Manage profiles" and the rail's Settings item open the preferences editor over the
-// accepted preferences; both may come in one frame.
+// The settings page's requests: "Manage profiles" and the rail's Settings item open the
+// editor (keeping a draft that exists), the former on the Device profiles tab; leaving the
+// settings asks to close it; selecting a monitor hides it with its draft. Opening is ignored
+// while the application closes.
 void open_settings_actions(AppState& app) {
+    PreferencesWindowState& editor = app.preferences_editor;
+    const Preferences& accepted = app.preferences_store.stored->preferences;
+    if (holds(app.frame.actions, SessionActionKind::CloseSettingsTab)) {
+        request_leave_settings(editor, settings_editor_busy(editor, app.file_dialog.has_value()));
+    }
+    if (holds(app.frame.actions, SessionActionKind::SelectMonitor) && editor.draft) {
+        editor.hidden = true;
+        app.preferences_view.profile_view_hidden = true;
+    }
     if (app.monitor_set.window_closing)
         return;
-    const Preferences& accepted = app.preferences_store.stored->preferences;
     if (holds(app.frame.actions, SessionActionKind::ManageDeviceProfiles)) {
         app.preferences_view.profile_view_hidden = true;
-        reload_settings_editor(app.preferences_editor, accepted);
-        app.preferences_editor->device_profiles_selected = true;
+        open_settings_editor(editor, accepted);
+        editor.open_tab = SettingsTab::DeviceProfiles;
     }
     if (holds(app.frame.actions, SessionActionKind::OpenSettings)) {
         app.preferences_view.profile_view_hidden = true;
-        reload_settings_editor(app.preferences_editor, accepted);
+        open_settings_editor(editor, accepted);
     }
 }
 
@@ -150,6 +160,10 @@ void finish_app_frame(AppState& app) {
     FrameState& frame = app.frame;
     open_settings_actions(app);
     carry_out_local_history_requests(app.local_history, app.monitor_set, frame.actions);
+    if (frame.settings_file_dialog) {
+        open_preferences_file_dialog(app, *frame.settings_file_dialog);
+        frame.settings_file_dialog.reset();
+    }
 
     SessionActionSystem system;
     system.capture = app.capture_system;

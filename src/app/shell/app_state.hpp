@@ -47,10 +47,10 @@ struct AppState {
 
     // The accepted preferences and the morvel-preferences worker.
     PreferencesStoreState preferences_store;
-    // The profile view with the exit's preferences flags, and the preferences editor
-    // (absent until it is first opened).
+    // The profile view with the exit's preferences flags, and the settings page's editor
+    // (closed while it holds no draft).
     PreferencesState preferences_view;
-    std::optional<PreferencesWindowState> preferences_editor;
+    PreferencesWindowState preferences_editor;
 
     // The open monitors with their defaults, notice and exit flags. It stays empty until the
     // monitor defaults are known: at once without a preferences load, otherwise once the

@@ -29,32 +29,31 @@ void hand_over_session_answer(AppState& app, const FileDialogRequest& request,
 }
 
 void hand_over_autosave_folder(AppState& app, platform::FileDialogAnswer answer) {
-    if (!app.preferences_editor) return;
-    PreferencesWindowState& editor = *app.preferences_editor;
+    PreferencesWindowState& editor = app.preferences_editor;
+    if (!editor.draft) return;
     if (!answer) {
-        editor.settings_error = platform::file_dialog_error_text(answer.error());
+        editor.error_text = platform::file_dialog_error_text(answer.error());
         return;
     }
     if (!answer->has_value()) return;
-    editor.settings_draft.monitor_defaults.auto_save_directory = std::move(**answer);
-    editor.settings_error.reset();
-    editor.settings_saved_notice = false;
+    editor.draft->monitor_defaults.auto_save_directory = std::move(**answer);
+    editor.error_text.reset();
+    editor.saved_on_device = false;
 }
 
 void hand_over_command_file(AppState& app, platform::FileDialogAnswer answer) {
-    if (!app.preferences_editor) return;
-    PreferencesWindowState& editor = *app.preferences_editor;
-    std::optional<std::string> target = std::move(editor.import_target);
-    editor.import_target.reset();
-    if (!target) return;
+    PreferencesWindowState& editor = app.preferences_editor;
+    std::optional<std::string> target = std::move(editor.pending_command_import);
+    editor.pending_command_import.reset();
+    if (!target || !editor.draft) return;
     if (!answer) {
-        editor.settings_error = platform::file_dialog_error_text(answer.error());
+        editor.error_text = platform::file_dialog_error_text(answer.error());
         return;
     }
     if (!answer->has_value()) return;
     auto started = start_command_import(std::move(**answer));
     if (!started) {
-        editor.settings_error = std::move(started.error());
+        editor.error_text = std::move(started.error());
         return;
     }
     editor.command_import = CommandImportJob{std::move(*target), std::move(*started)};
@@ -67,9 +66,9 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
                              app.monitor_set.active_monitor_id)) {
         return;
     }
-    if (app.preferences_editor) {
-        app.preferences_editor->settings_error = busy_file_picker_text();
-        app.preferences_editor->import_target.reset();
+    if (app.preferences_editor.draft) {
+        app.preferences_editor.error_text = busy_file_picker_text();
+        app.preferences_editor.pending_command_import.reset();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/capture/port_discovery.hpp"
+#include "app/session/file_dialog_request.hpp"
 #include "app/session/session_action.hpp"
 #include "platform/clock.hpp"
 
@@ -46,6 +47,8 @@ struct FrameState {
     // The actions the screens recorded while this frame was drawn; consumed by the frame's
     // finish, never carried into the next frame.
     std::vector<SessionAction> actions;
+    // The file dialog that the settings page asked for while this frame was drawn.
+    std::optional<FileDialogRequest> settings_file_dialog;
     WindowRequests window;
 };
 

@@ -29,8 +29,8 @@ WindowView current_window_view(const AppState& app) {
     WindowViewInputs in;
     in.profile_view_open = app.preferences_view.profile_view_open;
     in.profile_view_hidden = app.preferences_view.profile_view_hidden;
-    in.preferences_editor_present = app.preferences_editor.has_value();
-    in.settings_hidden = app.preferences_editor && app.preferences_editor->settings_hidden;
+    in.preferences_editor_present = app.preferences_editor.draft.has_value();
+    in.settings_hidden = app.preferences_editor.hidden;
     in.displayed_is_device_monitor = displayed != nullptr && is_device_monitor(*displayed);
     in.projects_view = app.projects_view;
     return choose_window_view(in);

@@ -82,13 +82,15 @@ bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
     }
 
     if (profile_failed) {
-        if (app.preferences_editor)
-            app.preferences_editor->settings_hidden = true;
+        if (app.preferences_editor.draft)
+            app.preferences_editor.hidden = true;
         reset_profile_editor(view, store.stored->preferences);
         view.profile_subwindow_open = false;
     } else if (editor_failed) {
+        // The page comes to the front with the operator's draft, which the failed save left
+        // in place.
         view.profile_view_hidden = true;
-        reload_settings_editor(app.preferences_editor, store.stored->preferences);
+        open_settings_editor(app.preferences_editor, store.stored->preferences);
     }
 
     if (hold) {

@@ -4,16 +4,15 @@
 
 namespace morvel::ui {
 
-std::string usb_device_choice_label(std::string_view port_label, const UsbDeviceId& device) {
+std::string usb_device_identity_text(const UsbDeviceId& device) {
     char ids[10];
     std::snprintf(ids, sizeof ids, "%04X:%04X", static_cast<unsigned>(device.vid),
                   static_cast<unsigned>(device.pid));
-    std::string label(port_label);
-    label += " · ";
-    label += ids;
-    label += " · ";
-    label += device.serial;
-    return label;
+    return std::string(ids) + " · " + device.serial;
+}
+
+std::string usb_device_choice_label(std::string_view port_name, const UsbDeviceId& device) {
+    return std::string(port_name) + " · " + usb_device_identity_text(device);
 }
 
 std::vector<UsbDeviceChoice> collect_map_entries(const UsbDiscoveryState& table) {
@@ -21,7 +20,7 @@ std::vector<UsbDeviceChoice> collect_map_entries(const UsbDiscoveryState& table)
     for (const auto& [device, entry] : table.devices) {
         if (!entry.binding)
             continue;
-        choices.push_back({usb_device_choice_label(entry.binding->label, device), device});
+        choices.push_back({usb_device_choice_label(entry.binding->port_name, device), device});
     }
     return choices;
 }

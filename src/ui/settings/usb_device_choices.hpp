@@ -17,12 +17,15 @@ struct UsbDeviceChoice {
     friend bool operator==(const UsbDeviceChoice&, const UsbDeviceChoice&) = default;
 };
 
-// The port label, " · ", the vendor and product ids as four upper-case hexadecimal digits
-// each joined by ":", " · ", the serial number: "COM7 (FTDI) · 0403:6001 · A50285BI".
-std::string usb_device_choice_label(std::string_view port_label, const UsbDeviceId& device);
+// The port name, " · ", the vendor and product ids as four upper-case hexadecimal digits
+// each joined by ":", " · ", the serial number: "COM5 · 10C4:EA60 · 0001".
+std::string usb_device_choice_label(std::string_view port_name, const UsbDeviceId& device);
+
+// The vendor and product ids and the serial of a remembered device: "10C4:EA60 · 0001".
+std::string usb_device_identity_text(const UsbDeviceId& device);
 
 // The devices of the table that can be opened on one port without doubt, in the table's
-// order, each with its label. Devices without a binding are left out.
+// order, each labelled with its port name. Devices without a binding are left out.
 std::vector<UsbDeviceChoice> collect_map_entries(const UsbDiscoveryState& table);
 
 }  // namespace morvel::ui

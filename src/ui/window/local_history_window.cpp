@@ -10,7 +10,7 @@
 
 #include "app/session/local_history_requests.hpp"
 #include "support/hex.hpp"
-#include "ui/settings/journal_sidebar.hpp"
+#include "ui/widgets/journal_sidebar.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"

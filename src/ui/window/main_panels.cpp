@@ -2,11 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "app/shell/panel_layout.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/monitor/command_bar.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
 #include "ui/monitor/monitor_workspace.hpp"
+#include "ui/settings/settings_page.hpp"
 #include "ui/window/dialog_host.hpp"
 #include "ui/window/tab_strip.hpp"
 #include "ui/window/menu_bar.hpp"
@@ -103,6 +106,26 @@ bool shows_monitor_workspace(WindowView view, bool projects_view, const MonitorS
            monitor.source_kind == MonitorSourceKind::LocalSerial;
 }
 
+// The settings page in the central area; what it asks for goes to the frame.
+void draw_settings_page(AppState& app) {
+    PreferencesPageInputs in;
+    in.editor = &app.preferences_editor;
+    in.store = &app.preferences_store;
+    in.discovery = app.frame.ports.get();
+    in.file_picker_open = app.file_dialog.has_value();
+    in.closing = app.monitor_set.window_closing ||
+                 std::any_of(app.frame.actions.begin(), app.frame.actions.end(),
+                             [](const SessionAction& a) {
+                                 return session_action_kind(a) == SessionActionKind::CloseAllMonitors;
+                             });
+    PreferencesPageOutput out;
+    show_preferences_window(in, out);
+    if (out.file_dialog)
+        app.frame.settings_file_dialog = out.file_dialog;
+    if (out.clipboard_text)
+        app.frame.window.clipboard_text = std::move(out.clipboard_text);
+}
+
 // The workspace view the frame shows, for the navigation history.
 std::optional<WorkspaceView> current_workspace_view(const AppState& app) {
     switch (current_window_view(app)) {
@@ -128,7 +151,7 @@ void draw_title_bar(AppState& app) {
     in.context.monitor_exists = [&app](std::uint64_t id) {
         return find_monitor(app.monitor_set, id) != nullptr;
     };
-    in.context.settings_editor_exists = app.preferences_editor.has_value();
+    in.context.settings_editor_exists = app.preferences_editor.draft.has_value();
     in.context.profile_editor_loaded = app.preferences_view.profile_view_open;
     in.context.window_closing = app.monitor_set.window_closing;
     in.current_view = current_workspace_view(app);
@@ -273,7 +296,10 @@ ScreenRect draw_panels(AppState& app) {
     area.min.y += kTitleBarHeight;
 
     if (app.monitor_set.monitors.empty()) {
-        panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, nothing);
+        panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
+            if (current_window_view(app) == WindowView::PreferencesEditor)
+                draw_settings_page(app);
+        });
         return area.rect();
     }
 
@@ -313,6 +339,10 @@ ScreenRect draw_panels(AppState& app) {
               palette::kBarFill, [&] { show_displayed_command_bar(app); });
     }
     panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
+        if (view == WindowView::PreferencesEditor) {
+            draw_settings_page(app);
+            return;
+        }
         MonitorSession* monitor = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
         if (monitor == nullptr || !shows_monitor_workspace(view, app.projects_view, *monitor))
             return;

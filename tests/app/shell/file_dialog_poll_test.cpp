@@ -28,8 +28,8 @@ struct PollFixture {
     }
     MonitorSession& monitor() { return app->monitor_set.monitors.front(); }
     PreferencesWindowState& editor() {
-        if (!app->preferences_editor) app->preferences_editor.emplace();
-        return *app->preferences_editor;
+        open_settings_editor(app->preferences_editor, app->preferences_store.stored->preferences);
+        return app->preferences_editor;
     }
 
     testing::ScriptedFileDialogs dialogs;
@@ -99,7 +99,7 @@ TEST(FileDialogPoll, CommandImportPicks) {
     const FileDialogRequest import{FileDialogKind::ImportDeviceCommands, {}};
 
     // A cancelled pick forgets its target.
-    f.editor().import_target = "profile-1";
+    f.editor().pending_command_import = "profile-1";
     open_preferences_file_dialog(*f.app, import);
     ASSERT_TRUE(f.app->file_dialog);
     EXPECT_EQ(f.app->file_dialog->owner, f.app->monitor_set.active_monitor_id);
@@ -107,24 +107,24 @@ TEST(FileDialogPoll, CommandImportPicks) {
     EXPECT_EQ(f.dialogs.dialogs.back()->description.title, "Import AT commands for this device");
     f.dialogs.cancel();
     poll_file_dialog(*f.app);
-    EXPECT_FALSE(f.editor().import_target);
+    EXPECT_FALSE(f.editor().pending_command_import);
     EXPECT_FALSE(f.editor().command_import);
 
     // A second request while a dialog is open is refused and forgets its target.
-    f.editor().import_target = "profile-1";
+    f.editor().pending_command_import = "profile-1";
     open_preferences_file_dialog(*f.app, import);
     open_preferences_file_dialog(*f.app, {FileDialogKind::ChooseAutosaveFolder, {}});
     EXPECT_EQ(f.app->file_dialog->request.kind, FileDialogKind::ImportDeviceCommands);
-    EXPECT_EQ(f.editor().settings_error,
+    EXPECT_EQ(f.editor().error_text,
               "Finish or cancel the current file picker before opening another.");
-    EXPECT_FALSE(f.editor().import_target);
+    EXPECT_FALSE(f.editor().pending_command_import);
 
     // A chosen file starts the import for the target taken at that moment.
-    f.editor().import_target = "profile-2";
+    f.editor().pending_command_import = "profile-2";
     poll_file_dialog(*f.app);
     f.dialogs.choose(csv);
     poll_file_dialog(*f.app);
-    EXPECT_FALSE(f.editor().import_target);
+    EXPECT_FALSE(f.editor().pending_command_import);
     ASSERT_TRUE(f.editor().command_import);
     EXPECT_EQ(f.editor().command_import->profile_id, "profile-2");
     CommandImportWorker& worker = f.editor().command_import->thread;
@@ -136,23 +136,23 @@ TEST(FileDialogPoll, CommandImportPicks) {
 
 TEST(FileDialogPoll, TheAutosaveFolderGoesIntoTheDraftWhileTheEditorIsOpen) {
     PollFixture f;
-    f.editor().settings_error = "old";
+    f.editor().error_text = "old";
     open_preferences_file_dialog(*f.app, {FileDialogKind::ChooseAutosaveFolder, {}});
     poll_file_dialog(*f.app);
     f.dialogs.choose("/home/op/logs");
     poll_file_dialog(*f.app);
-    EXPECT_EQ(f.editor().settings_draft.monitor_defaults.auto_save_directory,
+    EXPECT_EQ(f.editor().draft->monitor_defaults.auto_save_directory,
               std::filesystem::path("/home/op/logs"));
-    EXPECT_FALSE(f.editor().settings_error);
+    EXPECT_FALSE(f.editor().error_text);
 
     // With the editor closed meanwhile the folder is dropped.
     open_preferences_file_dialog(*f.app, {FileDialogKind::ChooseAutosaveFolder, {}});
     poll_file_dialog(*f.app);
-    f.app->preferences_editor.reset();
+    close_settings_editor(f.app->preferences_editor);
     f.dialogs.choose("/elsewhere");
     poll_file_dialog(*f.app);
     EXPECT_FALSE(f.app->file_dialog);
-    EXPECT_FALSE(f.app->preferences_editor);
+    EXPECT_FALSE(f.app->preferences_editor.draft);
 }
 
 }  // namespace

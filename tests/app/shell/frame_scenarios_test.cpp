@@ -168,7 +168,7 @@ TEST(FrameCopyShortcut, CopiesTheDisplayedMonitorsRowsOnlyWhenNothingElseHasTheK
          [](AppState& a, FrameInput&) { a.preferences_view.profile_view_open = true; }},
         {"preferences editor",
          [](AppState& a, FrameInput&) {
-             reload_settings_editor(a.preferences_editor, a.preferences_store.stored->preferences);
+             open_settings_editor(a.preferences_editor, a.preferences_store.stored->preferences);
          }},
         {"shared recording",
          [](AppState& a, FrameInput&) {
@@ -185,15 +185,15 @@ TEST(FrameCopyShortcut, CopiesTheDisplayedMonitorsRowsOnlyWhenNothingElseHasTheK
     }
 }
 
-// Both open-settings actions in one frame reload the editor and select the device profiles.
+// Both open-settings actions in one frame open the editor on the device profiles.
 TEST(FrameActions, OpenSettingsActionsOpenTheEditorAfterDrawing) {
     Fixture f;
     update_app_frame(*f.app, {});
     f.app->frame.actions.push_back(session_action::ManageDeviceProfiles{});
     f.app->frame.actions.push_back(session_action::OpenSettings{});
     finish_app_frame(*f.app);
-    ASSERT_TRUE(f.app->preferences_editor.has_value());
-    EXPECT_TRUE(f.app->preferences_editor->device_profiles_selected);
+    ASSERT_TRUE(f.app->preferences_editor.draft.has_value());
+    EXPECT_EQ(f.app->preferences_editor.open_tab, SettingsTab::DeviceProfiles);
     EXPECT_TRUE(f.app->preferences_view.profile_view_hidden);
     EXPECT_TRUE(f.app->frame.actions.empty());  // consumed in their own frame
     EXPECT_EQ(current_window_view(*f.app), WindowView::PreferencesEditor);

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "app/preferences/preferences_defaults.hpp"
+#include "app/shell/app_frame.hpp"
 #include "startup_fixtures.hpp"
 
 namespace morvel {
@@ -271,11 +272,11 @@ TEST(DrainWorkerResults, CommandImportIntoTheDraft) {
         SCOPED_TRACE(deleted ? "profile deleted" : "profile present");
         Fixture f;
         f.loaded();
-        reload_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
-        PreferencesWindowState& editor = *f.app->preferences_editor;
+        open_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
+        PreferencesWindowState& editor = f.app->preferences_editor;
         if (deleted)
-            editor.settings_draft.device_profiles.clear();
-        const SettingsView before = editor.settings_draft;
+            editor.draft->device_profiles.clear();
+        const SettingsDraft before = *editor.draft;
         auto thread = spawn_answer_worker<CommandImportResult>(
             "morvel-command-import", [](Sender<CommandImportResult> answer) {
                 (void)answer.try_send(
@@ -287,12 +288,12 @@ TEST(DrainWorkerResults, CommandImportIntoTheDraft) {
         run_frame(*f.app);
         EXPECT_FALSE(editor.command_import.has_value());
         if (deleted) {
-            EXPECT_EQ(editor.settings_error, kImportProfileGoneText);
-            EXPECT_EQ(editor.settings_draft, before);
+            EXPECT_EQ(editor.error_text, kImportProfileGoneText);
+            EXPECT_EQ(*editor.draft, before);
         } else {
-            EXPECT_FALSE(editor.settings_error.has_value());
-            ASSERT_EQ(editor.settings_draft.device_profiles.size(), 1u);
-            EXPECT_EQ(editor.settings_draft.device_profiles[0].commands,
+            EXPECT_FALSE(editor.error_text.has_value());
+            ASSERT_EQ(editor.draft->device_profiles.size(), 1u);
+            EXPECT_EQ(editor.draft->device_profiles[0].commands,
                       (std::vector<DeviceCommand>{{"Boot", "AT+BOOT"}}));
         }
     }
@@ -303,9 +304,9 @@ TEST(DrainWorkerResults, CommandImportIntoTheDraft) {
 TEST(DrainWorkerResults, TheEditorDraftFollowsOnlyGroupsWithoutUnsavedEdits) {
     Fixture f;
     f.loaded();
-    reload_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
-    PreferencesWindowState& editor = *f.app->preferences_editor;
-    editor.settings_draft.monitor_defaults.line.baud_rate = 9600;  // an unsaved edit
+    open_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
+    PreferencesWindowState& editor = f.app->preferences_editor;
+    editor.draft->monitor_defaults.line.baud_rate = 9600;  // an unsaved edit
 
     ASSERT_TRUE(start_preferences_load(f.store()).ok());
     ASSERT_TRUE(f.scripted.answer(stored_with([](Preferences& p) {
@@ -313,9 +314,9 @@ TEST(DrainWorkerResults, TheEditorDraftFollowsOnlyGroupsWithoutUnsavedEdits) {
         p.startup_view = StartupView::Projects;
     })));
     run_frame(*f.app);
-    EXPECT_EQ(editor.settings_draft.monitor_defaults.line.baud_rate, 9600u);  // kept
-    EXPECT_EQ(editor.settings_saved->monitor_defaults.line.baud_rate, 57600u);
-    EXPECT_EQ(editor.settings_draft.startup_view, StartupView::Projects);  // followed
+    EXPECT_EQ(editor.draft->monitor_defaults.line.baud_rate, 9600u);  // kept
+    EXPECT_EQ(editor.saved->monitor_defaults.line.baud_rate, 57600u);
+    EXPECT_EQ(editor.draft->startup_view, StartupView::Projects);  // followed
 }
 
 // The editor's own save failing brings the editor to the front and, while the window
@@ -323,10 +324,11 @@ TEST(DrainWorkerResults, TheEditorDraftFollowsOnlyGroupsWithoutUnsavedEdits) {
 TEST(DrainWorkerResults, AFailedEditorSaveWhileClosingStopsTheShutdown) {
     Fixture f;
     f.loaded();
-    reload_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
+    open_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
+    f.app->preferences_editor.draft->monitor_defaults.line.baud_rate = 9600;  // unsaved edit
     f.app->preferences_view.profile_view_open = true;
-    save_draft(f);
-    f.app->preferences_editor->settings_save_running = true;
+    save_settings_draft(f.app->preferences_editor, f.store());
+    ASSERT_TRUE(f.app->preferences_editor.save_pending);
     f.app->monitor_set.window_closing = true;
     f.app->monitor_set.monitors.front().close_state = MonitorDraining{};
     f.app->monitor_set.close_requests.push_back({1, 1});
@@ -339,7 +341,9 @@ TEST(DrainWorkerResults, AFailedEditorSaveWhileClosingStopsTheShutdown) {
     EXPECT_TRUE(f.app->monitor_set.close_requests.empty());
     EXPECT_TRUE(is_open(f.app->monitor_set.monitors.front().close_state));
     EXPECT_TRUE(f.app->preferences_view.profile_view_hidden);
-    EXPECT_FALSE(f.app->preferences_editor->settings_hidden);
+    EXPECT_FALSE(f.app->preferences_editor.hidden);
+    // The draft survives the failure.
+    EXPECT_EQ(f.app->preferences_editor.draft->monitor_defaults.line.baud_rate, 9600u);
 
     // The failure counts in its own frame only.
     run_frame(*f.app);

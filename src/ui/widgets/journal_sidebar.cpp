@@ -1,4 +1,4 @@
-#include "ui/settings/journal_sidebar.hpp"
+#include "ui/widgets/journal_sidebar.hpp"
 
 #include <imgui.h>
 
