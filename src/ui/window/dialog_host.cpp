@@ -167,8 +167,8 @@ void workspace_view_actions(AppState& app) {
     if (!projects && !monitor)
         return;
     // Leaving the settings and profile views.
-    if (app.preferences_editor)
-        app.preferences_editor->settings_hidden = true;
+    if (app.preferences_editor.draft)
+        app.preferences_editor.hidden = true;
     app.preferences_view.profile_view_hidden = true;
     if (projects)
         app.projects_view = true;
