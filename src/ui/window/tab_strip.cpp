@@ -153,7 +153,7 @@ void show_monitor_tabs(const TabStripInputs& in, bool monitors_shown,
     if (editor_open)
         next();
     show_utility_tabs(UtilityTab::Settings, editor_open,
-                      editor_open && !in.preferences_editor->settings_hidden, actions);
+                      editor_open && !in.preferences_editor->hidden, actions);
     const bool profile_open = in.profile != nullptr && in.profile->profile_view_open;
     if (profile_open)
         next();
@@ -268,7 +268,7 @@ bool workspace_shows_monitors(bool projects_view, const PreferencesWindowState* 
                               const PreferencesState& profile) {
     if (projects_view)
         return false;
-    if (editor != nullptr && !editor->settings_hidden)
+    if (editor != nullptr && !editor->hidden)
         return false;
     return !profile.profile_view_open || profile.profile_view_hidden;
 }
@@ -312,7 +312,7 @@ void show_monitor_tab_strip(AppState& app) {
     TabStripInputs in;
     in.monitors = &app.monitor_set;
     in.projects_view = app.projects_view;
-    in.preferences_editor = app.preferences_editor ? &*app.preferences_editor : nullptr;
+    in.preferences_editor = app.preferences_editor.draft ? &app.preferences_editor : nullptr;
     in.profile = &app.preferences_view;
     show_monitor_tab_strip(in, app.frame.actions);
 }

@@ -16,7 +16,7 @@
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
-#include "ui/settings/journal_sidebar.hpp"
+#include "ui/widgets/journal_sidebar.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/window/main_panels.hpp"

@@ -180,7 +180,7 @@ TEST(WorkspaceSidebarFrame, SettingsOpensTheSettingsPageAndTheAccountMenuShowsIt
     driver.click_at(ImVec2(700, 400));
     ASSERT_TRUE(driver.click_in(kLeftPanelName, "Settings"));
     driver.frames(2);
-    EXPECT_TRUE(driver.app().preferences_editor.has_value());
+    EXPECT_TRUE(driver.app().preferences_editor.draft.has_value());
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ TEST(TabStripFrames, ATabSelectsAndItsCloseButtonOnlyCloses) {
 TEST(TabStripFrames, UtilityTabsAndTheAddButton) {
     FrameDriver driver(quiet_creation());
     driver.frames(1);
-    reload_settings_editor(driver.app().preferences_editor,
+    open_settings_editor(driver.app().preferences_editor,
                            driver.app().preferences_store.stored->preferences);
-    driver.app().preferences_editor->settings_hidden = true;
+    driver.app().preferences_editor.hidden = true;
     driver.frames(1);
 
     const std::optional<FoundItem> settings = driver.find_in(kTabStripPanelName, "Settings");
@@ -97,7 +97,7 @@ TEST(TabStripFrames, UtilityTabsAndTheAddButton) {
     EXPECT_EQ(kinds_of(actions), std::vector{SessionActionKind::OpenSettings});
 
     // The add button, right after the tabs, adds a second monitor; then it is at the limit.
-    driver.app().preferences_editor.reset();
+    close_settings_editor(driver.app().preferences_editor);
     driver.frames(1);
     const std::optional<FoundItem> add = driver.find_in(kTabStripPanelName, "##icon");
     ASSERT_TRUE(add.has_value());
@@ -132,8 +132,8 @@ TEST(TabStripFrames, ScreenshotOfTheTabStripAndTheCommandBar) {
     app.preferences_store.stored = stored;
     app.preferences_store.shortcuts["esp32"] = {0, 1};
     app.monitor_set.monitors[1].capture_notice = SessionNotice{"Capture ended.", "Capture", true};
-    reload_settings_editor(app.preferences_editor, stored->preferences);
-    app.preferences_editor->settings_hidden = true;
+    open_settings_editor(app.preferences_editor, stored->preferences);
+    app.preferences_editor.hidden = true;
     driver.frames(2);
     const auto path = driver.screenshot("tab_strip_and_command_bar");
     EXPECT_TRUE(std::filesystem::exists(path));

@@ -224,7 +224,7 @@ TEST(MonitorTabStrip, SelectionAndTheAddButton) {
     EXPECT_TRUE(workspace_shows_monitors(false, nullptr, profile));
     EXPECT_FALSE(workspace_shows_monitors(true, nullptr, profile));
     EXPECT_FALSE(workspace_shows_monitors(false, &editor, profile));
-    editor.settings_hidden = true;
+    editor.hidden = true;
     EXPECT_TRUE(workspace_shows_monitors(false, &editor, profile));
     profile.profile_view_open = true;
     EXPECT_FALSE(workspace_shows_monitors(false, &editor, profile));

@@ -1,6 +1,6 @@
 // The raw-capture details: paths as text, the byte counters, and
 // in a window the copies and the recover button's click.
-#include "ui/settings/journal_sidebar.hpp"
+#include "ui/widgets/journal_sidebar.hpp"
 
 #include <gtest/gtest.h>
 
