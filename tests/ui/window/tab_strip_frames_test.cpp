@@ -93,6 +93,11 @@ TEST(TabStripFrames, UtilityTabsAndTheAddButton) {
     std::vector<SessionAction> actions =
         click_collecting(driver, ImVec2(settings->max.x - 10.0f, settings->centre().y));
     EXPECT_EQ(kinds_of(actions), std::vector{SessionActionKind::CloseSettingsTab});
+    // The close closed the page; open it again, behind the monitors, for the body's click.
+    open_settings_editor(driver.app().preferences_editor,
+                         driver.app().preferences_store.stored->preferences);
+    driver.app().preferences_editor.hidden = true;
+    driver.frames(1);
     actions = click_collecting(driver, ImVec2(settings->min.x + 30.0f, settings->centre().y));
     EXPECT_EQ(kinds_of(actions), std::vector{SessionActionKind::OpenSettings});
 
