@@ -7,6 +7,7 @@
 
 #include "app/session/monitor_port_choice.hpp"
 #include "frame_driver.hpp"
+#include "quiet_creation.hpp"
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -20,29 +21,7 @@ TEST(ProgramOnPseudoTerminal, ConnectCaptureAndACleanClose) {
 
     // The port list holds the pseudo-terminal; journals go under the temporary home; no
     // configuration folder, so nothing is loaded or saved.
-    UsbDiscoveryState table;
-    table.detected_ports = {{device.path() + " (pseudo-terminal)", device.path()}};
-    table.sequence = 1;
-    AppCreation creation;
-    const std::string root = home.path().string();
-    auto environment = [root](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "HOME")
-            return root;
-        return std::nullopt;
-    };
-    creation.startup.environment = environment;
-    creation.startup.capture.environment = environment;
-    creation.startup.start_port_discovery = [table] {
-        PortDiscovery discovery;
-        discovery.cell = std::make_shared<PortDiscoveryCell>();
-        discovery.cell->publish(std::make_shared<UsbDiscoveryState>(table));
-        return discovery;
-    };
-    creation.startup.preferences.find_preferences_path = [] {
-        return std::optional<std::filesystem::path>();
-    };
-
-    FrameDriver driver(std::move(creation));
+    FrameDriver driver(creation_with_port(device.path(), home.path()));
     driver.frame();
     ASSERT_EQ(driver.app().monitor_set.monitors.size(), 1u);
     const std::uint64_t id = driver.app().monitor_set.monitors.front().id;

@@ -189,6 +189,11 @@ void draw_title_bar(AppState& app) {
     }
 }
 
+// USB auto-detect is opening a device for this monitor.
+bool auto_detect_opening(const SessionManagerState& monitors, std::uint64_t id) {
+    return monitors.pending_auto_detect && monitors.pending_auto_detect->monitor_id == id;
+}
+
 // The connect section fills the rail for the displayed device monitor.
 void draw_connect_section(AppState& app, float window_height, ImVec2 size) {
     const MonitorSession* displayed = displayed_monitor(app);
@@ -207,8 +212,7 @@ void draw_connect_section(AppState& app, float window_height, ImVec2 size) {
     in.destination = &*destination;
     in.actions = &app.frame.actions;
     in.ports = app.frame.ports ? &app.frame.ports->detected_ports : &no_ports;
-    in.auto_detect_busy = app.monitor_set.pending_auto_detect &&
-                          app.monitor_set.pending_auto_detect->monitor_id == monitor->id;
+    in.auto_detect_busy = auto_detect_opening(app.monitor_set, monitor->id);
     in.window_height = window_height;
     show_device_connect_section(in, size);
 }
@@ -238,8 +242,7 @@ void draw_device_sidebar(AppState& app) {
     in.destination = &*destination;
     in.actions = &app.frame.actions;
     in.profiles = &app.preferences_store.stored->preferences.device_profiles;
-    in.auto_detect_busy = app.monitor_set.pending_auto_detect &&
-                          app.monitor_set.pending_auto_detect->monitor_id == monitor->id;
+    in.auto_detect_busy = auto_detect_opening(app.monitor_set, monitor->id);
     show_device_sidebar(in);
 }
 

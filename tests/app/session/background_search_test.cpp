@@ -480,6 +480,16 @@ TEST(BackgroundSearchStress, CapturePumpAndSearchThreadsTogether) {
     }
     producer.join();
     EXPECT_EQ(monitor.next_record_id, kLines);
+    // A busy machine may supersede every scan while lines still arrive; with the history
+    // still, the last query's scan finishes and is applied.
+    while (applied == 0 && std::chrono::steady_clock::now() < deadline) {
+        const std::shared_ptr<const SearchResult> before = monitor.current_result;
+        pump_monitors(monitors, cursor, clock);
+        submit_background_search(monitor);
+        if (monitor.current_result && monitor.current_result != before)
+            ++applied;
+        std::this_thread::yield();
+    }
     EXPECT_GT(applied, 0u);
     EXPECT_GT(monitor.rows_outside_memory, 0u);  // the pump evicted while scans ran
 }

@@ -63,9 +63,7 @@ SharedJournalStatus failed_journal(std::uint64_t pending) {
     return status;
 }
 
-// Disabled while the rail puts the connect section above the panel: the details popup's
-// "File and recording details" section no longer opens on the driver's click there.
-TEST(DeviceMonitorPanel, DISABLED_DrawsItsPartsInOrderAndLeavesTheStorageNoticeToTheRawSection) {
+TEST(DeviceMonitorPanel, DrawsItsPartsInOrderAndLeavesTheStorageNoticeToTheRawSection) {
     // Tall enough for the connect section above the panel and the details beside it.
     FrameDriver driver(quiet_creation(), FrameDriverOptions{1200, 1000});
     driver.frames(2);
@@ -109,8 +107,14 @@ TEST(DeviceMonitorPanel, DISABLED_DrawsItsPartsInOrderAndLeavesTheStorageNoticeT
     driver.frame();
     EXPECT_TRUE(shows(driver, "7 bytes need a separate save."));
     EXPECT_FALSE(shows(driver, "Raw capture storage failed: no space."));
+    driver.frame();  // the details settle where they open before their header is clicked
     ASSERT_TRUE(driver.click("File and recording details"));
     driver.frame();
+    // The opened section reaches below the details' scroll area: scroll it into view.
+    for (int i = 0; i < 3; ++i) {
+        driver.wheel(-5.0f);
+        driver.frame();
+    }
     EXPECT_TRUE(shows(driver, "Raw capture storage failed: no space."));
     EXPECT_TRUE(shows(driver, "Clearing the monitor keeps this file."));
     driver.press_key(ImGuiKey_Escape);

@@ -17,33 +17,6 @@
 namespace morvel::ui::testing {
 namespace {
 
-// The program with the pseudo-terminal in its port list, journals under a temporary home and
-// no configuration folder.
-AppCreation creation_with_port(const std::string& port, const std::filesystem::path& home) {
-    UsbDiscoveryState table;
-    table.detected_ports = {{port + " (pseudo-terminal)", port}};
-    table.sequence = 1;
-    AppCreation creation;
-    const std::string root = home.string();
-    auto environment = [root](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "HOME")
-            return root;
-        return std::nullopt;
-    };
-    creation.startup.environment = environment;
-    creation.startup.capture.environment = environment;
-    creation.startup.start_port_discovery = [table] {
-        PortDiscovery discovery;
-        discovery.cell = std::make_shared<PortDiscoveryCell>();
-        discovery.cell->publish(std::make_shared<UsbDiscoveryState>(table));
-        return discovery;
-    };
-    creation.startup.preferences.find_preferences_path = [] {
-        return std::optional<std::filesystem::path>();
-    };
-    return creation;
-}
-
 bool awaiting_discard(const AppState& app) {
     return !app.monitor_set.monitors.empty() &&
            std::holds_alternative<MonitorAwaitingDiscard>(
