@@ -16,6 +16,7 @@ void reset_profile_editor(PreferencesState& state, const Preferences& accepted) 
         state.profile_saved = profile_fields(accepted);
         state.profile_draft = state.profile_saved;
         state.profile_error.reset();
+        state.profile_saved_notice = false;
     }
     state.profile_view_open = true;
     state.profile_view_hidden = false;

@@ -50,8 +50,16 @@ struct PreferencesState {
     // The UI scale percent last applied to the window; absent before the first frame.
     std::optional<std::uint16_t> applied_ui_scale;
 
+    // The picture last uploaded as the avatar texture, and the window's handle of that
+    // texture (0: none). The screens upload and release it; closing the view only forgets the
+    // source, and the screens release a texture left behind by a closed view.
+    std::optional<AvatarPixels> avatar_texture_source;
+    std::uint64_t avatar_texture = 0;
+
     bool profile_view_open = false;
     bool profile_view_hidden = false;     // open, but covered by another view
+    bool profile_connection_mode = false;  // the view shows the account connection settings
+    bool profile_discard_dialog = false;   // "Discard profile changes?" is open
     bool profile_subwindow_open = false;  // the secondary window opened from the view
     bool profile_reload_requested = false;
     bool profile_saved_notice = false;  // the view may say the preferences are saved
@@ -67,8 +75,9 @@ struct PreferencesState {
 // The draft differs from the saved copy.
 bool profile_editor_has_changes(const PreferencesState& state);
 
-// Shows the profile view. Its copies are refreshed from the accepted preferences only when
-// it was not open and no reload was pending, so unsaved edits survive.
+// Shows the profile view. Its copies are refreshed from the accepted preferences (and its
+// error and saved notice cleared) only when it was not open and no reload was pending, so
+// unsaved edits survive.
 void reset_profile_editor(PreferencesState& state, const Preferences& accepted);
 
 }  // namespace morvel

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/session/background_search.hpp"
+#include "app/preferences/local_profile.hpp"
 #include "app/session/idle_monitor_scan.hpp"
 #include "app/session/local_history_requests.hpp"
 #include "app/session/monitor_pump.hpp"
@@ -103,6 +104,26 @@ void open_settings_actions(AppState& app) {
     }
 }
 
+// The Profile & account view's requests: the profile button and the "Account" tab bring it to
+// the front over the settings page (which keeps its draft), the profile button on the profile
+// rather than the connection settings; the tab's close asks to close it. Opening is ignored
+// while the application closes.
+void profile_view_actions(AppState& app) {
+    PreferencesState& view = app.preferences_view;
+    const bool show = holds(app.frame.actions, SessionActionKind::ShowAccount);
+    const bool open = holds(app.frame.actions, SessionActionKind::OpenAccount);
+    if (show || open) {
+        const bool closing = app.monitor_set.window_closing;
+        if (!closing && app.preferences_editor.draft)
+            app.preferences_editor.hidden = true;
+        open_profile_view(view, app.preferences_store.stored->preferences, closing);
+        if (show && !closing)
+            view.profile_connection_mode = false;
+    }
+    if (holds(app.frame.actions, SessionActionKind::CloseAccountTab))
+        request_close_profile_view(view);
+}
+
 }  // namespace
 
 void update_app_frame(AppState& app, const FrameInput& input) {
@@ -159,6 +180,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
 void finish_app_frame(AppState& app) {
     FrameState& frame = app.frame;
     open_settings_actions(app);
+    profile_view_actions(app);
     carry_out_local_history_requests(app.local_history, app.monitor_set, frame.actions);
     if (frame.settings_file_dialog) {
         open_preferences_file_dialog(app, *frame.settings_file_dialog);

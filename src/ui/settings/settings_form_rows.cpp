@@ -86,13 +86,13 @@ bool settings_text_field(std::string_view caption, const std::function<bool()>& 
 }
 
 bool preferences_text_field(std::string_view caption, const char* field_name, std::string& text,
-                            std::size_t max_chars, const char* hint) {
+                            std::size_t max_chars, const char* hint, float width) {
     styled_text(caption, find_font(FontFamily::InterMedium, 12.0f), palette::kSecondaryText);
     ImGui::PushID("application_preferences");
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(9.0f, 8.0f));
     const std::string id = std::string("##") + field_name;
-    const bool changed = limited_text_input(id.c_str(), hint, text, max_chars,
-                                            ImGui::GetContentRegionAvail().x);
+    const bool changed = limited_text_input(
+        id.c_str(), hint, text, max_chars, width > 0.0f ? width : ImGui::GetContentRegionAvail().x);
     ImGui::PopStyleVar();
     ImGui::PopID();
     return changed;

@@ -45,9 +45,10 @@ bool limited_text_input(const char* id, const char* hint, std::string& text, std
 bool settings_text_field(std::string_view caption, const std::function<bool()>& edit);
 
 // The operator profile form's field: a 12-point caption, then a text edit whose id derives
-// from ("application_preferences", field_name), at most `max_chars` characters.
+// from ("application_preferences", field_name), at most `max_chars` characters, `width` wide
+// (the available width when 0).
 bool preferences_text_field(std::string_view caption, const char* field_name, std::string& text,
-                            std::size_t max_chars, const char* hint);
+                            std::size_t max_chars, const char* hint, float width = 0.0f);
 
 // The Profile & account view's cards: a notice frame (fill 24,32,30, stroke 49,76,68, radius
 // 12) and a section frame (fill 26,26,26, stroke 48,48,48, radius 12) with its title.

@@ -10,6 +10,7 @@
 
 #include "app/session/monitor_set.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
+#include "ui/settings/profile_view.hpp"
 #include "ui/window/exit_window.hpp"
 
 namespace morvel::ui {
@@ -253,6 +254,12 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available) {
         });
     if (usage == ModalFrame::Escaped)
         view.command_usage_unsaved = false;
+
+    // "Discard profile changes?"; Escape keeps editing.
+    const ModalFrame discard = host_modal("##discard_profile_changes", view.profile_discard_dialog,
+                                          screen, [&] { show_discard_profile_dialog(view); });
+    if (discard == ModalFrame::Escaped)
+        view.profile_discard_dialog = false;
 
     host_modal("##finishing_preferences", exit_waits_for_preferences(app), screen,
                [&] { show_exit_waiting_for_preferences(app.frame.actions); });

@@ -9,6 +9,7 @@
 #include "ui/monitor/command_bar.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
 #include "ui/monitor/monitor_workspace.hpp"
+#include "ui/settings/profile_view.hpp"
 #include "ui/settings/settings_page.hpp"
 #include "ui/window/dialog_host.hpp"
 #include "ui/window/tab_strip.hpp"
@@ -124,6 +125,21 @@ void draw_settings_page(AppState& app) {
         app.frame.settings_file_dialog = out.file_dialog;
     if (out.clipboard_text)
         app.frame.window.clipboard_text = std::move(out.clipboard_text);
+}
+
+// The Profile & account view in the central area (it also lets go of the avatar picture
+// once the view has closed).
+void draw_profile_view(AppState& app) {
+    ProfileViewInputs in;
+    in.view = &app.preferences_view;
+    in.store = &app.preferences_store;
+    in.dialogs = app.file_dialogs;
+    in.closing = app.monitor_set.window_closing ||
+                 std::any_of(app.frame.actions.begin(), app.frame.actions.end(),
+                             [](const SessionAction& a) {
+                                 return session_action_kind(a) == SessionActionKind::CloseAllMonitors;
+                             });
+    show_profile_account_window(in);
 }
 
 // The workspace view the frame shows, for the navigation history.
@@ -300,6 +316,7 @@ ScreenRect draw_panels(AppState& app) {
 
     if (app.monitor_set.monitors.empty()) {
         panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
+            draw_profile_view(app);
             if (current_window_view(app) == WindowView::PreferencesEditor)
                 draw_settings_page(app);
         });
@@ -342,6 +359,9 @@ ScreenRect draw_panels(AppState& app) {
               palette::kBarFill, [&] { show_displayed_command_bar(app); });
     }
     panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
+        draw_profile_view(app);
+        if (view == WindowView::ProfileView)
+            return;
         if (view == WindowView::PreferencesEditor) {
             draw_settings_page(app);
             return;

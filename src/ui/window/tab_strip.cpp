@@ -10,6 +10,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/icons.hpp"
+#include "ui/window/account_options.hpp"
 #include "ui/window/utility_tabs.hpp"
 
 namespace morvel::ui {
@@ -306,6 +307,17 @@ void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>
     show_monitor_tabs(in, shown, actions);
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
+
+    // After the strip: 14 points, then the "Profile & account" button in a region of its own.
+    ImGui::SameLine(0.0f, 14.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::BeginChild("##profile_account_button", ImVec2(24.0f, kTabHeight), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+    ImGui::SetCursorPosY(std::max((kTabHeight - 24.0f) / 2.0f, 0.0f));
+    if (show_profile_account_button().clicked)
+        actions.push_back(session_action::ShowAccount{});
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
 }
 
 void show_monitor_tab_strip(AppState& app) {

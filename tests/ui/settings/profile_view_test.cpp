@@ -1,0 +1,287 @@
+// The Profile & account view: its layout thresholds, and through the program's real frames a
+// picture chosen in the file dialog that shows as the avatar and is stored in
+// preferences.json on "Save profile", refused saves with their texts, the discard question on
+// close, and a screenshot.
+#include "ui/settings/profile_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/preferences/preferences_document.hpp"
+#include "app/shell/panel_layout.hpp"
+#include "platform/temp_folder.hpp"
+#include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace morvel::ui::testing {
+namespace {
+
+using morvel::testing::TempFolder;
+
+TEST(ProfileViewLayout, Thresholds) {
+    EXPECT_EQ(operator_avatar_diameter(349.0f), 42.0f);
+    EXPECT_EQ(operator_avatar_diameter(350.0f), 64.0f);
+    EXPECT_FALSE(operator_name_handle_side_by_side(339.0f));
+    EXPECT_TRUE(operator_name_handle_side_by_side(340.0f));
+    struct {
+        float width;
+        ImVec2 margins;
+    } cases[] = {{559.0f, {12.0f, 16.0f}},
+                 {560.0f, {24.0f, 26.0f}},
+                 {1098.0f, {24.0f, 26.0f}},
+                 {1250.0f, {100.0f, 26.0f}}};
+    for (const auto& c : cases) {
+        const ImVec2 m = profile_view_margins(c.width);
+        EXPECT_EQ(m.x, c.margins.x) << c.width;
+        EXPECT_EQ(m.y, c.margins.y) << c.width;
+    }
+}
+
+// File dialogs that answer every dialog at once with the path set beforehand; safe to be
+// asked from the avatar worker's thread.
+class PresetFileDialogs final : public platform::FileDialogs {
+  public:
+    std::unique_ptr<platform::FileDialogRun> show(const platform::FileDialogDescription& description,
+                                                  platform::WakeHook wake) override {
+        std::lock_guard lock(mutex_);
+        titles_.push_back(description.title.value_or(""));
+        if (wake)
+            wake();
+        return std::make_unique<Run>(answer_);
+    }
+    void choose(std::filesystem::path path) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::optional<std::filesystem::path>(std::move(path));
+    }
+    std::vector<std::string> titles() {
+        std::lock_guard lock(mutex_);
+        return titles_;
+    }
+
+  private:
+    class Run final : public platform::FileDialogRun {
+      public:
+        explicit Run(platform::FileDialogAnswer answer) : answer_(std::move(answer)) {}
+        std::optional<platform::FileDialogAnswer> poll() override { return std::move(answer_); }
+
+      private:
+        std::optional<platform::FileDialogAnswer> answer_;
+    };
+
+    std::mutex mutex_;
+    platform::FileDialogAnswer answer_ = std::optional<std::filesystem::path>();
+    std::vector<std::string> titles_;
+};
+
+void append(void* out, void* data, int size) {
+    auto* bytes = static_cast<std::string*>(out);
+    bytes->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// A 120 × 80 PNG of one colour.
+void write_png(const std::filesystem::path& path, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 120 * 80; ++i)
+        rgba.insert(rgba.end(), {r, g, b, 255});
+    std::string bytes;
+    stbi_write_png_to_func(append, &bytes, 120, 80, 4, rgba.data(), 120 * 4);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool store_idle(const AppState& app) {
+    return !app.preferences_store.worker && app.preferences_store.settled;
+}
+
+// The program with a real preferences store in a temporary configuration folder, the
+// profile view open on the "Device profile" section.
+struct ProfileFixture {
+    TempFolder config;
+    PresetFileDialogs dialogs;
+    std::optional<FrameDriver> driver;
+
+    ProfileFixture() {
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        AppCreation creation = quiet_creation();
+        creation.startup.preferences = system_preferences_launcher();
+        driver.emplace(std::move(creation));
+        driver->app().file_dialogs = &dialogs;
+        EXPECT_TRUE(driver->run_until(store_idle));
+        driver->frames(2);
+        EXPECT_TRUE(click_profile_button());
+        driver->frames(2);
+        EXPECT_EQ(current_window_view(app()), WindowView::ProfileView);
+        EXPECT_TRUE(driver->click("Device profile"));
+        driver->frames(2);
+    }
+    ~ProfileFixture() { unsetenv("XDG_CONFIG_HOME"); }
+
+    // The "Profile & account" button after the monitor tabs.
+    bool click_profile_button() {
+        for (const FoundItem& item : driver->items()) {
+            if (item.window.find("##profile_account_button") != std::string::npos)
+                return driver->click_in(item.window, "##icon");
+        }
+        return false;
+    }
+    AppState& app() { return driver->app(); }
+    PreferencesState& view() { return app().preferences_view; }
+    bool shows(std::string_view text) const {
+        return driver->text().find(text) != std::string::npos;
+    }
+    void save_and_settle() {
+        ASSERT_TRUE(driver->click("Save profile"));
+        ASSERT_TRUE(driver->run_until([](const AppState& a) {
+            return !a.preferences_view.profile_reload_requested && !a.preferences_store.worker;
+        }));
+        driver->frame();
+    }
+};
+
+TEST(ProfileView, AChosenPictureShowsAsTheAvatarAndIsSavedToPreferences) {
+    ProfileFixture f;
+    EXPECT_TRUE(f.shows("Account & Team"));
+    EXPECT_TRUE(f.shows("Local profile"));
+    EXPECT_TRUE(f.shows("Only on this device"));
+    EXPECT_FALSE(f.driver->find("Remove"));
+
+    const std::filesystem::path picture = f.config.path() / "face.jpg.png";
+    write_png(picture, 230, 20, 30);
+    f.dialogs.choose(picture);
+    ASSERT_TRUE(f.driver->click("Change avatar"));
+    ASSERT_TRUE(f.driver->run_until([](const AppState& a) {
+        return !a.preferences_view.avatar_worker && a.preferences_view.profile_draft.avatar;
+    }));
+    EXPECT_EQ(f.dialogs.titles(), std::vector<std::string>{"Choose a profile avatar"});
+    f.driver->frames(2);
+    EXPECT_FALSE(f.view().profile_error);
+    EXPECT_NE(f.view().avatar_texture, 0u);
+    ASSERT_TRUE(f.view().avatar_texture_source);
+    EXPECT_TRUE(f.view().avatar_texture_source->shares_buffer_with(*f.view().profile_draft.avatar));
+    ASSERT_TRUE(f.driver->find("Remove"));
+
+    // The picture is drawn in the circle left of the summary column.
+    const auto change = f.driver->find("Change avatar");
+    ASSERT_TRUE(change);
+    f.driver->screenshot("profile_view_picture");
+    const auto pixel = f.driver->pixel(static_cast<int>(change->min.x - 14.0f - 32.0f),
+                                       static_cast<int>(change->min.y - 16.0f));
+    EXPECT_GT(pixel[0], 180) << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2]);
+    EXPECT_LT(pixel[1], 80);
+
+    f.save_and_settle();
+    EXPECT_TRUE(f.shows("Preferences saved on this device"));
+    std::ifstream in(f.config.path() / "Morvel" / "config" / "preferences.json");
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto document = parse_preferences_document(bytes.str());
+    ASSERT_TRUE(document.ok());
+    ASSERT_TRUE(document->preferences.avatar);
+    EXPECT_TRUE(*document->preferences.avatar == *f.view().profile_draft.avatar);
+    const auto bytes_of = document->preferences.avatar->bytes();
+    EXPECT_EQ(bytes_of[0], 230);
+    EXPECT_EQ(bytes_of[3], 255);
+
+    // "Remove", then "Discard edits", brings the saved picture back.
+    ASSERT_TRUE(f.driver->click("Remove"));
+    EXPECT_FALSE(f.view().profile_draft.avatar);
+    f.driver->frame();
+    ASSERT_TRUE(f.driver->click("Discard edits"));
+    ASSERT_TRUE(f.view().profile_draft.avatar);
+}
+
+TEST(ProfileView, RefusedSavesShowTheirTextAndKeepTheDraft) {
+    ProfileFixture f;
+    ASSERT_TRUE(f.driver->click("##handle"));
+    f.driver->type_text("not a handle");
+    f.driver->press_key(ImGuiKey_Enter);
+    EXPECT_EQ(f.view().profile_draft.handle, "not a handle");
+    EXPECT_TRUE(f.shows("@not a handle"));  // the chip follows the draft
+
+    ASSERT_TRUE(f.driver->click("Save profile"));
+    f.driver->frames(2);
+    EXPECT_TRUE(f.shows("Use up to 32 letters, digits, underscores, hyphens or periods for the handle."));
+    EXPECT_TRUE(f.shows("Your draft and last saved values are retained."));
+    EXPECT_EQ(f.view().profile_draft.handle, "not a handle");
+    EXPECT_EQ(f.app().preferences_store.stored->preferences.handle, "");
+
+    // The name field takes at most 64 characters; a name with a control character is refused.
+    ASSERT_TRUE(f.driver->click("##display_name"));
+    f.driver->type_text(std::string(70, 'n'));
+    f.driver->press_key(ImGuiKey_Enter);  // leaves the field
+    EXPECT_EQ(f.view().profile_draft.display_name, std::string(64, 'n'));
+    f.view().profile_draft.handle = "@ops";
+    f.view().profile_draft.display_name = "North\x7f";
+    f.driver->frame();
+    ASSERT_TRUE(f.driver->click("Save profile"));
+    f.driver->frames(2);
+    EXPECT_TRUE(f.shows("Display name cannot contain control characters."));
+
+    f.view().profile_draft.display_name = "  North Bench Crew ";
+    f.driver->frame();
+    f.save_and_settle();
+    EXPECT_EQ(f.app().preferences_store.stored->preferences.display_name, "North Bench Crew");
+    EXPECT_EQ(f.app().preferences_store.stored->preferences.handle, "@ops");
+    EXPECT_EQ(f.view().profile_draft.display_name, "North Bench Crew");
+    EXPECT_TRUE(f.shows("Preferences saved on this device"));
+    EXPECT_FALSE(f.shows("Your draft and last saved values are retained."));
+}
+
+TEST(ProfileView, ClosingWithEditsAsksAndEscapeKeepsThem) {
+    ProfileFixture f;
+    f.view().profile_draft.organization = "Acme Labs";
+    f.driver->frame();
+    auto close_tab = [](AppState& a) { a.frame.actions.push_back(session_action::CloseAccountTab{}); };
+
+    f.driver->frame(close_tab);
+    f.driver->frames(2);
+    EXPECT_TRUE(f.view().profile_discard_dialog);
+    EXPECT_TRUE(f.shows("Discard profile changes?"));
+    EXPECT_TRUE(f.shows("Your saved profile will be kept."));
+    f.driver->press_key(ImGuiKey_Escape);
+    f.driver->frames(2);
+    EXPECT_FALSE(f.view().profile_discard_dialog);
+    EXPECT_TRUE(f.view().profile_view_open);
+    EXPECT_EQ(f.view().profile_draft.organization, "Acme Labs");
+
+    f.driver->frame(close_tab);
+    f.driver->frames(2);
+    ASSERT_TRUE(f.driver->click("Discard changes"));
+    f.driver->frames(2);
+    EXPECT_FALSE(f.view().profile_view_open);
+    EXPECT_EQ(f.view().profile_draft.organization, "");
+    EXPECT_NE(current_window_view(f.app()), WindowView::ProfileView);
+
+    // Without edits the view closes at once.
+    ASSERT_TRUE(f.click_profile_button());
+    f.driver->frames(2);
+    ASSERT_TRUE(f.view().profile_view_open);
+    f.driver->frame(close_tab);
+    f.driver->frame();
+    EXPECT_FALSE(f.view().profile_view_open);
+    EXPECT_FALSE(f.view().profile_discard_dialog);
+}
+
+TEST(ProfileView, Screenshot) {
+    ProfileFixture f;
+    f.view().profile_draft.display_name = "north bench crew";
+    f.view().profile_draft.handle = "@ops";
+    f.view().profile_draft.organization = "Acme Labs";
+    f.driver->frames(2);
+    EXPECT_TRUE(f.shows("north bench crew"));
+    EXPECT_TRUE(f.shows("Acme Labs · Local profile"));
+    f.driver->screenshot("profile_view");
+    f.driver->resize(520, 700);
+    f.driver->frames(3);
+    f.driver->screenshot("profile_view_narrow");
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
