@@ -252,6 +252,22 @@ bool tall_combo(const char* id, const std::string& preview) {
     return open;
 }
 
+// One entry of the port list: the whole label, wrapped at the list's width (long device paths
+// break inside a word), on a row as tall as its lines.
+bool wrapped_port_entry(const std::string& label, bool selected) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ImVec2 size = ImGui::CalcTextSize(label.c_str(), nullptr, false, width);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    // The row keeps the label as its id; its own one-line text is not drawn.
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    const bool chosen = ImGui::Selectable(label.c_str(), selected, 0, ImVec2(width, size.y));
+    ImGui::PopStyleColor();
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, colour,
+                                        label.c_str(), nullptr, width);
+    return chosen;
+}
+
 void port_box(const ConnectSectionInputs& in, const DeviceControlFacts& facts) {
     MonitorSession& monitor = *in.monitor;
     static const std::vector<DetectedPort> no_ports;
@@ -262,6 +278,12 @@ void port_box(const ConnectSectionInputs& in, const DeviceControlFacts& facts) {
                             2.0f * ImGui::GetStyle().FramePadding.x;
     const std::string shown = elide_to_width(font, font->FontSize, full, text_room);
     ImGui::BeginDisabled(!port_box_enabled(facts));
+    // The list is as wide as the box; its labels wrap instead of widening it.
+    const float box_width = ImGui::GetContentRegionAvail().x;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float list_height = 8.0f * (ImGui::GetFontSize() + style.ItemSpacing.y) -
+                              style.ItemSpacing.y + 2.0f * style.WindowPadding.y;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(box_width, 0.0f), ImVec2(box_width, list_height));
     const bool open = tall_combo("##port", shown);
     if (!open && shown != full && !monitor.port_name.empty() &&
         ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
@@ -271,15 +293,13 @@ void port_box(const ConnectSectionInputs& in, const DeviceControlFacts& facts) {
         if (ports.empty()) {
             ImGui::TextUnformatted(kNoPortsText);
         } else {
-            ImGui::PushTextWrapPos(0.0f);
             for (std::size_t i = 0; i < ports.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
                 const bool selected = ports[i].port_name == monitor.port_name;
-                if (ImGui::Selectable(ports[i].label.c_str(), selected))
+                if (wrapped_port_entry(ports[i].label, selected))
                     apply_port_choice(monitor, facts, ports[i]);
                 ImGui::PopID();
             }
-            ImGui::PopTextWrapPos();
         }
         ImGui::EndCombo();
     }

@@ -279,6 +279,36 @@ TEST(DeviceSidebarWindow, TheBaudRateIsChosenFromTheList) {
     EXPECT_EQ(w.monitor().line.baud_rate, 921600u);
 }
 
+TEST(DeviceSidebarWindow, LongPortLabelsWrapInTheListAndAreCutInTheBox) {
+    DeviceWindow w;
+    FrameDriver& driver = *w.driver;
+    const std::string longest =
+        "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_"
+        "7a3f9e2c1b0d4e5f-if00-port0";
+    w.list_ports({"/dev/ttyS0", longest});
+    driver.frame();
+    const auto box = driver.find("##port");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(driver.click("##port"));
+    driver.frame();
+    const auto short_entry = driver.find("/dev/ttyS0");
+    const auto long_entry = driver.find(longest);
+    ASSERT_TRUE(short_entry && long_entry);
+    // The whole label stays readable: the entry takes several lines and the list keeps the
+    // box's width.
+    const float line = short_entry->max.y - short_entry->min.y;
+    EXPECT_GT(long_entry->max.y - long_entry->min.y, 2.5f * line);
+    EXPECT_LE(long_entry->max.x, box->max.x + 1.0f);
+    driver.screenshot("device_sidebar_long_port_list");
+    ASSERT_TRUE(driver.click(longest));
+    EXPECT_EQ(w.monitor().port_name, longest);
+
+    // The box shows the label cut with "…".
+    driver.frame();
+    EXPECT_NE(driver.text().find("…"), std::string::npos);
+    EXPECT_EQ(driver.text().find(longest), std::string::npos);
+}
+
 TEST(DeviceSidebarWindow, TheSidebarAppliesAProfileAndRecallsItsCommands) {
     DeviceWindow w;
     FrameDriver& driver = *w.driver;
