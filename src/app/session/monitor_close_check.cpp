@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/session/background_search.hpp"
+
 namespace morvel {
 
 namespace {
@@ -39,6 +41,8 @@ std::vector<std::string> monitor_close_warnings(const MonitorSession& monitor) {
         warnings.push_back(monitor.autosave_notice ? monitor.autosave_notice->text
                                                    : std::string(kAutosaveIncompleteText));
     }
+    if (monitor.file_work_error)
+        warnings.push_back(*monitor.file_work_error);
     if (monitor.journal_status) {
         if (std::optional<std::string> storage =
                 check_storage_failure_acknowledgement(*monitor.journal_status)) {
@@ -53,6 +57,12 @@ namespace {
 bool autosave_idle(const MonitorSession& monitor) {
     return !monitor.autosave_link && !monitor.pending_command &&
            monitor.unsaved_payloads.empty() && !monitor.autosave_blocked;
+}
+
+// No save, export, open or recovery runs. A shared recording's view has no file work of its
+// own in this program, so only the monitor's own slot counts.
+bool file_work_idle(const MonitorSession& monitor) {
+    return !monitor.file_work;
 }
 
 // The autosave worker's last command, once the capture is gone.
@@ -75,9 +85,13 @@ void send_final_autosave_command(MonitorSession& monitor, const AutosaveSystem& 
 void check_monitor_close(MonitorSession& monitor, platform::MonotonicTime now,
                          const AutosaveSystem& autosave) {
     MonitorCloseState& state = monitor.close_state;
-    if (std::holds_alternative<MonitorOpen>(state) || std::holds_alternative<MonitorFinished>(state))
+    if (std::holds_alternative<MonitorOpen>(state))
         return;
     const std::vector<std::string> warnings = monitor_close_warnings(monitor);
+    // The search worker is released once its thread has ended, also after the close finished.
+    const bool search_released = release_background_search(monitor);
+    if (std::holds_alternative<MonitorFinished>(state))
+        return;
     if (std::holds_alternative<MonitorBlocked>(state) ||
         std::holds_alternative<MonitorAwaitingDiscard>(state)) {
         if (!warnings.empty())
@@ -97,7 +111,7 @@ void check_monitor_close(MonitorSession& monitor, platform::MonotonicTime now,
         if (monitor.capture_drain)
             return;
         state = MonitorFinalizing{started};
-    } else if (autosave_idle(monitor)) {
+    } else if (autosave_idle(monitor) && file_work_idle(monitor) && search_released) {
         // Finalizing, and nothing of the monitor runs any more.
         const bool needs_decision = monitor.unsaved_history && !monitor.retained.empty();
         if (needs_decision)

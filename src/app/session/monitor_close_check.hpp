@@ -5,8 +5,9 @@
 // warning, or a close that has not finished within 10 seconds, blocks it; leaving Blocked is
 // the operator's decision in the exit window.
 //
-// File work and the background search join the warnings and the idle tests with their
-// workers; until then a monitor has none of either.
+// Waiting for: the capture's drain, the autosave worker (its Shutdown sent once the capture
+// is gone, its link released by the pump once it answered), a running file operation, and
+// the background search worker's thread, which the check releases once it has ended.
 #pragma once
 
 #include <chrono>
