@@ -17,11 +17,6 @@ const MonitorSession* find_open_monitor(const SessionManagerState& monitors, std
     return nullptr;
 }
 
-std::optional<LocalPageSource> journal_of(const MonitorSession& monitor) {
-    return committed_journal_snapshot(monitor.window_journal, monitor.journal_first_id,
-                                      monitor.journal_record_count);
-}
-
 void refuse(LocalHistoryWindowState& window, const char* text) {
     window.request_failure = text;
 }
@@ -48,7 +43,7 @@ void open_window(LocalHistoryWindowState& window, const SessionManagerState& mon
     const MonitorSession* monitor = find_open_monitor(monitors, monitor_id);
     if (monitor == nullptr)
         return refuse(window, kHistoryMonitorUnavailableText);
-    std::optional<LocalPageSource> source = journal_of(*monitor);
+    std::optional<LocalPageSource> source = monitor_committed_journal(*monitor);
     if (!source)
         return refuse(window, kHistoryNoJournalText);
     if (source->line_limit == kMax)
@@ -69,7 +64,7 @@ void refresh(LocalHistoryWindowState& window, const SessionManagerState& monitor
     const MonitorSession* monitor = find_open_monitor(monitors, window.source_monitor_id);
     std::optional<LocalPageSource> source;
     if (monitor != nullptr)
-        source = journal_of(*monitor);
+        source = monitor_committed_journal(*monitor);
     if (!source)
         return refuse(window, kHistoryJournalUnavailableText);
     if (!is_same_history_journal(window, *source)) {
@@ -85,6 +80,11 @@ void refresh(LocalHistoryWindowState& window, const SessionManagerState& monitor
 }
 
 }  // namespace
+
+std::optional<LocalPageSource> monitor_committed_journal(const MonitorSession& monitor) {
+    return committed_journal_snapshot(monitor.window_journal, monitor.journal_first_id,
+                                      monitor.journal_record_count);
+}
 
 std::optional<std::string> local_history_failure_text(const LocalHistoryWindowState& window) {
     if (window.request_failure)

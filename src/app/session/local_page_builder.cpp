@@ -74,6 +74,12 @@ void push_local_page_row(LocalPageBuilder& page, std::string text) {
             page.used_bytes = page.used_bytes < dropped ? 0 : page.used_bytes - dropped;
         }
     } else if (!fits()) {
+        // A row that does not fit an empty page would end every page from it on without a
+        // row, each pointing at that same row for the next one.
+        if (page.rows.empty()) {
+            page.error = "A local parsed row exceeds the page byte budget.";
+            return;
+        }
         page.next_page_sequence = sequence;
         page.done = true;
         return;

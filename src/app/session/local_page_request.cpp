@@ -10,7 +10,8 @@ namespace morvel {
 
 Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
                                                       LocalPageSource source, bool before_anchor,
-                                                      std::uint64_t anchor_sequence) {
+                                                      std::uint64_t anchor_sequence,
+                                                      const platform::SpawnThread& spawn) {
     if (slot.job) {
         return err(std::string("Wait for the current local page worker to finish."));
     }
@@ -22,20 +23,20 @@ Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
     }
     const std::uint64_t request_id = slot.request_number + 1;
     auto cancel = make_cancel_flag();
-    LocalPageRequest job{before_anchor,     anchor_sequence, Sender<LocalPageResult>(),
+    auto [reply, answer] = make_channel<LocalPageResult>(1);
+    LocalPageRequest job{before_anchor,     anchor_sequence, std::move(reply),
                          std::move(source), cancel,          kLocalPageMaxRows};
-    auto worker = spawn_answer_worker<LocalPageResult>(
-        kLocalPageWorkerName, [job = std::move(job)](Sender<LocalPageResult> reply) mutable {
-            job.reply = std::move(reply);
-            read_local_page(std::move(job));
-        });
+    // The request moves into the thread; if it never starts, dropping the body closes the
+    // reply channel.
+    auto worker = spawn(kLocalPageWorkerName,
+                        [job = std::make_shared<LocalPageRequest>(std::move(job))] {
+                            read_local_page(std::move(*job));
+                        });
     if (!worker) {
         return err("Could not start local page worker: " + worker.error());
     }
     slot.request_number = request_id;
-    slot.job =
-        LocalPageJob{std::move(worker->answer), std::move(worker->thread), std::move(cancel),
-                            request_id};
+    slot.job = LocalPageJob{std::move(answer), std::move(*worker), std::move(cancel), request_id};
     return request_id;
 }
 

@@ -4,15 +4,11 @@
 #include <utility>
 #include <variant>
 
+#include "app/session/local_history_requests.hpp"
+
 namespace morvel {
 
 namespace {
-
-// The journal a monitor's capture writes, as the history window would open it now.
-std::optional<LocalPageSource> monitor_journal(const MonitorSession& monitor) {
-    return committed_journal_snapshot(monitor.window_journal, monitor.journal_first_id,
-                                      monitor.journal_record_count);
-}
 
 // Whether the journal the window shows is still the one of its monitor: same identity
 // (recording, stream, epoch), same path and same first record. A journal that grew since is
@@ -22,7 +18,7 @@ bool source_still_valid(AppState& app) {
     const MonitorSession* monitor = find_monitor(app.monitor_set, window.source_monitor_id);
     if (monitor == nullptr || !is_open(monitor->close_state))
         return false;
-    const std::optional<LocalPageSource> current = monitor_journal(*monitor);
+    const std::optional<LocalPageSource> current = monitor_committed_journal(*monitor);
     return current && is_same_history_journal(window, *current);
 }
 

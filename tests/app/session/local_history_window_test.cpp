@@ -90,6 +90,16 @@ TEST(RequestLocalPage, RefusalsStartNothing) {
               "Local page request identifiers exhausted.");
     EXPECT_FALSE(slot.job.has_value());
 
+    slot.request_number = 7;
+    const platform::SpawnThread no_threads =
+        [](std::string, std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
+        return err(std::string("Resource temporarily unavailable"));
+    };
+    EXPECT_EQ(request_local_page(slot, source, true, 5, no_threads).error(),
+              "Could not start local page worker: Resource temporarily unavailable");
+    EXPECT_EQ(slot.request_number, 7u);  // no identifier was used up
+    EXPECT_FALSE(slot.job.has_value());
+
     slot.job.emplace();
     EXPECT_EQ(request_local_page(slot, source, true, 5).error(),
               "Wait for the current local page worker to finish.");

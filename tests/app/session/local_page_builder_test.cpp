@@ -73,6 +73,17 @@ TEST_F(LocalPageBuilderTest, BuilderErrorsStopThePage) {
     EXPECT_EQ(too_big.line_counter, 1u);
     EXPECT_TRUE(too_big.rows.empty());
 
+    // Going forward too: a row that cannot fit an empty page is an error, not an empty page
+    // whose next page would start at the same row again.
+    LocalPageBuilder forward_too_big = page(false, 2, kRow - 1);
+    push_local_page_row(forward_too_big, "short");
+    push_local_page_row(forward_too_big, kLine);
+    push_local_page_row(forward_too_big, "short");
+    EXPECT_EQ(forward_too_big.error, "A local parsed row exceeds the page byte budget.");
+    EXPECT_TRUE(forward_too_big.rows.empty());
+    EXPECT_FALSE(forward_too_big.next_page_sequence.has_value());
+    EXPECT_EQ(forward_too_big.line_counter, 2u);
+
     LocalPageBuilder exhausted = page(false, 1, kLocalPageByteBudget);
     exhausted.line_counter = kMax;
     push_local_page_row(exhausted, "a line");

@@ -49,11 +49,11 @@ std::string failure_of(const LocalPageResult& answer) {
 
 class LocalPageWorkerTest : public ::testing::Test {
   protected:
-    // 600 short lines "line 1" … "line 600", cut into blocks of 97 bytes so that lines cross
-    // block boundaries, then `tail` without an LF.
-    void write_journal(const std::string& tail = "") {
+    // `lines` short lines "line 1" … "line 600", cut into blocks of 97 bytes so that lines
+    // cross block boundaries, then `tail` without an LF.
+    void write_journal(int lines = 600, const std::string& tail = "") {
         std::string text;
-        for (int i = 1; i <= 600; ++i) {
+        for (int i = 1; i <= lines; ++i) {
             text += "line " + std::to_string(i) + "\n";
         }
         text += tail;
@@ -66,7 +66,7 @@ class LocalPageWorkerTest : public ::testing::Test {
         source.expected_identity = sample_identity();
         source.committed = Position{journal.journal.blocks, journal.journal.raw_bytes};
         source.first_record_id = kFirstId;
-        source.line_limit = 600;
+        source.line_limit = static_cast<std::uint64_t>(lines);
     }
 
     LocalPageResult run(bool before_anchor, std::uint64_t anchor) {
@@ -117,8 +117,20 @@ TEST_F(LocalPageWorkerTest, PagesOfSixHundredLines) {
     EXPECT_EQ(page(true, 600), (PageSummary{range(1, 100), std::nullopt, 1, false}));
 }
 
+// The window opens on the newest page: the 512 newest of 1000 lines, sequences 489 to 1000,
+// the first with the id kFirstId + 488.
+TEST_F(LocalPageWorkerTest, TheNewestPageOfAThousandLines) {
+    write_journal(1000);
+    EXPECT_EQ(page(true, 1001), (PageSummary{range(489, 1000), std::nullopt, 489, true}));
+}
+
+TEST_F(LocalPageWorkerTest, AForwardPageOfThreeHundredLinesHasNoNewerRows) {
+    write_journal(300);
+    EXPECT_EQ(page(false, 1), (PageSummary{range(1, 300), std::nullopt, 1, true}));
+}
+
 TEST_F(LocalPageWorkerTest, OpenTailIsShownOnlyWhenAsked) {
-    write_journal("partial");
+    write_journal(600, "partial");
     source.line_limit = 601;
 
     LocalPageResult without = run(false, 600);
