@@ -112,6 +112,7 @@ std::optional<SearchResult> scan_search_job(const SearchJob& job,
     result.query_empty = query.text.empty();
     const bool keep_level_passing =
         !query.text.empty() && !(query.show_info && query.show_warn && query.show_error);
+    std::string scratch;  // the lower-cased text of one record at a time
     std::uint64_t position = 0;
     for (const std::shared_ptr<const LogRecord>& handle : job.records) {
         if (revision.load(std::memory_order_acquire) != noted)
@@ -120,7 +121,7 @@ std::optional<SearchResult> scan_search_job(const SearchJob& job,
         if (record_passes_levels(record, query.show_info, query.show_warn, query.show_error)) {
             if (keep_level_passing)
                 result.level_passing.push_back(position);
-            if (record_matches_query(record, query.text)) {
+            if (record_matches_query(record, query.text, scratch)) {
                 result.matches.push_back(position);
                 keep_widest(result.match_width, search_row_width(record));
             } else {

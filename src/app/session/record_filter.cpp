@@ -25,12 +25,35 @@ bool record_passes_levels(const LogRecord& record, bool show_info, bool show_war
     return true;
 }
 
+namespace {
+
+// Whether `text`, lower-cased, contains `query`. The Unicode lower case of ASCII text only
+// maps A-Z, so ASCII text is folded byte by byte into `scratch`; text with any other byte
+// (including invalid UTF-8) takes the full Unicode lower case.
+bool lower_case_contains(std::string_view text, std::string_view query, std::string& scratch) {
+    scratch.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            return unicode_lower_case(text).find(query) != std::string::npos;
+        scratch[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return std::string_view(scratch).find(query) != std::string_view::npos;
+}
+
+}  // namespace
+
 bool record_matches_query(const LogRecord& record, std::string_view query) {
+    std::string scratch;
+    return record_matches_query(record, query, scratch);
+}
+
+bool record_matches_query(const LogRecord& record, std::string_view query, std::string& scratch) {
     if (query.empty()) {
         return true;
     }
-    return unicode_lower_case(record.raw).find(query) != std::string::npos ||
-           unicode_lower_case(record.message).find(query) != std::string::npos;
+    return lower_case_contains(record.raw, query, scratch) ||
+           lower_case_contains(record.message, query, scratch);
 }
 
 }  // namespace morvel

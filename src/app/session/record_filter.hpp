@@ -18,5 +18,7 @@ bool record_passes_levels(const LogRecord& record, bool show_info, bool show_war
 
 // `query` as search_query_of gives it; an empty query matches every record.
 bool record_matches_query(const LogRecord& record, std::string_view query);
+// The same, lower-casing ASCII texts into `scratch`, which a scan over many records reuses.
+bool record_matches_query(const LogRecord& record, std::string_view query, std::string& scratch);
 
 }  // namespace morvel

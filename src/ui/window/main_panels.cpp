@@ -180,7 +180,8 @@ void draw_title_bar(AppState& app) {
                 return;
             MenuBarInputs menus{active, *destination, &app.frame.actions,
                                 &app.frame.window.clipboard_text};
-            show_menu_bar(menus);
+            if (show_menu_bar(menus).resubmit_search)
+                submit_background_search(*active);
         };
     }
     const TitleBarOutcome out = show_title_bar(in);

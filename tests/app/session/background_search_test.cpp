@@ -104,10 +104,18 @@ TEST(SearchScan, ALowerCaseQueryMatchesUpperCaseInTheRawLineOrTheMessage) {
         record("x", LogLevel::Info, "Rebooting"),                   // only the message has it
         record("ÉCLAIR Straße", LogLevel::Info),                    // Unicode lower case
         record("nothing", LogLevel::Info),
+        // ASCII lines and the others share one lower-cased buffer through the scan.
+        record("ABCDEFGH SENSOR OK", LogLevel::Info, "x"),  // 4
+        record("SENS", LogLevel::Info),                     // 5: shorter than the line before
+        record("\xff" "MOTOR", LogLevel::Info, "x"),          // 6: an invalid byte
+        record("\u212A" "ELVIN", LogLevel::Info, "x"),        // 7: KELVIN SIGN lowers to 'k'
     };
     EXPECT_EQ(scan(job_of(records, "boot")).matches, (Positions{0, 1}));
     EXPECT_EQ(scan(job_of(records, "éclair")).matches, (Positions{2}));
     EXPECT_EQ(scan(job_of(records, "straße")).matches, (Positions{2}));
+    EXPECT_EQ(scan(job_of(records, "sensor")).matches, (Positions{4}));
+    EXPECT_EQ(scan(job_of(records, "motor")).matches, (Positions{6}));
+    EXPECT_EQ(scan(job_of(records, "kelvin")).matches, (Positions{7}));
 }
 
 TEST(SearchScan, RowWidthsAreEstimatedFromTheMessageAndTheTimestamp) {

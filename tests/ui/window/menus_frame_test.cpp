@@ -97,6 +97,27 @@ TEST_F(MenusFrame, ViewAndHelpMenusHoldTheirEntries) {
     EXPECT_TRUE(find_submenu(driver, "##Menu_00", "Third-party font licenses").has_value());
 }
 
+// The View menu's filter changes reach the background search in the frame they are made,
+// not only with the next frame's submission.
+TEST_F(MenusFrame, ViewMenuFilterChangesResubmitTheSearch) {
+    MonitorSession& monitor = driver.app().monitor_set.monitors.front();
+    monitor.search_text = "Sensor";
+    monitor.search_panel_open = true;
+    driver.frame();
+    ASSERT_TRUE(monitor.search_query.has_value());
+    ASSERT_EQ(monitor.search_query->text, "sensor");
+
+    open_menu(2);
+    ASSERT_TRUE(driver.click("INFO records"));
+    EXPECT_FALSE(monitor.show_info);
+    EXPECT_FALSE(monitor.search_query->show_info);
+
+    ASSERT_TRUE(driver.click("Search results panel"));
+    EXPECT_FALSE(monitor.search_panel_open);
+    EXPECT_EQ(monitor.search_text, "");
+    EXPECT_EQ(monitor.search_query->text, "");
+}
+
 TEST_F(MenusFrame, TheRailTurnsCompactOnAScreenShorterThan520Points) {
     auto library = driver.find_in(kLeftPanelName, "Library");
     ASSERT_TRUE(library.has_value());
