@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/journal/journal_samples.hpp"
@@ -171,6 +172,14 @@ TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJourna
     EXPECT_EQ(window.source->line_limit, 5u);
     finish_job();
     EXPECT_EQ(rows().size(), 5u);
+
+    // A monitor whose journal window is gone cannot be refreshed; the view stays.
+    SharedJournalStatus journal = std::exchange(monitor().window_journal, nullptr);
+    request(Kind::RefreshLatest);
+    EXPECT_EQ(local_history_failure_text(window), kHistoryJournalUnavailableText);
+    EXPECT_TRUE(window.open);
+    EXPECT_FALSE(window.page_worker.job.has_value());
+    monitor().window_journal = std::move(journal);
 
     monitor().window_journal->with_lock(
         [](JournalStatusFields& f) { f.identity = sample_identity(9); });
