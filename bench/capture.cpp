@@ -1,8 +1,9 @@
 // Capture throughput over a pseudo-terminal flooded at full rate: bytes per second that the
-// capture reader journals (one raw block, checkpoint and flush to disk per read) and frames,
-// against a terminal program logging the same stream to a file (tio, run under a
-// pseudo-terminal of its own because it wants an interactive terminal) and against `cat` of
-// the port to a file. The ratio of the reader to each reference is printed at the end.
+// capture reader journals (one raw block, checkpoint and flush per read) and frames, with a
+// consumer that takes every batch as it comes and releases it from the backlog. Run once with
+// the journal on the temporary folder's file system and once on /dev/shm (tmpfs); each case's
+// label names its file system. Beside them `cat` of the port to a file in the temporary
+// folder: what the pseudo-terminal itself carries.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,17 +108,45 @@ std::uintmax_t size_of(const std::filesystem::path& path) {
     return ec ? 0 : size;
 }
 
-std::filesystem::path scratch(const std::string& name) {
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("morvel-bench-" + name + "-" + std::to_string(::getpid()));
+std::filesystem::path scratch(const std::string& name,
+                              const std::filesystem::path& parent =
+                                  std::filesystem::temp_directory_path()) {
+    auto folder = parent / ("morvel-bench-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
 }
 
-void BM_CaptureReader(benchmark::State& state) {
+// The name of the file system that holds `path`.
+std::string file_system_of(const std::filesystem::path& path) {
+    struct statfs info {};
+    if (::statfs(path.c_str(), &info) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x01021994:
+        return "tmpfs";
+    case 0xEF53:
+        return "ext2/3/4";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x58465342:
+        return "xfs";
+    case 0x794C7630:
+        return "overlayfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(info.f_type));
+        return hex;
+    }
+    }
+}
+
+void BM_CaptureReader(benchmark::State& state, const char* parent) {
     const std::string pattern = device_output();
-    auto folder = scratch("capture");
+    auto folder = scratch("capture", parent[0] != 0 ? std::filesystem::path(parent)
+                                                    : std::filesystem::temp_directory_path());
+    state.SetLabel("journal on " + folder.parent_path().string() + " (" +
+                   file_system_of(folder) + ")");
     std::uint64_t lines = 0;
     for (auto _ : state) {
         Pty pty;
@@ -178,81 +208,6 @@ void BM_CaptureReader(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
-// Runs `argv` with a pseudo-terminal as its terminal; gives its pid and the terminal's
-// master side (non-blocking), or pid -1.
-std::pair<pid_t, int> spawn_on_terminal(std::vector<std::string> args) {
-    int control = -1;
-    pid_t pid = ::forkpty(&control, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (pid > 0) {
-        ::fcntl(control, F_SETFL, ::fcntl(control, F_GETFL) | O_NONBLOCK);
-    }
-    return {pid, control};
-}
-
-void end_child(pid_t pid, int control) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ::close(control);
-}
-
-void BM_TioLog(benchmark::State& state) {
-    const std::string pattern = device_output();
-    auto folder = scratch("tio");
-    for (auto _ : state) {
-        Pty pty;
-        auto log = folder / "tio.log";
-        std::filesystem::remove(log);
-        auto [pid, control] =
-            spawn_on_terminal({"tio", "-n", "--log", "--log-file", log.string(), pty.path});
-        if (pid < 0) {
-            state.SkipWithError("could not start tio");
-            return;
-        }
-        // Wait until tio says it is connected (it has then put the port in raw mode).
-        std::string said;
-        const auto ready_by = Clock::now() + 10s;
-        while (said.find("Connected") == std::string::npos && Clock::now() < ready_by) {
-            pollfd entry{control, POLLIN, 0};
-            ::poll(&entry, 1, 10);
-            char buffer[4096];
-            ssize_t n = ::read(control, buffer, sizeof buffer);
-            if (n > 0) {
-                said.append(buffer, static_cast<std::size_t>(n));
-            }
-            if (n == 0 || (n < 0 && errno == EIO)) {
-                break;
-            }
-        }
-        if (said.find("Connected") == std::string::npos) {
-            end_child(pid, control);
-            state.SkipWithError("tio did not connect (is it installed?)");
-            return;
-        }
-        const auto start = Clock::now();
-        bool ok = flood(
-            pty.master, pattern, kStreamBytes, [&] { return size_of(log) >= kStreamBytes; },
-            control);
-        const auto elapsed = Clock::now() - start;
-        end_child(pid, control);
-        if (!ok) {
-            state.SkipWithError("tio did not log the whole stream");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kStreamBytes));
-    std::filesystem::remove_all(folder);
-}
-
 void BM_CatToFile(benchmark::State& state) {
     const std::string pattern = device_output();
     auto folder = scratch("cat");
@@ -289,9 +244,14 @@ void BM_CatToFile(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_CaptureReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-// tio writes its terminal and its log a byte at a time: one run is enough.
-BENCHMARK(BM_TioLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_CaptureReader, journal_in_temp_folder, "")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_CaptureReader, journal_on_dev_shm, "/dev/shm")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_CatToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps each benchmark's bytes per second for the ratios printed at the end.
@@ -324,12 +284,13 @@ int main(int argc, char** argv) {
         }
         return 0;
     };
-    const double capture = rate("BM_CaptureReader");
-    for (const char* reference : {"BM_TioLog", "BM_CatToFile"}) {
-        const double other = rate(reference);
-        if (capture > 0 && other > 0) {
-            std::printf("capture reader / %s: %.1f MB/s / %.1f MB/s = %.2f\n", reference + 3,
-                        capture / 1e6, other / 1e6, capture / other);
+    const double cat = rate("BM_CatToFile");
+    for (const char* capture : {"BM_CaptureReader/journal_in_temp_folder",
+                                "BM_CaptureReader/journal_on_dev_shm"}) {
+        const double ours = rate(capture);
+        if (ours > 0 && cat > 0) {
+            std::printf("%s: %.1f MB/s, cat of the port %.1f MB/s\n", capture + 3, ours / 1e6,
+                        cat / 1e6);
         }
     }
     return 0;

@@ -1,56 +1,116 @@
-// Throughput of the line framer on capture-sized pushes, next to `wc -l` over the same bytes.
+// Throughput of the capture's line path against `wc -l`, process against process.
 //
-// Each case frames the same 32 MiB in 4096-byte pushes (the size of one device read). The
-// `wc -l` cases write those bytes to a temporary file once and time running `wc -l` on it; the
-// summary at the end prints both throughputs side by side.
+// The stream is 64 MiB of 80-byte device log lines in a scratch file. Each process case starts
+// this program again in one of its stages, which reads the file in 128 KiB reads (as `wc` does)
+// and hands it to the line framer in 4096-byte pushes (the size of one device read):
+//   frame    cutting alone, with a sink that only counts lines;
+//   render   cutting and rendering into the capture's batches (split_device_lines);
+//   records  the batches' texts also parsed into log records (build_log_record).
+// (The stages run in bench_line_stages, a program without the benchmark library.) Every
+// iteration runs the stage and then `wc -l` on the same file, so both see the same load;
+// `x_wc` is the stage's wall time over `wc -l`'s and `cpu_x_wc` the same for the CPU time the
+// two processes used, which a loaded machine disturbs less. Goals: frame ≤ 2, records ≤ 5.
+//
+// The in-process cases time the framer alone on 32 MiB, without process start-up or file
+// reads: short lines, hex dumps on, and a stream without LF (a cut every 65,536 bytes).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench_process.hpp"
 #include "framing/framed_batch.hpp"
 #include "framing/line_framer.hpp"
-
-extern char** environ;
 
 namespace {
 
 using morvel::LineFramer;
 
+constexpr std::size_t kFileBytes = 64u << 20;
 constexpr std::size_t kStreamBytes = 32u << 20;
 constexpr std::size_t kPushBytes = 4096;
+constexpr std::size_t kFileReadBytes = 128u << 10;
 
-// 80-byte lines: 79 printable bytes and an LF.
-std::vector<std::uint8_t> short_lines() {
-    std::vector<std::uint8_t> bytes(kStreamBytes);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = i % 80 == 79 ? '\n' : static_cast<std::uint8_t>('!' + (i * 7 + i / 80) % 90);
+// 80-byte log lines (79 bytes and an LF) with a time, a level word or none, a tag and a
+// message, the way devices write them.
+std::vector<std::uint8_t> log_lines(std::size_t total) {
+    static constexpr const char* kLevels[] = {"INFO", "I", "DEBUG", "WARN", "INFO", "ERROR", "D"};
+    static constexpr const char* kTags[] = {"wifi", "sensor", "net", "main"};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(total);
+    char line[96];
+    for (std::size_t n = 0; bytes.size() + 80 <= total; ++n) {
+        int length = std::snprintf(line, sizeof line, "[%02zu:%02zu:%02zu.%03zu][%s][%s] sample %zu value=%zu",
+                                   n / 3600000 % 24, n / 60000 % 60, n / 1000 % 60, n % 1000,
+                                   kLevels[n % 7], kTags[n % 4], n, n * 7919 % 100000);
+        while (length < 79)
+            line[length++] = '.';
+        line[79] = '\n';
+        bytes.insert(bytes.end(), line, line + 80);
     }
+    bytes.resize(total, '\n');
     return bytes;
 }
 
 // Printable bytes with no LF at all: the framer cuts a fragment every 65,536 bytes.
 std::vector<std::uint8_t> long_lines() {
     std::vector<std::uint8_t> bytes(kStreamBytes);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>('!' + (i * 13) % 90);
-    }
     return bytes;
 }
 
 const std::vector<std::uint8_t>& stream(bool long_kind) {
-    static const std::vector<std::uint8_t> short_kind_bytes = short_lines();
+    static const std::vector<std::uint8_t> short_kind_bytes = log_lines(kStreamBytes);
     static const std::vector<std::uint8_t> long_kind_bytes = long_lines();
     return long_kind ? long_kind_bytes : short_kind_bytes;
 }
+
+const morvel::bench::ScratchFile& log_file() {
+    static const morvel::bench::ScratchFile file("/tmp", log_lines(kFileBytes));
+    return file;
+}
+
+void process_stage(benchmark::State& state, const char* stage) {
+    const std::string& path = log_file().path();
+    const std::string stages = morvel::bench::sibling_path("bench_line_stages");
+    double stage_seconds = 0;
+    double wc_seconds = 0;
+    double stage_cpu = 0;
+    double wc_cpu = 0;
+    for (auto _ : state) {
+        const auto ours = morvel::bench::time_process({stages, std::string("--stage=") + stage, path});
+        const auto wc = morvel::bench::time_process({"wc", "-l", path});
+        if (!ours || !wc) {
+            state.SkipWithError(ours ? "wc -l could not run" : "the stage process failed");
+            break;
+        }
+        stage_seconds += ours->wall;
+        wc_seconds += wc->wall;
+        stage_cpu += ours->cpu;
+        wc_cpu += wc->cpu;
+        state.SetIterationTime(ours->wall);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+    if (wc_seconds > 0) {
+        state.counters["wc_ms"] = 1e3 * wc_seconds / static_cast<double>(state.iterations());
+        state.counters["x_wc"] = stage_seconds / wc_seconds;
+        state.counters["cpu_ms"] = 1e3 * stage_cpu / static_cast<double>(state.iterations());
+        state.counters["wc_cpu_ms"] = 1e3 * wc_cpu / static_cast<double>(state.iterations());
+        state.counters["cpu_x_wc"] = wc_cpu > 0 ? stage_cpu / wc_cpu : 0;
+    }
+}
+
+BENCHMARK_CAPTURE(process_stage, frame, "frame")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(process_stage, render, "render")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(process_stage, records, "records")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// ---- The framer in process ---------------------------------------------------------------
 
 void frame_batches(benchmark::State& state, bool long_kind, bool hex) {
     const auto& bytes = stream(long_kind);
@@ -85,91 +145,42 @@ void frame_only(benchmark::State& state, bool long_kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-// The stream written once to a temporary file, removed at exit.
-class TempFile {
-  public:
-    explicit TempFile(const std::vector<std::uint8_t>& bytes) {
-        char name[] = "/tmp/morvel-bench-framing-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) {
-            std::perror("mkstemp");
-            std::exit(1);
-        }
-        path_ = name;
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                std::perror("write");
-                std::exit(1);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        close(fd);
-    }
-    ~TempFile() { unlink(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-// Runs `wc -l path` with its output to /dev/null; false when it could not run or failed.
-bool run_wc(const std::string& path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string arg0 = "wc", arg1 = "-l", arg2 = path;
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void wc_lines(benchmark::State& state, bool long_kind) {
-    const auto& bytes = stream(long_kind);
-    static TempFile short_file(stream(false));
-    static TempFile long_file(stream(true));
-    const std::string& path = long_kind ? long_file.path() : short_file.path();
-    for (auto _ : state) {
-        if (!run_wc(path)) {
-            state.SkipWithError("wc -l could not run");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-
 BENCHMARK_CAPTURE(frame_batches, short_lines, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_batches, short_lines_hex, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_only, short_lines, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wc_lines, short_lines, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(frame_batches, long_lines, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_only, long_lines, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wc_lines, long_lines, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console report, plus the bytes per second of every case kept for the summary.
+// The console report, plus the ratio to `wc -l` of every process case kept for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const auto found = run.counters.find("bytes_per_second");
-            if (!run.error_occurred && found != run.counters.end()) {
-                rates_[run.benchmark_name()] = found->second.value;
+            const auto value = [&run](const char* name) {
+                const auto found = run.counters.find(name);
+                return found == run.counters.end() ? 0.0 : found->second.value;
+            };
+            if (!run.error_occurred && run.counters.count("x_wc") != 0) {
+                rows_.push_back({run.benchmark_name(), run.GetAdjustedRealTime(), value("wc_ms"),
+                                 value("x_wc"), value("cpu_ms"), value("wc_cpu_ms"),
+                                 value("cpu_x_wc")});
             }
         }
     }
-    const std::map<std::string, double>& rates() const { return rates_; }
+    struct Row {
+        std::string name;
+        double ms;
+        double wc_ms;
+        double ratio;
+        double cpu_ms;
+        double wc_cpu_ms;
+        double cpu_ratio;
+    };
+    const std::vector<Row>& rows() const { return rows_; }
 
   private:
-    std::map<std::string, double> rates_;
+    std::vector<Row> rows_;
 };
 
 }  // namespace
@@ -182,19 +193,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nThroughput in MiB/s (same bytes, 4096-byte pushes for the framer):\n");
-    for (const char* kind : {"short_lines", "long_lines"}) {
-        std::printf("  %-12s", kind);
-        for (const char* bench : {"frame_batches", "frame_only", "wc_lines"}) {
-            std::string prefix = std::string(bench) + "/" + kind;
-            for (const auto& [name, rate] : reporter.rates()) {
-                if (name.rfind(prefix, 0) == 0 && name.size() >= prefix.size() &&
-                    (name.size() == prefix.size() || name[prefix.size()] == '/')) {
-                    std::printf("  %s %.0f", bench, rate / (1024.0 * 1024.0));
-                }
-            }
-        }
-        std::printf("\n");
+    std::printf("\n64 MiB of 80-byte lines, process against `wc -l` (goals: frame <= 2x, records <= 5x):\n");
+    for (const auto& row : reporter.rows()) {
+        std::printf("  %-52s wall %6.1f ms / wc -l %5.1f ms = %.2fx   cpu %6.1f ms / %5.1f ms = %.2fx\n",
+                    row.name.c_str(), row.ms, row.wc_ms, row.ratio, row.cpu_ms, row.wc_cpu_ms,
+                    row.cpu_ratio);
     }
     return 0;
 }

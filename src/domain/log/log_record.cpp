@@ -144,18 +144,15 @@ class LineScanner {
 
 #if defined(__SSE2__)
     // Sixteen starting positions at a time: the bytes that matter (non-ASCII, ESC, "]") and
-    // the places where the first three letters of a level word stand are found for the whole
-    // chunk at once; only those positions are looked at one by one. The last chunk ends where
-    // the last three bytes begin and may overlap the one before (a word needs four bytes); the
-    // last two bytes are looked at alone.
+    // the places where the first two letters of a level word stand (er, wa, in, de, ve, tr in
+    // either case) are found for the whole chunk at once; only those positions are looked at
+    // one by one. The last chunk ends where the last three bytes begin and may overlap the one
+    // before (a word needs four bytes); the last two bytes are looked at alone.
     LineScan run_chunks() {
         const std::size_t n = text_.size();
         const __m128i fold = _mm_set1_epi8(0x20);
         const __m128i bracket = _mm_set1_epi8(']');
         const __m128i escape = _mm_set1_epi8(kEsc);
-        static constexpr char kFirst[] = "ewidvt";
-        static constexpr char kSecond[] = "raneer";
-        static constexpr char kThird[] = "rrfbra";
         std::size_t done = 0;  // positions below this have been scanned
         for (std::size_t i = 0;; i += 16) {
             const bool last = i + 18 >= n;
@@ -166,16 +163,14 @@ class LineScanner {
             const __m128i a = _mm_or_si128(raw, fold);
             const __m128i b = _mm_or_si128(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i + 1)), fold);
-            const __m128i c = _mm_or_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i + 2)), fold);
-            __m128i words = _mm_setzero_si128();
-            for (int k = 0; k < 6; ++k) {
-                const __m128i hit = _mm_and_si128(
-                    _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(kFirst[k])),
-                                  _mm_cmpeq_epi8(b, _mm_set1_epi8(kSecond[k]))),
-                    _mm_cmpeq_epi8(c, _mm_set1_epi8(kThird[k])));
-                words = _mm_or_si128(words, hit);
-            }
+            const auto is = [](__m128i v, char letter) {
+                return _mm_cmpeq_epi8(v, _mm_set1_epi8(letter));
+            };
+            const __m128i words = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(is(b, 'r'), _mm_or_si128(is(a, 'e'), is(a, 't'))),
+                             _mm_and_si128(is(b, 'a'), is(a, 'w'))),
+                _mm_or_si128(_mm_and_si128(is(b, 'n'), is(a, 'i')),
+                             _mm_and_si128(is(b, 'e'), _mm_or_si128(is(a, 'd'), is(a, 'v')))));
             const unsigned skip = done > i ? static_cast<unsigned>(done - i) : 0;
             const unsigned keep = 0xFFFFu << skip;
             const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(raw)) & keep;

@@ -38,6 +38,18 @@ bool pump_until(SessionManagerState& manager, Done done) {
     return true;
 }
 
+// Waits, without pumping, until `done` holds or ten seconds pass.
+template <class Done>
+bool wait_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 TEST(MonitorPumpPty, EveryLineADeviceWritesIsRetainedAndJournaled) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
@@ -84,6 +96,63 @@ TEST(MonitorPumpPty, EveryLineADeviceWritesIsRetainedAndJournaled) {
     EXPECT_EQ(journal.committed_position.bytes, stream.size());
     ASSERT_TRUE(journal.journal_path);
     EXPECT_TRUE(std::filesystem::exists(*journal.journal_path));
+}
+
+// A device writing 80-byte lines at the rate the frame budget drains at the slowest pacing
+// (256 lines every 50 ms, 409.6 kB/s) for five seconds of frames, on a monitor that keeps 5,000
+// rows: every line becomes a record, the journal-backed history evicts the oldest rows instead
+// of stopping, and the capture queue never fills. The frames are paced by the device's output
+// rather than by time: each frame's bytes are written, the pump runs once the reader has
+// journaled them, and the monitor's clock moves on by 50 ms.
+TEST(MonitorPumpPty, ALineRateDevicePacedAtTheSlowestFrameRateLosesNoLine) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    TempFolder data_home;  // the journal's folder, on the temporary folder's file system
+    MonitorSetFixture set{{{"HOME", data_home.path().string()},
+                           {"XDG_DATA_HOME", (data_home.path() / "share").string()}}};
+    MonitorDefaults defaults;
+    defaults.preview_row_limit = 5000;
+    set.opened(defaults);
+    CaptureStartSystem system;
+    system.environment = set.manager.environment;
+    MonitorSession& monitor = set.monitor(1);
+    monitor.port_name = pty.path();
+    ASSERT_TRUE(connect_serial_port(set.manager, 1, system));
+
+    constexpr std::size_t kFrames = 100;
+    constexpr std::size_t kLinesPerFrame = kPumpFrameBudget;
+    std::size_t written = 0;
+    for (std::size_t frame = 0; frame < kFrames; ++frame) {
+        std::string chunk;
+        for (std::size_t n = 0; n < kLinesPerFrame; ++n)
+            chunk += log_line(frame * kLinesPerFrame + n) + "\n";
+        ASSERT_TRUE(pty.device_write(chunk));
+        written += chunk.size();
+        ASSERT_TRUE(wait_until([&] {
+            return snapshot_journal_status(*monitor.journal_status).committed_position.bytes >=
+                   written;
+        }));
+        set.clock.advance(50ms);
+        pump_monitors(set.manager);
+        ASSERT_FALSE(monitor.capture_notice) << monitor.capture_notice->text;
+    }
+    const std::uint64_t lines = kFrames * kLinesPerFrame;
+    ASSERT_TRUE(pump_until(set.manager, [&] { return monitor.next_record_id == lines; }));
+    request_capture_stop(monitor);
+    ASSERT_TRUE(pump_until(set.manager, [&] { return !monitor.capture_drain; }));
+
+    EXPECT_FALSE(monitor.capture_notice);
+    EXPECT_FALSE(monitor.capture_stopped);
+    EXPECT_EQ(monitor.next_record_id, lines);
+    EXPECT_EQ(monitor.rows_not_retained, 0u);
+    EXPECT_EQ(monitor.rows_outside_memory + monitor.retained.size(), lines);
+    ASSERT_FALSE(monitor.retained.empty());
+    EXPECT_LE(monitor.retained.size(), 5000u);
+    EXPECT_EQ(monitor.retained.back()->id, lines - 1);
+    EXPECT_EQ(monitor.retained.back()->raw, log_line(lines - 1));
+    const JournalSnapshot journal = snapshot_journal_status(*monitor.journal_status);
+    EXPECT_FALSE(journal.failure_text);
+    EXPECT_EQ(journal.committed_position.bytes, written);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// The stages of the capture's line path as a process of their own, started by bench_framing to
+// time them against `wc -l`: `bench_line_stages --stage=frame|render|records FILE` reads FILE in
+// 128 KiB reads (as `wc` does) and hands it to the line framer in 4096-byte pushes (the size of
+// one device read), then prints how many lines it produced. It uses nothing of the benchmark
+// library, so that its start-up is that of the code it times; run without arguments it does
+// nothing.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "bench_process.hpp"
+#include "domain/log/log_record.hpp"
+#include "framing/framed_batch.hpp"
+#include "framing/line_framer.hpp"
+
+namespace {
+
+using morvel::LineFramer;
+
+constexpr std::size_t kPushBytes = 4096;
+constexpr std::size_t kFileReadBytes = 128u << 10;
+
+// Runs one stage over the file and prints the count of lines (and records) it produced.
+int run_stage(const std::string& stage, const char* path) {
+    LineFramer framer;
+    std::uint64_t lines = 0;
+    std::uint64_t sequence = 0;
+    std::uint64_t tagged = 0;
+    auto push_all = [&](auto&& push) {
+        return morvel::bench::read_file_in_reads(path, kFileReadBytes,
+                                                 [&](std::span<const std::uint8_t> read) {
+                                                     for (std::size_t at = 0; at < read.size();
+                                                          at += kPushBytes) {
+                                                         push(read.subspan(at, std::min(kPushBytes, read.size() - at)));
+                                                     }
+                                                 });
+    };
+    bool ok = false;
+    if (stage == "frame") {
+        ok = push_all([&](std::span<const std::uint8_t> push) {
+            framer.push(push, [&lines](const morvel::FramedLine&) { ++lines; });
+        });
+    } else if (stage == "render") {
+        ok = push_all([&](std::span<const std::uint8_t> push) {
+            const morvel::FramedBatch batch = morvel::split_device_lines(framer, push, ++sequence, false);
+            lines += batch.line_count;
+        });
+    } else if (stage == "records") {
+        ok = push_all([&](std::span<const std::uint8_t> push) {
+            morvel::FramedBatch batch = morvel::split_device_lines(framer, push, ++sequence, false);
+            for (std::string& text : batch.text_lines.take_texts()) {
+                const morvel::LogRecord record = morvel::build_log_record(lines++, std::move(text));
+                tagged += record.tag.has_value() ? 1 : 0;
+            }
+        });
+    } else {
+        std::fprintf(stderr, "unknown stage %s\n", stage.c_str());
+        return 2;
+    }
+    if (!ok) {
+        std::perror(path);
+        return 1;
+    }
+    std::printf("%llu lines, %llu tagged\n", static_cast<unsigned long long>(lines),
+                static_cast<unsigned long long>(tagged));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strncmp(argv[1], "--stage=", 8) == 0)
+        return run_stage(argv[1] + 8, argv[2]);
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: %s --stage=frame|render|records FILE\n", argv[0]);
+        return 2;
+    }
+    return 0;
+}
