@@ -6,7 +6,11 @@
 // folder: what the pseudo-terminal itself carries.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <optional>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -24,6 +28,9 @@
 
 #include "app/capture/capture_limits.hpp"
 #include "app/capture/capture_reader.hpp"
+#include "app/session/monitor_guards.hpp"
+#include "app/session/monitor_pump.hpp"
+#include "app/session/monitor_session.hpp"
 #include "domain/journal/journal_status.hpp"
 
 namespace {
@@ -141,27 +148,30 @@ std::string file_system_of(const std::filesystem::path& path) {
     }
 }
 
-void BM_CaptureReader(benchmark::State& state, const char* parent) {
-    const std::string pattern = device_output();
-    auto folder = scratch("capture", parent[0] != 0 ? std::filesystem::path(parent)
-                                                    : std::filesystem::temp_directory_path());
-    state.SetLabel("journal on " + folder.parent_path().string() + " (" +
-                   file_system_of(folder) + ")");
-    std::uint64_t lines = 0;
-    for (auto _ : state) {
-        Pty pty;
+// A capture reader started on a pseudo-terminal with its journal in `folder`, and the ends of
+// its queues and shared state that a monitor holds.
+struct CaptureRig {
+    std::optional<morvel::Receiver<morvel::FramedBatch>> records;
+    std::optional<morvel::Sender<morvel::CaptureControl>> control;
+    morvel::SharedJournalStatus status = morvel::make_journal_status();
+    std::shared_ptr<morvel::CaptureBacklog> backlog = std::make_shared<morvel::CaptureBacklog>();
+    std::shared_ptr<morvel::CaptureStopFlag> stop = std::make_shared<morvel::CaptureStopFlag>();
+    std::shared_ptr<morvel::CaptureOutcomeSlot> slot =
+        std::make_shared<morvel::CaptureOutcomeSlot>();
+    std::optional<morvel::WorkerHandle<void>> reader;
+
+    // Nothing, or what went wrong.
+    std::optional<std::string> start(const Pty& pty, const std::filesystem::path& folder) {
         morvel::platform::SerialPortSettings settings;
         auto port = morvel::platform::open_serial_port(pty.path, settings);
-        if (!port) {
-            state.SkipWithError(port.error().message.c_str());
-            return;
-        }
-        auto [control_tx, control_rx] = morvel::make_channel<morvel::CaptureControl>(morvel::kCaptureControlQueueCapacity);
-        auto [records_tx, records_rx] = morvel::make_channel<morvel::FramedBatch>(morvel::kCaptureRecordQueueCapacity);
-        auto status = morvel::make_journal_status();
-        auto backlog = std::make_shared<morvel::CaptureBacklog>();
-        auto stop = std::make_shared<morvel::CaptureStopFlag>();
-        auto slot = std::make_shared<morvel::CaptureOutcomeSlot>();
+        if (!port)
+            return port.error().message;
+        auto [control_tx, control_rx] =
+            morvel::make_channel<morvel::CaptureControl>(morvel::kCaptureControlQueueCapacity);
+        auto [records_tx, records_rx] =
+            morvel::make_channel<morvel::FramedBatch>(morvel::kCaptureRecordQueueCapacity);
+        records.emplace(std::move(records_rx));
+        control.emplace(std::move(control_tx));
         morvel::CaptureJob job;
         job.control = std::move(control_rx);
         job.records = std::move(records_tx);
@@ -171,13 +181,35 @@ void BM_CaptureReader(benchmark::State& state, const char* parent) {
         job.stop_flag = stop;
         job.backlog = backlog;
         job.outcome_slot = slot;
-        auto reader = morvel::spawn_capture_reader(std::move(job));
-        if (!reader) {
-            state.SkipWithError(reader.error().c_str());
+        auto spawned = morvel::spawn_capture_reader(std::move(job));
+        if (!spawned)
+            return spawned.error();
+        reader.emplace(std::move(*spawned));
+        return std::nullopt;
+    }
+};
+
+void BM_CaptureReader(benchmark::State& state, const char* parent) {
+    const std::string pattern = device_output();
+    auto folder = scratch("capture", parent[0] != 0 ? std::filesystem::path(parent)
+                                                    : std::filesystem::temp_directory_path());
+    state.SetLabel("journal on " + folder.parent_path().string() + " (" +
+                   file_system_of(folder) + ")");
+    std::uint64_t lines = 0;
+    for (auto _ : state) {
+        Pty pty;
+        CaptureRig rig;
+        if (auto error = rig.start(pty, folder)) {
+            state.SkipWithError(error->c_str());
             return;
         }
+        auto& status = rig.status;
+        auto& backlog = rig.backlog;
+        auto& slot = rig.slot;
+        auto& stop = rig.stop;
+        auto& reader = rig.reader;
         // The monitor: takes every batch and releases it from the backlog.
-        std::thread monitor([&, rx = std::move(records_rx)]() mutable {
+        std::thread monitor([&, rx = std::move(*rig.records)]() mutable {
             morvel::FramedBatch batch;
             while (rx.recv(batch) == morvel::RecvStatus::Received) {
                 lines += batch.line_count;
@@ -205,6 +237,105 @@ void BM_CaptureReader(benchmark::State& state, const char* parent) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kStreamBytes));
     state.counters["lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
+    std::filesystem::remove_all(folder);
+}
+
+// The program's pacing: a device writes 80-byte log lines at `rate` bytes per second for
+// kPacedSeconds, while the monitor pumps once every 50 ms (20 frames per second, the slowest
+// frame pacing of the window) with the frame budget, its journal in the temporary folder. It
+// holds when the capture ends with every line turned into a record and no capture notice; the
+// pump then drains at the same pacing what was still queued.
+constexpr auto kPacedSeconds = 20s;
+constexpr auto kFrameInterval = 50ms;
+
+void BM_PacedCapture(benchmark::State& state, std::uint64_t rate) {
+    auto folder = scratch("paced");
+    state.SetLabel("journal on " + folder.parent_path().string() + " (" +
+                   file_system_of(folder) + ")");
+    std::atomic<std::uint64_t> written_lines{0};
+    std::uint64_t records = 0;
+    std::string notice = "none";
+    bool drained_in_time = false;
+    for (auto _ : state) {
+        Pty pty;
+        CaptureRig rig;
+        if (auto error = rig.start(pty, folder)) {
+            state.SkipWithError(error->c_str());
+            return;
+        }
+        morvel::MonitorSession session;
+        session.capture_drain.emplace(morvel::CaptureHandle{std::move(*rig.records), rig.backlog,
+                                                            rig.slot, std::nullopt, rig.status,
+                                                            {}, 0});
+        session.control_sender.emplace(std::move(*rig.control));
+        session.stop_state = rig.stop;
+        session.journal_status = rig.status;
+        session.window_journal = rig.status;
+        session.connected = true;
+        session.preview_row_limit = morvel::kMaxPreviewRowLimit;
+
+        // The device: every millisecond, the whole lines that are due by then. It gives up
+        // what the port does not take within a second after its time (a capture that ended
+        // reads no more).
+        std::atomic<bool> device_done{false};
+        std::thread device([&] {
+            std::string line = "[12:00:00.000][INFO][sensor] sample temperature=21.5 humidity=40";
+            line.resize(79, '.');
+            line += '\n';
+            const auto start = Clock::now();
+            std::uint64_t due_lines = 0;
+            std::uint64_t bytes = 0;
+            std::string pending;
+            for (;;) {
+                const auto elapsed = Clock::now() - start;
+                if ((elapsed >= kPacedSeconds && pending.empty()) ||
+                    elapsed >= kPacedSeconds + 1s)
+                    break;
+                const double seconds =
+                    std::chrono::duration<double>(std::min<Clock::duration>(elapsed, kPacedSeconds))
+                        .count();
+                const auto due = static_cast<std::uint64_t>(seconds * static_cast<double>(rate)) / 80;
+                for (; due_lines < due; ++due_lines)
+                    pending += line;
+                while (!pending.empty()) {
+                    const ssize_t n = ::write(pty.master, pending.data(), pending.size());
+                    if (n <= 0)
+                        break;
+                    pending.erase(0, static_cast<std::size_t>(n));
+                    bytes += static_cast<std::uint64_t>(n);
+                    written_lines = bytes / 80;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            device_done = true;
+        });
+
+        const morvel::platform::Clock& clock = morvel::platform::system_clock();
+        auto next_frame = Clock::now();
+        const auto give_up = next_frame + 2 * kPacedSeconds;
+        while (Clock::now() < give_up && !session.capture_notice) {
+            next_frame += kFrameInterval;
+            std::this_thread::sleep_until(next_frame);
+            records += morvel::pump_monitor_session(session, morvel::kPumpFrameBudget, clock);
+            if (device_done && session.next_record_id == written_lines) {
+                drained_in_time = true;
+                break;
+            }
+        }
+        device.join();
+        morvel::request_capture_stop(session);
+        while (session.capture_drain && !session.capture_notice)
+            records += morvel::pump_monitor_session(session, morvel::kPumpFrameBudget, clock);
+        if (session.capture_notice)
+            notice = session.capture_notice->title;
+        rig.reader->join();
+        std::filesystem::remove_all(folder / "captures");
+    }
+    state.counters["rate_kB_per_s"] = static_cast<double>(rate) / 1e3;
+    state.counters["lines_written"] = static_cast<double>(written_lines.load());
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["held"] = notice == "none" && drained_in_time && records == written_lines ? 1 : 0;
+    state.SetLabel("notice: " + notice);
     std::filesystem::remove_all(folder);
 }
 
@@ -272,6 +403,33 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    // --paced-rates=r1,r2,... (bytes per second) replaces the rates of the paced runs: the rate
+    // of the frame budget at 20 frames per second and that of a 12 Mbaud link.
+    std::vector<std::uint64_t> rates = {409'600, 1'200'000};
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--paced-rates=", 14) == 0) {
+            rates.clear();
+            for (const char* at = argv[i] + 14; *at != 0;) {
+                char* end = nullptr;
+                rates.push_back(std::strtoull(at, &end, 10));
+                at = *end == ',' ? end + 1 : end;
+                if (end == at && *at != 0)
+                    break;
+            }
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    for (const std::uint64_t rate : rates) {
+        benchmark::RegisterBenchmark(("BM_PacedCapture/rate:" + std::to_string(rate)).c_str(),
+                                     BM_PacedCapture, rate)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
