@@ -269,6 +269,28 @@ TEST(ProfileView, ClosingWithEditsAsksAndEscapeKeepsThem) {
     EXPECT_FALSE(f.view().profile_discard_dialog);
 }
 
+TEST(ProfileView, AMonitorCoversTheViewAndBackBringsItWithItsDraft) {
+    ProfileFixture f;
+    f.view().profile_draft.display_name = "Bench";
+    f.driver->frame();
+    // The monitor's tab, the leftmost one in the strip.
+    std::optional<FoundItem> tab;
+    for (const FoundItem& item : f.driver->items()) {
+        if (item.window.find("##monitor_tab_row") != std::string::npos && (!tab || item.min.x < tab->min.x))
+            tab = item;
+    }
+    ASSERT_TRUE(tab);
+    f.driver->click_at(ImVec2(tab->min.x + 40.0f, tab->centre().y));
+    f.driver->frames(2);
+    EXPECT_TRUE(f.view().profile_view_hidden);
+    EXPECT_EQ(current_window_view(f.app()), WindowView::MonitorWorkspace);
+
+    f.driver->click_at(ImVec2(8 + 24 + 4 + 12, 12));  // Back
+    f.driver->frames(2);
+    EXPECT_EQ(current_window_view(f.app()), WindowView::ProfileView);
+    EXPECT_EQ(f.view().profile_draft.display_name, "Bench");
+}
+
 TEST(ProfileView, Screenshot) {
     ProfileFixture f;
     f.view().profile_draft.display_name = "north bench crew";
