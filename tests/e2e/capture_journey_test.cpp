@@ -23,7 +23,7 @@ TEST(CaptureJourney, FromEmptyFoldersToAThousandRecordsAndTheirJournal) {
         [](const AppState& app) { return app.monitor_set.monitors.size() == 1; }));
     ASSERT_TRUE(program.device_listed());
 
-    program.connect();
+    ASSERT_TRUE(program.connect());
     MonitorSession& monitor = program.monitor();
     ASSERT_TRUE(monitor.capture_drain.has_value())
         << (monitor.notice ? monitor.notice->text : std::string("no notice"));
@@ -65,7 +65,7 @@ TEST(CaptureJourney, TheDeviceDisappearsAndComesBack) {
     E2eProgram program;
     program.start();
     ASSERT_TRUE(program.device_listed());
-    program.connect();
+    ASSERT_TRUE(program.connect());
     MonitorSession& monitor = program.monitor();
     ASSERT_TRUE(monitor.capture_drain.has_value());
     const std::filesystem::path journal = program.journal_path();

@@ -3,8 +3,8 @@
 // up to the last flushed block, with the recovery's outcome.
 //
 // The killed program is this test program started again as a child process, running only the
-// child case below (the whole program without a window: the frame's steps in a loop), so that
-// the kill is a real one and nothing of it survives in the parent.
+// child case below (the whole program in a window of its own), so that the kill is a real one
+// and nothing of it survives in the parent.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/shell/app_frame.hpp"
 #include "e2e_program.hpp"
 #include "journal_bytes.hpp"
 
@@ -30,27 +29,20 @@ using std::chrono::seconds;
 constexpr char kChildHome[] = "MORVEL_E2E_CHILD_HOME";
 constexpr char kChildPort[] = "MORVEL_E2E_CHILD_PORT";
 
-// In the child only: connects the first monitor to the port and runs frames until killed.
+// In the child only: the whole program in its window, which connects the first monitor to
+// the port through the connect section and runs frames until killed.
 TEST(CrashChild, CapturesUntilKilled) {
     const char* home = std::getenv(kChildHome);
     const char* port = std::getenv(kChildPort);
     if (home == nullptr || port == nullptr)
         GTEST_SKIP() << "runs only as the crash journey's child process";
-    AppStartup startup = e2e_startup(home);
-    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    std::unique_ptr<AppState> app = create_app_state(std::move(sender), startup);
-    bool connected = false;
-    for (;;) {
-        update_app_frame(*app, FrameInput{});
-        if (!connected && !app->monitor_set.monitors.empty()) {
-            MonitorSession& monitor = app->monitor_set.monitors.front();
-            select_detected_port(monitor, DetectedPortChoice{port, port, port});
-            app->frame.actions.push_back(session_action::Connect{monitor.id});
-            connected = true;
-        }
-        finish_app_frame(*app);
-        std::this_thread::sleep_for(milliseconds(10));
-    }
+    ui::AppCreation creation;
+    creation.startup = e2e_startup(home, std::filesystem::path(port).parent_path());
+    ui::testing::FrameDriver driver(std::move(creation));
+    driver.frame();
+    ASSERT_TRUE(connect_through_window(driver, port));
+    for (;;)
+        driver.run_until([](const AppState&) { return false; }, seconds(60));
 }
 
 pid_t start_child(const std::filesystem::path& home, const std::string& port) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,14 +17,16 @@
 
 #include "app/capture/port_discovery.hpp"
 #include "app/capture/usb_identity.hpp"
+#include "app/preferences/preferences_document.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/preferences_store_files.hpp"
-#include "app/session/monitor_port_choice.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "frame_driver.hpp"
 #include "platform/folders.hpp"
 #include "platform/temp_folder.hpp"
 #include "simulated_device.hpp"
+#include "ui/monitor/device_sidebar.hpp"
+#include "ui/window/main_panels.hpp"
 
 namespace morvel::testing {
 
@@ -59,6 +63,42 @@ inline AppStartup e2e_startup(const std::filesystem::path& home,
     return startup;
 }
 
+// The port discovery's entry for `port`, once it lists it.
+inline std::optional<DetectedPort> listed_port(const AppState& state, const std::string& port) {
+    const UsbDiscoverySnapshot ports = state.discovery_snapshot->snapshot();
+    if (!ports)
+        return std::nullopt;
+    for (const DetectedPort& p : ports->detected_ports) {
+        if (p.port_name == port)
+            return p;
+    }
+    return std::nullopt;
+}
+
+// The operator picks `port` in the connect section's port box and presses "Connect Device";
+// runs frames until the first monitor's capture runs. False when a step found nothing to
+// click or the capture did not start.
+inline bool connect_through_window(ui::testing::FrameDriver& driver, const std::string& port) {
+    std::optional<DetectedPort> listed;
+    if (!driver.run_until([&](const AppState& state) {
+            listed = listed_port(state, port);
+            return listed.has_value();
+        }))
+        return false;
+    if (!driver.click_in(ui::kLeftPanelName, "##port"))
+        return false;
+    driver.frame();  // the list is placed in the frame after it opened
+    if (!driver.click(listed->label))
+        return false;
+    if (driver.app().monitor_set.monitors.front().port_name != port)
+        return false;
+    if (!driver.click_in(ui::kLeftPanelName, ui::kConnectText))
+        return false;
+    return driver.run_until([](const AppState& state) {
+        return state.monitor_set.monitors.front().capture_drain.has_value();
+    });
+}
+
 class E2eProgram {
   public:
     E2eProgram() {
@@ -86,23 +126,12 @@ class E2eProgram {
     // Waits for port discovery to list the device.
     bool device_listed() {
         const std::string port = device_->port().string();
-        return driver_->run_until([&](const AppState& state) {
-            const UsbDiscoverySnapshot ports = state.discovery_snapshot->snapshot();
-            return ports &&
-                   std::any_of(ports->detected_ports.begin(), ports->detected_ports.end(),
-                               [&](const DetectedPort& p) { return p.port_name == port; });
-        });
+        return driver_->run_until(
+            [&](const AppState& state) { return listed_port(state, port).has_value(); });
     }
 
-    // The operator picks the listed device and connects the first monitor.
-    void connect() {
-        const std::string port = device_->port().string();
-        driver_->frame([&](AppState& state) {
-            MonitorSession& first = state.monitor_set.monitors.front();
-            select_detected_port(first, DetectedPortChoice{port, port, port});
-            state.frame.actions.push_back(session_action::Connect{first.id});
-        });
-    }
+    // The operator picks the listed device in the port box and connects the first monitor.
+    bool connect() { return connect_through_window(*driver_, device_->port().string()); }
 
     // The first monitor's capture journal, once its reader has created it.
     std::filesystem::path journal_path() {
@@ -136,6 +165,22 @@ class E2eProgram {
     }
 
     platform::EnvironmentLookup environment() const { return e2e_environment(home_.path()); }
+
+    // Preferences saved before the program starts, as a previous run would have left them.
+    void write_preferences(const PreferencesDocument& document) const {
+        std::filesystem::create_directories(configuration());
+        const auto bytes = write_preferences_document(document);
+        std::ofstream(preferences_file(), std::ios::binary) << bytes.value();
+    }
+    // The saved preferences file as it is now; nothing when it is missing or unreadable.
+    std::optional<PreferencesDocument> saved_preferences() const {
+        std::ifstream in(preferences_file(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        auto parsed = parse_preferences_document(bytes);
+        if (!in.is_open() || !parsed)
+            return std::nullopt;
+        return std::move(parsed.value());
+    }
 
   private:
     std::optional<platform::UserFolders> folders() const {

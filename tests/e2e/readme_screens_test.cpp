@@ -13,7 +13,7 @@ TEST(ReadmeScreens, LiveCaptureSearchAndSettings) {
     E2eProgram program;
     program.start();
     ASSERT_TRUE(program.device_listed());
-    program.connect();
+    ASSERT_TRUE(program.connect());
     ASSERT_TRUE(program.driver().run_until(
         [](const AppState& app) { return app.monitor_set.monitors.front().connected; }));
     program.device().write_lines(0, 60);

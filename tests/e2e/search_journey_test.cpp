@@ -1,6 +1,8 @@
-// A search journey on a live capture: the operator types a word into the search box, the
+// The search journey on a live capture: the operator types a word into the search box, the
 // background search lists the matching records in the results panel, a click on a result
-// brings its record into view in the record table, and Exclude lists the other records.
+// brings its record into view in the record table, rows picked in the table go to the
+// clipboard with the copy shortcut, Exclude lists the other records and a level chip takes a
+// level out of them.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "e2e_program.hpp"
+#include "ui/monitor/record_table_rules.hpp"
 #include "ui/window/main_panels.hpp"
 
 namespace morvel::testing {
@@ -34,7 +37,7 @@ ImGuiWindow* record_table_area() {
     return best;
 }
 
-TEST(SearchJourney, TypingListsMatchesAClickJumpsToOneAndExcludeListsTheRest) {
+TEST(SearchJourney, MatchesJumpCopyExcludeAndALevelFilter) {
     E2eProgram program;
     ASSERT_TRUE(program.device().ok());
     program.start();
@@ -42,7 +45,7 @@ TEST(SearchJourney, TypingListsMatchesAClickJumpsToOneAndExcludeListsTheRest) {
     ASSERT_TRUE(
         driver.run_until([](const AppState& app) { return app.monitor_set.monitors.size() == 1; }));
     ASSERT_TRUE(program.device_listed());
-    program.connect();
+    ASSERT_TRUE(program.connect());
     ASSERT_TRUE(program.monitor().capture_drain.has_value());
 
     // 300 lines, the levels in turn: every fifth (n = 1, 6, 11, …) reads "battery low".
@@ -86,6 +89,28 @@ TEST(SearchJourney, TypingListsMatchesAClickJumpsToOneAndExcludeListsTheRest) {
     EXPECT_LE(table->Scroll.y, row_top);
     EXPECT_GE(table->Scroll.y + table->InnerRect.GetHeight(), row_top + 24.0f);
 
+    // Rows 2 and 3 join the selection by clicks in the table; the copy shortcut puts the three
+    // rows, in their order, on the window system's clipboard.
+    for (const std::size_t row : {2u, 3u}) {
+        table = record_table_area();
+        ASSERT_NE(table, nullptr);
+        driver.click_at(ImVec2(table->DC.CursorStartPos.x + 200.0f,
+                               table->DC.CursorStartPos.y + row * ui::kRecordRowPitch + 12.0f));
+    }
+    EXPECT_EQ(monitor.selection.size(), 3u);
+    driver.press_key(ImGuiKey_C, true);
+    const std::string copied = driver.clipboard();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= copied.size();) {
+        const std::size_t end = std::min(copied.find('\n', at), copied.size());
+        lines.push_back(copied.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << copied;
+    EXPECT_TRUE(lines[0].ends_with("] battery low 1")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("] no answer 2")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with("] value 3")) << lines[2];
+
     // Exclude: the other 240 records, none of them a "battery low" line.
     ASSERT_TRUE(driver.click("##include_exclude"));
     driver.frame();
@@ -96,6 +121,19 @@ TEST(SearchJourney, TypingListsMatchesAClickJumpsToOneAndExcludeListsTheRest) {
     ASSERT_TRUE(monitor.current_result);
     for (const std::uint64_t index : monitor.current_result->non_matches)
         EXPECT_EQ(monitor.retained[index]->message.find("battery"), std::string::npos);
+
+    // The ERROR chip hides the errors: 180 records are left.
+    ASSERT_TRUE(driver.click("ERROR"));
+    EXPECT_FALSE(monitor.show_error);
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        const MonitorSession& m = app.monitor_set.monitors.front();
+        return m.current_result && m.current_result->non_matches.size() == 180;
+    }));
+    driver.move_mouse(ImVec2(600.0f, 300.0f));  // away from the chip and its hover text
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "180 rows"));
+    for (const std::uint64_t index : monitor.current_result->non_matches)
+        EXPECT_NE(monitor.retained[index]->level, LogLevel::Error);
     driver.screenshot("e2e_search_exclude");
 }
 

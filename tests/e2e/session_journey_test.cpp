@@ -1,5 +1,5 @@
 // Journeys of a session's records: save, clear and open again; export filtered text; the
-// autosave log with its rotation; a command sent to the device.
+// autosave log with its rotation; commands from the device library and the entry.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -61,7 +61,7 @@ TEST(SessionJourney, SaveClearOpenAndExport) {
     E2eProgram program;
     program.start();
     ASSERT_TRUE(program.device_listed());
-    program.connect();
+    ASSERT_TRUE(program.connect());
     program.device().write_lines(0, 50);
     ASSERT_TRUE(program.records_reach(50));
     const std::vector<std::string> captured = raw_texts(program.monitor());
@@ -106,7 +106,7 @@ TEST(SessionJourney, AutosaveWritesTheLinesAndRotatesAtTheLimit) {
         app.frame.actions.push_back(session_action::SetAutosaveLimit{id, 1});
         app.frame.actions.push_back(session_action::SetAutosaveEnabled{id, true});
     });
-    program.connect();
+    ASSERT_TRUE(program.connect());
     program.device().write_lines(0, 20);
     ASSERT_TRUE(program.records_reach(20));
 
@@ -129,23 +129,63 @@ TEST(SessionJourney, AutosaveWritesTheLinesAndRotatesAtTheLimit) {
         [&](const AppState&) { return files_under(documents).size() >= 2; }, seconds(60)));
 }
 
-// A command typed for the device arrives with the chosen line ending.
-TEST(SessionJourney, ACommandReachesTheDevice) {
+// Commands: the operator opens the device sidebar, applies the device's profile, picks LF as
+// the line ending, recalls a command from the profile's library and sends it, then types one
+// in the entry and sends it with Enter. The device receives both with LF and answers; the
+// library command's use is saved in preferences.json, the typed one is not counted.
+TEST(SessionJourney, LibraryAndTypedCommandsReachTheDeviceAndTheLibraryUseIsSaved) {
     E2eProgram program;
+    PreferencesDocument saved;
+    saved.preferences.device_profiles = {DeviceProfile{"bench-modem",
+                                                       "Bench modem",
+                                                       "SIM7600",
+                                                       program.device().port().string(),
+                                                       {{"Attention", "AT"}, {"Firmware", "AT+GMR"}}}};
+    program.write_preferences(saved);
     program.start();
-    ASSERT_TRUE(program.device_listed());
-    program.connect();
-    ASSERT_TRUE(program.driver().run_until(
+    ui::testing::FrameDriver& driver = program.driver();
+    ASSERT_TRUE(program.connect());
+    ASSERT_TRUE(driver.run_until(
         [](const AppState& app) { return app.monitor_set.monitors.front().connected; }));
-    program.driver().frame([&](AppState& app) {
-        MonitorSession& monitor = program.monitor();
-        app.frame.actions.push_back(
-            session_action::SendCommand{"AT", monitor.id, monitor.connection_id.value_or(0)});
-    });
-    ASSERT_TRUE(program.driver().run_until(
-        [&](const AppState&) { return program.device().received().find("AT") != std::string::npos; }));
+    MonitorSession& monitor = program.monitor();
+    EXPECT_EQ(monitor.command_ending, CommandEnding::CrLf);
+
+    ASSERT_TRUE(driver.click(ui::kDeviceToggleText));
+    driver.frame();
+    ASSERT_TRUE(driver.click_in(ui::kDeviceSidebarPanelName, "##profile"));
+    driver.frame();
+    ASSERT_TRUE(driver.click("Bench modem"));
+    EXPECT_EQ(monitor.detected_device_key, "bench-modem");
+
+    ASSERT_TRUE(driver.click("##line_ending"));
+    driver.frame();
+    ASSERT_TRUE(driver.click("LF"));
+    EXPECT_EQ(monitor.command_ending, CommandEnding::Lf);
+
+    ASSERT_TRUE(driver.click_in(ui::kDeviceSidebarPanelName, "Attention"));
+    EXPECT_EQ(monitor.command_input, "AT");
+    ASSERT_TRUE(driver.click("##send"));
+    ASSERT_TRUE(driver.run_until([&](const AppState&) { return program.device().received() == "AT\n"; }))
+        << program.device().received();
     ASSERT_TRUE(program.records_reach(1));
-    EXPECT_EQ(program.monitor().retained.back()->raw, "OK");
+    EXPECT_EQ(monitor.retained.back()->raw, "OK");
+
+    ASSERT_TRUE(driver.click("##command_entry"));
+    driver.type_text("ATI");
+    driver.press_key(ImGuiKey_Enter);
+    ASSERT_TRUE(driver.run_until(
+        [&](const AppState&) { return program.device().received() == "AT\nATI\n"; }))
+        << program.device().received();
+    ASSERT_TRUE(program.records_reach(2));
+    EXPECT_EQ(monitor.retained.back()->raw, "ERROR");
+
+    ASSERT_TRUE(driver.run_until([&](const AppState&) {
+        const auto document = program.saved_preferences();
+        return document && document->command_usage.contains("bench-modem");
+    })) << "no command usage in preferences.json";
+    const CommandUsage expected{{"bench-modem", {{"AT", 1}}}};
+    EXPECT_EQ(program.saved_preferences()->command_usage, expected);
+    driver.screenshot("e2e_command_library");
 }
 
 }  // namespace

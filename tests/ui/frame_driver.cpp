@@ -165,6 +165,14 @@ FrameDriver::FrameDriver(AppCreation creation, FrameDriverOptions options)
     io.LogFilename = nullptr;
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     map_keys(io);
+    // The clipboard is the window system's, as the program's window backend sets it up.
+    io.ClipboardUserData = window_;
+    io.SetClipboardTextFn = [](void* window, const char* text) {
+        glfwSetClipboardString(static_cast<GLFWwindow*>(window), text);
+    };
+    io.GetClipboardTextFn = [](void* window) {
+        return glfwGetClipboardString(static_cast<GLFWwindow*>(window));
+    };
     ImGui_ImplOpenGL3_Init("#version 150");
 
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
@@ -371,6 +379,11 @@ void FrameDriver::type_text(std::string_view utf8) {
     const std::string text(utf8);
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
     run_one({});
+}
+
+std::string FrameDriver::clipboard() const {
+    const char* text = glfwGetClipboardString(window_);
+    return text != nullptr ? text : "";
 }
 
 void FrameDriver::press_key(ImGuiKey key, bool ctrl, bool shift) {

@@ -88,6 +88,9 @@ class FrameDriver {
     // Runs frames until the window has closed; false when `limit` passed first.
     bool run_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+    // The window system's clipboard text ("" when it holds none).
+    std::string clipboard() const;
+
     // What the last frame asked of the window.
     const WindowRequests& requests() const { return last_requests_; }
     // The window has closed: the program's loop would have ended and called on-exit.

@@ -181,6 +181,36 @@ void set_device_sidebar_open(std::uint64_t monitor_id, bool open) {
     context_flags().SetBool(sidebar_key(monitor_id), open);
 }
 
+DeviceToggleLook device_toggle_look(bool open) {
+    if (!open)
+        return {palette::kSecondaryText, false, 0, 0};
+    return {palette::kAccent, true, straight_alpha_from_premultiplied(12, 32, 27, 41),
+            straight_alpha_from_premultiplied(40, 108, 94, 140)};
+}
+
+void show_device_sidebar_toggle(std::uint64_t monitor_id, float height) {
+    const bool open = device_sidebar_open(monitor_id);
+    const DeviceToggleLook look = device_toggle_look(open);
+    ImGui::PushID("##device_toggle");
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, look.text);
+    int colours = 1;
+    if (look.accent_frame) {
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+        ImGui::PushStyleColor(ImGuiCol_Button, look.fill);
+        ImGui::PushStyleColor(ImGuiCol_Border, look.border);
+        colours += 2;
+    }
+    const bool clicked = ImGui::Button(kDeviceToggleText, ImVec2(0.0f, height));
+    ImGui::PopStyleColor(colours);
+    ImGui::PopStyleVar(look.accent_frame ? 2 : 1);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", kDeviceToggleHover);
+    if (clicked)
+        set_device_sidebar_open(monitor_id, !open);
+    ImGui::PopID();
+}
+
 // --- Drawing ------------------------------------------------------------------------------
 
 namespace {

@@ -120,6 +120,22 @@ std::string recall_hover(std::string_view command);
 bool device_sidebar_open(std::uint64_t monitor_id);
 void set_device_sidebar_open(std::uint64_t monitor_id, bool open);
 
+// The "Device" toggle of the monitor row, which opens and closes the displayed monitor's
+// sidebar. Open, it is drawn in the accent colour; closed, in the secondary text colour on
+// the usual button.
+inline constexpr char kDeviceToggleText[] = "Device";
+inline constexpr char kDeviceToggleHover[] = "Device profile and AT command library";
+struct DeviceToggleLook {
+    ImU32 text = 0;
+    bool accent_frame = false;  // accent fill and border instead of the usual button
+    ImU32 fill = 0;
+    ImU32 border = 0;
+    friend bool operator==(const DeviceToggleLook&, const DeviceToggleLook&) = default;
+};
+DeviceToggleLook device_toggle_look(bool open);
+// The toggle, `height` points tall; a click flips the monitor's sidebar flag.
+void show_device_sidebar_toggle(std::uint64_t monitor_id, float height);
+
 // What the connect section draws from.
 struct ConnectSectionInputs {
     MonitorSession* monitor = nullptr;

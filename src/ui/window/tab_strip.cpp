@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/session/command_destination.hpp"
+#include "ui/monitor/device_sidebar.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
@@ -318,6 +319,11 @@ void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>
         actions.push_back(session_action::ShowAccount{});
     ImGui::EndChild();
     ImGui::PopStyleVar();
+    // Then the displayed device monitor's "Device" toggle.
+    if (displayed_local) {
+        ImGui::SameLine();
+        show_device_sidebar_toggle(displayed->id, kTabHeight);
+    }
 }
 
 void show_monitor_tab_strip(AppState& app) {

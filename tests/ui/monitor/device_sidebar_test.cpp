@@ -177,6 +177,18 @@ TEST(DeviceControls, ProfileEntriesOnAConnectedMonitorFollowItsHeldPort) {
     EXPECT_FALSE(profile_entry_enabled(m, facts, same));
 }
 
+TEST(DeviceControls, TheDeviceToggleIsAccentedWhileTheSidebarIsOpen) {
+    const DeviceToggleLook closed = device_toggle_look(false);
+    EXPECT_EQ(closed.text, palette::kSecondaryText);
+    EXPECT_FALSE(closed.accent_frame);
+    const DeviceToggleLook open = device_toggle_look(true);
+    EXPECT_EQ(open.text, palette::kAccent);
+    EXPECT_TRUE(open.accent_frame);
+    // The accent at alphas 41 and 140.
+    EXPECT_EQ(open.fill, IM_COL32(75, 199, 168, 41));
+    EXPECT_EQ(open.border, IM_COL32(73, 197, 171, 140));
+}
+
 // --- In the program's window ---------------------------------------------------------------
 
 using testing::FrameDriver;
@@ -321,7 +333,10 @@ TEST(DeviceSidebarWindow, TheSidebarAppliesAProfileAndRecallsItsCommands) {
                       {{"Signal quality", "AT+CSQ"}, {"Firmware", "AT+GMR"}}},
         DeviceProfile{"p2", "Empty board", "ESP32", "/dev/ttyUSB3", {}}};
     driver.app().preferences_store.stored = stored;
-    set_device_sidebar_open(w.monitor().id, true);
+    driver.frame();
+    EXPECT_FALSE(driver.find_in(kDeviceSidebarPanelName, "##icon").has_value());
+    ASSERT_TRUE(driver.click_in(kTabStripPanelName, kDeviceToggleText));
+    EXPECT_TRUE(device_sidebar_open(w.monitor().id));
     driver.frame();
     ASSERT_TRUE(driver.find_in(kDeviceSidebarPanelName, "##icon").has_value());
 
@@ -341,6 +356,12 @@ TEST(DeviceSidebarWindow, TheSidebarAppliesAProfileAndRecallsItsCommands) {
     driver.frame();
     EXPECT_FALSE(device_sidebar_open(w.monitor().id));
     EXPECT_FALSE(driver.find_in(kDeviceSidebarPanelName, "##icon").has_value());
+
+    // The toggle opens it again and closes it.
+    ASSERT_TRUE(driver.click_in(kTabStripPanelName, kDeviceToggleText));
+    EXPECT_TRUE(device_sidebar_open(w.monitor().id));
+    ASSERT_TRUE(driver.click_in(kTabStripPanelName, kDeviceToggleText));
+    EXPECT_FALSE(device_sidebar_open(w.monitor().id));
 }
 
 }  // namespace
