@@ -83,7 +83,8 @@ TEST(CrashJourney, AKilledCaptureIsRecoveredFromItsJournal) {
     ASSERT_GT(child, 0);
 
     // The child captures; wait until its journal holds every byte written.
-    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    // A generous deadline: the child starts a whole window under the sanitizers.
+    const auto deadline = std::chrono::steady_clock::now() + seconds(120);
     std::optional<std::filesystem::path> journal;
     std::string written;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -77,13 +77,16 @@ inline std::optional<DetectedPort> listed_port(const AppState& state, const std:
 
 // The operator picks `port` in the connect section's port box and presses "Connect Device";
 // runs frames until the first monitor's capture runs. False when a step found nothing to
-// click or the capture did not start.
-inline bool connect_through_window(ui::testing::FrameDriver& driver, const std::string& port) {
+// click or the capture did not start within `limit` for each wait.
+inline bool connect_through_window(ui::testing::FrameDriver& driver, const std::string& port,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::optional<DetectedPort> listed;
-    if (!driver.run_until([&](const AppState& state) {
-            listed = listed_port(state, port);
-            return listed.has_value();
-        }))
+    if (!driver.run_until(
+            [&](const AppState& state) {
+                listed = listed_port(state, port);
+                return listed.has_value();
+            },
+            limit))
         return false;
     if (!driver.click_in(ui::kLeftPanelName, "##port"))
         return false;
@@ -94,9 +97,11 @@ inline bool connect_through_window(ui::testing::FrameDriver& driver, const std::
         return false;
     if (!driver.click_in(ui::kLeftPanelName, ui::kConnectText))
         return false;
-    return driver.run_until([](const AppState& state) {
-        return state.monitor_set.monitors.front().capture_drain.has_value();
-    });
+    return driver.run_until(
+        [](const AppState& state) {
+            return state.monitor_set.monitors.front().capture_drain.has_value();
+        },
+        limit);
 }
 
 class E2eProgram {
@@ -127,7 +132,8 @@ class E2eProgram {
     bool device_listed() {
         const std::string port = device_->port().string();
         return driver_->run_until(
-            [&](const AppState& state) { return listed_port(state, port).has_value(); });
+            [&](const AppState& state) { return listed_port(state, port).has_value(); },
+            std::chrono::seconds(30));
     }
 
     // The operator picks the listed device in the port box and connects the first monitor.
