@@ -66,9 +66,9 @@ struct PreferencesState {
     // A reload or save asked from the profile view or the preferences editor failed in
     // this frame.
     bool preferences_failed = false;
-    // Command usage could not be saved while the application was closing; shown once.
+    // Command usage could not be saved while the application was closing: the dialog that
+    // asks what to do with the counts is up.
     bool command_usage_unsaved = false;
-    bool command_usage_failure_shown = false;
     bool exit_waiting_for_preferences = false;
 };
 

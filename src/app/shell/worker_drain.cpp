@@ -60,26 +60,14 @@ bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
     const bool closing = frame.close_requested || view.exit_waiting_for_preferences ||
                          app.monitor_set.window_closing;
 
-    // The unsaved-usage failure is shown once. A later close, or a forced exit, leaves
-    // without the counts: they are rankings, not evidence, and the window must always be
-    // closable. The flag goes as soon as the error or the counts have gone.
-    if (!unsaved_usage_at_risk(store)) {
-        view.command_usage_unsaved = false;
-        view.command_usage_failure_shown = false;
-    }
-    bool hold = false;
-    if (closing) {
-        if (unsaved_usage_at_risk(store)) {
-            if (view.command_usage_failure_shown || app.monitor_set.force_exit) {
-                discard_unsaved_usage(store);
-                view.command_usage_unsaved = false;
-            } else {
-                view.command_usage_unsaved = true;
-                view.command_usage_failure_shown = true;
-            }
-        }
-        hold = view.preferences_failed || view.command_usage_unsaved;
-    }
+    PreferencesCloseInputs in;
+    in.closing = closing;
+    in.usage_at_risk = unsaved_usage_at_risk(store);
+    in.preferences_failed = view.preferences_failed;
+    in.usage_dialog_raised = view.command_usage_unsaved;
+    const PreferencesCloseDecision decision = decide_preferences_close(in);
+    view.command_usage_unsaved = decision.usage_dialog_raised;
+    const bool hold = decision.hold;
 
     if (profile_failed) {
         if (app.preferences_editor.draft)
@@ -123,6 +111,13 @@ void follow_ui_scale(AppState& app) {
 }
 
 }  // namespace
+
+PreferencesCloseDecision decide_preferences_close(const PreferencesCloseInputs& in) {
+    PreferencesCloseDecision decision;
+    decision.usage_dialog_raised = in.usage_at_risk && (in.closing || in.usage_dialog_raised);
+    decision.hold = in.closing && (in.preferences_failed || decision.usage_dialog_raised);
+    return decision;
+}
 
 void follow_accepted_preferences(AppState& app) {
     const Preferences& accepted = app.preferences_store.stored->preferences;

@@ -17,6 +17,25 @@ namespace morvel {
 // is being closed: the close request of this frame has then been answered here.
 bool drain_worker_results(AppState& app);
 
+// The close decision for the preferences, a pure function of what the frame knows.
+struct PreferencesCloseInputs {
+    bool closing = false;              // a close was asked, or the exit is under way or waiting
+    bool usage_at_risk = false;        // unsaved command counts behind a preferences failure
+    bool preferences_failed = false;   // a reload or save from the profile view or editor failed
+    bool usage_dialog_raised = false;  // the "Command usage could not be saved" dialog is up
+};
+struct PreferencesCloseDecision {
+    bool usage_dialog_raised = false;
+    bool hold = false;  // cancel the close and stop a shutdown under way
+    friend bool operator==(const PreferencesCloseDecision&,
+                           const PreferencesCloseDecision&) = default;
+};
+// Counts at risk raise the dialog whenever the application is closing, as often as it is
+// closed; the dialog stays up while they stay at risk and goes when they are saved or gone.
+// Only the operator's choice in the dialog drops them. A close is held while the dialog is up
+// or a preferences operation failed in this frame.
+PreferencesCloseDecision decide_preferences_close(const PreferencesCloseInputs& in);
+
 // The startup view (only while no monitor is open yet) and the monitor defaults of the
 // accepted preferences; opens the first monitor when none is open and the window is not
 // closing.

@@ -218,7 +218,7 @@ bool intercept_exit_request(AppState& app) {
     PreferencesState& view = app.preferences_view;
     if (unsaved_usage_at_risk(app.preferences_store)) {
         view.command_usage_unsaved = true;
-    } else if (!view.command_usage_unsaved && !view.command_usage_failure_shown) {
+    } else if (!view.command_usage_unsaved) {
         return false;
     }
     std::erase_if(actions, [](const SessionAction& a) {

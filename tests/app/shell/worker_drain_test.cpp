@@ -157,9 +157,38 @@ TEST(DrainWorkerResults, ACloseDuringASaveIsHeldUntilTheSaveHasAnswered) {
     EXPECT_TRUE(f.app->frame.window.close);
 }
 
-// Unsaved command counts behind a failure hold the first close and say so once; a repeated
-// close leaves without them, so the window can always be closed.
-TEST(DrainWorkerResults, UnsavedUsageHoldsTheFirstCloseOnlyAndIsDroppedByTheNext) {
+TEST(DecidePreferencesClose, CountsAtRiskRaiseTheDialogOnEveryCloseAndHoldIt) {
+    struct Case {
+        bool closing, at_risk, failed, raised;
+        PreferencesCloseDecision expected;
+    };
+    const Case cases[] = {
+        // Not closing: the dialog stays as it is while the counts are at risk; no hold.
+        {false, false, false, false, {false, false}},
+        {false, true, false, false, {false, false}},
+        {false, true, false, true, {true, false}},
+        {false, false, false, true, {false, false}},  // saved or dropped: the dialog goes
+        {false, true, true, false, {false, false}},
+        // Closing: counts at risk raise the dialog and hold, whether it was up or not (a
+        // second close after "Keep open" asks again).
+        {true, true, false, false, {true, true}},
+        {true, true, false, true, {true, true}},
+        {true, false, false, true, {false, false}},
+        {true, false, false, false, {false, false}},
+        // A failed reload or save holds on its own.
+        {true, false, true, false, {false, true}},
+        {true, true, true, false, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.closing << c.at_risk << c.failed << c.raised);
+        EXPECT_EQ(decide_preferences_close({c.closing, c.at_risk, c.failed, c.raised}),
+                  c.expected);
+    }
+}
+
+// Unsaved command counts behind a failure hold every close, a forced exit included, until the
+// operator decides in the dialog: nothing drops them on its own.
+TEST(DrainWorkerResults, UnsavedUsageHoldsEveryCloseAndIsNeverDroppedByOne) {
     Fixture f;
     f.loaded();
     record_command_use(f.store(), "esp", "AT+GMR");
@@ -171,13 +200,28 @@ TEST(DrainWorkerResults, UnsavedUsageHoldsTheFirstCloseOnlyAndIsDroppedByTheNext
     EXPECT_TRUE(first.requests.cancel_close);
     EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
     EXPECT_FALSE(f.app->monitor_set.window_closing);  // held: no shutdown
-    EXPECT_FALSE(run_frame(*f.app).requests.cancel_close);  // the notice stays, no hold
+    EXPECT_FALSE(run_frame(*f.app).requests.cancel_close);  // the dialog stays, no hold
     EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
 
-    run_frame(*f.app, FrameInput{true});
-    EXPECT_TRUE(f.app->monitor_set.window_closing);  // the shutdown goes ahead
-    EXPECT_FALSE(f.app->preferences_view.command_usage_unsaved);
-    EXPECT_FALSE(has_unsaved_usage(f.store()));
+    // "Keep open", then the window's close again: asked again.
+    f.app->preferences_view.command_usage_unsaved = false;
+    const testing::FrameRun second = run_frame(*f.app, FrameInput{true});
+    EXPECT_TRUE(second.requests.cancel_close);
+    EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(f.app->monitor_set.window_closing);
+    EXPECT_EQ(usage_count(f.store().pending_usage, "esp", "AT+GMR"), 1u);
+
+    // An exit that no longer waits for the monitors stops for the counts too.
+    f.app->preferences_view.command_usage_unsaved = false;
+    ASSERT_TRUE(begin_monitors_shutdown(f.app->monitor_set, platform::MonotonicTime{}));
+    f.app->monitor_set.force_exit = true;
+    const testing::FrameRun forced = run_frame(*f.app);
+    EXPECT_TRUE(forced.requests.cancel_close);
+    EXPECT_FALSE(forced.requests.close);
+    EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(f.app->monitor_set.window_closing);
+    EXPECT_FALSE(f.app->monitor_set.force_exit);
+    EXPECT_EQ(usage_count(f.store().pending_usage, "esp", "AT+GMR"), 1u);
 }
 
 // The notice goes as soon as the counts are saved after all.

@@ -108,17 +108,12 @@ TEST_F(ExitInterception, AShutdownUnderWayIsCancelled) {
         EXPECT_TRUE(is_open(monitor.close_state));
 }
 
-TEST_F(ExitInterception, TheOpenDialogOrItsCompanionHoldsTheExitToo) {
-    for (int which = 0; which < 2; ++which) {
-        SCOPED_TRACE(which);
-        app.preferences_view.command_usage_unsaved = which == 0;
-        app.preferences_view.command_usage_failure_shown = which == 1;
-        app.frame.window.cancel_close = false;
-        app.frame.actions = {session_action::CloseAllMonitors{}};
-        EXPECT_TRUE(intercept_exit_request(app));
-        EXPECT_TRUE(app.frame.actions.empty());
-        EXPECT_TRUE(app.frame.window.cancel_close);
-    }
+TEST_F(ExitInterception, TheOpenDialogHoldsTheExitToo) {
+    app.preferences_view.command_usage_unsaved = true;
+    app.frame.actions = {session_action::CloseAllMonitors{}};
+    EXPECT_TRUE(intercept_exit_request(app));
+    EXPECT_TRUE(app.frame.actions.empty());
+    EXPECT_TRUE(app.frame.window.cancel_close);
 }
 
 TEST_F(ExitInterception, AFrameWithoutAnExitRequestIsLeftAlone) {

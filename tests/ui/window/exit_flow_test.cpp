@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "app/preferences/preferences_document.hpp"
+#include "app/preferences/preferences_store.hpp"
 #include "app/session/monitor_port_choice.hpp"
 #include "ui/frame_driver.hpp"
 #include "platform/serial_port_pty.hpp"
@@ -105,6 +109,80 @@ TEST(ExitFlow, AnExitWithCommandCountsAtRiskAsksFirst) {
     ASSERT_TRUE(driver.click("Close without saving counts"));
     ASSERT_TRUE(driver.run_until_closed());
     EXPECT_FALSE(has_unsaved_usage(driver.app().preferences_store));
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Counts that another instance's change kept from being saved: every close asks again, and
+// "Retry and close" loads the changed file, stores the counts into it and then closes.
+TEST(ExitFlow, UnsavedCountsAskOnEveryCloseUntilARetryStoresThem) {
+    morvel::testing::TempFolder config;
+    const std::filesystem::path file = config.path() / "preferences.json";
+    AppCreation creation = quiet_creation();
+    creation.startup.preferences = system_preferences_launcher();
+    creation.startup.preferences.find_preferences_path = [file] {
+        return std::optional<std::filesystem::path>(file);
+    };
+    FrameDriver driver(std::move(creation));
+    const auto idle = [](const AppState& app) {
+        return !app.preferences_store.worker && app.preferences_store.settled;
+    };
+    ASSERT_TRUE(driver.run_until(idle));
+    PreferencesStoreState& store = driver.app().preferences_store;
+    Preferences with_profile = store.stored->preferences;
+    DeviceProfile profile;
+    profile.id = "esp";
+    profile.name = "ESP32";
+    profile.device_type = "ESP32";
+    profile.port = "/dev/ttyUSB0";
+    profile.commands = {{"Version", "AT+GMR"}};
+    with_profile.device_profiles = {profile};
+    ASSERT_TRUE(save_preferences(store, with_profile).ok());
+    ASSERT_TRUE(driver.run_until(idle));
+    ASSERT_FALSE(store.error_text.has_value()) << *store.error_text;
+
+    // Another instance changes the file; the usage save of a sent command is then refused.
+    auto changed = parse_preferences_document(file_bytes(file));
+    ASSERT_TRUE(changed.ok());
+    changed->preferences.monitor_defaults.line.baud_rate = 9600;
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << *write_preferences_document(*changed);
+    record_command_use(store, "esp", "AT+GMR");
+    ASSERT_TRUE(driver.run_until([](const AppState& app) { return !app.preferences_store.worker; }));
+    ASSERT_TRUE(unsaved_usage_at_risk(store));
+
+    const auto asks = [&driver] {
+        return driver.text().find("Command usage could not be saved") != std::string::npos;
+    };
+    driver.close_window();
+    driver.frames(2);  // the dialog has its size from its first frame on
+    EXPECT_TRUE(asks());
+    EXPECT_FALSE(driver.app().monitor_set.window_closing);
+    ASSERT_TRUE(driver.click("Keep open"));
+    driver.frame();
+    EXPECT_FALSE(asks());
+
+    // The next close asks again; the counts are still there.
+    driver.close_window();
+    driver.frames(2);
+    EXPECT_TRUE(asks());
+    EXPECT_FALSE(driver.window_closed());
+    EXPECT_TRUE(has_unsaved_usage(store));
+    driver.screenshot("command_usage_failure_dialog");
+
+    // No document is loaded any more: the retry loads the changed file, the counts follow.
+    ASSERT_TRUE(driver.click("Retry and close"));
+    ASSERT_TRUE(driver.run_until_closed());
+    const auto saved = parse_preferences_document(file_bytes(file));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->command_usage.at("esp").at("AT+GMR"), 1u);
+    EXPECT_EQ(saved->preferences.monitor_defaults.line.baud_rate, 9600u);  // theirs, kept
+    EXPECT_FALSE(has_unsaved_usage(store));
 }
 
 // Once every monitor has closed, a running preferences operation holds the exit with its own
