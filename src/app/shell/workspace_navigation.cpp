@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/shell/app_state.hpp"
+
 namespace morvel {
 
 bool same_workspace_view(const WorkspaceView& a, const WorkspaceView& b) {
@@ -94,6 +96,50 @@ std::optional<std::string> navigation_disabled_reason(const WorkspaceNavigation&
         return std::nullopt;
     }
     return back ? "No earlier workspace view" : "No later workspace view";
+}
+
+namespace {
+
+void hide_settings_page(AppState& app) {
+    if (app.preferences_editor.draft)
+        app.preferences_editor.hidden = true;
+}
+
+}  // namespace
+
+void move_to_workspace_view(AppState& app, std::size_t index) {
+    if (index >= app.navigation.history.size())
+        return;
+    const WorkspaceView target = app.navigation.history[index];
+    const Preferences& accepted = app.preferences_store.stored->preferences;
+    switch (target.kind) {
+    case WorkspaceView::Kind::Monitor:
+        if (find_monitor(app.monitor_set, target.monitor_id) == nullptr) {
+            note_manager_refusal(app.monitor_set, SessionRefusal::of(SessionRefusalKind::Missing));
+            return;
+        }
+        app.monitor_set.active_monitor_id = target.monitor_id;
+        hide_settings_page(app);
+        app.preferences_view.profile_view_hidden = true;
+        app.projects_view = false;
+        break;
+    case WorkspaceView::Kind::Projects:
+        hide_settings_page(app);
+        app.preferences_view.profile_view_hidden = true;
+        app.projects_view = true;
+        break;
+    case WorkspaceView::Kind::Project:
+        return;
+    case WorkspaceView::Kind::Settings:
+        app.preferences_view.profile_view_hidden = true;
+        open_settings_editor(app.preferences_editor, accepted);
+        break;
+    case WorkspaceView::Kind::Profile:
+        hide_settings_page(app);
+        reset_profile_editor(app.preferences_view, accepted);
+        break;
+    }
+    app.navigation.position = index;
 }
 
 }  // namespace morvel

@@ -14,6 +14,8 @@
 
 namespace morvel {
 
+struct AppState;
+
 struct WorkspaceView {
     enum class Kind : std::uint8_t { Monitor, Projects, Project, Settings, Profile };
     Kind kind = Kind::Monitor;
@@ -75,5 +77,12 @@ enum class NavigationDirection : std::uint8_t { Back, Forward };
 std::optional<std::string> navigation_disabled_reason(const WorkspaceNavigation& nav,
                                                       const NavigationContext& context,
                                                       NavigationDirection direction);
+
+// "Back" or "Forward" to the entry at `index`: the workspace shows that view and the views it
+// covers keep their state hidden. A monitor shows when it still exists (else the monitor
+// set's notice says it is missing and the position stays); the projects browser; the settings
+// page with the draft it kept; the profile view, refreshed only when it was not open. A
+// project entry needs the collaboration reads and is left alone.
+void move_to_workspace_view(AppState& app, std::size_t index);
 
 }  // namespace morvel

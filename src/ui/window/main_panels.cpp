@@ -191,27 +191,8 @@ void draw_title_bar(AppState& app) {
     if (out.window.set_maximized)
         app.frame.window.set_maximized = out.window.set_maximized;
     app.frame.window.minimize |= out.window.minimize;
-    if (out.move_to && *out.move_to < app.navigation.history.size()) {
-        const WorkspaceView& target = app.navigation.history[*out.move_to];
-        if (target.kind == WorkspaceView::Kind::Monitor) {
-            if (find_monitor(app.monitor_set, target.monitor_id) != nullptr) {
-                app.monitor_set.active_monitor_id = target.monitor_id;
-                app.projects_view = false;
-                app.preferences_view.profile_view_hidden = true;
-                app.navigation.position = *out.move_to;
-            }
-        } else if (target.kind == WorkspaceView::Kind::Projects) {
-            app.projects_view = true;
-            app.preferences_view.profile_view_hidden = true;
-            app.navigation.position = *out.move_to;
-        } else if (target.kind == WorkspaceView::Kind::Profile && !app.monitor_set.window_closing) {
-            // The profile view comes to the front over the settings page.
-            if (app.preferences_editor.draft)
-                app.preferences_editor.hidden = true;
-            open_profile_view(app.preferences_view, app.preferences_store.stored->preferences, false);
-            app.navigation.position = *out.move_to;
-        }
-    }
+    if (out.move_to)
+        move_to_workspace_view(app, *out.move_to);
 }
 
 // USB auto-detect is opening a device for this monitor.

@@ -4,6 +4,10 @@
 
 #include <set>
 
+#include "app/shell/app_frame.hpp"
+#include "app/shell/panel_layout.hpp"
+#include "startup_fixtures.hpp"
+
 namespace morvel {
 namespace {
 
@@ -96,6 +100,56 @@ TEST_F(Navigation, ProjectEntriesNeedTheCurrentReadGeneration) {
     c.read_worker_exists = false;
     EXPECT_EQ(navigation_disabled_reason(nav, c, NavigationDirection::Back),
               "No earlier workspace view");
+}
+
+// Moving through the history shows each kind of view, hides the views it covers without
+// losing their state, and keeps the settings draft the operator left.
+TEST(MoveToWorkspaceView, EachKindShowsItsViewAndHidesTheOthers) {
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    auto app = create_app_state(std::move(sender), testing::startup_without_folders());
+    testing::run_frame(*app);
+    ASSERT_TRUE(add_monitor_session(app->monitor_set).ok());
+    ASSERT_EQ(app->monitor_set.monitors.size(), 2u);
+    const std::uint64_t first = app->monitor_set.monitors[0].id;
+    const std::uint64_t second = app->monitor_set.monitors[1].id;
+    const Preferences& accepted = app->preferences_store.stored->preferences;
+    open_settings_editor(app->preferences_editor, accepted);
+    app->preferences_editor.draft->monitor_defaults.line.baud_rate = 9600;  // unsaved
+    reset_profile_editor(app->preferences_view, accepted);
+    app->preferences_view.profile_draft.display_name = "Ada";  // unsaved
+    app->navigation.history = {WorkspaceView::monitor(first), WorkspaceView::settings(),
+                               WorkspaceView::profile(), WorkspaceView::projects(),
+                               WorkspaceView::monitor(second)};
+
+    struct Step {
+        std::size_t index;
+        WindowView shown;
+    };
+    const Step steps[] = {
+        {1, WindowView::PreferencesEditor}, {0, WindowView::MonitorWorkspace},
+        {2, WindowView::ProfileView},       {4, WindowView::MonitorWorkspace},
+        {1, WindowView::PreferencesEditor}, {3, WindowView::ProjectsWorkspace},
+        {2, WindowView::ProfileView},       {1, WindowView::PreferencesEditor},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.index);
+        move_to_workspace_view(*app, step.index);
+        EXPECT_EQ(app->navigation.position, step.index);
+        EXPECT_EQ(current_window_view(*app), step.shown);
+        ASSERT_TRUE(app->preferences_editor.draft.has_value());
+        EXPECT_EQ(app->preferences_editor.draft->monitor_defaults.line.baud_rate, 9600u);
+        EXPECT_EQ(app->preferences_view.profile_draft.display_name, "Ada");
+    }
+    move_to_workspace_view(*app, 4);
+    EXPECT_EQ(app->monitor_set.active_monitor_id, second);
+
+    // A monitor that has gone: the notice says so and the position stays.
+    app->navigation.history.push_back(WorkspaceView::monitor(99));
+    move_to_workspace_view(*app, 5);
+    EXPECT_EQ(app->navigation.position, 4u);
+    EXPECT_EQ(app->monitor_set.active_monitor_id, second);
+    EXPECT_EQ(app->monitor_set.notice,
+              session_refusal_notice(SessionRefusal::of(SessionRefusalKind::Missing)));
 }
 
 }  // namespace

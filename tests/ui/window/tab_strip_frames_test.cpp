@@ -12,6 +12,7 @@
 #include "ui/quiet_creation.hpp"
 #include "ui/window/main_panels.hpp"
 #include "ui/window/utility_tabs.hpp"
+#include "app/shell/panel_layout.hpp"
 
 namespace morvel::ui::testing {
 namespace {
@@ -74,6 +75,45 @@ TEST(TabStripFrames, ATabSelectsAndItsCloseButtonOnlyCloses) {
     ASSERT_EQ(kinds_of(actions), std::vector{SessionActionKind::CloseMonitor});
     EXPECT_EQ(std::get<session_action::CloseMonitor>(actions[0]).monitor_id, 1u);
     EXPECT_EQ(driver.app().monitor_set.active_monitor_id, 2u);
+}
+
+// A monitor tab clicked while the settings page shows brings the monitor back and keeps the
+// page's draft behind it; the "Settings" tab shows the page again with that draft. Back and
+// Forward through the workspace history do the same.
+TEST(TabStripFrames, AMonitorTabLeavesTheSettingsPageWithItsDraft) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(1);
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::OpenSettings{}); });
+    driver.frames(1);
+    PreferencesWindowState& editor = driver.app().preferences_editor;
+    ASSERT_TRUE(editor.draft.has_value());
+    editor.draft->monitor_defaults.line.baud_rate = 9600;  // an unsaved edit
+    driver.frames(1);
+    ASSERT_EQ(current_window_view(driver.app()), WindowView::PreferencesEditor);
+
+    const std::vector<FoundItem> tabs = monitor_tabs(driver);
+    ASSERT_EQ(tabs.size(), 1u);
+    click_collecting(driver, ImVec2(tabs[0].min.x + 40.0f, tabs[0].centre().y));
+    EXPECT_EQ(current_window_view(driver.app()), WindowView::MonitorWorkspace);
+    EXPECT_TRUE(editor.hidden);
+    driver.frames(1);
+    EXPECT_FALSE(driver.find("Save Preferences").has_value());
+
+    const std::optional<FoundItem> settings = driver.find_in(kTabStripPanelName, "Settings");
+    ASSERT_TRUE(settings.has_value());
+    click_collecting(driver, ImVec2(settings->min.x + 30.0f, settings->centre().y));
+    EXPECT_EQ(current_window_view(driver.app()), WindowView::PreferencesEditor);
+    ASSERT_TRUE(editor.draft.has_value());
+    EXPECT_EQ(editor.draft->monitor_defaults.line.baud_rate, 9600u);
+
+    // "Back" in the title bar does the same as the tab; "Forward" returns to the page.
+    const ImVec2 back(8 + 24 + 4 + 12, 12);
+    click_collecting(driver, back);
+    EXPECT_EQ(current_window_view(driver.app()), WindowView::MonitorWorkspace);
+    EXPECT_TRUE(editor.hidden);
+    click_collecting(driver, ImVec2(back.x + 28, back.y));
+    EXPECT_EQ(current_window_view(driver.app()), WindowView::PreferencesEditor);
+    EXPECT_EQ(editor.draft->monitor_defaults.line.baud_rate, 9600u);
 }
 
 TEST(TabStripFrames, UtilityTabsAndTheAddButton) {
