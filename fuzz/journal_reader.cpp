@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         bytes.assign(data, data + size);
     }
-    auto reader = read_journal_header_from(std::make_unique<MemoryJournalSource>(bytes));
+    auto reader = read_journal_header_from(std::make_unique<platform::MemoryByteSource>(bytes));
     if (!reader) {
         return 0;
     }

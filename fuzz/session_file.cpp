@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         bytes.assign(data, data + size);
     }
-    MemorySessionSource source(bytes);
+    platform::MemoryByteSource source(bytes);
     auto opened = read_session_contents(source);
     if (!opened) {
         return 0;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    MemorySessionSource again(sink.bytes());
+    platform::MemoryByteSource again(sink.bytes());
     auto reopened = read_session_contents(again);
     if (!reopened || !(reopened->notes == opened->notes) ||
         !same_records(reopened->records, opened->records)) {

@@ -20,7 +20,7 @@ bool SessionOpenBudget::admit(const LogRecord& record) {
     return true;
 }
 
-Result<OpenedSession, std::string> read_session_contents(SessionByteSource& source) {
+Result<OpenedSession, std::string> read_session_contents(platform::ByteSource& source) {
     auto reader = SessionFileReader::open(source);
     if (!reader) {
         return err(format_session_error_text(reader.error()));

@@ -49,7 +49,7 @@ struct SessionOpenJob {
 };
 
 // Reads and checks a whole session from its bytes; the error is the reply's text.
-Result<OpenedSession, std::string> read_session_contents(SessionByteSource& source);
+Result<OpenedSession, std::string> read_session_contents(platform::ByteSource& source);
 
 // The body of the worker thread.
 void read_session_file(SessionOpenJob job);

@@ -60,16 +60,6 @@ Result<std::size_t, platform::SystemError> BorrowedFileJournalSource::read_some(
     return read_file_some(*file_, buffer);
 }
 
-Result<std::size_t, platform::SystemError> MemoryJournalSource::read_some(
-    std::span<std::uint8_t> buffer) {
-    const std::size_t n = std::min(buffer.size(), bytes_.size() - at_);
-    if (n != 0) {
-        std::memcpy(buffer.data(), bytes_.data() + at_, n);
-    }
-    at_ += n;
-    return n;
-}
-
 Result<std::size_t, JournalFault> RawJournalReader::read_up_to(std::span<std::uint8_t> buffer) {
     auto n = platform::read_until_full(*source_, buffer);
     if (!n) {
@@ -84,7 +74,7 @@ Result<RawJournalReader, JournalFault> read_journal_header(platform::File file) 
 }
 
 Result<RawJournalReader, JournalFault> read_journal_header_from(
-    std::unique_ptr<JournalByteSource> source, std::optional<platform::SystemError>* read_error) {
+    std::unique_ptr<platform::ByteSource> source, std::optional<platform::SystemError>* read_error) {
     std::array<std::uint8_t, kJournalHeaderBytes> header{};
     auto n = platform::read_until_full(*source, header);
     if (!n) {

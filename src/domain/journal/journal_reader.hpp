@@ -4,7 +4,7 @@
 // cursor that the caller holds for that very journal, and refuses to stop short of it, to
 // pass it, or to read a journal of another identity.
 //
-// A reader reads from a JournalByteSource: an open file, or any bounded source of bytes (the
+// A reader reads from a platform::ByteSource: an open file, or any bounded source of bytes (the
 // upload source preparation reads through its own bounded reader; tests and the fuzz target
 // read from memory). Nothing here locks: a reader may read a journal while its writer
 // appends, since a committed cursor never lies beyond what the writer has flushed.
@@ -22,6 +22,7 @@
 #include "domain/journal/raw_journal_format.hpp"
 #include "platform/file.hpp"
 #include "platform/system_error.hpp"
+#include "platform/byte_source.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
@@ -29,18 +30,10 @@ namespace morvel {
 // The largest journal that a reader opens from a path: the writer's largest quota.
 inline constexpr std::uint64_t kJournalReadLimit = kJournalMaxQuota;
 
-class JournalByteSource {
-  public:
-    virtual ~JournalByteSource() = default;
-    // Reads up to buffer.size() bytes; 0 means the source has ended.
-    virtual Result<std::size_t, platform::SystemError> read_some(
-        std::span<std::uint8_t> buffer) = 0;
-};
-
 // An open file that the source owns, read from its current position and closed with the
 // source. It reads ahead in pieces of kReadAhead bytes, so a frame costs no system calls of
 // its own; the file's position is therefore not where the reader stands.
-class FileJournalSource final : public JournalByteSource {
+class FileJournalSource final : public platform::ByteSource {
   public:
     static constexpr std::size_t kReadAhead = 65536;
 
@@ -54,7 +47,7 @@ class FileJournalSource final : public JournalByteSource {
 };
 
 // An open file that the caller keeps, read from its current position.
-class BorrowedFileJournalSource final : public JournalByteSource {
+class BorrowedFileJournalSource final : public platform::ByteSource {
   public:
     explicit BorrowedFileJournalSource(platform::File& file) : file_(&file) {}
     Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override;
@@ -63,20 +56,9 @@ class BorrowedFileJournalSource final : public JournalByteSource {
     platform::File* file_;
 };
 
-// Bytes in memory, borrowed for the source's life.
-class MemoryJournalSource final : public JournalByteSource {
-  public:
-    explicit MemoryJournalSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override;
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-};
-
 class RawJournalReader {
   public:
-    RawJournalReader(std::unique_ptr<JournalByteSource> source, const JournalIdentity& identity)
+    RawJournalReader(std::unique_ptr<platform::ByteSource> source, const JournalIdentity& identity)
         : source_(std::move(source)), identity_(identity) {}
 
     const JournalIdentity& identity() const { return identity_; }
@@ -95,7 +77,7 @@ class RawJournalReader {
     const std::optional<platform::SystemError>& last_read_error() const { return read_error_; }
 
     JournalFrameRules& rules() { return rules_; }
-    JournalByteSource& source() { return *source_; }
+    platform::ByteSource& source() { return *source_; }
 
   private:
     friend Result<void, JournalFault> read_journal_frame_bytes(RawJournalReader&,
@@ -105,7 +87,7 @@ class RawJournalReader {
     // Reads until the buffer is full or the source ends; a read error becomes an Io fault.
     Result<std::size_t, JournalFault> read_up_to(std::span<std::uint8_t> buffer);
 
-    std::unique_ptr<JournalByteSource> source_;
+    std::unique_ptr<platform::ByteSource> source_;
     JournalIdentity identity_;
     JournalFrameRules rules_;
     std::vector<std::uint8_t> payload_;
@@ -119,7 +101,7 @@ Result<RawJournalReader, JournalFault> read_journal_header(platform::File file);
 // The same over any bounded byte source. On a read error, `read_error` (when given) receives
 // the system's error.
 Result<RawJournalReader, JournalFault> read_journal_header_from(
-    std::unique_ptr<JournalByteSource> source,
+    std::unique_ptr<platform::ByteSource> source,
     std::optional<platform::SystemError>* read_error = nullptr);
 
 // Reads exactly buffer.size() bytes; a source that ends first is a truncated Damaged fault

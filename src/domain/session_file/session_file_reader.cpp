@@ -10,7 +10,7 @@ namespace {
 using Kind = SessionFileError::Kind;
 }  // namespace
 
-Result<SessionFileReader, SessionFileError> SessionFileReader::open(SessionByteSource& source) {
+Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::ByteSource& source) {
     auto version = read_session_header(source);
     if (!version) {
         return err(std::move(version).error());

@@ -18,7 +18,7 @@ class SessionFileReader {
   public:
     // Reads the header and, for version 2, the Handoff. A missing Handoff is Truncated at 12;
     // one whose mixed_with_capture has no recovery is Payload "missing recovery condition".
-    static Result<SessionFileReader, SessionFileError> open(SessionByteSource& source);
+    static Result<SessionFileReader, SessionFileError> open(platform::ByteSource& source);
 
     // The next record, or nothing at the file's clean end. A version-2 file that ends before
     // its announced records is Truncated, and one with more is Payload "extra snapshot
@@ -32,9 +32,9 @@ class SessionFileReader {
     std::uint64_t record_offset() const { return record_offset_; }
 
   private:
-    explicit SessionFileReader(SessionByteSource& source) : source_(&source) {}
+    explicit SessionFileReader(platform::ByteSource& source) : source_(&source) {}
 
-    SessionByteSource* source_;
+    platform::ByteSource* source_;
     std::uint32_t version_ = 1;
     SourceNotes notes_;
     std::optional<std::uint64_t> expected_;  // record frames still announced (version 2)

@@ -19,16 +19,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 
 }  // namespace
 
-Result<std::size_t, platform::SystemError> MemorySessionSource::read_some(
-    std::span<std::uint8_t> buffer) {
-    const std::size_t n = std::min(buffer.size(), bytes_.size() - at_);
-    if (n != 0) {
-        std::memcpy(buffer.data(), bytes_.data() + at_, n);
-    }
-    at_ += n;
-    return n;
-}
-
 std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload) {
     std::array<std::uint8_t, 4> stored{};
     store_le32(stored.data(), length);
@@ -72,7 +62,7 @@ Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
     return {};
 }
 
-Result<std::uint32_t, SessionFileError> read_session_header(SessionByteSource& source) {
+Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource& source) {
     std::array<std::uint8_t, kSessionHeaderSize> header{};
     auto got = platform::read_until_full(source, header);
     if (!got) {
@@ -92,7 +82,7 @@ Result<std::uint32_t, SessionFileError> read_session_header(SessionByteSource& s
 }
 
 Result<std::optional<std::string>, SessionFileError> read_session_record(
-    SessionByteSource& source, std::uint64_t offset, std::uint32_t max_length) {
+    platform::ByteSource& source, std::uint64_t offset, std::uint32_t max_length) {
     std::array<std::uint8_t, kSessionFrameHeaderSize> head{};
     auto first = source.read_some(std::span<std::uint8_t>(head).first(1));
     if (!first) {

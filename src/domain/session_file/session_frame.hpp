@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "domain/session_file/session_file_error.hpp"
+#include "platform/byte_source.hpp"
 #include "platform/file.hpp"
 #include "platform/system_error.hpp"
 #include "support/result.hpp"
@@ -68,13 +69,6 @@ inline constexpr std::array<std::uint8_t, kSessionHeaderSize> kSessionHeaderV2 =
 
 // Where session bytes are read from and written to: the open file in production, memory in
 // tests and the fuzz target.
-class SessionByteSource {
-  public:
-    virtual ~SessionByteSource() = default;
-    // Up to buffer.size() bytes; 0 at the end. Interrupted reads are retried.
-    virtual Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) = 0;
-};
-
 class SessionByteSink {
   public:
     virtual ~SessionByteSink() = default;
@@ -82,7 +76,7 @@ class SessionByteSink {
     virtual Result<void, platform::SystemError> write_all(std::span<const std::uint8_t> bytes) = 0;
 };
 
-class FileSessionSource final : public SessionByteSource {
+class FileSessionSource final : public platform::ByteSource {
   public:
     explicit FileSessionSource(platform::File& file) : file_(file) {}
     Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override {
@@ -91,16 +85,6 @@ class FileSessionSource final : public SessionByteSource {
 
   private:
     platform::File& file_;
-};
-
-class MemorySessionSource final : public SessionByteSource {
-  public:
-    explicit MemorySessionSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override;
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
 };
 
 class MemorySessionSink final : public SessionByteSink {
@@ -137,13 +121,13 @@ Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
 
 // Reads the 12-byte header and gives the version (1 or 2). A short file is Truncated at 0; a
 // wrong magic or version is Header at 0.
-Result<std::uint32_t, SessionFileError> read_session_header(SessionByteSource& source);
+Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource& source);
 
 // Reads the frame that starts at `offset`, with payloads of at most `max_length` bytes
 // (1,024 for the Handoff, 1,048,576 for records). Nothing when the source ends cleanly at
 // the frame's start; every error carries `offset`. The caller finds the next frame at
 // offset + 8 + L.
 Result<std::optional<std::string>, SessionFileError> read_session_record(
-    SessionByteSource& source, std::uint64_t offset, std::uint32_t max_length);
+    platform::ByteSource& source, std::uint64_t offset, std::uint32_t max_length);
 
 }  // namespace morvel

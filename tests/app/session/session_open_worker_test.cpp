@@ -37,7 +37,7 @@ std::vector<std::uint8_t> session_bytes(const SessionRecordList& records,
 
 // The outcome as a text: the error, or the number of records.
 std::string open_outcome(const std::vector<std::uint8_t>& bytes) {
-    MemorySessionSource source(bytes);
+    platform::MemoryByteSource source(bytes);
     auto opened = read_session_contents(source);
     if (!opened) {
         return opened.error();
@@ -73,7 +73,7 @@ TEST(SessionOpenWorker, IdsMustIncreaseAndLeaveRoomForTheNext) {
 }
 
 // A source that counts what was read from it.
-class CountingSource final : public SessionByteSource {
+class CountingSource final : public platform::ByteSource {
   public:
     explicit CountingSource(std::span<const std::uint8_t> bytes) : inner_(bytes) {}
     Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override {
@@ -86,7 +86,7 @@ class CountingSource final : public SessionByteSource {
     std::size_t read() const { return read_; }
 
   private:
-    MemorySessionSource inner_;
+    platform::MemoryByteSource inner_;
     std::size_t read_ = 0;
 };
 
@@ -153,7 +153,7 @@ TEST(SessionOpenWorker, HandoffNotesComeBackEvenWithoutRecords) {
     notes.recovery = RecoveryOutcome::Limited;
     notes.capture_interrupted = true;
     const auto bytes = session_bytes({}, notes);
-    MemorySessionSource source(bytes);
+    platform::MemoryByteSource source(bytes);
     auto opened = read_session_contents(source);
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_TRUE(opened->records.empty());

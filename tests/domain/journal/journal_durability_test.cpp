@@ -27,7 +27,7 @@ struct Recovered {
 
 Recovered recover(const Bytes& image) {
     Recovered out;
-    auto reader = read_journal_header_from(std::make_unique<MemoryJournalSource>(image));
+    auto reader = read_journal_header_from(std::make_unique<platform::MemoryByteSource>(image));
     if (!reader) {
         return out;  // the header never reached the disk: nothing is committed
     }

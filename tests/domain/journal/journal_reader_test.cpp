@@ -33,7 +33,7 @@ struct ReadBack {
 
 ReadBack read_all(const Bytes& bytes) {
     ReadBack out;
-    auto reader = read_journal_header_from(std::make_unique<MemoryJournalSource>(bytes));
+    auto reader = read_journal_header_from(std::make_unique<platform::MemoryByteSource>(bytes));
     if (!reader) {
         out.fault = reader.error();
         return out;

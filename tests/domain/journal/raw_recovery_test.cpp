@@ -192,7 +192,7 @@ TEST_F(RawRecoveryTest, ByteBudgetRefusesBeforeBuildingARecord) {
 }
 
 // A source whose reads fail after the bytes it was given.
-class FailingSource final : public JournalByteSource {
+class FailingSource final : public platform::ByteSource {
   public:
     explicit FailingSource(Bytes bytes) : bytes_(std::move(bytes)) {}
     Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> out) override {

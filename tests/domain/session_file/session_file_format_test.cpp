@@ -31,7 +31,7 @@ struct ReadAll {
 
 ReadAll read_all(const Bytes& bytes) {
     ReadAll out;
-    MemorySessionSource source(bytes);
+    platform::MemoryByteSource source(bytes);
     auto reader = SessionFileReader::open(source);
     if (!reader) {
         out.error = format_session_error_text(reader.error());
