@@ -334,6 +334,21 @@ std::optional<FoundItem> FrameDriver::find_id(ImGuiID id) const {
     return std::nullopt;
 }
 
+void FrameDriver::drag(ImVec2 from, ImVec2 to, int steps, int button) {
+    move_mouse(from);
+    run_one({});
+    mouse_button(true, button);
+    run_one({});
+    const int count = std::max(steps, 1);
+    for (int i = 1; i <= count; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(count);
+        move_mouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+        run_one({});
+    }
+    mouse_button(false, button);
+    run_one({});
+}
+
 void FrameDriver::move_mouse(ImVec2 position) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().MousePos = position;

@@ -1,53 +1,77 @@
 #include "app/session/monitor_copy_text.hpp"
 
+#include <algorithm>
+
 #include "app/session/record_filter.hpp"
 
 namespace morvel {
 
-namespace {
+bool copy_filter_keeps(const CopyFilter& filter, const LogRecord& record) {
+    if (!record_passes_levels(record, filter.show_info, filter.show_warn, filter.show_error))
+        return false;
+    return filter.query.empty() || record_matches_query(record, filter.query) != filter.excluding;
+}
 
-void append_line(std::string& text, const LogRecord& record) {
-    if (!text.empty()) {
+std::size_t copy_line_size(const LogRecord& record) {
+    return record.timestamp.size() + record.message.size() + 9;
+}
+
+void append_copy_line(std::string& text, const LogRecord& record) {
+    const bool first = text.empty();
+    text.reserve(text.size() + copy_line_size(record) + (first ? 0 : 1));
+    if (!first)
         text += '\n';
-    }
     text += format_log_export_line(record.timestamp, record.level, record.message);
 }
 
-}  // namespace
-
-std::string format_rows_for_copy(const std::deque<std::shared_ptr<const LogRecord>>& records) {
+std::string join_rows_for_copy(const RowsToCopy& rows) {
     std::string text;
-    for (const auto& record : records) {
-        if (record) {
-            append_line(text, *record);
-        }
+    for (const auto& record : rows.records) {
+        if (record && (!rows.filter || copy_filter_keeps(*rows.filter, *record)))
+            append_copy_line(text, *record);
     }
     return text;
 }
 
-std::string format_selected_rows_for_copy(const MonitorSession& monitor) {
-    std::string text;
-    if (!monitor.selection.empty()) {
-        for (const auto& record : monitor.retained) {
-            if (record && monitor.selection.contains(record->id)) {
-                append_line(text, *record);
-            }
-        }
-        return text;
+RowsToCopy all_rows_to_copy(const std::deque<std::shared_ptr<const LogRecord>>& records) {
+    RowsToCopy rows;
+    rows.records.assign(records.begin(), records.end());
+    return rows;
+}
+
+RowsToCopy rows_with_ids(const std::deque<std::shared_ptr<const LogRecord>>& records,
+                         const std::unordered_set<std::uint64_t>& ids) {
+    // Record ids ascend, so each id is found by binary search and the rows come out in
+    // record order.
+    RowsToCopy rows;
+    std::vector<std::uint64_t> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::uint64_t id : sorted) {
+        const auto at = std::lower_bound(
+            records.begin(), records.end(), id,
+            [](const std::shared_ptr<const LogRecord>& r, std::uint64_t v) {
+                return r && r->id < v;
+            });
+        if (at != records.end() && *at && (*at)->id == id)
+            rows.records.push_back(*at);
     }
-    const std::string query = search_query_of(monitor.search_text);
-    const bool excluding = monitor.filter_active && monitor.filter_excludes;
-    for (const auto& record : monitor.retained) {
-        if (!record || !record_passes_levels(*record, monitor.show_info, monitor.show_warn,
-                                             monitor.show_error)) {
-            continue;
-        }
-        const bool kept = query.empty() || record_matches_query(*record, query) != excluding;
-        if (kept) {
-            append_line(text, *record);
-        }
-    }
-    return text;
+    return rows;
+}
+
+RowsToCopy selected_rows_to_copy(const MonitorSession& monitor) {
+    if (!monitor.selection.empty())
+        return rows_with_ids(monitor.retained, monitor.selection);
+    const auto& retained = monitor.retained;
+    RowsToCopy rows;
+    rows.records.assign(retained.begin(), retained.end());
+    CopyFilter filter;
+    filter.query = search_query_of(monitor.search_text);
+    filter.excluding = monitor.filter_active && monitor.filter_excludes;
+    filter.show_info = monitor.show_info;
+    filter.show_warn = monitor.show_warn;
+    filter.show_error = monitor.show_error;
+    rows.filter = std::move(filter);
+    return rows;
 }
 
 }  // namespace morvel

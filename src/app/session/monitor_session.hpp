@@ -27,6 +27,7 @@
 #include "app/preferences/usb_device_id.hpp"
 #include "app/session/autosave_protocol.hpp"
 #include "app/session/background_search_worker.hpp"
+#include "app/session/drag_selection.hpp"
 #include "app/session/file_work.hpp"
 #include "app/session/session_record_owner.hpp"
 #include "app/session/search_result.hpp"
@@ -190,6 +191,8 @@ struct MonitorSession {
     std::uint8_t scroll_to_newest_frames = 0;
     std::optional<std::uint64_t> jump_to_record;
     std::uint8_t jump_frames = 0;
+    // The record table's drag selection between frames.
+    DragSelection table_drag;
     // The search results pane is open, and its share of the workspace height.
     bool search_panel_open = false;
     float results_pane_ratio = 0.5f;

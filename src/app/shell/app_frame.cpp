@@ -5,6 +5,7 @@
 
 #include "app/session/background_search.hpp"
 #include "app/preferences/local_profile.hpp"
+#include "app/session/copy_job.hpp"
 #include "app/session/idle_monitor_scan.hpp"
 #include "app/session/local_history_requests.hpp"
 #include "app/session/monitor_pump.hpp"
@@ -61,6 +62,16 @@ void pump_monitor_set(AppState& app) {
     pump_monitors(app.monitor_set);
 }
 
+// Starts a copy of rows: a small set lands on the clipboard in this frame, a large one when
+// its worker is done.
+void copy_rows(AppState& app, RowsToCopy rows) {
+    CopyStart start = start_row_copy(app.row_copy, std::move(rows));
+    if (start.clipboard_text)
+        app.frame.window.clipboard_text = std::move(start.clipboard_text);
+    if (start.repaint_now)
+        app.frame.window.repaint_after = std::chrono::milliseconds(0);
+}
+
 // Ctrl+C copies the displayed device monitor's selected rows, unless a text field has the
 // keyboard or a settings or projects view is showing.
 void copy_shortcut(AppState& app, const FrameInput& input) {
@@ -69,7 +80,26 @@ void copy_shortcut(AppState& app, const FrameInput& input) {
     if (current_window_view(app) != WindowView::MonitorWorkspace)
         return;
     if (const MonitorSession* monitor = displayed_monitor(app))
-        app.frame.window.clipboard_text = format_selected_rows_for_copy(*monitor);
+        copy_rows(app, selected_rows_to_copy(*monitor));
+}
+
+// The copy the screens asked for in this frame, then what a copy worker left: its text goes
+// to the clipboard; a worker that could not start becomes the set's notice.
+void carry_out_row_copies(AppState& app) {
+    WindowRequests& window = app.frame.window;
+    if (window.copy_rows) {
+        RowsToCopy rows = std::move(*window.copy_rows);
+        window.copy_rows.reset();
+        copy_rows(app, std::move(rows));
+    }
+    CopyOutcome outcome = take_copy_outcome(*app.row_copy.cell);
+    if (outcome.clipboard_text)
+        window.clipboard_text = std::move(outcome.clipboard_text);
+    if (outcome.failure) {
+        app.monitor_set.notice =
+            SessionNotice{std::string(kCopyFailedPrefix) + *outcome.failure, kCopyFailedTitle};
+        window.repaint_after = std::chrono::milliseconds(0);
+    }
 }
 
 bool holds(const std::vector<SessionAction>& actions, SessionActionKind kind) {
@@ -193,6 +223,7 @@ void finish_app_frame(AppState& app) {
         apply_session_action(app.monitor_set, app.file_dialog, std::move(frame.actions), system);
     frame.actions.clear();
     count_sent_commands(app.preferences_store, sent);
+    carry_out_row_copies(app);
 
     if (exit_ready(app))
         frame.window.close = true;

@@ -15,6 +15,7 @@
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
+#include "app/session/copy_job.hpp"
 #include "app/session/file_dialog_request.hpp"
 #include "app/session/local_history_window.hpp"
 #include "app/session/monitor_set.hpp"
@@ -70,6 +71,9 @@ struct AppState {
     // The one file dialog that may be open, and the system that shows dialogs.
     FileDialogSlot file_dialog;
     platform::FileDialogs* file_dialogs = &platform::system_file_dialogs();
+
+    // The window's row copy: the state shared with a "morvel-copy" worker, and how it starts.
+    RowCopy row_copy;
 
     // The values of the frame being run (see app_frame.hpp).
     FrameState frame;

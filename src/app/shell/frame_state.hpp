@@ -11,6 +11,7 @@
 
 #include "app/capture/port_discovery.hpp"
 #include "app/session/file_dialog_request.hpp"
+#include "app/session/monitor_copy_text.hpp"
 #include "app/session/session_action.hpp"
 #include "platform/clock.hpp"
 
@@ -28,6 +29,9 @@ struct WindowRequests {
     std::optional<float> ui_scale;
     // Put this text on the clipboard.
     std::optional<std::string> clipboard_text;
+    // Copy these rows to the clipboard: the frame's finish joins a small set into
+    // clipboard_text and hands a large one to a copy worker (copy_job.hpp).
+    std::optional<RowsToCopy> copy_rows;
     // The title bar's window commands: start a move, maximize or restore, minimize.
     bool start_window_drag = false;
     std::optional<bool> set_maximized;

@@ -44,7 +44,7 @@ void show_monitor_toolbar(const MonitorToolbarInputs& in) {
                     kToolbarButtonSize, false)
             .clicked &&
         in.window != nullptr)
-        in.window->clipboard_text = format_rows_for_copy(m.retained);
+        in.window->copy_rows = all_rows_to_copy(m.retained);
 
     right -= spacing;
     next_button();

@@ -256,7 +256,8 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     table.rows_outside_preview = in.rows_outside_preview;
     table.line_times_unknown = line_times_unknown;
     table.view = {&m.selection, &m.follow_incoming, &m.scroll_to_newest_frames, &m.jump_to_record,
-                  &m.jump_frames};
+                  &m.jump_frames, &m.table_drag};
+    table.window = in.window;
     show_record_table(table);
 
     if (wiring.pane_shown) {

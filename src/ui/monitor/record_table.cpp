@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/session/copy_job.hpp"
+#include "ui/monitor/drag_selection_view.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/widgets/record_cell_frame.hpp"
@@ -56,8 +58,27 @@ void store_anchor(ImGuiStorage& storage, const AnchorKeys& k, const ScrollAnchor
     storage.SetBool(k.at_bottom, a.at_bottom);
 }
 
+// The shown rows as the drag selection reads them.
+class RecordDragRows final : public DragRows {
+  public:
+    explicit RecordDragRows(const RecordRowView& view) : view_(view) {}
+    std::size_t size() const override { return view_.size(); }
+    Position find(std::uint64_t record_id) const override {
+        const RowPosition at = find_row_position(view_, record_id);
+        return Position{at.found, at.position};
+    }
+    std::optional<std::uint64_t> record_at(std::size_t row) const override {
+        const LogRecord* record = view_.row(row);
+        return record ? std::optional<std::uint64_t>(record->id) : std::nullopt;
+    }
+
+  private:
+    const RecordRowView& view_;
+};
+
 void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, RowWindow window,
-                      float row_width) {
+                      float row_width, DragSelection& drag) {
+    const bool dragging = drag_in_progress(drag);
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float row_height = std::max(kRecordRowPitch - spacing, 1.0f);
     ImGui::SetCursorPosY(static_cast<float>(window.first) * kRecordRowPitch);
@@ -78,12 +99,17 @@ void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, Ro
             [&](ImVec2 min, ImVec2 max) { paint_record_row_cells(cells, min, max); });
         if (response.hovered && GImGui->HoveredIdTimer >= kHoverDelaySeconds)
             ImGui::SetTooltip("%s", kRecordRowHoverText);
-        if (ImGui::BeginPopupContextItem("##row_menu")) {
-            show_record_row_menu(*record, *in.records, in.view.selected_rows);
-            ImGui::EndPopup();
+        drag.drawn_rows.push_back(DrawnRow{ImGui::GetItemID(), record->id,
+                                           ScreenRect{response.min.x, response.min.y,
+                                                      response.max.x, response.max.y}});
+        if (!dragging) {
+            if (ImGui::BeginPopupContextItem("##row_menu")) {
+                show_record_row_menu(*record, *in.records, in.view.selected_rows, in.window);
+                ImGui::EndPopup();
+            }
+            if (response.clicked && in.view.selected_rows)
+                toggle_row_selection(*in.view.selected_rows, record->id);
         }
-        if (response.clicked && in.view.selected_rows)
-            toggle_row_selection(*in.view.selected_rows, record->id);
         ImGui::PopID();
     }
 }
@@ -107,10 +133,40 @@ bool operator_is_scrolling(ImGuiWindow* area) {
                                g.ActiveId == ImGui::GetWindowScrollbarID(area, ImGuiAxis_X));
 }
 
+// The drag's finish inside the scroll area: band, label, the copy of a released range and the
+// repaints it asks for.
+void finish_record_drag(const RecordTableInputs& in, const RecordRowView& view,
+                        DragSelection& drag, const DragBandSlot& band_slot, ImGuiWindow& area) {
+    const ScreenRect visible{area.InnerRect.Min.x, area.InnerRect.Min.y, area.InnerRect.Max.x,
+                             area.InnerRect.Max.y};
+    DragFinishInput finish_in;
+    finish_in.frame = static_cast<std::uint64_t>(ImGui::GetFrameCount());
+    finish_in.visible = visible;
+    finish_in.clip = ScreenRect{area.InnerClipRect.Min.x, area.InnerClipRect.Min.y,
+                                area.InnerClipRect.Max.x, area.InnerClipRect.Max.y};
+    finish_in.input_time = ImGui::GetTime();
+    const DragFinish finish = finish_drag_selection(drag, finish_in, RecordDragRows(view));
+    const auto repaint = show_drag_finish(drag, finish, band_slot, visible);
+    if (in.window == nullptr)
+        return;
+    if (repaint && (!in.window->repaint_after || *repaint < *in.window->repaint_after))
+        in.window->repaint_after = *repaint;
+    if (finish.copy_first && finish.copy_last) {
+        RowsToCopy rows;
+        rows.records.reserve(*finish.copy_last - *finish.copy_first + 1);
+        for (std::size_t i = *finish.copy_first; i <= *finish.copy_last; ++i) {
+            if (auto record = view.shared_row(i))
+                rows.records.push_back(std::move(record));
+        }
+        in.window->copy_rows = std::move(rows);
+    }
+}
+
 }  // namespace
 
 void show_record_row_menu(const LogRecord& record, const RetainedRecords& records,
-                          const std::unordered_set<std::uint64_t>* selected_rows) {
+                          const std::unordered_set<std::uint64_t>* selected_rows,
+                          WindowRequests* window) {
     if (ImGui::Button("Copy row")) {
         ImGui::SetClipboardText(copy_row_text(record).c_str());
         ImGui::CloseCurrentPopup();
@@ -121,7 +177,8 @@ void show_record_row_menu(const LogRecord& record, const RetainedRecords& record
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
         if (ImGui::Button(copy_all_selected_label(selected).c_str())) {
-            ImGui::SetClipboardText(copy_selected_rows_text(records, *selected_rows).c_str());
+            if (window != nullptr)
+                window->copy_rows = rows_with_ids(records, *selected_rows);
             ImGui::CloseCurrentPopup();
         }
     }
@@ -165,6 +222,22 @@ void show_record_table(const RecordTableInputs& in) {
     ImGuiStorage& storage = *ImGui::GetStateStorage();
     const AnchorKeys keys = anchor_keys(identity);
 
+    // The drag selection, before the scroll offset is decided: a drag in progress stops the
+    // following of incoming records, and its autoscroll holds the offset.
+    const RecordDragRows drag_rows(view);
+    DragSelection fresh_drag;
+    DragSelection& kept_drag = in.view.drag ? *in.view.drag : fresh_drag;
+    DragSelection drag = update_drag_selection(
+        std::move(kept_drag),
+        read_drag_frame_input(identity, previous_scroll_area(identity), kRecordRowPitch),
+        drag_rows);
+    if (drag_in_progress(drag)) {
+        if (in.view.follow_incoming)
+            *in.view.follow_incoming = false;
+        if (in.view.scroll_to_newest_frames)
+            *in.view.scroll_to_newest_frames = 0;
+    }
+
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     ScrollInputs scroll;
     scroll.jump_to_record = in.jump_request;
@@ -175,6 +248,7 @@ void show_record_table(const RecordTableInputs& in) {
     scroll.rows_outside_preview = in.rows_outside_preview;
     scroll.item_spacing = spacing;
     scroll.table_height = visible_height;
+    scroll.drag_autoscroll = drag.autoscroll;
     ScrollRequest request = requested_scroll_offset(view, scroll);
     if (operator_is_scrolling(previous_scroll_area(identity)) && !scroll.drag_autoscroll)
         request.offset.reset();
@@ -189,10 +263,14 @@ void show_record_table(const RecordTableInputs& in) {
     ImGui::PopStyleVar();
     const float row_width = std::max(ImGui::GetContentRegionAvail().x, estimate);
     const float top = ImGui::GetScrollY();
-    const float visible = ImGui::GetCurrentWindow()->InnerRect.GetHeight();
-    show_record_rows(in, view, record_row_window(top, top + visible, n), row_width);
+    ImGuiWindow* area = ImGui::GetCurrentWindow();
+    const float visible = area->InnerRect.GetHeight();
+    const DragBandSlot band_slot = drag.band_slot ? reserve_drag_band_slot() : DragBandSlot{};
+    show_record_rows(in, view, record_row_window(top, top + visible, n), row_width, drag);
     const float scrolled = ImGui::GetScrollY();
+    finish_record_drag(in, view, drag, band_slot, *area);
     ImGui::EndChild();
+    kept_drag = std::move(drag);
 
     if (!(n == 0 && in.search_in_flight)) {
         store_anchor(

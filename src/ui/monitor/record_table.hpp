@@ -1,7 +1,8 @@
 // The record table of a local monitor: a virtualised list of the retained records that pass
 // the level filter, one 30-point row per record, scrolling both ways. It keeps the scroll
 // position meaningful while records arrive and drop out (follow, jump, top-row anchor),
-// toggles the selection on a click and gives every row a copy menu.
+// toggles the selection on a click, gives every row a copy menu and hosts the drag selection
+// that copies a range of rows.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "app/session/drag_selection.hpp"
+#include "app/shell/frame_state.hpp"
 #include "domain/log/log_record.hpp"
 
 namespace morvel::ui {
@@ -35,6 +38,7 @@ struct RecordTableViewState {
     std::uint8_t* scroll_to_newest_frames = nullptr;
     std::optional<std::uint64_t>* jump_to_record = nullptr;
     std::uint8_t* jump_frames = nullptr;
+    DragSelection* drag = nullptr;  // the drag selection kept between frames
 };
 
 struct RecordTableInputs {
@@ -55,13 +59,16 @@ struct RecordTableInputs {
     std::uint64_t rows_outside_preview = 0;
     bool line_times_unknown = false;
     RecordTableViewState view;
+    WindowRequests* window = nullptr;  // the drag's copy and repaint requests
 };
 
 // The contents of a record row's context menu: "Copy row", and with two or more rows selected
-// the button that copies them all. Also attached to the rows of the search results.
+// the button that copies them all (through the copy road of `window`). Also attached to the
+// rows of the search results.
 void show_record_row_menu(const LogRecord& record,
                           const std::deque<std::shared_ptr<const LogRecord>>& records,
-                          const std::unordered_set<std::uint64_t>* selected_rows);
+                          const std::unordered_set<std::uint64_t>* selected_rows,
+                          WindowRequests* window);
 
 // Draws the table in an area of the available width and `table_height`.
 void show_record_table(const RecordTableInputs& in);

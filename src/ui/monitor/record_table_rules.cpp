@@ -13,6 +13,14 @@ const LogRecord* RecordRowView::row(std::size_t i) const {
     return (*records_)[indices_[i]].get();
 }
 
+std::shared_ptr<const LogRecord> RecordRowView::shared_row(std::size_t i) const {
+    if (!indexed_)
+        return i < records_->size() ? (*records_)[i] : nullptr;
+    if (i >= indices_.size() || indices_[i] >= records_->size())
+        return nullptr;
+    return (*records_)[indices_[i]];
+}
+
 RowPosition find_row_position(const RecordRowView& view, std::uint64_t record_id) {
     std::size_t low = 0;
     std::size_t high = view.size();
@@ -107,16 +115,6 @@ struct IdentityHash {
     void u64(std::uint64_t v) { bytes(&v, sizeof v); }
 };
 
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += '\n';
-        text += lines[i];
-    }
-    return text;
-}
-
 }  // namespace
 
 std::uint32_t record_table_identity(const RecordTableIdentityInputs& in) {
@@ -150,16 +148,6 @@ std::string copy_row_text(const LogRecord& record) {
 
 std::string copy_all_selected_label(std::size_t selected) {
     return "Copy all selected rows (" + std::to_string(selected) + ")";
-}
-
-std::string copy_selected_rows_text(const RetainedRecords& records,
-                                    const std::unordered_set<std::uint64_t>& selected) {
-    std::vector<std::string> lines;
-    for (const auto& record : records) {
-        if (record && selected.contains(record->id))
-            lines.push_back(copy_row_text(*record));
-    }
-    return join_lines(lines);
 }
 
 void toggle_row_selection(std::unordered_set<std::uint64_t>& selected, std::uint64_t record_id) {

@@ -37,6 +37,8 @@ class RecordRowView {
     std::size_t size() const { return indexed_ ? indices_.size() : records_->size(); }
     // The record of row i, or null when an index points past the records.
     const LogRecord* row(std::size_t i) const;
+    // The shared reference to the record of row i (for copies that outlive the frame).
+    std::shared_ptr<const LogRecord> shared_row(std::size_t i) const;
 
   private:
     const RetainedRecords* records_;
@@ -126,10 +128,6 @@ std::string copy_all_selected_label(std::size_t selected);
 inline bool row_menu_offers_copy_all(std::size_t selected) {
     return selected >= 2;
 }
-// The retained records whose ids are selected, in record order, one export line each,
-// joined by "\n" without a final line end.
-std::string copy_selected_rows_text(const RetainedRecords& records,
-                                    const std::unordered_set<std::uint64_t>& selected);
 
 // Toggles one record id in the selection.
 void toggle_row_selection(std::unordered_set<std::uint64_t>& selected, std::uint64_t record_id);

@@ -250,7 +250,7 @@ void show_search_result_rows(const SearchResultsInputs& in, std::span<const std:
         if (hovered)
             ImGui::SetTooltip("%s", kSearchResultHoverText);
         if (ImGui::BeginPopupContextItem("##row_menu")) {
-            show_record_row_menu(record, m.retained, &m.selection);
+            show_record_row_menu(record, m.retained, &m.selection, in.window);
             ImGui::EndPopup();
         }
         if (clicked) {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "app/shell/app_state.hpp"
-#include "ui/monitor/row_hit_test.hpp"
+#include "app/session/row_hit_test.hpp"
 
 namespace morvel::ui {
 

@@ -73,11 +73,11 @@ bool show_clear_export_items(const CommandDestination& d, std::vector<SessionAct
     return recorded;
 }
 
-void show_copy_items(const MonitorSession& monitor, std::optional<std::string>& clipboard) {
+void show_copy_items(const MonitorSession& monitor, std::optional<RowsToCopy>& copy_rows) {
     if (closing_menu_item("Copy selected / filtered logs", true))
-        clipboard = format_selected_rows_for_copy(monitor);
+        copy_rows = selected_rows_to_copy(monitor);
     if (closing_menu_item("Copy all retained logs", true))
-        clipboard = format_rows_for_copy(monitor.retained);
+        copy_rows = all_rows_to_copy(monitor.retained);
 }
 
 void show_file_menu(MenuBarInputs& in) {
@@ -93,7 +93,7 @@ void show_file_menu(MenuBarInputs& in) {
 
 void show_edit_menu(MenuBarInputs& in) {
     ImGui::BeginDisabled(in.monitor->file_work.has_value());
-    show_copy_items(*in.monitor, *in.clipboard);
+    show_copy_items(*in.monitor, *in.copy_rows);
     ImGui::EndDisabled();
 }
 

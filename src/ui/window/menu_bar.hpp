@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/session/command_destination.hpp"
+#include "app/session/monitor_copy_text.hpp"
 #include "app/session/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 
@@ -19,8 +20,8 @@ struct MenuBarInputs {
     MonitorSession* monitor = nullptr;
     CommandDestination destination;
     std::vector<SessionAction>* actions = nullptr;
-    // Text the menus copied, for the window to put on the clipboard.
-    std::optional<std::string>* clipboard = nullptr;
+    // Rows the menus copied, for the frame to put on the clipboard.
+    std::optional<RowsToCopy>* copy_rows = nullptr;
 };
 
 struct MenuBarOutcome {
@@ -46,7 +47,7 @@ void show_help_menu(std::vector<SessionAction>& actions);
 bool show_clear_export_items(const CommandDestination& destination,
                              std::vector<SessionAction>& actions, bool export_only);
 // "Copy selected / filtered logs" and "Copy all retained logs".
-void show_copy_items(const MonitorSession& monitor, std::optional<std::string>& clipboard);
+void show_copy_items(const MonitorSession& monitor, std::optional<RowsToCopy>& copy_rows);
 
 // A text entry that closes its menu when clicked. True when clicked.
 bool closing_menu_item(const char* text, bool enabled);

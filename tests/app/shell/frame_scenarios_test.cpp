@@ -185,6 +185,30 @@ TEST(FrameCopyShortcut, CopiesTheDisplayedMonitorsRowsOnlyWhenNothingElseHasTheK
     }
 }
 
+// Rows too many to join in the frame go to a copy worker; one that cannot start ends in the
+// set's notice and an immediate repaint, with nothing put on the clipboard.
+TEST(FrameCopyShortcut, ALargeCopyWhoseWorkerCannotStartLeavesANotice) {
+    Fixture f;
+    f.app->row_copy.spawn = [](std::string, std::function<void()>)
+        -> Result<WorkerHandle<void>, std::string> {
+        return err(std::string("Resource temporarily unavailable"));
+    };
+    for (std::uint64_t id = 1; id <= 513; ++id) {
+        auto record = std::make_shared<LogRecord>();
+        record->id = id;
+        f.first().retained.push_back(record);
+    }
+    FrameInput copy;
+    copy.copy_shortcut = true;
+    const auto run = run_frame(*f.app, copy);
+    EXPECT_FALSE(run.requests.clipboard_text.has_value());
+    EXPECT_EQ(run.requests.repaint_after, milliseconds(0));
+    ASSERT_TRUE(f.app->monitor_set.notice.has_value());
+    EXPECT_EQ(f.app->monitor_set.notice->title, "Log copy failed");
+    EXPECT_EQ(f.app->monitor_set.notice->text,
+              "Could not copy the selected logs: Resource temporarily unavailable");
+}
+
 // Both open-settings actions in one frame open the editor on the device profiles.
 TEST(FrameActions, OpenSettingsActionsOpenTheEditorAfterDrawing) {
     Fixture f;

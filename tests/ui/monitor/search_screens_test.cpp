@@ -236,7 +236,8 @@ TEST(SearchScreens, TypingOpensThePanelAndSubmitsEachEdit) {
     const auto copy = driver.find_id(probe.icon_ids["Copy all retained logs"]);
     ASSERT_TRUE(copy.has_value());
     click(driver, *copy, draw);
-    EXPECT_EQ(probe.window.clipboard_text,
+    ASSERT_TRUE(probe.window.copy_rows.has_value());
+    EXPECT_EQ(join_rows_for_copy(*probe.window.copy_rows),
               "[14:03:01.120] [INF] boot\n[14:03:02.120] [ERR] wifi failed");
 }
 

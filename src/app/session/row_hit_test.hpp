@@ -1,5 +1,5 @@
-// Which drawn row of a monitor's record table lies under the pointer while a selection is
-// dragged.
+// Which drawn row of a record list lies nearest to the pointer while a selection is dragged,
+// and the screen rectangles the lists report their rows with.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ struct ScreenRect {
     float max_y = 0;  // bottom
 };
 
-// One drawn row of a monitor's record table.
+// One drawn row of a record list.
 struct DrawnRow {
     std::uint32_t widget_id = 0;
     std::uint64_t row_key = 0;  // the record id

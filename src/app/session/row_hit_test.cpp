@@ -1,4 +1,4 @@
-#include "ui/monitor/row_hit_test.hpp"
+#include "app/session/row_hit_test.hpp"
 
 #include <cmath>
 
