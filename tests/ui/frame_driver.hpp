@@ -121,7 +121,8 @@ class FrameDriver {
     void close_window();
     // The window's inner size; the next frame lays out at it.
     void resize(int width, int height);
-    // A press at `from`, a drag through `steps` frames to `to`, and the release there.
+    // A press at `from`, a drag through `steps` frames to `to`, and the release there, with
+    // the window given the input focus first.
     void drag(ImVec2 from, ImVec2 to, int steps = 4, int button = 0);
 
     // Runs one more frame and saves it as build/test/screenshots/<name>.png; gives its path.
