@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system_error.hpp"
@@ -41,5 +42,18 @@ Result<ChildExit, SystemError> reap_child_process(pid_t pid);
 
 // Asks the system to end the child at once (SIGKILL). Only for a child not yet collected.
 void kill_child_process(pid_t pid);
+
+// Starts `program` with `arguments` in a session of its own, so that it outlives this process
+// and its terminal. It inherits the standard streams, the working folder and the environment,
+// to which `added_environment` is appended in its order (a name given there replaces the
+// inherited value). Nothing waits for it.
+Result<pid_t, SystemError> spawn_detached_process(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& added_environment);
+
+// Collects the child on a thread of its own once it ends, so that it never stays behind as a
+// zombie while this process still runs; when this process ends first, the system's adopting
+// process collects it instead.
+void reap_child_in_background(pid_t pid);
 
 }  // namespace morvel::platform

@@ -162,6 +162,11 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     frame.close_requested = input.close_requested;
     frame.now = app.monitor_set.clock->monotonic_now();
 
+    // The update worker's answer; on the way out its work is no longer wanted.
+    apply_update_answer(app.software_update);
+    if (app.monitor_set.window_closing || input.close_requested)
+        request_cancel(*app.software_update.update_cancel_flag);
+
     // Early cancel: a close asked while a worker of the shell still runs waits for it.
     if (input.close_requested && shell_workers_running(app))
         frame.window.cancel_close = true;
@@ -224,6 +229,9 @@ void finish_app_frame(AppState& app) {
     frame.actions.clear();
     count_sent_commands(app.preferences_store, sent);
     carry_out_row_copies(app);
+    // An install chosen in a frame that did not start the exit (refused, or kept open) is
+    // withdrawn and the update section shows again.
+    withdraw_install_request(app.software_update, app.monitor_set.window_closing);
 
     if (exit_ready(app))
         frame.window.close = true;

@@ -22,17 +22,12 @@
 #include "app/shell/frame_state.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/workspace_navigation.hpp"
+#include "app/shell/software_update.hpp"
 #include "app/shell/update_handoff.hpp"
 #include "platform/file_dialog.hpp"
 #include "support/channel.hpp"
 
 namespace morvel {
-
-// The software update part. Only the hand-off sender exists so far; the update worker's
-// channel, the section status and the prepared package join it with the update check.
-struct SoftwareUpdateState {
-    Sender<UpdateHandoff> handoff_sender;
-};
 
 // Every controller and screen keeps its state between frames here, each in a part of its
 // own. Parts are added as their subsystems arrive (the collaboration states among them).

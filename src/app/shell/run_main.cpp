@@ -4,11 +4,13 @@
 #include <optional>
 #include <utility>
 
+#include "app/shell/software_update_launch.hpp"
 #include "app/shell/window_icon.hpp"
 
 namespace morvel {
 
-Result<void, std::string> run_main(const WindowRunner& run_window) {
+Result<void, std::string> run_main(const WindowRunner& run_window,
+                                   const UpdaterLauncher& launch) {
     auto icon = decode_png_rgba(window_icon_png());
     if (!icon.ok())
         return err(std::move(icon).error());
@@ -25,11 +27,15 @@ Result<void, std::string> run_main(const WindowRunner& run_window) {
         return ran;
     }
 
-    // One look, without waiting. Nothing prepares a package yet: the update worker and the
-    // updater launch come later, and the launch of a received hand-off belongs here, after
-    // the window has closed.
+    // One look, without waiting. The updater is started only now that the window has closed;
+    // it waits for this process to end before it touches anything.
     std::optional<UpdateHandoff> handoff = receiver.try_recv();
-    static_cast<void>(handoff);
+    if (!handoff)
+        return {};
+    if (launch)
+        launch(std::move(*handoff));
+    else
+        launch_updater(std::move(*handoff));
     return {};
 }
 

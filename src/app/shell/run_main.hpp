@@ -18,9 +18,13 @@ namespace morvel {
 using WindowRunner =
     std::function<Result<void, std::string>(const NativeOptions&, Sender<UpdateHandoff>)>;
 
+// Starts the updater with a received hand-off (launch_updater); reports its own failures.
+using UpdaterLauncher = std::function<void(UpdateHandoff)>;
+
 // Decodes the window icon, runs the window and, after it has closed, takes at most one
-// update hand-off without waiting. The error is what stopped the start: an icon that cannot
-// be decoded (no window is opened then) or the runner's error.
-Result<void, std::string> run_main(const WindowRunner& run_window);
+// update hand-off without waiting and starts the updater with it. The error is what stopped
+// the start: an icon that cannot be decoded (no window is opened then) or the runner's error.
+Result<void, std::string> run_main(const WindowRunner& run_window,
+                                   const UpdaterLauncher& launch = {});
 
 }  // namespace morvel

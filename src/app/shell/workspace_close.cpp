@@ -6,7 +6,7 @@
 namespace morvel {
 
 bool shell_workers_running(const AppState& app) {
-    if (app.usb_auto_detect.attempt_running())
+    if (app.usb_auto_detect.attempt_running() || update_worker_running(app.software_update))
         return true;
     const std::optional<LocalPageJob>& job = app.local_history.page_worker.job;
     return job && !job->worker.is_finished();

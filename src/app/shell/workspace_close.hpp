@@ -6,8 +6,8 @@
 
 namespace morvel {
 
-// Whether a worker of the shell still runs that a close must wait for: the USB open worker
-// of auto-detect, or a local history page job whose worker has not finished.
+// Whether a worker of the shell still runs that a close must wait for: the update worker, the
+// USB open worker of auto-detect, or a local history page job whose worker has not finished.
 bool shell_workers_running(const AppState& app);
 
 // The window system's close request of this frame, unless the drain answered it: the first

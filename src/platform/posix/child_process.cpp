@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "support/worker.hpp"
 
 extern char** environ;
 
@@ -109,6 +112,60 @@ Result<ChildExit, SystemError> reap_child_process(pid_t pid) {
 
 void kill_child_process(pid_t pid) {
     ::kill(pid, SIGKILL);
+}
+
+Result<pid_t, SystemError> spawn_detached_process(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& added_environment) {
+    std::vector<std::string> owned;
+    owned.reserve(arguments.size() + 1);
+    owned.push_back(program.string());
+    owned.insert(owned.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* eq = std::strchr(*entry, '=');
+        const std::string_view name(*entry, eq != nullptr ? static_cast<std::size_t>(eq - *entry)
+                                                          : std::strlen(*entry));
+        bool replaced = false;
+        for (const auto& [added, value] : added_environment) replaced |= added == name;
+        if (!replaced) environment.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : added_environment) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    if (int rc = posix_spawnattr_init(&attributes); rc != 0) return err(system_error_from_code(rc));
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT}) sigaddset(&defaults, sig);
+    int rc = posix_spawnattr_setsigmask(&attributes, &none);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (rc == 0) {
+        rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                       POSIX_SPAWN_SETSID);
+    }
+    pid_t pid = -1;
+    if (rc == 0) {
+        rc = ::posix_spawn(&pid, owned.front().c_str(), nullptr, &attributes, argv.data(),
+                           envp.data());
+    }
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return err(system_error_from_code(rc));
+    return pid;
+}
+
+void reap_child_in_background(pid_t pid) {
+    auto reaper = spawn_worker("morvel-reaper", [pid] { static_cast<void>(reap_child_process(pid)); });
+    // Without a thread the child is collected once this process ends.
+    if (reaper) reaper->release();
 }
 
 }  // namespace morvel::platform

@@ -12,6 +12,7 @@
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
 #include "ui/window/exit_window.hpp"
+#include "ui/window/software_update_panel.hpp"
 
 namespace morvel::ui {
 
@@ -265,6 +266,8 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available) {
                [&] { show_exit_waiting_for_preferences(app.frame.actions); });
 
     exit_window_step(app, screen);
+
+    software_update_dialog_step(app, dialog_rect_in_host_area());
 
     workspace_view_actions(app);
 }

@@ -17,6 +17,7 @@
 #include "ui/window/navigation_rail.hpp"
 #include "ui/monitor/device_sidebar.hpp"
 #include "ui/window/local_history_window.hpp"
+#include "ui/window/software_update_panel.hpp"
 #include "ui/window/title_bar.hpp"
 #include "ui/window/workspace_sidebar.hpp"
 #include "ui/window/window_commands.hpp"
@@ -344,6 +345,11 @@ ScreenRect draw_panels(AppState& app) {
               palette::kCardFill, [&] { draw_device_sidebar(app); }, palette::kStroke);
     }
 
+    if (view == WindowView::PreferencesEditor && software_update_strip_shown(app)) {
+        panel(area, "##software_update_strip", Edge::Top,
+              PanelBox{software_update_strip_height(app, area.width()), 10, 16},
+              palette::kBarFill, [&] { show_software_update_strip(app); });
+    }
     if (view == WindowView::MonitorWorkspace) {
         panel(area, kCommandBarPanelName, Edge::Bottom, command_bar_panel(area.width()),
               palette::kBarFill, [&] { show_displayed_command_bar(app); });

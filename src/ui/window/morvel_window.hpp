@@ -7,6 +7,7 @@
 #include "app/shell/app_frame.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/native_options.hpp"
+#include "app/shell/software_update_exit.hpp"
 #include "app/shell/update_handoff.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
@@ -34,6 +35,8 @@ class MorvelApp : public GuiApp {
     // Bakes the fonts again when the last frame asked for another interface scale.
     void before_frame() override;
     void update(FrameContext& frame) override;
+    // Hands a prepared update to the program's main when the exit allows it.
+    void on_exit() override { finish_app_on_exit(*state_); }
 
     AppState& state() { return *state_; }
 

@@ -2,6 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <string>
+
+#include "app/shell/panel_layout.hpp"
+#include "app/shell/software_update_exit.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/window/menu_bar.hpp"
 
@@ -9,10 +17,55 @@ namespace morvel::ui {
 
 namespace {
 
+constexpr float kStripMarginX = 10.0f;
+constexpr float kStripMarginY = 16.0f;
+constexpr float kStrongPoints = 14.0f;
+
 void status_row(const char* text) {
     show_spinner();
     ImGui::SameLine();
     ImGui::TextUnformatted(text);
+}
+
+float screen_height() { return ImGui::GetMainViewport()->Size.y; }
+
+UpdateSectionView section_view(const AppState& app) {
+    return describe_update_section(app.software_update.update_status,
+                                   install_blocker(install_blocker_inputs(app)));
+}
+
+float wrapped_height(const std::string& text, float width) {
+    return ImGui::CalcTextSize(text.c_str(), nullptr, false, std::max(width, 1.0f)).y;
+}
+
+// The failure text's height inside its scroll area.
+float failure_area_height(const std::string& text, float width) {
+    const float padding = 2.0f * ImGui::GetStyle().WindowPadding.y;
+    return std::min(wrapped_height(text, width - 2.0f * ImGui::GetStyle().WindowPadding.x) +
+                        padding,
+                    update_failure_max_height(screen_height()));
+}
+
+float section_height(const UpdateSectionView& view, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float height = 0.0f;
+    switch (view.row) {
+    case UpdateSectionView::Row::Label:
+        height = wrapped_height(view.text, width);
+        break;
+    case UpdateSectionView::Row::Spinner:
+    case UpdateSectionView::Row::Strong:
+        height = ImGui::GetFrameHeight();
+        break;
+    case UpdateSectionView::Row::Scrolling:
+        height = failure_area_height(view.text, width);
+        break;
+    }
+    if (view.note)
+        height += style.ItemSpacing.y + wrapped_height(*view.note, width);
+    if (view.button)
+        height += style.ItemSpacing.y + ImGui::GetFrameHeight();
+    return height;
 }
 
 }  // namespace
@@ -39,5 +92,111 @@ void show_software_update_panel(bool& window_open, const std::function<void()>& 
 void show_update_checking_status() { status_row("Checking for updates…"); }
 
 void show_update_download_status() { status_row("Downloading and verifying the update…"); }
+
+void draw_software_updates_section(AppState& app, std::vector<SessionAction>& actions) {
+    SoftwareUpdateState& update = app.software_update;
+    const UpdateSectionView view = section_view(app);
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::PushID("software_update_section");
+    switch (view.row) {
+    case UpdateSectionView::Row::Label:
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(view.text.c_str());
+        ImGui::PopTextWrapPos();
+        break;
+    case UpdateSectionView::Row::Spinner:
+        if (update.update_status.kind == UpdateStatusKind::Checking)
+            show_update_checking_status();
+        else
+            show_update_download_status();
+        break;
+    case UpdateSectionView::Row::Strong:
+        ImGui::AlignTextToFramePadding();
+        add_sized_label(view.text, FontFamily::InterMedium, kStrongPoints, palette::kLightText);
+        break;
+    case UpdateSectionView::Row::Scrolling:
+        // A long failure scrolls inside the section instead of growing it.
+        ImGui::BeginChild("##update_failure", ImVec2(width, failure_area_height(view.text, width)),
+                          false);
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(view.text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::EndChild();
+        break;
+    }
+    if (view.note) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::PushStyleColor(ImGuiCol_Text, palette::kSecondaryText);
+        ImGui::TextUnformatted(view.note->c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+    }
+    if (view.button) {
+        ImGui::BeginDisabled(!view.button_enabled);
+        const bool clicked = themed_button(view.button->c_str());
+        ImGui::EndDisabled();
+        if (clicked && view.button_enabled) {
+            switch (update.update_status.kind) {
+            case UpdateStatusKind::Available:
+                start_update_download(update);
+                break;
+            case UpdateStatusKind::Downloading:
+                cancel_update_download(update);
+                break;
+            case UpdateStatusKind::ReadyToInstall:
+                choose_install_and_close(update, actions);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    ImGui::PopID();
+}
+
+bool software_update_strip_shown(const AppState& app) {
+    return app.software_update.update_section_open && !app.monitor_set.window_closing;
+}
+
+float software_update_strip_height(const AppState& app, float width) {
+    const float inner = width - 2.0f * kStripMarginX;
+    const float height = 2.0f * kStripMarginY + ImGui::GetFrameHeight() +
+                         ImGui::GetStyle().ItemSpacing.y + section_height(section_view(app), inner);
+    return std::max(height, 20.0f);
+}
+
+void show_software_update_strip(AppState& app) {
+    show_software_update_panel(app.software_update.update_section_open, [&app] {
+        draw_software_updates_section(app, app.frame.actions);
+    });
+}
+
+void software_update_dialog_step(AppState& app, const ScreenRect& area) {
+    SoftwareUpdateState& update = app.software_update;
+    if (!app.monitor_set.window_closing) {
+        for (const SessionAction& action : app.frame.actions) {
+            if (session_action_kind(action) == SessionActionKind::OpenSoftwareUpdates)
+                open_software_updates(update);
+        }
+    }
+    if (!update.update_section_open ||
+        current_window_view(app) == WindowView::PreferencesEditor)
+        return;
+    const float width = std::min(440.0f, area.max_x - area.min_x);
+    ImGui::SetNextWindowPos(ImVec2((area.min_x + area.max_x - width) * 0.5f, area.min_y),
+                            ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, area.max_y - area.min_y));
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoCollapse |
+                                        ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_AlwaysAutoResize;
+    bool open = true;
+    if (ImGui::Begin("Software updates##software_update_window", &open, kFlags))
+        show_software_updates_window_body([&app] {
+            draw_software_updates_section(app, app.frame.actions);
+        });
+    ImGui::End();
+    if (!open)
+        update.update_section_open = false;
+}
 
 }  // namespace morvel::ui

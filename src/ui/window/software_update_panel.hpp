@@ -1,9 +1,14 @@
-// The window-side frames around the software update section: the body of the floating
+// The software update section and the frames around it: the body of the floating
 // "Software updates" window, the top panel that shows the section while the settings view is
-// open, and the two progress rows the section shows while its worker is busy.
+// open, the two progress rows the section shows while its worker is busy, and the dialog
+// host's part (the check action and the window).
 #pragma once
 
 #include <functional>
+#include <vector>
+
+#include "app/shell/app_state.hpp"
+#include "ui/monitor/row_hit_test.hpp"
 
 namespace morvel::ui {
 
@@ -18,5 +23,22 @@ void show_software_update_panel(bool& window_open, const std::function<void()>& 
 void show_update_checking_status();
 // A spinner and "Downloading and verifying the update…".
 void show_update_download_status();
+
+// The section for the current status: its label or progress row, the install blocker's text
+// and its one button, which starts or cancels the download or chooses install and close.
+void draw_software_updates_section(AppState& app, std::vector<SessionAction>& actions);
+
+// The top panel above the settings page is drawn: the section is open and the application
+// is not closing.
+bool software_update_strip_shown(const AppState& app);
+// Its height for a panel `width` points wide (title row, section, inner margins of 16).
+float software_update_strip_height(const AppState& app, float width);
+// The top panel's body for the application.
+void show_software_update_strip(AppState& app);
+
+// The dialog host's part, after the panels: the check action of the frame's actions (while
+// the application is not closing), then the section's own window while it is open and the
+// settings page is not showing, placed in `area`.
+void software_update_dialog_step(AppState& app, const ScreenRect& area);
 
 }  // namespace morvel::ui

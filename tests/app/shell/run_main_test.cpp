@@ -51,25 +51,42 @@ TEST(RunMain, RunsTheWindowOnceWithTheProgramsOptions) {
 }
 
 TEST(RunMain, RunnerErrorIsReturnedEvenAfterAHandoffWasSent) {
+    int launches = 0;
     auto result = run_main([](const NativeOptions&, Sender<UpdateHandoff> sender) {
         EXPECT_EQ(sender.try_send(UpdateHandoff{}), SendStatus::Sent);
         return Result<void, std::string>(
             err(std::string("could not create the window and its OpenGL context")));
-    });
+    }, [&](UpdateHandoff) { ++launches; });
+    EXPECT_EQ(launches, 0);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "could not create the window and its OpenGL context");
 }
 
 TEST(RunMain, HandoffChannelTakesAValueSentDuringTheRun) {
     // The window's on-exit step may send the prepared hand-off; the channel must accept it
-    // while run_main still holds the receiving end.
+    // while run_main still holds the receiving end, and the updater starts with it once.
     SendStatus status = SendStatus::Disconnected;
-    auto result = run_main([&](const NativeOptions&, Sender<UpdateHandoff> sender) {
-        status = sender.try_send(UpdateHandoff{});
-        return Result<void, std::string>();
-    });
+    std::vector<std::string> launched;
+    auto result = run_main(
+        [&](const NativeOptions&, Sender<UpdateHandoff> sender) {
+            UpdateHandoff handoff;
+            handoff.sha256 = "ab";
+            status = sender.try_send(std::move(handoff));
+            return Result<void, std::string>();
+        },
+        [&](UpdateHandoff handoff) { launched.push_back(handoff.sha256); });
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(status, SendStatus::Sent);
+    EXPECT_EQ(launched, std::vector<std::string>{"ab"});
+}
+
+TEST(RunMain, NoHandoffStartsNoUpdater) {
+    int launches = 0;
+    auto result = run_main([](const NativeOptions&, Sender<UpdateHandoff>) {
+        return Result<void, std::string>();
+    }, [&](UpdateHandoff) { ++launches; });
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(launches, 0);
 }
 
 }  // namespace

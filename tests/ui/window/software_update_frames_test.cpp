@@ -1,0 +1,89 @@
+// The software update section in the window: the Help menu's check, the section's own
+// window, the strip above the settings page, and install-and-close through the exit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/temp_folder.hpp"
+#include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+bool shows(const FrameDriver& driver, std::string_view text) {
+    return driver.text().find(text) != std::string::npos;
+}
+
+void prepare_package(AppState& app, const std::filesystem::path& package) {
+    morvel::testing::write_whole_file(package, "verified package");
+    UpdateHandoff handoff;
+    handoff.package = UpdatePackageFile(package);
+    handoff.new_version = {1, 4, 0, 2};
+    app.software_update.prepared_handoff = std::move(handoff);
+    app.software_update.update_status = {UpdateStatusKind::ReadyToInstall, "1.4.0.2"};
+}
+
+TEST(SoftwareUpdateFrames, TheCheckShowsThatNoFeedIsConfiguredInItsWindow) {
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    driver.frame([](AppState& app) {
+        app.frame.actions.push_back(session_action::OpenSoftwareUpdates{});
+    });
+    EXPECT_TRUE(driver.app().software_update.update_section_open);
+    EXPECT_FALSE(driver.app().software_update.update_channel);
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "This installation has no release feed configured."));
+    driver.screenshot("software_update_window");
+
+    // Over the settings page the section is a strip at the top, with its own Close.
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::OpenSettings{}); });
+    driver.frame();
+    EXPECT_TRUE(driver.find_in("##software_update_strip", "Close").has_value());
+    EXPECT_TRUE(shows(driver, "Software updates"));
+    ASSERT_TRUE(driver.click_in("##software_update_strip", "Close"));
+    EXPECT_FALSE(driver.app().software_update.update_section_open);
+    driver.frame();
+    EXPECT_FALSE(shows(driver, "This installation has no release feed configured."));
+}
+
+TEST(SoftwareUpdateFrames, InstallIsHeldBackByAnOpenFilePickerAndThenClosesTheWindow) {
+    morvel::testing::TempFolder folder;
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    prepare_package(driver.app(), folder / "package");
+    driver.app().software_update.update_section_open = true;
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Morvel 1.4.0.2 is ready to install"));
+    EXPECT_TRUE(shows(driver, "Morvel will finish closing your workspace before installing."));
+    driver.screenshot("software_update_ready");
+
+    // The install waits for the operator to leave the settings page's draft alone: here a
+    // settings draft that differs from the saved settings.
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::OpenSettings{}); });
+    ASSERT_TRUE(driver.app().preferences_editor.draft.has_value());
+    driver.app().preferences_editor.draft->monitor_defaults.line.baud_rate += 1;
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Save or discard your Settings changes before installing."));
+    driver.click("Install and close Morvel…");
+    EXPECT_FALSE(driver.app().software_update.install_on_exit);
+    EXPECT_FALSE(driver.app().monitor_set.window_closing);
+    driver.app().preferences_editor.draft->monitor_defaults.line.baud_rate -= 1;
+    driver.frame();
+
+    ASSERT_TRUE(driver.click("Install and close Morvel…"));
+    EXPECT_TRUE(driver.app().monitor_set.window_closing);
+    EXPECT_TRUE(driver.app().software_update.install_on_exit);
+    // The exit completes by itself; on-exit hands the package over. This driver keeps no
+    // receiving end, so the package is deleted and that is said.
+    ::testing::internal::CaptureStderr();
+    const bool closed = driver.run_until_closed();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(closed);
+    EXPECT_NE(said.find("Morvel update handoff unavailable"), std::string::npos);
+    EXPECT_FALSE(driver.app().software_update.prepared_handoff);
+    EXPECT_FALSE(std::filesystem::exists(folder / "package"));
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
