@@ -2,7 +2,9 @@
 // window, the strip above the settings page, and install-and-close through the exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
@@ -26,10 +28,21 @@ void prepare_package(AppState& app, const std::filesystem::path& package) {
 
 TEST(SoftwareUpdateFrames, TheCheckShowsThatNoFeedIsConfiguredInItsWindow) {
     FrameDriver driver(quiet_creation());
+    driver.frames(2);
+    // Help is the last menu title of the title bar; its "Software updates…" is the check.
+    std::vector<FoundItem> titles;
+    for (const FoundItem& item : driver.items()) {
+        if (item.window == "##title_bar" && item.max.y - item.min.y < 20.0f)
+            titles.push_back(item);
+    }
+    ASSERT_FALSE(titles.empty());
+    const auto help = std::max_element(titles.begin(), titles.end(),
+                                       [](const FoundItem& a, const FoundItem& b) {
+                                           return a.min.x < b.min.x;
+                                       });
+    driver.click_at(help->centre());
     driver.frame();
-    driver.frame([](AppState& app) {
-        app.frame.actions.push_back(session_action::OpenSoftwareUpdates{});
-    });
+    ASSERT_TRUE(driver.click("Software updates…"));
     EXPECT_TRUE(driver.app().software_update.update_section_open);
     EXPECT_FALSE(driver.app().software_update.update_channel);
     driver.frame();
