@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/shell/app_state.hpp"
-#include "ui/monitor/row_hit_test.hpp"
+#include "app/session/row_hit_test.hpp"
 
 namespace morvel::ui {
 
