@@ -10,18 +10,8 @@
 
 namespace morvel::updater {
 
-std::string format_version(const Version& version) {
-    std::string text;
-    for (std::size_t i = 0; i < version.size(); ++i) {
-        if (i > 0)
-            text += '.';
-        text += std::to_string(version[i]);
-    }
-    return text;
-}
-
-Result<Version, std::string> parse_version(std::string_view text) {
-    Version version{};
+Result<ReleaseVersion, std::string> parse_version(std::string_view text) {
+    ReleaseVersion version{};
     std::size_t part = 0;
     std::size_t pos = 0;
     while (true) {
@@ -50,7 +40,7 @@ std::string release_marker_text(const ReleaseIdentity& identity) {
     text += "name=" + identity.name + "\n";
     text += "description=" + identity.description + "\n";
     text += "comments=" + identity.comments + "\n";
-    text += "version=" + format_version(identity.version) + "\n";
+    text += "version=" + format_release_version(identity.version) + "\n";
     text += '\0';
     return text;
 }
@@ -145,7 +135,7 @@ Result<ReleaseIdentity, std::string> read_release_marker(platform::File& file) {
     }
 }
 
-Result<Version, std::string> checked_release_version(const ReleaseIdentity& identity,
+Result<ReleaseVersion, std::string> checked_release_version(const ReleaseIdentity& identity,
                                                      ReleaseFileKind kind) {
     if (identity.product != "Morvel")
         return err(std::string("The package product identity does not match Morvel."));

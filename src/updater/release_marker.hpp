@@ -23,11 +23,10 @@
 #include <string_view>
 
 #include "platform/file.hpp"
+#include "support/release_version.hpp"
 #include "support/result.hpp"
 
 namespace morvel::updater {
-
-using Version = std::array<std::uint16_t, 4>;
 
 inline constexpr std::string_view kReleaseMarkerMagic = "MORVEL-RELEASE-MARKER/1\n";
 inline constexpr std::size_t kReleaseMarkerMaxBytes = 1024;
@@ -37,13 +36,12 @@ struct ReleaseIdentity {
     std::string name;
     std::string description;
     std::string comments;
-    Version version{};
+    ReleaseVersion version{};
     friend bool operator==(const ReleaseIdentity&, const ReleaseIdentity&) = default;
 };
 
-// "1.2.0.3", and its reading (exactly four decimal numbers of 0 to 65535).
-std::string format_version(const Version& version);
-Result<Version, std::string> parse_version(std::string_view text);
+// The reading of "1.2.0.3" (exactly four decimal numbers of 0 to 65535).
+Result<ReleaseVersion, std::string> parse_version(std::string_view text);
 
 // The record, NUL included.
 std::string release_marker_text(const ReleaseIdentity& identity);
@@ -55,7 +53,7 @@ Result<ReleaseIdentity, std::string> read_release_marker(platform::File& file);
 enum class ReleaseFileKind : std::uint8_t { Installer, Portable, Installed };
 
 // The version of a file whose marker passed the checks for `kind`, or the refusal's text.
-Result<Version, std::string> checked_release_version(const ReleaseIdentity& identity,
+Result<ReleaseVersion, std::string> checked_release_version(const ReleaseIdentity& identity,
                                                      ReleaseFileKind kind);
 
 }  // namespace morvel::updater

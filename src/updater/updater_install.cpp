@@ -54,13 +54,13 @@ Result<UpdaterRequest, std::string> read_updater_request(
         return err(malformed("MORVEL_OTA_DEST"));
     request.destination = *destination;
     const auto base = text("MORVEL_OTA_BASE");
-    auto base_version = base ? parse_version(*base) : Result<Version, std::string>(err(std::string()));
+    auto base_version = base ? parse_version(*base) : Result<ReleaseVersion, std::string>(err(std::string()));
     if (!base_version)
         return err(malformed("MORVEL_OTA_BASE"));
     request.base = *base_version;
     const auto version = text("MORVEL_OTA_VERSION");
     auto new_version =
-        version ? parse_version(*version) : Result<Version, std::string>(err(std::string()));
+        version ? parse_version(*version) : Result<ReleaseVersion, std::string>(err(std::string()));
     if (!new_version)
         return err(malformed("MORVEL_OTA_VERSION"));
     request.version = *new_version;
@@ -243,7 +243,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 Result<void, std::string> replace_in_place(const UpdaterRequest& request,
                                            const UpdaterSystem& system, const fs::path& staged,
-                                           platform::File& copy, const Version& package_version,
+                                           platform::File& copy, const ReleaseVersion& package_version,
                                            const std::string& staged_digest) {
     const fs::path& installed_path = request.destination;
     if (!same_folder(request.source, installed_path))
@@ -277,7 +277,7 @@ Result<void, std::string> replace_in_place(const UpdaterRequest& request,
     // The backup is a second name of the installed file, so the replacement below leaves it
     // intact; the rename then swaps in the new program in one step.
     const fs::path backup = installed_path.string() + ".before-" +
-                            format_version(*installed_version) + "-" + system.unique_hex() +
+                            format_release_version(*installed_version) + "-" + system.unique_hex() +
                             ".bak";
     fs::create_hard_link(installed_path, backup, ec);
     if (ec)

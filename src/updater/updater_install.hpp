@@ -49,8 +49,8 @@ inline constexpr std::string_view kUnknownKindText = "Unknown update package typ
 struct UpdaterRequest {
     std::filesystem::path source;       // the package
     std::filesystem::path destination;  // the installed program a portable package replaces
-    Version base{};                     // the installed version expected
-    Version version{};                  // the version of the signed release
+    ReleaseVersion base{};                     // the installed version expected
+    ReleaseVersion version{};                  // the version of the signed release
     std::string sha256;                 // hexadecimal, either letter case
     std::uint64_t expires = 0;          // Unix seconds
     std::string package_kind;           // "portable" or "installer"

@@ -41,7 +41,7 @@ TEST(ReleaseMarker, ChecksByKind) {
         ReleaseFileKind kind;
         bool accepted;
     };
-    const Version v{1, 2, 0, 3};
+    const ReleaseVersion v{1, 2, 0, 3};
     const Case cases[] = {
         {{"Morvel", "MORVEL", "", "Morvel portable", v}, ReleaseFileKind::Portable, true},
         {{"Morvel", "morvel", "", "morvel portable", v}, ReleaseFileKind::Portable, false},

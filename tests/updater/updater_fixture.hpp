@@ -19,7 +19,7 @@ using morvel::testing::read_whole_file;
 using morvel::testing::TempFolder;
 using morvel::testing::write_whole_file;
 
-inline ReleaseIdentity portable(Version version, std::string comments = "Morvel portable") {
+inline ReleaseIdentity portable(ReleaseVersion version, std::string comments = "Morvel portable") {
     return ReleaseIdentity{"Morvel", "morvel", "Morvel", std::move(comments), version};
 }
 

@@ -221,8 +221,8 @@ TEST(UpdaterRequest, ReadsTheEightVariables) {
     };
     auto request = read_updater_request(lookup);
     ASSERT_TRUE(request.ok()) << request.error();
-    EXPECT_EQ(request->base, (Version{1, 2, 0, 3}));
-    EXPECT_EQ(request->version, (Version{1, 3, 0, 0}));
+    EXPECT_EQ(request->base, (ReleaseVersion{1, 2, 0, 3}));
+    EXPECT_EQ(request->version, (ReleaseVersion{1, 3, 0, 0}));
     EXPECT_EQ(request->expires, 1'900'000'000u);
     EXPECT_EQ(request->parent, 77u);
     env["MORVEL_OTA_BASE"] = "1.2.0";

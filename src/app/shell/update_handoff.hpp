@@ -9,18 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "support/release_version.hpp"
+
 namespace morvel {
 
 enum class UpdatePackageKind : std::uint8_t {
     Portable,   // a replacement program file
     Installer,  // a setup program
 };
-
-// Four unsigned 16-bit numbers: major, minor, build, private.
-using ReleaseVersion = std::array<std::uint16_t, 4>;
-
-// "1.2.0.3": the four numbers in decimal joined by ".".
-std::string format_release_version(const ReleaseVersion& version);
 
 // The downloaded package file. Until it is kept, the file belongs to this object and is
 // deleted when the object is released; once kept, it is left for whoever it was given to.
