@@ -107,19 +107,33 @@ bool holds(const std::vector<SessionAction>& actions, SessionActionKind kind) {
                        [kind](const SessionAction& a) { return session_action_kind(a) == kind; });
 }
 
+// The views that the frame's actions bring to the front: the projects view, or the monitor
+// view for a monitor added or selected; either hides the settings page (keeping its draft)
+// and the profile view.
+void workspace_view_actions(AppState& app) {
+    const std::vector<SessionAction>& actions = app.frame.actions;
+    const bool projects = holds(actions, SessionActionKind::OpenProjects);
+    const bool monitor = holds(actions, SessionActionKind::AddMonitor) ||
+                         holds(actions, SessionActionKind::SelectMonitor);
+    if (!projects && !monitor)
+        return;
+    if (app.preferences_editor.draft)
+        app.preferences_editor.hidden = true;
+    app.preferences_view.profile_view_hidden = true;
+    if (projects)
+        app.projects_view = true;
+    if (monitor)
+        app.projects_view = false;
+}
+
 // The settings page's requests: "Manage profiles" and the rail's Settings item open the
 // editor (keeping a draft that exists), the former on the Device profiles tab; leaving the
-// settings asks to close it; selecting a monitor hides it with its draft. Opening is ignored
-// while the application closes.
+// settings asks to close it. Opening is ignored while the application closes.
 void open_settings_actions(AppState& app) {
     PreferencesWindowState& editor = app.preferences_editor;
     const Preferences& accepted = app.preferences_store.stored->preferences;
     if (holds(app.frame.actions, SessionActionKind::CloseSettingsTab)) {
         request_leave_settings(editor, settings_editor_busy(editor, app.file_dialog.has_value()));
-    }
-    if (holds(app.frame.actions, SessionActionKind::SelectMonitor) && editor.draft) {
-        editor.hidden = true;
-        app.preferences_view.profile_view_hidden = true;
     }
     if (app.monitor_set.window_closing)
         return;
@@ -214,6 +228,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
 
 void finish_app_frame(AppState& app) {
     FrameState& frame = app.frame;
+    workspace_view_actions(app);
     open_settings_actions(app);
     profile_view_actions(app);
     carry_out_local_history_requests(app.local_history, app.monitor_set, frame.actions);

@@ -159,25 +159,6 @@ void exit_window_step(AppState& app, const ScreenRect& screen) {
         app.frame.actions.push_back(session_action::KeepOpen{*decision});
 }
 
-// The window kinds that the host carries out after drawing, before the dispatcher: the
-// projects view, and the monitor view for a monitor added or selected.
-void workspace_view_actions(AppState& app) {
-    const std::vector<SessionAction>& actions = app.frame.actions;
-    const bool projects = holds(actions, SessionActionKind::OpenProjects);
-    const bool monitor = holds(actions, SessionActionKind::AddMonitor) ||
-                         holds(actions, SessionActionKind::SelectMonitor);
-    if (!projects && !monitor)
-        return;
-    // Leaving the settings and profile views.
-    if (app.preferences_editor.draft)
-        app.preferences_editor.hidden = true;
-    app.preferences_view.profile_view_hidden = true;
-    if (projects)
-        app.projects_view = true;
-    if (monitor)
-        app.projects_view = false;
-}
-
 }  // namespace
 
 ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& available,
@@ -268,8 +249,6 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available) {
     exit_window_step(app, screen);
 
     software_update_dialog_step(app, dialog_rect_in_host_area());
-
-    workspace_view_actions(app);
 }
 
 }  // namespace morvel::ui
