@@ -86,4 +86,14 @@ std::optional<CommandDestination> describe_command_destination(const SessionMana
     return d;
 }
 
+std::optional<ActiveMonitorDestination> active_monitor_destination(SessionManagerState& manager) {
+    MonitorSession* monitor = find_monitor(manager, manager.active_monitor_id);
+    if (monitor == nullptr)
+        return std::nullopt;
+    std::optional<CommandDestination> destination = describe_command_destination(manager, monitor->id);
+    if (!destination)
+        return std::nullopt;
+    return ActiveMonitorDestination{monitor, std::move(*destination)};
+}
+
 }  // namespace morvel

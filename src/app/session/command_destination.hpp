@@ -37,4 +37,11 @@ bool capture_draining(const MonitorSession& monitor);
 std::optional<CommandDestination> describe_command_destination(const SessionManagerState& manager,
                                                                std::uint64_t monitor_id);
 
+// The active monitor with where its commands go; nothing without an active monitor.
+struct ActiveMonitorDestination {
+    MonitorSession* monitor = nullptr;
+    CommandDestination destination;
+};
+std::optional<ActiveMonitorDestination> active_monitor_destination(SessionManagerState& manager);
+
 }  // namespace morvel

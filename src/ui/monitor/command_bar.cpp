@@ -250,18 +250,15 @@ CommandBarRects show_command_bar(const CommandBarInputs& in) {
 }
 
 void show_displayed_command_bar(AppState& app) {
-    MonitorSession* monitor = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
-    if (monitor == nullptr)
-        return;
-    const std::optional<CommandDestination> destination =
-        describe_command_destination(app.monitor_set, monitor->id);
-    if (!destination)
+    const std::optional<ActiveMonitorDestination> active =
+        active_monitor_destination(app.monitor_set);
+    if (!active)
         return;
     const std::vector<DeviceCommand> shortcuts =
-        device_shortcuts(app.preferences_store, monitor->detected_device_key);
+        device_shortcuts(app.preferences_store, active->monitor->detected_device_key);
     CommandBarInputs in;
-    in.monitor = monitor;
-    in.destination = &*destination;
+    in.monitor = active->monitor;
+    in.destination = &active->destination;
     in.shortcuts = &shortcuts;
     in.actions = &app.frame.actions;
     show_command_bar(in);

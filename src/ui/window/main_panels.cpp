@@ -237,19 +237,16 @@ std::optional<ProfileSelectorPlacement> device_sidebar_placement(const AppState&
 }
 
 void draw_device_sidebar(AppState& app) {
-    MonitorSession* monitor = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
-    if (monitor == nullptr)
-        return;
-    const std::optional<CommandDestination> destination =
-        describe_command_destination(app.monitor_set, monitor->id);
-    if (!destination)
+    const std::optional<ActiveMonitorDestination> active =
+        active_monitor_destination(app.monitor_set);
+    if (!active)
         return;
     DeviceSidebarInputs in;
-    in.monitor = monitor;
-    in.destination = &*destination;
+    in.monitor = active->monitor;
+    in.destination = &active->destination;
     in.actions = &app.frame.actions;
     in.profiles = &app.preferences_store.stored->preferences.device_profiles;
-    in.auto_detect_busy = auto_detect_opening(app.monitor_set, monitor->id);
+    in.auto_detect_busy = auto_detect_opening(app.monitor_set, active->monitor->id);
     show_device_sidebar(in);
 }
 
