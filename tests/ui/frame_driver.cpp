@@ -335,8 +335,6 @@ std::optional<FoundItem> FrameDriver::find_id(ImGuiID id) const {
 }
 
 void FrameDriver::drag(ImVec2 from, ImVec2 to, int steps, int button) {
-    // Window tests share one display: the drag needs this window to hold the input focus.
-    glfwFocusWindow(window_);
     move_mouse(from);
     run_one({});
     mouse_button(true, button);

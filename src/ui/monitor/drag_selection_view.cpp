@@ -1,20 +1,15 @@
 #include "ui/monitor/drag_selection_view.hpp"
 
-#include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/record_cell_frame.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/window_focus.hpp"
 
 namespace morvel::ui {
 
 namespace {
-
-bool window_has_focus() {
-    GLFWwindow* window = glfwGetCurrentContext();
-    return window == nullptr || glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
-}
 
 // The band: the accent at alpha 26 of 255, premultiplied (7, 20, 17, 26).
 ImU32 band_fill() {
@@ -40,7 +35,7 @@ DragFrameInput read_drag_frame_input(ImGuiID identity, ImGuiWindow* list_area, f
     in.touch_active = false;
     // Tooltips take no input, so the row's hover text never stands between press and list.
     in.press_on_list_layer = list_area != nullptr && g.HoveredWindow == list_area;
-    in.window_focused = window_has_focus();
+    in.window_focused = window_focused();
     in.escape_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     in.list_disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
     in.input_time = g.Time;

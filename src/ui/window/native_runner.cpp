@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "support/worker.hpp"
+#include "ui/widgets/window_focus.hpp"
 
 namespace morvel::ui {
 
@@ -172,6 +173,7 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
 
         FrameContext frame(window, glfwWindowShouldClose(window) == GLFW_TRUE);
         app->before_frame();
+        note_window_focus(glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();

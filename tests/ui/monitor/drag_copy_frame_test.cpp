@@ -91,7 +91,6 @@ TEST(DragCopyFrames, ADragBandScreenshot) {
     MonitorSession& m = monitor_with_records(driver, 30);
     const auto first_row = driver.find("##row");
     ASSERT_TRUE(first_row);
-    glfwFocusWindow(glfwGetCurrentContext());  // the display is shared with other window tests
     driver.move_mouse(row_middle(*first_row, 3));
     driver.frame();
     driver.mouse_button(true);
