@@ -61,4 +61,24 @@ Result<void, PublishFileError> publish_file(const PublishFileRequest& request,
                                             std::span<const std::uint8_t> bytes,
                                             const FileLayer& files = {});
 
+// The same in steps, for a caller that writes the temporary itself (in parts, with errors of
+// its own): create the temporary, write and flush it, then publish it, or discard it when
+// writing or flushing failed.
+struct PublishTemporary {
+    std::filesystem::path path;
+    File file;  // open for reading and writing
+};
+
+// Creates the temporary under the first name of the request's that is free.
+Result<PublishTemporary, SystemError> create_publish_temporary(const PublishFileRequest& request);
+
+// Closes the written and flushed temporary, gives it the target's name and flushes the
+// target's folder, as publish_file does. On failure the temporary is removed (the error's
+// step is Publish).
+Result<void, PublishFileError> publish_temporary(PublishTemporary temporary,
+                                                 const PublishFileRequest& request);
+
+// Closes and removes a temporary that will not be published; the removal's error, if any.
+Result<void, SystemError> discard_temporary(PublishTemporary temporary);
+
 }  // namespace morvel::platform

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/session_file/session_file_writer.hpp"
+#include "platform/publish_file.hpp"
 #include "support/text_case.hpp"
 
 namespace morvel {
@@ -23,20 +24,14 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-struct Temporary {
-    std::filesystem::path path;
-    platform::File file;
-};
-
-// A new file ".morvel-XXXXXX.part" beside the target.
-Result<Temporary, SystemError> create_temporary_beside(const std::filesystem::path& target,
-                                                       const platform::RandomFill& random) {
+// Names ".morvel-XXXXXX.part" beside the target, 6 random letters and digits each.
+platform::TemporaryName part_file_name(const std::filesystem::path& target,
+                                       const platform::RandomFill& random) {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
-    SystemError last;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    return [folder, random]() -> Result<std::filesystem::path, SystemError> {
         std::array<std::uint8_t, 6> drawn{};
         if (auto filled = random(drawn); !filled) {
             return err(std::move(filled.error()));
@@ -46,17 +41,8 @@ Result<Temporary, SystemError> create_temporary_beside(const std::filesystem::pa
             name += kNameAlphabet[b % kNameAlphabet.size()];
         }
         name += ".part";
-        std::filesystem::path path = folder / name;
-        auto created = platform::create_new_file(path, platform::FileAccess::ReadWrite);
-        if (created) {
-            return Temporary{std::move(path), std::move(created.value())};
-        }
-        last = std::move(created.error());
-        if (last.kind != platform::SystemErrorKind::AlreadyExists) {
-            break;
-        }
-    }
-    return err(std::move(last));
+        return folder / name;
+    };
 }
 
 // The temporary file as the session writer's output: one write call per frame part.
@@ -150,36 +136,38 @@ std::optional<std::string> save_records(const SessionSaveJob& job,
     if (existing.error().kind != platform::SystemErrorKind::NotFound) {
         return "Could not check output filename: " + existing.error().text;
     }
-    auto temporary = create_temporary_beside(job.target, job.system.random);
+    const platform::PublishFileRequest request{
+        job.target, part_file_name(job.target, job.system.random), kTemporaryNameAttempts,
+        platform::PublishMode::KeepExisting};
+    auto temporary = platform::create_publish_temporary(request);
     if (!temporary) {
         return "Could not create temporary output: " + temporary.error().text;
     }
-    Temporary& t = temporary.value();
+    platform::File& file = temporary->file;
     std::optional<std::string> error;
     if (const auto* session = std::get_if<SaveSession>(&job.mode)) {
-        TemporarySink sink(t.file, job.system);
+        TemporarySink sink(file, job.system);
         if (auto written = write_session_contents(sink, records, session->notes); !written) {
             error = format_session_error_text(written.error());
         }
     } else {
-        error = write_export(t.file, job.system, records, std::get<ExportText>(job.mode).filter);
+        error = write_export(file, job.system, records, std::get<ExportText>(job.mode).filter);
     }
     if (!error) {
-        if (auto flushed = job.system.flush(t.file); !flushed) {
+        if (auto flushed = job.system.flush(file); !flushed) {
             error = "Final file sync failed: " + flushed.error().text;
         }
     }
-    t.file.close();
-    if (!error) {
-        if (auto published = platform::publish_without_replacing(t.path, job.target);
-            !published) {
-            error = "Could not publish new file: " + published.error().text;
-        }
-    }
     if (error) {
-        (void)platform::remove_file(t.path);
+        (void)platform::discard_temporary(std::move(*temporary));
+        return error;
     }
-    return error;
+    // Published under the target's name, which the helper then flushes into the folder.
+    if (auto published = platform::publish_temporary(std::move(*temporary), request);
+        !published) {
+        return "Could not publish new file: " + published.error().system.text;
+    }
+    return std::nullopt;
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 //
 // The file is written to a new temporary ".morvel-" + 6 random letters and digits + ".part"
 // beside the target, flushed to disk, and only then published under the target name, never
-// replacing a file there. Every failure removes the temporary; the target name is never
-// created or changed by a failed job. The job ends in exactly one reply.
+// replacing a file there, through the one publish helper (platform/publish_file.hpp), which
+// also flushes the folder so the new name lasts through a power loss. Every failure removes
+// the temporary; the target name is never created or changed by a failed job. The job ends in
+// exactly one reply.
 //
 // Export lines are "[" timestamp "] [" level code "] " message, joined by LF, with no LF at
 // the end; no passing record gives an empty file.
