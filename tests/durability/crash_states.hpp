@@ -1,0 +1,466 @@
+// Crash states: from a trace of a process's file calls (written by trace_shim.c), every state
+// of a folder that a power cut at any point of the trace could leave on disk.
+//
+// The model is the usual one of a journaling file system with ordered metadata:
+// - A file's data: every write or truncation that came before a successful fsync or
+//   fdatasync of that file is on disk. Later ones may or may not be; the builder tries none of
+//   them, all of them, each prefix in write order, and a few random subsets drawn from a
+//   fixed seed (so every run checks the same states).
+// - Names: creating, renaming, linking or unlinking a name is durable only once its folder
+//   was synced. Until then a crash may show the old names or the new ones; the builder tries
+//   every prefix of the name changes not yet synced, in the order they were made.
+// - Files and folders that existed before the trace began are on disk as they were.
+//
+// Crash point k means the first k records of the trace happened and nothing after them. A
+// state is the folder's files (relative path → bytes) at one crash point under one choice of
+// the above; states that equal one already visited at a point with the same marks are not
+// visited again. The number of states per crash point and per trace is bounded; the builder
+// reports how many it built and visited and whether a bound cut any.
+#pragma once
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace morvel::testing {
+
+// One record of a trace.
+struct TraceRecord {
+    char kind = 0;  // O W T S R L U C M, as in trace_shim.c
+    int fd = -1;
+    long long flags = 0;      // open flags; renameat2 flags
+    std::uint64_t offset = 0;  // W: where the bytes went; T: the new length
+    std::string path;          // relative to the traced folder; R and L: the old name
+    std::string to;            // R and L: the new name
+    std::string bytes;         // W: the bytes written; M: the mark
+
+    // "write 12 bytes at 40 to prefs.tmp", for failure messages.
+    std::string describe() const {
+        switch (kind) {
+            case 'O': return "open " + path;
+            case 'W':
+                return "write of " + std::to_string(bytes.size()) + " bytes at " +
+                       std::to_string(offset) + " to " + path;
+            case 'T': return "truncate of " + path + " to " + std::to_string(offset);
+            case 'S': return "sync of " + path;
+            case 'R': return "rename of " + path + " to " + to;
+            case 'L': return "link of " + path + " as " + to;
+            case 'U': return "unlink of " + path;
+            case 'C': return "close of " + path;
+            case 'M': return "mark \"" + bytes.substr(0, 60) + "\"";
+        }
+        return "?";
+    }
+};
+
+inline std::vector<TraceRecord> parse_trace(const std::string& text) {
+    std::vector<TraceRecord> out;
+    std::size_t at = 0;
+    auto line = [&]() {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            throw std::runtime_error("trace ends inside a record");
+        }
+        std::string l = text.substr(at, end - at);
+        at = end + 1;
+        return l;
+    };
+    auto payload = [&](std::size_t n) {
+        if (at + n + 1 > text.size()) {
+            throw std::runtime_error("trace ends inside written bytes");
+        }
+        std::string b = text.substr(at, n);
+        at += n + 1;
+        return b;
+    };
+    while (at < text.size()) {
+        std::string l = line();
+        TraceRecord r;
+        r.kind = l.at(0);
+        std::istringstream in(l.substr(2));
+        std::string rest;
+        switch (r.kind) {
+            case 'O': in >> r.fd >> r.flags; break;
+            case 'W': {
+                std::size_t n = 0;
+                in >> r.fd >> r.offset >> n;
+                std::getline(in >> std::ws, r.path);
+                r.bytes = payload(n);
+                out.push_back(std::move(r));
+                continue;
+            }
+            case 'T': in >> r.fd >> r.offset; break;
+            case 'S':
+            case 'C': in >> r.fd; break;
+            case 'R': in >> r.flags; break;
+            case 'L':
+            case 'U': break;
+            case 'M': {
+                std::size_t n = 0;
+                in >> n;
+                r.bytes = payload(n);
+                out.push_back(std::move(r));
+                continue;
+            }
+            default: throw std::runtime_error("unknown trace record: " + l);
+        }
+        std::getline(in >> std::ws, rest);
+        if (r.kind == 'R' || r.kind == 'L') {
+            std::size_t tab = rest.find('\t');
+            r.path = rest.substr(0, tab);
+            r.to = tab == std::string::npos ? "" : rest.substr(tab + 1);
+        } else {
+            r.path = rest;
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The folder as a crash left it.
+struct CrashState {
+    std::size_t point = 0;                   // records of the trace that happened
+    std::vector<std::string> marks;          // the marks among them, in order
+    std::map<std::string, std::string> files;  // relative path → bytes
+    std::set<std::string> folders;           // relative paths of the folders
+    std::string choice;                      // which unsynced changes it kept, in words
+
+    // "after record 17 (sync of prefs.tmp); kept names 1 of 2, data prefix 3 of 5".
+    std::string where(const std::vector<TraceRecord>& trace) const {
+        std::string s = "crash after record " + std::to_string(point);
+        if (point > 0) {
+            s += " (" + trace[point - 1].describe() + ")";
+        }
+        return s + "; " + choice;
+    }
+
+    // Writes the state into `root` (which must be empty or missing).
+    void write_to(const std::filesystem::path& root) const {
+        std::filesystem::create_directories(root);
+        for (const auto& folder : folders) {
+            std::filesystem::create_directories(root / folder);
+        }
+        for (const auto& [name, bytes] : files) {
+            std::filesystem::create_directories((root / name).parent_path());
+            std::ofstream(root / name, std::ios::binary).write(bytes.data(),
+                                                                static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+};
+
+struct CrashStateLimits {
+    std::size_t per_point = 48;
+    std::size_t per_trace = 20000;
+    int random_subsets = 4;
+    std::uint32_t seed = 45;
+};
+
+struct CrashStateCount {
+    std::size_t points = 0;   // crash points of the trace
+    std::size_t built = 0;    // states built
+    std::size_t visited = 0;  // distinct states handed to the check
+    bool bounded = false;     // a bound left states out
+};
+
+class CrashStateBuilder {
+  public:
+    // `initial`: the files of the folder before the trace began; `folders`: its folders.
+    CrashStateBuilder(std::map<std::string, std::string> initial, std::set<std::string> folders,
+                      std::vector<TraceRecord> trace)
+        : trace_(std::move(trace)), folders_(std::move(folders)) {
+        folders_.insert(".");
+        for (auto& [name, bytes] : initial) {
+            const int inode = new_inode();
+            inodes_[inode].ops.push_back(DataOp{false, 0, std::move(bytes)});
+            inodes_[inode].durable = 1;
+            names_[name] = inode;
+        }
+        durable_names_ = names_;
+    }
+
+    // Calls `check` with every distinct crash state, in trace order.
+    CrashStateCount visit(const std::function<void(const CrashState&)>& check,
+                          const CrashStateLimits& limits = {}) {
+        CrashStateCount count;
+        std::mt19937 random(limits.seed);
+        std::vector<std::string> marks;
+        std::unordered_set<std::size_t> seen;
+        for (std::size_t point = 0; point <= trace_.size(); ++point) {
+            ++count.points;
+            // Choices of the unsynced name changes (a prefix each) and data (a subset each).
+            std::vector<std::vector<std::size_t>> data_choices;
+            std::vector<std::string> data_words;
+            const std::size_t n = pending_data_.size();
+            std::vector<std::size_t> all(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                all[i] = i;
+            }
+            data_choices.push_back({});
+            data_words.push_back("no unsynced data");
+            if (n > 0) {
+                data_choices.push_back(all);
+                data_words.push_back("all " + std::to_string(n) + " unsynced writes");
+            }
+            for (std::size_t p = 1; p < n; ++p) {
+                data_choices.emplace_back(all.begin(), all.begin() + static_cast<long>(p));
+                data_words.push_back("the first " + std::to_string(p) + " of " + std::to_string(n) +
+                                     " unsynced writes");
+            }
+            for (int r = 0; n > 1 && r < limits.random_subsets; ++r) {
+                std::vector<std::size_t> subset;
+                std::string which;
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (random() & 1u) {
+                        subset.push_back(i);
+                        which += (which.empty() ? "" : ",") + std::to_string(i + 1);
+                    }
+                }
+                data_choices.push_back(subset);
+                data_words.push_back("unsynced writes {" + which + "} of " + std::to_string(n));
+            }
+            const std::size_t name_choices = pending_names_.size() + 1;
+            // Within the bound, thin the data choices evenly, always keeping none and all.
+            std::size_t keep = std::max<std::size_t>(2, limits.per_point / name_choices);
+            if (data_choices.size() > keep) {
+                count.bounded = true;
+                std::vector<std::vector<std::size_t>> thinned;
+                std::vector<std::string> words;
+                for (std::size_t i = 0; i < keep; ++i) {
+                    const std::size_t pick = i * (data_choices.size() - 1) / (keep - 1);
+                    thinned.push_back(data_choices[pick]);
+                    words.push_back(data_words[pick]);
+                }
+                data_choices = std::move(thinned);
+                data_words = std::move(words);
+            }
+            for (std::size_t names = 0; names < name_choices; ++names) {
+                for (std::size_t d = 0; d < data_choices.size(); ++d) {
+                    if (count.built >= limits.per_trace) {
+                        count.bounded = true;
+                        return count;
+                    }
+                    ++count.built;
+                    CrashState state = build(point, names, data_choices[d]);
+                    state.marks = marks;
+                    state.choice = "kept " + std::to_string(names) + " of " +
+                                   std::to_string(name_choices - 1) + " unsynced name changes, " +
+                                   data_words[d];
+                    if (!seen.insert(signature(state)).second) {
+                        continue;
+                    }
+                    ++count.visited;
+                    check(state);
+                }
+            }
+            if (point < trace_.size()) {
+                apply(trace_[point]);
+                if (trace_[point].kind == 'M') {
+                    marks.push_back(trace_[point].bytes);
+                }
+            }
+        }
+        return count;
+    }
+
+  private:
+    struct DataOp {
+        bool truncate = false;
+        std::uint64_t offset = 0;  // truncate: the new length
+        std::string bytes;
+    };
+    struct Inode {
+        std::vector<DataOp> ops;
+        std::size_t durable = 0;  // ops[0, durable) are on disk
+    };
+    struct NameChange {
+        char kind = 0;  // 'O' create, 'R', 'L', 'U'
+        std::string from, to;
+        int inode = -1;
+    };
+    struct PendingData {
+        int inode = -1;
+        std::size_t op = 0;
+    };
+
+    static std::string folder_of(const std::string& path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos ? "." : path.substr(0, slash);
+    }
+
+    int new_inode() {
+        inodes_.emplace_back();
+        return static_cast<int>(inodes_.size()) - 1;
+    }
+
+    static void change_names(std::map<std::string, int>& names, const NameChange& c) {
+        switch (c.kind) {
+            case 'O': names[c.to] = c.inode; break;
+            case 'R': {
+                auto it = names.find(c.from);
+                if (it != names.end()) {
+                    const int inode = it->second;
+                    names.erase(it);
+                    names[c.to] = inode;
+                }
+                break;
+            }
+            case 'L': {
+                auto it = names.find(c.from);
+                if (it != names.end()) {
+                    names[c.to] = it->second;
+                }
+                break;
+            }
+            case 'U': names.erase(c.to); break;
+        }
+    }
+
+    void name_change(NameChange c) {
+        change_names(names_, c);
+        pending_names_.push_back(std::move(c));
+    }
+
+    void data_change(int inode, DataOp op) {
+        if (inode < 0) {
+            return;
+        }
+        inodes_[inode].ops.push_back(std::move(op));
+        pending_data_.push_back(PendingData{inode, inodes_[inode].ops.size() - 1});
+    }
+
+    void apply(const TraceRecord& r) {
+        switch (r.kind) {
+            case 'O': {
+                // A descriptor closed unseen (closedir closes inside the C library) is reused.
+                open_files_.erase(r.fd);
+                open_folders_.erase(r.fd);
+                if (folders_.count(r.path) || (r.flags & O_DIRECTORY)) {
+                    open_folders_[r.fd] = r.path;
+                    break;
+                }
+                auto it = names_.find(r.path);
+                int inode = -1;
+                if (it == names_.end()) {
+                    if (!(r.flags & O_CREAT)) {
+                        break;  // no such file in the model: nothing to track
+                    }
+                    inode = new_inode();
+                    name_change(NameChange{'O', "", r.path, inode});
+                } else {
+                    inode = it->second;
+                    if (r.flags & O_TRUNC) {
+                        data_change(inode, DataOp{true, 0, {}});
+                    }
+                }
+                open_files_[r.fd] = inode;
+                break;
+            }
+            case 'W': data_change(inode_of(r.fd), DataOp{false, r.offset, r.bytes}); break;
+            case 'T': data_change(inode_of(r.fd), DataOp{true, r.offset, {}}); break;
+            case 'S': {
+                if (auto folder = open_folders_.find(r.fd); folder != open_folders_.end()) {
+                    // The folder's name changes reach the disk, in order.
+                    std::vector<NameChange> rest;
+                    for (auto& c : pending_names_) {
+                        if (folder_of(c.to) == folder->second ||
+                            (c.kind == 'R' && folder_of(c.from) == folder->second)) {
+                            change_names(durable_names_, c);
+                        } else {
+                            rest.push_back(std::move(c));
+                        }
+                    }
+                    pending_names_ = std::move(rest);
+                    break;
+                }
+                const int inode = inode_of(r.fd);
+                if (inode < 0) {
+                    break;
+                }
+                inodes_[inode].durable = inodes_[inode].ops.size();
+                std::erase_if(pending_data_, [&](const PendingData& p) { return p.inode == inode; });
+                break;
+            }
+            case 'R': name_change(NameChange{'R', r.path, r.to, -1}); break;
+            case 'L': name_change(NameChange{'L', r.path, r.to, -1}); break;
+            case 'U': name_change(NameChange{'U', "", r.path, -1}); break;
+            case 'C':
+                open_files_.erase(r.fd);
+                open_folders_.erase(r.fd);
+                break;
+        }
+    }
+
+    int inode_of(int fd) const {
+        auto it = open_files_.find(fd);
+        return it == open_files_.end() ? -1 : it->second;
+    }
+
+    CrashState build(std::size_t point, std::size_t names_kept,
+                     const std::vector<std::size_t>& data_kept) const {
+        std::map<std::string, int> names = durable_names_;
+        for (std::size_t i = 0; i < names_kept; ++i) {
+            change_names(names, pending_names_[i]);
+        }
+        // Which unsynced ops of each file the state keeps.
+        std::map<int, std::set<std::size_t>> kept;
+        for (std::size_t i : data_kept) {
+            kept[pending_data_[i].inode].insert(pending_data_[i].op);
+        }
+        CrashState state;
+        state.point = point;
+        state.folders = folders_;
+        for (const auto& [name, inode] : names) {
+            const Inode& node = inodes_[inode];
+            std::string bytes;
+            for (std::size_t i = 0; i < node.ops.size(); ++i) {
+                if (i >= node.durable && !kept[inode].count(i)) {
+                    continue;
+                }
+                const DataOp& op = node.ops[i];
+                if (op.truncate) {
+                    bytes.resize(op.offset);
+                    continue;
+                }
+                if (bytes.size() < op.offset + op.bytes.size()) {
+                    bytes.resize(op.offset + op.bytes.size());
+                }
+                bytes.replace(op.offset, op.bytes.size(), op.bytes);
+            }
+            state.files[name] = std::move(bytes);
+        }
+        return state;
+    }
+
+    static std::size_t signature(const CrashState& state) {
+        std::string all = std::to_string(state.marks.size());
+        for (const auto& [name, bytes] : state.files) {
+            all += '\0' + name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+        }
+        return std::hash<std::string>{}(all);
+    }
+
+    std::vector<TraceRecord> trace_;
+    std::set<std::string> folders_;
+    std::vector<Inode> inodes_;
+    std::map<std::string, int> names_;          // as the process sees them
+    std::map<std::string, int> durable_names_;  // as the disk has them for certain
+    std::vector<NameChange> pending_names_;     // made since their folder's last sync
+    std::vector<PendingData> pending_data_;     // written since their file's last sync
+    std::map<int, int> open_files_;             // descriptor → file
+    std::map<int, std::string> open_folders_;   // descriptor → folder
+};
+
+}  // namespace morvel::testing

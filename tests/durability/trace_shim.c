@@ -1,0 +1,483 @@
+/* A tracing shim for the durability tests, loaded into a child process with LD_PRELOAD.
+ *
+ * It records, in the order they complete, the calls that decide what a power cut leaves on
+ * disk, for paths under one folder:
+ *   open/openat (and their 64-bit and fortified forms, creat), write, pwrite, writev,
+ *   ftruncate, fsync and fdatasync (files and folders), rename/renameat/renameat2,
+ *   link/linkat, unlink/unlinkat/remove, and close.
+ * Only calls that succeeded are recorded: a failed call changed nothing on disk.
+ *
+ * Environment:
+ *   MORVEL_TRACE_FOLDER  absolute path of the folder to watch (required)
+ *   MORVEL_TRACE_FD      open file descriptor the trace is appended to (required)
+ *   MORVEL_TRACE_SYNC_HANDSHAKE  when "1", a file sync first waits (at most a second) until
+ *                        the process's observer has completed two polls (see
+ *                        morvel_trace_polled), so whatever the observer reports before a
+ *                        sync really happened lands in the trace before that sync.
+ *
+ * Trace records (the path is always the last field of its line, relative to the folder):
+ *   O <fd> <flags> <path>\n                 an open that succeeded (flags in decimal)
+ *   W <fd> <offset> <length> <path>\n<bytes>\n    bytes written at a file offset
+ *   T <fd> <length> <path>\n                ftruncate
+ *   S <fd> <path>\n                         fsync or fdatasync that succeeded
+ *   R <flags> <from>\t<to>\n                rename (flags of renameat2, 0 otherwise)
+ *   L <from>\t<to>\n                        link
+ *   U <path>\n                              unlink
+ *   C <fd> <path>\n                         close
+ *   M <length>\n<bytes>\n                   a mark the process itself wrote (morvel_trace_mark)
+ *
+ * The process may call two functions, found with dlsym(RTLD_DEFAULT, ...):
+ *   void morvel_trace_mark(const void* bytes, size_t length);  adds an M record
+ *   void morvel_trace_polled(void);  counts one completed poll of the process's observer
+ *
+ * Thread safety: one spin lock orders the records of all threads; it is held across the real
+ * call and its record, so the trace order is the order the calls took effect. Records are
+ * formatted by hand into a stack buffer and written with the real write(), with no allocation
+ * and no stdio, so a signal handler or the sanitizer runtime may call into the shim.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#define MAX_FDS 4096
+#define PATH_BYTES 1024
+
+static char g_folder[PATH_BYTES];
+static size_t g_folder_length;
+static int g_trace_fd = -1;
+static int g_handshake;
+static int g_ready;
+static volatile int g_lock;
+static volatile unsigned long g_polls;
+/* The path (relative to the folder) of every traced descriptor; empty for the others. */
+static char g_paths[MAX_FDS][PATH_BYTES];
+
+/* The next definition of a function: the C library's, or a sanitizer's in front of it. */
+#define REAL(name) \
+    static __typeof__(name)* real_##name; \
+    if (!real_##name) real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
+
+static void lock(void) {
+    while (__atomic_exchange_n(&g_lock, 1, __ATOMIC_ACQUIRE)) {
+        while (__atomic_load_n(&g_lock, __ATOMIC_RELAXED)) {
+        }
+    }
+}
+static void unlock(void) { __atomic_store_n(&g_lock, 0, __ATOMIC_RELEASE); }
+
+static ssize_t raw_write(int fd, const void* bytes, size_t n) {
+    REAL(write);
+    return real_write(fd, bytes, n);
+}
+
+static void emit(const void* bytes, size_t n) {
+    const char* p = (const char*)bytes;
+    while (n > 0) {
+        ssize_t done = raw_write(g_trace_fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        p += done;
+        n -= (size_t)done;
+    }
+}
+
+/* A small line builder. */
+struct line {
+    char text[3 * PATH_BYTES];
+    size_t n;
+};
+static void put_text(struct line* l, const char* s) {
+    while (*s && l->n < sizeof l->text - 1) l->text[l->n++] = *s++;
+}
+static void put_number(struct line* l, long long v) {
+    char digits[24];
+    int k = 0;
+    unsigned long long u = v < 0 ? (unsigned long long)(-v) : (unsigned long long)v;
+    if (v < 0) put_text(l, "-");
+    do {
+        digits[k++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (k > 0 && l->n < sizeof l->text - 1) l->text[l->n++] = digits[--k];
+}
+
+static __attribute__((constructor)) void shim_init(void) {
+    const char* folder = getenv("MORVEL_TRACE_FOLDER");
+    const char* fd = getenv("MORVEL_TRACE_FD");
+    const char* handshake = getenv("MORVEL_TRACE_SYNC_HANDSHAKE");
+    if (!folder || !fd || strlen(folder) + 1 >= PATH_BYTES) return;
+    strcpy(g_folder, folder);
+    g_folder_length = strlen(g_folder);
+    while (g_folder_length > 1 && g_folder[g_folder_length - 1] == '/') g_folder[--g_folder_length] = 0;
+    g_trace_fd = atoi(fd);
+    g_handshake = handshake && strcmp(handshake, "1") == 0;
+    __atomic_store_n(&g_ready, 1, __ATOMIC_RELEASE);
+}
+
+/* Writes into `out` the path relative to the folder when `path` (relative to `dirfd`) lies
+ * under it ("." for the folder itself); returns 0 when it does not. "/./" parts and trailing
+ * slashes are dropped; ".." is not resolved (the programs traced do not use it). */
+static int traced_path(int dirfd, const char* path, char* out) {
+    char full[2 * PATH_BYTES];
+    size_t n = 0;
+    if (!__atomic_load_n(&g_ready, __ATOMIC_ACQUIRE) || !path) return 0;
+    if (path[0] == '/') {
+        full[0] = 0;
+    } else if (dirfd == AT_FDCWD) {
+        if (!getcwd(full, PATH_BYTES)) return 0;
+    } else if (dirfd >= 0 && dirfd < MAX_FDS && g_paths[dirfd][0]) {
+        memcpy(full, g_folder, g_folder_length);
+        full[g_folder_length] = '/';
+        strcpy(full + g_folder_length + 1, g_paths[dirfd]);
+    } else {
+        return 0;
+    }
+    n = strlen(full);
+    if (strlen(path) + n + 2 >= sizeof full) return 0;
+    if (path[0] != '/') full[n++] = '/';
+    strcpy(full + n, path);
+    /* Normalise: no "//", no "/./", no trailing "/" or "/.". */
+    {
+        char clean[2 * PATH_BYTES];
+        size_t i = 0, j = 0;
+        while (full[i]) {
+            if (full[i] == '/') {
+                while (full[i] == '/') i++;
+                if (full[i] == '.' && (full[i + 1] == '/' || full[i + 1] == 0)) {
+                    i++;
+                    continue;
+                }
+                clean[j++] = '/';
+                continue;
+            }
+            clean[j++] = full[i++];
+        }
+        while (j > 1 && clean[j - 1] == '/') j--;
+        clean[j] = 0;
+        if (strncmp(clean, g_folder, g_folder_length) != 0) return 0;
+        if (clean[g_folder_length] == 0) {
+            strcpy(out, ".");
+            return 1;
+        }
+        if (clean[g_folder_length] != '/') return 0;
+        if (strlen(clean + g_folder_length + 1) >= PATH_BYTES) return 0;
+        strcpy(out, clean + g_folder_length + 1);
+        return 1;
+    }
+}
+
+static const char* fd_path(int fd) {
+    if (!__atomic_load_n(&g_ready, __ATOMIC_ACQUIRE) || fd < 0 || fd >= MAX_FDS) return 0;
+    return g_paths[fd][0] ? g_paths[fd] : 0;
+}
+
+static void record_open(int fd, int flags, const char* rel) {
+    struct line l = {.n = 0};
+    if (fd < 0 || fd >= MAX_FDS) return;
+    strcpy(g_paths[fd], rel);
+    put_text(&l, "O ");
+    put_number(&l, fd);
+    put_text(&l, " ");
+    put_number(&l, flags);
+    put_text(&l, " ");
+    put_text(&l, rel);
+    put_text(&l, "\n");
+    emit(l.text, l.n);
+}
+
+static int do_openat(int dirfd, const char* path, int flags, mode_t mode) {
+    REAL(openat);
+    char rel[PATH_BYTES];
+    int fd;
+    if (!traced_path(dirfd, path, rel)) return real_openat(dirfd, path, flags, mode);
+    lock();
+    fd = real_openat(dirfd, path, flags, mode);
+    if (fd >= 0) record_open(fd, flags, rel);
+    unlock();
+    return fd;
+}
+
+#define MODE_ARG(flags) \
+    mode_t mode = 0; \
+    if ((flags) & (O_CREAT | __O_TMPFILE)) { \
+        va_list ap; \
+        va_start(ap, flags); \
+        mode = (mode_t)va_arg(ap, int); \
+        va_end(ap); \
+    }
+
+int open(const char* path, int flags, ...) {
+    MODE_ARG(flags);
+    return do_openat(AT_FDCWD, path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+    MODE_ARG(flags);
+    return do_openat(AT_FDCWD, path, flags, mode);
+}
+int openat(int dirfd, const char* path, int flags, ...) {
+    MODE_ARG(flags);
+    return do_openat(dirfd, path, flags, mode);
+}
+int openat64(int dirfd, const char* path, int flags, ...) {
+    MODE_ARG(flags);
+    return do_openat(dirfd, path, flags, mode);
+}
+int __open_2(const char* path, int flags) { return do_openat(AT_FDCWD, path, flags, 0); }
+int __open64_2(const char* path, int flags) { return do_openat(AT_FDCWD, path, flags, 0); }
+int __openat_2(int dirfd, const char* path, int flags) { return do_openat(dirfd, path, flags, 0); }
+int __openat64_2(int dirfd, const char* path, int flags) { return do_openat(dirfd, path, flags, 0); }
+int creat(const char* path, mode_t mode) {
+    return do_openat(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+int creat64(const char* path, mode_t mode) {
+    return do_openat(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+
+static void record_write(int fd, const char* rel, off_t offset, const void* bytes, size_t n) {
+    struct line l = {.n = 0};
+    put_text(&l, "W ");
+    put_number(&l, fd);
+    put_text(&l, " ");
+    put_number(&l, (long long)offset);
+    put_text(&l, " ");
+    put_number(&l, (long long)n);
+    put_text(&l, " ");
+    put_text(&l, rel);
+    put_text(&l, "\n");
+    emit(l.text, l.n);
+    emit(bytes, n);
+    emit("\n", 1);
+}
+
+ssize_t write(int fd, const void* bytes, size_t n) {
+    REAL(write);
+    const char* rel = fd_path(fd);
+    ssize_t done;
+    if (!rel) return real_write(fd, bytes, n);
+    lock();
+    done = real_write(fd, bytes, n);
+    if (done > 0) {
+        /* O_APPEND writes land at the end, wherever the position stood. */
+        off_t end = lseek(fd, 0, SEEK_CUR);
+        record_write(fd, rel, end - done, bytes, (size_t)done);
+    }
+    unlock();
+    return done;
+}
+
+static ssize_t traced_pwrite(int fd, const void* bytes, size_t n, off_t offset) {
+    REAL(pwrite64);
+    const char* rel = fd_path(fd);
+    ssize_t done;
+    if (!rel) return real_pwrite64(fd, bytes, n, offset);
+    lock();
+    done = real_pwrite64(fd, bytes, n, offset);
+    if (done > 0) record_write(fd, rel, offset, bytes, (size_t)done);
+    unlock();
+    return done;
+}
+ssize_t pwrite(int fd, const void* bytes, size_t n, off_t offset) {
+    return traced_pwrite(fd, bytes, n, offset);
+}
+ssize_t pwrite64(int fd, const void* bytes, size_t n, off_t offset) {
+    return traced_pwrite(fd, bytes, n, offset);
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+    REAL(writev);
+    const char* rel = fd_path(fd);
+    ssize_t done;
+    if (!rel) return real_writev(fd, parts, count);
+    lock();
+    done = real_writev(fd, parts, count);
+    if (done > 0) {
+        off_t at = lseek(fd, 0, SEEK_CUR) - done;
+        ssize_t left = done;
+        int i;
+        for (i = 0; i < count && left > 0; ++i) {
+            size_t n = parts[i].iov_len < (size_t)left ? parts[i].iov_len : (size_t)left;
+            if (n == 0) continue;
+            record_write(fd, rel, at, parts[i].iov_base, n);
+            at += (off_t)n;
+            left -= (ssize_t)n;
+        }
+    }
+    unlock();
+    return done;
+}
+
+static int traced_ftruncate(int fd, off_t length) {
+    REAL(ftruncate64);
+    const char* rel = fd_path(fd);
+    int rc;
+    if (!rel) return real_ftruncate64(fd, length);
+    lock();
+    rc = real_ftruncate64(fd, length);
+    if (rc == 0) {
+        struct line l = {.n = 0};
+        put_text(&l, "T ");
+        put_number(&l, fd);
+        put_text(&l, " ");
+        put_number(&l, (long long)length);
+        put_text(&l, " ");
+        put_text(&l, rel);
+        put_text(&l, "\n");
+        emit(l.text, l.n);
+    }
+    unlock();
+    return rc;
+}
+int ftruncate(int fd, off_t length) { return traced_ftruncate(fd, length); }
+int ftruncate64(int fd, off_t length) { return traced_ftruncate(fd, length); }
+
+void morvel_trace_polled(void) { __atomic_add_fetch(&g_polls, 1, __ATOMIC_SEQ_CST); }
+
+static void wait_for_observer(void) {
+    unsigned long start = __atomic_load_n(&g_polls, __ATOMIC_SEQ_CST);
+    struct timespec pause = {0, 50000};
+    int i;
+    for (i = 0; i < 20000 && __atomic_load_n(&g_polls, __ATOMIC_SEQ_CST) < start + 2; ++i) {
+        nanosleep(&pause, 0);
+    }
+}
+
+static int traced_sync(int fd, int data_only) {
+    REAL(fsync);
+    REAL(fdatasync);
+    const char* rel = fd_path(fd);
+    int rc;
+    if (!rel) return data_only ? real_fdatasync(fd) : real_fsync(fd);
+    if (g_handshake) wait_for_observer();
+    lock();
+    rc = data_only ? real_fdatasync(fd) : real_fsync(fd);
+    if (rc == 0) {
+        struct line l = {.n = 0};
+        put_text(&l, "S ");
+        put_number(&l, fd);
+        put_text(&l, " ");
+        put_text(&l, rel);
+        put_text(&l, "\n");
+        emit(l.text, l.n);
+    }
+    unlock();
+    return rc;
+}
+int fsync(int fd) { return traced_sync(fd, 0); }
+int fdatasync(int fd) { return traced_sync(fd, 1); }
+
+int close(int fd) {
+    REAL(close);
+    const char* rel = fd_path(fd);
+    int rc;
+    if (!rel) return real_close(fd);
+    lock();
+    {
+        struct line l = {.n = 0};
+        put_text(&l, "C ");
+        put_number(&l, fd);
+        put_text(&l, " ");
+        put_text(&l, rel);
+        put_text(&l, "\n");
+        emit(l.text, l.n);
+    }
+    g_paths[fd][0] = 0;
+    rc = real_close(fd);
+    unlock();
+    return rc;
+}
+
+static void record_pair(const char* kind, unsigned flags, const char* from, const char* to) {
+    struct line l = {.n = 0};
+    put_text(&l, kind);
+    if (kind[0] == 'R') {
+        put_number(&l, flags);
+        put_text(&l, " ");
+    }
+    put_text(&l, from);
+    put_text(&l, "\t");
+    put_text(&l, to);
+    put_text(&l, "\n");
+    emit(l.text, l.n);
+}
+
+/* A path outside the folder is recorded as "<outside>". */
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    REAL(renameat2);
+    char a[PATH_BYTES], b[PATH_BYTES];
+    int in_a = traced_path(from_dir, from, a), in_b = traced_path(to_dir, to, b);
+    int rc;
+    if (!in_a && !in_b) return real_renameat2(from_dir, from, to_dir, to, flags);
+    lock();
+    rc = real_renameat2(from_dir, from, to_dir, to, flags);
+    if (rc == 0) record_pair("R ", flags, in_a ? a : "<outside>", in_b ? b : "<outside>");
+    unlock();
+    return rc;
+}
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    return renameat2(from_dir, from, to_dir, to, 0);
+}
+int rename(const char* from, const char* to) {
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    REAL(linkat);
+    char a[PATH_BYTES], b[PATH_BYTES];
+    int in_a = traced_path(from_dir, from, a), in_b = traced_path(to_dir, to, b);
+    int rc;
+    if (!in_a && !in_b) return real_linkat(from_dir, from, to_dir, to, flags);
+    lock();
+    rc = real_linkat(from_dir, from, to_dir, to, flags);
+    if (rc == 0) record_pair("L ", 0, in_a ? a : "<outside>", in_b ? b : "<outside>");
+    unlock();
+    return rc;
+}
+int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    REAL(unlinkat);
+    char rel[PATH_BYTES];
+    int rc;
+    if (!traced_path(dirfd, path, rel)) return real_unlinkat(dirfd, path, flags);
+    lock();
+    rc = real_unlinkat(dirfd, path, flags);
+    if (rc == 0) {
+        struct line l = {.n = 0};
+        put_text(&l, "U ");
+        put_text(&l, rel);
+        put_text(&l, "\n");
+        emit(l.text, l.n);
+    }
+    unlock();
+    return rc;
+}
+int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
+int remove(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) return unlinkat(AT_FDCWD, path, AT_REMOVEDIR);
+    return unlinkat(AT_FDCWD, path, 0);
+}
+
+void morvel_trace_mark(const void* bytes, size_t n) {
+    struct line l = {.n = 0};
+    if (!__atomic_load_n(&g_ready, __ATOMIC_ACQUIRE)) return;
+    lock();
+    put_text(&l, "M ");
+    put_number(&l, (long long)n);
+    put_text(&l, "\n");
+    emit(l.text, l.n);
+    emit(bytes, n);
+    emit("\n", 1);
+    unlock();
+}
