@@ -60,7 +60,7 @@ struct TraceRecord {
             case 'L': return "link of " + path + " as " + to;
             case 'U': return "unlink of " + path;
             case 'C': return "close of " + path;
-            case 'M': return "mark \"" + bytes.substr(0, 60) + "\"";
+            case 'M': return "mark \"" + bytes.substr(0, std::min<std::size_t>(60, bytes.find('\n'))) + "\"";
         }
         return "?";
     }
