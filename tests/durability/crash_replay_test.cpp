@@ -440,12 +440,31 @@ std::string block_named(std::uint64_t blocks, std::uint64_t bytes) {
            std::to_string(bytes) + ")";
 }
 
-TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
+// One replay: a fresh folder to trace, the traced run of a scenario, then every crash state
+// of its trace checked, with the count and the time reported.
+struct Replay {
     TempFolder base;
-    const fs::path folder = base / "traced";
-    fs::create_directories(folder / "captures");
-    const auto started = std::chrono::steady_clock::now();
-    TracedRun run = run_traced("capture", folder, true);
+    fs::path folder = base / "traced";
+    std::chrono::steady_clock::time_point started;
+
+    Replay() { fs::create_directories(folder); }
+
+    TracedRun run(const std::string& scenario, bool handshake = false) {
+        started = std::chrono::steady_clock::now();
+        return run_traced(scenario, folder, handshake);
+    }
+
+    void check_states(const std::string& label, const TracedRun& run,
+                      const std::function<void(const CrashState&)>& check) {
+        const CrashStateCount count = run.builder().visit(check);
+        report(label, count, std::chrono::steady_clock::now() - started);
+    }
+};
+
+TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
+    Replay replay;
+    fs::create_directories(replay.folder / "captures");
+    TracedRun run = replay.run("capture", true);
     ASSERT_EQ(run.exit_status, 0) << "the traced capture failed";
     ASSERT_FALSE(run.marks().empty()) << "the capture reported no flushed block";
 
@@ -471,7 +490,7 @@ TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
             }
             return;
         }
-        StateFolder files(base.path(), state);
+        StateFolder files(replay.base.path(), state);
         const fs::path journal = files.path / *journal_name;
 
         // The reader: every block it yields is the device's next bytes.
@@ -531,21 +550,18 @@ TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
                                 std::to_string(lines_of(read).size()) + " lines");
         }
     };
-    const CrashStateCount count = run.builder().visit(check);
-    report("capture journal", count, std::chrono::steady_clock::now() - started);
+    replay.check_states("capture journal", run, check);
 }
 
 TEST(CrashReplay, APreferencesSaveLeavesTheOldDocumentOrTheNewOneWhole) {
-    TempFolder base;
-    const fs::path folder = base / "traced";
-    const fs::path path = preferences_file_path(folder);
+    Replay replay;
+    const fs::path path = preferences_file_path(replay.folder);
     // The document a save replaces, written before tracing.
     auto first = save_preferences_file({{}, default_preferences(), edited_preferences("Old operator"), path},
                                        system_temporary_file_naming());
     ASSERT_TRUE(first.ok());
     const std::string old_document = read_text(path);
-    const auto started = std::chrono::steady_clock::now();
-    TracedRun run = run_traced("preferences", folder);
+    TracedRun run = replay.run("preferences");
     ASSERT_EQ(run.exit_status, 0) << "the traced save failed";
     ASSERT_EQ(run.marks().size(), 1u);
     const std::string new_document = run.marks()[0].substr(6);
@@ -568,7 +584,7 @@ TEST(CrashReplay, APreferencesSaveLeavesTheOldDocumentOrTheNewOneWhole) {
         if (!state.marks.empty() && it->second != new_document) {
             log.fail(state, "preferences.json is the old document after the save was reported done");
         }
-        StateFolder files(base.path(), state);
+        StateFolder files(replay.base.path(), state);
         const fs::path restored = preferences_file_path(files.path);
         if (auto loaded = load_preferences_file({restored}); !loaded) {
             log.fail(state, "preferences.json does not load: " + fmt_preferences_error(loaded.error()));
@@ -584,16 +600,12 @@ TEST(CrashReplay, APreferencesSaveLeavesTheOldDocumentOrTheNewOneWhole) {
             }
         }
     };
-    const CrashStateCount count = run.builder().visit(check);
-    report("preferences save", count, std::chrono::steady_clock::now() - started);
+    replay.check_states("preferences save", run, check);
 }
 
 TEST(CrashReplay, ASavedSessionIsAbsentOrWholeAndStaysOnceReported) {
-    TempFolder base;
-    const fs::path folder = base / "traced";
-    fs::create_directories(folder);
-    const auto started = std::chrono::steady_clock::now();
-    TracedRun run = run_traced("session", folder);
+    Replay replay;
+    TracedRun run = replay.run("session");
     ASSERT_EQ(run.exit_status, 0) << "the traced session save failed";
     const SessionRecordList records = session_records();
 
@@ -609,7 +621,7 @@ TEST(CrashReplay, ASavedSessionIsAbsentOrWholeAndStaysOnceReported) {
             }
             return;
         }
-        StateFolder files(base.path(), state);
+        StateFolder files(replay.base.path(), state);
         auto open = start_session_open_worker(files.path / kSessionName);
         ASSERT_TRUE(open.ok());
         SessionOpenReply opened;
@@ -631,16 +643,12 @@ TEST(CrashReplay, ASavedSessionIsAbsentOrWholeAndStaysOnceReported) {
                                 "\" opens with other records than were saved");
         }
     };
-    const CrashStateCount count = run.builder().visit(check);
-    report("session save", count, std::chrono::steady_clock::now() - started);
+    replay.check_states("session save", run, check);
 }
 
 TEST(CrashReplay, AnAutosaveRotationKeepsWhatItFlushed) {
-    TempFolder base;
-    const fs::path folder = base / "traced";
-    fs::create_directories(folder);
-    const auto started = std::chrono::steady_clock::now();
-    TracedRun run = run_traced("autosave", folder);
+    Replay replay;
+    TracedRun run = replay.run("autosave");
     ASSERT_EQ(run.exit_status, 0) << "the traced autosave failed";
     std::vector<std::string> logs;
     for (const auto& m : run.marks()) {
@@ -698,8 +706,7 @@ TEST(CrashReplay, AnAutosaveRotationKeepsWhatItFlushed) {
             }
         }
     };
-    const CrashStateCount count = run.builder().visit(check);
-    report("autosave rotation", count, std::chrono::steady_clock::now() - started);
+    replay.check_states("autosave rotation", run, check);
 }
 
 }  // namespace

@@ -112,6 +112,30 @@ static void put_number(struct line* l, long long v) {
     while (k > 0 && l->n < sizeof l->text - 1) l->text[l->n++] = digits[--k];
 }
 
+/* Writes one record line: the kind, the numbers, then the path (and a second path after a
+ * tab) when given. */
+static void emit_record(char kind, int count, const long long* numbers, const char* path,
+                        const char* second) {
+    struct line l = {.n = 0};
+    char head[3] = {kind, ' ', 0};
+    int i;
+    put_text(&l, head);
+    for (i = 0; i < count; ++i) {
+        if (i > 0) put_text(&l, " ");
+        put_number(&l, numbers[i]);
+    }
+    if (path) {
+        if (count > 0) put_text(&l, " ");
+        put_text(&l, path);
+    }
+    if (second) {
+        put_text(&l, "\t");
+        put_text(&l, second);
+    }
+    put_text(&l, "\n");
+    emit(l.text, l.n);
+}
+
 static __attribute__((constructor)) void shim_init(void) {
     const char* folder = getenv("MORVEL_TRACE_FOLDER");
     const char* fd = getenv("MORVEL_TRACE_FD");
@@ -183,17 +207,10 @@ static const char* fd_path(int fd) {
 }
 
 static void record_open(int fd, int flags, const char* rel) {
-    struct line l = {.n = 0};
+    const long long numbers[2] = {fd, flags};
     if (fd < 0 || fd >= MAX_FDS) return;
     strcpy(g_paths[fd], rel);
-    put_text(&l, "O ");
-    put_number(&l, fd);
-    put_text(&l, " ");
-    put_number(&l, flags);
-    put_text(&l, " ");
-    put_text(&l, rel);
-    put_text(&l, "\n");
-    emit(l.text, l.n);
+    emit_record('O', 2, numbers, rel, 0);
 }
 
 static int do_openat(int dirfd, const char* path, int flags, mode_t mode) {
@@ -245,17 +262,8 @@ int creat64(const char* path, mode_t mode) {
 }
 
 static void record_write(int fd, const char* rel, off_t offset, const void* bytes, size_t n) {
-    struct line l = {.n = 0};
-    put_text(&l, "W ");
-    put_number(&l, fd);
-    put_text(&l, " ");
-    put_number(&l, (long long)offset);
-    put_text(&l, " ");
-    put_number(&l, (long long)n);
-    put_text(&l, " ");
-    put_text(&l, rel);
-    put_text(&l, "\n");
-    emit(l.text, l.n);
+    const long long numbers[3] = {fd, (long long)offset, (long long)n};
+    emit_record('W', 3, numbers, rel, 0);
     emit(bytes, n);
     emit("\n", 1);
 }
@@ -325,15 +333,8 @@ static int traced_ftruncate(int fd, off_t length) {
     lock();
     rc = real_ftruncate64(fd, length);
     if (rc == 0) {
-        struct line l = {.n = 0};
-        put_text(&l, "T ");
-        put_number(&l, fd);
-        put_text(&l, " ");
-        put_number(&l, (long long)length);
-        put_text(&l, " ");
-        put_text(&l, rel);
-        put_text(&l, "\n");
-        emit(l.text, l.n);
+        const long long numbers[2] = {fd, (long long)length};
+        emit_record('T', 2, numbers, rel, 0);
     }
     unlock();
     return rc;
@@ -362,13 +363,8 @@ static int traced_sync(int fd, int data_only) {
     lock();
     rc = data_only ? real_fdatasync(fd) : real_fsync(fd);
     if (rc == 0) {
-        struct line l = {.n = 0};
-        put_text(&l, "S ");
-        put_number(&l, fd);
-        put_text(&l, " ");
-        put_text(&l, rel);
-        put_text(&l, "\n");
-        emit(l.text, l.n);
+        const long long number = fd;
+        emit_record('S', 1, &number, rel, 0);
     }
     unlock();
     return rc;
@@ -383,13 +379,8 @@ int close(int fd) {
     if (!rel) return real_close(fd);
     lock();
     {
-        struct line l = {.n = 0};
-        put_text(&l, "C ");
-        put_number(&l, fd);
-        put_text(&l, " ");
-        put_text(&l, rel);
-        put_text(&l, "\n");
-        emit(l.text, l.n);
+        const long long number = fd;
+        emit_record('C', 1, &number, rel, 0);
     }
     g_paths[fd][0] = 0;
     rc = real_close(fd);
@@ -397,19 +388,6 @@ int close(int fd) {
     return rc;
 }
 
-static void record_pair(const char* kind, unsigned flags, const char* from, const char* to) {
-    struct line l = {.n = 0};
-    put_text(&l, kind);
-    if (kind[0] == 'R') {
-        put_number(&l, flags);
-        put_text(&l, " ");
-    }
-    put_text(&l, from);
-    put_text(&l, "\t");
-    put_text(&l, to);
-    put_text(&l, "\n");
-    emit(l.text, l.n);
-}
 
 /* A path outside the folder is recorded as "<outside>". */
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
@@ -420,7 +398,10 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     if (!in_a && !in_b) return real_renameat2(from_dir, from, to_dir, to, flags);
     lock();
     rc = real_renameat2(from_dir, from, to_dir, to, flags);
-    if (rc == 0) record_pair("R ", flags, in_a ? a : "<outside>", in_b ? b : "<outside>");
+    if (rc == 0) {
+        const long long number = flags;
+        emit_record('R', 1, &number, in_a ? a : "<outside>", in_b ? b : "<outside>");
+    }
     unlock();
     return rc;
 }
@@ -439,7 +420,7 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
     if (!in_a && !in_b) return real_linkat(from_dir, from, to_dir, to, flags);
     lock();
     rc = real_linkat(from_dir, from, to_dir, to, flags);
-    if (rc == 0) record_pair("L ", 0, in_a ? a : "<outside>", in_b ? b : "<outside>");
+    if (rc == 0) emit_record('L', 0, 0, in_a ? a : "<outside>", in_b ? b : "<outside>");
     unlock();
     return rc;
 }
@@ -452,13 +433,7 @@ int unlinkat(int dirfd, const char* path, int flags) {
     if (!traced_path(dirfd, path, rel)) return real_unlinkat(dirfd, path, flags);
     lock();
     rc = real_unlinkat(dirfd, path, flags);
-    if (rc == 0) {
-        struct line l = {.n = 0};
-        put_text(&l, "U ");
-        put_text(&l, rel);
-        put_text(&l, "\n");
-        emit(l.text, l.n);
-    }
+    if (rc == 0) emit_record('U', 0, 0, rel, 0);
     unlock();
     return rc;
 }
@@ -470,13 +445,10 @@ int remove(const char* path) {
 }
 
 void morvel_trace_mark(const void* bytes, size_t n) {
-    struct line l = {.n = 0};
+    const long long number = (long long)n;
     if (!__atomic_load_n(&g_ready, __ATOMIC_ACQUIRE)) return;
     lock();
-    put_text(&l, "M ");
-    put_number(&l, (long long)n);
-    put_text(&l, "\n");
-    emit(l.text, l.n);
+    emit_record('M', 1, &number, 0, 0);
     emit(bytes, n);
     emit("\n", 1);
     unlock();
