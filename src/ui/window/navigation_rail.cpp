@@ -9,6 +9,8 @@
 
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/small_widgets.hpp"
 #include "ui/window/menu_bar.hpp"
 
 namespace morvel::ui {
@@ -63,7 +65,7 @@ void rail_popup(const RailItemResponse& item, const char* popup, float width, Bo
     const float w = std::max(width, item.max.x - item.min.x);
     ImGui::SetNextWindowPos(ImVec2(item.min.x, item.min.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0.0f), ImVec2(w, FLT_MAX));
-    if (ImGui::BeginPopup(popup)) {
+    if (begin_popup_with_margin(popup)) {
         body();
         ImGui::EndPopup();
     }
@@ -132,8 +134,11 @@ void show_navigation_rail_items(bool compact, const RailLibrary& library,
     }
 
     place(g.item_height);
-    if (show_rail_item(IconKind::Folder, "Projects").clicked)
-        actions.push_back(session_action::OpenProjects{});
+    ImGui::BeginDisabled();
+    show_rail_item(IconKind::Folder, "Projects");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", kCollaborationUnavailableText);
 
     place(g.item_height);
     const RailItemResponse library_item = show_rail_item(IconKind::Folder, "Library");
