@@ -85,7 +85,9 @@ RailItemResponse show_rail_item(IconKind icon, const char* label) {
     r.max = ImGui::GetItemRectMax();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const bool lit = r.hovered || r.focused;
-    const ImU32 colour = lit ? palette::kLightText : palette::kSecondaryText;
+    const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+    const ImU32 colour =
+        disabled ? palette::kDimText : (lit ? palette::kLightText : palette::kSecondaryText);
     if (lit)
         draw->AddRectFilled(r.min, r.max, palette::kHoverFill, 6.0f);
     if (r.focused) {
