@@ -105,22 +105,29 @@ TEST(UsbDeviceChoices, LabelJoinsPortLabelIdsAndSerial) {
     }
 }
 
-// Each bound device is offered under its port name.
+// Each bound device is offered in table order: under its port label for auto-detect's
+// choices, under its port name in the General tab's chooser.
 TEST(UsbDeviceChoices, OnlyBoundDevicesAreOfferedInTableOrder) {
     UsbDiscoveryState table;
     const UsbDeviceId ftdi{0x403, 0x6001, "A50285BI"};
     const UsbDeviceId unbound{0x10C4, 0xEA60, "0001"};
     const UsbDeviceId acm{0x2E8A, 0x000A, "E66138935F"};
-    table.devices[acm].binding = UsbBinding{"ttyACM0 (Pico)", "/dev/ttyACM0"};
+    table.devices[acm].binding = UsbBinding{"/dev/ttyACM0 (Pico)", "/dev/ttyACM0"};
     table.devices[ftdi].binding = UsbBinding{"COM7 (FTDI)", "COM7"};
     table.devices[unbound].binding = std::nullopt;
 
-    const std::vector<UsbDeviceChoice> expected = {
+    const std::vector<UsbDeviceChoice> by_label = {
+        {"COM7 (FTDI) · 0403:6001 · A50285BI", ftdi},
+        {"/dev/ttyACM0 (Pico) · 2E8A:000A · E66138935F", acm},
+    };
+    EXPECT_EQ(collect_map_entries(table), by_label);
+    const std::vector<UsbDeviceChoice> by_name = {
         {"COM7 · 0403:6001 · A50285BI", ftdi},
         {"/dev/ttyACM0 · 2E8A:000A · E66138935F", acm},
     };
-    EXPECT_EQ(collect_map_entries(table), expected);
+    EXPECT_EQ(detected_usb_adapters(table), by_name);
     EXPECT_TRUE(collect_map_entries(UsbDiscoveryState{}).empty());
+    EXPECT_TRUE(detected_usb_adapters(UsbDiscoveryState{}).empty());
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ Outcome save_or_export(SessionManagerState& manager, std::uint64_t id, FileOpera
         if (!check_session_can_save(monitor)) return rejected();
         // What the file says about the records beyond what the monitor keeps.
         SourceNotes notes = monitor.source_notes;
+        if (monitor.rows_outside_memory > 0) notes.preview_omitted_rows = true;
         if (monitor.capture_drain) notes.saved_while_draining = true;
         start_session_save(monitor, std::move(path), SaveSession{notes});
     } else {

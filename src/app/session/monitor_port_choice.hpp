@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/preferences/device_profile.hpp"
 
 #include "app/session/monitor_session.hpp"
 
@@ -23,5 +26,11 @@ void set_monitor_port_name(MonitorSession& monitor, std::string_view name);
 // has this entry's key and port) and remembers the key; a busy open monitor only remembers the
 // key, and only when its capture owns that very port.
 void select_detected_port(MonitorSession& monitor, const DetectedPortChoice& entry);
+
+// Keeps each monitor's chosen device profile in line with the accepted profiles: a choice
+// whose profile is gone is cleared; when the profile's port changed, an idle local monitor
+// takes the new port and keeps the choice, any other monitor loses the choice.
+void follow_device_profiles(std::vector<MonitorSession>& monitors,
+                            const std::vector<DeviceProfile>& profiles);
 
 }  // namespace morvel

@@ -191,8 +191,9 @@ struct MonitorSession {
     std::uint8_t scroll_to_newest_frames = 0;
     std::optional<std::uint64_t> jump_to_record;
     std::uint8_t jump_frames = 0;
-    // The record table's drag selection between frames.
+    // The drag selections of the record table and of the search results between frames.
     DragSelection table_drag;
+    DragSelection results_drag;
     // The search results pane is open, and its share of the workspace height.
     bool search_panel_open = false;
     float results_pane_ratio = 0.5f;
@@ -238,6 +239,12 @@ struct MonitorSession {
     std::uint64_t records_this_window = 0;
     platform::MonotonicTime rate_window_start{};
 };
+
+// The rows the monitor received that its retained history does not hold: those evicted or
+// never retained, and of them those that could not fit at intake. The workspace shows them
+// as the rows outside the preview; other counts of rows not held join these two.
+std::uint64_t rows_outside_preview(const MonitorSession& monitor);
+std::uint64_t rows_not_fitting(const MonitorSession& monitor);
 
 // The preview row limit of the defaults as a monitor keeps it: 0 becomes 1, and at most
 // 100,000.

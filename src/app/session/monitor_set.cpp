@@ -37,7 +37,8 @@ std::optional<std::uint64_t> take_next(std::optional<std::uint64_t>& counter) {
 // A monitor nobody has used yet: it may take an auto-detected device without losing anything.
 bool is_unused_monitor(const MonitorSession& monitor) {
     return monitor.source_kind == MonitorSourceKind::LocalSerial && monitor.port_name.empty() &&
-           monitor.next_record_id == 0 && is_open(monitor.close_state) && !monitor.connected &&
+           monitor.next_record_id == 0 && is_open(monitor.close_state) && !monitor.file_work &&
+           !monitor.autosave_export_pending && !monitor.connected &&
            !monitor.capture_drain && !monitor.capture_port_name && !monitor.journal_status &&
            !monitor.autosave_enabled && !monitor.autosave_finalize_pending &&
            monitor.retained.empty() && !monitor.unsaved_history && !monitor.source_label &&

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/session/monitor_port_choice.hpp"
 #include "app/shell/preferences_follow.hpp"
 
 namespace morvel {
@@ -120,9 +121,9 @@ PreferencesCloseDecision decide_preferences_close(const PreferencesCloseInputs& 
 }
 
 void follow_accepted_preferences(AppState& app) {
+    // The startup view is not applied: the projects view it may name is not part of this
+    // build, so the window starts on the monitor view whatever is stored.
     const Preferences& accepted = app.preferences_store.stored->preferences;
-    if (app.monitor_set.monitors.empty() && !app.monitor_set.window_closing)
-        app.projects_view = accepted.startup_view == StartupView::Projects;
     apply_monitor_defaults(app.monitor_set, accepted.monitor_defaults);
 }
 
@@ -133,6 +134,10 @@ bool drain_worker_results(AppState& app) {
     // save started by the answer above included). A failed load leaves the defaults.
     if (!app.preferences_store.worker)
         follow_idle_preferences(app);
+
+    // Every frame: a monitor's chosen device profile follows the accepted profiles.
+    follow_device_profiles(app.monitor_set.monitors,
+                           app.preferences_store.stored->preferences.device_profiles);
 
     drain_avatar_worker(app.preferences_view);
     const bool profile_failed = follow_profile_view(app);

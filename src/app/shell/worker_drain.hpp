@@ -36,9 +36,8 @@ struct PreferencesCloseDecision {
 // or a preferences operation failed in this frame.
 PreferencesCloseDecision decide_preferences_close(const PreferencesCloseInputs& in);
 
-// The startup view (only while no monitor is open yet) and the monitor defaults of the
-// accepted preferences; opens the first monitor when none is open and the window is not
-// closing.
+// The monitor defaults of the accepted preferences; opens the first monitor when none is
+// open and the window is not closing. The stored startup view always gives the monitor view.
 void follow_accepted_preferences(AppState& app);
 
 }  // namespace morvel

@@ -85,4 +85,42 @@ std::optional<std::chrono::milliseconds> show_drag_finish(const DragSelection& s
     return repaint;
 }
 
+DragRows::Position RecordDragRows::find(std::uint64_t record_id) const {
+    const RowPosition at = find_row_position(view_, record_id);
+    return Position{at.found, at.position};
+}
+
+std::optional<std::uint64_t> RecordDragRows::record_at(std::size_t row) const {
+    const LogRecord* record = view_.row(row);
+    return record ? std::optional<std::uint64_t>(record->id) : std::nullopt;
+}
+
+void finish_record_list_drag(const RecordRowView& view, DragSelection& drag,
+                             const DragBandSlot& band_slot, ImGuiWindow& area,
+                             WindowRequests* window) {
+    const ScreenRect visible{area.InnerRect.Min.x, area.InnerRect.Min.y, area.InnerRect.Max.x,
+                             area.InnerRect.Max.y};
+    DragFinishInput finish_in;
+    finish_in.frame = static_cast<std::uint64_t>(ImGui::GetFrameCount());
+    finish_in.visible = visible;
+    finish_in.clip = ScreenRect{area.InnerClipRect.Min.x, area.InnerClipRect.Min.y,
+                                area.InnerClipRect.Max.x, area.InnerClipRect.Max.y};
+    finish_in.input_time = ImGui::GetTime();
+    const DragFinish finish = finish_drag_selection(drag, finish_in, RecordDragRows(view));
+    const auto repaint = show_drag_finish(drag, finish, band_slot, visible);
+    if (window == nullptr)
+        return;
+    if (repaint && (!window->repaint_after || *repaint < *window->repaint_after))
+        window->repaint_after = *repaint;
+    if (finish.copy_first && finish.copy_last) {
+        RowsToCopy rows;
+        rows.records.reserve(*finish.copy_last - *finish.copy_first + 1);
+        for (std::size_t i = *finish.copy_first; i <= *finish.copy_last; ++i) {
+            if (auto record = view.shared_row(i))
+                rows.records.push_back(std::move(record));
+        }
+        window->copy_rows = std::move(rows);
+    }
+}
+
 }  // namespace morvel::ui

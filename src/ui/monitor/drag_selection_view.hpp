@@ -9,6 +9,8 @@
 #include <imgui.h>
 
 #include "app/session/drag_selection.hpp"
+#include "app/shell/frame_state.hpp"
+#include "ui/monitor/record_table_rules.hpp"
 
 struct ImGuiWindow;
 
@@ -34,5 +36,25 @@ std::optional<std::chrono::milliseconds> show_drag_finish(const DragSelection& s
                                                           const DragFinish& finish,
                                                           const DragBandSlot& slot,
                                                           const ScreenRect& visible);
+
+// The shown rows of a record list (the record table, the search results) as the drag reads
+// them.
+class RecordDragRows final : public DragRows {
+  public:
+    explicit RecordDragRows(const RecordRowView& view) : view_(view) {}
+    std::size_t size() const override { return view_.size(); }
+    Position find(std::uint64_t record_id) const override;
+    std::optional<std::uint64_t> record_at(std::size_t row) const override;
+
+  private:
+    const RecordRowView& view_;
+};
+
+// A record list's drag finish inside its scroll area `area`, after the rows: the band, the
+// label and the cursor, the repaint the drag asks for, and on release the dragged rows handed
+// to the frame's copy road.
+void finish_record_list_drag(const RecordRowView& view, DragSelection& drag,
+                             const DragBandSlot& band_slot, ImGuiWindow& area,
+                             WindowRequests* window);
 
 }  // namespace morvel::ui

@@ -10,6 +10,7 @@
 #include "ui/monitor/drag_selection_view.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/monitor/record_table_rules.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/widgets/record_cell_frame.hpp"
 
 namespace morvel::ui {
@@ -58,24 +59,6 @@ void store_anchor(ImGuiStorage& storage, const AnchorKeys& k, const ScrollAnchor
     storage.SetBool(k.at_bottom, a.at_bottom);
 }
 
-// The shown rows as the drag selection reads them.
-class RecordDragRows final : public DragRows {
-  public:
-    explicit RecordDragRows(const RecordRowView& view) : view_(view) {}
-    std::size_t size() const override { return view_.size(); }
-    Position find(std::uint64_t record_id) const override {
-        const RowPosition at = find_row_position(view_, record_id);
-        return Position{at.found, at.position};
-    }
-    std::optional<std::uint64_t> record_at(std::size_t row) const override {
-        const LogRecord* record = view_.row(row);
-        return record ? std::optional<std::uint64_t>(record->id) : std::nullopt;
-    }
-
-  private:
-    const RecordRowView& view_;
-};
-
 void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, RowWindow window,
                       float row_width, DragSelection& drag) {
     const bool dragging = drag_in_progress(drag);
@@ -103,8 +86,9 @@ void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, Ro
                                            ScreenRect{response.min.x, response.min.y,
                                                       response.max.x, response.max.y}});
         if (!dragging) {
-            if (ImGui::BeginPopupContextItem("##row_menu")) {
-                show_record_row_menu(*record, *in.records, in.view.selected_rows, in.window);
+            if (begin_context_menu_with_margin("##row_menu")) {
+                show_record_row_menu(view.shared_row(i), *in.records, in.view.selected_rows,
+                                     in.window);
                 ImGui::EndPopup();
             }
             if (response.clicked && in.view.selected_rows)
@@ -133,42 +117,15 @@ bool operator_is_scrolling(ImGuiWindow* area) {
                                g.ActiveId == ImGui::GetWindowScrollbarID(area, ImGuiAxis_X));
 }
 
-// The drag's finish inside the scroll area: band, label, the copy of a released range and the
-// repaints it asks for.
-void finish_record_drag(const RecordTableInputs& in, const RecordRowView& view,
-                        DragSelection& drag, const DragBandSlot& band_slot, ImGuiWindow& area) {
-    const ScreenRect visible{area.InnerRect.Min.x, area.InnerRect.Min.y, area.InnerRect.Max.x,
-                             area.InnerRect.Max.y};
-    DragFinishInput finish_in;
-    finish_in.frame = static_cast<std::uint64_t>(ImGui::GetFrameCount());
-    finish_in.visible = visible;
-    finish_in.clip = ScreenRect{area.InnerClipRect.Min.x, area.InnerClipRect.Min.y,
-                                area.InnerClipRect.Max.x, area.InnerClipRect.Max.y};
-    finish_in.input_time = ImGui::GetTime();
-    const DragFinish finish = finish_drag_selection(drag, finish_in, RecordDragRows(view));
-    const auto repaint = show_drag_finish(drag, finish, band_slot, visible);
-    if (in.window == nullptr)
-        return;
-    if (repaint && (!in.window->repaint_after || *repaint < *in.window->repaint_after))
-        in.window->repaint_after = *repaint;
-    if (finish.copy_first && finish.copy_last) {
-        RowsToCopy rows;
-        rows.records.reserve(*finish.copy_last - *finish.copy_first + 1);
-        for (std::size_t i = *finish.copy_first; i <= *finish.copy_last; ++i) {
-            if (auto record = view.shared_row(i))
-                rows.records.push_back(std::move(record));
-        }
-        in.window->copy_rows = std::move(rows);
-    }
-}
-
 }  // namespace
 
-void show_record_row_menu(const LogRecord& record, const RetainedRecords& records,
+void show_record_row_menu(const std::shared_ptr<const LogRecord>& record,
+                          const RetainedRecords& records,
                           const std::unordered_set<std::uint64_t>* selected_rows,
                           WindowRequests* window) {
     if (ImGui::Button("Copy row")) {
-        ImGui::SetClipboardText(copy_row_text(record).c_str());
+        if (window != nullptr)
+            window->copy_rows = RowsToCopy{{record}, std::nullopt};
         ImGui::CloseCurrentPopup();
     }
     const std::size_t selected = selected_rows ? selected_rows->size() : 0;
@@ -268,7 +225,7 @@ void show_record_table(const RecordTableInputs& in) {
     const DragBandSlot band_slot = drag.band_slot ? reserve_drag_band_slot() : DragBandSlot{};
     show_record_rows(in, view, record_row_window(top, top + visible, n), row_width, drag);
     const float scrolled = ImGui::GetScrollY();
-    finish_record_drag(in, view, drag, band_slot, *area);
+    finish_record_list_drag(view, drag, band_slot, *area, in.window);
     ImGui::EndChild();
     kept_drag = std::move(drag);
 

@@ -65,7 +65,7 @@ struct RecordTableInputs {
 // The contents of a record row's context menu: "Copy row", and with two or more rows selected
 // the button that copies them all (through the copy road of `window`). Also attached to the
 // rows of the search results.
-void show_record_row_menu(const LogRecord& record,
+void show_record_row_menu(const std::shared_ptr<const LogRecord>& record,
                           const std::deque<std::shared_ptr<const LogRecord>>& records,
                           const std::unordered_set<std::uint64_t>* selected_rows,
                           WindowRequests* window);

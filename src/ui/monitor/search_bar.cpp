@@ -251,14 +251,12 @@ void show_search_filter_row(const SearchBarInputs& in, float row_top, float row_
         if (themed_button("Levels"))
             ImGui::OpenPopup("##levels_menu");
         const float after = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuMargin, kMenuMargin));
-        if (ImGui::BeginPopup("##levels_menu")) {
+        if (begin_popup_with_margin("##levels_menu")) {
             themed_checkbox("INFO", &m.show_info);
             themed_checkbox("WARN", &m.show_warn);
             themed_checkbox("ERROR", &m.show_error);
             ImGui::EndPopup();
         }
-        ImGui::PopStyleVar();
         ImGui::SetCursorScreenPos(ImVec2(after, row_top));
     }
     if ((before[0] != m.show_info || before[1] != m.show_warn || before[2] != m.show_error) &&

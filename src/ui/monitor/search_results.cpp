@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "domain/log/log_record.hpp"
+#include "ui/monitor/drag_selection_view.hpp"
 #include "ui/monitor/record_table.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/fonts.hpp"
@@ -64,20 +65,24 @@ std::span<const std::uint64_t> listed_search_rows(const SearchResult* results, b
     return results->matches;
 }
 
-std::string copy_search_results_text(const std::deque<std::shared_ptr<const LogRecord>>& records,
-                                     std::span<const std::uint64_t> listed) {
-    std::string text;
-    bool first = true;
+RowsToCopy search_results_rows_to_copy(const std::deque<std::shared_ptr<const LogRecord>>& records,
+                                       std::span<const std::uint64_t> listed) {
+    RowsToCopy rows;
+    rows.records.reserve(listed.size());
     for (const std::uint64_t index : listed) {
-        if (index >= records.size() || !records[index])
-            continue;
-        if (!first)
-            text += '\n';
-        first = false;
-        const LogRecord& r = *records[index];
-        text += format_log_export_line(r.timestamp, r.level, r.message);
+        if (index < records.size() && records[index])
+            rows.records.push_back(records[index]);
     }
-    return text;
+    return rows;
+}
+
+std::uint32_t search_results_identity(const MonitorSession& monitor) {
+    const std::uint32_t table = record_table_identity({monitor.id, monitor.clear_generation, false,
+                                                       monitor.search_text, monitor.show_info,
+                                                       monitor.show_warn, monitor.show_error});
+    // A salt of its own keeps the list apart from the record table of the same inputs.
+    const std::uint32_t identity = table ^ (monitor.filter_excludes ? 0x5EA2C0DEu : 0x5EA2C1DEu);
+    return identity == 0 ? 1 : identity;  // the toolkit reads id 0 as "no id"
 }
 
 ResultRowWindow search_result_row_window(float top, float bottom, std::size_t rows) {
@@ -165,7 +170,7 @@ void show_search_results_actions(const SearchResultsInputs& in,
     }
     ImGui::EndDisabled();
     if (copy && can_copy && in.window != nullptr)
-        in.window->clipboard_text = copy_search_results_text(m.retained, listed);
+        in.window->copy_rows = search_results_rows_to_copy(m.retained, listed);
 }
 
 void show_search_results_header(const SearchResultsInputs& in,
@@ -189,6 +194,18 @@ void show_search_results_header(const SearchResultsInputs& in,
 
 void show_search_result_rows(const SearchResultsInputs& in, std::span<const std::uint64_t> listed) {
     MonitorSession& m = *in.monitor;
+    // The listed indices ascend, and so do their record ids: the rows read as a record list.
+    const RecordRowView view(m.retained, listed);
+    const std::uint32_t identity = search_results_identity(m);
+    char area_name[256];
+    ImFormatString(area_name, sizeof area_name, "%s/%08X", ImGui::GetCurrentWindow()->Name,
+                   identity);
+    DragSelection drag = update_drag_selection(
+        std::move(m.results_drag),
+        read_drag_frame_input(identity, ImGui::FindWindowByName(area_name), kSearchResultPitch),
+        RecordDragRows(view));
+    const bool dragging = drag_in_progress(drag);
+
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float row_height = std::max(kSearchResultPitch - spacing, 1.0f);
     const float estimate = in.results == nullptr ? 0.0f
@@ -198,14 +215,18 @@ void show_search_result_rows(const SearchResultsInputs& in, std::span<const std:
         std::max(static_cast<float>(listed.size()) * kSearchResultPitch - spacing, 0.0f);
     const float available = ImGui::GetContentRegionAvail().x;
     ImGui::SetNextWindowContentSize(ImVec2(estimate > available ? estimate : 0.0f, content_height));
+    if (drag.autoscroll)
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, *drag.autoscroll));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::BeginChild("##search_result_rows", ImVec2(0.0f, 0.0f), false,
+    ImGui::BeginChild(static_cast<ImGuiID>(identity), ImVec2(0.0f, 0.0f), false,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
     ImGui::PopStyleVar();
     const float row_width = std::max(ImGui::GetContentRegionAvail().x, estimate);
     const float top = ImGui::GetScrollY();
-    const float bottom = top + ImGui::GetCurrentWindow()->InnerRect.GetHeight();
+    ImGuiWindow* area = ImGui::GetCurrentWindow();
+    const float bottom = top + area->InnerRect.GetHeight();
     const ResultRowWindow window = search_result_row_window(top, bottom, listed.size());
+    const DragBandSlot band_slot = drag.band_slot ? reserve_drag_band_slot() : DragBandSlot{};
 
     ImFont* mono = find_font(FontFamily::Monospace, 10.0f);
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -247,20 +268,26 @@ void show_search_result_rows(const SearchResultsInputs& in, std::span<const std:
         draw->AddText(mono, 10.5f, ImVec2(message_x, middle - 10.5f / 2.0f), palette::kLightText,
                       record.message.data(), record.message.data() + record.message.size());
         draw->PopClipRect();
-        if (hovered)
+        if (hovered && !dragging)
             ImGui::SetTooltip("%s", kSearchResultHoverText);
-        if (ImGui::BeginPopupContextItem("##row_menu")) {
-            show_record_row_menu(record, m.retained, &m.selection, in.window);
-            ImGui::EndPopup();
-        }
-        if (clicked) {
-            jump_to_search_result(m, record.id);
-            if (in.window != nullptr)
-                in.window->repaint_after = std::chrono::milliseconds(0);
+        drag.drawn_rows.push_back(DrawnRow{ImGui::GetItemID(), record.id,
+                                           ScreenRect{min.x, min.y, max.x, max.y}});
+        if (!dragging) {
+            if (begin_context_menu_with_margin("##row_menu")) {
+                show_record_row_menu(m.retained[index], m.retained, &m.selection, in.window);
+                ImGui::EndPopup();
+            }
+            if (clicked) {
+                jump_to_search_result(m, record.id);
+                if (in.window != nullptr)
+                    in.window->repaint_after = std::chrono::milliseconds(0);
+            }
         }
         ImGui::PopID();
     }
+    finish_record_list_drag(view, drag, band_slot, *area, in.window);
     ImGui::EndChild();
+    m.results_drag = std::move(drag);
 }
 
 }  // namespace

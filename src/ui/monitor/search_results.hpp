@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/session/command_destination.hpp"
+#include "app/session/monitor_copy_text.hpp"
 #include "app/session/monitor_session.hpp"
 #include "app/session/search_result.hpp"
 #include "app/shell/frame_state.hpp"
@@ -53,10 +54,14 @@ const char* search_results_body_text(SearchResultsBody body);
 // rows, or none when the query was empty; none without results.
 std::span<const std::uint64_t> listed_search_rows(const SearchResult* results, bool exclude);
 
-// "Copy results": one export line per listed row in list order, rows at or past the end of
-// `records` skipped, joined by "\n" without a final one.
-std::string copy_search_results_text(const std::deque<std::shared_ptr<const LogRecord>>& records,
-                                     std::span<const std::uint64_t> listed);
+// "Copy results": the listed rows in list order for the copy road, rows at or past the end of
+// `records` skipped.
+RowsToCopy search_results_rows_to_copy(const std::deque<std::shared_ptr<const LogRecord>>& records,
+                                       std::span<const std::uint64_t> listed);
+
+// The identity of the list's drag selection: a change of the monitor, its record generation,
+// its raw search text, its level switches or its include/exclude choice starts a fresh drag.
+std::uint32_t search_results_identity(const MonitorSession& monitor);
 
 // The rows [first, end) laid out for the visible range [top, bottom) of the list's content.
 struct ResultRowWindow {

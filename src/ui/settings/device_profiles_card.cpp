@@ -138,7 +138,7 @@ void command_list(const DeviceProfile& profile) {
 
 // The command row, the CSV help and the list. True when the import button was clicked.
 bool commands_section(const DeviceProfile& profile, std::optional<std::string>& clipboard_text) {
-    styled_text("AT commands", find_font(FontFamily::InterBold, 14.0f), palette::kLightText);
+    sized_text("AT commands", FontFamily::InterBold, 15.0f, palette::kLightText);
     if (!profile.commands.empty()) {
         ImGui::SameLine();
         ImGui::TextColored(palette::to_vec4(palette::kSecondaryText), "%zu", profile.commands.size());

@@ -13,6 +13,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -70,6 +71,14 @@ template <class T>
 void show_choice_options(std::span<const Choice<T>> choices, T& current) {
     for (const Choice<T>& c : choices)
         option_row(c.label, c.value, current);
+}
+
+// The projects view is not built: its entry stays visible but cannot be chosen.
+void show_startup_view_options(StartupView& current) {
+    option_row("Monitor", StartupView::Monitor, current);
+    ImGui::Selectable("Projects", current == StartupView::Projects, ImGuiSelectableFlags_Disabled);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", kCollaborationUnavailableText);
 }
 
 void show_baud_rate_options(std::uint32_t& current) {
@@ -254,7 +263,12 @@ void show_general_settings_fields(std::size_t tile, SettingsDraft& draft,
             device_auto_detect_tile(draft.auto_detect, adapters);
             break;
         case 1:
-            choice_field<StartupView>("Startup tab selection", kStartupChoices, draft.startup_view);
+            settings_field_caption("Startup tab selection");
+            ImGui::PushID("configuration");
+            combo("##Startup tab selection", choice_label<StartupView>(kStartupChoices, draft.startup_view),
+                  ImGui::GetContentRegionAvail().x,
+                  [&] { show_startup_view_options(draft.startup_view); });
+            ImGui::PopID();
             break;
         case 2:
             row_limit_tile(draft.monitor_defaults.preview_row_limit);

@@ -270,7 +270,7 @@ void show_preferences_window(const PreferencesPageInputs& in, PreferencesPageOut
     if (in.discovery && in.discovery->error) {
         show_usb_discovery_chip(*in.discovery->error);
     } else if (in.discovery) {
-        adapters = collect_map_entries(*in.discovery);
+        adapters = detected_usb_adapters(*in.discovery);
         ports = in.discovery->detected_ports;
     }
 
@@ -298,6 +298,11 @@ void show_preferences_window(const PreferencesPageInputs& in, PreferencesPageOut
         ImGui::Separator();
         ImGui::PopStyleVar();
         tab_selector(editor);
+        const ImVec2 area_min = ImGui::GetCursorScreenPos();
+        const ImVec2 window_pos = ImGui::GetWindowPos();
+        const ImVec2 window_size = ImGui::GetWindowSize();
+        out.dialog_host_area = ScreenRect{area_min.x, area_min.y, window_pos.x + window_size.x,
+                                          window_pos.y + window_size.y};
         ImGui::Spacing();
         if (editor.draft) {
             const std::string scroll_id =

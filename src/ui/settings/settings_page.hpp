@@ -10,6 +10,7 @@
 #include "app/capture/usb_device_table.hpp"
 #include "app/preferences/settings_editor_state.hpp"
 #include "app/session/file_dialog_request.hpp"
+#include "app/session/row_hit_test.hpp"
 
 namespace morvel::ui {
 
@@ -24,6 +25,9 @@ struct PreferencesPageInputs {
 struct PreferencesPageOutput {
     std::optional<FileDialogRequest> file_dialog;
     std::optional<std::string> clipboard_text;
+    // The page's area below the tab selector, for placing dialogs over the page; absent when
+    // the page was not drawn this frame.
+    std::optional<ScreenRect> dialog_host_area;
 };
 
 void show_preferences_window(const PreferencesPageInputs& in, PreferencesPageOutput& out);

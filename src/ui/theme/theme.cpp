@@ -171,6 +171,27 @@ bool themed_checkbox(const char* label, bool* value) {
     return ImGui::Checkbox(label, value);
 }
 
+bool begin_menu_with_margin(const char* label, bool enabled) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuMargin, kMenuMargin));
+    const bool open = ImGui::BeginMenu(label, enabled);
+    ImGui::PopStyleVar();
+    return open;
+}
+
+bool begin_popup_with_margin(const char* id) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuMargin, kMenuMargin));
+    const bool open = ImGui::BeginPopup(id);
+    ImGui::PopStyleVar();
+    return open;
+}
+
+bool begin_context_menu_with_margin(const char* id) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuMargin, kMenuMargin));
+    const bool open = ImGui::BeginPopupContextItem(id);
+    ImGui::PopStyleVar();
+    return open;
+}
+
 bool themed_begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) {
     const ImGuiID id = ImGui::GetID(label);
     // The toolkit names a combo box's list after the box.

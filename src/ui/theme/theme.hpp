@@ -62,4 +62,10 @@ bool themed_checkbox(const char* label, bool* value);
 // Like ImGui::BeginCombo; call ImGui::EndCombo when it gives true.
 bool themed_begin_combo(const char* label, const char* preview, ImGuiComboFlags flags = 0);
 
+// The toolkit's menus and popup menus with the menu margin on every side; each is closed as
+// the toolkit's own (EndMenu, EndPopup) when it returns true.
+bool begin_menu_with_margin(const char* label, bool enabled = true);
+bool begin_popup_with_margin(const char* id);
+bool begin_context_menu_with_margin(const char* id);
+
 }  // namespace morvel::ui

@@ -1,11 +1,13 @@
 #include "ui/widgets/journal_sidebar.hpp"
 
+
 #include <imgui.h>
 
 #include "support/utf8.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -65,9 +67,8 @@ void show_journal_clear_note(const JournalSnapshot& snapshot,
                              const std::optional<std::string>& storage_failure_sentence) {
     if (snapshot.journal_path) {
         caption("Journal path");
-        const std::string path = path_as_text(*snapshot.journal_path);
+        show_path_label(*snapshot.journal_path);
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(path.c_str());
         ImGui::TextUnformatted(kJournalClearNote);
         ImGui::PopTextWrapPos();
     }

@@ -5,6 +5,7 @@
 
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace morvel::ui {
 
@@ -40,7 +41,7 @@ void show_account_options_menu(const std::function<void()>& menu_items) {
     if (clicked)
         ImGui::OpenPopup("##account_options_menu");
     ImGui::SetNextWindowPos(ImVec2(min.x, max.y));
-    if (ImGui::BeginPopup("##account_options_menu")) {
+    if (begin_popup_with_margin("##account_options_menu")) {
         if (menu_items)
             menu_items();
         ImGui::EndPopup();

@@ -194,7 +194,7 @@ void snapshot_row(const LogRecord& row, std::uint64_t number) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::Selectable("##row", false, ImGuiSelectableFlags_AllowItemOverlap,
                       ImVec2(std::max(row_width, ImGui::GetContentRegionAvail().x), kRowHeight));
-    if (ImGui::BeginPopupContextItem("##row_menu")) {
+    if (begin_context_menu_with_margin("##row_menu")) {
         if (ImGui::MenuItem("Copy record"))
             ImGui::SetClipboardText(row.raw.c_str());
         ImGui::EndPopup();

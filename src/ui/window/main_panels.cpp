@@ -122,6 +122,8 @@ void draw_settings_page(AppState& app) {
                              });
     PreferencesPageOutput out;
     show_preferences_window(in, out);
+    if (out.dialog_host_area)
+        remember_dialog_host_area(*out.dialog_host_area);
     if (out.file_dialog)
         app.frame.settings_file_dialog = out.file_dialog;
     if (out.clipboard_text)
@@ -288,6 +290,9 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width, float w
     SidebarInputs sidebar;
     sidebar.narrow = which == LeftPanel::AppHeader || window_width < kNarrowWindowWidth;
     sidebar.actions = &app.frame.actions;
+    sidebar.workspace_list = [&app, narrow = sidebar.narrow](ImVec2) {
+        show_workspace_navigation(narrow, app.monitor_set.monitors, app.frame.actions);
+    };
     show_header_account_area(sidebar);
 }
 
@@ -374,6 +379,12 @@ ScreenRect draw_panels(AppState& app) {
         in.manager_notice = app.monitor_set.notice;
         in.window = &app.frame.window;
         in.submit_search = [](MonitorSession& m) { submit_background_search(m); };
+        if (app.file_dialog) {
+            if (const MonitorSession* owner = find_monitor(app.monitor_set, app.file_dialog->owner))
+                in.file_picker_title = owner->title;
+        }
+        in.rows_outside_preview = rows_outside_preview(*monitor);
+        in.rows_not_fitting = rows_not_fitting(*monitor);
         show_monitor_workspace(in);
     });
     if (device_sidebar && !device_sidebar->side_panel)

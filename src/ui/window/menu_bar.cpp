@@ -102,7 +102,7 @@ MenuBarOutcome show_view_menu(MenuBarInputs& in) {
     MonitorSession& monitor = *in.monitor;
     if (monitor.source_kind == MonitorSourceKind::LocalSerial) {
         fix_next_width(kMonitorOptionsWidth);
-        if (ImGui::BeginMenu("Monitor options")) {
+        if (begin_menu_with_margin("Monitor options")) {
             show_monitor_options_menu(in.destination, monitor, *in.actions);
             ImGui::EndMenu();
         }
@@ -134,8 +134,8 @@ void show_help_menu(std::vector<SessionAction>& actions) {
     wrapped("Monitor tabs own independent captures. Commands name their session and "
             "connection.");
     ImGui::Separator();
-    fix_next_width(480.0f + 2.0f * ImGui::GetStyle().WindowPadding.x);
-    if (ImGui::BeginMenu("Third-party font licenses")) {
+    fix_next_width(480.0f + 2.0f * kMenuMargin);
+    if (begin_menu_with_margin("Third-party font licenses")) {
         show_font_licenses_menu();
         ImGui::EndMenu();
     }
@@ -152,26 +152,26 @@ MenuBarOutcome show_menu_bar(MenuBarInputs& in) {
     window->DC.MenuBarAppending = true;
     ImGui::PushID(static_cast<int>(in.destination.monitor_id));
     ImGui::PushID(static_cast<int>(in.destination.monitor_id >> 32));
-    if (ImGui::BeginMenu("File")) {
+    if (begin_menu_with_margin("File")) {
         push_menu_style();
         show_file_menu(in);
         pop_menu_style();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Edit")) {
+    if (begin_menu_with_margin("Edit")) {
         push_menu_style();
         show_edit_menu(in);
         pop_menu_style();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("View")) {
+    if (begin_menu_with_margin("View")) {
         push_menu_style();
         out = show_view_menu(in);
         pop_menu_style();
         ImGui::EndMenu();
     }
     fix_next_width(300.0f);
-    if (ImGui::BeginMenu("Help")) {
+    if (begin_menu_with_margin("Help")) {
         push_menu_style();
         show_help_menu(*in.actions);
         pop_menu_style();
@@ -204,10 +204,16 @@ bool show_library_popup_body(const SharedJournalStatus& journal, const CommandDe
 void show_account_menu_items() {
     ImGui::PushID("account_menu_items");
     ImGui::Dummy(ImVec2(150.0f - 2.0f * ImGui::GetStyle().WindowPadding.x, 0.0f));
-    closing_menu_item("Server & Sign-In…", false);
-    closing_menu_item("Connection settings", false);
+    // Every account entry leads to collaboration, which this build does not have.
+    auto unavailable_item = [](const char* text) {
+        closing_menu_item(text, false);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", kCollaborationUnavailableText);
+    };
+    unavailable_item("Server & Sign-In…");
+    unavailable_item("Connection settings");
     menu_separator();
-    closing_menu_item("Sign out", false);
+    unavailable_item("Sign out");
     ImGui::PopID();
 }
 

@@ -9,6 +9,8 @@
 
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/small_widgets.hpp"
 #include "ui/window/menu_bar.hpp"
 
 namespace morvel::ui {
@@ -63,7 +65,7 @@ void rail_popup(const RailItemResponse& item, const char* popup, float width, Bo
     const float w = std::max(width, item.max.x - item.min.x);
     ImGui::SetNextWindowPos(ImVec2(item.min.x, item.min.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0.0f), ImVec2(w, FLT_MAX));
-    if (ImGui::BeginPopup(popup)) {
+    if (begin_popup_with_margin(popup)) {
         body();
         ImGui::EndPopup();
     }
@@ -83,7 +85,9 @@ RailItemResponse show_rail_item(IconKind icon, const char* label) {
     r.max = ImGui::GetItemRectMax();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const bool lit = r.hovered || r.focused;
-    const ImU32 colour = lit ? palette::kLightText : palette::kSecondaryText;
+    const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+    const ImU32 colour =
+        disabled ? palette::kDimText : (lit ? palette::kLightText : palette::kSecondaryText);
     if (lit)
         draw->AddRectFilled(r.min, r.max, palette::kHoverFill, 6.0f);
     if (r.focused) {
@@ -132,8 +136,11 @@ void show_navigation_rail_items(bool compact, const RailLibrary& library,
     }
 
     place(g.item_height);
-    if (show_rail_item(IconKind::Folder, "Projects").clicked)
-        actions.push_back(session_action::OpenProjects{});
+    ImGui::BeginDisabled();
+    show_rail_item(IconKind::Folder, "Projects");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", kCollaborationUnavailableText);
 
     place(g.item_height);
     const RailItemResponse library_item = show_rail_item(IconKind::Folder, "Library");

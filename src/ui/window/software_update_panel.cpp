@@ -171,6 +171,15 @@ void show_software_update_strip(AppState& app) {
     });
 }
 
+SoftwareUpdateWindowGeometry software_update_window_geometry(const ScreenRect& area) {
+    SoftwareUpdateWindowGeometry at;
+    at.centre_x = (area.min_x + area.max_x) * 0.5f;
+    at.top = area.min_y + 8.0f;
+    at.max_width = std::max(area.max_x - area.min_x - 32.0f, 1.0f);
+    at.width = std::min(at.max_width, 330.0f);
+    return at;
+}
+
 void software_update_dialog_step(AppState& app, const ScreenRect& area) {
     SoftwareUpdateState& update = app.software_update;
     if (!app.monitor_set.window_closing) {
@@ -182,11 +191,14 @@ void software_update_dialog_step(AppState& app, const ScreenRect& area) {
     if (!update.update_section_open ||
         current_window_view(app) == WindowView::PreferencesEditor)
         return;
-    const float width = std::min(440.0f, area.max_x - area.min_x);
-    ImGui::SetNextWindowPos(ImVec2((area.min_x + area.max_x - width) * 0.5f, area.min_y),
-                            ImGuiCond_Appearing);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, area.max_y - area.min_y));
+    const SoftwareUpdateWindowGeometry at = software_update_window_geometry(area);
+    ImGui::SetNextWindowPos(ImVec2(at.centre_x, at.top), ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
+    // Not resizable: the width stays the default one, the height follows the section within
+    // the rectangle.
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(at.width, 32.0f), ImVec2(at.width, std::max(area.max_y - at.top, 32.0f)));
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoCollapse |
+                                        ImGuiWindowFlags_NoResize |
                                         ImGuiWindowFlags_NoSavedSettings |
                                         ImGuiWindowFlags_AlwaysAutoResize;
     bool open = true;

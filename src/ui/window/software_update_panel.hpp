@@ -36,6 +36,17 @@ float software_update_strip_height(const AppState& app, float width);
 // The top panel's body for the application.
 void show_software_update_strip(AppState& app);
 
+// Where the "Software updates" window opens in the dialog rectangle `area`: its top centre 8
+// points below the rectangle's top centre, min(max(W − 32, 1), 330) points wide and never
+// wider than max(W − 32, 1), W being the rectangle's width.
+struct SoftwareUpdateWindowGeometry {
+    float centre_x = 0;
+    float top = 0;
+    float width = 0;
+    float max_width = 0;
+};
+SoftwareUpdateWindowGeometry software_update_window_geometry(const ScreenRect& area);
+
 // The dialog host's part, after the panels: the check action of the frame's actions (while
 // the application is not closing), then the section's own window while it is open and the
 // settings page is not showing, placed in `area`.

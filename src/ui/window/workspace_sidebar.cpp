@@ -7,6 +7,7 @@
 
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/widgets/icons.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/window/menu_bar.hpp"
@@ -20,6 +21,52 @@ constexpr const char* kProductName = "Morvel";
 constexpr const char* kProductMark = "M";
 
 }  // namespace
+
+void caption_label(const char* text) {
+    ImGui::PushFont(find_font(FontFamily::InterMedium, 12.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::kDimText);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void open_monitor_menu_items(const std::vector<MonitorSession>& monitors,
+                             std::vector<SessionAction>& actions) {
+    for (const MonitorSession& monitor : monitors) {
+        ImGui::PushID(static_cast<int>(monitor.id));
+        ImGui::PushID(static_cast<int>(monitor.id >> 32));
+        if (themed_button(monitor.title.c_str())) {
+            actions.push_back(session_action::SelectMonitor{monitor.id});
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::PopID();
+        ImGui::PopID();
+    }
+}
+
+void show_workspace_navigation(bool narrow, const std::vector<MonitorSession>& monitors,
+                               std::vector<SessionAction>& actions) {
+    if (!narrow) {
+        caption_label("Open monitors");
+        open_monitor_menu_items(monitors, actions);
+        return;
+    }
+    if (themed_button(" ###workspace_menu", ImVec2(32.0f, 32.0f)))
+        ImGui::OpenPopup("##workspace_menu");
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Workspace");
+    paint_icon(ImVec2(min.x + 6.0f, min.y + 6.0f), ImVec2(max.x - 6.0f, max.y - 6.0f),
+               IconKind::SidebarToggle, palette::kSecondaryText);
+    ImGui::SetNextWindowPos(ImVec2(min.x, max.y));
+    if (begin_popup_with_margin("##workspace_menu")) {
+        open_monitor_menu_items(monitors, actions);
+        ImGui::EndPopup();
+    }
+}
 
 float workspace_list_height(float available_height) {
     return std::max(available_height - 94.0f, 0.0f);
@@ -42,7 +89,7 @@ void show_account_menu_button() {
     if (clicked)
         ImGui::OpenPopup("##account_menu");
     ImGui::SetNextWindowPos(ImVec2(min.x, min.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
-    if (ImGui::BeginPopup("##account_menu")) {
+    if (begin_popup_with_margin("##account_menu")) {
         show_account_menu_items();
         ImGui::EndPopup();
     }

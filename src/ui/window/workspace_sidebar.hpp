@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "app/session/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel::ui {
@@ -28,6 +29,19 @@ float workspace_list_height(float available_height);
 bool account_button_is_icon_only(float available_width);
 
 void show_header_account_area(const SidebarInputs& in);
+
+// A section caption of the workspace list: Inter Medium 12 in RGB 125,125,125.
+void caption_label(const char* text);
+
+// One button per monitor, labelled with its title; a click records showing that monitor and
+// closes the enclosing popup menu, if any.
+void open_monitor_menu_items(const std::vector<MonitorSession>& monitors,
+                             std::vector<SessionAction>& actions);
+
+// The workspace list: "Open monitors" and the monitors, or in a narrow window the
+// "Workspace" menu holding them.
+void show_workspace_navigation(bool narrow, const std::vector<MonitorSession>& monitors,
+                               std::vector<SessionAction>& actions);
 
 // The sidebar's account menu button: "Account" (or the profile icon alone when narrow), its
 // menu holding the account options entries.

@@ -168,6 +168,26 @@ TEST(FilePicked, SaveLendsTheRecordsAndItsSuccessClearsUnsavedHistory) {
     EXPECT_FALSE(other.notice);
 }
 
+TEST(FilePicked, ASaveAfterEvictionCarriesTheOmittedRowsNote) {
+    testing::TempFolder folder;
+    FileOperationFixture f;
+    MonitorSession& m = f.monitor(1);
+    for (std::uint64_t id : {40, 41}) m.retained.push_back(record(id));
+    m.rows_outside_memory = 40;  // evicted from the retained history
+    const auto target = folder / "evicted.morvel";
+
+    f.apply({act::FilePicked{FileOperation::SaveSession, std::nullopt, target, 1}});
+    f.wait_for_reply(1);
+    EXPECT_FALSE(m.source_notes.preview_omitted_rows);  // not stored back into the monitor
+
+    f.apply({act::FilePicked{FileOperation::OpenSession, std::nullopt, target, 2}});
+    f.wait_for_reply(2);
+    EXPECT_TRUE(f.monitor(2).source_notes.preview_omitted_rows);
+    ASSERT_TRUE(f.monitor(2).notes_text);
+    EXPECT_NE(f.monitor(2).notes_text->find("The history budget omitted rows from the saved preview."),
+              std::string::npos);
+}
+
 TEST(FilePicked, FailuresOfEachKindCarryTheirTitle) {
     testing::TempFolder folder;
     FileOperationFixture f;

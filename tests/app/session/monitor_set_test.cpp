@@ -300,6 +300,21 @@ TEST(MonitorSet, AutoDetectTargetsAnUnusedMonitorThenANewOne) {
     EXPECT_EQ(unused->port_name, "/dev/ttyUSB0");
     EXPECT_EQ(target_port_settings(*unused).read_timeout, std::chrono::milliseconds(50));
 
+    // A running file operation uses the monitor: an open's reply channel, a recovery export.
+    {
+        auto [sender, receiver] = make_channel<SessionOpenReply>(1);
+        set.monitor(1).file_work = FileWork(std::move(receiver));
+        auto busy = find_monitor_for_port(set.manager, device, "/dev/ttyUSB0");
+        ASSERT_TRUE(busy);
+        EXPECT_TRUE(busy->new_monitor);
+        set.monitor(1).file_work.reset();
+        set.monitor(1).autosave_export_pending = true;
+        busy = find_monitor_for_port(set.manager, device, "/dev/ttyUSB0");
+        ASSERT_TRUE(busy);
+        EXPECT_TRUE(busy->new_monitor);
+        set.monitor(1).autosave_export_pending = false;
+    }
+
     // Monitor 1 in use: a new monitor with the next id and the defaults' line settings.
     set.monitor(1).port_name = "/dev/ttyACM0";
     set.monitor(1).line.baud_rate = 9600;

@@ -81,11 +81,11 @@ TEST(UpdateAppFrame, TheFirstMonitorOpensWithTheLoadedDefaultsWhenTheLoadAnswers
     EXPECT_EQ(first.line.baud_rate, 9600u);
     EXPECT_EQ(first.command_ending, CommandEnding::Lf);
     EXPECT_EQ(app->monitor_set.defaults.line.baud_rate, 9600u);
-    EXPECT_TRUE(app->projects_view);  // the loaded startup view
+    // A stored startup view "Projects" opens the monitor view: the projects view is not built.
+    EXPECT_FALSE(app->projects_view);
 
     // A later load changes the defaults of monitors yet to come; the open monitor keeps its
-    // settings, and the startup view no longer moves the workspace.
-    app->projects_view = false;
+    // settings, and the startup view does not move the workspace.
     ASSERT_TRUE(start_preferences_load(app->preferences_store).ok());
     run_frame(*app);
     EXPECT_EQ(app->monitor_set.defaults.line.baud_rate, 9600u);  // nothing applied while loading

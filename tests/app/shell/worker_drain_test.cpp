@@ -265,6 +265,39 @@ TEST(DrainWorkerResults, TheUiScaleIsAppliedOncePerChange) {
     EXPECT_EQ(run_frame(*f.app).requests.ui_scale, 1.5f);
 }
 
+// A monitor's chosen device profile follows the accepted profiles: an idle monitor takes a
+// changed port, a busy one loses the choice, and a deleted profile is chosen by nobody.
+TEST(DrainWorkerResults, ChosenDeviceProfilesFollowTheAcceptedProfiles) {
+    Fixture f;
+    f.loaded();
+    ASSERT_TRUE(add_monitor_session(f.app->monitor_set).ok());
+    auto& monitors = f.app->monitor_set.monitors;
+    ASSERT_EQ(monitors.size(), 2u);
+    for (MonitorSession& m : monitors) {
+        m.port_name = "/dev/ttyUSB0";
+        m.detected_device_key = "esp";
+    }
+    monitors[1].connected = true;
+    monitors[1].capture_port_name = "/dev/ttyUSB0";
+    run_frame(*f.app);
+    EXPECT_EQ(monitors[1].detected_device_key, "esp");  // same port: nothing changes
+
+    const auto moved = [](Preferences& p) { p.device_profiles[0].port = "/dev/ttyACM3"; };
+    ASSERT_TRUE(start_preferences_load(f.store()).ok());
+    ASSERT_TRUE(f.scripted.answer(stored_with(moved)));
+    run_frame(*f.app);
+    EXPECT_EQ(monitors[0].port_name, "/dev/ttyACM3");
+    EXPECT_EQ(monitors[0].detected_device_key, "esp");
+    EXPECT_EQ(monitors[1].port_name, "/dev/ttyUSB0");  // the running capture keeps its port
+    EXPECT_FALSE(monitors[1].detected_device_key);
+
+    ASSERT_TRUE(start_preferences_load(f.store()).ok());
+    ASSERT_TRUE(f.scripted.answer(stored_with([](Preferences& p) { p.device_profiles.clear(); })));
+    run_frame(*f.app);
+    EXPECT_FALSE(monitors[0].detected_device_key);
+    EXPECT_EQ(monitors[0].port_name, "/dev/ttyACM3");
+}
+
 // The avatar picker: a withdrawn answer and one for a closed view are dropped; an error is
 // shown; a picture for the open view clears the saved notice.
 TEST(DrainWorkerResults, AvatarAnswers) {

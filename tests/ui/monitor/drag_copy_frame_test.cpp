@@ -86,6 +86,38 @@ TEST(DragCopyFrames, ALargeCopyArrivesFromItsWorker) {
     EXPECT_EQ(driver.clipboard(), expected);
 }
 
+// The search results list drags and copies as the record table does, and "Copy results"
+// takes the same road: past its bounds the copy arrives from the worker.
+TEST(DragCopyFrames, TheSearchResultsDragAndCopyThroughTheCopyRoad) {
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1100, 900});
+    MonitorSession& m = monitor_with_records(driver, 3000);
+    m.search_text = "line";
+    m.search_panel_open = true;
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        const MonitorSession& first = app.monitor_set.monitors.front();
+        return first.current_result && first.current_result->matches.size() == 3000;
+    }));
+    driver.frames(2);
+    const auto first_result = driver.find("##result");
+    ASSERT_TRUE(first_result);
+    const auto result_middle = [&](int number) {
+        const ImVec2 c = first_result->centre();
+        return ImVec2(c.x, c.y + 25.0f * static_cast<float>(number - 1));
+    };
+    driver.drag(result_middle(2), result_middle(5));
+    EXPECT_EQ(driver.clipboard(), line(2) + "\n" + line(3) + "\n" + line(4) + "\n" + line(5));
+    EXPECT_TRUE(m.selection.empty());  // a drag jumps nowhere
+
+    ASSERT_TRUE(driver.click("Copy results"));
+    std::string expected;
+    for (std::uint64_t id = 1; id <= 3000; ++id)
+        expected += (id > 1 ? "\n" : "") + line(id);
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return !copy_job_pending(*app.row_copy.cell); }));
+    driver.frame();
+    EXPECT_EQ(driver.clipboard(), expected);
+}
+
 TEST(DragCopyFrames, ADragBandScreenshot) {
     FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 520});
     MonitorSession& m = monitor_with_records(driver, 30);

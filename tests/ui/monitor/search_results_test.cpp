@@ -77,15 +77,18 @@ TEST(SearchResults, CopyResultsGivesOneLinePerListedRow) {
         record(1, LogLevel::Info, "boot"), record(2, LogLevel::Error, "wifi failed"),
         record(3, LogLevel::Log, "plain"), record(4, LogLevel::Warn, "wifi weak")};
     const std::vector<std::uint64_t> listed = {1, 2, 3};
-    const std::string text = copy_search_results_text(records, listed);
+    const auto copied = [&records](std::span<const std::uint64_t> rows) {
+        return join_rows_for_copy(search_results_rows_to_copy(records, rows));
+    };
+    const std::string text = copied(listed);
     EXPECT_EQ(text,
               "[10:00:02] [ERR] wifi failed\n[10:00:03] [LOG] plain\n[10:00:04] [WRN] wifi weak");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 
     // Indices past the retained records are skipped; nothing listed gives nothing.
     const std::vector<std::uint64_t> stale = {3, 4, 9};
-    EXPECT_EQ(copy_search_results_text(records, stale), "[10:00:04] [WRN] wifi weak");
-    EXPECT_EQ(copy_search_results_text(records, {}), "");
+    EXPECT_EQ(copied(stale), "[10:00:04] [WRN] wifi weak");
+    EXPECT_EQ(copied({}), "");
 }
 
 TEST(SearchResults, VisibleRowWindow) {

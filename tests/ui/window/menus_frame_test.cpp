@@ -99,6 +99,21 @@ TEST_F(MenusFrame, ViewAndHelpMenusHoldTheirEntries) {
 
 // The View menu's filter changes reach the background search in the frame they are made,
 // not only with the next frame's submission.
+// Every menu of the bar keeps the 7-point menu margin on every side.
+TEST_F(MenusFrame, EveryMenuHasTheMenuMargin) {
+    for (std::size_t index = 0; index < 4; ++index) {
+        open_menu(index);
+        ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+        ASSERT_NE(menu, nullptr) << index;
+        EXPECT_TRUE(menu->Active) << index;
+        EXPECT_EQ(menu->WindowPadding.x, 7.0f) << index;
+        EXPECT_EQ(menu->WindowPadding.y, 7.0f) << index;
+        driver.move_mouse(ImVec2(700, 400));  // away from the menu: the next press closes it
+        driver.frame();
+        driver.click_at(ImVec2(700, 400));
+    }
+}
+
 TEST_F(MenusFrame, ViewMenuFilterChangesResubmitTheSearch) {
     MonitorSession& monitor = driver.app().monitor_set.monitors.front();
     monitor.search_text = "Sensor";
@@ -202,6 +217,81 @@ TEST(WorkspaceSidebarFrame, SettingsOpensTheSettingsPageAndTheAccountMenuShowsIt
     ASSERT_TRUE(driver.click_in(kLeftPanelName, "Settings"));
     driver.frames(2);
     EXPECT_TRUE(driver.app().preferences_editor.draft.has_value());
+}
+
+// A monitor whose records were recovered stands beside the workspace list, which leads back
+// to every open monitor.
+TEST(WorkspaceSidebarFrame, OpenMonitorsLeadBackToEachMonitor) {
+    for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow ? "narrow" : "wide");
+        FrameDriverOptions options;
+        options.width = narrow ? 800 : 1200;
+        FrameDriver driver(quiet_creation(), options);
+        driver.frames(2);
+        driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::AddMonitor{}); });
+        driver.frame([](AppState& app) {
+            app.monitor_set.monitors.front().recovery_title = "Clean capture recovered";
+            app.frame.actions.push_back(session_action::SelectMonitor{1});
+        });
+        driver.frames(2);
+        ASSERT_EQ(driver.app().monitor_set.active_monitor_id, 1u);
+        if (narrow) {
+            EXPECT_FALSE(driver.find_in(kLeftPanelName, "Monitor 2").has_value());
+            ASSERT_TRUE(driver.click(" ###workspace_menu"));
+            driver.frame();
+            ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+            const std::string menu = GImGui->OpenPopupStack.back().Window->Name;
+            EXPECT_EQ(GImGui->OpenPopupStack.back().Window->WindowPadding.x, 7.0f);
+            driver.screenshot("menus_workspace_menu_narrow");
+            ASSERT_TRUE(driver.click_in(menu, "Monitor 2"));
+            driver.frame();
+            EXPECT_TRUE(GImGui->OpenPopupStack.empty());  // choosing closes the menu
+        } else {
+            EXPECT_NE(driver.text().find("Open monitors"), std::string::npos);
+            driver.screenshot("menus_open_monitors");
+            ASSERT_TRUE(driver.click_in(kLeftPanelName, "Monitor 2"));
+            driver.frame();
+        }
+        EXPECT_EQ(driver.app().monitor_set.active_monitor_id, 2u);
+    }
+}
+
+// A hover text shows in the last frame.
+bool tooltip_shown() {
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    return tooltip != nullptr && tooltip->Active;
+}
+
+// The entries that lead to collaboration are disabled and say why; nothing opens an empty
+// projects view.
+TEST(WorkspaceSidebarFrame, CollaborationEntriesAreDisabledWithTheirReason) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(2);
+    const auto projects = driver.find_in(kLeftPanelName, "Projects");
+    ASSERT_TRUE(projects.has_value());
+    driver.move_mouse(projects->centre());
+    driver.frames(2);
+    EXPECT_TRUE(tooltip_shown());
+    ASSERT_TRUE(driver.click_in(kLeftPanelName, "Projects"));
+    driver.frame();
+    EXPECT_FALSE(driver.app().projects_view);
+    driver.screenshot("menus_projects_unavailable");
+
+    // The account menu's entries say the same.
+    driver.app().frame.actions.clear();
+    driver.frame([](AppState& app) {
+        app.monitor_set.monitors.front().recovery_title = "Clean capture recovered";
+    });
+    driver.frames(2);
+    ASSERT_TRUE(driver.click_in(kLeftPanelName, "Account###account_menu_button"));
+    driver.frame();
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+    const std::string menu = GImGui->OpenPopupStack.back().Window->Name;
+    const auto sign_out = driver.find_in(menu, "Sign out");
+    ASSERT_TRUE(sign_out.has_value());
+    driver.move_mouse(sign_out->centre());
+    driver.frames(2);
+    EXPECT_TRUE(tooltip_shown());
 }
 
 }  // namespace

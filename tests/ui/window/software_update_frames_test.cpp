@@ -9,6 +9,10 @@
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/window/dialog_host.hpp"
+#include "ui/window/software_update_panel.hpp"
+
+#include <imgui_internal.h>
 
 namespace morvel::ui::testing {
 namespace {
@@ -58,6 +62,51 @@ TEST(SoftwareUpdateFrames, TheCheckShowsThatNoFeedIsConfiguredInItsWindow) {
     EXPECT_FALSE(driver.app().software_update.update_section_open);
     driver.frame();
     EXPECT_FALSE(shows(driver, "This installation has no release feed configured."));
+}
+
+TEST(SoftwareUpdateWindow, WidthAndTopInTheDialogRectangle) {
+    struct Case {
+        ScreenRect area;
+        float centre_x, top, width, max_width;
+    };
+    const Case cases[] = {
+        {{8, 72, 1192, 992}, 600, 80, 330, 1152},
+        {{8, 72, 370, 992}, 189, 80, 330, 330},
+        {{8, 72, 208, 400}, 108, 80, 168, 168},
+        {{8, 72, 20, 400}, 14, 80, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const SoftwareUpdateWindowGeometry at = software_update_window_geometry(c.area);
+        EXPECT_EQ(at.centre_x, c.centre_x);
+        EXPECT_EQ(at.top, c.top);
+        EXPECT_EQ(at.width, c.width);
+        EXPECT_EQ(at.max_width, c.max_width);
+    }
+}
+
+// The window opens where the dialog rectangle of its frame says, and a panel that remembers
+// its area moves the dialogs of that frame below its header rows.
+TEST(SoftwareUpdateFrames, TheWindowIsPlacedFromTheDialogRectangle) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(2);
+    ScreenRect rect;
+    driver.frame([](AppState& app) { app.software_update.update_section_open = true; });
+    driver.frame();  // the window's first frame measures it; the second places it
+    driver.frame([&](AppState&) { rect = dialog_rect_in_host_area(); });
+    ImGuiWindow* window = ImGui::FindWindowByName("Software updates##software_update_window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_NEAR(window->Pos.y, rect.min_y + 8.0f, 1.0f);
+    EXPECT_NEAR(window->Size.x, std::min(std::max(rect.max_x - rect.min_x - 32.0f, 1.0f), 330.0f),
+                1.0f);
+    EXPECT_NEAR(window->Pos.x + window->Size.x / 2.0f, (rect.min_x + rect.max_x) / 2.0f, 1.0f);
+
+    // The settings page remembers its area below the tab selector for this frame's dialogs.
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::OpenSettings{}); });
+    driver.frame([&](AppState&) { rect = dialog_rect_in_host_area(); });
+    const auto tab = driver.find("Device profiles");
+    ASSERT_TRUE(tab.has_value());
+    EXPECT_GE(rect.min_y, tab->max.y);
+    EXPECT_LT(rect.min_y, tab->max.y + 20.0f);
 }
 
 TEST(SoftwareUpdateFrames, InstallIsHeldBackByAnOpenFilePickerAndThenClosesTheWindow) {
