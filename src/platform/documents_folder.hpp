@@ -1,9 +1,10 @@
 // The operator's documents folder.
 //
 // On this build: the XDG_DOCUMENTS_DIR entry of user-dirs.dirs in the configuration folder
-// ($XDG_CONFIG_HOME, or ~/.config), a quoted path that is absolute or starts with "$HOME";
-// else ~/Documents when that is a folder; else nothing. Nothing is created. The file is read
-// only up to a bound; a larger or unreadable file counts as having no entry.
+// ($XDG_CONFIG_HOME, or ~/.config), a quoted path that is absolute or starts with "$HOME",
+// when that is a folder; else ~/Documents when that is a folder; else the home folder, as the
+// desktop's user-dirs lookup answers; nothing only without a home. Nothing is created. The
+// file is read only up to a bound; a larger or unreadable file counts as having no entry.
 #pragma once
 
 #include <filesystem>

@@ -261,8 +261,10 @@ Result<void, std::string> replace_in_place(const UpdaterRequest& request,
     auto installed_version = checked_release_version(*identity, ReleaseFileKind::Installed);
     if (!installed_version)
         return err(std::move(installed_version).error());
-    if (*installed_version != request.base || !(package_version > *installed_version))
+    if (*installed_version != request.base)
         return err(std::string(kInstalledChangedText));
+    if (!(package_version > *installed_version))
+        return err(std::string(kNotNewerText));
     installed->close();
     copy.close();
 
@@ -302,8 +304,11 @@ Result<void, std::string> replace_in_place(const UpdaterRequest& request,
         static_cast<void>(platform::sync_directory(installed_path.parent_path()));
         return err(std::string(kDigestRestoredText));
     }
-    // The package has become the installed program; the handed-over file is done with.
+    // The package has become the installed program and verified: the backup and the
+    // handed-over file are done with.
+    fs::remove(backup, ec);
     fs::remove(request.source, ec);
+    static_cast<void>(platform::sync_directory(installed_path.parent_path()));
     return {};
 }
 

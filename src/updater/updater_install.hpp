@@ -2,7 +2,7 @@
 // program to be gone, takes the per-user update lock, checks the expiry, copies the package
 // into a private staging folder and verifies the copy (digest, then release marker), and
 // then either runs a setup program or replaces the installed program in place, keeping a
-// backup and restoring it when the replaced file does not verify.
+// backup until the replaced file verifies and restoring it when it does not.
 //
 // Only the private copy that was hashed is ever read or installed: the package as handed
 // over is never read again after the copy, so a change to it afterwards cannot slip in.
@@ -41,6 +41,8 @@ inline constexpr std::string_view kInstallerManagedText =
     "This installation requires the Morvel installer.";
 inline constexpr std::string_view kInstalledChangedText =
     "The installed version changed. Reopen Morvel and check again.";
+inline constexpr std::string_view kNotNewerText =
+    "This release is not newer than the installed version.";
 inline constexpr std::string_view kDigestRestoredText =
     "The installed digest changed. The previous version was restored.";
 inline constexpr std::string_view kUnknownKindText = "Unknown update package type.";

@@ -57,42 +57,48 @@ TEST(DocumentsFolder, EntryOfUserDirs) {
               std::nullopt);
 }
 
-TEST(DocumentsFolder, UserDirsThenDocumentsFolderThenNothing) {
+TEST(DocumentsFolder, UserDirsThenDocumentsFolderThenHome) {
     TempFolder home;
     TempFolder config;
+    const auto only_home = environment({{"HOME", home.path()}});
 
-    // Neither the file nor the folder: nothing.
-    EXPECT_EQ(find_documents_folder(environment({{"HOME", home.path()}})), std::nullopt);
+    // Neither the file nor the folder: the home folder stands in; without a home, nothing.
+    EXPECT_EQ(find_documents_folder(only_home), Path(home.path()));
     EXPECT_EQ(find_documents_folder(environment({})), std::nullopt);
+    EXPECT_EQ(find_documents_folder(environment({{"HOME", "relative"}})), std::nullopt);
 
     // ~/Documents counts only as a folder.
     write_whole_file(home / "Documents", "a file");
-    EXPECT_EQ(find_documents_folder(environment({{"HOME", home.path()}})), std::nullopt);
+    EXPECT_EQ(find_documents_folder(only_home), Path(home.path()));
     std::filesystem::remove(home / "Documents");
     std::filesystem::create_directory(home / "Documents");
-    EXPECT_EQ(find_documents_folder(environment({{"HOME", home.path()}})),
-              Path(home / "Documents"));
+    EXPECT_EQ(find_documents_folder(only_home), Path(home / "Documents"));
 
-    // user-dirs.dirs in ~/.config, then in $XDG_CONFIG_HOME, names the folder even when it
-    // does not exist yet.
+    // user-dirs.dirs in ~/.config, then in $XDG_CONFIG_HOME, names the folder once it exists.
     std::filesystem::create_directory(home / ".config");
     write_whole_file(home / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
-    EXPECT_EQ(find_documents_folder(environment({{"HOME", home.path()}})), Path(home / "Papers"));
-    write_whole_file(config / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
-    EXPECT_EQ(find_documents_folder(
-                  environment({{"HOME", home.path()}, {"XDG_CONFIG_HOME", config.path()}})),
-              Path("/srv/docs"));
+    EXPECT_EQ(find_documents_folder(only_home), Path(home / "Documents"));
+    std::filesystem::create_directory(home / "Papers");
+    EXPECT_EQ(find_documents_folder(only_home), Path(home / "Papers"));
+    const std::filesystem::path elsewhere = config / "docs";
+    write_whole_file(config / "user-dirs.dirs",
+                     "XDG_DOCUMENTS_DIR=\"" + elsewhere.string() + "\"\n");
+    const auto with_config = environment({{"HOME", home.path()}, {"XDG_CONFIG_HOME", config.path()}});
+    EXPECT_EQ(find_documents_folder(with_config), Path(home / "Documents"));  // not there yet
+    std::filesystem::create_directory(elsewhere);
+    EXPECT_EQ(find_documents_folder(with_config), Path(elsewhere));
     // A relative $XDG_CONFIG_HOME is ignored.
     EXPECT_EQ(find_documents_folder(environment({{"HOME", home.path()}, {"XDG_CONFIG_HOME", "cfg"}})),
               Path(home / "Papers"));
 
-    // A file without an entry, or one past the bound, falls back to ~/Documents.
+    // A file without an entry, or one past the bound, falls back to ~/Documents, then home.
     write_whole_file(config / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
-    const auto with_config = environment({{"HOME", home.path()}, {"XDG_CONFIG_HOME", config.path()}});
     EXPECT_EQ(find_documents_folder(with_config), Path(home / "Documents"));
     write_whole_file(config / "user-dirs.dirs",
                      std::string(kUserDirsFileLimit, '#') + "\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
     EXPECT_EQ(find_documents_folder(with_config), Path(home / "Documents"));
+    std::filesystem::remove(home / "Documents");
+    EXPECT_EQ(find_documents_folder(with_config), Path(home.path()));
 }
 
 }  // namespace

@@ -10,18 +10,16 @@
 namespace morvel::updater::testing {
 namespace {
 
-TEST(UpdaterInstall, GoodPackageReplacesTheProgramAndKeepsTheBackup) {
+TEST(UpdaterInstall, GoodPackageReplacesTheProgramAndLeavesNoBackup) {
     ProgramFolder f;
     auto done = install_update(f.request(), f.system());
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(f.installed_now(), f.package_bytes);
     EXPECT_EQ(std::filesystem::status(f.installed).permissions(),
               static_cast<std::filesystem::perms>(0755));
-    // The package became the program; the staging folder is gone; the backup stays.
+    // The package became the program; the staging folder and the backup are gone.
     EXPECT_FALSE(std::filesystem::exists(f.package));
-    const std::string backup = "morvel.before-1.0.0.0-" + std::string(32, 'a') + ".bak";
-    EXPECT_EQ(f.other_names(), std::vector<std::string>{backup});
-    EXPECT_EQ(ProgramFolder::as_text(read_whole_file(f.folder / backup)), f.installed_bytes);
+    EXPECT_EQ(f.other_names(), std::vector<std::string>{});
 }
 
 struct Refusal {
@@ -45,7 +43,15 @@ TEST(UpdaterInstall, RefusalsLeaveBothFilesUntouched) {
              r = f.request();
              r.version = {1, 0, 0, 0};
          },
-         kInstalledChangedText},
+         kNotNewerText},
+        {"package older than the installed one",
+         [](ProgramFolder& f, UpdaterRequest& r, UpdaterSystem&) {
+             f.package_bytes = program_bytes("older", portable({0, 9, 0, 0}));
+             f.write();
+             r = f.request();
+             r.version = {0, 9, 0, 0};
+         },
+         kNotNewerText},
         {"installed version is not the base",
          [](ProgramFolder&, UpdaterRequest& r, UpdaterSystem&) { r.base = {0, 9, 0, 0}; },
          kInstalledChangedText},

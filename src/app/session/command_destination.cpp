@@ -33,12 +33,17 @@ std::string destination_text(const MonitorSession& m) {
     return m.title + " · disconnected";
 }
 
-bool port_claimed_elsewhere(const SessionManagerState& manager, const MonitorSession& m) {
+// The refusal a connect of this monitor's port meets first, in the order the connect checks.
+std::optional<SessionRefusal> port_claimed_elsewhere(const SessionManagerState& manager,
+                                                     const MonitorSession& m) {
     if (manager.pending_auto_detect &&
         platform::same_port(manager.pending_auto_detect->port_name, m.port_name)) {
-        return true;
+        return SessionRefusal::of(SessionRefusalKind::AutoDetectOpening);
     }
-    return find_other_session_on_port(manager.monitors, m.id).has_value();
+    if (const auto owner = find_other_session_on_port(manager.monitors, m.id)) {
+        return SessionRefusal::port_owned(*owner);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -74,7 +79,8 @@ std::optional<CommandDestination> describe_command_destination(const SessionMana
     }
     const bool connection_pending =
         manager.pending_auto_detect && manager.pending_auto_detect->monitor_id == m.id;
-    d.can_connect = !port_claimed_elsewhere(manager, m) && local && open && !m.port_name.empty() &&
+    d.port_claim = port_claimed_elsewhere(manager, m);
+    d.can_connect = !d.port_claim && local && open && !m.port_name.empty() &&
                     !capture_draining(m) && !file_work && !connection_pending &&
                     m.next_connection_id.has_value();
     if (local && d.accepts_input) {

@@ -20,6 +20,9 @@ struct CommandDestination {
     std::string title;
     std::string text;  // shown beside the command bar and in the title bar
     bool can_connect = false;
+    // Why the monitor's port cannot be connected now, when something else claims it: USB
+    // auto-detect opening it, or another monitor's capture holding it.
+    std::optional<SessionRefusal> port_claim;
     bool accepts_input = false;  // neither the window nor the monitor is closing
     bool can_save_session = false;
     bool can_open_into = false;  // a session open or raw recovery into this monitor

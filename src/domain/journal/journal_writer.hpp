@@ -7,7 +7,10 @@
 // The journal is claimed through its ".lock" sidecar, held with an exclusive lock for the
 // writer's life; the writer also holds an exclusive lock on the journal file itself, so a
 // reader that must exclude writers (a shared lock) is refused at once. Readers that do not
-// lock may read the journal while it grows.
+// lock may read the journal while it grows. The empty sidecar stays on disk when the writer
+// goes, unlocked: a finished journal's upload takes its read lease through the sidecar (a
+// shared lock on it, refused while a capture or recovery still owns the journal) and refuses
+// a journal whose sidecar is missing.
 //
 // JournalFrameWriter is the one writer of journal frames. Besides the capture's journals it
 // writes recovery copies (a borrowed file, no status, no sidecar): the header, one checkpoint

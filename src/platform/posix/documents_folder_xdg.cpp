@@ -105,22 +105,25 @@ std::optional<std::filesystem::path> find_documents_folder(const EnvironmentLook
     if (!config && home) {
         config = *home / ".config";
     }
+    // A link to a folder counts as the folder.
+    auto is_folder = [](const std::filesystem::path& path) {
+        std::error_code ignored;
+        return std::filesystem::is_directory(path, ignored);
+    };
     if (config) {
         if (auto text = read_small_file(*config / "user-dirs.dirs")) {
-            if (auto entry = documents_entry_of_user_dirs(*text, home)) {
+            if (auto entry = documents_entry_of_user_dirs(*text, home); entry && is_folder(*entry)) {
                 return entry;
             }
         }
     }
-    if (home) {
-        const std::filesystem::path documents = *home / "Documents";
-        // A link to a folder counts as the folder.
-        std::error_code ignored;
-        if (std::filesystem::is_directory(documents, ignored)) {
-            return documents;
-        }
+    if (!home) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (const std::filesystem::path documents = *home / "Documents"; is_folder(documents)) {
+        return documents;
+    }
+    return home;
 }
 
 }  // namespace morvel::platform

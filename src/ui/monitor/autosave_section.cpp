@@ -23,7 +23,15 @@ AutosaveSwitchLook autosave_switch_look(bool on, bool hovered) {
     return look;
 }
 
+std::string autosave_switch_hover(const std::optional<std::filesystem::path>& log_path) {
+    std::string hover = "Enable text autosave; actual write status appears below";
+    if (log_path)
+        hover += "\n" + log_path->string();
+    return hover;
+}
+
 void show_device_sidebar_autosave_section(bool autosave_enabled,
+                                          const std::optional<std::filesystem::path>& log_path,
                                           const CommandDestination& destination,
                                           std::vector<SessionAction>& actions) {
     const bool enabled = destination.accepts_input;
@@ -62,7 +70,7 @@ void show_device_sidebar_autosave_section(bool autosave_enabled,
     draw->AddCircleFilled(ImVec2(min.x + look.knob_x, (min.y + max.y) / 2.0f), kKnobRadius,
                           faded(palette::kLightText));
     if (enabled && hovered)
-        ImGui::SetTooltip("Enable text autosave; actual write status appears below");
+        ImGui::SetTooltip("%s", autosave_switch_hover(log_path).c_str());
     if (clicked && enabled)
         actions.push_back(
             session_action::SetAutosaveEnabled{destination.monitor_id, !autosave_enabled});

@@ -5,6 +5,9 @@
 
 #include <imgui.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/session/command_destination.hpp"
@@ -23,10 +26,15 @@ struct AutosaveSwitchLook {
 
 AutosaveSwitchLook autosave_switch_look(bool on, bool hovered);
 
+// The switch's hover: what it does, then on a line of its own the full path of the log that
+// autosave writes, when the monitor has one.
+std::string autosave_switch_hover(const std::optional<std::filesystem::path>& log_path);
+
 // Draws the caption and the switch in one row; a click records SetAutosaveEnabled with the
 // opposite of `autosave_enabled` for the destination's monitor. The switch is disabled while
 // the destination accepts no input.
 void show_device_sidebar_autosave_section(bool autosave_enabled,
+                                          const std::optional<std::filesystem::path>& log_path,
                                           const CommandDestination& destination,
                                           std::vector<SessionAction>& actions);
 

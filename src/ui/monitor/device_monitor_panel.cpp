@@ -40,7 +40,8 @@ void show_device_monitor_panel(const MonitorSession& monitor,
     const std::uint64_t id = destination.monitor_id;
     ImGui::PushID("##device_monitor_panel");
     ImGui::Dummy(ImVec2(0.0f, 18.0f - ImGui::GetStyle().ItemSpacing.y));
-    show_device_sidebar_autosave_section(monitor.autosave_enabled, destination, actions);
+    show_device_sidebar_autosave_section(monitor.autosave_enabled, monitor.autosave_path,
+                                         destination, actions);
     show_autosave_status(monitor, id, destination.accepts_input, actions);
 
     // The status notice: the capture's end notice. A "Raw storage failed" notice belongs to

@@ -56,6 +56,12 @@ ConnectButton connect_button(const DeviceControlFacts& facts) {
     return button;
 }
 
+std::string connect_disabled_hover(const CommandDestination& destination) {
+    if (destination.port_claim)
+        return fmt_session_refusal(*destination.port_claim);
+    return kConnectDisabledHover;
+}
+
 SessionAction connect_button_action(bool connected, std::uint64_t monitor_id) {
     if (connected)
         return session_action::Disconnect{monitor_id};
@@ -386,7 +392,7 @@ void show_device_connect_section(const ConnectSectionInputs& in, ImVec2 size) {
     ImGui::PopFont();
     ImGui::EndDisabled();
     if (!button.enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", kConnectDisabledHover);
+        ImGui::SetTooltip("%s", connect_disabled_hover(destination).c_str());
     if (clicked && button.enabled)
         in.actions->push_back(connect_button_action(monitor.connected, destination.monitor_id));
 

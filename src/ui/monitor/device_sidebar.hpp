@@ -75,6 +75,10 @@ struct ConnectButton {
 };
 ConnectButton connect_button(const DeviceControlFacts& facts);
 
+// The hover of the disabled connect button: why the port is claimed when something else
+// holds it (the monitor that owns it, or USB auto-detect opening it), else the usual hint.
+std::string connect_disabled_hover(const CommandDestination& destination);
+
 // The action a click on the connect button records.
 SessionAction connect_button_action(bool connected, std::uint64_t monitor_id);
 

@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "app/session/session_dispatcher.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -20,6 +21,16 @@ ImU32 manager_notice_accent(bool attention) {
 
 const char* notice_details_label(bool open) {
     return open ? "Hide details" : "Details";
+}
+
+bool manager_notice_shown(const std::optional<SessionNotice>& manager_notice,
+                          const std::string& monitor_title,
+                          const std::optional<SessionNotice>& monitor_notice) {
+    if (!manager_notice)
+        return false;
+    return !monitor_notice ||
+           *manager_notice !=
+               action_refusal_notice(monitor_title, SessionRefusal::of(SessionRefusalKind::Rejected));
 }
 
 namespace {

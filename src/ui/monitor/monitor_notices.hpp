@@ -43,6 +43,13 @@ struct PreferencesNoticeInputs {
 void show_preferences_notice(const PreferencesNoticeInputs& in,
                              std::vector<SessionAction>& actions);
 
+// Whether the workspace of the monitor titled `monitor_title` shows the monitor set's notice.
+// Not when it only says that this monitor refused an action while the monitor's own notice,
+// shown with the monitor's controls, already gives the precise reason.
+bool manager_notice_shown(const std::optional<SessionNotice>& manager_notice,
+                          const std::string& monitor_title,
+                          const std::optional<SessionNotice>& monitor_notice);
+
 // The monitor set's notice. "Dismiss" appends DismissNotice.
 void show_manager_notice(const std::optional<SessionNotice>& notice, std::uint64_t monitor_id,
                          std::vector<SessionAction>& actions);

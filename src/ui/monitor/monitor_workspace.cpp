@@ -166,7 +166,7 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
         ImGui::PopFont();
     }
 
-    if (in.actions != nullptr)
+    if (in.actions != nullptr && manager_notice_shown(in.manager_notice, m.title, m.notice))
         show_manager_notice(in.manager_notice, m.id, *in.actions);
 
     const bool filter_set =

@@ -212,7 +212,13 @@ void show_record_table(const RecordTableInputs& in) {
 
     const float content_height = std::max(static_cast<float>(n) * kRecordRowPitch - spacing, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowContentSize(ImVec2(wide ? estimate : 0.0f, content_height));
+    // The content is as wide as the area inside its vertical scrollbar, whether that is shown
+    // or not. Left to the toolkit, the content width would be the rows' width of the frame
+    // before, which is too wide in the frame where the vertical scrollbar appears; the
+    // horizontal scrollbar it brings for that frame shortens the view below the offset that
+    // follow asked for, and the table would stop following.
+    const float content_width = wide ? estimate : std::max(available_width - style.ScrollbarSize, 1.0f);
+    ImGui::SetNextWindowContentSize(ImVec2(content_width, content_height));
     if (request.offset)
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, *request.offset));
     ImGui::BeginChild(static_cast<ImGuiID>(identity), ImVec2(available_width, in.table_height),

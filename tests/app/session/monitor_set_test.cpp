@@ -204,8 +204,8 @@ TEST(MonitorSet, NewDefaultsReachOnlyMonitorsCreatedLater) {
     apply_monitor_defaults(set.manager, changed);
     EXPECT_EQ(set.manager.defaults, changed);
     EXPECT_EQ(set.monitor(1).line.baud_rate, 115200u);
-    // No documents folder exists under the fixture's home.
-    EXPECT_EQ(set.monitor(1).autosave_path, std::filesystem::path("Morvel.log"));
+    // No documents folder exists under the fixture's home: the home folder stands in.
+    EXPECT_EQ(set.monitor(1).autosave_path, std::filesystem::path("/home/op/Morvel.log"));
 
     ASSERT_TRUE(add_monitor_session(set.manager));
     EXPECT_EQ(set.monitor(2).line.baud_rate, 57600u);

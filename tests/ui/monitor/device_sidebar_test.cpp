@@ -16,6 +16,7 @@
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
+#include "ui/monitor/autosave_section.hpp"
 #include "ui/widgets/journal_sidebar.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
@@ -280,6 +281,69 @@ TEST(DeviceSidebarWindow, APseudoTerminalIsChosenAndConnected) {
 
     ASSERT_TRUE(driver.click(kDisconnectText));
     EXPECT_FALSE(w.monitor().connected);
+}
+
+TEST(DeviceSidebarWindow, ABusyPortNamesItsOwnerAndARefusedConnectShowsOnlyItsReason) {
+    morvel::testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    DeviceWindow w;
+    FrameDriver& driver = *w.driver;
+    driver.frame([&](AppState& app) { app.monitor_set.monitors.front().port_name = pty.path(); });
+    ASSERT_TRUE(driver.click(kConnectText));
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return app.monitor_set.monitors.front().connected;
+    }));
+
+    // Monitor 2 on the port that monitor 1 captures: the disabled button says who holds it.
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::AddMonitor{}); });
+    driver.frame([&](AppState& app) { app.monitor_set.monitors.back().port_name = pty.path(); });
+    ASSERT_EQ(driver.app().monitor_set.active_monitor_id, 2u);
+    const auto destination = describe_command_destination(driver.app().monitor_set, 2);
+    ASSERT_TRUE(destination.has_value());
+    EXPECT_FALSE(connect_button(device_control_facts(w.driver->app().monitor_set.monitors.back(),
+                                                     *destination, false))
+                     .enabled);
+    EXPECT_EQ(connect_disabled_hover(*destination),
+              "This endpoint is still owned by session 1. Disconnect and finish its capture "
+              "first.");
+    ASSERT_TRUE(driver.click(kConnectText));  // disabled: nothing is recorded
+    EXPECT_FALSE(driver.app().monitor_set.notice.has_value());
+
+    // A connect that the port itself refuses: the monitor's own notice tells why, and no
+    // general "could not accept" card stands above it.
+    driver.frame([](AppState& app) {
+        app.monitor_set.monitors.back().port_name = "/nonexistent/tty-for-morvel";
+        app.frame.actions.push_back(session_action::Connect{2});
+    });
+    driver.frames(2);
+    const MonitorSession& second = w.driver->app().monitor_set.monitors.back();
+    ASSERT_TRUE(second.notice.has_value());
+    EXPECT_EQ(second.notice->title, "Port connection failed");
+    ASSERT_TRUE(w.driver->app().monitor_set.notice.has_value());
+    EXPECT_EQ(w.driver->app().monitor_set.notice->title, "Action unavailable");
+    EXPECT_EQ(driver.text().find("Action unavailable"), std::string::npos);
+}
+
+TEST(DeviceSidebarWindow, WithoutADocumentsFolderAutosaveWritesInHomeAndTheSwitchNamesThePath) {
+    morvel::testing::TempFolder home;
+    AppCreation creation = quiet_creation();
+    const std::string folder = home.path().string();
+    auto environment = [folder](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME")
+            return folder;
+        return std::nullopt;
+    };
+    creation.startup.environment = environment;
+    creation.startup.capture.environment = environment;
+    FrameDriver driver(std::move(creation));
+    driver.frames(2);
+    const std::filesystem::path log = home.path() / "Morvel.log";
+    EXPECT_EQ(driver.app().monitor_set.monitors.front().autosave_path, log);
+
+    EXPECT_EQ(autosave_switch_hover(log),
+              "Enable text autosave; actual write status appears below\n" + log.string());
+    EXPECT_EQ(autosave_switch_hover(std::nullopt),
+              "Enable text autosave; actual write status appears below");
 }
 
 TEST(DeviceSidebarWindow, TheBaudRateIsChosenFromTheList) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/preferences/preferences_worker.hpp"
+#include "app/session/session_dispatcher.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
@@ -30,6 +31,31 @@ TEST(MonitorNotices, Texts) {
     EXPECT_STREQ(notice_details_label(true), "Hide details");
     EXPECT_EQ(manager_notice_accent(true), palette::rgb(218, 85, 99));
     EXPECT_EQ(manager_notice_accent(false), palette::rgb(183, 183, 183));
+}
+
+TEST(MonitorNotices, TheGeneralRefusalGivesWayToTheMonitorsOwnReason) {
+    const SessionNotice general =
+        action_refusal_notice("Monitor 1", SessionRefusal::of(SessionRefusalKind::Rejected));
+    const SessionNotice precise{"Could not connect to serial port: busy", "Port connection failed",
+                                true};
+    const SessionNotice owned =
+        action_refusal_notice("Monitor 1", SessionRefusal::port_owned(2));
+    struct Case {
+        std::optional<SessionNotice> manager;
+        std::string title;
+        std::optional<SessionNotice> monitor;
+        bool shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Monitor 1", precise, false},
+        {general, "Monitor 1", precise, false},
+        {general, "Monitor 1", std::nullopt, true},  // nothing else says why
+        {general, "Monitor 2", precise, true},       // about another monitor
+        {owned, "Monitor 1", owned, true},           // a refusal with its own sentence
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(manager_notice_shown(c.manager, c.title, c.monitor), c.shown)
+            << (c.manager ? c.manager->text : "none") << " / " << c.title;
 }
 
 TEST(MonitorNotices, ADismissedPreferencesNoticeStaysDismissedForThatMonitorOnly) {

@@ -277,6 +277,46 @@ TEST(SettingsPage, TheAutosaveFolderAndTheCsvTemplate) {
     EXPECT_TRUE(copied);
 }
 
+TEST(SettingsPage, TheGeneralTabScrollsToItsBottomAndStaysThere) {
+    SettingsFixture f;
+    f.open_settings();
+    // The default window, and a shorter one in which the first card leaves the view entirely.
+    f.editor().draft->auto_detect.enabled = true;  // the tallest General card
+    for (const int height : {800, 640}) {
+        SCOPED_TRACE(height);
+        f.driver->resize(1200, height);
+        f.driver->frames(3);
+        f.driver->move_mouse(ImVec2(700.0f, static_cast<float>(height) - 150.0f));
+        f.driver->frame();
+        for (int tick = 0; tick < 40; ++tick) {
+            f.driver->wheel(-1.0f);
+            f.driver->frame();
+        }
+        f.driver->frames(3);
+        // Settled: the page keeps its place frame after frame, with the last rows in view.
+        std::vector<float> tops;
+        for (int frame = 0; frame < 4; ++frame) {
+            f.driver->frame();
+            const auto row = f.driver->find("##Log encoding");
+            ASSERT_TRUE(row.has_value());
+            EXPECT_TRUE(row->visible);
+            EXPECT_LT(row->max.y, static_cast<float>(height));
+            tops.push_back(row->min.y);
+        }
+        EXPECT_EQ(tops[0], tops[1]);
+        EXPECT_EQ(tops[1], tops[2]);
+        EXPECT_EQ(tops[2], tops[3]);
+        const auto size = f.driver->find("##max_log_file_size");
+        ASSERT_TRUE(size.has_value());
+        EXPECT_TRUE(size->visible);
+        // Back to the top for the next size.
+        for (int tick = 0; tick < 40; ++tick) {
+            f.driver->wheel(1.0f);
+            f.driver->frame();
+        }
+    }
+}
+
 TEST(SettingsPage, ScreenshotsOfBothTabs) {
     SettingsFixture f;
     f.open_settings();
