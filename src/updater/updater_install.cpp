@@ -304,11 +304,10 @@ Result<void, std::string> replace_in_place(const UpdaterRequest& request,
         static_cast<void>(platform::sync_directory(installed_path.parent_path()));
         return err(std::string(kDigestRestoredText));
     }
-    // The package has become the installed program and verified: the backup and the
-    // handed-over file are done with.
-    fs::remove(backup, ec);
+    // The package has become the installed program and verified. The backup of the replaced
+    // program stays beside it, so the operator can go back by hand; the handed-over file is
+    // done with.
     fs::remove(request.source, ec);
-    static_cast<void>(platform::sync_directory(installed_path.parent_path()));
     return {};
 }
 

@@ -2,7 +2,7 @@
 // program to be gone, takes the per-user update lock, checks the expiry, copies the package
 // into a private staging folder and verifies the copy (digest, then release marker), and
 // then either runs a setup program or replaces the installed program in place, keeping a
-// backup until the replaced file verifies and restoring it when it does not.
+// backup and restoring it when the replaced file does not verify.
 //
 // Only the private copy that was hashed is ever read or installed: the package as handed
 // over is never read again after the copy, so a change to it afterwards cannot slip in.

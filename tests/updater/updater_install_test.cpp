@@ -10,16 +10,18 @@
 namespace morvel::updater::testing {
 namespace {
 
-TEST(UpdaterInstall, GoodPackageReplacesTheProgramAndLeavesNoBackup) {
+TEST(UpdaterInstall, GoodPackageReplacesTheProgramAndKeepsTheBackup) {
     ProgramFolder f;
     auto done = install_update(f.request(), f.system());
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(f.installed_now(), f.package_bytes);
     EXPECT_EQ(std::filesystem::status(f.installed).permissions(),
               static_cast<std::filesystem::perms>(0755));
-    // The package became the program; the staging folder and the backup are gone.
+    // The package became the program; the staging folder is gone; the backup stays.
     EXPECT_FALSE(std::filesystem::exists(f.package));
-    EXPECT_EQ(f.other_names(), std::vector<std::string>{});
+    const std::string backup = "morvel.before-1.0.0.0-" + std::string(32, 'a') + ".bak";
+    EXPECT_EQ(f.other_names(), std::vector<std::string>{backup});
+    EXPECT_EQ(ProgramFolder::as_text(read_whole_file(f.folder / backup)), f.installed_bytes);
 }
 
 struct Refusal {
