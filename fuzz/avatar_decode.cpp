@@ -7,13 +7,16 @@
 #include <variant>
 
 #include "app/preferences/avatar_picker.hpp"
+#include "fuzz_counters.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace morvel;
+    fuzz_counters::input();
     const AvatarPick pick = avatar_from_image_bytes(std::span(data, size));
     if (const auto* picture = std::get_if<AvatarPixels>(&pick)) {
         if (picture->bytes().size() != AvatarPixels::kByteCount)
             std::abort();
+        fuzz_counters::deep();
     } else if (const auto* text = std::get_if<std::string>(&pick)) {
         if (text->empty() || text->back() == ' ')
             std::abort();

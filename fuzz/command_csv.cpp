@@ -11,6 +11,7 @@
 #include "app/preferences/command_import.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
+#include "fuzz_counters.hpp"
 
 namespace {
 
@@ -38,6 +39,7 @@ std::string quoted(const std::string& field) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace morvel;
+    fuzz_counters::input();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (!is_valid_utf8(text))
         return 0;
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    if (parsed->empty() || parsed->size() > kCommandCsvMaxCommands)
+    if (parsed->empty() || parsed->size() > kMaxCommandsPerDevice)
         std::abort();
     std::set<std::string> commands;
     std::string again = "name,command\r\n";
@@ -63,5 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reread = parse_command_csv(again);
     if (!reread.ok() || *reread != *parsed)
         std::abort();
+    fuzz_counters::deep();
     return 0;
 }

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "app/preferences/preferences_document.hpp"
+#include "fuzz_counters.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace morvel;
+    fuzz_counters::input();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto read = parse_preferences_document(bytes);
     if (!read.ok()) {
@@ -22,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again.ok() || !(*again == *read)) std::abort();
     auto rewritten = write_preferences_document(*again);
     if (!rewritten.ok() || *rewritten != *written) std::abort();
+    fuzz_counters::deep();
     return 0;
 }

@@ -2,19 +2,22 @@
 // session or an error text, never a crash; a session that is accepted must write back and
 // read again to the same records and notes.
 //
-// An input whose first byte is odd is not taken as the file itself: the rest is cut at each
-// 0xFF byte into payloads, which are framed with correct lengths and checksums behind a
-// version-1 header (version 2 when bit 1 of the first byte is set), so that the fuzzer spends
-// its time on the JSON rather than on the checksums.
+// An input that begins with the session magic is read as the file it is. Any other input
+// whose first byte is odd is not taken as the file itself: the rest is cut at each 0xFF byte
+// into payloads, which are framed with correct lengths and checksums behind a version-1
+// header (version 2 when bit 1 of the first byte is set), so that the fuzzer spends its time
+// on the JSON rather than on the checksums.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 
 #include "app/session/session_open_worker.hpp"
 #include "domain/session_file/session_file_writer.hpp"
 #include "domain/session_file/session_frame.hpp"
+#include "fuzz_counters.hpp"
 
 namespace {
 
@@ -51,8 +54,11 @@ bool same_records(const SessionRecordList& a, const SessionRecordList& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz_counters::input();
     std::vector<std::uint8_t> bytes;
-    if (size != 0 && (data[0] & 1) != 0) {
+    static const char kMagic[] = "MORVELSG";
+    const bool is_file = size >= 8 && std::memcmp(data, kMagic, 8) == 0;
+    if (!is_file && size != 0 && (data[0] & 1) != 0) {
         bytes = framed(data, size);
     } else {
         bytes.assign(data, data + size);
@@ -76,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reopened || !(reopened->notes == opened->notes) ||
         !same_records(reopened->records, opened->records)) {
         std::abort();
+    }
+    if (!opened->records.empty()) {
+        fuzz_counters::deep();
     }
     return 0;
 }

@@ -29,6 +29,15 @@ struct CurrentCaptureBatch {
     bool exhausted() const { return next >= texts.size(); }
 };
 
+// The monitor's journal fields as they were before a capture started; they come back when the
+// capture never began.
+struct JournalFieldsBefore {
+    SharedJournalStatus journal_status;
+    SharedJournalStatus window_journal;
+    std::uint64_t journal_first_id = 0;
+    std::uint64_t journal_record_count = 0;
+};
+
 struct CaptureHandle {
     Receiver<FramedBatch> records;
     std::shared_ptr<CaptureBacklog> backlog;
@@ -45,6 +54,7 @@ struct CaptureHandle {
     std::uint64_t consumed_lines = 0;            // lines taken from batches, saturating
     bool channel_disconnected = false;           // the record queue closed and was empty
     bool end_status_applied = false;             // the monitor has acted on `outcome`
+    JournalFieldsBefore before;
 };
 
 }  // namespace morvel

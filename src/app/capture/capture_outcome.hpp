@@ -24,6 +24,9 @@ struct CaptureOutcome {
     std::uint64_t next_batch_sequence = 0;
     // Batches refused by a full record queue or the backlog limits: 1 after QueueFull, else 0.
     std::uint64_t rejected_batches = 0;
+    // False when the capture never began: its journal could not be created, so nothing was
+    // read. The stop reason is then StorageFailed with the writer's text.
+    bool journal_created = true;
 };
 
 // What the monitor assumes when the record queue closed and the slot is empty: the reader

@@ -228,6 +228,7 @@ class CaptureReader {
         outcome.stop_reason = std::move(reason);
         outcome.next_batch_sequence = next_batch_sequence_;
         outcome.rejected_batches = rejected_batches_;
+        outcome.journal_created = !creation_failure_;
         if (job_.outcome_slot) {
             job_.outcome_slot->store(std::move(outcome));
         }

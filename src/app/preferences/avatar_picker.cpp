@@ -6,16 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/image_decoding.hpp"
 #include "platform/read_bounded.hpp"
 
-// The decoder refuses images wider or taller than the avatar's limit before it allocates.
-#define STBI_MAX_DIMENSIONS 8192
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
 
 namespace morvel {
 
@@ -27,17 +20,6 @@ const char kSelectSmallFile[] = "Select a PNG or JPEG file of 8 MiB or less.";
 const char kSelectImage[] = "Select a PNG or JPEG image.";
 const char kTooLarge[] = "The selected image is too large to use as an avatar.";
 
-enum class ImageFormat { Png, Jpeg, Other };
-
-ImageFormat sniff(std::span<const std::uint8_t> d) {
-    static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (d.size() >= sizeof png && std::memcmp(d.data(), png, sizeof png) == 0)
-        return ImageFormat::Png;
-    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
-        return ImageFormat::Jpeg;
-    return ImageFormat::Other;
-}
-
 // ---- EXIF orientation ---------------------------------------------------------------------
 
 std::uint32_t read_u16(const std::uint8_t* p, bool little) {
@@ -48,8 +30,6 @@ std::uint32_t read_u32(const std::uint8_t* p, bool little) {
                   : ((static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
 }
 
-// The orientation in a TIFF structure (the body of an EXIF block): 1 when IFD0 has no
-// orientation entry, nothing when the structure is broken.
 std::optional<int> tiff_orientation(std::span<const std::uint8_t> t) {
     if (t.size() < 8)
         return std::nullopt;
@@ -79,47 +59,6 @@ std::optional<int> tiff_orientation(std::span<const std::uint8_t> t) {
         if (value < 1 || value > 8)
             return std::nullopt;
         return value;
-    }
-    return 1;
-}
-
-std::optional<int> jpeg_orientation(std::span<const std::uint8_t> d) {
-    std::size_t at = 2;  // after SOI
-    while (at + 4 <= d.size()) {
-        if (d[at] != 0xFF)
-            return 1;  // not a marker: the headers are over as far as this reading goes
-        const std::uint8_t marker = d[at + 1];
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return 1;  // start of scan: no EXIF block came before the image data
-        const std::size_t length = (static_cast<std::size_t>(d[at + 2]) << 8) | d[at + 3];
-        if (length < 2 || at + 2 + length > d.size())
-            return std::nullopt;
-        const std::span<const std::uint8_t> body = d.subspan(at + 4, length - 2);
-        static const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0};
-        if (marker == 0xE1 && body.size() >= sizeof exif &&
-            std::memcmp(body.data(), exif, sizeof exif) == 0)
-            return tiff_orientation(body.subspan(sizeof exif));
-        at += 2 + length;
-    }
-    return 1;
-}
-
-std::optional<int> png_orientation(std::span<const std::uint8_t> d) {
-    std::size_t at = 8;
-    while (at + 12 <= d.size()) {
-        const std::uint64_t length = read_u32(d.data() + at, false);
-        if (at + 12 + length > d.size())
-            return std::nullopt;
-        const char* type = reinterpret_cast<const char*>(d.data() + at + 4);
-        if (std::memcmp(type, "eXIf", 4) == 0)
-            return tiff_orientation(d.subspan(at + 8, length));
-        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
-            return 1;
-        at += 12 + length;
     }
     return 1;
 }
@@ -173,16 +112,8 @@ std::string format_image_decode_error(const std::string& decoder_error) {
     return "Could not decode the selected image: " + decoder_error;
 }
 
-std::optional<int> image_orientation(std::span<const std::uint8_t> data) {
-    switch (sniff(data)) {
-        case ImageFormat::Jpeg:
-            return jpeg_orientation(data);
-        case ImageFormat::Png:
-            return png_orientation(data);
-        case ImageFormat::Other:
-            break;
-    }
-    return 1;
+std::optional<int> exif_orientation(std::span<const std::uint8_t> exif) {
+    return exif.empty() ? std::optional<int>(1) : tiff_orientation(exif);
 }
 
 std::vector<std::uint8_t> scale_square_to_avatar(std::span<const std::uint8_t> rgba, int side) {
@@ -249,37 +180,38 @@ std::vector<std::uint8_t> orient_avatar(std::vector<std::uint8_t> rgba, int orie
 }
 
 AvatarPick avatar_from_image_bytes(std::span<const std::uint8_t> data) {
-    if (sniff(data) == ImageFormat::Other)
+    const platform::ImageFormat format = platform::sniff_image_format(data);
+    if (format == platform::ImageFormat::Other)
         return std::string(kSelectImage);
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
-    const int length = static_cast<int>(data.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
-        return format_image_decode_error(stbi_failure_reason());
-    if (w > static_cast<int>(kAvatarMaxSide) || h > static_cast<int>(kAvatarMaxSide))
-        return format_image_decode_error("the image exceeds 8192 pixels in width or height");
-    const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
-    if (w <= 0 || h <= 0 || pixels > kAvatarMaxPixels || pixels * 4 > kAvatarMaxDecodedBytes)
+    // The header alone is read here; a side over the limit is the decoder's refusal.
+    auto decoder = platform::ImageDecoder::open(
+        format, data, platform::ImageDecoderLimits{kAvatarMaxSide, kAvatarMaxDecodedBytes});
+    if (!decoder)
+        return format_image_decode_error(decoder.error());
+    const platform::ImageHeader& header = decoder->header();
+    const std::uint64_t w = header.width;
+    const std::uint64_t h = header.height;
+    if (w == 0 || h == 0 || w * h > kAvatarMaxPixels ||
+        header.decoded_bytes() > kAvatarMaxDecodedBytes)
         return std::string(kTooLarge);
-    const std::optional<int> orientation = image_orientation(data);
+    const std::optional<int> orientation = exif_orientation(header.exif);
     if (!orientation)
         return format_image_decode_error("the orientation tag cannot be read");
 
-    stbi_uc* decoded = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
-    if (decoded == nullptr)
-        return format_image_decode_error(stbi_failure_reason());
-    const int side = std::min(w, h);
-    const int left = (w - side) / 2;
-    const int top = (h - side) / 2;
-    std::vector<std::uint8_t> square(static_cast<std::size_t>(side) * side * 4);
-    for (int y = 0; y < side; ++y)
-        std::memcpy(&square[static_cast<std::size_t>(y) * side * 4],
-                    decoded + ((static_cast<std::size_t>(top) + y) * w + left) * 4,
-                    static_cast<std::size_t>(side) * 4);
-    stbi_image_free(decoded);
+    auto decoded = decoder->decode_rgba();
+    if (!decoded)
+        return format_image_decode_error(decoded.error());
+    const std::size_t side = std::min(w, h);
+    const std::size_t left = (w - side) / 2;
+    const std::size_t top = (h - side) / 2;
+    std::vector<std::uint8_t> square(side * side * 4);
+    for (std::size_t y = 0; y < side; ++y)
+        std::memcpy(&square[y * side * 4], decoded->data() + ((top + y) * w + left) * 4, side * 4);
+    decoded->clear();
+    decoded->shrink_to_fit();
 
-    auto picture = avatar_pixels_from_rgba(
-        orient_avatar(scale_square_to_avatar(square, side), *orientation));
+    auto picture = avatar_pixels_from_rgba(orient_avatar(
+        scale_square_to_avatar(square, static_cast<int>(side)), *orientation));
     if (!picture)
         return std::move(picture.error());
     return std::move(*picture);

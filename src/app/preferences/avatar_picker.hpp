@@ -4,8 +4,9 @@
 // (the operator cancelled) or one sentence that says what went wrong.
 //
 // Every bound is checked before the next, dearer step: the file's size before it is read, the
-// read bound before the format is looked at, the decoder's dimension limits and the pixel
-// count before anything is decoded. No file makes the worker hold more than 8 MiB of file
+// read bound before the format is looked at, the decoder's dimension limits, the pixel count
+// and the decoded size at the image's own sample depth (read from the header) before
+// anything is decoded. No file makes the worker hold more than 8 MiB of file
 // data plus 64 MiB of decoded image.
 #pragma once
 
@@ -32,9 +33,10 @@ inline constexpr char kAvatarWorkerName[] = "morvel-avatar";
 // "Could not decode the selected image: " and the decoder's own description.
 std::string format_image_decode_error(const std::string& decoder_error);
 
-// The EXIF orientation (1 to 8) of a JPEG's APP1 segment or a PNG's eXIf chunk; 1 (upright)
-// when the image has none. Nothing when the tag is there but unreadable.
-std::optional<int> image_orientation(std::span<const std::uint8_t> data);
+// The orientation (1 to 8) in an EXIF block (its TIFF structure, as a JPEG's APP1 segment
+// or a PNG's eXIf chunk holds it); 1 (upright) when there is no block or it names no
+// orientation. Nothing when the tag is there but unreadable.
+std::optional<int> exif_orientation(std::span<const std::uint8_t> exif);
 
 // A square of RGBA pixels scaled to 96 × 96 with the separable triangle filter; a square of
 // side 96 is copied unchanged.

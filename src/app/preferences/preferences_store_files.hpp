@@ -56,8 +56,8 @@ Result<std::optional<std::string>, PreferencesError> read_preferences_file(
 
 // Removes the temporary files beside `path` that saves killed mid-way left behind: those named
 // by a process that no longer runs. A temporary of this process or of another running
-// instance is never touched. The caller holds the preferences lock, so no save is writing
-// one meanwhile. A file that cannot be removed stays for the next save to try again.
+// instance is never touched, so no lock is needed: a process that no longer runs writes
+// nothing. A file that cannot be removed stays for the next load or save to try again.
 void remove_abandoned_preferences_temporaries(const std::filesystem::path& path,
                                               const TemporaryFileNaming& naming);
 

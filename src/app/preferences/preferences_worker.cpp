@@ -19,6 +19,9 @@ PreferencesAnswer shared(StoredPreferences stored) {
 }  // namespace
 
 PreferencesAnswer load_preferences_file(const PreferencesLoadRequest& request) {
+    // A save killed mid-way leaves its temporary behind; the load at start clears those of
+    // processes that no longer run, so none waits for the next save.
+    remove_abandoned_preferences_temporaries(request.path, system_temporary_file_naming());
     auto bytes = read_preferences_file(request.path);
     if (!bytes) {
         return err(std::move(bytes.error()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/capture/capture_receive.hpp"
+#include "app/session/capture_start.hpp"
 #include "support/counter.hpp"
 
 namespace morvel {
@@ -38,6 +39,25 @@ void apply_capture_status(MonitorSession& monitor) {
         return;
     const CaptureOutcome& outcome = *link.outcome;
     const CaptureStopCode code = outcome.stop_reason.code;
+
+    // A capture whose journal could not be created never began: the start failed, with the
+    // writer's text, and the monitor gets its journal fields back. Nothing was received, so
+    // there is no storage failure to resolve and no capture end to report.
+    if (!outcome.journal_created) {
+        if (!link.end_status_applied) {
+            monitor.notice = SessionNotice{"Could not start capture: " + outcome.stop_reason.message,
+                                           kCaptureStartFailedTitle, true};
+            monitor.journal_status = link.before.journal_status;
+            monitor.window_journal = link.before.window_journal;
+            monitor.journal_first_id = link.before.journal_first_id;
+            monitor.journal_record_count = link.before.journal_record_count;
+            link.end_status_applied = true;
+        }
+        monitor.connected_port_name.reset();
+        monitor.connected = false;
+        monitor.control_sender.reset();
+        return;
+    }
 
     // Recorded once per capture: recording again would withdraw an acknowledgement the
     // operator gave in the meantime.

@@ -35,7 +35,7 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     }
     auto stop_flag = std::make_shared<CaptureStopFlag>();
     if (monitor.batch_high_water >= kCaptureBatchSequenceLimit) {
-        set_notice(monitor, "Capture start failed",
+        set_notice(monitor, kCaptureStartFailedTitle,
                    "Could not start capture: Capture batch identifiers exhausted");
         return false;
     }
@@ -66,11 +66,13 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     auto spawned = system.spawn("morvel-capture",
                                 [job = std::move(job), body]() mutable { body(std::move(*job)); });
     if (!spawned) {
-        set_notice(monitor, "Capture start failed",
+        set_notice(monitor, kCaptureStartFailedTitle,
                    "Could not start capture: " + std::move(spawned).error());
         return false;
     }
 
+    JournalFieldsBefore before{monitor.journal_status, monitor.window_journal,
+                               monitor.journal_first_id, monitor.journal_record_count};
     monitor.journal_status = journal_status;
     monitor.window_journal = journal_status;
     monitor.journal_first_id = monitor.next_record_id;
@@ -80,6 +82,7 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     monitor.capture_drain.emplace(
         CaptureHandle{std::move(record_receiver), backlog, outcome_slot, std::nullopt,
                       journal_status, std::move(spawned).value(), monitor.batch_high_water});
+    monitor.capture_drain->before = std::move(before);
     monitor.control_sender.reset();
     monitor.control_sender.emplace(std::move(control_sender));
     monitor.stop_state = stop_flag;

@@ -30,6 +30,9 @@
 
 namespace morvel {
 
+// The title of the notice of a capture that could not start.
+inline constexpr char kCaptureStartFailedTitle[] = "Capture start failed";
+
 // What capture start takes from the system: the real ones unless a test gives its own.
 struct CaptureStartSystem {
     using OpenPort =

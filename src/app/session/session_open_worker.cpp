@@ -6,6 +6,7 @@
 #include "app/session/monitor_session.hpp"
 #include "domain/session_file/session_file_reader.hpp"
 #include "platform/file.hpp"
+#include "platform/read_bounded.hpp"
 
 namespace morvel {
 
@@ -55,9 +56,16 @@ Result<OpenedSession, std::string> read_session_contents(platform::ByteSource& s
 
 void read_session_file(SessionOpenJob job) {
     SessionOpenReply reply = [&]() -> SessionOpenReply {
-        auto file = platform::open_file(job.path, platform::FileAccess::Read);
+        // Only a regular file is opened: a FIFO would wait for a writer and a device might
+        // never end its read. The budget, not the file's size, bounds what is kept.
+        auto file =
+            platform::open_bounded(job.path, std::numeric_limits<std::uint64_t>::max());
         if (!file) {
-            return "Could not open session: " + file.error().text;
+            const platform::BoundedReadError& e = file.error();
+            if (e.kind == platform::BoundedReadErrorKind::NotRegular) {
+                return std::string("Could not open session: not a regular file");
+            }
+            return "Could not open session: " + e.system.text;
         }
         FileSessionSource source(*file);
         auto contents = read_session_contents(source);

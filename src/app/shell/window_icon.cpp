@@ -1,34 +1,24 @@
 #include "app/shell/window_icon.hpp"
 
-#include <climits>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
+#include "platform/image_decoding.hpp"
 
 namespace morvel {
 
 Result<RgbaImage, std::string> decode_png_rgba(std::span<const unsigned char> png) {
-    if (png.size() > static_cast<std::size_t>(INT_MAX)) {
-        return err(std::string("the icon image is too large to decode"));
+    // The icon is ours, but the decoder still gets bounds: 1,024 pixels a side is far above it.
+    auto decoder = platform::ImageDecoder::open(platform::ImageFormat::Png, png,
+                                                platform::ImageDecoderLimits{1'024, 16'777'216});
+    if (!decoder) {
+        return err("could not decode the icon image: " + decoder.error());
     }
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* data = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height,
-                                          &channels, 4);
-    if (data == nullptr) {
-        const char* reason = stbi_failure_reason();
-        return err(std::string("could not decode the icon image: ") +
-                   (reason != nullptr ? reason : "unknown reason"));
+    auto pixels = decoder->decode_rgba();
+    if (!pixels) {
+        return err("could not decode the icon image: " + pixels.error());
     }
     RgbaImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(data, data + static_cast<std::size_t>(width) * height * 4);
-    stbi_image_free(data);
+    image.width = static_cast<int>(decoder->header().width);
+    image.height = static_cast<int>(decoder->header().height);
+    image.pixels = std::move(*pixels);
     return image;
 }
 

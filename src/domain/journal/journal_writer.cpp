@@ -87,21 +87,29 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
             }
             return err(JournalFault::io(journal.error()));
         }
-        if (auto locked = lock_exclusively(*journal); !locked) {
-            return err(locked.error());
-        }
-
+        // A journal that could not be made whole (a full disk, a failing flush) holds no
+        // byte of the capture: both names go again, the journal first and its claim last,
+        // while both are still locked, so no empty journal or stale claim stays behind.
         auto file = std::make_unique<platform::File>(std::move(*journal));
+        auto abandon = [&](JournalFault fault) -> Result<RawJournalWriter, JournalFault> {
+            (void)platform::remove_file(journal_path);
+            file.reset();
+            (void)platform::remove_file(lock_path);
+            return err(std::move(fault));
+        };
+        if (auto locked = lock_exclusively(*file); !locked) {
+            return abandon(locked.error());
+        }
         auto frames = begin_journal(*file, identity, quota, os.files);
         if (!frames) {
-            return err(frames.error());
+            return abandon(frames.error());
         }
         if (auto flushed = write_journal_checkpoint(*frames); !flushed) {
-            return err(flushed.error());
+            return abandon(flushed.error());
         }
         // The new names must survive a crash as well as the bytes under them.
         if (auto synced = platform::sync_directory(directory); !synced) {
-            return err(JournalFault::io(synced.error()));
+            return abandon(JournalFault::io(synced.error()));
         }
         return RawJournalWriter(std::move(file), std::move(*frames), journal_path,
                                 std::move(*sidecar), status);

@@ -316,6 +316,7 @@ TEST(CaptureReader, AJournalThatCannotBeCreatedReadsNothing) {
     EXPECT_EQ(log->reads, 0);
     EXPECT_EQ(outcome.received_bytes, 0u);
     EXPECT_EQ(snapshot_journal_status(*rig.status).failure_text, outcome.stop_reason.message);
+    EXPECT_FALSE(outcome.journal_created);
 }
 
 TEST(CaptureReader, AFailedAppendKeepsTheReadAndStops) {

@@ -10,6 +10,12 @@
 #include "app/session/scripted_file_dialogs.hpp"
 #include "platform/temp_folder.hpp"
 
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -49,6 +55,99 @@ std::vector<std::uint8_t> jpeg(int w, int h, const std::vector<std::uint8_t>& rg
     encoded.clear();
     stbi_write_jpg_to_func(append, nullptr, w, h, 4, rgba.data(), 100);
     return encoded;
+}
+
+// A w × h JPEG of one grey, encoded row by row so that a large one costs no large buffer.
+std::vector<std::uint8_t> flat_jpeg(JDIMENSION w, JDIMENSION h) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(std::size_t{w} * 3, 90);
+    JSAMPROW rows[1] = {row.data()};
+    while (c.next_scanline < h)
+        jpeg_write_scanlines(&c, rows, 1);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// The JPEG with the size its frame header (SOF0) declares replaced.
+std::vector<std::uint8_t> claiming(std::vector<std::uint8_t> jpg, int w, int h) {
+    for (std::size_t i = 2; i + 9 < jpg.size(); ++i)
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
+            jpg[i + 5] = static_cast<std::uint8_t>(h >> 8);
+            jpg[i + 6] = static_cast<std::uint8_t>(h);
+            jpg[i + 7] = static_cast<std::uint8_t>(w >> 8);
+            jpg[i + 8] = static_cast<std::uint8_t>(w);
+            return jpg;
+        }
+    ADD_FAILURE() << "no SOF0";
+    return jpg;
+}
+
+// A small JPEG whose Huffman table segment declares 16 × 255 codes, far more than the 256
+// symbols a table can hold, with every symbol byte present.
+std::vector<std::uint8_t> overlong_huffman_table() {
+    std::vector<std::uint8_t> jpg = flat_jpeg(8, 8);
+    const std::size_t length = 2 + 1 + 16 + 16 * 255;
+    std::vector<std::uint8_t> dht = {0xFF, 0xC4, static_cast<std::uint8_t>(length >> 8),
+                                     static_cast<std::uint8_t>(length), 0x00};
+    dht.insert(dht.end(), 16, 255);
+    dht.insert(dht.end(), 16 * 255, 0x01);
+    jpg.insert(jpg.begin() + 2, dht.begin(), dht.end());
+    return jpg;
+}
+
+void write_png_bytes(png_structp png, png_bytep data, std::size_t size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+void flush_png(png_structp) {}
+
+// A w × h RGBA PNG of 16-bit samples, every sample `value`, written row by row.
+std::vector<std::uint8_t> png16(png_uint_32 w, png_uint_32 h, std::uint16_t value) {
+    std::vector<std::uint8_t> out;
+    std::vector<png_byte> row(std::size_t{w} * 8);
+    for (std::size_t i = 0; i < row.size(); i += 2) {
+        row[i] = static_cast<png_byte>(value >> 8);  // big-endian samples
+        row[i + 1] = static_cast<png_byte>(value);
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, write_png_bytes, flush_png);
+    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < h; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The PNG with its header chunk (IHDR) declaring another size, its checksum made good.
+std::vector<std::uint8_t> png_claiming(std::vector<std::uint8_t> data, std::uint32_t w,
+                                       std::uint32_t h) {
+    for (int i = 0; i < 4; ++i) {
+        data[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+        data[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, data.data() + 12, 17);  // type and body
+    for (int i = 0; i < 4; ++i)
+        data[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    return data;
 }
 
 // The JPEG with an EXIF block (big-endian TIFF, one orientation entry) right after SOI.
@@ -126,49 +225,70 @@ TEST(AvatarPicker, EveryExifOrientationComesOutUpright) {
     for (const Case c : {Case{1, 10, 10}, Case{2, 85, 10}, Case{3, 85, 85}, Case{4, 10, 85},
                          Case{5, 10, 10}, Case{6, 85, 10}, Case{7, 85, 85}, Case{8, 10, 85}}) {
         const auto data = with_orientation(jpeg(96, 96, rgba), c.orientation);
-        ASSERT_EQ(image_orientation(data), c.orientation);
         const AvatarPick result = pick(data);
         ASSERT_TRUE(std::holds_alternative<AvatarPixels>(result)) << c.orientation;
         EXPECT_GT(pixel(std::get<AvatarPixels>(result), c.x, c.y)[0], 200) << c.orientation;
     }
-    EXPECT_EQ(image_orientation(png(4, 4, gradient(4, 4))), 1);
 }
 
+// Every refusal has its own text with a reason; what exceeds a limit by its header is refused
+// before anything is decoded.
 TEST(AvatarPicker, RefusalsHaveTheirTexts) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> data;
         std::string text;
     };
-    auto truncated = png(64, 64, gradient(64, 64));
-    truncated.resize(truncated.size() / 2);
-    // A PNG header that declares 100,000 × 100,000 pixels.
-    auto huge = png(1, 1, gradient(1, 1));
-    for (int i : {16, 20}) {
-        huge[i] = 0;
-        huge[i + 1] = 1;
-        huge[i + 2] = 0x86;
-        huge[i + 3] = 0xA0;
-    }
+    const std::string decode = "Could not decode the selected image: ";
+    const std::string ends_early = decode + "the file ends before the image is complete";
+    const std::string too_large = "The selected image is too large to use as an avatar.";
+    const auto small_png = png(64, 64, gradient(64, 64));
+    auto truncated_png = small_png;
+    truncated_png.resize(truncated_png.size() / 2);
+    auto header_only_png = small_png;
+    header_only_png.resize(33);  // signature and header chunk
+    auto truncated_jpeg = flat_jpeg(64, 64);
+    truncated_jpeg.resize(truncated_jpeg.size() * 2 / 3);
+    const auto one_pixel = png(1, 1, gradient(1, 1));
+
     const std::vector<Case> cases = {
         {"gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "Select a PNG or JPEG image."},
         {"empty", {}, "Select a PNG or JPEG image."},
-        {"truncated", truncated, "Could not decode the selected image: "},
-        {"huge", huge, "Could not decode the selected image: "},
+        {"truncated png", truncated_png, ends_early},
+        {"33-byte png", header_only_png, ends_early},
+        {"truncated jpeg", truncated_jpeg, ends_early},
+        {"jpeg claiming 8192 × 2048 with the data of 8 × 8", claiming(flat_jpeg(8, 8), 8192, 2048),
+         ends_early},
+        {"png of 20000²", png_claiming(one_pixel, 20000, 20000),
+         decode + "the image measures 20000 × 20000 pixels, more than 8192 in a direction"},
+        {"jpeg 8193 wide", claiming(flat_jpeg(8, 8), 8193, 16),
+         decode + "the image measures 8193 × 16 pixels, more than 8192 in a direction"},
+        {"png of 4097 × 4096", png_claiming(one_pixel, 4097, 4096), too_large},
+        {"jpeg of 4097 × 4096", claiming(flat_jpeg(8, 8), 4097, 4096), too_large},
+        // 64 MiB at 8 bits a sample, twice that at 16.
+        {"16-bit png of 4096²", png16(4096, 4096, 0x1234), too_large},
+        {"overlong huffman table", overlong_huffman_table(),
+         decode + "Bogus Huffman table definition"},
     };
     for (const Case& c : cases) {
         const AvatarPick result = pick(c.data);
         ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.what;
-        EXPECT_EQ(std::get<std::string>(result).substr(0, c.text.size()), c.text) << c.what;
+        EXPECT_EQ(std::get<std::string>(result), c.text) << c.what;
     }
-    // 4,097 × 4,096 is within the side limit but over the pixel count: refused from the
-    // header, before anything is decoded.
-    auto over = png(1, 1, gradient(1, 1));
-    const std::uint8_t dimensions[] = {0, 0, 0x10, 0x01, 0, 0, 0x10, 0x00};
-    std::copy(std::begin(dimensions), std::end(dimensions), over.begin() + 16);
-    const AvatarPick big = pick(over);
-    ASSERT_TRUE(std::holds_alternative<std::string>(big));
-    EXPECT_EQ(std::get<std::string>(big), "The selected image is too large to use as an avatar.");
+}
+
+// At the limits: 8192 × 2048 pixels of 8-bit samples fill the 64 MiB exactly and are taken;
+// 16-bit samples are rounded to 8 bits.
+TEST(AvatarPicker, ImagesAtTheLimitsAndOf16BitSamplesDecode) {
+    const AvatarPick wide = pick(flat_jpeg(8192, 2048));
+    ASSERT_TRUE(std::holds_alternative<AvatarPixels>(wide))
+        << std::get<std::string>(wide);
+    EXPECT_NEAR(pixel(std::get<AvatarPixels>(wide), 40, 40)[1], 90, 2);
+
+    const AvatarPick deep = pick(png16(120, 100, 0x8080));
+    ASSERT_TRUE(std::holds_alternative<AvatarPixels>(deep)) << std::get<std::string>(deep);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(pixel(std::get<AvatarPixels>(deep), 50, 50)[c], 0x80) << c;
 }
 
 TEST(AvatarPicker, FilesAreBoundedAndOnlyRegularFilesAreRead) {

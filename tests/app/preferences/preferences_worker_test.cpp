@@ -79,6 +79,22 @@ TEST_F(PreferencesFiles, NoFileLoadsTheDefaults) {
     EXPECT_FALSE(fs::exists(config));  // a load creates nothing
 }
 
+// A save killed mid-way left its temporary; the next start's load removes it, and leaves the
+// temporaries of running processes and names that are not ours.
+TEST_F(PreferencesFiles, LoadRemovesTemporariesOfSavesThatDied) {
+    write_file(document_text({1, with_profile(), {}}));
+    // Above the largest process id the system hands out: never a running process.
+    const auto dead = preferences_temporary_path(path, 4'194'305, 1'700'000'000'000'000'000);
+    const auto running = preferences_temporary_path(path, platform::current_process_id(), 100);
+    const auto other = config / "preferences.backup.tmp";
+    for (const auto& p : {dead, running, other})
+        testing::write_whole_file(p, "{");
+    ASSERT_TRUE(load().ok());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(PreferencesFiles, SizeBoundIsTwoMebibytes) {
     // A document padded with trailing white space to exactly the bound is read whole.
     std::string document = document_text({1, default_preferences()->preferences, {}});

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "app/capture/capture_test_rig.hpp"
 #include "app/session/monitor_guards.hpp"
+#include "app/session/monitor_pump.hpp"
 #include "app/session/monitor_set_fixture.hpp"
 #include "platform/file.hpp"
 #include "platform/serial_port_pty.hpp"
@@ -309,6 +311,39 @@ TEST(CaptureStart, FailuresAfterTheChecksCloseThePortAndKeepTheMonitorAsItWas) {
         EXPECT_EQ(monitor.next_connection_id, 1u) << c.name;
         EXPECT_FALSE(fs::exists(f.captures())) << c.name;
     }
+}
+
+// A full disk: the journal cannot be created on the reader thread. The start fails with the
+// writer's text once the monitor hears of it, nothing is left in the captures folder, the
+// monitor has its earlier journal back and may connect again without a storage failure to
+// resolve.
+TEST(CaptureStart, AJournalThatCannotBeCreatedFailsTheStartAndLeavesNothing) {
+    StartFixture f;
+    f.system.journal.files.write = [](platform::File&, std::span<const std::uint8_t>)
+        -> Result<void, platform::SystemError> {
+        return err(platform::system_error_from_code(ENOSPC));
+    };
+    MonitorSession& monitor = f.monitor(1);
+    monitor.port_name = "/dev/ttyUSB0";
+    auto previous = make_journal_status();
+    monitor.journal_status = previous;
+    monitor.window_journal = previous;
+
+    ASSERT_TRUE(connect_serial_port(f.set.manager, 1, f.system));
+    monitor.capture_drain->reader.join();
+    pump_monitor_session(monitor, 100, platform::system_clock());
+
+    EXPECT_EQ(monitor.notice,
+              notice("Capture start failed",
+                     "Could not start capture: Raw journal I/O failed: " +
+                         platform::system_error_from_code(ENOSPC).text));
+    EXPECT_FALSE(monitor.capture_notice);
+    EXPECT_EQ(monitor.journal_status, previous);
+    EXPECT_EQ(monitor.window_journal, previous);
+    EXPECT_FALSE(monitor.connected || monitor.capture_drain || monitor.connected_port_name);
+    EXPECT_EQ(f.port_log->reads, 0);
+    EXPECT_TRUE(fs::is_empty(f.captures()));
+    EXPECT_TRUE(check_session_can_capture(monitor)) << monitor.notice->text;
 }
 
 TEST(CaptureStart, TheLastConnectionIdIsHandedOutOnce) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -178,6 +183,25 @@ TEST(SessionOpenWorker, FileErrorsAndMissingFilesReplyWithTheirText) {
         ASSERT_TRUE(std::holds_alternative<std::string>(reply)) << c.name;
         EXPECT_EQ(std::get<std::string>(reply), c.text);
     }
+}
+
+// A FIFO that a writer holds open would keep the worker waiting in its read for ever; it is
+// refused before it is opened.
+TEST(SessionOpenWorker, AFifoWithAWriterIsRefusedAtOnce) {
+    TempFolder folder;
+    const auto fifo = folder / "pipe.morvel";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // never blocks on a FIFO
+    ASSERT_GE(writer, 0);
+    auto started = start_session_open_worker(fifo);
+    ASSERT_TRUE(started);
+    SessionOpenReply reply;
+    const RecvStatus status = started->answer.recv_for(std::chrono::seconds(20), reply);
+    ::close(writer);  // lets a worker stuck in its read see the end
+    started->thread.join();
+    ASSERT_EQ(status, RecvStatus::Received);
+    ASSERT_TRUE(std::holds_alternative<std::string>(reply));
+    EXPECT_EQ(std::get<std::string>(reply), "Could not open session: not a regular file");
 }
 
 TEST(SessionOpenWorker, AReplyNobodyWaitsForIsDropped) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <memory>
 
 #include "domain/journal/expected_journal.hpp"
@@ -484,16 +485,36 @@ TEST_F(JournalWriterTest, AFailedWriteOrFlushClosesTheWriterAndKeepsTheChunkPend
     }
 }
 
-TEST_F(JournalWriterTest, FailedFirstFlushFailsCreation) {
-    auto w = create_raw_journal(dir.path(), kJournalMaxQuota, status, failing_flush(1));
-    ASSERT_FALSE(w.ok());
-    EXPECT_EQ(journal_fault_text(w.error()), "Raw journal I/O failed: Input/output error");
-    auto s = snap();
-    EXPECT_EQ(s.failure_text, journal_fault_text(w.error()));
-    EXPECT_FALSE(s.identity.has_value());
-    EXPECT_EQ(check_storage_failure_acknowledgement(*status), journal_fault_text(w.error()));
-    EXPECT_EQ(next_sharing_request_id(*status).error(),
-              "The capture must have healthy original-byte storage before sharing.");
+// A creation that fails on a full disk or a failing flush leaves no journal and no claim
+// behind, and its failure is recorded on the status.
+TEST_F(JournalWriterTest, AFailedCreationLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        FileStep step;
+        int fail_at;  // writes: header, first checkpoint; flush: the creation's
+        SystemError error;
+    };
+    const Case cases[] = {
+        {"header ENOSPC", FileStep::Write, 1, platform::system_error_from_code(ENOSPC)},
+        {"checkpoint ENOSPC", FileStep::Write, 2, platform::system_error_from_code(ENOSPC)},
+        {"flush EIO", FileStep::Flush, 1, platform::system_error_from_code(EIO)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        status = make_journal_status();
+        const auto folder = dir / c.name;
+        auto w = create_raw_journal(folder, kJournalMaxQuota, status,
+                                    failing(c.step, c.fail_at, c.error));
+        ASSERT_FALSE(w.ok());
+        EXPECT_EQ(journal_fault_text(w.error()), "Raw journal I/O failed: " + c.error.text);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        auto s = snap();
+        EXPECT_EQ(s.failure_text, journal_fault_text(w.error()));
+        EXPECT_FALSE(s.identity.has_value());
+        EXPECT_EQ(check_storage_failure_acknowledgement(*status), journal_fault_text(w.error()));
+        EXPECT_EQ(next_sharing_request_id(*status).error(),
+                  "The capture must have healthy original-byte storage before sharing.");
+    }
 }
 
 TEST_F(JournalWriterTest, FailedFinishFlushLeavesTheJournalUnfinalized) {
