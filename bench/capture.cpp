@@ -11,10 +11,12 @@
 //   BM_PacedLogger    tio or picocom reading the same port and logging to a file in their
 //                     fastest mode (plain log, no timestamps or mappings), their terminal a
 //                     second pseudo-terminal whose output is read away.
-// A case holds when everything written arrived (every line a record without a capture notice,
-// or every byte in the log file) within one second after the device stopped; `lag_ms` is how
-// long after the device stopped the last byte arrived. Beside them `cat` of the port to a file,
-// flooded at full speed: what the pseudo-terminal itself carries.
+// A case holds when the device could write every line it was due (a reader that falls behind
+// fills the pseudo-terminal and holds the device back) and everything written arrived (every line
+// a record without a capture notice, or every byte in the log file) within one second after the
+// device stopped; `lag_ms` is how long after the device stopped the last byte arrived. Beside
+// them `cat` of the port to a file, flooded at full speed: what the pseudo-terminal itself
+// carries.
 //
 // `--paced-rates=r1,r2,...` (bytes per second) replaces the device rates.
 #include <benchmark/benchmark.h>
@@ -206,6 +208,13 @@ constexpr auto kRepaintInterval = 50ms;
 constexpr auto kShortestFrameInterval = 8ms;
 constexpr auto kGrace = 1s;  // after the device stops, for the last bytes to arrive
 
+// The lines the device is due to write in kPacedSeconds.
+std::uint64_t due_lines(std::uint64_t rate) {
+    return static_cast<std::uint64_t>(std::chrono::duration<double>(kPacedSeconds).count() *
+                                      static_cast<double>(rate)) /
+           80;
+}
+
 // The device: every millisecond it writes the whole lines that are due by then. It gives up
 // what the port does not take within a second after its time (a capture that ended reads no
 // more).
@@ -307,7 +316,12 @@ void BM_PacedCapture(benchmark::State& state, std::uint64_t rate) {
     state.counters["frames_per_s"] =
         static_cast<double>(frames) / std::chrono::duration<double>(kPacedSeconds).count();
     state.counters["lag_ms"] = std::chrono::duration<double, std::milli>(lag).count();
-    state.counters["held"] = notice == "none" && drained_in_time && records == written_lines ? 1 : 0;
+    state.counters["lines_due"] = static_cast<double>(due_lines(rate));
+    // Held: the device wrote every line it was due and each became a record in time.
+    state.counters["held"] = notice == "none" && drained_in_time && written_lines >= due_lines(rate) &&
+                                     records >= written_lines
+                                 ? 1
+                                 : 0;
     state.SetLabel("notice: " + notice);
     std::filesystem::remove_all(folder);
 }
@@ -382,7 +396,8 @@ void BM_PacedLogger(benchmark::State& state, std::string logger, std::uint64_t r
     state.counters["bytes_written"] = static_cast<double>(written);
     state.counters["bytes_logged"] = static_cast<double>(logged);
     state.counters["lag_ms"] = std::chrono::duration<double, std::milli>(lag).count();
-    state.counters["held"] = held ? 1 : 0;
+    state.counters["bytes_due"] = static_cast<double>(due_lines(rate) * 80);
+    state.counters["held"] = held && written >= due_lines(rate) * 80 ? 1 : 0;
     std::filesystem::remove_all(folder);
 }
 
