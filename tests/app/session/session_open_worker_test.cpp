@@ -124,7 +124,7 @@ TEST(SessionOpenBudget, AHundredThousandRecordsAnd64MiBOfCostFitAndNoMore) {
     // budget exactly; after 63 of them, one of cost 1,048,577 does not fit.
     LogRecord large;
     large.set_timestamp("t");
-    large.message().assign(1048576 - 448 - 1, 'x');
+    large.set_message(std::string(1048576 - 448 - 1, 'x'));
     SessionOpenBudget bytes;
     for (int i = 0; i < 64; ++i) {
         ASSERT_TRUE(bytes.admit(large)) << i;
@@ -144,7 +144,7 @@ TEST(SessionOpenBudget, AHundredThousandRecordsAnd64MiBOfCostFitAndNoMore) {
 
     // A cost beyond the whole budget is refused without wrapping.
     LogRecord huge;
-    huge.message().assign(67108864, 'x');
+    huge.set_message(std::string(67108864, 'x'));
     EXPECT_FALSE(SessionOpenBudget{}.admit(huge));
 }
 
