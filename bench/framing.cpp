@@ -122,9 +122,9 @@ void process_stage(benchmark::State& state, const char* stage) {
     }
 }
 
-BENCHMARK_CAPTURE(process_stage, frame, "frame")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(process_stage, render, "render")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(process_stage, records, "records")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(process_stage, frame, "frame")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, render, "render")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, records, "records")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // ---- The framer in process ---------------------------------------------------------------
 

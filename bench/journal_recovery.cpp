@@ -209,11 +209,11 @@ void BM_RecoverJournalProcess(benchmark::State& state, bool line_breaks) {
 BENCHMARK_CAPTURE(BM_RecoverJournalProcess, lines_80_bytes, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Iterations(7);
 BENCHMARK_CAPTURE(BM_RecoverJournalProcess, no_line_breaks, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Iterations(7);
 
 void BM_ReadEveryBlock(benchmark::State& state) {
     const SampleJournalFile& journal = sample(true);

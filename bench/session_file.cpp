@@ -212,7 +212,7 @@ BENCHMARK(BM_SessionOpen100kTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_SessionOpen100kProcessVsCat)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->MinTime(2.0);
+    ->Iterations(7);
 
 }  // namespace
 
