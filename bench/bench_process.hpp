@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,49 @@ inline std::optional<ProcessTimes> time_process(std::vector<std::string> args) {
     return ProcessTimes{std::chrono::duration<double>(elapsed).count(),
                         seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
+
+// The median of a run's values (0 for none): what paired runs on a loaded machine report.
+inline double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Runs of a process paired with runs of its reference, one pair per iteration so that both see
+// the same load: `add` times the two and keeps the pair. Medians are taken over the pairs; a
+// ratio is the median of the pairs' own ratios.
+class PairedRuns {
+  public:
+    // Nothing, or what failed.
+    std::optional<std::string> add(std::vector<std::string> ours, std::vector<std::string> reference) {
+        const auto a = time_process(std::move(ours));
+        const auto b = time_process(std::move(reference));
+        if (!a)
+            return std::string("the measured process failed");
+        if (!b)
+            return std::string("the reference process failed");
+        wall_.push_back(a->wall);
+        reference_wall_.push_back(b->wall);
+        cpu_.push_back(a->cpu);
+        reference_cpu_.push_back(b->cpu);
+        wall_ratio_.push_back(a->wall / b->wall);
+        cpu_ratio_.push_back(b->cpu > 0 ? a->cpu / b->cpu : 0);
+        return std::nullopt;
+    }
+    double last_wall() const { return wall_.empty() ? 0 : wall_.back(); }
+    std::size_t size() const { return wall_.size(); }
+    double wall() const { return median(wall_); }
+    double reference_wall() const { return median(reference_wall_); }
+    double cpu() const { return median(cpu_); }
+    double reference_cpu() const { return median(reference_cpu_); }
+    double wall_ratio() const { return median(wall_ratio_); }
+    double cpu_ratio() const { return median(cpu_ratio_); }
+
+  private:
+    std::vector<double> wall_, reference_wall_, cpu_, reference_cpu_, wall_ratio_, cpu_ratio_;
+};
 
 // The path of the running benchmark program, to start it again in one of its own modes.
 inline std::string self_path() {

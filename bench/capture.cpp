@@ -1,9 +1,24 @@
-// Capture throughput over a pseudo-terminal flooded at full rate: bytes per second that the
-// capture reader journals (one raw block, checkpoint and flush per read) and frames, with a
-// consumer that takes every batch as it comes and releases it from the backlog. Run once with
-// the journal on the temporary folder's file system and once on /dev/shm (tmpfs); each case's
-// label names its file system. Beside them `cat` of the port to a file in the temporary
-// folder: what the pseudo-terminal itself carries.
+// Capture at a device's rate, against the serial loggers tio and picocom in the same run.
+//
+// A device thread writes 80-byte levelled log lines into a pseudo-terminal at a fixed rate for
+// kPacedSeconds (the same device for every case). Cases:
+//   BM_PacedCapture   the capture reader (journal in the temporary folder) drained by the
+//                     monitor pump at the window's frame cadence: a frame starts when a capture
+//                     batch waits or when the 50 ms repaint falls due, never sooner than 8 ms
+//                     after the previous one, and pumps with the frame budget of 256 lines. Left
+//                     out: the frame's drawing and buffer swap, which the window adds to every
+//                     frame (under software rendering they, not the pump, bound the frame rate).
+//   BM_PacedLogger    tio or picocom reading the same port and logging to a file in their
+//                     fastest mode (plain log, no timestamps or mappings), their terminal a
+//                     second pseudo-terminal whose output is read away.
+// A case holds when the device could write every line it was due (a reader that falls behind
+// fills the pseudo-terminal and holds the device back) and everything written arrived (every line
+// a record without a capture notice, or every byte in the log file) within one second after the
+// device stopped; `lag_ms` is how long after the device stopped the last byte arrived. Beside
+// them `cat` of the port to a file, flooded at full speed: what the pseudo-terminal itself
+// carries.
+//
+// `--paced-rates=r1,r2,...` (bytes per second) replaces the device rates.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -40,7 +55,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kStreamBytes = 8u << 20;  // per run, within the 64 MiB journal quota
 
-std::map<std::string, double> g_rates;  // bytes per second of each benchmark's last run
 
 // Log-like device output: numbered lines of mixed length.
 std::string device_output() {
@@ -189,71 +203,59 @@ struct CaptureRig {
     }
 };
 
-void BM_CaptureReader(benchmark::State& state, const char* parent) {
-    const std::string pattern = device_output();
-    auto folder = scratch("capture", parent[0] != 0 ? std::filesystem::path(parent)
-                                                    : std::filesystem::temp_directory_path());
-    state.SetLabel("journal on " + folder.parent_path().string() + " (" +
-                   file_system_of(folder) + ")");
-    std::uint64_t lines = 0;
-    for (auto _ : state) {
-        Pty pty;
-        CaptureRig rig;
-        if (auto error = rig.start(pty, folder)) {
-            state.SkipWithError(error->c_str());
-            return;
-        }
-        auto& status = rig.status;
-        auto& backlog = rig.backlog;
-        auto& slot = rig.slot;
-        auto& stop = rig.stop;
-        auto& reader = rig.reader;
-        // The monitor: takes every batch and releases it from the backlog.
-        std::thread monitor([&, rx = std::move(*rig.records)]() mutable {
-            morvel::FramedBatch batch;
-            while (rx.recv(batch) == morvel::RecvStatus::Received) {
-                lines += batch.line_count;
-                backlog->release(batch);
-            }
-        });
+constexpr auto kPacedSeconds = 20s;
+constexpr auto kRepaintInterval = 50ms;
+constexpr auto kShortestFrameInterval = 8ms;
+constexpr auto kGrace = 1s;  // after the device stops, for the last bytes to arrive
 
-        const auto start = Clock::now();
-        bool ok = flood(pty.master, pattern, kStreamBytes, [&] {
-            auto snapshot = morvel::snapshot_journal_status(*status);
-            return snapshot.committed_position.bytes >= kStreamBytes || slot->take().has_value() ||
-                   snapshot.failure_text.has_value();
-        });
-        const auto elapsed = Clock::now() - start;
-        stop->request_stop();
-        reader->join();
-        monitor.join();
-        auto snapshot = morvel::snapshot_journal_status(*status);
-        if (!ok || snapshot.committed_position.bytes != kStreamBytes) {
-            state.SkipWithError("the capture did not journal the whole stream");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        std::filesystem::remove_all(folder / "captures");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kStreamBytes));
-    state.counters["lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
-    std::filesystem::remove_all(folder);
+// The lines the device is due to write in kPacedSeconds.
+std::uint64_t due_lines(std::uint64_t rate) {
+    return static_cast<std::uint64_t>(std::chrono::duration<double>(kPacedSeconds).count() *
+                                      static_cast<double>(rate)) /
+           80;
 }
 
-// The program's pacing: a device writes 80-byte log lines at `rate` bytes per second for
-// kPacedSeconds, while the monitor pumps once every 50 ms (20 frames per second, the slowest
-// frame pacing of the window) with the frame budget, its journal in the temporary folder. It
-// holds when the capture ends with every line turned into a record and no capture notice; the
-// pump then drains at the same pacing what was still queued.
-constexpr auto kPacedSeconds = 20s;
-constexpr auto kFrameInterval = 50ms;
+// The device: every millisecond it writes the whole lines that are due by then. It gives up
+// what the port does not take within a second after its time (a capture that ended reads no
+// more).
+void run_device(int master, std::uint64_t rate, std::atomic<std::uint64_t>& written_bytes,
+                std::atomic<bool>& done, Clock::time_point& stopped_at) {
+    std::string line = "[12:00:00.000][INFO][sensor] sample temperature=21.5 humidity=40";
+    line.resize(79, '.');
+    line += '\n';
+    const auto start = Clock::now();
+    std::uint64_t due_lines = 0;
+    std::string pending;
+    for (;;) {
+        const auto elapsed = Clock::now() - start;
+        if ((elapsed >= kPacedSeconds && pending.empty()) || elapsed >= kPacedSeconds + 1s)
+            break;
+        const double seconds =
+            std::chrono::duration<double>(std::min<Clock::duration>(elapsed, kPacedSeconds)).count();
+        const auto due = static_cast<std::uint64_t>(seconds * static_cast<double>(rate)) / 80;
+        for (; due_lines < due; ++due_lines)
+            pending += line;
+        while (!pending.empty()) {
+            const ssize_t n = ::write(master, pending.data(), pending.size());
+            if (n <= 0)
+                break;
+            pending.erase(0, static_cast<std::size_t>(n));
+            written_bytes += static_cast<std::uint64_t>(n);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    stopped_at = Clock::now();
+    done = true;
+}
 
 void BM_PacedCapture(benchmark::State& state, std::uint64_t rate) {
     auto folder = scratch("paced");
     state.SetLabel("journal on " + folder.parent_path().string() + " (" +
                    file_system_of(folder) + ")");
-    std::atomic<std::uint64_t> written_lines{0};
+    std::uint64_t written_lines = 0;
     std::uint64_t records = 0;
+    std::uint64_t frames = 0;
+    Clock::duration lag{};
     std::string notice = "none";
     bool drained_in_time = false;
     for (auto _ : state) {
@@ -274,55 +276,32 @@ void BM_PacedCapture(benchmark::State& state, std::uint64_t rate) {
         session.connected = true;
         session.preview_row_limit = morvel::kMaxPreviewRowLimit;
 
-        // The device: every millisecond, the whole lines that are due by then. It gives up
-        // what the port does not take within a second after its time (a capture that ended
-        // reads no more).
         std::atomic<bool> device_done{false};
-        std::thread device([&] {
-            std::string line = "[12:00:00.000][INFO][sensor] sample temperature=21.5 humidity=40";
-            line.resize(79, '.');
-            line += '\n';
-            const auto start = Clock::now();
-            std::uint64_t due_lines = 0;
-            std::uint64_t bytes = 0;
-            std::string pending;
-            for (;;) {
-                const auto elapsed = Clock::now() - start;
-                if ((elapsed >= kPacedSeconds && pending.empty()) ||
-                    elapsed >= kPacedSeconds + 1s)
-                    break;
-                const double seconds =
-                    std::chrono::duration<double>(std::min<Clock::duration>(elapsed, kPacedSeconds))
-                        .count();
-                const auto due = static_cast<std::uint64_t>(seconds * static_cast<double>(rate)) / 80;
-                for (; due_lines < due; ++due_lines)
-                    pending += line;
-                while (!pending.empty()) {
-                    const ssize_t n = ::write(pty.master, pending.data(), pending.size());
-                    if (n <= 0)
-                        break;
-                    pending.erase(0, static_cast<std::size_t>(n));
-                    bytes += static_cast<std::uint64_t>(n);
-                    written_lines = bytes / 80;
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-            device_done = true;
-        });
+        std::atomic<std::uint64_t> written_bytes{0};
+        Clock::time_point stopped_at;
+        std::thread device(
+            [&] { run_device(pty.master, rate, written_bytes, device_done, stopped_at); });
 
         const morvel::platform::Clock& clock = morvel::platform::system_clock();
-        auto next_frame = Clock::now();
-        const auto give_up = next_frame + 2 * kPacedSeconds;
+        auto last_start = Clock::now();
+        const auto give_up = last_start + kPacedSeconds + 10s;
         while (Clock::now() < give_up && !session.capture_notice) {
-            next_frame += kFrameInterval;
-            std::this_thread::sleep_until(next_frame);
+            // The window's frame cadence.
+            std::this_thread::sleep_until(last_start + kShortestFrameInterval);
+            while (Clock::now() < last_start + kRepaintInterval &&
+                   rig.backlog->snapshot().queued_lines == 0)
+                std::this_thread::sleep_for(500us);
+            last_start = Clock::now();
             records += morvel::pump_monitor_session(session, morvel::kPumpFrameBudget, clock);
-            if (device_done && session.next_record_id == written_lines) {
-                drained_in_time = true;
+            ++frames;
+            if (device_done && session.next_record_id == written_bytes / 80) {
+                lag = Clock::now() - stopped_at;
+                drained_in_time = lag <= kGrace;
                 break;
             }
         }
         device.join();
+        written_lines = written_bytes / 80;
         morvel::request_capture_stop(session);
         while (session.capture_drain && !session.capture_notice)
             records += morvel::pump_monitor_session(session, morvel::kPumpFrameBudget, clock);
@@ -332,10 +311,93 @@ void BM_PacedCapture(benchmark::State& state, std::uint64_t rate) {
         std::filesystem::remove_all(folder / "captures");
     }
     state.counters["rate_kB_per_s"] = static_cast<double>(rate) / 1e3;
-    state.counters["lines_written"] = static_cast<double>(written_lines.load());
+    state.counters["lines_written"] = static_cast<double>(written_lines);
     state.counters["records"] = static_cast<double>(records);
-    state.counters["held"] = notice == "none" && drained_in_time && records == written_lines ? 1 : 0;
+    state.counters["frames_per_s"] =
+        static_cast<double>(frames) / std::chrono::duration<double>(kPacedSeconds).count();
+    state.counters["lag_ms"] = std::chrono::duration<double, std::milli>(lag).count();
+    state.counters["lines_due"] = static_cast<double>(due_lines(rate));
+    // Held: the device wrote every line it was due and each became a record in time.
+    state.counters["held"] = notice == "none" && drained_in_time && written_lines >= due_lines(rate) &&
+                                     records >= written_lines
+                                 ? 1
+                                 : 0;
     state.SetLabel("notice: " + notice);
+    std::filesystem::remove_all(folder);
+}
+
+// tio or picocom on the port at the device's rate, logging to a file.
+void BM_PacedLogger(benchmark::State& state, std::string logger, std::uint64_t rate) {
+    auto folder = scratch("logger");
+    const auto log = folder / (logger + ".log");
+    std::uint64_t written = 0;
+    std::uint64_t logged = 0;
+    Clock::duration lag{};
+    bool held = false;
+    for (auto _ : state) {
+        Pty device_pty;
+        Pty terminal;  // the logger's own terminal
+        termios raw{};
+        ::tcgetattr(device_pty.slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(device_pty.slave, TCSANOW, &raw);
+        std::filesystem::remove(log);
+        std::vector<std::string> args =
+            logger == "tio"
+                ? std::vector<std::string>{"tio", "--log", "--log-file", log.string(),
+                                           device_pty.path}
+                : std::vector<std::string>{"picocom", "-q", "--logfile", log.string(),
+                                           device_pty.path};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            ::dup2(terminal.slave, 0);
+            ::dup2(terminal.slave, 1);
+            ::dup2(terminal.slave, 2);
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // The logger has opened the port and its log when the log file exists.
+        const auto ready_by = Clock::now() + 5s;
+        while (Clock::now() < ready_by && !std::filesystem::exists(log)) {
+            drain_fd(terminal.master);
+            std::this_thread::sleep_for(5ms);
+        }
+        std::atomic<bool> device_done{false};
+        std::atomic<std::uint64_t> written_bytes{0};
+        Clock::time_point stopped_at;
+        std::thread device(
+            [&] { run_device(device_pty.master, rate, written_bytes, device_done, stopped_at); });
+        held = false;
+        for (;;) {
+            drain_fd(terminal.master);
+            logged = size_of(log);
+            if (device_done) {
+                lag = Clock::now() - stopped_at;
+                if (logged >= written_bytes) {
+                    held = lag <= kGrace;
+                    break;
+                }
+                if (lag > kGrace + 4s)
+                    break;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        device.join();
+        written = written_bytes;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    state.counters["rate_kB_per_s"] = static_cast<double>(rate) / 1e3;
+    state.counters["bytes_written"] = static_cast<double>(written);
+    state.counters["bytes_logged"] = static_cast<double>(logged);
+    state.counters["lag_ms"] = std::chrono::duration<double, std::milli>(lag).count();
+    state.counters["bytes_due"] = static_cast<double>(due_lines(rate) * 80);
+    state.counters["held"] = held && written >= due_lines(rate) * 80 ? 1 : 0;
     std::filesystem::remove_all(folder);
 }
 
@@ -375,37 +437,15 @@ void BM_CatToFile(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK_CAPTURE(BM_CaptureReader, journal_in_temp_folder, "")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_CaptureReader, journal_on_dev_shm, "/dev/shm")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
 BENCHMARK(BM_CatToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Keeps each benchmark's bytes per second for the ratios printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (!run.error_occurred && it != run.counters.end()) {
-                g_rates[run.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
-    // --paced-rates=r1,r2,... (bytes per second) replaces the rates of the paced runs: the rate
-    // of the frame budget at 20 frames per second and that of a 12 Mbaud link.
-    std::vector<std::uint64_t> rates = {409'600, 1'200'000};
+    // --paced-rates=r1,r2,... (bytes per second) replaces the rates of the paced runs: 4,000
+    // lines a second and 15,000 lines a second of 80-byte lines (a 12 Mbaud link).
+    std::vector<std::uint64_t> rates = {320'000, 1'200'000};
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--paced-rates=", 14) == 0) {
@@ -429,27 +469,17 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();
+        for (const char* logger : {"tio", "picocom"}) {
+            benchmark::RegisterBenchmark(
+                ("BM_PacedLogger/" + std::string(logger) + "/rate:" + std::to_string(rate)).c_str(),
+                BM_PacedLogger, std::string(logger), rate)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime();
+        }
     }
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto rate = [](const char* prefix) -> double {
-        for (const auto& [name, value] : g_rates) {
-            if (name.rfind(prefix, 0) == 0) {
-                return value;
-            }
-        }
-        return 0;
-    };
-    const double cat = rate("BM_CatToFile");
-    for (const char* capture : {"BM_CaptureReader/journal_in_temp_folder",
-                                "BM_CaptureReader/journal_on_dev_shm"}) {
-        const double ours = rate(capture);
-        if (ours > 0 && cat > 0) {
-            std::printf("%s: %.1f MB/s, cat of the port %.1f MB/s\n", capture + 3, ours / 1e6,
-                        cat / 1e6);
-        }
-    }
     return 0;
 }

@@ -27,13 +27,14 @@ std::deque<std::shared_ptr<const LogRecord>> make_records() {
     for (std::size_t i = 0; i < kRecords; ++i) {
         auto r = std::make_shared<LogRecord>();
         r->id = i + 1;
-        r->timestamp = "12:34:56.789";
+        r->set_timestamp("12:34:56.789");
         r->level = static_cast<LogLevel>(i % 6);
         char head[48];
         std::snprintf(head, sizeof head, "app: sensor %zu reading ", i % 97);
-        r->message = head;
-        while (r->message.size() < kMessageBytes)
-            r->message += static_cast<char>('a' + r->message.size() % 26);
+        std::string message = head;
+        while (message.size() < kMessageBytes)
+            message += static_cast<char>('a' + message.size() % 26);
+        r->set_message(message);
         records.push_back(std::move(r));
     }
     return records;

@@ -1,20 +1,27 @@
 // Throughput of the capture's line path against `wc -l`, process against process.
 //
-// The stream is 64 MiB of 80-byte device log lines in a scratch file. Each process case starts
-// this program again in one of its stages, which reads the file in 128 KiB reads (as `wc` does)
-// and hands it to the line framer in 4096-byte pushes (the size of one device read):
+// The stream is 64 MiB of device log lines of about 80 bytes in a scratch file, as boards
+// write them: a time, a level word or letter, a tag and a message; about one line in ten wrapped
+// in ANSI colour codes, one in 64 carrying bytes that are not UTF-8 (line noise), some with a
+// multi-byte character, and CR LF endings on half the lines, LF on the others. Each process
+// case starts this program again in one of its stages, which reads the file in 128 KiB reads
+// (as `wc` does) and hands it to the line framer in 4096-byte pushes (the size of one device
+// read):
 //   frame    cutting alone, with a sink that only counts lines;
 //   render   cutting and rendering into the capture's batches (split_device_lines);
-//   records  the batches' texts also parsed into log records (build_log_record).
-// (The stages run in bench_line_stages, a program without the benchmark library.) Every
-// iteration runs the stage and then `wc -l` on the same file, so both see the same load;
-// `x_wc` is the stage's wall time over `wc -l`'s and `cpu_x_wc` the same for the CPU time the
-// two processes used, which a loaded machine disturbs less. Goals: frame ≤ 2, records ≤ 5.
+//   records  also what the monitor pump does per line: the record, its timestamp, its cost and
+//            its place in a bounded retained history (see bench/line_stages.cpp for what it
+//            leaves out).
+// Every iteration runs the stage and then `wc -l` on the same file, so both see the same load;
+// the summary gives the median over the iterations of each pair's ratio, for wall time and for
+// the CPU time the two processes used (which a loaded machine disturbs less). Goals: frame ≤ 2,
+// frame + records ≤ 5.
 //
 // The in-process cases time the framer alone on 32 MiB, without process start-up or file
 // reads: short lines, hex dumps on, and a stream without LF (a cut every 65,536 bytes).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,22 +43,38 @@ constexpr std::size_t kStreamBytes = 32u << 20;
 constexpr std::size_t kPushBytes = 4096;
 constexpr std::size_t kFileReadBytes = 128u << 10;
 
-// 80-byte log lines (79 bytes and an LF) with a time, a level word or none, a tag and a
-// message, the way devices write them.
+// Device log lines of about 80 bytes (see the top of the file).
 std::vector<std::uint8_t> log_lines(std::size_t total) {
     static constexpr const char* kLevels[] = {"INFO", "I", "DEBUG", "WARN", "INFO", "ERROR", "D"};
     static constexpr const char* kTags[] = {"wifi", "sensor", "net", "main"};
+    static constexpr const char* kColours[] = {"\x1B[0;32m", "\x1B[0;33m", "\x1B[0;31m", "\x1B[1m"};
     std::vector<std::uint8_t> bytes;
     bytes.reserve(total);
-    char line[96];
-    for (std::size_t n = 0; bytes.size() + 80 <= total; ++n) {
-        int length = std::snprintf(line, sizeof line, "[%02zu:%02zu:%02zu.%03zu][%s][%s] sample %zu value=%zu",
-                                   n / 3600000 % 24, n / 60000 % 60, n / 1000 % 60, n % 1000,
-                                   kLevels[n % 7], kTags[n % 4], n, n * 7919 % 100000);
-        while (length < 79)
+    char line[160];
+    for (std::size_t n = 0; bytes.size() + 100 <= total; ++n) {
+        const bool coloured = n % 10 == 3;
+        const bool crlf = n / 7 % 2 == 0;
+        int length = 0;
+        if (coloured)
+            length += std::snprintf(line, sizeof line, "%s", kColours[n / 10 % 4]);
+        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                                "[%02zu:%02zu:%02zu.%03zu][%s][%s] sample %zu value=%zu%s",
+                                n / 3600000 % 24, n / 60000 % 60, n / 1000 % 60, n % 1000,
+                                kLevels[n % 7], kTags[n % 4], n, n * 7919 % 100000,
+                                n % 20 == 7 ? " 21.5\xC2\xB0" "C" : "");
+        if (n % 64 == 17) {
+            line[length++] = static_cast<char>(0xFF);  // line noise: not UTF-8
+            line[length++] = static_cast<char>(0xC3);
+        }
+        const int body = coloured ? 74 : 78;
+        while (length < body)
             line[length++] = '.';
-        line[79] = '\n';
-        bytes.insert(bytes.end(), line, line + 80);
+        if (coloured)
+            length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "\x1B[0m");
+        if (crlf)
+            line[length++] = '\r';
+        line[length++] = '\n';
+        bytes.insert(bytes.end(), line, line + length);
     }
     bytes.resize(total, '\n');
     return bytes;
@@ -79,36 +102,29 @@ const morvel::bench::ScratchFile& log_file() {
 void process_stage(benchmark::State& state, const char* stage) {
     const std::string& path = log_file().path();
     const std::string stages = morvel::bench::sibling_path("bench_line_stages");
-    double stage_seconds = 0;
-    double wc_seconds = 0;
-    double stage_cpu = 0;
-    double wc_cpu = 0;
+    morvel::bench::PairedRuns runs;
     for (auto _ : state) {
-        const auto ours = morvel::bench::time_process({stages, std::string("--stage=") + stage, path});
-        const auto wc = morvel::bench::time_process({"wc", "-l", path});
-        if (!ours || !wc) {
-            state.SkipWithError(ours ? "wc -l could not run" : "the stage process failed");
+        if (auto failed = runs.add({stages, std::string("--stage=") + stage, path}, {"wc", "-l", path})) {
+            state.SkipWithError(failed->c_str());
             break;
         }
-        stage_seconds += ours->wall;
-        wc_seconds += wc->wall;
-        stage_cpu += ours->cpu;
-        wc_cpu += wc->cpu;
-        state.SetIterationTime(ours->wall);
+        state.SetIterationTime(runs.last_wall());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
-    if (wc_seconds > 0) {
-        state.counters["wc_ms"] = 1e3 * wc_seconds / static_cast<double>(state.iterations());
-        state.counters["x_wc"] = stage_seconds / wc_seconds;
-        state.counters["cpu_ms"] = 1e3 * stage_cpu / static_cast<double>(state.iterations());
-        state.counters["wc_cpu_ms"] = 1e3 * wc_cpu / static_cast<double>(state.iterations());
-        state.counters["cpu_x_wc"] = wc_cpu > 0 ? stage_cpu / wc_cpu : 0;
+    if (runs.size() != 0) {
+        state.counters["pairs"] = static_cast<double>(runs.size());
+        state.counters["median_ms"] = 1e3 * runs.wall();
+        state.counters["wc_ms"] = 1e3 * runs.reference_wall();
+        state.counters["x_wc"] = runs.wall_ratio();
+        state.counters["cpu_ms"] = 1e3 * runs.cpu();
+        state.counters["wc_cpu_ms"] = 1e3 * runs.reference_cpu();
+        state.counters["cpu_x_wc"] = runs.cpu_ratio();
     }
 }
 
-BENCHMARK_CAPTURE(process_stage, frame, "frame")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(process_stage, render, "render")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(process_stage, records, "records")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(process_stage, frame, "frame")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, render, "render")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, records, "records")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // ---- The framer in process ---------------------------------------------------------------
 
@@ -162,7 +178,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 return found == run.counters.end() ? 0.0 : found->second.value;
             };
             if (!run.error_occurred && run.counters.count("x_wc") != 0) {
-                rows_.push_back({run.benchmark_name(), run.GetAdjustedRealTime(), value("wc_ms"),
+                rows_.push_back({run.benchmark_name(), value("median_ms"), value("wc_ms"),
                                  value("x_wc"), value("cpu_ms"), value("wc_cpu_ms"),
                                  value("cpu_x_wc")});
             }
@@ -193,9 +209,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n64 MiB of 80-byte lines, process against `wc -l` (goals: frame <= 2x, records <= 5x):\n");
+    std::printf("\n64 MiB of device lines, process against `wc -l`, medians of paired runs "
+                "(goals: frame <= 2x, frame + records <= 5x):\n");
     for (const auto& row : reporter.rows()) {
-        std::printf("  %-52s wall %6.1f ms / wc -l %5.1f ms = %.2fx   cpu %6.1f ms / %5.1f ms = %.2fx\n",
+        std::printf("  %-40s wall %6.1f ms / wc -l %5.1f ms: %.2fx   cpu %6.1f ms / %5.1f ms: %.2fx\n",
                     row.name.c_str(), row.ms, row.wc_ms, row.ratio, row.cpu_ms, row.wc_cpu_ms,
                     row.cpu_ratio);
     }

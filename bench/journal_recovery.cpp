@@ -1,19 +1,28 @@
 // Recovering a 64 MiB journal, process against process: every iteration starts this program
 // again to recover the journal (checks, replay into records within the recovery budget,
-// summary) in a fresh process, then runs `sha256sum` on the same file; `x_sha256sum` is the
-// recovery's wall time over sha256sum's (goal ≤ 2), `cpu_x_sha256sum` the same for the CPU
-// time the two processes used.
+// summary) in a fresh process, then runs `sha256sum` on the same file.
+//
+// A recovery reads a journal only up to where it stops, so its speed is compared per byte it
+// actually read (the read() bytes of a recovery run in this process, from /proc/self/io) with
+// sha256sum's per byte of the whole file: `x_sha256sum_per_byte` is the median over the
+// iterations of each pair's (recovery time / bytes read) / (sha256sum time / file bytes), for
+// wall time and for CPU time; goal ≤ 2. Each case also reports the recovery's outcome and how
+// many records it made.
 //
 // Two journals, each filled to the 64 MiB quota: one of 80-byte text lines, whose recovery
-// stops at its record budget (100,000 records) long before the end of the file, and one without
-// any line break, which is replayed to its end. Beside them the bare verified read of every
-// block of the line journal, in process, with the peak resident memory.
+// stops at its record budget (100,000 records, outcome "limited") long before the end of the
+// file, and one without any line break, cut into 65,536-byte fragments, whose recovery stops at
+// the budget's byte limit (64 MiB of record cost, the recovery's memory limit, also "limited")
+// about half way. Beside them the bare verified read of every block of the line journal, in
+// process, with the peak resident memory. Left out: the window applying the records.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -116,46 +125,95 @@ int run_recovery(const char* path) {
     return 0;
 }
 
+// The bytes this process has read with read() and its kin so far.
+std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+struct RecoveryFacts {
+    std::uint64_t bytes_read = 0;
+    std::size_t records = 0;
+    RecoveryOutcome outcome = RecoveryOutcome::Incomplete;
+    bool recovered = false;
+};
+
+// One recovery in this process, for what it read and how it ended.
+RecoveryFacts recovery_facts(const std::filesystem::path& path) {
+    RecoveryFacts facts;
+    const std::uint64_t before = bytes_read_so_far();
+    RecoveryResult result = recover_journal_file(path);
+    facts.bytes_read = bytes_read_so_far() - before;
+    if (const auto* capture = std::get_if<RecoveredCapture>(&result)) {
+        facts.recovered = true;
+        facts.records = capture->recovered_records.size();
+        facts.outcome = capture->outcome;
+    }
+    return facts;
+}
+
+struct Summary {
+    std::string name;
+    RecoveryFacts facts;
+    std::uint64_t file_bytes = 0;
+    double wall_ms = 0, sha_ms = 0, cpu_ms = 0, sha_cpu_ms = 0, wall_ratio = 0, cpu_ratio = 0;
+};
+std::vector<Summary> g_summaries;
+
 void BM_RecoverJournalProcess(benchmark::State& state, bool line_breaks) {
     const SampleJournalFile& journal = sample(line_breaks);
     if (journal.path().empty()) {
         state.SkipWithError("could not write the sample journal");
         return;
     }
+    const RecoveryFacts facts = recovery_facts(journal.path());
+    if (!facts.recovered || facts.bytes_read == 0) {
+        state.SkipWithError("the journal was not recovered");
+        return;
+    }
     const std::string self = bench::self_path();
-    double recovery = 0;
-    double sha = 0;
-    double recovery_cpu = 0;
-    double sha_cpu = 0;
+    const double file_bytes = static_cast<double>(journal.bytes());
+    const double read_bytes = static_cast<double>(facts.bytes_read);
+    // Per byte: (recovery time / bytes read) / (sha256sum time / file bytes).
+    const double per_byte = file_bytes / read_bytes;
+    bench::PairedRuns runs;
     for (auto _ : state) {
-        const auto ours = bench::time_process({self, "--recover", journal.path().string()});
-        const auto reference = bench::time_process({"sha256sum", journal.path().string()});
-        if (!ours || !reference) {
-            state.SkipWithError(ours ? "sha256sum could not run" : "the recovery process failed");
+        if (auto failed = runs.add({self, "--recover", journal.path().string()},
+                                   {"sha256sum", journal.path().string()})) {
+            state.SkipWithError(failed->c_str());
             return;
         }
-        recovery += ours->wall;
-        sha += reference->wall;
-        recovery_cpu += ours->cpu;
-        sha_cpu += reference->cpu;
-        state.SetIterationTime(ours->wall);
+        state.SetIterationTime(runs.last_wall());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * journal.bytes()));
-    state.counters["journal_MiB"] = static_cast<double>(journal.bytes()) / (1024.0 * 1024.0);
-    state.counters["sha256sum_ms"] = 1e3 * sha / static_cast<double>(state.iterations());
-    state.counters["x_sha256sum"] = recovery / sha;
-    state.counters["cpu_ms"] = 1e3 * recovery_cpu / static_cast<double>(state.iterations());
-    state.counters["sha256sum_cpu_ms"] = 1e3 * sha_cpu / static_cast<double>(state.iterations());
-    state.counters["cpu_x_sha256sum"] = sha_cpu > 0 ? recovery_cpu / sha_cpu : 0;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * facts.bytes_read));
+    state.counters["journal_MiB"] = file_bytes / (1024.0 * 1024.0);
+    state.counters["read_MiB"] = read_bytes / (1024.0 * 1024.0);
+    state.counters["records"] = static_cast<double>(facts.records);
+    state.counters["sha256sum_ms"] = 1e3 * runs.reference_wall();
+    state.counters["x_sha256sum_per_byte"] = per_byte * runs.wall_ratio();
+    state.counters["cpu_x_sha256sum_per_byte"] = per_byte * runs.cpu_ratio();
+    // The library runs a case more than once while it settles the iterations; the last run counts.
+    const std::string name = line_breaks ? "lines_80_bytes" : "no_line_breaks";
+    std::erase_if(g_summaries, [&](const Summary& s) { return s.name == name; });
+    g_summaries.push_back(Summary{name, facts,
+                                  journal.bytes(), 1e3 * runs.wall(), 1e3 * runs.reference_wall(),
+                                  1e3 * runs.cpu(), 1e3 * runs.reference_cpu(),
+                                  per_byte * runs.wall_ratio(), per_byte * runs.cpu_ratio()});
 }
 BENCHMARK_CAPTURE(BM_RecoverJournalProcess, lines_80_bytes, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Iterations(7);
 BENCHMARK_CAPTURE(BM_RecoverJournalProcess, no_line_breaks, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Iterations(7);
 
 void BM_ReadEveryBlock(benchmark::State& state) {
     const SampleJournalFile& journal = sample(true);
@@ -191,5 +249,22 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!g_summaries.empty()) {
+        std::printf("\nRecovery against sha256sum, per byte read, medians of paired runs (goal <= 2x):\n");
+        for (const Summary& s : g_summaries) {
+            const bool limited = s.facts.outcome == RecoveryOutcome::Limited;
+            const char* why = s.facts.records >= kRecoveryMaxRecords
+                                  ? " (stopped at the 100,000-record budget; the rest was not read)"
+                                  : " (stopped at the 64 MiB memory limit; the rest was not read)";
+            std::printf("  %-44s outcome %s%s, %zu records, read %.1f of %.1f MiB\n"
+                        "  %-44s wall %.1f ms (sha256sum %.1f ms of the whole file): %.2fx per byte;"
+                        " cpu %.1f ms (%.1f ms): %.2fx per byte\n",
+                        s.name.c_str(), std::string(recovery_outcome_name(s.facts.outcome)).c_str(),
+                        limited ? why : "",
+                        s.facts.records, static_cast<double>(s.facts.bytes_read) / (1024.0 * 1024.0),
+                        static_cast<double>(s.file_bytes) / (1024.0 * 1024.0), "", s.wall_ms,
+                        s.sha_ms, s.wall_ratio, s.cpu_ms, s.sha_cpu_ms, s.cpu_ratio);
+        }
+    }
     return 0;
 }

@@ -4,14 +4,24 @@
 // one device read), then prints how many lines it produced. It uses nothing of the benchmark
 // library, so that its start-up is that of the code it times; run without arguments it does
 // nothing.
+//
+// The records stage does per line what the monitor pump does with it: the record (parse), its
+// timestamp (the wall clock read and formatted as the monitor shows it), its cost, and its place
+// in a retained history of at most 100,000 records, from which an eighth is dropped when it is
+// full. Left out: the record queue between capture and window, the journal window and its
+// snapshot, autosave and the window's frame; those belong to the capture benchmark.
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <cstring>
 #include <span>
 #include <string>
 
 #include "bench_process.hpp"
+#include "app/session/monitor_pump.hpp"
 #include "domain/log/log_record.hpp"
+#include "platform/clock.hpp"
 #include "framing/framed_batch.hpp"
 #include "framing/line_framer.hpp"
 
@@ -48,13 +58,29 @@ int run_stage(const std::string& stage, const char* path) {
             lines += batch.line_count;
         });
     } else if (stage == "records") {
+        constexpr std::size_t kRetainedRows = 100'000;
+        const morvel::platform::Clock& clock = morvel::platform::system_clock();
+        std::deque<std::shared_ptr<const morvel::LogRecord>> retained;
+        std::uint64_t retained_bytes = 0;
         ok = push_all([&](std::span<const std::uint8_t> push) {
             morvel::FramedBatch batch = morvel::split_device_lines(framer, push, ++sequence, false);
             for (std::string& text : batch.text_lines.take_texts()) {
-                const morvel::LogRecord record = morvel::build_log_record(lines++, std::move(text));
-                tagged += record.tag.has_value() ? 1 : 0;
+                auto record = std::make_shared<morvel::LogRecord>(
+                    morvel::build_log_record(lines++, std::move(text)));
+                record->set_timestamp(morvel::format_record_timestamp(
+                    clock.wall_now(), morvel::TimestampFormat::LocalTimeMillis));
+                tagged += record->tag().has_value() ? 1 : 0;
+                if (retained.size() == kRetainedRows) {
+                    for (std::size_t k = 0; k < kRetainedRows / 8; ++k) {
+                        retained_bytes -= morvel::retained_record_cost(*retained.front());
+                        retained.pop_front();
+                    }
+                }
+                retained_bytes += morvel::retained_record_cost(*record);
+                retained.push_back(std::move(record));
             }
         });
+        tagged += retained_bytes == 0 ? 1 : 0;  // keeps the history's bookkeeping alive
     } else {
         std::fprintf(stderr, "unknown stage %s\n", stage.c_str());
         return 2;

@@ -35,7 +35,7 @@ std::vector<std::shared_ptr<const LogRecord>> make_records(bool mixed) {
             line += static_cast<char>('a' + line.size() % 26);
         line.resize(kLineBytes);
         auto record = std::make_shared<LogRecord>(build_log_record(i, std::move(line)));
-        record->timestamp = "12:34:56.789";
+        record->set_timestamp("12:34:56.789");
         records.push_back(std::move(record));
     }
     return records;

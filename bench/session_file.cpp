@@ -3,16 +3,25 @@
 // the file's size. peak_heap_MB is the most heap memory live at once during an iteration
 // beyond what was live before it (for a save: besides the records; for an open: including the
 // records it builds), counted by this program's allocation functions.
+//
+// The open also runs as a process against `cat` of the same file (output to /dev/null), each
+// iteration one pair on the tmpfs copy: the program bench_session_open_process (which counts no
+// allocations) opens the file, then `cat` reads it; `x_cat` is the median of the pairs' ratios,
+// for wall time and for CPU time. Goal ≤ 5. Left out: handing the records to the window.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
 
 #include "app/session/session_open_worker.hpp"
+#include "bench_process.hpp"
 #include "app/session/session_save_worker.hpp"
 
 namespace {
@@ -83,11 +92,11 @@ SessionRecordList sample_records() {
     for (std::size_t i = 0; i < kRecords; ++i) {
         LogRecord r;
         r.id = i;
-        r.timestamp = "12:34:56." + std::to_string(100 + i % 900);
+        r.set_timestamp("12:34:56." + std::to_string(100 + i % 900));
         r.level = kLogLevels[i % kLogLevels.size()];
-        r.tag = "sensor";
-        r.message = "reading " + std::to_string(i) + " temperature=21.5 humidity=40 \"ok\"";
-        r.raw = "[" + r.timestamp + "][I][sensor] " + r.message;
+        r.set_tag("sensor");
+        r.set_message("reading " + std::to_string(i) + " temperature=21.5 humidity=40 \"ok\"");
+        r.set_raw("[" + std::string(r.timestamp()) + "][I][sensor] " + std::string(r.message()));
         out.push_back(std::make_shared<const LogRecord>(std::move(r)));
     }
     return out;
@@ -170,10 +179,40 @@ void BM_SessionOpen100kDisk(benchmark::State& state) {
 void BM_SessionOpen100kTmpfs(benchmark::State& state) {
     open(state, "/dev/shm");
 }
+void BM_SessionOpen100kProcessVsCat(benchmark::State& state) {
+    ScratchFolder folder("/dev/shm");
+    const auto target = folder.path() / "s.morvel";
+    {
+        auto owner = make_session_record_owner(sample_records());
+        auto [sender, receiver] = make_channel<SessionSaveReply>(1);
+        write_session_file(SessionSaveJob{std::move(sender), target, SaveSession{}, owner, true});
+    }
+    const std::string opener = bench::sibling_path("bench_session_open_process");
+    bench::PairedRuns runs;
+    for (auto _ : state) {
+        if (auto failed = runs.add({opener, target.string()}, {"cat", target.string()})) {
+            state.SkipWithError(failed->c_str());
+            return;
+        }
+        state.SetIterationTime(runs.last_wall());
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(target)) / 1e6;
+    state.counters["median_ms"] = 1e3 * runs.wall();
+    state.counters["cat_ms"] = 1e3 * runs.reference_wall();
+    state.counters["x_cat"] = runs.wall_ratio();
+    state.counters["cpu_ms"] = 1e3 * runs.cpu();
+    state.counters["cat_cpu_ms"] = 1e3 * runs.reference_cpu();
+    state.counters["cpu_x_cat"] = runs.cpu_ratio();
+}
+
 BENCHMARK(BM_SessionSave100kDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SessionSave100kTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SessionOpen100kDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SessionOpen100kTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SessionOpen100kProcessVsCat)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
 
 }  // namespace
 

@@ -23,9 +23,9 @@ std::deque<std::shared_ptr<const LogRecord>> make_records(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         LogRecord r;
         r.id = i + 1;
-        r.timestamp = "10:00:00.123";
+        r.set_timestamp("10:00:00.123");
         r.level = static_cast<LogLevel>(i % 6);
-        r.message = "I (1234) wifi: station connected, rssi -61, channel 6, record " + std::to_string(i);
+        r.set_message("I (1234) wifi: station connected, rssi -61, channel 6, record " + std::to_string(i));
         out.push_back(std::make_shared<const LogRecord>(std::move(r)));
     }
     return out;

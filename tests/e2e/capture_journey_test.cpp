@@ -37,14 +37,14 @@ TEST(CaptureJourney, FromEmptyFoldersToAThousandRecordsAndTheirJournal) {
     ASSERT_EQ(monitor.retained.size(), 1000u);
     for (int n : {0, 1, 2, 3, 4, 999}) {
         const LogRecord& record = *monitor.retained[static_cast<std::size_t>(n)];
-        EXPECT_EQ(record.raw, SimulatedDevice::line(n)) << n;
+        EXPECT_EQ(record.raw(), SimulatedDevice::line(n)) << n;
     }
     EXPECT_EQ(monitor.retained[0]->level, LogLevel::Info);
     EXPECT_EQ(monitor.retained[1]->level, LogLevel::Warn);
     EXPECT_EQ(monitor.retained[2]->level, LogLevel::Error);
     EXPECT_EQ(monitor.retained[3]->level, LogLevel::Debug);
     EXPECT_EQ(monitor.retained[4]->level, LogLevel::Verbose);
-    EXPECT_EQ(monitor.retained[2]->tag, "i2c");
+    EXPECT_EQ(monitor.retained[2]->tag(), "i2c");
     program.driver().screenshot("e2e_live_capture");
 
     program.driver().frame([&](AppState& app) {
@@ -89,7 +89,7 @@ TEST(CaptureJourney, TheDeviceDisappearsAndComesBack) {
     program.device().write_lines(20, 5);
     ASSERT_TRUE(program.driver().run_until(
         [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 25; }));
-    EXPECT_EQ(monitor.retained.back()->raw, SimulatedDevice::line(24));
+    EXPECT_EQ(monitor.retained.back()->raw(), SimulatedDevice::line(24));
 }
 
 }  // namespace

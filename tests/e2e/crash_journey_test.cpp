@@ -120,7 +120,7 @@ TEST(CrashJourney, AKilledCaptureIsRecoveredFromItsJournal) {
     const MonitorSession& monitor = program.monitor();
     ASSERT_EQ(monitor.retained.size(), 200u);
     for (std::size_t n = 0; n < 200; ++n)
-        ASSERT_EQ(monitor.retained[n]->raw, SimulatedDevice::line(static_cast<int>(n))) << n;
+        ASSERT_EQ(monitor.retained[n]->raw(), SimulatedDevice::line(static_cast<int>(n))) << n;
     EXPECT_TRUE(monitor.recovery_title.has_value());
     program.driver().screenshot("e2e_recovered_capture");
 }

@@ -120,7 +120,7 @@ TEST(SearchJourney, MatchesJumpCopyExcludeAndALevelFilter) {
     EXPECT_TRUE(shows(driver, "240 rows"));
     ASSERT_TRUE(monitor.current_result);
     for (const std::uint64_t index : monitor.current_result->non_matches)
-        EXPECT_EQ(monitor.retained[index]->message.find("battery"), std::string::npos);
+        EXPECT_EQ(monitor.retained[index]->message().find("battery"), std::string::npos);
 
     // The ERROR chip hides the errors: 180 records are left.
     ASSERT_TRUE(driver.click("ERROR"));

@@ -33,7 +33,7 @@ std::vector<std::filesystem::path> files_under(const std::filesystem::path& fold
 std::vector<std::string> raw_texts(const MonitorSession& monitor) {
     std::vector<std::string> texts;
     for (const auto& record : monitor.retained)
-        texts.push_back(record->raw);
+        texts.emplace_back(record->raw());
     return texts;
 }
 
@@ -122,7 +122,7 @@ TEST(SessionJourney, AutosaveWritesTheLinesAndRotatesAtTheLimit) {
         ASSERT_TRUE(program.device().write_lines(first, 2000).size() > 0);
         ASSERT_TRUE(program.driver().run_until([&](const AppState& app) {
             const MonitorSession& monitor = app.monitor_set.monitors.front();
-            return monitor.retained.back()->raw == SimulatedDevice::line(first + 1999);
+            return monitor.retained.back()->raw() == SimulatedDevice::line(first + 1999);
         }));
     }
     ASSERT_TRUE(program.driver().run_until(
@@ -168,7 +168,7 @@ TEST(SessionJourney, LibraryAndTypedCommandsReachTheDeviceAndTheLibraryUseIsSave
     ASSERT_TRUE(driver.run_until([&](const AppState&) { return program.device().received() == "AT\n"; }))
         << program.device().received();
     ASSERT_TRUE(program.records_reach(1));
-    EXPECT_EQ(monitor.retained.back()->raw, "OK");
+    EXPECT_EQ(monitor.retained.back()->raw(), "OK");
 
     ASSERT_TRUE(driver.click("##command_entry"));
     driver.type_text("ATI");
@@ -177,7 +177,7 @@ TEST(SessionJourney, LibraryAndTypedCommandsReachTheDeviceAndTheLibraryUseIsSave
         [&](const AppState&) { return program.device().received() == "AT\nATI\n"; }))
         << program.device().received();
     ASSERT_TRUE(program.records_reach(2));
-    EXPECT_EQ(monitor.retained.back()->raw, "ERROR");
+    EXPECT_EQ(monitor.retained.back()->raw(), "ERROR");
 
     ASSERT_TRUE(driver.run_until([&](const AppState&) {
         const auto document = program.saved_preferences();

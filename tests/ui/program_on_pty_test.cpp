@@ -45,7 +45,7 @@ TEST(ProgramOnPseudoTerminal, ConnectCaptureAndACleanClose) {
     ASSERT_TRUE(device.device_write("I (10) boot: hello\r\nW (11) wifi: weak\r\nE (12) app: oops\r\n"));
     ASSERT_TRUE(driver.run_until(
         [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 3; }));
-    EXPECT_NE(monitor.retained.back()->message.find("oops"), std::string::npos);
+    EXPECT_NE(monitor.retained.back()->message().find("oops"), std::string::npos);
     driver.screenshot("program_capturing_pty");
 
     // Closing the window stops the capture; the unsaved history waits for the operator's

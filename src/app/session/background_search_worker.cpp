@@ -97,8 +97,8 @@ void SearchWorker::drop() {
 
 float search_row_width(const LogRecord& record) {
     const std::uint64_t timestamp_extra =
-        record.timestamp.size() > 12 ? record.timestamp.size() - 12 : 0;
-    const auto characters = static_cast<float>(utf8_char_count(record.message)) +
+        record.timestamp().size() > 12 ? record.timestamp().size() - 12 : 0;
+    const auto characters = static_cast<float>(utf8_char_count(record.message())) +
                             static_cast<float>(timestamp_extra);
     return characters * 7.2f + 205.0f;
 }

@@ -13,7 +13,7 @@ bool copy_filter_keeps(const CopyFilter& filter, const LogRecord& record) {
 }
 
 std::size_t copy_line_size(const LogRecord& record) {
-    return record.timestamp.size() + record.message.size() + 9;
+    return record.timestamp().size() + record.message().size() + 9;
 }
 
 void append_copy_line(std::string& text, const LogRecord& record) {
@@ -21,7 +21,7 @@ void append_copy_line(std::string& text, const LogRecord& record) {
     text.reserve(text.size() + copy_line_size(record) + (first ? 0 : 1));
     if (!first)
         text += '\n';
-    text += format_log_export_line(record.timestamp, record.level, record.message);
+    text += format_log_export_line(record.timestamp(), record.level, record.message());
 }
 
 std::string join_rows_for_copy(const RowsToCopy& rows) {

@@ -166,7 +166,7 @@ void feed_autosave(MonitorSession& monitor, const LogRecord& record, TakenCaptur
         payload = std::move(line.hex);
         payload += '\n';
     } else {
-        payload = format_log_export_line(record.timestamp, record.level, record.message);
+        payload = format_log_export_line(record.timestamp(), record.level, record.message());
         payload += '\n';
     }
     if (!send_autosave_command(monitor, AutosaveWrite{std::move(payload), record.id}))
@@ -302,7 +302,7 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
         TakenCaptureLine line = take_capture_line(link);
         const std::uint64_t id = monitor.next_record_id;
         auto record = std::make_shared<LogRecord>(build_log_record(id, std::move(line.text)));
-        record->timestamp = format_record_timestamp(clock.wall_now(), monitor.timestamp_format);
+        record->set_timestamp(format_record_timestamp(clock.wall_now(), monitor.timestamp_format));
         monitor.next_record_id = id + 1;
         monitor.records_this_window = saturating_add(monitor.records_this_window, 1);
         if (monitor.autosave_enabled)

@@ -52,8 +52,8 @@ bool record_matches_query(const LogRecord& record, std::string_view query, std::
     if (query.empty()) {
         return true;
     }
-    return lower_case_contains(record.raw, query, scratch) ||
-           lower_case_contains(record.message, query, scratch);
+    return lower_case_contains(record.raw(), query, scratch) ||
+           lower_case_contains(record.message(), query, scratch);
 }
 
 }  // namespace morvel

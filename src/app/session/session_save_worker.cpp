@@ -95,7 +95,7 @@ class ExportBuffer {
     std::string buffer_;
 };
 
-bool contains_query(const std::string& text, const std::string& query) {
+bool contains_query(std::string_view text, const std::string& query) {
     return lowercase_text(text).find(query) != std::string::npos;
 }
 
@@ -115,7 +115,7 @@ std::optional<std::string> write_export(platform::File& file, const SessionSaveS
         }
         first = false;
         const std::string line =
-            format_log_export_line(record->timestamp, record->level, record->message);
+            format_log_export_line(record->timestamp(), record->level, record->message());
         if (auto written = out.write(line); !written) {
             return "Export write failed: " + written.error().text;
         }
@@ -199,7 +199,7 @@ bool text_export_passes(const LogRecord& record, const TextExportFilter& filter)
         return false;
     }
     const bool matched =
-        contains_query(record.raw, filter.query) || contains_query(record.message, filter.query);
+        contains_query(record.raw(), filter.query) || contains_query(record.message(), filter.query);
     return matched != (filter.text_mode == 2);
 }
 

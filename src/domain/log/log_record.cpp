@@ -237,7 +237,8 @@ std::string_view trim_message(std::string_view text) {
     return text;
 }
 
-std::string message_of(std::string_view cleaned, const LineScan& scan) {
+// The message: a piece of `cleaned`.
+std::string_view message_of(std::string_view cleaned, const LineScan& scan) {
     if (scan.last_bracket != kNone) {
         const std::string_view after = cleaned.substr(scan.last_bracket + 1);
         // Display texts are always valid UTF-8; anything else is kept whole rather than trimmed
@@ -245,10 +246,10 @@ std::string message_of(std::string_view cleaned, const LineScan& scan) {
         if (scan.ascii || is_valid_utf8(after)) {
             const std::string_view trimmed = trim_message(after);
             if (!trimmed.empty())
-                return std::string(trimmed);
+                return trimmed;
         }
     }
-    return std::string(cleaned);
+    return cleaned;
 }
 
 // The length of the colour code that starts at text[pos] (an ESC), or 0 when there is none.
@@ -286,44 +287,197 @@ void for_each_kept_run(std::string_view text, Keep&& keep) {
     keep(copied, text.size() - copied);
 }
 
+// Appends the text without colour codes to `out` (which it empties first).
+void clean_into(std::string_view text, std::string& out) {
+    std::size_t kept = 0;
+    for_each_kept_run(text, [&](std::size_t, std::size_t length) { kept += length; });
+    out.clear();
+    out.reserve(kept);
+    for_each_kept_run(text,
+                      [&](std::size_t from, std::size_t length) { out.append(text, from, length); });
+}
+
+// Where the piece [at, at + size) of the cleaned form of `text` stands in `text` itself, when
+// no colour code was cut out of it.
+std::optional<std::size_t> offset_before_cleaning(std::string_view text, std::size_t at,
+                                                  std::size_t size) {
+    std::optional<std::size_t> found;
+    std::size_t cleaned_pos = 0;
+    for_each_kept_run(text, [&](std::size_t from, std::size_t length) {
+        if (!found && at >= cleaned_pos && at + size <= cleaned_pos + length)
+            found = from + (at - cleaned_pos);
+        cleaned_pos += length;
+    });
+    return found;
+}
+
+// Where `piece` stands in `text`, tried only at the places where a parsed message or tag of
+// the text would stand (a full search could take time quadratic in the lengths).
+std::optional<std::size_t> find_message_place(std::string_view text, std::string_view piece) {
+    if (piece.size() > text.size())
+        return std::nullopt;
+    if (piece == text)
+        return 0;
+    if (text.ends_with(piece))
+        return text.size() - piece.size();
+    const std::size_t bracket = text.rfind(']');
+    if (bracket != kNone) {
+        std::size_t at = bracket + 1;
+        while (at < text.size() && is_ascii_space(text[at]))
+            ++at;
+        if (text.substr(at).starts_with(piece))
+            return at;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> find_tag_place(std::string_view text, std::string_view tag) {
+    // Tags are identifiers, short by nature; a long one is simply stored.
+    constexpr std::size_t kLongestSearchedTag = 64;
+    if (tag.empty())
+        return 0;
+    if (tag.size() > kLongestSearchedTag)
+        return std::nullopt;
+    const std::size_t at = text.rfind(tag);
+    if (at == kNone)
+        return std::nullopt;
+    return at;
+}
+
+// The scratch buffer for cleaned lines, reused across records on a thread; one that grew for
+// an unusually long text is given back.
+std::string& cleaning_scratch() {
+    thread_local std::string scratch;
+    return scratch;
+}
+void release_large_scratch(std::string& scratch) {
+    constexpr std::size_t kKeptScratch = 256 * 1024;
+    if (scratch.capacity() > kKeptScratch)
+        std::string().swap(scratch);
+}
+
 }  // namespace
 
+LogRecord::LogRecord(std::uint64_t id_, std::string timestamp, LogLevel level_,
+                     std::optional<std::string_view> tag, std::string_view message,
+                     std::string raw)
+    : id(id_), level(level_), timestamp_(std::move(timestamp)) {
+    assign(std::move(raw), message, tag);
+}
+
+void LogRecord::assign(std::string raw, std::string_view message,
+                       std::optional<std::string_view> tag) {
+    // Every view may point into `raw` or into the current buffer: places are decided and
+    // stored texts copied before either is given up.
+    const std::optional<std::size_t> message_at = find_message_place(raw, message);
+    const std::optional<std::size_t> tag_at = tag ? find_tag_place(raw, *tag) : std::nullopt;
+    const std::size_t raw_size = raw.size();
+    Piece message_piece{message_at.value_or(raw_size), message.size()};
+    Piece tag_piece{tag_at.value_or(0), tag ? tag->size() : 0};
+    if (message_at && (!tag || tag_at)) {
+        text_ = std::move(raw);
+    } else {
+        std::string buffer;
+        buffer.reserve(raw_size + (message_at ? 0 : message.size()) +
+                       (tag && !tag_at ? tag->size() : 0));
+        buffer.append(raw);
+        if (!message_at)
+            buffer.append(message);
+        if (tag && !tag_at) {
+            tag_piece.offset = buffer.size();
+            buffer.append(*tag);
+        }
+        text_ = std::move(buffer);
+    }
+    raw_size_ = raw_size;
+    message_ = message_piece;
+    tag_ = tag_piece;
+    has_tag_ = tag.has_value();
+}
+
+void LogRecord::set_tag(std::optional<std::string_view> tag) {
+    const std::optional<std::string> copy = tag ? std::optional<std::string>(*tag) : std::nullopt;
+    const std::string message(this->message());
+    assign(std::string(raw()), message, copy);
+}
+
+void LogRecord::set_message(std::string_view message) {
+    const std::string copy(message);
+    const std::optional<std::string_view> current = tag();
+    const std::optional<std::string> tag_copy =
+        current ? std::optional<std::string>(*current) : std::nullopt;
+    assign(std::string(raw()), copy, tag_copy);
+}
+
+void LogRecord::set_raw(std::string_view raw) {
+    std::string copy(raw);
+    const std::string message(this->message());
+    const std::optional<std::string_view> current = tag();
+    const std::optional<std::string> tag_copy =
+        current ? std::optional<std::string>(*current) : std::nullopt;
+    assign(std::move(copy), message, tag_copy);
+}
+
 std::uint64_t log_record_text_bytes(const LogRecord& record) {
-    std::uint64_t bytes = saturating_add(record.timestamp.size(), record.message.size());
-    bytes = saturating_add(bytes, record.raw.size());
-    return record.tag ? saturating_add(bytes, record.tag->size()) : bytes;
+    std::uint64_t bytes = saturating_add(record.timestamp().size(), record.message().size());
+    bytes = saturating_add(bytes, record.raw().size());
+    const std::optional<std::string_view> tag = record.tag();
+    return tag ? saturating_add(bytes, tag->size()) : bytes;
 }
 
 LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     LogRecord record;
     record.id = id;
-    record.timestamp = kUnknownTimestamp;
-    LineScan scan = scan_line(display_text, true);
+    record.timestamp_ = kUnknownTimestamp;
+    const std::string_view text = display_text;
+    LineScan scan = scan_line(text, true);
     if (!scan.escape) {
+        // The message and the tag are pieces of the line itself.
         record.level = level_of(scan);
-        if (scan.tag)
-            record.tag.emplace(*scan.tag);
-        record.message = message_of(display_text, scan);
-    } else {
-        // Only a line that holds an ESC may have colour codes to remove: it alone is copied.
-        const std::string cleaned = clean_log_line(display_text);
-        scan = scan_line(cleaned, false);
-        record.level = level_of(scan);
-        if (scan.tag)
-            record.tag.emplace(*scan.tag);
-        record.message = message_of(cleaned, scan);
+        const std::string_view message = message_of(text, scan);
+        record.message_ = {static_cast<std::size_t>(message.data() - text.data()), message.size()};
+        if (scan.tag) {
+            record.has_tag_ = true;
+            record.tag_ = {static_cast<std::size_t>(scan.tag->data() - text.data()),
+                           scan.tag->size()};
+        }
+        record.raw_size_ = display_text.size();
+        record.text_ = std::move(display_text);
+        return record;
     }
-    record.raw = std::move(display_text);
+    // Only a line that holds an ESC may have colour codes to remove; the cleaned text is
+    // parsed, and its message and tag are pieces of the line unless a code was cut out of them.
+    std::string& cleaned = cleaning_scratch();
+    clean_into(text, cleaned);
+    scan = scan_line(cleaned, false);
+    record.level = level_of(scan);
+    const std::string_view message = message_of(cleaned, scan);
+    const auto place = [&](std::string_view piece) {
+        return offset_before_cleaning(text, static_cast<std::size_t>(piece.data() - cleaned.data()),
+                                      piece.size());
+    };
+    const std::optional<std::size_t> message_at = place(message);
+    const std::optional<std::size_t> tag_at = scan.tag ? place(*scan.tag) : std::nullopt;
+    if (message_at && (!scan.tag || tag_at)) {
+        record.message_ = {*message_at, message.size()};
+        if (scan.tag) {
+            record.has_tag_ = true;
+            record.tag_ = {*tag_at, scan.tag->size()};
+        }
+        record.raw_size_ = display_text.size();
+        record.text_ = std::move(display_text);
+    } else {
+        const std::optional<std::string_view> tag =
+            scan.tag ? std::optional<std::string_view>(*scan.tag) : std::nullopt;
+        record.assign(std::move(display_text), message, tag);
+    }
+    release_large_scratch(cleaned);
     return record;
 }
 
 std::string clean_log_line(std::string_view text) {
-    std::size_t kept = 0;
-    for_each_kept_run(text, [&](std::size_t, std::size_t length) { kept += length; });
     std::string out;
-    out.reserve(kept);
-    for_each_kept_run(text,
-                      [&](std::size_t from, std::size_t length) { out.append(text, from, length); });
+    clean_into(text, out);
     return out;
 }
 
@@ -335,7 +489,7 @@ std::optional<std::string> parse_log_tags(std::string_view cleaned) {
 }
 
 std::string take_log_message(std::string_view cleaned) {
-    return message_of(cleaned, scan_line(cleaned, false));
+    return std::string(message_of(cleaned, scan_line(cleaned, false)));
 }
 
 LogLevel parse_log_level(std::string_view cleaned) {

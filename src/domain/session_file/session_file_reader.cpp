@@ -11,16 +11,16 @@ using Kind = SessionFileError::Kind;
 }  // namespace
 
 Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::ByteSource& source) {
-    auto version = read_session_header(source);
+    SessionFileReader reader(source);
+    auto version = read_session_header(reader.source_);
     if (!version) {
         return err(std::move(version).error());
     }
-    SessionFileReader reader(source);
     reader.version_ = *version;
     if (reader.version_ == 1) {
         return reader;
     }
-    auto frame = read_session_record(source, kSessionHeaderSize, kHandoffPayloadLimit);
+    auto frame = read_session_record(reader.source_, kSessionHeaderSize, kHandoffPayloadLimit);
     if (!frame) {
         return err(std::move(frame).error());
     }
@@ -42,7 +42,7 @@ Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::By
 
 Result<std::optional<LogRecord>, SessionFileError> SessionFileReader::next() {
     const std::uint64_t at = offset_;
-    auto frame = read_session_record(*source_, at, kRecordPayloadLimit);
+    auto frame = read_session_record(source_, at, kRecordPayloadLimit);
     if (!frame) {
         return err(std::move(frame).error());
     }

@@ -3,6 +3,7 @@
 // frames that follow. The first error is final: nothing is skipped or resynchronised.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "domain/session_file/session_file_error.hpp"
 #include "domain/session_file/session_frame.hpp"
 #include "domain/session_file/source_notes.hpp"
+#include "platform/byte_source.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
@@ -32,9 +34,14 @@ class SessionFileReader {
     std::uint64_t record_offset() const { return record_offset_; }
 
   private:
-    explicit SessionFileReader(platform::ByteSource& source) : source_(&source) {}
+    explicit SessionFileReader(platform::ByteSource& source)
+        : source_(source, kReadAhead) {}
 
-    platform::ByteSource* source_;
+    // Frames are read through a buffer of this size rather than with three reads each; a
+    // payload larger than the buffer is read straight into its own.
+    static constexpr std::size_t kReadAhead = 64 * 1024;
+
+    platform::BufferedByteSource source_;
     std::uint32_t version_ = 1;
     SourceNotes notes_;
     std::optional<std::uint64_t> expected_;  // record frames still announced (version 2)

@@ -151,17 +151,17 @@ Result<std::string, SessionFileError> build_wire_record_payload(const LogRecord&
         return bool(write_session_json_field_bounded(w, key, value));
     };
     auto tag = [&] {
-        if (record.tag) {
-            return field("tag", *record.tag);
+        if (record.tag()) {
+            return field("tag", *record.tag());
         }
         return bool(write_session_json_string(w, "tag")) && raw(":") && raw("null");
     };
     const bool written = raw("{") && bool(write_session_json_string(w, "id")) && raw(":") &&
                          raw(std::to_string(record.id)) && raw(",") &&
-                         field("timestamp", record.timestamp) && raw(",") &&
+                         field("timestamp", record.timestamp()) && raw(",") &&
                          field("level", log_level_name(record.level)) && raw(",") && tag() &&
-                         raw(",") && field("message", record.message) && raw(",") &&
-                         field("raw", record.raw) && raw("}");
+                         raw(",") && field("message", record.message()) && raw(",") &&
+                         field("raw", record.raw()) && raw("}");
     if (!written) {
         return err(SessionFileError::of(SessionFileError::Kind::Length, frame_offset));
     }
@@ -211,33 +211,40 @@ Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
 
 Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
     return read_json_text<LogRecord>(payload, [](JsonValue root) -> JsonRead<LogRecord> {
-        LogRecord rec;
+        std::uint64_t id = 0;
+        std::string timestamp;
+        LogLevel level = LogLevel::Log;
+        std::optional<std::string> tag;
+        std::string message;
+        std::string raw;
         auto r = read_object_or_array(root, kRecordShape, [&](std::uint8_t slot, JsonValue v) {
             switch (slot) {
                 case 0:
-                    return json_assign(read_json_integer<std::uint64_t>(v), rec.id);
+                    return json_assign(read_json_integer<std::uint64_t>(v), id);
                 case 1:
-                    return json_assign(read_json_string(v), rec.timestamp);
+                    return json_assign(read_json_string(v), timestamp);
                 case 2: {
                     auto index = read_json_variant(v, level_names(), "LogLevel");
                     if (!index) {
                         return JsonRead<Unit>(err(std::move(index).error()));
                     }
-                    rec.level = static_cast<LogLevel>(*index);
+                    level = static_cast<LogLevel>(*index);
                     return JsonRead<Unit>(Unit{});
                 }
                 case 3:
-                    return json_assign(read_optional_string(v), rec.tag);
+                    return json_assign(read_optional_string(v), tag);
                 case 4:
-                    return json_assign(read_json_string(v), rec.message);
+                    return json_assign(read_json_string(v), message);
                 default:
-                    return json_assign(read_json_string(v), rec.raw);
+                    return json_assign(read_json_string(v), raw);
             }
         });
         if (!r) {
             return err(std::move(r).error());
         }
-        return rec;
+        return LogRecord(id, std::move(timestamp), level,
+                         tag ? std::optional<std::string_view>(*tag) : std::nullopt, message,
+                         std::move(raw));
     });
 }
 

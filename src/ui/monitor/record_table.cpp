@@ -76,7 +76,7 @@ void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, Ro
         cells.row_number = i + 1;
         cells.time = row_time_text(*record, in.line_times_unknown);
         cells.level = record->level;
-        cells.message = record->message;
+        cells.message = record->message();
         const RecordFrameResponse response = show_record_cell_frame(
             "##row", record->level, selected, row_width, row_height,
             [&](ImVec2 min, ImVec2 max) { paint_record_row_cells(cells, min, max); });

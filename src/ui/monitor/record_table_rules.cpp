@@ -143,7 +143,7 @@ void count_down_view_requests(ViewRequestCountdowns& requests, bool jump_was_pre
 }
 
 std::string copy_row_text(const LogRecord& record) {
-    return format_log_export_line(record.timestamp, record.level, record.message);
+    return format_log_export_line(record.timestamp(), record.level, record.message());
 }
 
 std::string copy_all_selected_label(std::size_t selected) {
@@ -156,9 +156,9 @@ void toggle_row_selection(std::unordered_set<std::uint64_t>& selected, std::uint
 }
 
 std::optional<std::string_view> row_time_text(const LogRecord& record, bool line_times_unknown) {
-    if (line_times_unknown && record.timestamp == kUnknownTimestamp)
+    if (line_times_unknown && record.timestamp() == kUnknownTimestamp)
         return std::nullopt;
-    return std::string_view(record.timestamp);
+    return std::string_view(record.timestamp());
 }
 
 }  // namespace morvel::ui

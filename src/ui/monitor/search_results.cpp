@@ -266,7 +266,7 @@ void show_search_result_rows(const SearchResultsInputs& in, std::span<const std:
         const float message_x = min.x + tag_x + 42.0f;
         draw->PushClipRect(ImVec2(message_x, min.y), max, true);
         draw->AddText(mono, 10.5f, ImVec2(message_x, middle - 10.5f / 2.0f), palette::kLightText,
-                      record.message.data(), record.message.data() + record.message.size());
+                      record.message().data(), record.message().data() + record.message().size());
         draw->PopClipRect();
         if (hovered && !dragging)
             ImGui::SetTooltip("%s", kSearchResultHoverText);

@@ -187,16 +187,18 @@ void snapshot_row(const LogRecord& row, std::uint64_t number) {
     ImGui::PushFont(mono);
     const std::string number_text = std::to_string(number);
     const std::string_view tag = log_level_tag(row.level);
+    const std::string_view message = row.message();
     const ImGuiStyle& style = ImGui::GetStyle();
     const float row_width = ImGui::CalcTextSize(number_text.c_str()).x +
                             ImGui::CalcTextSize(tag.data(), tag.data() + tag.size()).x +
-                            ImGui::CalcTextSize(row.message.c_str()).x + 2.0f * style.ItemSpacing.x;
+                            ImGui::CalcTextSize(message.data(), message.data() + message.size()).x +
+                            2.0f * style.ItemSpacing.x;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::Selectable("##row", false, ImGuiSelectableFlags_AllowItemOverlap,
                       ImVec2(std::max(row_width, ImGui::GetContentRegionAvail().x), kRowHeight));
     if (begin_context_menu_with_margin("##row_menu")) {
         if (ImGui::MenuItem("Copy record"))
-            ImGui::SetClipboardText(row.raw.c_str());
+            ImGui::SetClipboardText(std::string(row.raw()).c_str());
         ImGui::EndPopup();
     }
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -207,7 +209,8 @@ void snapshot_row(const LogRecord& row, std::uint64_t number) {
     draw->AddText(ImVec2(x, y), snapshot_level_colour(row.level), tag.data(),
                   tag.data() + tag.size());
     x += ImGui::CalcTextSize(tag.data(), tag.data() + tag.size()).x + style.ItemSpacing.x;
-    draw->AddText(ImVec2(x, y), ImGui::GetColorU32(ImGuiCol_Text), row.message.c_str());
+    draw->AddText(ImVec2(x, y), ImGui::GetColorU32(ImGuiCol_Text), message.data(),
+                  message.data() + message.size());
     ImGui::PopFont();
 }
 

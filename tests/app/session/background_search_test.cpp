@@ -37,10 +37,10 @@ bool eventually(Done done) {
 std::shared_ptr<const LogRecord> record(std::string raw, LogLevel level,
                                         std::string message = {}) {
     auto r = std::make_shared<LogRecord>();
-    r->raw = std::move(raw);
+    r->set_raw(std::move(raw));
     r->level = level;
-    r->message = message.empty() ? r->raw : std::move(message);
-    r->timestamp = "12:00:00.000";
+    r->set_message(message.empty() ? r->raw() : std::move(message));
+    r->set_timestamp("12:00:00.000");
     return r;
 }
 
@@ -120,18 +120,18 @@ TEST(SearchScan, ALowerCaseQueryMatchesUpperCaseInTheRawLineOrTheMessage) {
 
 TEST(SearchScan, RowWidthsAreEstimatedFromTheMessageAndTheTimestamp) {
     auto boot = std::make_shared<LogRecord>();
-    boot->message = "boot";
-    boot->raw = "boot";
-    boot->timestamp = "12:00:00.000";  // 12 bytes: nothing added
+    boot->set_message("boot");
+    boot->set_raw("boot");
+    boot->set_timestamp("12:00:00.000");  // 12 bytes: nothing added
     EXPECT_FLOAT_EQ(search_row_width(*boot), 233.8f);
 
     auto utc = std::make_shared<LogRecord>(*boot);
-    utc->timestamp = "2026-12-13 14:09:44.123Z";  // 24 bytes: 12 more characters
+    utc->set_timestamp("2026-12-13 14:09:44.123Z");  // 24 bytes: 12 more characters
     EXPECT_FLOAT_EQ(search_row_width(*utc), (4 + 12) * 7.2f + 205);
 
     auto wide = std::make_shared<LogRecord>(*boot);
-    wide->message = "€€€€€€€€€€";  // characters, not bytes
-    wide->raw = "other";
+    wide->set_message("€€€€€€€€€€");  // characters, not bytes
+    wide->set_raw("other");
     EXPECT_FLOAT_EQ(search_row_width(*wide), 10 * 7.2f + 205);
 
     const SearchResult result = scan(job_of({boot, utc, wide}, "boot"));
@@ -479,7 +479,7 @@ TEST(BackgroundSearchStress, CapturePumpAndSearchThreadsTogether) {
             ASSERT_LT(p, result->scanned);
             const LogRecord& r = *monitor.retained[p];
             ASSERT_TRUE(record_passes_levels(r, query.show_info, query.show_warn, query.show_error));
-            ASSERT_TRUE(record_matches_query(r, query.text)) << r.raw << " / " << query.text;
+            ASSERT_TRUE(record_matches_query(r, query.text)) << r.raw() << " / " << query.text;
         }
         for (const std::uint64_t p : result->non_matches) {
             ASSERT_LT(p, result->scanned);

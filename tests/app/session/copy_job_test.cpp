@@ -14,9 +14,9 @@ std::shared_ptr<const LogRecord> record(std::uint64_t id, std::string timestamp,
                                         std::string message, LogLevel level = LogLevel::Info) {
     auto r = std::make_shared<LogRecord>();
     r->id = id;
-    r->timestamp = std::move(timestamp);
+    r->set_timestamp(std::move(timestamp));
     r->level = level;
-    r->message = std::move(message);
+    r->set_message(std::move(message));
     return r;
 }
 

@@ -70,7 +70,7 @@ struct World {
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
         for (const auto& r : window.pages->records)
-            out.push_back(r->raw);
+            out.emplace_back(r->raw());
         return out;
     }
 

@@ -129,7 +129,7 @@ class LocalHistoryWindowTest : public ::testing::Test {
     std::vector<std::string> raw_rows(const LocalPageResult& answer) {
         std::vector<std::string> out;
         for (const auto& row : std::get<LocalPage>(answer).rows) {
-            out.push_back(row->raw);
+            out.emplace_back(row->raw());
         }
         return out;
     }

@@ -35,9 +35,9 @@ class LocalPageBuilderTest : public ::testing::Test {
 
 TEST_F(LocalPageBuilderTest, RowCostCountsTheRecordsTexts) {
     LogRecord record = build_log_record(1, "[12:00][net] INFO up");
-    ASSERT_TRUE(record.tag.has_value());
+    ASSERT_TRUE(record.tag().has_value());
     EXPECT_EQ(local_row_cost(record),
-              448 + 7 + record.message.size() + record.raw.size() + record.tag->size());
+              448 + 7 + record.message().size() + record.raw().size() + record.tag()->size());
     EXPECT_EQ(local_row_cost(build_log_record(1, kLine)), kRow);
 }
 

@@ -89,7 +89,7 @@ class LocalPageWorkerTest : public ::testing::Test {
         for (const auto& row : p.rows) {
             const std::uint64_t sequence = row->id - kFirstId + 1;
             out.sequences.push_back(sequence);
-            EXPECT_EQ(row->raw, "line " + std::to_string(sequence));
+            EXPECT_EQ(row->raw(), "line " + std::to_string(sequence));
         }
         return out;
     }
@@ -142,7 +142,7 @@ TEST_F(LocalPageWorkerTest, OpenTailIsShownOnlyWhenAsked) {
     ASSERT_TRUE(std::holds_alternative<LocalPage>(with));
     const auto& rows = std::get<LocalPage>(with).rows;
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1]->raw, "partial");
+    EXPECT_EQ(rows[1]->raw(), "partial");
     EXPECT_EQ(rows[1]->id, kFirstId + 600);
     EXPECT_TRUE(std::get<LocalPage>(with).reached_end);
 }

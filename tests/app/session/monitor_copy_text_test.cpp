@@ -15,10 +15,10 @@ std::shared_ptr<const LogRecord> record(std::uint64_t id, const char* timestamp,
                                         const char* message, const char* raw = "") {
     auto r = std::make_shared<LogRecord>();
     r->id = id;
-    r->timestamp = timestamp;
+    r->set_timestamp(timestamp);
     r->level = level;
-    r->message = message;
-    r->raw = raw;
+    r->set_message(message);
+    r->set_raw(raw);
     return r;
 }
 

@@ -82,9 +82,9 @@ TEST(MonitorPumpPty, EveryLineADeviceWritesIsRetainedAndJournaled) {
 
     ASSERT_EQ(monitor.retained.size(), kLines);
     for (std::size_t n = 0; n < kLines; ++n) {
-        ASSERT_EQ(monitor.retained[n]->raw, log_line(n));
+        ASSERT_EQ(monitor.retained[n]->raw(), log_line(n));
         ASSERT_EQ(monitor.retained[n]->id, n);
-        ASSERT_EQ(monitor.retained[n]->tag, std::optional<std::string>("dev"));
+        ASSERT_EQ(monitor.retained[n]->tag(), std::optional<std::string>("dev"));
     }
     EXPECT_FALSE(monitor.capture_notice);
     EXPECT_FALSE(monitor.capture_stopped);
@@ -149,7 +149,7 @@ TEST(MonitorPumpPty, ALineRateDevicePacedAtTheSlowestFrameRateLosesNoLine) {
     ASSERT_FALSE(monitor.retained.empty());
     EXPECT_LE(monitor.retained.size(), 5000u);
     EXPECT_EQ(monitor.retained.back()->id, lines - 1);
-    EXPECT_EQ(monitor.retained.back()->raw, log_line(lines - 1));
+    EXPECT_EQ(monitor.retained.back()->raw(), log_line(lines - 1));
     const JournalSnapshot journal = snapshot_journal_status(*monitor.journal_status);
     EXPECT_FALSE(journal.failure_text);
     EXPECT_EQ(journal.committed_position.bytes, written);

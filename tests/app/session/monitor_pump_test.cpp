@@ -150,13 +150,13 @@ TEST_F(MonitorPumpTest, LinesBecomeParsedRecordsStampedAtIntake) {
     const LogRecord& first = *monitor.retained[0];
     EXPECT_EQ(first.id, 0u);
     EXPECT_EQ(first.level, LogLevel::Error);
-    EXPECT_EQ(first.tag, std::optional<std::string>("net"));
-    EXPECT_EQ(first.message, "timeout");
-    EXPECT_EQ(first.raw, "[12:00:01][ERROR][net] timeout");
-    EXPECT_EQ(first.timestamp, "2024-03-05 07:08:09.123Z");
+    EXPECT_EQ(first.tag(), std::optional<std::string>("net"));
+    EXPECT_EQ(first.message(), "timeout");
+    EXPECT_EQ(first.raw(), "[12:00:01][ERROR][net] timeout");
+    EXPECT_EQ(first.timestamp(), "2024-03-05 07:08:09.123Z");
     const LogRecord& second = *monitor.retained[1];
     EXPECT_EQ(second.level, LogLevel::Warn);
-    EXPECT_EQ(second.raw, "\x1b[31mwarn\x1b[0m plain");
+    EXPECT_EQ(second.raw(), "\x1b[31mwarn\x1b[0m plain");
 
     EXPECT_EQ(monitor.next_record_id, 2u);
     EXPECT_EQ(monitor.retained_count, 2u);
@@ -187,7 +187,7 @@ TEST_F(MonitorPumpTest, ARowLimitOfOneKeepsExactlyOneRecordWhileTheJournalIsInta
     capture.send_numbered(5, 5);
     EXPECT_EQ(pump(), 5u);
     EXPECT_EQ(retained_ids(), (std::vector<std::uint64_t>{4}));
-    EXPECT_EQ(monitor.retained[0]->raw, "line 4");
+    EXPECT_EQ(monitor.retained[0]->raw(), "line 4");
     EXPECT_EQ(monitor.retained_count, 1u);
     EXPECT_EQ(monitor.retained_bytes, retained_record_cost(*monitor.retained[0]));
     EXPECT_EQ(monitor.rows_outside_memory, 4u);
@@ -390,7 +390,7 @@ TEST_F(MonitorPumpTest, AnEndedCaptureIsDroppedOnceEverythingIsTaken) {
     capture.end(std::move(outcome));
 
     EXPECT_EQ(pump(), 3u);
-    EXPECT_EQ(monitor.retained.back()->raw, "set aside");
+    EXPECT_EQ(monitor.retained.back()->raw(), "set aside");
     EXPECT_FALSE(monitor.capture_drain);
     EXPECT_FALSE(monitor.connected);
     EXPECT_FALSE(monitor.control_sender);
@@ -528,7 +528,7 @@ TEST(RecordTimestamp, LocalAndUtcFormsWithMilliseconds) {
 
 TEST(RecordCost, OverheadPlusTextSizesAndTheAdmissionEstimate) {
     LogRecord record = build_log_record(1, "[A][tag] message");
-    record.timestamp = "12:00:00.000";
+    record.set_timestamp("12:00:00.000");
     EXPECT_EQ(retained_record_cost(record), 448u + 16 + 7 + 12 + 3);
     EXPECT_EQ(admission_estimate(80), 752u);
     EXPECT_EQ(admission_estimate(kMax), kMax);

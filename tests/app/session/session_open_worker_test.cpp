@@ -25,10 +25,10 @@ constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 std::shared_ptr<const LogRecord> record(std::uint64_t id, std::string message = "m") {
     LogRecord r;
     r.id = id;
-    r.timestamp = "t";
+    r.set_timestamp("t");
     r.level = LogLevel::Info;
-    r.message = std::move(message);
-    r.raw = "r";
+    r.set_message(std::move(message));
+    r.set_raw("r");
     return std::make_shared<const LogRecord>(std::move(r));
 }
 
@@ -128,8 +128,8 @@ TEST(SessionOpenBudget, AHundredThousandRecordsAnd64MiBOfCostFitAndNoMore) {
     // 64 records of cost 1,048,576 each (448 + the timestamp and the message) fill the byte
     // budget exactly; after 63 of them, one of cost 1,048,577 does not fit.
     LogRecord large;
-    large.timestamp = "t";
-    large.message.assign(1048576 - 448 - 1, 'x');
+    large.set_timestamp("t");
+    large.set_message(std::string(1048576 - 448 - 1, 'x'));
     SessionOpenBudget bytes;
     for (int i = 0; i < 64; ++i) {
         ASSERT_TRUE(bytes.admit(large)) << i;
@@ -143,13 +143,13 @@ TEST(SessionOpenBudget, AHundredThousandRecordsAnd64MiBOfCostFitAndNoMore) {
         ASSERT_TRUE(almost.admit(large));
     }
     LogRecord one_too_many = large;
-    one_too_many.raw = "r";
+    one_too_many.set_raw("r");
     EXPECT_FALSE(almost.admit(one_too_many));
     EXPECT_TRUE(almost.admit(large));
 
     // A cost beyond the whole budget is refused without wrapping.
     LogRecord huge;
-    huge.message.assign(67108864, 'x');
+    huge.set_message(std::string(67108864, 'x'));
     EXPECT_FALSE(SessionOpenBudget{}.admit(huge));
 }
 

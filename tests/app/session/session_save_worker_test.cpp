@@ -21,10 +21,10 @@ std::shared_ptr<const LogRecord> record(std::uint64_t id, LogLevel level, std::s
                                         std::string raw = "raw") {
     LogRecord r;
     r.id = id;
-    r.timestamp = "10:15:02." + std::to_string(100 + id % 900);
+    r.set_timestamp("10:15:02." + std::to_string(100 + id % 900));
     r.level = level;
-    r.message = std::move(message);
-    r.raw = std::move(raw);
+    r.set_message(std::move(message));
+    r.set_raw(std::move(raw));
     return std::make_shared<const LogRecord>(std::move(r));
 }
 
@@ -33,13 +33,13 @@ SessionRecordList many_records(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         LogRecord r;
         r.id = 10 + 3 * i;
-        r.timestamp = "12:00:00." + std::to_string(i % 1000);
+        r.set_timestamp("12:00:00." + std::to_string(i % 1000));
         r.level = kLogLevels[i % kLogLevels.size()];
         if (i % 3 == 0) {
-            r.tag = "tag" + std::to_string(i % 7);
+            r.set_tag("tag" + std::to_string(i % 7));
         }
-        r.message = "message " + std::to_string(i) + (i % 5 == 0 ? " \"quoted\"\t\xC3\xA9" : "");
-        r.raw = "[" + r.timestamp + "] " + r.message;
+        r.set_message("message " + std::to_string(i) + (i % 5 == 0 ? " \"quoted\"\t\xC3\xA9" : ""));
+        r.set_raw("[" + std::string(r.timestamp()) + "] " + std::string(r.message()));
         out.push_back(std::make_shared<const LogRecord>(std::move(r)));
     }
     return out;
@@ -374,8 +374,8 @@ TEST(TextExportFilter, LevelsThenText) {
     for (const Case& c : cases) {
         LogRecord r;
         r.level = c.level;
-        r.message = c.message;
-        r.raw = c.raw;
+        r.set_message(c.message);
+        r.set_raw(c.raw);
         EXPECT_EQ(text_export_passes(r, c.filter), c.passes) << c.name;
     }
 }

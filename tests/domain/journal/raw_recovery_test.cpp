@@ -131,12 +131,12 @@ TEST_F(RawRecoveryTest, OutcomesTitlesAndSummaries) {
         ASSERT_EQ(r.recovered_records.size(), c.records);
         for (std::size_t i = 0; i < c.records; ++i) {
             EXPECT_EQ(r.recovered_records[i]->id, i);
-            EXPECT_EQ(r.recovered_records[i]->timestamp, "unknown");
+            EXPECT_EQ(r.recovered_records[i]->timestamp(), "unknown");
         }
     }
     RecoveredCapture open = recover(open_line.bytes());
-    EXPECT_EQ(open.recovered_records.back()->raw, "E (12) tail");
-    EXPECT_EQ(open.recovered_records.front()->raw, "I (10) boot: ready");
+    EXPECT_EQ(open.recovered_records.back()->raw(), "E (12) tail");
+    EXPECT_EQ(open.recovered_records.front()->raw(), "I (10) boot: ready");
 }
 
 TEST_F(RawRecoveryTest, LinesAcrossBlocksAreJoined) {
@@ -144,8 +144,8 @@ TEST_F(RawRecoveryTest, LinesAcrossBlocksAreJoined) {
     j.checkpoint().block("first li").checkpoint().block("ne\nsecond\n").checkpoint();
     RecoveredCapture r = recover(j.bytes());
     ASSERT_EQ(r.recovered_records.size(), 2u);
-    EXPECT_EQ(r.recovered_records[0]->raw, "first line");
-    EXPECT_EQ(r.recovered_records[1]->raw, "second");
+    EXPECT_EQ(r.recovered_records[0]->raw(), "first line");
+    EXPECT_EQ(r.recovered_records[1]->raw(), "second");
 }
 
 TEST_F(RawRecoveryTest, RecordBudgetLimitsTheReplay) {
@@ -290,7 +290,7 @@ TEST_F(RawRecoveryTest, LiveCaptureIsRefusedAndItsFinishedJournalRecovers) {
     const auto& capture = std::get<RecoveredCapture>(result);
     EXPECT_EQ(capture.outcome, RecoveryOutcome::Clean);
     ASSERT_EQ(capture.recovered_records.size(), 1u);
-    EXPECT_EQ(capture.recovered_records[0]->raw, "I (1) main: started");
+    EXPECT_EQ(capture.recovered_records[0]->raw(), "I (1) main: started");
 }
 
 TEST(RecoveryOutcomeTest, StoredNamesRoundTrip) {

@@ -41,11 +41,11 @@ TEST(LogRecord, ParsesLines) {
     for (const Case& c : cases) {
         const LogRecord record = build_log_record(7, c.line);
         EXPECT_EQ(record.level, c.level) << c.line;
-        EXPECT_EQ(record.tag, c.tag) << c.line;
-        EXPECT_EQ(record.message, c.message) << c.line;
-        EXPECT_EQ(record.raw, c.line);
+        EXPECT_EQ(record.tag(), c.tag) << c.line;
+        EXPECT_EQ(record.message(), c.message) << c.line;
+        EXPECT_EQ(record.raw(), c.line);
         EXPECT_EQ(record.id, 7u);
-        EXPECT_EQ(record.timestamp, "unknown");
+        EXPECT_EQ(record.timestamp(), "unknown");
     }
 }
 
@@ -97,13 +97,13 @@ TEST(LogRecord, ColourCodesAreRemovedBeforeParsingButKeptInRaw) {
     const std::string line = "\x1B[32m[12:00][\x1B[1mInfo\x1B[0m][app] \x1B[33mready\x1B[0m";
     const LogRecord record = build_log_record(1, line);
     EXPECT_EQ(record.level, LogLevel::Info);
-    EXPECT_EQ(record.tag, "app");
-    EXPECT_EQ(record.message, "ready");
-    EXPECT_EQ(record.raw, line);
+    EXPECT_EQ(record.tag(), "app");
+    EXPECT_EQ(record.message(), "ready");
+    EXPECT_EQ(record.raw(), line);
 
     // A code that is not a colour code stays in the message.
     const LogRecord kept = build_log_record(2, "[x] \x1B[?1h warn");
-    EXPECT_EQ(kept.message, "\x1B[?1h warn");
+    EXPECT_EQ(kept.message(), "\x1B[?1h warn");
     EXPECT_EQ(kept.level, LogLevel::Warn);
 }
 
@@ -183,6 +183,58 @@ std::string message(std::string_view cleaned) {
 
 }  // namespace reference
 
+// Records keep their fields whatever piece of the line the message and the tag are: built from
+// lines of every kind, copied, moved and changed field by field.
+TEST(LogRecord, FieldsMatchThePlainRulesForEveryKindOfLine) {
+    const std::string long_plain(70000, 'x');
+    std::string long_levelled = "[12:00][E][drv] " + std::string(65000, 'y') + " ERROR";
+    const std::string lines[] = {
+        "plain text",
+        "[12:00:01][I][wifi] connected  ",
+        "[WARN][net] \x1B[33mslow\x1B[0m link",   // colour code inside the message
+        "\x1B[31m[E][app] \x1B[0mboom",             // colour codes before the message only
+        "\x1B[1m[x][\x1B[0mtag] m",                 // a colour code cuts the tag's text
+        "\x1B[0m",
+        "[Morvel invalid UTF-8 bytes: FF 41 0D]",
+        "[x] \xC2\xA0\xE2\x82\xAC \xE3\x80\x80",
+        long_plain,
+        long_levelled,
+        "\x1B[32m" + long_levelled,
+    };
+    for (const std::string& line : lines) {
+        const std::string cleaned = reference::clean(line);
+        const LogRecord built = build_log_record(9, line);
+        EXPECT_EQ(built.raw(), line);
+        EXPECT_EQ(built.message(), reference::message(cleaned)) << line.substr(0, 40);
+        EXPECT_EQ(built.tag(), reference::tag(cleaned)) << line.substr(0, 40);
+        EXPECT_EQ(built.level, reference::level(cleaned)) << line.substr(0, 40);
+        EXPECT_EQ(built.timestamp(), "unknown");
+        EXPECT_EQ(log_record_text_bytes(built),
+                  7 + line.size() + reference::message(cleaned).size() +
+                      reference::tag(cleaned).value_or("").size());
+
+        LogRecord copy = built;
+        const LogRecord moved = std::move(copy);
+        EXPECT_EQ(moved, built);
+        // The same fields given one by one, as a stored session gives them.
+        const LogRecord stored(9, "unknown", built.level, built.tag(), built.message(), line);
+        EXPECT_EQ(stored, built);
+
+        LogRecord changed = built;
+        changed.set_raw("other");
+        EXPECT_EQ(changed.raw(), "other");
+        EXPECT_EQ(changed.message(), built.message());
+        EXPECT_EQ(changed.tag(), built.tag());
+        changed.set_message(line);
+        changed.set_tag("t");
+        changed.set_timestamp("12:00:00.000");
+        EXPECT_EQ(changed.message(), line);
+        EXPECT_EQ(changed.tag(), "t");
+        EXPECT_EQ(changed.raw(), "other");
+        EXPECT_EQ(changed.timestamp(), "12:00:00.000");
+    }
+}
+
 TEST(LogRecord, MatchesThePlainRulesOnRandomLines) {
     // Pieces that make the rules work: level words in mixed case and cut short, brackets,
     // colour codes whole and broken, white space, multi-byte characters.
@@ -203,9 +255,9 @@ TEST(LogRecord, MatchesThePlainRulesOnRandomLines) {
         const std::string cleaned = reference::clean(line);
         ASSERT_EQ(clean_log_line(line), cleaned) << line;
         ASSERT_EQ(record.level, reference::level(cleaned)) << line;
-        ASSERT_EQ(record.tag, reference::tag(cleaned)) << line;
-        ASSERT_EQ(record.message, reference::message(cleaned)) << line;
-        ASSERT_EQ(record.raw, line);
+        ASSERT_EQ(record.tag(), reference::tag(cleaned)) << line;
+        ASSERT_EQ(record.message(), reference::message(cleaned)) << line;
+        ASSERT_EQ(record.raw(), line);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,8 @@ struct ReadAll {
     std::optional<std::string> error;  // the first error's text
 };
 
-ReadAll read_all(const Bytes& bytes) {
+ReadAll read_all(platform::ByteSource& source) {
     ReadAll out;
-    platform::MemoryByteSource source(bytes);
     auto reader = SessionFileReader::open(source);
     if (!reader) {
         out.error = format_session_error_text(reader.error());
@@ -51,6 +51,11 @@ ReadAll read_all(const Bytes& bytes) {
     }
 }
 
+ReadAll read_all(const Bytes& bytes) {
+    platform::MemoryByteSource source(bytes);
+    return read_all(source);
+}
+
 Bytes write_all(const SessionRecordList& records, const SourceNotes& notes = {}) {
     MemorySessionSink sink;
     auto written = write_session_contents(sink, records, notes);
@@ -62,11 +67,11 @@ std::shared_ptr<const LogRecord> make_record(std::uint64_t id, std::string messa
                                              std::optional<std::string> tag = std::nullopt) {
     LogRecord r;
     r.id = id;
-    r.timestamp = "10:15:02.125";
+    r.set_timestamp("10:15:02.125");
     r.level = LogLevel::Warn;
-    r.tag = std::move(tag);
-    r.message = std::move(message);
-    r.raw = "W low battery \xC3\xA9";
+    r.set_tag(std::move(tag));
+    r.set_message(std::move(message));
+    r.set_raw("W low battery \xC3\xA9");
     return std::make_shared<const LogRecord>(std::move(r));
 }
 
@@ -166,10 +171,10 @@ TEST(SessionFileFormat, ObjectsMayBeArraysOfTheirValuesAndKeysComeInAnyOrder) {
     EXPECT_EQ(back.notes.recovery, RecoveryOutcome::Limited);
     EXPECT_TRUE(back.notes.preview_omitted_rows);
     ASSERT_EQ(back.records.size(), 2u);
-    EXPECT_EQ(back.records[0].tag, "tg");
+    EXPECT_EQ(back.records[0].tag(), "tg");
     EXPECT_EQ(back.records[0].level, LogLevel::Debug);
     EXPECT_EQ(back.records[1].id, 6u);
-    EXPECT_EQ(back.records[1].tag, std::nullopt);  // absent reads as no tag
+    EXPECT_EQ(back.records[1].tag(), std::nullopt);  // absent reads as no tag
 }
 
 // Damaged and unusual files, each with the text of its first error (or its record count).
@@ -288,6 +293,74 @@ TEST(SessionFileFormat, DamagedFilesNameTheFrameAndWhatIsWrong) {
         const std::string outcome =
             got.error ? *got.error : std::to_string(got.records.size()) + " records";
         EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+}
+
+// Bytes in memory handed out at most `piece` at a time; a read that reaches `fail_at` fails.
+class PiecewiseSource final : public platform::ByteSource {
+  public:
+    PiecewiseSource(const Bytes& bytes, std::size_t piece, std::size_t fail_at)
+        : bytes_(bytes), piece_(piece), fail_at_(fail_at) {}
+    Result<std::size_t, platform::SystemError> read_some(std::span<std::uint8_t> buffer) override {
+        if (at_ >= fail_at_)
+            return err(platform::SystemError{platform::SystemErrorKind::Other, 5, "device gone"});
+        const std::size_t n =
+            std::min({buffer.size(), piece_, bytes_.size() - at_, fail_at_ - at_});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer.begin());
+        at_ += n;
+        return n;
+    }
+
+  private:
+    const Bytes& bytes_;
+    std::size_t piece_;
+    std::size_t fail_at_;
+    std::size_t at_ = 0;
+};
+
+// However the source hands its bytes out, the same records, notes and errors come back; a
+// source that fails is reported at the frame in which the failure stopped the reading.
+TEST(SessionFileFormat, ReadingDoesNotDependOnHowTheSourceHandsOutItsBytes) {
+    SessionRecordList records;
+    for (std::uint64_t id = 0; id < 300; ++id)
+        records.push_back(make_record(id, std::string(id * 7 % 900, 'm') + std::to_string(id)));
+    records.push_back(make_record(300, std::string(200000, 'l'), "big"));
+    SourceNotes notes;
+    notes.capture_interrupted = true;
+    const Bytes file = write_all(records, notes);
+    Bytes cut = file;
+    cut.resize(file.size() - 3);
+    const ReadAll whole = read_all(file);
+    ASSERT_FALSE(whole.error);
+    ASSERT_EQ(whole.records.size(), records.size());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536},
+                                    std::size_t{70000}, file.size()}) {
+        PiecewiseSource source(file, piece, file.size() + 1);
+        const ReadAll read = read_all(source);
+        EXPECT_FALSE(read.error) << piece;
+        EXPECT_EQ(read.records, whole.records) << piece;
+        EXPECT_EQ(read.notes, whole.notes) << piece;
+
+        PiecewiseSource short_source(cut, piece, cut.size() + 1);
+        EXPECT_EQ(read_all(short_source).error, read_all(cut).error) << piece;
+    }
+    // The failure is met where the reading reaches the failing byte: inside the frame of the
+    // third record it names that frame.
+    std::size_t frame = 0;
+    {
+        platform::MemoryByteSource source(file);
+        auto reader = SessionFileReader::open(source);
+        ASSERT_TRUE(reader.ok());
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE(reader->next().ok());
+        frame = reader->record_offset();
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{65536}}) {
+        PiecewiseSource failing(file, piece, frame + 10);
+        const ReadAll read = read_all(failing);
+        EXPECT_EQ(read.records.size(), 2u) << piece;
+        EXPECT_EQ(read.error, "Session error after byte " + std::to_string(frame) + ": device gone")
+            << piece;
     }
 }
 

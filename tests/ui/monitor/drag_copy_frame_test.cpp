@@ -17,16 +17,16 @@ namespace {
 std::shared_ptr<const LogRecord> record(std::uint64_t id) {
     LogRecord r;
     r.id = id;
-    r.timestamp = "14:03:" + std::to_string(10 + id % 50) + ".120";
+    r.set_timestamp("14:03:" + std::to_string(10 + id % 50) + ".120");
     r.level = id % 5 == 0 ? LogLevel::Warn : LogLevel::Info;
-    r.message = "[app] line " + std::to_string(id);
-    r.raw = r.message;
+    r.set_message("[app] line " + std::to_string(id));
+    r.set_raw(r.message());
     return std::make_shared<const LogRecord>(r);
 }
 
 std::string line(std::uint64_t id) {
     const auto r = record(id);
-    return format_log_export_line(r->timestamp, r->level, r->message);
+    return format_log_export_line(r->timestamp(), r->level, r->message());
 }
 
 // The first monitor with `count` records, follow off, drawn twice so the table knows its rows.

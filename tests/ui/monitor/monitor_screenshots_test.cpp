@@ -42,9 +42,9 @@ TEST(MonitorScreenshots, RecordTableWithEveryLevel) {
     for (std::uint64_t i = 0; i < 12; ++i) {
         LogRecord r;
         r.id = i + 1;
-        r.timestamp = "14:03:0" + std::to_string(i % 10) + ".1" + std::to_string(10 + i);
+        r.set_timestamp("14:03:0" + std::to_string(i % 10) + ".1" + std::to_string(10 + i));
         r.level = levels[i % 6];
-        r.message = messages[i % 6];
+        r.set_message(messages[i % 6]);
         records.push_back(std::make_shared<const LogRecord>(r));
     }
     std::unordered_set<std::uint64_t> selection = {3};

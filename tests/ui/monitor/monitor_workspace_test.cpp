@@ -65,8 +65,8 @@ TEST(MonitorWorkspace, DrawsTheRecordsAndTheJournalHistoryButton) {
     for (std::uint64_t id = 0; id < 3; ++id) {
         LogRecord r;
         r.id = id;
-        r.timestamp = "10:00:00.000";
-        r.message = "hello " + std::to_string(id);
+        r.set_timestamp("10:00:00.000");
+        r.set_message("hello " + std::to_string(id));
         monitor.retained.push_back(std::make_shared<const LogRecord>(r));
     }
     monitor.journal_status = std::make_shared<JournalStatus>();

@@ -17,9 +17,9 @@ std::deque<std::shared_ptr<const LogRecord>> records_with_ids(std::uint64_t firs
     for (std::uint64_t id = first; id < first + count; ++id) {
         LogRecord r;
         r.id = id;
-        r.timestamp = "12:00:00.000";
+        r.set_timestamp("12:00:00.000");
         r.level = LogLevel::Info;
-        r.message = "line " + std::to_string(id);
+        r.set_message("line " + std::to_string(id));
         out.push_back(std::make_shared<const LogRecord>(std::move(r)));
     }
     return out;
@@ -164,9 +164,9 @@ TEST(RowMenu, CopyTextsAndLabels) {
     auto records = records_with_ids(1, 3);
     LogRecord unknown;
     unknown.id = 4;
-    unknown.timestamp = "unknown";
+    unknown.set_timestamp("unknown");
     unknown.level = LogLevel::Error;
-    unknown.message = "boom";
+    unknown.set_message("boom");
     records.push_back(std::make_shared<const LogRecord>(unknown));
 
     EXPECT_EQ(copy_row_text(*records[0]), "[12:00:00.000] [INF] line 1");

@@ -31,9 +31,9 @@ struct TableFixture : ::testing::Test {
         for (std::uint64_t id = first; id < first + count; ++id) {
             LogRecord r;
             r.id = id;
-            r.timestamp = "10:00:00.000";
+            r.set_timestamp("10:00:00.000");
             r.level = static_cast<LogLevel>(id % 6);
-            r.message = "message " + std::to_string(id);
+            r.set_message("message " + std::to_string(id));
             records.push_back(std::make_shared<const LogRecord>(std::move(r)));
         }
     }

@@ -66,9 +66,9 @@ TEST(SearchResults, ListedRows) {
 std::shared_ptr<const LogRecord> record(std::uint64_t id, LogLevel level, std::string message) {
     LogRecord r;
     r.id = id;
-    r.timestamp = "10:00:0" + std::to_string(id);
+    r.set_timestamp("10:00:0" + std::to_string(id));
     r.level = level;
-    r.message = std::move(message);
+    r.set_message(std::move(message));
     return std::make_shared<const LogRecord>(r);
 }
 

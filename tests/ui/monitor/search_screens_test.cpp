@@ -23,10 +23,10 @@ namespace {
 std::shared_ptr<const LogRecord> record(std::uint64_t id, LogLevel level, std::string message) {
     LogRecord r;
     r.id = id;
-    r.timestamp = "14:03:0" + std::to_string(id % 10) + ".120";
+    r.set_timestamp("14:03:0" + std::to_string(id % 10) + ".120");
     r.level = level;
-    r.message = message;
-    r.raw = message;
+    r.set_message(message);
+    r.set_raw(message);
     return std::make_shared<const LogRecord>(r);
 }
 

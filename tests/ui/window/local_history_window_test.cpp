@@ -214,10 +214,10 @@ TEST(LocalHistoryWindow, RowsFailureHeaderAndCopyRecord) {
         LogRecord r;
         r.id = 100 + i;
         r.level = levels[i % 6];
-        r.message = "line " + std::to_string(i) +
+        r.set_message("line " + std::to_string(i) +
                     " of the device output, long enough to scroll "
-                    "sideways past the right edge of the rows area of this window";
-        r.raw = "\x1b[31mraw line " + std::to_string(i);
+                    "sideways past the right edge of the rows area of this window");
+        r.set_raw("\x1b[31mraw line " + std::to_string(i));
         loaded.records.push_back(std::make_shared<const LogRecord>(r));
     }
     window.pages = std::move(loaded);
