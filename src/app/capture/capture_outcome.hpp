@@ -24,6 +24,9 @@ struct CaptureOutcome {
     std::uint64_t next_batch_sequence = 0;
     // Batches refused by a full record queue or the backlog limits: 1 after QueueFull, else 0.
     std::uint64_t rejected_batches = 0;
+    // Lines framed and journaled after the last queued batch that the queue had no room for;
+    // they came before the undelivered batches.
+    std::uint64_t lines_omitted = 0;
 };
 
 // What the monitor assumes when the record queue closed and the slot is empty: the reader
