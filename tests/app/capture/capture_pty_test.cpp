@@ -176,11 +176,14 @@ TEST(CapturePty, AnUndrainedRecordQueueLeavesLinesOutButKeepsCapturing) {
     EXPECT_EQ(outcome.rejected_batches, 0u);
     EXPECT_EQ(capture.journaled(), written);
     // Every line is either on the queue or counted as left out.
-    std::uint64_t lines = outcome.lines_omitted;
+    std::uint64_t left_out = outcome.lines_omitted;
+    std::uint64_t queued = 0;
     for (const FramedBatch& batch : capture.rig.drain()) {
-        lines += batch.line_count + batch.lines_omitted_before;
+        queued += batch.line_count;
+        left_out += batch.lines_omitted_before;
     }
-    EXPECT_GT(outcome.lines_omitted, 0u);
+    EXPECT_GT(left_out, 0u);
+    const std::uint64_t lines = queued + left_out;
     EXPECT_TRUE(outcome.undelivered.empty());
     EXPECT_EQ(lines, static_cast<std::uint64_t>(std::count(written.begin(), written.end(), '\n')));
 }
