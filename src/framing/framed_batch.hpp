@@ -59,6 +59,9 @@ struct FramedBatch {
     std::uint64_t message_weight = 1;
     std::uint64_t estimated_bytes = 0;
     std::uint64_t line_count = 0;  // entries in text_lines
+    // Lines of earlier reads that the capture framed and journaled but had no room to queue
+    // while its consumer was behind; they came just before this batch's lines.
+    std::uint64_t lines_omitted_before = 0;
 };
 
 inline constexpr std::uint64_t kFramedBatchSlotBytes = 24;

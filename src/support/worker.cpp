@@ -14,6 +14,8 @@ struct Registry {
     // Held while the wake runs, so that clearing it waits for a wake under way.
     std::mutex wake_mutex;
     WorkerEndWake wake = nullptr;
+    // A frame wake was asked for and the window has not started that frame yet.
+    std::atomic<bool> frame_wake_pending{false};
 };
 
 // Never destroyed: a released worker may still end, and unregister itself, after main has
@@ -54,6 +56,19 @@ void set_worker_end_wake(WorkerEndWake wake) {
     Registry& r = registry();
     std::lock_guard lock(r.wake_mutex);
     r.wake = wake;
+}
+
+void request_frame_wake() {
+    Registry& r = registry();
+    if (r.frame_wake_pending.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::lock_guard lock(r.wake_mutex);
+    if (r.wake != nullptr)
+        r.wake();
+}
+
+void take_frame_wake() {
+    registry().frame_wake_pending.store(false, std::memory_order_release);
 }
 
 std::vector<std::string> running_worker_names() {

@@ -49,6 +49,15 @@ std::vector<std::string> running_worker_names();
 using WorkerEndWake = void (*)();
 void set_worker_end_wake(WorkerEndWake wake);
 
+// Asks the window for a frame on behalf of a worker that left it work (a running worker that
+// queued data, not one that ended). Requests coalesce: the wake set above is called for the
+// first request only, until the window takes the wake as its next frame starts, so a worker
+// that queues many times between two frames wakes the window once. Safe from any thread.
+void request_frame_wake();
+// Called by the window as a frame starts, before it takes the workers' data: the next request
+// wakes it again.
+void take_frame_wake();
+
 template <class R>
 class WorkerHandle {
 public:

@@ -65,6 +65,26 @@ TEST(Worker, WakesTheEventLoopWhenItsBodyHasEnded) {
     EXPECT_TRUE(finished_when_woken.load());
 }
 
+std::atomic<int> frame_wakes{0};
+void count_frame_wake() {
+    ++frame_wakes;
+}
+
+// Requests between two frames wake the window once; the frame's start re-arms the wake.
+TEST(Worker, FrameWakeRequestsCoalesceUntilTheFrameTakesThem) {
+    set_worker_end_wake(count_frame_wake);
+    take_frame_wake();
+    request_frame_wake();
+    request_frame_wake();
+    request_frame_wake();
+    EXPECT_EQ(frame_wakes.load(), 1);
+    take_frame_wake();
+    request_frame_wake();
+    EXPECT_EQ(frame_wakes.load(), 2);
+    set_worker_end_wake(nullptr);
+    take_frame_wake();
+}
+
 TEST(NonWrappingCounter, StopsAtTheLargestValue) {
     NonWrappingCounter c(UINT64_MAX - 1);
     EXPECT_EQ(c.next(), UINT64_MAX);

@@ -211,6 +211,7 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
                height_ > 0 ? static_cast<float>(fb_height) / static_cast<float>(height_) : 1.0f);
     io.DeltaTime = kFrameSeconds;
 
+    pacer_.frame_started();
     FrameContext frame(window_, glfwWindowShouldClose(window_) == GLFW_TRUE);
     morvel_->before_frame();
     ImGui_ImplOpenGL3_NewFrame();
@@ -224,7 +225,10 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     // The program's frame, as run_window_frame runs it, with the test's drawing between the
     // panels and the frame's finish.
     AppState& state = app();
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
     update_app_frame(state, read_frame_input(frame));
+    const auto updated = Clock::now();
     draw_main_panels(state);
     if (during_draw)
         during_draw(state);
@@ -235,6 +239,7 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     ItemRecorder::before_window_end();
     ItemRecorder::active() = nullptr;
     ImGui::LogFinish();
+    const auto screens_done = Clock::now();
     ImGui::Render();
 
     glViewport(0, 0, fb_width, fb_height);
@@ -255,7 +260,10 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
                         row, pixels_.data() + static_cast<std::size_t>(y) * row);
         }
     }
+    const auto drawn = Clock::now();
     glfwSwapBuffers(window_);
+    times_ = {updated - started, screens_done - updated, drawn - screens_done,
+              Clock::now() - drawn};
 
     // Keys pressed for this frame go up for the next; typed text was consumed.
     for (bool& down : io.KeysDown)
@@ -263,9 +271,7 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
     io.MouseWheel = 0.0f;
 
-    due_.reset();
-    if (frame.repaint_after())
-        due_ = std::chrono::steady_clock::now() + *frame.repaint_after();
+    pacer_.frame_finished(frame);
     if (frame.closing()) {
         closed_ = true;
         program_->on_exit();
@@ -292,13 +298,7 @@ bool FrameDriver::run_until(const std::function<bool(const AppState&)>& done,
             return false;
         // Wait as the program's loop does: for a wake from a worker, or until the repaint
         // falls due, but never past the deadline.
-        auto until = deadline;
-        if (due_ && *due_ < until)
-            until = *due_;
-        if (until > now) {
-            const std::chrono::duration<double> left = until - now;
-            glfwWaitEventsTimeout(left.count());
-        }
+        pacer_.wait_for_next_frame(deadline);
         run_one({});
     }
     return done(app());

@@ -93,6 +93,15 @@ class FrameDriver {
 
     // What the last frame asked of the window.
     const WindowRequests& requests() const { return last_requests_; }
+    // Where the last frame's time went: the program's update (workers, pumps), its screens,
+    // the toolkit's render with the OpenGL drawing, and the buffer swap.
+    struct FrameTimes {
+        std::chrono::nanoseconds update{};
+        std::chrono::nanoseconds screens{};
+        std::chrono::nanoseconds drawing{};
+        std::chrono::nanoseconds swap{};
+    };
+    const FrameTimes& frame_times() const { return times_; }
     // The window has closed: the program's loop would have ended and called on-exit.
     bool window_closed() const { return closed_; }
 
@@ -141,7 +150,8 @@ class FrameDriver {
     MorvelApp* morvel_ = nullptr;
     bool closed_ = false;
     WindowRequests last_requests_;
-    std::optional<std::chrono::steady_clock::time_point> due_;
+    FrameTimes times_;
+    FramePacer pacer_;  // the program's frame pacing, between the frames run_until runs
     std::vector<FoundItem> items_;
     std::vector<ImGuiID> seeds_;  // the id seed each item was added under
     std::string text_;

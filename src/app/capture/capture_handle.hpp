@@ -55,6 +55,9 @@ struct CaptureHandle {
     bool channel_disconnected = false;           // the record queue closed and was empty
     bool end_status_applied = false;             // the monitor has acted on `outcome`
     JournalFieldsBefore before;
+    // Lines the reader left out (journaled, not queued) that come before the current batch's
+    // lines and that the monitor has not counted yet.
+    std::uint64_t lines_omitted_waiting = 0;
 };
 
 }  // namespace morvel

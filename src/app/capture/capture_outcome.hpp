@@ -27,6 +27,9 @@ struct CaptureOutcome {
     // False when the capture never began: its journal could not be created, so nothing was
     // read. The stop reason is then StorageFailed with the writer's text.
     bool journal_created = true;
+    // Lines framed and journaled after the last queued batch that the queue had no room for;
+    // they came before the undelivered batches.
+    std::uint64_t lines_omitted = 0;
 };
 
 // What the monitor assumes when the record queue closed and the slot is empty: the reader

@@ -167,10 +167,13 @@ class CaptureReader {
     }
 
     // Offers the batch to the record queue within the backlog limits. The queue and the
-    // counts change together under the backlog lock.
+    // counts change together under the backlog lock. A batch that does not fit while the
+    // journal holds its bytes is omitted: its lines are counted for the next queued batch and
+    // reading goes on. Without a journal nothing may be dropped and the capture stops.
     std::optional<CaptureStopReason> deliver(FramedBatch batch) {
         const CaptureLimits& limits = job_.limits;
-        return job_.backlog->with_lock(
+        bool sent = false;
+        auto stop = job_.backlog->with_lock(
             [&](CaptureBacklogCounts& counts) -> std::optional<CaptureStopReason> {
                 ++next_batch_sequence_;
                 const bool over =
@@ -183,13 +186,17 @@ class CaptureReader {
                 }
                 const std::uint64_t bytes = batch.estimated_bytes;
                 const std::uint64_t lines = batch.line_count;
+                batch.lines_omitted_before = omitted_lines_;
                 switch (job_.records.try_send(batch)) {
                     case SendStatus::Sent:
                         counts.queued_batches = saturating_add(counts.queued_batches, 1);
                         counts.queued_bytes = saturating_add(counts.queued_bytes, bytes);
                         counts.queued_lines = saturating_add(counts.queued_lines, lines);
+                        omitted_lines_ = 0;
+                        sent = true;
                         return std::nullopt;
                     case SendStatus::Full:
+                        batch.lines_omitted_before = 0;
                         return refuse(std::move(batch));
                     case SendStatus::Disconnected:
                         undelivered_.push_back(std::move(batch));
@@ -197,9 +204,17 @@ class CaptureReader {
                 }
                 return std::nullopt;
             });
+        if (sent && job_.wake_frame) {
+            job_.wake_frame();
+        }
+        return stop;
     }
 
-    CaptureStopReason refuse(FramedBatch batch) {
+    std::optional<CaptureStopReason> refuse(FramedBatch batch) {
+        if (writer_) {
+            omitted_lines_ = saturating_add(omitted_lines_, batch.line_count);
+            return std::nullopt;
+        }
         undelivered_.push_back(std::move(batch));
         rejected_batches_ = 1;
         return CaptureStopReason::of(CaptureStopCode::QueueFull);
@@ -229,6 +244,7 @@ class CaptureReader {
         outcome.next_batch_sequence = next_batch_sequence_;
         outcome.rejected_batches = rejected_batches_;
         outcome.journal_created = !creation_failure_;
+        outcome.lines_omitted = omitted_lines_;
         if (job_.outcome_slot) {
             job_.outcome_slot->store(std::move(outcome));
         }
@@ -251,6 +267,8 @@ class CaptureReader {
     std::uint64_t next_batch_sequence_;
     std::deque<FramedBatch> undelivered_;
     std::uint64_t rejected_batches_ = 0;
+    // Lines omitted since the last queued batch.
+    std::uint64_t omitted_lines_ = 0;
     std::optional<RawJournalWriter> writer_;
     std::optional<std::string> creation_failure_;
 };

@@ -4,7 +4,9 @@
 // one queued command, reads up to 4096 bytes, stamps them with the precise wall clock,
 // appends them to the journal as one raw block (with its checkpoint and flush) before
 // anything else sees them, cuts them into lines and offers the lines as one FramedBatch to
-// the record queue without waiting, within the monitor's backlog limits.
+// the record queue without waiting, within the monitor's backlog limits. While the monitor is
+// behind, a batch that does not fit is left out and counted (its bytes are in the journal) and
+// reading goes on; only a reader without a journal stops then, so that nothing is lost.
 //
 // Whatever ends the capture, the reader finishes the journal with a final marker (clean only
 // for a stop the operator asked for), flushes the framer's unfinished line into the
@@ -16,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +62,9 @@ struct CaptureJob {
     // What the journal writer takes from the system (its random source and file layer); the
     // real ones unless a test fails them.
     platform::OsSeam journal_system;
+    // Called after a batch was queued, so that the window takes it without waiting for its
+    // next timed frame; none when nothing waits on the queue.
+    std::function<void()> wake_frame;
 };
 
 // The first batch_sequence at which a capture stops with BatchLimitReached.

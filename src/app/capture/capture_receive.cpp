@@ -9,6 +9,8 @@ namespace morvel {
 namespace {
 
 void make_current(CaptureHandle& link, FramedBatch batch, bool from_channel) {
+    link.lines_omitted_waiting =
+        saturating_add(link.lines_omitted_waiting, batch.lines_omitted_before);
     if (!link.highest_batch || batch.batch_sequence > *link.highest_batch)
         link.highest_batch = batch.batch_sequence;
     if (batch.text_lines.empty()) {
@@ -55,6 +57,9 @@ void receive_capture_batch(CaptureHandle& link) {
             take_capture_end_status(link);
             if (!link.outcome)
                 link.outcome = worker_stopped_outcome(next_sequence_seen(link));
+            // Lines left out after the last queued batch come before the set-aside batches.
+            link.lines_omitted_waiting = saturating_add(
+                link.lines_omitted_waiting, std::exchange(link.outcome->lines_omitted, 0));
         }
         if (!link.outcome || link.outcome->undelivered.empty())
             return;
@@ -85,7 +90,7 @@ TakenCaptureLine take_capture_line(CaptureHandle& link) {
 bool capture_fully_drained(const CaptureHandle& link) {
     const bool reader_gone = !link.reader.valid() || link.reader.is_finished();
     return reader_gone && link.channel_disconnected && !link.current && link.outcome &&
-           link.outcome->undelivered.empty();
+           link.outcome->undelivered.empty() && link.lines_omitted_waiting == 0;
 }
 
 }  // namespace morvel

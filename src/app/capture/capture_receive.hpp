@@ -1,7 +1,8 @@
 // The monitor's receive step on its capture: takes the capture's end status as soon as the
 // reader has left it, then makes the next batch current, from the record queue while it
 // delivers and, once the queue has closed and is empty, from the batches the reader set aside
-// (those the queue refused), one by one.
+// (those the queue refused), one by one. Lines the reader left out while the monitor was
+// behind wait in the link, counted, until the monitor gives them their place.
 //
 // A reader that closed the queue without leaving an end status stopped unexpectedly: the
 // monitor substitutes the WorkerStopped outcome for it.
@@ -30,7 +31,7 @@ TakenCaptureLine take_capture_line(CaptureHandle& link);
 
 // Whether the capture has ended and everything it produced has been taken: its reader is gone,
 // the queue has closed, no batch is current, the end status has been taken and no set-aside
-// batch is left.
+// batch or left-out line is left.
 bool capture_fully_drained(const CaptureHandle& link);
 
 }  // namespace morvel

@@ -60,6 +60,7 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     job->first_batch_sequence = monitor.batch_high_water;
     job->hex_enabled = monitor.log_encoding == LogEncoding::RawHexDump;
     job->journal_system = system.journal;
+    job->wake_frame = system.wake_frame;
 
     // The job moves into the thread; if the thread never starts, dropping the body releases
     // the job with its port.

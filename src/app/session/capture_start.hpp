@@ -46,6 +46,8 @@ struct CaptureStartSystem {
     SpawnThread spawn = platform::spawn_thread;
     // What the capture's journal writer takes from the system.
     platform::OsSeam journal;
+    // Wakes the window when the reader has queued lines.
+    std::function<void()> wake_frame = request_frame_wake;
 };
 
 // The folder under the local data folder that holds the raw journals of captures.

@@ -133,6 +133,28 @@ void extend_journal_window(MonitorSession& monitor, std::uint64_t id, bool evict
     }
 }
 
+// Lines the capture left out while intake was behind (they are in the journal) take their
+// place before the lines that follow them: each gets its record id, counted like a line
+// admitted but not retained, so that ids keep matching the journal's lines.
+void count_omitted_lines(MonitorSession& monitor, CaptureHandle& link) {
+    const std::uint64_t lines = std::exchange(link.lines_omitted_waiting, 0);
+    if (lines == 0)
+        return;
+    const std::uint64_t first = monitor.next_record_id;
+    const auto next = checked_add(first, lines);
+    monitor.next_record_id = next ? *next : kMaxU64;
+    const auto expected = checked_add(monitor.journal_first_id, monitor.journal_record_count);
+    if (expected && *expected == first) {
+        monitor.journal_record_count = saturating_add(monitor.journal_record_count, lines);
+    } else {
+        monitor.window_journal.reset();
+        monitor.journal_window_active = false;
+    }
+    monitor.rows_outside_memory = saturating_add(monitor.rows_outside_memory, lines);
+    monitor.rows_not_retained = saturating_add(monitor.rows_not_retained, lines);
+    monitor.unsaved_history = true;
+}
+
 // The capture has ended and everything it produced has been taken: the link goes.
 void end_capture_if_drained(MonitorSession& monitor, const platform::Clock& clock) {
     apply_capture_status(monitor);
@@ -284,6 +306,7 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
         CaptureHandle& link = *monitor.capture_drain;
         if (!link.current)
             receive_capture_batch(link);
+        count_omitted_lines(monitor, link);
         if (!link.current) {
             end_capture_if_drained(monitor, clock);
             break;
@@ -332,14 +355,15 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
     return taken;
 }
 
-void pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
-                   const platform::Clock& clock) {
+std::uint64_t pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
+                            const platform::Clock& clock) {
     if (monitors.empty())
-        return;
+        return 0;
     const platform::MonotonicTime now = clock.monotonic_now();
-    run_pump_passes(monitors.size(), cursor, [&](std::size_t index, std::uint64_t budget) {
+    const auto pump = [&](std::size_t index, std::uint64_t budget) {
         return pump_monitor_session(monitors[index], budget, clock);
-    });
+    };
+    const std::uint64_t total = run_pump_passes(monitors.size(), cursor, pump);
     // Once per monitor and frame, whatever number of passes took its lines.
     for (MonitorSession& monitor : monitors) {
         if (file_operation_running(monitor))
@@ -348,10 +372,11 @@ void pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
         if (!is_open(monitor.close_state))
             check_monitor_close(monitor, now);
     }
+    return total;
 }
 
-void pump_monitors(SessionManagerState& manager) {
-    pump_monitors(manager.monitors, manager.pump_cursor, *manager.clock);
+std::uint64_t pump_monitors(SessionManagerState& manager) {
+    return pump_monitors(manager.monitors, manager.pump_cursor, *manager.clock);
 }
 
 }  // namespace morvel

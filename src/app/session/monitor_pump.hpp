@@ -15,6 +15,8 @@
 //     retained (it stays readable from the journal).
 //   - Otherwise a full history stops the capture ("History limit reached") and the line stays
 //     queued in the capture.
+// Lines the capture left out while the monitor was behind (journaled, not queued) get their
+// record ids in their place and count as rows outside memory that were never retained.
 // A record costs 448 bytes plus the sizes of its texts; a line is admitted against the estimate
 // 3 × its length + 512.
 //
@@ -72,9 +74,10 @@ std::uint64_t run_pump_passes(std::size_t count, std::uint64_t& cursor, Pump&& p
 // Pumps every monitor for this frame (see above), with the after-steps of each pump: search
 // results dropped while a file operation runs, the background search polled, and the close-time
 // check of a closing monitor, all with one `now` read before the passes.
-void pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
-                   const platform::Clock& clock);
-void pump_monitors(SessionManagerState& manager);
+// Returns the lines all monitors took.
+std::uint64_t pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
+                            const platform::Clock& clock);
+std::uint64_t pump_monitors(SessionManagerState& manager);
 
 // One monitor's pump with a budget of lines; returns the lines it turned into records.
 std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget,

@@ -57,9 +57,10 @@ std::vector<std::uint64_t> reconnect_candidates(const AppState& app) {
 }
 
 // The monitors' step of the frame: worker replies, capture lines into records within the
-// frame's budget, search results and each closing monitor's close-time check.
-void pump_monitor_set(AppState& app) {
-    pump_monitors(app.monitor_set);
+// frame's budget, search results and each closing monitor's close-time check. True when the
+// budget ran out, so that lines may still be waiting for the next frame.
+bool pump_monitor_set(AppState& app) {
+    return pump_monitors(app.monitor_set) >= kPumpFrameBudget;
 }
 
 // Starts a copy of rows: a small set lands on the clipboard in this frame, a large one when
@@ -198,7 +199,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     // the dialog closes, and the end of a worker wakes the window.
     poll_file_dialog(app);
 
-    pump_monitor_set(app);
+    const bool lines_waiting = pump_monitor_set(app);
     // The active monitor's background search, after the pumps.
     if (MonitorSession* active = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id))
         submit_background_search(*active);
@@ -219,7 +220,9 @@ void update_app_frame(AppState& app, const FrameInput& input) {
                          app.preferences_store.stored->preferences.auto_detect, monitors);
     hand_off_local_history_pages(app);
 
-    frame.window.repaint_after = kRepaintInterval;
+    // The next frame comes at the latest after the repaint interval; at once (as soon as the
+    // window's pacing allows) while captured lines wait beyond this frame's budget.
+    frame.window.repaint_after = lines_waiting ? std::chrono::milliseconds(0) : kRepaintInterval;
     copy_shortcut(app, input);
 
     // The drawing phase starts with an empty action list.

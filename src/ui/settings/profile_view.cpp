@@ -14,6 +14,7 @@
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/icons.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/texture_changes.hpp"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -80,6 +81,7 @@ ImTextureID avatar_texture(PreferencesState& view, const AvatarPixels& pixels) {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
         view.avatar_texture = texture;
         view.avatar_texture_source = pixels;
+        note_texture_changed();
     }
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(view.avatar_texture));
 }

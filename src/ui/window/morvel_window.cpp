@@ -10,6 +10,7 @@
 
 #include "app/shell/app_frame.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/texture_changes.hpp"
 #include "ui/window/main_panels.hpp"
 #include "ui/window/window_commands.hpp"
 
@@ -78,6 +79,7 @@ void rebuild_fonts_at_scale(float scale) {
     install_fonts(scale);
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
+    note_texture_changed();
     ImGuiStyle style = morvel_style();
     style.ScaleAllSizes(scale);
     ImGui::GetStyle() = style;

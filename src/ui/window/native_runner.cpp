@@ -6,9 +6,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
 #include <utility>
 
 #include "support/worker.hpp"
+#include "ui/widgets/texture_changes.hpp"
 #include "ui/widgets/window_focus.hpp"
 
 namespace morvel::ui {
@@ -127,25 +130,118 @@ class Session {
     bool renderer_ready_ = false;
 };
 
-// Waits for input, or until the frame's repaint request falls due.
-void wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> due) {
-    if (!due) {
-        glfwWaitEvents();
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (*due <= now) {
-        glfwPollEvents();
-        return;
-    }
-    const std::chrono::duration<double> left = *due - now;
-    glfwWaitEventsTimeout(left.count());
+// Set when the window system says the window's content was lost (exposed, restored): the
+// next frame is presented whatever its draw data. GUI thread only.
+bool& presentation_forced() {
+    static bool forced = true;
+    return forced;
 }
+
+void force_presentation(GLFWwindow* /*window*/) {
+    presentation_forced() = true;
+}
+
+// A running 64-bit fingerprint. Each step is a bijection of the state for a given word, so a
+// frame that differs from another in a single word always gets another fingerprint.
+class Fingerprint {
+  public:
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (; size >= 8; bytes += 8, size -= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes, 8);
+            mix(word);
+        }
+        std::uint64_t tail = 0;
+        if (size != 0)
+            std::memcpy(&tail, bytes, size);
+        mix(tail ^ (static_cast<std::uint64_t>(size) << 56));
+    }
+    template <class T>
+    void add_value(const T& value) {
+        add(&value, sizeof value);
+    }
+    std::uint64_t value() const { return state_; }
+
+  private:
+    void mix(std::uint64_t word) {
+        state_ = (state_ ^ word) * 0x9E3779B97F4A7C15ULL;
+        state_ ^= state_ >> 32;
+    }
+    std::uint64_t state_ = 0xCBF29CE484222325ULL;
+};
 
 }  // namespace
 
+std::uint64_t draw_data_fingerprint(const ImDrawData& data, int framebuffer_width,
+                                    int framebuffer_height) {
+    Fingerprint print;
+    print.add_value(framebuffer_width);
+    print.add_value(framebuffer_height);
+    print.add_value(data.Valid);
+    print.add_value(data.DisplayPos);
+    print.add_value(data.DisplaySize);
+    print.add_value(data.FramebufferScale);
+    print.add_value(data.CmdListsCount);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        print.add_value(list.VtxBuffer.Size);
+        print.add(list.VtxBuffer.Data,
+                  sizeof(ImDrawVert) * static_cast<std::size_t>(list.VtxBuffer.Size));
+        print.add_value(list.IdxBuffer.Size);
+        print.add(list.IdxBuffer.Data,
+                  sizeof(ImDrawIdx) * static_cast<std::size_t>(list.IdxBuffer.Size));
+        print.add_value(list.CmdBuffer.Size);
+        for (const ImDrawCmd& command : list.CmdBuffer) {
+            print.add_value(command.ClipRect);
+            print.add_value(command.TextureId);
+            print.add_value(command.VtxOffset);
+            print.add_value(command.IdxOffset);
+            print.add_value(command.ElemCount);
+            print.add_value(command.UserCallback);
+            print.add_value(command.UserCallbackData);
+        }
+    }
+    return print.value();
+}
+
+void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> limit) {
+    using Clock = std::chrono::steady_clock;
+    auto now = Clock::now();
+    if (last_start_) {
+        // Events that arrive meanwhile stay queued and start the frame once this is over.
+        auto earliest = *last_start_ + kShortestFrameInterval;
+        if (limit && *limit < earliest)
+            earliest = *limit;
+        if (now < earliest) {
+            std::this_thread::sleep_for(earliest - now);
+            now = Clock::now();
+        }
+    }
+    std::optional<Clock::time_point> until = due_;
+    if (limit && (!until || *limit < *until))
+        until = limit;
+    if (!until) {
+        glfwWaitEvents();
+        return;
+    }
+    if (*until <= now) {
+        glfwPollEvents();
+        return;
+    }
+    const std::chrono::duration<double> left = *until - now;
+    glfwWaitEventsTimeout(left.count());
+}
+
+void FramePacer::frame_started() {
+    last_start_ = std::chrono::steady_clock::now();
+    take_frame_wake();
+}
+
 void FrameContext::request_repaint_after(std::chrono::milliseconds delay) {
     repaint_after_ = repaint_after_ ? std::min(*repaint_after_, delay) : delay;
+    const auto due = std::chrono::steady_clock::now() + delay;
+    repaint_due_ = repaint_due_ ? std::min(*repaint_due_, due) : due;
 }
 
 void FrameContext::cancel_close() {
@@ -167,9 +263,15 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
 
     std::unique_ptr<GuiApp> app = creator();
 
-    std::optional<std::chrono::steady_clock::time_point> due = std::chrono::steady_clock::now();
+    // Expose and restore events mean the window's pixels must be drawn again.
+    glfwSetWindowRefreshCallback(window, force_presentation);
+    presentation_forced() = true;
+
+    FramePacer pacer;
+    std::optional<std::uint64_t> presented;  // the fingerprint of what the screen shows
     for (int index = 0;; ++index) {
-        wait_for_next_frame(due);
+        pacer.wait_for_next_frame();
+        pacer.frame_started();
 
         FrameContext frame(window, glfwWindowShouldClose(window) == GLFW_TRUE);
         app->before_frame();
@@ -184,17 +286,26 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         rendered.index = index;
         glfwGetFramebufferSize(window, &rendered.framebuffer_width, &rendered.framebuffer_height);
         glfwGetWindowSize(window, &rendered.window_width, &rendered.window_height);
-        glViewport(0, 0, rendered.framebuffer_width, rendered.framebuffer_height);
-        glClearColor(kClear[0], kClear[1], kClear[2], kClear[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (hooks.after_render)
-            hooks.after_render(rendered);
-        glfwSwapBuffers(window);
-
-        due.reset();
-        if (frame.repaint_after())
-            due = std::chrono::steady_clock::now() + *frame.repaint_after();
+        // A frame that would put the same pixels on the screen is neither drawn nor swapped.
+        const std::uint64_t fingerprint = draw_data_fingerprint(
+            *ImGui::GetDrawData(), rendered.framebuffer_width, rendered.framebuffer_height);
+        const bool texture_changed = take_texture_changed();
+        rendered.presented = hooks.after_render || presentation_forced() || texture_changed ||
+                             !presented || *presented != fingerprint;
+        if (rendered.presented) {
+            presentation_forced() = false;
+            glViewport(0, 0, rendered.framebuffer_width, rendered.framebuffer_height);
+            glClearColor(kClear[0], kClear[1], kClear[2], kClear[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (hooks.after_render)
+                hooks.after_render(rendered);
+            glfwSwapBuffers(window);
+            presented = fingerprint;
+        }
+        if (hooks.after_frame)
+            hooks.after_frame(rendered);
+        pacer.frame_finished(frame);
 
         if (frame.closing())
             break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "support/result.hpp"
 
 struct GLFWwindow;
+struct ImDrawData;
 
 namespace morvel::ui {
 
@@ -21,9 +23,13 @@ class FrameContext {
     explicit FrameContext(GLFWwindow* window, bool close_requested)
         : window_(window), close_requested_(close_requested) {}
 
-    // Another frame after `delay` at the latest, even without input.
+    // Another frame after `delay` at the latest, even without input, counted from this call.
     void request_repaint_after(std::chrono::milliseconds delay);
     std::optional<std::chrono::milliseconds> repaint_after() const { return repaint_after_; }
+    // When the repaint asked for falls due; none when no repaint was asked for.
+    std::optional<std::chrono::steady_clock::time_point> repaint_due() const {
+        return repaint_due_;
+    }
 
     // The window system asked to close the window before this frame. Unless the frame
     // cancels it, the window closes after this frame.
@@ -42,7 +48,37 @@ class FrameContext {
     bool close_requested_;
     bool close_by_app_ = false;
     std::optional<std::chrono::milliseconds> repaint_after_;
+    std::optional<std::chrono::steady_clock::time_point> repaint_due_;
 };
+
+// Frames never start closer together than this, whether or not the display's refresh limits
+// them.
+inline constexpr std::chrono::milliseconds kShortestFrameInterval{8};
+
+// When the next frame starts: at the repaint the last frame asked for, sooner when input or a
+// worker wakes the event loop, but never sooner than kShortestFrameInterval after the last
+// frame started. Handles the window system's events while it waits.
+class FramePacer {
+  public:
+    // Waits until the next frame may start, or until `limit` when that comes first.
+    void wait_for_next_frame(
+        std::optional<std::chrono::steady_clock::time_point> limit = std::nullopt);
+    // The frame starts now: the workers' wake is taken, so that what they queue from here on
+    // wakes the loop again.
+    void frame_started();
+    // What the frame that just ran asked for.
+    void frame_finished(const FrameContext& frame) { due_ = frame.repaint_due(); }
+
+  private:
+    std::optional<std::chrono::steady_clock::time_point> last_start_;
+    std::optional<std::chrono::steady_clock::time_point> due_ = std::chrono::steady_clock::now();
+};
+
+// A cheap fingerprint of a frame's draw data: its display area, every vertex, index and
+// command, and the framebuffer's size. Two frames with the same fingerprint put the same
+// pixels on the screen (as long as no texture changed under the same id).
+std::uint64_t draw_data_fingerprint(const ImDrawData& data, int framebuffer_width,
+                                    int framebuffer_height);
 
 // The application object as the runner sees it.
 class GuiApp {
@@ -61,6 +97,9 @@ using GuiAppCreator = std::function<std::unique_ptr<GuiApp>()>;
 
 struct RenderedFrame {
     int index = 0;  // 0 for the first frame
+    // False when the frame's draw data was the same as the last presented frame's, so it was
+    // neither drawn nor swapped.
+    bool presented = true;
     int framebuffer_width = 0;
     int framebuffer_height = 0;
     int window_width = 0;
@@ -71,8 +110,10 @@ struct RenderedFrame {
 struct RunnerHooks {
     int max_frames = 0;  // end the event loop after this many frames; 0 = until closed
     // Called after a frame was rendered, before the buffers are swapped, with its context
-    // current (so the frame can be read back).
+    // current (so the frame can be read back). With it set, every frame is drawn.
     std::function<void(const RenderedFrame&)> after_render;
+    // Called after every frame, drawn or not.
+    std::function<void(const RenderedFrame&)> after_frame;
 };
 
 // Opens the window and runs the event loop until the window has closed. Ends with the

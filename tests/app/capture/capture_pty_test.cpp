@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -137,7 +138,9 @@ TEST(CapturePty, AnOversizedCommandIsRefusedUnwritten) {
     EXPECT_EQ(read_journal_frames(*capture.rig.journal_path()).final_status, 0);
 }
 
-TEST(CapturePty, AnUndrainedRecordQueueEndsTheCaptureWithQueueFull) {
+// A monitor that never drains its queue: the reader leaves out what does not fit, keeps
+// reading, and every byte reaches the journal.
+TEST(CapturePty, AnUndrainedRecordQueueLeavesLinesOutButKeepsCapturing) {
     PtyCapture capture("pty-flood");
     ASSERT_TRUE(capture.reader);
     int fd = capture.pty.device_fd();
@@ -146,28 +149,43 @@ TEST(CapturePty, AnUndrainedRecordQueueEndsTheCaptureWithQueueFull) {
     for (int i = 0; i < 512; ++i) {
         flood += "line " + std::to_string(i) + "\n";
     }
-    std::size_t sent = 0;
+    const std::size_t rounds = (1 << 20) / flood.size() + 1;  // over 128 reads of 4 KiB
+    std::string written;
     auto deadline = std::chrono::steady_clock::now() + 30s;
-    // Flood until the reader gives up; the monitor never drains its queue.
-    while (!capture.rig.records.senders_gone() && std::chrono::steady_clock::now() < deadline) {
-        ssize_t n = ::write(fd, flood.data(), flood.size());
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
+    for (std::size_t round = 0; round < rounds && std::chrono::steady_clock::now() < deadline;) {
+        std::size_t done = 0;
+        while (done < flood.size() && std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = ::write(fd, flood.data() + done, flood.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            pollfd entry{fd, POLLOUT, 0};
+            ::poll(&entry, 1, 20);
         }
-        pollfd entry{fd, POLLOUT, 0};
-        ::poll(&entry, 1, 20);
+        written.append(flood, 0, done);
+        if (done == flood.size())
+            ++round;
     }
+    ASSERT_TRUE(capture.received(written.size()));
+    EXPECT_FALSE(capture.rig.records.senders_gone());
+    capture.rig.stop_flag->request_stop();
     auto outcome = capture.finish();
-    ASSERT_EQ(outcome.stop_reason.code, CaptureStopCode::QueueFull);
-    auto title = capture_stop_title(outcome.stop_reason);
-    EXPECT_EQ(title, "Capture queue full");
-    EXPECT_EQ(outcome.rejected_batches, 1u);
-    EXPECT_EQ(outcome.undelivered.front().batch_sequence,
-              capture.rig.backlog->snapshot().queued_batches);
-    // Every byte the reader took is in the journal.
-    EXPECT_EQ(capture.journaled().size(), outcome.received_bytes);
-    EXPECT_LE(outcome.received_bytes, sent);
+
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    EXPECT_EQ(outcome.rejected_batches, 0u);
+    EXPECT_EQ(capture.journaled(), written);
+    // Every line is either on the queue or counted as left out.
+    std::uint64_t left_out = outcome.lines_omitted;
+    std::uint64_t queued = 0;
+    for (const FramedBatch& batch : capture.rig.drain()) {
+        queued += batch.line_count;
+        left_out += batch.lines_omitted_before;
+    }
+    EXPECT_GT(left_out, 0u);
+    const std::uint64_t lines = queued + left_out;
+    EXPECT_TRUE(outcome.undelivered.empty());
+    EXPECT_EQ(lines, static_cast<std::uint64_t>(std::count(written.begin(), written.end(), '\n')));
 }
 
 }  // namespace

@@ -214,11 +214,14 @@ TEST(CaptureReader, AStopRequestWinsOverQueuedCommands) {
     EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 1);
 }
 
-TEST(CaptureReader, AMonitorThatFallsBehindEndsTheCaptureWithQueueFull) {
+// A monitor that falls behind (a full queue or any backlog limit) misses lines, not the
+// capture: the batch that does not fit is left out and counted, reading goes on, and the next
+// queued batch says how many lines came before it. The journal holds every read.
+TEST(CaptureReader, AMonitorThatFallsBehindMissesLinesButNotTheCapture) {
     struct Case {
         const char* name;
         CaptureLimits limits;
-        int reads;  // reads of "x\ny\n" before the refusal
+        int reads;  // reads of "x\ny\n" before the first one left out
         std::size_t queued;
     };
     CaptureLimits lines;
@@ -232,25 +235,74 @@ TEST(CaptureReader, AMonitorThatFallsBehindEndsTheCaptureWithQueueFull) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CaptureRig rig("queue-full");
+        CaptureRig rig("falls-behind");
         rig.job.limits = c.limits;
+        int wakes = 0;
+        rig.job.wake_frame = [&] { ++wakes; };
+        std::vector<FramedBatch> taken;
         std::deque<ReadStep> reads(static_cast<std::size_t>(c.reads), ReadStep::data("x\ny\n"));
-        reads.push_back(ReadStep::data("never read\n"));
-        auto log = rig.script(std::move(reads));
+        reads.push_back(ReadStep::data("x\ny\n"));  // left out as well
+        reads.push_back(ReadStep::then([&] {
+            taken = rig.drain();
+            for (const FramedBatch& batch : taken)
+                rig.backlog->release(batch);
+        }));
+        reads.push_back(ReadStep::data("after\n"));
+        reads.push_back(ReadStep::then([&] { rig.stop_flag->request_stop(); }));
+        rig.script(std::move(reads));
         auto outcome = rig.run();
-        EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::QueueFull);
-        EXPECT_EQ(outcome.rejected_batches, 1u);
-        EXPECT_EQ(log->reads, c.reads);
-        ASSERT_EQ(outcome.undelivered.size(), 1u);
-        EXPECT_EQ(outcome.undelivered[0].batch_sequence, static_cast<std::uint64_t>(c.reads - 1));
-        EXPECT_EQ(outcome.next_batch_sequence, static_cast<std::uint64_t>(c.reads));
-        EXPECT_EQ(rig.drain().size(), c.queued);
-        EXPECT_EQ(rig.backlog->snapshot().queued_batches, c.queued);
-        // Nothing is lost: every read is in the journal.
-        EXPECT_EQ(read_journal_frames(*rig.journal_path()).blocks.size(),
-                  static_cast<std::size_t>(c.reads));
-        EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 0);
+
+        EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+        EXPECT_EQ(outcome.rejected_batches, 0u);
+        EXPECT_TRUE(outcome.undelivered.empty());
+        EXPECT_EQ(taken.size(), c.queued);
+        auto after = rig.drain();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(texts_of(after[0]), (std::vector<std::string>{"after"}));
+        EXPECT_EQ(after[0].lines_omitted_before, 2u * (c.reads - c.queued) + 2);
+        EXPECT_EQ(outcome.lines_omitted, 0u);
+        EXPECT_EQ(wakes, static_cast<int>(c.queued) + 1);
+        // Batch sequences are used up by left-out batches too.
+        EXPECT_EQ(after[0].batch_sequence, static_cast<std::uint64_t>(c.reads + 1));
+        const auto frames = read_journal_frames(*rig.journal_path());
+        EXPECT_EQ(frames.blocks.size(), static_cast<std::size_t>(c.reads + 2));
+        EXPECT_EQ(frames.final_status, 1);
     }
+}
+
+// Lines left out after the last queued batch are counted in the outcome, before the batch of
+// the unfinished line.
+TEST(CaptureReader, LinesLeftOutAtTheEndAreCountedInTheOutcome) {
+    CaptureRig rig("left-out-at-end");
+    rig.job.limits.max_queued_batches = 1;
+    rig.script({ReadStep::data("a\n"), ReadStep::data("b\nc\nunfinished"),
+                ReadStep::then([&] { rig.stop_flag->request_stop(); })});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    EXPECT_EQ(outcome.lines_omitted, 2u);
+    ASSERT_EQ(outcome.undelivered.size(), 1u);
+    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"unfinished"}));
+    auto queued = rig.drain();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].lines_omitted_before, 0u);
+}
+
+// Without a journal nothing may be left out: a monitor that falls behind ends the capture.
+TEST(CaptureReader, WithoutAJournalAFullQueueEndsTheCapture) {
+    CaptureRig rig("queue-full");
+    rig.job.journal.reset();
+    rig.job.limits.max_queued_batches = 2;
+    auto log = rig.script({ReadStep::data("1\n"), ReadStep::data("2\n"), ReadStep::data("3\n"),
+                           ReadStep::data("never read\n")});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::QueueFull);
+    EXPECT_EQ(capture_stop_title(outcome.stop_reason), "Capture queue full");
+    EXPECT_EQ(outcome.rejected_batches, 1u);
+    EXPECT_EQ(log->reads, 3);
+    ASSERT_EQ(outcome.undelivered.size(), 1u);
+    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(outcome.next_batch_sequence, 3u);
+    EXPECT_EQ(rig.drain().size(), 2u);
 }
 
 TEST(CaptureReader, ReleasedBacklogLetsTheCaptureGoOn) {

@@ -404,6 +404,31 @@ TEST_F(MonitorPumpTest, AnEndedCaptureIsDroppedOnceEverythingIsTaken) {
     EXPECT_EQ(capture.backlog(), CaptureBacklogCounts{});
 }
 
+// Lines the reader left out while the monitor was behind take their place in the id
+// sequence, so ids keep matching the journal's lines, and show as rows outside memory that
+// were never retained.
+TEST_F(MonitorPumpTest, LinesLeftOutByTheReaderGetTheirIdsAndCountAsNotRetained) {
+    ScriptedCapture capture(monitor);
+    capture.send({"a"});
+    capture.send({"d", "e"}, 2);  // b and c did not fit the queue
+    CaptureOutcome outcome;
+    outcome.stop_reason = CaptureStopReason::of(CaptureStopCode::StopRequested);
+    outcome.lines_omitted = 3;  // f, g and h: after the last queued batch
+    outcome.undelivered.push_back(capture.make_batch({"unfinished"}));
+    capture.end(std::move(outcome));
+
+    EXPECT_EQ(pump(), 4u);  // left-out lines are not records and use no budget
+    EXPECT_EQ(retained_ids(), (std::vector<std::uint64_t>{0, 3, 4, 8}));
+    EXPECT_EQ(monitor.retained.back()->raw, "unfinished");
+    EXPECT_EQ(monitor.next_record_id, 9u);
+    EXPECT_EQ(monitor.journal_record_count, 9u);
+    EXPECT_TRUE(monitor.window_journal);
+    EXPECT_EQ(monitor.rows_outside_memory, 5u);
+    EXPECT_EQ(monitor.rows_not_retained, 5u);
+    EXPECT_FALSE(monitor.capture_notice);
+    EXPECT_FALSE(monitor.capture_drain);
+}
+
 TEST_F(MonitorPumpTest, AQueueClosedWithoutAnEndStatusMeansTheReaderDied) {
     ScriptedCapture capture(monitor);
     capture.send({"a"});

@@ -44,9 +44,11 @@ class ScriptedCapture {
         set_journal_intact();
     }
 
-    // Sends one batch holding these lines; false when the queue did not take it.
-    bool send(const std::vector<std::string>& lines) {
+    // Sends one batch holding these lines, after `omitted_before` lines the reader left out;
+    // false when the queue did not take it.
+    bool send(const std::vector<std::string>& lines, std::uint64_t omitted_before = 0) {
         FramedBatch batch = make_batch(lines);
+        batch.lines_omitted_before = omitted_before;
         backlog_->with_lock([&](CaptureBacklogCounts& counts) {
             counts.queued_batches += 1;
             counts.queued_bytes += batch.estimated_bytes;
