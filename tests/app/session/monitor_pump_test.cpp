@@ -419,7 +419,7 @@ TEST_F(MonitorPumpTest, LinesLeftOutByTheReaderGetTheirIdsAndCountAsNotRetained)
 
     EXPECT_EQ(pump(), 4u);  // left-out lines are not records and use no budget
     EXPECT_EQ(retained_ids(), (std::vector<std::uint64_t>{0, 3, 4, 8}));
-    EXPECT_EQ(monitor.retained.back()->raw, "unfinished");
+    EXPECT_EQ(monitor.retained.back()->raw(), "unfinished");
     EXPECT_EQ(monitor.next_record_id, 9u);
     EXPECT_EQ(monitor.journal_record_count, 9u);
     EXPECT_TRUE(monitor.window_journal);
