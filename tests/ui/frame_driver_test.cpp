@@ -114,8 +114,8 @@ TEST(FrameDriver, TheUiScaleRebakesTheFonts) {
 }
 
 // Points are window pixels divided by the interface scale: at 125 % a 1200 × 800 window lays
-// out exactly as a 960 × 640 window at 100 %, every widget at the same place in points, so
-// nothing is cut that fits at 100 %.
+// out as a 960 × 640 window at 100 %, every widget at the same place in points (to within the
+// point a text width rounds to), so nothing is cut that fits at 100 %.
 TEST(FrameDriver, AtAScaleEveryWidgetTakesItsPlaceInPoints) {
     std::vector<FoundItem> expected;
     {
@@ -133,10 +133,10 @@ TEST(FrameDriver, AtAScaleEveryWidgetTakesItsPlaceInPoints) {
     for (std::size_t i = 0; i < found.size(); ++i) {
         SCOPED_TRACE(found[i].window);
         EXPECT_EQ(found[i].id, expected[i].id);
-        EXPECT_NEAR(found[i].min.x, expected[i].min.x, 0.01f);
-        EXPECT_NEAR(found[i].min.y, expected[i].min.y, 0.01f);
-        EXPECT_NEAR(found[i].max.x, expected[i].max.x, 0.01f);
-        EXPECT_NEAR(found[i].max.y, expected[i].max.y, 0.01f);
+        EXPECT_NEAR(found[i].min.x, expected[i].min.x, 1.0f);
+        EXPECT_NEAR(found[i].min.y, expected[i].min.y, 1.0f);
+        EXPECT_NEAR(found[i].max.x, expected[i].max.x, 1.0f);
+        EXPECT_NEAR(found[i].max.y, expected[i].max.y, 1.0f);
     }
 }
 

@@ -172,7 +172,7 @@ TEST(LicenceView, EachLicenceIsTheFamilysNoticeFollowedByTheWholeOpenFontLicense
         const std::string_view text = licence.text;
         EXPECT_NE(text.find("SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007"),
                   std::string_view::npos);
-        EXPECT_NE(text.find("PERMISSION & CONDITIONS"), std::string_view::npos);
+        EXPECT_NE(text.find("TERMINATION"), std::string_view::npos);
         EXPECT_TRUE(text.ends_with("DEALINGS IN THE FONT SOFTWARE.\n")) << licence.fonts;
         // Not a packaging copyright file: no fields, no " ." paragraph lines.
         EXPECT_EQ(text.find("Files:"), std::string_view::npos);
