@@ -18,9 +18,12 @@ namespace morvel::ui::testing {
 
 class AtEachScale : public ::testing::TestWithParam<std::uint16_t> {
   protected:
-    // The options at this test's scale.
+    // The options at this test's scale, the window grown with it: the screen keeps its size
+    // in points, so each scale shows the same layout in larger pixels.
     static FrameDriverOptions scaled(FrameDriverOptions options = {}) {
         options.ui_scale_percent = GetParam();
+        options.width = options.width * GetParam() / 100;
+        options.height = options.height * GetParam() / 100;
         return options;
     }
 };
