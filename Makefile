@@ -21,22 +21,21 @@ run: build
 	$(BUILD)/release/morvel
 
 # Tests build with AddressSanitizer and UndefinedBehaviorSanitizer in their own folder;
-# the window's tests need a display, so the whole run sits under a virtual one.
+# ctest runs each window test on a virtual display of its own (tests/with_own_display).
 # The include check runs first: no folder of src/ includes another in a circle, and no layer
 # includes one above it (scripts/check_includes lists the edges).
 test: setup
 	python3 scripts/check_includes --quiet
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON -DMORVEL_TESTS=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
-	cd $(BUILD)/test && xvfb-run -a -s "-screen 0 1600x1000x24" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The README's pictures: the journeys that take them run under a virtual display, and their
-# images replace those in docs/screenshots/.
+# The README's pictures: the journeys that take them run on a virtual display of their own,
+# and their images replace those in docs/screenshots/.
 screenshots: setup
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON -DMORVEL_TESTS=ON
 	cmake --build $(BUILD)/test -j $(JOBS) --target morvel_e2e_tests
-	cd $(BUILD)/test && xvfb-run -a -s "-screen 0 1600x1000x24" \
+	cd $(BUILD)/test && $(CURDIR)/tests/with_own_display \
 	  ./morvel_e2e_tests --gtest_filter='ReadmeScreens.*'
 	mkdir -p docs/screenshots
 	cp $(BUILD)/test/screenshots/readme_*.png docs/screenshots/

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "headless_gui.hpp"
@@ -24,6 +25,23 @@ namespace {
 
 std::string first_font_name(const ImFont* font) {
     return font->ConfigData != nullptr ? font->ConfigData[0].Name : "";
+}
+
+// The font revision (16.16 fixed) in a font file's head table; 0 without one.
+std::uint32_t font_revision(std::span<const std::uint8_t> font) {
+    auto be = [&](std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes && at + i < font.size(); ++i)
+            v = (v << 8) | font[at + i];
+        return v;
+    };
+    const std::uint32_t tables = be(4, 2);
+    for (std::uint32_t i = 0; i < tables; ++i) {
+        const std::size_t record = 12 + 16 * i;
+        if (be(record, 4) == 0x68656164)  // "head"
+            return be(be(record + 8, 4) + 4, 4);
+    }
+    return 0;
 }
 
 class FontsTheme : public ::testing::Test {
@@ -113,6 +131,8 @@ TEST(FontsThemeCheck, TheCheckedCharactersIncludeEveryCharacterOfTheSources) {
     }
     ASSERT_FALSE(found.empty());
     const auto& characters = fixed_text_characters();
+    // Both families draw each with a glyph of its own.
+    testing::HeadlessGui gui;
     for (char32_t c : found) {
         if (c < 0x80) {
             continue;
@@ -120,7 +140,43 @@ TEST(FontsThemeCheck, TheCheckedCharactersIncludeEveryCharacterOfTheSources) {
         EXPECT_NE(std::find(characters.begin(), characters.end(), static_cast<ImWchar>(c)),
                   characters.end())
             << "U+" << std::hex << static_cast<std::uint32_t>(c);
+        for (TextStyle style : {TextStyle::Body, TextStyle::Monospace}) {
+            EXPECT_NE(find_font(style)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                << "U+" << std::hex << static_cast<std::uint32_t>(c) << " style "
+                << static_cast<int>(style);
+        }
     }
+}
+
+// The monospace views show device text and the program's own texts (· ✓ …): beyond ASCII
+// the monospace family draws every character that the proportional family draws, with the
+// same glyph rather than a stand-in of the toolkit's font.
+TEST_F(FontsTheme, TheMonospaceFamilyDrawsEveryCharacterOfTheProportionalFamily) {
+    for (float points : kBakedSizes) {
+        const ImFont* proportional = find_font(FontFamily::Proportional, points);
+        const ImFont* monospace = find_font(FontFamily::Monospace, points);
+        int compared = 0;
+        for (const ImWchar* r = proportional_glyph_ranges(); r[0] != 0; r += 2) {
+            for (unsigned c = r[0]; c <= r[1]; ++c) {
+                const ImFontGlyph* wanted = proportional->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                if (wanted == nullptr)
+                    continue;
+                const ImFontGlyph* drawn = monospace->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                ASSERT_NE(drawn, nullptr) << "U+" << std::hex << c << " at " << points;
+                if (c > 0x7E) {
+                    EXPECT_EQ(drawn->AdvanceX, wanted->AdvanceX) << "U+" << std::hex << c;
+                    ++compared;
+                }
+            }
+        }
+        EXPECT_GT(compared, 500) << points;
+    }
+    for (ImWchar c : {0x00B7, 0x2713, 0x2026}) {  // · ✓ …
+        EXPECT_NE(find_font(TextStyle::Monospace)->FindGlyphNoFallback(c), nullptr) << c;
+    }
+    // ASCII stays in the toolkit's monospace letters: every letter equally wide.
+    const ImFont* mono = find_font(TextStyle::Monospace);
+    EXPECT_EQ(mono->FindGlyphNoFallback('i')->AdvanceX, mono->FindGlyphNoFallback('W')->AdvanceX);
 }
 
 TEST_F(FontsTheme, CharactersInterLacksComeFromTheFallbackFont) {
@@ -138,6 +194,9 @@ TEST(FontsThemeEmbedded, TheFontsAndTheirLicencesArePartOfTheProgram) {
         const std::string tag(bytes.begin(), bytes.begin() + 4);
         EXPECT_TRUE(tag == "OTTO" || tag == std::string("\0\1\0\0", 4)) << i;
     }
+    // Inter 4.1 (font revision 4.001 in its head table), not an older build.
+    EXPECT_EQ(font_revision(embedded_font(EmbeddedFont::InterRegular)), 0x00040042u);
+    EXPECT_EQ(font_revision(embedded_font(EmbeddedFont::InterBold)), 0x00040042u);
     const auto licences = embedded_font_licences();
     ASSERT_EQ(licences.size(), 2u);
     EXPECT_EQ(licences[0].fonts, "Inter");

@@ -5,10 +5,12 @@
 #include <imgui_internal.h>
 #include <stb_image_write.h>
 
+#include "ui/theme/fonts.hpp"
 #include "ui/window/main_panels.hpp"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -179,6 +181,17 @@ FrameDriver::FrameDriver(AppCreation creation, FrameDriverOptions options)
     static_cast<void>(receiver);
     program_ = morvel_app_creator(std::move(sender), std::move(creation))();
     morvel_ = static_cast<MorvelApp*>(program_.get());
+    if (options.ui_scale_percent != 100)
+        accept_ui_scale(options.ui_scale_percent);
+}
+
+void FrameDriver::accept_ui_scale(std::uint16_t percent) {
+    // As a preferences load would; the frame asks for the scale and the fonts are baked for
+    // it before the next frame.
+    auto scaled = std::make_shared<StoredPreferences>(*app().preferences_store.stored);
+    scaled->preferences.ui_scale_percent = percent;
+    app().preferences_store.stored = std::move(scaled);
+    frame();
 }
 
 FrameDriver::~FrameDriver() {
@@ -205,15 +218,19 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     int fb_width = 0;
     int fb_height = 0;
     glfwGetFramebufferSize(window_, &fb_width, &fb_height);
-    io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
-    io.DisplayFramebufferScale =
-        ImVec2(width_ > 0 ? static_cast<float>(fb_width) / static_cast<float>(width_) : 1.0f,
-               height_ > 0 ? static_cast<float>(fb_height) / static_cast<float>(height_) : 1.0f);
     io.DeltaTime = kFrameSeconds;
 
     pacer_.frame_started();
     FrameContext frame(window_, glfwWindowShouldClose(window_) == GLFW_TRUE);
     morvel_->before_frame();
+    // The display in points, as the program's runner gives it; the pointer is set in points
+    // by the input calls.
+    scale_ = installed_interface_scale();
+    io.DisplaySize = ImVec2(static_cast<float>(width_) / scale_, static_cast<float>(height_) / scale_);
+    io.DisplayFramebufferScale =
+        ImVec2(width_ > 0 ? scale_ * static_cast<float>(fb_width) / static_cast<float>(width_) : 1.0f,
+               height_ > 0 ? scale_ * static_cast<float>(fb_height) / static_cast<float>(height_)
+                           : 1.0f);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     ImGui::LogToBuffer();
@@ -250,6 +267,7 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
         read_back_ = false;
         pixels_width_ = fb_width;
         pixels_height_ = fb_height;
+        pixels_scale_ = io.DisplayFramebufferScale.x;
         std::vector<unsigned char> bottom_up(static_cast<std::size_t>(fb_width) * fb_height * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, fb_width, fb_height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
@@ -428,14 +446,19 @@ std::filesystem::path FrameDriver::screenshot(const std::string& name,
     run_one(during_draw);
     const std::filesystem::path folder = std::filesystem::path(MORVEL_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / (name + ".png");
+    // Frames at another interface scale carry its percent in the name.
+    const int percent = static_cast<int>(std::lround(scale_ * 100.0f));
+    const std::string suffix = percent == 100 ? "" : "_" + std::to_string(percent);
+    const std::filesystem::path file = folder / (name + suffix + ".png");
     stbi_write_png(file.c_str(), pixels_width_, pixels_height_, 4, pixels_.data(),
                    pixels_width_ * 4);
     return file;
 }
 
-std::array<unsigned char, 4> FrameDriver::pixel(int x, int y) const {
-    const std::size_t at = (static_cast<std::size_t>(y) * pixels_width_ + x) * 4;
+std::array<unsigned char, 4> FrameDriver::pixel(float x, float y) const {
+    const auto px = static_cast<std::size_t>(x * pixels_scale_);
+    const auto py = static_cast<std::size_t>(y * pixels_scale_);
+    const std::size_t at = (py * pixels_width_ + px) * 4;
     return {pixels_[at], pixels_[at + 1], pixels_[at + 2], pixels_[at + 3]};
 }
 

@@ -33,6 +33,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -60,8 +61,10 @@ struct FoundItem {
 };
 
 struct FrameDriverOptions {
-    int width = 1200;  // the window's inner size in points
+    int width = 1200;  // the window's inner size in pixels
     int height = 800;
+    // The accepted interface scale: the frames lay out width / scale × height / scale points.
+    std::uint16_t ui_scale_percent = 100;
 };
 
 class FrameDriver {
@@ -74,6 +77,10 @@ class FrameDriver {
     FrameDriver& operator=(const FrameDriver&) = delete;
 
     AppState& app();
+
+    // Accepts an interface scale into the stored preferences and runs one frame; the frames
+    // after it lay out at that scale.
+    void accept_ui_scale(std::uint16_t percent);
 
     // One frame. `during_draw` runs after the panels and before finish_app_frame.
     void frame(const std::function<void(AppState&)>& during_draw = {});
@@ -134,12 +141,15 @@ class FrameDriver {
     // the window given the input focus first.
     void drag(ImVec2 from, ImVec2 to, int steps = 4, int button = 0);
 
-    // Runs one more frame and saves it as build/test/screenshots/<name>.png; gives its path.
-    // pixel(x, y) then reads that frame (RGBA, top row first).
+    // Runs one more frame and saves it as build/test/screenshots/<name>.png (<name>_125.png
+    // at an interface scale of 125 %); gives its path.
+    // pixel(x, y) then reads that frame (RGBA) at (x, y) in points.
     // `during_draw` as for frame(), for screens that a test draws itself.
     std::filesystem::path screenshot(const std::string& name,
                                      const std::function<void(AppState&)>& during_draw = {});
-    std::array<unsigned char, 4> pixel(int x, int y) const;
+    std::array<unsigned char, 4> pixel(float x, float y) const;
+    // The interface scale of the last frame: window pixels to a point.
+    float scale() const { return scale_; }
 
   private:
     void run_one(const std::function<void(AppState&)>& during_draw);
@@ -159,6 +169,8 @@ class FrameDriver {
     std::vector<unsigned char> pixels_;  // the last screenshot, RGBA, top row first
     int pixels_width_ = 0;
     int pixels_height_ = 0;
+    float pixels_scale_ = 1.0f;
+    float scale_ = 1.0f;
     int width_;
     int height_;
 

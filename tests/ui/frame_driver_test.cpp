@@ -3,6 +3,7 @@
 // pixels can be read back.
 #include "frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,8 @@ TEST(FrameDriver, KeysReachTheProgramsInput) {
     EXPECT_FALSE(seen);  // released after its frame
 }
 
-// An accepted UI scale of 150 % bakes the fonts again at one and a half times their sizes,
-// once, between frames.
+// An accepted UI scale of 150 % bakes the fonts again, once, between frames: rasterized at
+// one and a half times their sizes, measured in points.
 TEST(FrameDriver, TheUiScaleRebakesTheFonts) {
     FrameDriver driver(quiet_creation());
     driver.frame();
@@ -106,9 +107,37 @@ TEST(FrameDriver, TheUiScaleRebakesTheFonts) {
     driver.frame();
     EXPECT_EQ(driver.requests().ui_scale, 1.5f);
     driver.frame();
-    EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, body * 1.5f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, body);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->ConfigData->SizePixels, body * 1.5f);
+    EXPECT_FLOAT_EQ(driver.scale(), 1.5f);
     EXPECT_FALSE(driver.requests().ui_scale.has_value());
-    driver.screenshot("main_window_scaled_150");
+}
+
+// Points are window pixels divided by the interface scale: at 125 % a 1200 × 800 window lays
+// out as a 960 × 640 window at 100 %, every widget at the same place in points (to within the
+// point a text width rounds to), so nothing is cut that fits at 100 %.
+TEST(FrameDriver, AtAScaleEveryWidgetTakesItsPlaceInPoints) {
+    std::vector<FoundItem> expected;
+    {
+        FrameDriver plain(quiet_creation(), FrameDriverOptions{960, 640});
+        plain.frames(3);
+        expected = plain.items();
+    }
+    FrameDriver scaled(quiet_creation(), FrameDriverOptions{1200, 800, 125});
+    scaled.frames(3);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, 960.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.y, 640.0f);
+    const std::vector<FoundItem> found = scaled.items();
+    ASSERT_EQ(found.size(), expected.size());
+    ASSERT_GT(found.size(), 20u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(found[i].window);
+        EXPECT_EQ(found[i].id, expected[i].id);
+        EXPECT_NEAR(found[i].min.x, expected[i].min.x, 1.0f);
+        EXPECT_NEAR(found[i].min.y, expected[i].min.y, 1.0f);
+        EXPECT_NEAR(found[i].max.x, expected[i].max.x, 1.0f);
+        EXPECT_NEAR(found[i].max.y, expected[i].max.y, 1.0f);
+    }
 }
 
 TEST(FrameDriver, ClosingWithNothingRunningEndsTheWindow) {
@@ -119,8 +148,10 @@ TEST(FrameDriver, ClosingWithNothingRunningEndsTheWindow) {
     EXPECT_TRUE(driver.run_until_closed());
 }
 
-TEST(FrameDriver, ScreenshotOfTheMainWindow) {
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{1200, 800});
+using MainWindowScreens = AtEachScale;
+
+TEST_P(MainWindowScreens, ScreenshotOfTheMainWindow) {
+    FrameDriver driver(quiet_creation(), scaled({1200, 800}));
     driver.frame();
     const std::filesystem::path file = driver.screenshot("main_window_panels");
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -130,6 +161,7 @@ TEST(FrameDriver, ScreenshotOfTheMainWindow) {
     const auto middle = driver.pixel(700, 400);
     EXPECT_EQ(middle[0], 18);
 }
+MORVEL_AT_EACH_SCALE(MainWindowScreens);
 
 }  // namespace
 }  // namespace morvel::ui::testing

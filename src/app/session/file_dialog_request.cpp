@@ -20,14 +20,14 @@ FileDialogFilter log_filter() {
     return {"Log", {"log", "txt"}};
 }
 
-FileDialogDescription save(FileDialogFilter filter, std::string name) {
-    return {FileDialogMode::SaveFile, {std::move(filter)}, std::nullopt, std::move(name)};
+FileDialogDescription save(std::string title, FileDialogFilter filter, std::string name) {
+    return {FileDialogMode::SaveFile, {std::move(filter)}, std::move(title), std::move(name), {}};
 }
-FileDialogDescription open(FileDialogFilter filter, std::optional<std::string> title = {}) {
-    return {FileDialogMode::OpenFile, {std::move(filter)}, std::move(title), std::nullopt};
+FileDialogDescription open(std::string title, FileDialogFilter filter) {
+    return {FileDialogMode::OpenFile, {std::move(filter)}, std::move(title), std::nullopt, {}};
 }
 FileDialogDescription folder(std::string title) {
-    return {FileDialogMode::ChooseFolder, {}, std::move(title), std::nullopt};
+    return {FileDialogMode::ChooseFolder, {}, std::move(title), std::nullopt, {}};
 }
 
 }  // namespace
@@ -36,24 +36,27 @@ FileDialogDescription describe_file_dialog(FileDialogKind kind,
                                            const std::optional<std::string>& start_name) {
     switch (kind) {
         case FileDialogKind::OpenSession:
-            return open(session_filter());
+            return open("Open Session", session_filter());
         case FileDialogKind::OpenRawJournal:
-            return open({"Morvel raw capture journal", {"mvlraw"}});
+            return open("Recover raw capture", {"Morvel raw capture journal", {"mvlraw"}});
         case FileDialogKind::SavePendingRawBytes:
-            return save({"Pending raw bytes", {"bin"}}, "Morvel-pending-raw.bin");
+            return save("Save pending raw bytes", {"Pending raw bytes", {"bin"}},
+                        "Morvel-pending-raw.bin");
         case FileDialogKind::SaveSession:
-            return save(session_filter(), "Morvel-session.morvel");
+            return save("Save Session", session_filter(), "Morvel-session.morvel");
         case FileDialogKind::ExportFilteredText:
         case FileDialogKind::ExportRemoteFilteredText:
-            return save(log_filter(), "export.log");
+            return save("Export filtered text", log_filter(), "export.log");
         case FileDialogKind::ChooseLogFile:
-            return save(log_filter(), log_file_name_or_default(start_name));
+            return save("Choose save location", log_filter(),
+                        log_file_name_or_default(start_name));
         case FileDialogKind::ChooseAutosaveFolder:
             return folder("Choose the default folder for autosave logs");
         case FileDialogKind::ImportDeviceCommands:
-            return open({"Device command CSV", {"csv"}}, "Import AT commands for this device");
+            return open("Import AT commands for this device", {"Device command CSV", {"csv"}});
         case FileDialogKind::SaveRecoveryJson:
-            return save({"Recovery JSON", {"json"}}, "Morvel-recovery.json");
+            return save("Export unsaved payloads", {"Recovery JSON", {"json"}},
+                        "Morvel-recovery.json");
         case FileDialogKind::ChooseDownloadFolder:
             return folder("Choose a parent folder for a new Morvel download");
     }
@@ -68,11 +71,14 @@ std::optional<std::string> file_dialog_start_name(
     return name;
 }
 
-std::optional<platform::FileDialogAnswer> FileDialogTask::poll(platform::FileDialogs& dialogs,
-                                                               const platform::WakeHook& wake) {
+std::optional<platform::FileDialogAnswer> FileDialogTask::poll(
+    platform::FileDialogs& dialogs, const platform::WakeHook& wake,
+    std::optional<std::uint64_t> parent_window) {
     if (finished_) return std::nullopt;
     if (!run_) {
-        run_ = dialogs.show(describe_file_dialog(request_.kind, start_name_), wake);
+        platform::FileDialogDescription description = describe_file_dialog(request_.kind, start_name_);
+        description.parent_window = parent_window;
+        run_ = dialogs.show(description, wake);
         start_name_.reset();
     }
     auto answer = run_->poll();

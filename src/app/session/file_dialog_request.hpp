@@ -66,11 +66,13 @@ class FileDialogTask {
     const FileDialogRequest& request() const { return request_; }
     bool finished() const { return finished_; }
 
-    // Opens the dialog on the first poll; answers nothing while it is open and the answer
-    // once it has closed. `wake` is called from the dialog's thread when it closes. A
-    // finished task is not polled again.
-    std::optional<platform::FileDialogAnswer> poll(platform::FileDialogs& dialogs,
-                                                   const platform::WakeHook& wake);
+    // Opens the dialog on the first poll, over `parent_window` when the window system's id of
+    // the program's window is known; answers nothing while it is open and the answer once it
+    // has closed. `wake` is called from the dialog's thread when it closes. A finished task is
+    // not polled again.
+    std::optional<platform::FileDialogAnswer> poll(
+        platform::FileDialogs& dialogs, const platform::WakeHook& wake,
+        std::optional<std::uint64_t> parent_window = std::nullopt);
 
   private:
     FileDialogRequest request_;

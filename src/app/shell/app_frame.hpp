@@ -24,6 +24,9 @@ struct FrameInput {
     bool copy_shortcut = false;
     // A widget, such as a text field, holds the keyboard focus.
     bool keyboard_focus_taken = false;
+    // The window system's id of the program's window, when it has one: file dialogs are
+    // attached to it.
+    std::optional<std::uint64_t> window_id;
 };
 
 // Runs the steps before drawing, in this order: the early close cancel, the frame's port

@@ -72,10 +72,11 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
     }
 }
 
-void poll_file_dialog(AppState& app, const platform::WakeHook& wake) {
+void poll_file_dialog(AppState& app, const platform::WakeHook& wake,
+                      std::optional<std::uint64_t> parent_window) {
     if (!app.file_dialog) return;
     std::optional<platform::FileDialogAnswer> answer =
-        app.file_dialog->task.poll(*app.file_dialogs, wake);
+        app.file_dialog->task.poll(*app.file_dialogs, wake, parent_window);
     if (!answer) return;
     const FileDialogRequest request = app.file_dialog->request;
     const std::uint64_t owner = app.file_dialog->owner;

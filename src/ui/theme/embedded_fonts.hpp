@@ -1,6 +1,7 @@
 // The font files and licence texts built into the program. The bytes are read-only data of
-// the executable, assembled in at build time from the fonts-inter and fonts-liberation2
-// packages, so the program never reads a font from the disk.
+// the executable, assembled in at build time (Inter 4.1 as scripts/setup unpacks it, the
+// Liberation fonts of the fonts-liberation2 package), so the program never reads a font from
+// the disk.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ inline constexpr int kEmbeddedFontCount = 5;
 std::span<const std::uint8_t> embedded_font(EmbeddedFont font);
 
 // The licence of a group of embedded fonts: the fonts it covers and the licence text as the
-// font package ships it.
+// font family distributes it: its notice lines, then the SIL Open Font License.
 struct FontLicence {
     std::string_view fonts;
     std::string_view text;

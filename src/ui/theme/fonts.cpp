@@ -39,6 +39,10 @@ const ImWchar kMonospaceRanges[] =
         0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0xFFFD, 0xFFFD, 0,
 };
 
+// What the toolkit's own font draws in the monospace family: printable ASCII. Its glyphs
+// beyond are boxes and stand-ins, so the rest comes from the proportional family's fonts.
+const ImWchar kToolkitMonospaceRanges[] = {0x0020, 0x007E, 0};
+
 // The characters of the fixed texts beyond printable ASCII.
 constexpr ImWchar kFixedTextExtras[] = {
     0x00B5 /* µ */, 0x00B7 /* · */, 0x00D7 /* × */, 0x2013 /* – */, 0x2014 /* — */,
@@ -62,11 +66,14 @@ void copy_name(ImFontConfig& config, const char* face, float points) {
     std::snprintf(config.Name, sizeof config.Name, "%s, %gpt", face, static_cast<double>(points));
 }
 
-// The toolkit's own font at `points`, as a family's first font or merged after another.
-void add_toolkit_font(ImFontAtlas& atlas, float points, bool merge) {
+// The toolkit's own font at `points`, as a family's first font or merged after another;
+// `ranges` none: every character it has.
+void add_toolkit_font(ImFontAtlas& atlas, float points, bool merge,
+                      const ImWchar* ranges = nullptr) {
     ImFontConfig config;
     config.SizePixels = points;
     config.MergeMode = merge;
+    config.GlyphRanges = ranges;
     copy_name(config, "Toolkit default", points);
     atlas.AddFontDefault(&config);
 }
@@ -98,6 +105,24 @@ void add_fallback_font(ImFontAtlas& atlas, float points) {
 void add_proportional_fallbacks(ImFontAtlas& atlas, float points) {
     add_fallback_font(atlas, points);
     add_toolkit_font(atlas, points, true);
+}
+
+// A font rasterized at `scale` pixels to the point, with its metrics divided back to points.
+void express_metrics_in_points(ImFont& font, float scale) {
+    const float to_points = 1.0f / scale;
+    font.FontSize *= to_points;
+    font.Ascent *= to_points;
+    font.Descent *= to_points;
+    font.FallbackAdvanceX *= to_points;
+    for (float& advance : font.IndexAdvanceX)
+        advance *= to_points;
+    for (ImFontGlyph& glyph : font.Glyphs) {
+        glyph.AdvanceX *= to_points;
+        glyph.X0 *= to_points;
+        glyph.Y0 *= to_points;
+        glyph.X1 *= to_points;
+        glyph.Y1 *= to_points;
+    }
 }
 
 int nearest_size_index(float points) {
@@ -146,8 +171,11 @@ void install_fonts(float scale) {
                     add_proportional_fallbacks(atlas, points);
                     break;
                 case FontFamily::Monospace:
-                    add_toolkit_font(atlas, points, false);
-                    add_fallback_font(atlas, points);
+                    // The toolkit's monospace letters, then what the proportional family draws.
+                    add_toolkit_font(atlas, points, false, kToolkitMonospaceRanges);
+                    add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
+                                      kProportionalRanges, true);
+                    add_proportional_fallbacks(atlas, points);
                     break;
                 case FontFamily::InterMedium:
                 case FontFamily::InterBold: {
@@ -171,14 +199,27 @@ void install_fonts(float scale) {
             }
         }
     }
-    // A UI scale bakes every font larger; find_font keeps looking fonts up by their place.
+    // A UI scale rasterizes every font larger, for the larger pixels of a point, and then
+    // gives its metrics back in points; find_font keeps looking fonts up by their place.
     for (ImFontConfig& config : atlas.ConfigData)
         config.SizePixels *= scale;
     atlas.Build();
+    if (scale != 1.0f) {
+        for (ImFont* font : atlas.Fonts)
+            express_metrics_in_points(*font, scale);
+    }
 
     const TextStyleFont body = text_style_font(TextStyle::Body);
     ImGui::GetIO().FontDefault =
         atlas.Fonts[font_index(body.family, nearest_size_index(body.points))];
+}
+
+float installed_interface_scale() {
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas == nullptr || atlas->Fonts.empty() ||
+        atlas->Fonts[0]->ConfigData == nullptr || atlas->Fonts[0]->FontSize <= 0.0f)
+        return 1.0f;
+    return atlas->Fonts[0]->ConfigData->SizePixels / atlas->Fonts[0]->FontSize;
 }
 
 std::span<const ImWchar> fixed_text_characters() {

@@ -3,7 +3,9 @@
 // The toolkit bakes each font at fixed sizes, so every family is baked at each text style's
 // size and a family is an ImFont per size: its first font draws what it has, the fonts
 // merged after it (Liberation Sans for what Inter lacks, and the toolkit's own default font)
-// fill in the rest, and what no font has is drawn as the toolkit's fallback character.
+// fill in the rest, and what no font has is drawn as the toolkit's fallback character. The
+// monospace family takes only ASCII from the toolkit's font and everything else from the
+// proportional family's fonts, so both draw the same characters.
 // Screens ask for a family by name and size or for a text style by role. The font files are
 // part of the program (embedded_fonts.hpp); nothing is read from the disk.
 #pragma once
@@ -18,7 +20,7 @@ namespace morvel::ui {
 
 enum class FontFamily : std::uint8_t {
     Proportional,  // "Inter Regular", then the fallbacks: Liberation Sans, the toolkit's font
-    Monospace,     // the toolkit's own monospace font, then the fallbacks
+    Monospace,     // the toolkit's own monospace font for ASCII, then the proportional fonts
     InterMedium,   // "Inter Medium", then the proportional family
     InterBold,     // "Inter Bold", then the proportional family
     RazorazAzur,   // "Liberation Mono", then the toolkit's monospace font and the fallbacks
@@ -40,9 +42,13 @@ inline constexpr float kBakedSizes[] = {11.0f, 12.0f, 13.0f, 14.0f, 22.0f};
 inline constexpr int kBakedSizeCount = 5;
 
 // Replaces the current context's fonts by the program's families at every baked size, from
-// the fonts built into the program, each baked at `scale` times its size, builds the atlas
-// and makes body text the default font.
+// the fonts built into the program, and makes body text the default font. Each font's
+// glyphs are rasterized at `scale` times its size (the interface scale: that many window
+// pixels to a point) while its sizes and metrics stay in points.
 void install_fonts(float scale = 1.0f);
+
+// The interface scale the current context's fonts were installed for; 1 without them.
+float installed_interface_scale();
 
 // Every character that the program's fixed texts use: printable ASCII and the punctuation,
 // arrows and signs beyond it (· … – — ’ “ ” ‹ › ↑ ↓ → × µ).

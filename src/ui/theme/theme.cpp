@@ -144,6 +144,31 @@ ImGuiStyle morvel_style() {
     return style;
 }
 
+void show_tooltip(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, palette::kCardFill);
+    ImGui::PushStyleColor(ImGuiCol_Border, palette::kDimText);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 4.0f);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(kTooltipWrapWidth);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+}
+
+void express_frame_in_points(ImGuiIO& io, float scale) {
+    if (scale <= 0.0f || scale == 1.0f)
+        return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+    io.DisplayFramebufferScale =
+        ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+    if (ImGui::IsMousePosValid(&io.MousePos))
+        io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+}
+
 std::vector<ImWchar> install_fonts_and_theme() {
     install_fonts();
     ImGui::GetStyle() = morvel_style();

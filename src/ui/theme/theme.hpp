@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "ui/theme/fonts.hpp"
@@ -52,9 +53,19 @@ ImGuiStyle morvel_style();
 // well).
 std::vector<ImWchar> install_fonts_and_theme();
 
+// Turns the frame's window-system input into points, after the platform backend filled it
+// in window pixels: the display size and the pointer are divided by the interface scale and
+// the framebuffer scale is multiplied by it, so every size the screens use grows with it.
+void express_frame_in_points(ImGuiIO& io, float scale);
+
 // The state the widget with this id is in, as the last frame left it: pressed, under the
 // pointer, or at rest.
 WidgetState interactive_state(ImGuiID id);
+
+// A hover text in a framed tooltip: the card fill inside a 1-point faint outline, so that it
+// stands apart from the text under it, wrapped at kTooltipWrapWidth points.
+inline constexpr float kTooltipWrapWidth = 360.0f;
+void show_tooltip(std::string_view text);
 
 // The toolkit's button, checkbox and combo box in the theme's per-state colours.
 bool themed_button(const char* label, ImVec2 size = ImVec2(0.0f, 0.0f));

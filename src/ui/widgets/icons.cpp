@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace morvel::ui {
 
@@ -231,7 +232,7 @@ IconButtonResponse icon_button(IconKind kind, const char* text, float width, flo
     const ImVec2 centre((response.min.x + response.max.x) / 2, (response.min.y + response.max.y) / 2);
     paint_icon(ImVec2(centre.x - 7, centre.y - 7), ImVec2(centre.x + 7, centre.y + 7), kind, look.icon);
     if (response.hovered && enabled && show_hover_text)
-        ImGui::SetTooltip("%s", text);
+        show_tooltip(text);
     return response;
 }
 

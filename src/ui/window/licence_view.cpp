@@ -10,30 +10,12 @@
 
 namespace morvel::ui {
 
-std::string licence_display_text(std::string_view file) {
-    std::string out;
-    out.reserve(file.size());
-    while (!file.empty()) {
-        const std::size_t end = file.find('\n');
-        std::string_view line = file.substr(0, end);
-        file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
-        if (line == " .")
-            line = {};
-        else if (!line.empty() && line.front() == ' ')
-            line.remove_prefix(1);
-        out.append(line);
-        out.push_back('\n');
-    }
-    return out;
-}
-
 namespace {
 
-void licence_section(const char* heading, std::string_view file) {
+void licence_section(const char* heading, std::string_view text) {
     ImGui::PushFont(find_font(TextStyle::Heading));
     ImGui::TextUnformatted(heading);
     ImGui::PopFont();
-    const std::string text = licence_display_text(file);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();

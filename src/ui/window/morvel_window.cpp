@@ -23,6 +23,7 @@ FrameInput read_frame_input(const FrameContext& frame) {
     input.copy_shortcut =
         (io.KeyCtrl || io.KeySuper) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
     input.keyboard_focus_taken = io.WantTextInput;
+    input.window_id = native_window_id(frame.window());
     return input;
 }
 
@@ -80,9 +81,8 @@ void rebuild_fonts_at_scale(float scale) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     note_texture_changed();
-    ImGuiStyle style = morvel_style();
-    style.ScaleAllSizes(scale);
-    ImGui::GetStyle() = style;
+    // Sizes stay in points: the frame's input is expressed in points at this scale.
+    ImGui::GetStyle() = morvel_style();
 }
 
 void MorvelApp::before_frame() {

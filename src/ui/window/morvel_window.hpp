@@ -45,8 +45,9 @@ class MorvelApp : public GuiApp {
     float baked_scale_ = 1.0f;  // the scale the fonts and style were made for
 };
 
-// Bakes the program's fonts at `scale` times their sizes and scales the style to match.
-// Between frames only: the atlas cannot change while a frame is being built.
+// Bakes the program's fonts for `scale` window pixels to the point; the runner then gives each
+// frame's input in points (express_frame_in_points). Between frames only: the atlas cannot
+// change while a frame is being built.
 void rebuild_fonts_at_scale(float scale);
 
 // What building the application object reads: the environment.

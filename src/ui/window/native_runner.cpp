@@ -12,6 +12,7 @@
 
 #include "support/worker.hpp"
 #include "ui/widgets/texture_changes.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/widgets/window_focus.hpp"
 
 namespace morvel::ui {
@@ -278,6 +279,7 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         note_window_focus(glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        express_frame_in_points(ImGui::GetIO(), installed_interface_scale());
         ImGui::NewFrame();
         app->update(frame);
         ImGui::Render();

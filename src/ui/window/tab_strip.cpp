@@ -10,6 +10,7 @@
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/widgets/icons.hpp"
 #include "ui/window/account_options.hpp"
 #include "ui/window/utility_tabs.hpp"
@@ -118,7 +119,7 @@ void draw_monitor_tab(const SessionManagerState& manager, const MonitorSession& 
         return;
     }
     if (hovered)
-        ImGui::SetTooltip("%s", monitor_tab_hover_text(facts).c_str());
+        show_tooltip(monitor_tab_hover_text(facts));
     if (clicked)
         actions.push_back(session_action::SelectMonitor{monitor.id});
     ImGui::PopID();
@@ -131,7 +132,7 @@ void add_monitor_button(const SessionManagerState& manager, std::vector<SessionA
     const IconButtonResponse response =
         icon_button(IconKind::Add, "##add_monitor", kAddButtonSize, kAddButtonSize, false, false);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", state.hover_text);
+        show_tooltip(state.hover_text);
     ImGui::EndDisabled();
     if (response.clicked && state.enabled)
         actions.push_back(session_action::AddMonitor{});

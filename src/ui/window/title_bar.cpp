@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/widgets/icons.hpp"
 
 namespace morvel::ui {
@@ -22,11 +23,11 @@ bool navigation_history_button(IconKind icon, const char* text, const char* shor
     ImGui::EndDisabled();
     if (disabled_reason) {
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", disabled_reason->c_str());
+            show_tooltip(*disabled_reason);
         return false;
     }
     if (r.hovered)
-        ImGui::SetTooltip("%s\n%s", text, shortcut);
+        show_tooltip(std::string(text) + "\n" + shortcut);
     return r.clicked;
 }
 
@@ -101,7 +102,7 @@ TitleBarOutcome show_title_bar(TitleBarInputs& in) {
         icon_button(IconKind::SidebarToggle, toggle_text, kNavButton, kNavButton,
                     !nav.sidebar_hidden, false);
     if (toggle.hovered)
-        ImGui::SetTooltip("%s\nCtrl+B", toggle_text);
+        show_tooltip(std::string(toggle_text) + "\nCtrl+B");
     if (toggle.clicked || keys.toggle_sidebar)
         nav.sidebar_hidden = !nav.sidebar_hidden;
 

@@ -4,6 +4,7 @@
 
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace morvel::ui {
 
@@ -68,7 +69,7 @@ bool show_tab_close_button(ImGuiID id, std::string_view label, ImVec2 tab_min, I
                    ImVec2(centre.x + 6.0f, centre.y + 6.0f), IconKind::Close, palette::kDimText);
     }
     if (hovered)
-        ImGui::SetTooltip("%s", tab_close_hover_text(label).c_str());
+        show_tooltip(tab_close_hover_text(label));
     return pressed;
 }
 

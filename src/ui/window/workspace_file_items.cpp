@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "ui/theme/theme.hpp"
 #include "ui/window/menu_bar.hpp"
 
 namespace morvel::ui {
@@ -53,7 +54,7 @@ bool show_workspace_file_items(const SharedJournalStatus& journal, const Command
     for (const WorkspaceFileItem& item : workspace_file_items(snapshot, d)) {
         const bool clicked = closing_menu_item(std::string(item.label).c_str(), item.enabled);
         if (!item.hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", item.hover.c_str());
+            show_tooltip(item.hover);
         if (clicked) {  // the entry has closed its menu
             actions.push_back(
                 session_action::OpenFilePicker{item.operation, std::nullopt, d.monitor_id});

@@ -10,40 +10,45 @@ namespace {
 using platform::FileDialogDescription;
 using platform::FileDialogMode;
 
-TEST(FileDialogKinds, DialogOfEachKind) {
-    const FileDialogDescription export_log{
-        FileDialogMode::SaveFile, {{"Log", {"log", "txt"}}}, std::nullopt, "export.log"};
+TEST(FileDialogKinds, DialogOfEachKindWithItsOwnTitle) {
+    const FileDialogDescription export_log{FileDialogMode::SaveFile,
+                                           {{"Log", {"log", "txt"}}},
+                                           "Export filtered text",
+                                           "export.log",
+                                           {}};
     struct Case {
         FileDialogKind kind;
         FileDialogDescription expected;
     };
     const std::vector<Case> cases = {
         {FileDialogKind::OpenSession,
-         {FileDialogMode::OpenFile, {{"Morvel session", {"morvel"}}}, std::nullopt, std::nullopt}},
+         {FileDialogMode::OpenFile, {{"Morvel session", {"morvel"}}}, "Open Session",
+          std::nullopt, {}}},
         {FileDialogKind::OpenRawJournal,
-         {FileDialogMode::OpenFile, {{"Morvel raw capture journal", {"mvlraw"}}}, std::nullopt,
-          std::nullopt}},
+         {FileDialogMode::OpenFile, {{"Morvel raw capture journal", {"mvlraw"}}},
+          "Recover raw capture", std::nullopt, {}}},
         {FileDialogKind::SavePendingRawBytes,
-         {FileDialogMode::SaveFile, {{"Pending raw bytes", {"bin"}}}, std::nullopt,
-          "Morvel-pending-raw.bin"}},
+         {FileDialogMode::SaveFile, {{"Pending raw bytes", {"bin"}}}, "Save pending raw bytes",
+          "Morvel-pending-raw.bin", {}}},
         {FileDialogKind::SaveSession,
-         {FileDialogMode::SaveFile, {{"Morvel session", {"morvel"}}}, std::nullopt,
-          "Morvel-session.morvel"}},
+         {FileDialogMode::SaveFile, {{"Morvel session", {"morvel"}}}, "Save Session",
+          "Morvel-session.morvel", {}}},
         {FileDialogKind::ExportFilteredText, export_log},
         {FileDialogKind::ChooseLogFile,
-         {FileDialogMode::SaveFile, {{"Log", {"log", "txt"}}}, std::nullopt, "Morvel.log"}},
+         {FileDialogMode::SaveFile, {{"Log", {"log", "txt"}}}, "Choose save location",
+          "Morvel.log", {}}},
         {FileDialogKind::ChooseAutosaveFolder,
          {FileDialogMode::ChooseFolder, {}, "Choose the default folder for autosave logs",
-          std::nullopt}},
+          std::nullopt, {}}},
         {FileDialogKind::ImportDeviceCommands,
          {FileDialogMode::OpenFile, {{"Device command CSV", {"csv"}}},
-          "Import AT commands for this device", std::nullopt}},
+          "Import AT commands for this device", std::nullopt, {}}},
         {FileDialogKind::SaveRecoveryJson,
-         {FileDialogMode::SaveFile, {{"Recovery JSON", {"json"}}}, std::nullopt,
-          "Morvel-recovery.json"}},
+         {FileDialogMode::SaveFile, {{"Recovery JSON", {"json"}}}, "Export unsaved payloads",
+          "Morvel-recovery.json", {}}},
         {FileDialogKind::ChooseDownloadFolder,
          {FileDialogMode::ChooseFolder, {}, "Choose a parent folder for a new Morvel download",
-          std::nullopt}},
+          std::nullopt, {}}},
         {FileDialogKind::ExportRemoteFilteredText, export_log},
     };
     for (const Case& c : cases) {
@@ -56,6 +61,17 @@ TEST(FileDialogKinds, DialogOfEachKind) {
     }
     EXPECT_EQ(describe_file_dialog(FileDialogKind::ChooseLogFile, "bench.log").file_name,
               "bench.log");
+}
+
+TEST(FileDialogTaskPoll, TheDialogBelongsToTheWindowWhoseIdThePollCarries) {
+    testing::ScriptedFileDialogs dialogs;
+    FileDialogTask attached = run_file_dialog_request({FileDialogKind::SaveSession, {}}, {});
+    EXPECT_FALSE(attached.poll(dialogs, {}, 0x3a00007).has_value());
+    FileDialogTask alone = run_file_dialog_request({FileDialogKind::SaveSession, {}}, {});
+    EXPECT_FALSE(alone.poll(dialogs, {}).has_value());
+    ASSERT_EQ(dialogs.dialogs.size(), 2u);
+    EXPECT_EQ(dialogs.dialogs[0]->description.parent_window, 0x3a00007u);
+    EXPECT_EQ(dialogs.dialogs[1]->description.parent_window, std::nullopt);
 }
 
 TEST(FileDialogStartName, TheAutosaveLogFileNameWhenUsable) {

@@ -17,6 +17,7 @@
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/window/main_panels.hpp"
 
 namespace morvel::ui::testing {
@@ -322,8 +323,10 @@ TEST(DeviceMonitorPanel, EachMonitorKeepsItsOwnChipState) {
     EXPECT_FALSE(shows(driver, "First monitor's refusal."));
 }
 
-TEST(DeviceMonitorPanelScreenshot, RailWithEveryStatus) {
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 760});
+using DeviceMonitorPanelScreens = AtEachScale;
+
+TEST_P(DeviceMonitorPanelScreens, RailWithEveryStatus) {
+    FrameDriver driver(quiet_creation(), scaled({1000, 760}));
     driver.frames(2);
     MonitorSession& m = monitor(driver);
     m.autosave_enabled = true;
@@ -346,6 +349,7 @@ TEST(DeviceMonitorPanelScreenshot, RailWithEveryStatus) {
     EXPECT_TRUE(shows(driver, "7 bytes need a separate save."));
     EXPECT_TRUE(shows(driver, "Raw journal I/O failed: no space left on device"));
 }
+MORVEL_AT_EACH_SCALE(DeviceMonitorPanelScreens);
 
 // A capture on a pseudo-terminal whose journal flush fails with "no space left".
 struct PtyCapture {

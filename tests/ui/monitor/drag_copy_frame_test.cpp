@@ -10,6 +10,7 @@
 #include "app/session/copy_job.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
 
 namespace morvel::ui::testing {
 namespace {
@@ -118,8 +119,10 @@ TEST(DragCopyFrames, TheSearchResultsDragAndCopyThroughTheCopyRoad) {
     EXPECT_EQ(driver.clipboard(), expected);
 }
 
-TEST(DragCopyFrames, ADragBandScreenshot) {
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 520});
+using DragBandScreens = AtEachScale;
+
+TEST_P(DragBandScreens, ADragBandScreenshot) {
+    FrameDriver driver(quiet_creation(), scaled({1000, 520}));
     MonitorSession& m = monitor_with_records(driver, 30);
     const auto first_row = driver.find("##row");
     ASSERT_TRUE(first_row);
@@ -137,6 +140,7 @@ TEST(DragCopyFrames, ADragBandScreenshot) {
     driver.mouse_button(false);
     driver.frame();
 }
+MORVEL_AT_EACH_SCALE(DragBandScreens);
 
 }  // namespace
 }  // namespace morvel::ui::testing

@@ -7,6 +7,7 @@
 #include "app/preferences/preferences_worker.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/monitor/record_table.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/palette.hpp"
@@ -26,8 +27,10 @@ void sheet(const char* name, ImVec2 pos, ImVec2 size, const std::function<void()
     ImGui::End();
 }
 
-TEST(MonitorScreenshots, RecordTableWithEveryLevel) {
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 360});
+using RecordTableScreens = AtEachScale;
+
+TEST_P(RecordTableScreens, RecordTableWithEveryLevel) {
+    FrameDriver driver(quiet_creation(), scaled({900, 360}));
     morvel::ui::RetainedRecords records;
     const char* messages[] = {
         "[boot][wifi] connect failed: auth timeout after 3 retries",
@@ -66,6 +69,7 @@ TEST(MonitorScreenshots, RecordTableWithEveryLevel) {
     const auto path = driver.screenshot("record_table", draw);
     EXPECT_TRUE(std::filesystem::exists(path));
 }
+MORVEL_AT_EACH_SCALE(RecordTableScreens);
 
 TEST(MonitorScreenshots, IconGallery) {
     FrameDriver driver(quiet_creation(), FrameDriverOptions{760, 200});

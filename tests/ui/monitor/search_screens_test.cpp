@@ -13,6 +13,7 @@
 #include "ui/monitor/details_chip.hpp"
 #include "ui/monitor/search_bar.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/notice_card.hpp"
 #include "ui/window/main_panels.hpp"
@@ -47,8 +48,10 @@ void fill_records(MonitorSession& m) {
         m.retained.push_back(record(i + 1, levels[i % 6], messages[i % 6]));
 }
 
-TEST(SearchScreens, Screenshots) {
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{1100, 700});
+using SearchScreensAtScale = AtEachScale;
+
+TEST_P(SearchScreensAtScale, Screenshots) {
+    FrameDriver driver(quiet_creation(), scaled({1100, 700}));
     driver.frames(2);
     MonitorSession& m = first_monitor(driver);
     fill_records(m);
@@ -87,6 +90,7 @@ TEST(SearchScreens, Screenshots) {
     driver.screenshot("search_results_pane");
     EXPECT_NE(driver.text().find("2 rows"), std::string::npos);
 }
+MORVEL_AT_EACH_SCALE(SearchScreensAtScale);
 
 // The bar alone in a probe window of a given width, with a monitor of its own and a counting
 // search submission.
@@ -242,8 +246,10 @@ TEST(SearchScreens, TypingOpensThePanelAndSubmitsEachEdit) {
 }
 
 // A side-panel notice line opened with room beside the panel: its card docks there.
-TEST(SearchScreens, DockedNoticeCard) {
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 500});
+using NoticeCardScreens = AtEachScale;
+
+TEST_P(NoticeCardScreens, DockedNoticeCard) {
+    FrameDriver driver(quiet_creation(), scaled({900, 500}));
     const std::string detail =
         "The raw journal could not be written: No space left on device. 4096 bytes need a "
         "separate save.";
@@ -277,6 +283,7 @@ TEST(SearchScreens, DockedNoticeCard) {
     driver.screenshot("notice_card_docked", draw);
     EXPECT_NE(driver.text().find("No space left on device"), std::string::npos);
 }
+MORVEL_AT_EACH_SCALE(NoticeCardScreens);
 
 }  // namespace
 }  // namespace morvel::ui::testing

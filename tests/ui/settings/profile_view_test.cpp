@@ -16,6 +16,7 @@
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -107,13 +108,15 @@ struct ProfileFixture {
     PresetFileDialogs dialogs;
     std::optional<FrameDriver> driver;
 
-    ProfileFixture() {
+    explicit ProfileFixture(std::uint16_t ui_scale_percent = 100) {
         setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         AppCreation creation = quiet_creation();
         creation.startup.preferences = system_preferences_launcher();
         driver.emplace(std::move(creation));
         driver->app().file_dialogs = &dialogs;
         EXPECT_TRUE(driver->run_until(store_idle));
+        if (ui_scale_percent != 100)
+            driver->accept_ui_scale(ui_scale_percent);
         driver->frames(2);
         EXPECT_TRUE(click_profile_button());
         driver->frames(2);
@@ -291,8 +294,10 @@ TEST(ProfileView, AMonitorCoversTheViewAndBackBringsItWithItsDraft) {
     EXPECT_EQ(f.view().profile_draft.display_name, "Bench");
 }
 
-TEST(ProfileView, Screenshot) {
-    ProfileFixture f;
+using ProfileViewScreens = AtEachScale;
+
+TEST_P(ProfileViewScreens, Screenshot) {
+    ProfileFixture f(GetParam());
     f.view().profile_draft.display_name = "north bench crew";
     f.view().profile_draft.handle = "@ops";
     f.view().profile_draft.organization = "Acme Labs";
@@ -304,6 +309,7 @@ TEST(ProfileView, Screenshot) {
     f.driver->frames(3);
     f.driver->screenshot("profile_view_narrow");
 }
+MORVEL_AT_EACH_SCALE(ProfileViewScreens);
 
 }  // namespace
 }  // namespace morvel::ui::testing

@@ -16,6 +16,7 @@
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/window/main_panels.hpp"
 
 namespace morvel::ui::testing {
@@ -34,13 +35,15 @@ struct SettingsFixture {
     ScriptedFileDialogs dialogs;
     std::optional<FrameDriver> driver;
 
-    SettingsFixture() {
+    explicit SettingsFixture(std::uint16_t ui_scale_percent = 100) {
         setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         AppCreation creation = quiet_creation();
         creation.startup.preferences = system_preferences_launcher();
         driver.emplace(std::move(creation));
         driver->app().file_dialogs = &dialogs;
         EXPECT_TRUE(driver->run_until(store_idle));
+        if (ui_scale_percent != 100)
+            driver->accept_ui_scale(ui_scale_percent);
         driver->frames(2);
     }
     ~SettingsFixture() { unsetenv("XDG_CONFIG_HOME"); }
@@ -317,8 +320,10 @@ TEST(SettingsPage, TheGeneralTabScrollsToItsBottomAndStaysThere) {
     }
 }
 
-TEST(SettingsPage, ScreenshotsOfBothTabs) {
-    SettingsFixture f;
+using SettingsPageScreens = AtEachScale;
+
+TEST_P(SettingsPageScreens, ScreenshotsOfBothTabs) {
+    SettingsFixture f(GetParam());
     f.open_settings();
     f.editor().draft->auto_detect.enabled = true;
     f.driver->frames(3);
@@ -339,6 +344,7 @@ TEST(SettingsPage, ScreenshotsOfBothTabs) {
     f.driver->frames(3);
     f.driver->screenshot("settings_device_profiles_narrow");
 }
+MORVEL_AT_EACH_SCALE(SettingsPageScreens);
 
 }  // namespace
 }  // namespace morvel::ui::testing

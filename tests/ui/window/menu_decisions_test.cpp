@@ -158,16 +158,25 @@ TEST(AccountOptions, TheChevronStaysTwelvePointsFromTheRightEdge) {
     }
 }
 
-TEST(LicenceView, CopyrightFilesReadAsPlainTextAndBothLicencesAreBuiltIn) {
-    EXPECT_EQ(licence_display_text("License: OFL-1.1\n PREAMBLE\n .\n text\n"),
-              "License: OFL-1.1\nPREAMBLE\n\ntext\n");
+TEST(LicenceView, EachLicenceIsTheFamilysNoticeFollowedByTheWholeOpenFontLicense) {
     const auto licences = embedded_font_licences();
     ASSERT_EQ(licences.size(), 2u);
+    EXPECT_TRUE(licences[0].text.starts_with(
+        "Copyright (c) 2016-2018 The Inter Project Authors (me@rsms.me)\n\n"));
+    EXPECT_TRUE(licences[1].text.starts_with(
+        "Digitized data copyright (c) 2010 Google Corporation\n"
+        "\twith Reserved Font Arimo, Tinos and Cousine.\n"
+        "Copyright (c) 2012 Red Hat, Inc.\n"
+        "\twith Reserved Font Name Liberation.\n\n"));
     for (const FontLicence& licence : licences) {
-        const std::string text = licence_display_text(licence.text);
-        EXPECT_NE(text.find("Open Font License"), std::string::npos);
-        EXPECT_NE(text.find("PERMISSION & CONDITIONS"), std::string::npos);
-        EXPECT_EQ(text.find("\n ."), std::string::npos);
+        const std::string_view text = licence.text;
+        EXPECT_NE(text.find("SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007"),
+                  std::string_view::npos);
+        EXPECT_NE(text.find("TERMINATION"), std::string_view::npos);
+        EXPECT_TRUE(text.ends_with("DEALINGS IN THE FONT SOFTWARE.\n")) << licence.fonts;
+        // Not a packaging copyright file: no fields, no " ." paragraph lines.
+        EXPECT_EQ(text.find("Files:"), std::string_view::npos);
+        EXPECT_EQ(text.find("\n ."), std::string_view::npos);
     }
 }
 

@@ -12,6 +12,9 @@
 #include "app/session/scripted_file_dialogs.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/window/main_panels.hpp"
 
 namespace morvel::ui::testing {
@@ -43,7 +46,8 @@ std::optional<FoundItem> find_submenu(const FrameDriver& driver, const char* pop
 }
 
 struct MenusFrame : ::testing::Test {
-    MenusFrame() : driver(quiet_creation()) {
+    explicit MenusFrame(std::uint16_t ui_scale_percent = 100)
+        : driver(quiet_creation(), FrameDriverOptions{1200, 800, ui_scale_percent}) {
         driver.app().file_dialogs = &dialogs;
         driver.frames(2);
     }
@@ -58,7 +62,7 @@ struct MenusFrame : ::testing::Test {
     FrameDriver driver;
 };
 
-TEST_F(MenusFrame, FileSaveSessionAsksForTheSaveDialogWithTheOfferedName) {
+TEST_F(MenusFrame, FileSaveSessionAsksForItsDialogOverTheWindowAndTheMenusWaitForIt) {
     open_menu(0);
     ASSERT_TRUE(driver.find("Save Session…").has_value()) << driver.text();
     EXPECT_NE(driver.text().find("Clear retained logs"), std::string::npos);
@@ -76,8 +80,64 @@ TEST_F(MenusFrame, FileSaveSessionAsksForTheSaveDialogWithTheOfferedName) {
     ASSERT_TRUE(shown.file_name.has_value());
     EXPECT_EQ(shown.file_name,
               describe_file_dialog(FileDialogKind::SaveSession, std::nullopt).file_name);
+    EXPECT_EQ(shown.title, "Save Session");
+    // Attached to the program's own window, so the chooser stays above it.
+    EXPECT_TRUE(shown.parent_window.has_value());
     // The menu closed with the click.
     EXPECT_FALSE(driver.find("Save Session…").has_value());
+
+    // While the dialog is open no menu opens.
+    open_menu(0);
+    EXPECT_FALSE(driver.find("Save Session…").has_value());
+    dialogs.cancel();
+    driver.frames(2);
+    ASSERT_FALSE(driver.app().file_dialog.has_value());
+    open_menu(0);
+    EXPECT_TRUE(driver.find("Save Session…").has_value());
+}
+
+// The tooltip window of the frame that `driver` runs next: whether it showed, where, and
+// whether its outline stands apart from the dark fills under it.
+struct SeenTooltip {
+    bool shown = false;
+    ImRect rect;
+    bool framed = false;
+};
+SeenTooltip next_tooltip(FrameDriver& driver) {
+    SeenTooltip seen;
+    driver.frame([&](AppState&) {
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        if (tip == nullptr || !tip->Active)
+            return;
+        seen.shown = true;
+        seen.rect = tip->Rect();
+        for (const ImDrawVert& v : tip->DrawList->VtxBuffer)
+            seen.framed |= v.col == palette::kDimText;
+    });
+    return seen;
+}
+
+TEST_F(MenusFrame, TooltipsOfTheTabStripAndTheMenusAreFramedAndWrappedInsideTheWindow) {
+    const auto tab = driver.find_in(kTabStripPanelName, "##monitor_tab");
+    ASSERT_TRUE(tab.has_value());
+    driver.move_mouse(tab->centre());
+    driver.frame();
+    const SeenTooltip over_tab = next_tooltip(driver);
+    EXPECT_TRUE(over_tab.shown);
+    EXPECT_TRUE(over_tab.framed);
+
+    open_menu(0);
+    const auto save = driver.find("Save Session…");
+    ASSERT_TRUE(save.has_value());
+    driver.move_mouse(save->centre());
+    driver.frame();
+    const SeenTooltip over_item = next_tooltip(driver);
+    ASSERT_TRUE(over_item.shown);
+    EXPECT_TRUE(over_item.framed);
+    // A long reason wraps instead of running past the window's edge.
+    EXPECT_LE(over_item.rect.GetWidth(), kTooltipWrapWidth + 20.0f);
+    EXPECT_GT(over_item.rect.GetHeight(), 2.0f * ImGui::GetFontSize());
+    EXPECT_LE(over_item.rect.Max.x, ImGui::GetIO().DisplaySize.x);
 }
 
 TEST_F(MenusFrame, ViewAndHelpMenusHoldTheirEntries) {
@@ -167,7 +227,11 @@ TEST_F(MenusFrame, RailPopupsOpenSwitchAndCloseFromTheirItems) {
               std::string::npos);
 }
 
-TEST_F(MenusFrame, ScreenshotsOfTheFileMenuAndTheFontLicences) {
+struct MenusScreens : MenusFrame, ::testing::WithParamInterface<std::uint16_t> {
+    MenusScreens() : MenusFrame(GetParam()) {}
+};
+
+TEST_P(MenusScreens, TheFileMenuTheFontLicencesAndTheMonitorOptions) {
     open_menu(0);
     driver.screenshot("menus_file_menu");
 
@@ -189,6 +253,7 @@ TEST_F(MenusFrame, ScreenshotsOfTheFileMenuAndTheFontLicences) {
     EXPECT_TRUE(driver.find("Choose save location").has_value());
     driver.screenshot("menus_monitor_options");
 }
+MORVEL_AT_EACH_SCALE(MenusScreens);
 
 }  // namespace
 }  // namespace morvel::ui::testing

@@ -10,6 +10,7 @@
 
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/window/main_panels.hpp"
 #include "ui/window/utility_tabs.hpp"
 #include "app/shell/panel_layout.hpp"
@@ -155,8 +156,10 @@ TEST(TabStripFrames, UtilityTabsAndTheAddButton) {
     EXPECT_EQ(driver.app().monitor_set.monitors.size(), 2u);
 }
 
-TEST(TabStripFrames, ScreenshotOfTheTabStripAndTheCommandBar) {
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{1100, 420});
+using TabStripScreens = AtEachScale;
+
+TEST_P(TabStripScreens, ScreenshotOfTheTabStripAndTheCommandBar) {
+    FrameDriver driver(quiet_creation(), scaled({1100, 420}));
     driver.frames(1);
     AppState& app = driver.app();
     ASSERT_TRUE(add_monitor_session(app.monitor_set));
@@ -183,6 +186,7 @@ TEST(TabStripFrames, ScreenshotOfTheTabStripAndTheCommandBar) {
     const auto path = driver.screenshot("tab_strip_and_command_bar");
     EXPECT_TRUE(std::filesystem::exists(path));
 }
+MORVEL_AT_EACH_SCALE(TabStripScreens);
 
 }  // namespace
 }  // namespace morvel::ui::testing
