@@ -48,7 +48,7 @@ const std::deque<std::shared_ptr<const LogRecord>>& records() {
 void BM_CopyJoin(benchmark::State& state) {
     const RowsToCopy rows = all_rows_to_copy(records());
     for (auto _ : state) {
-        std::string text = join_rows_for_copy(rows);
+        std::string text = format_rows_for_copy(rows);
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRecords));

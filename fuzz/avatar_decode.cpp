@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace morvel;
     fuzz_counters::input();
-    const AvatarPick pick = avatar_from_image_bytes(std::span(data, size));
+    const AvatarPickResult pick = avatar_from_image_bytes(std::span(data, size));
     if (const auto* picture = std::get_if<AvatarPixels>(&pick)) {
         if (picture->bytes().size() != AvatarPixels::kByteCount)
             std::abort();

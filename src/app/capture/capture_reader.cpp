@@ -35,7 +35,7 @@ class CaptureReader {
         if (created) {
             writer_.emplace(std::move(created).value());
         } else {
-            creation_failure_ = journal_fault_text(created.error());
+            creation_failure_ = format_journal_fault(created.error());
         }
     }
 

@@ -35,13 +35,13 @@ std::uint64_t next_sequence_seen(const CaptureHandle& link) {
 
 }  // namespace
 
-void take_capture_end_status(CaptureHandle& link) {
+void take_capture_outcome(CaptureHandle& link) {
     if (!link.outcome && link.outcome_slot)
         link.outcome = link.outcome_slot->take();
 }
 
 void receive_capture_batch(CaptureHandle& link) {
-    take_capture_end_status(link);
+    take_capture_outcome(link);
     while (!link.current) {
         if (!link.channel_disconnected) {
             FramedBatch batch;
@@ -54,7 +54,7 @@ void receive_capture_batch(CaptureHandle& link) {
                 return;
             link.channel_disconnected = true;
             // The reader leaves its end status before it closes the queue.
-            take_capture_end_status(link);
+            take_capture_outcome(link);
             if (!link.outcome)
                 link.outcome = worker_stopped_outcome(next_sequence_seen(link));
             // Lines left out after the last queued batch come before the set-aside batches.

@@ -17,7 +17,7 @@ namespace morvel {
 void receive_capture_batch(CaptureHandle& link);
 
 // Takes the end status from the shared slot when it is there and not yet taken.
-void take_capture_end_status(CaptureHandle& link);
+void take_capture_outcome(CaptureHandle& link);
 
 // Takes the next line of the current batch (and its hex dump, empty when the capture renders
 // none). When that empties the batch, a batch from the record queue comes off the backlog and

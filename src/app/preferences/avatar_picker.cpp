@@ -179,7 +179,7 @@ std::vector<std::uint8_t> orient_avatar(std::vector<std::uint8_t> rgba, int orie
     return out;
 }
 
-AvatarPick avatar_from_image_bytes(std::span<const std::uint8_t> data) {
+AvatarPickResult avatar_from_image_bytes(std::span<const std::uint8_t> data) {
     const platform::ImageFormat format = platform::sniff_image_format(data);
     if (format == platform::ImageFormat::Other)
         return std::string(kSelectImage);
@@ -217,7 +217,7 @@ AvatarPick avatar_from_image_bytes(std::span<const std::uint8_t> data) {
     return std::move(*picture);
 }
 
-AvatarPick avatar_from_image_file(const std::filesystem::path& path) {
+AvatarPickResult avatar_from_image_file(const std::filesystem::path& path) {
     // Links are followed: the picture is the file they lead to.
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::canonical(path, ec);
@@ -241,7 +241,7 @@ AvatarPick avatar_from_image_file(const std::filesystem::path& path) {
         std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
-AvatarPick run_avatar_picker(platform::FileDialogs& dialogs, const SharedCancelFlag& withdrawn) {
+AvatarPickResult run_avatar_picker(platform::FileDialogs& dialogs, const SharedCancelFlag& withdrawn) {
     platform::FileDialogDescription description;
     description.mode = platform::FileDialogMode::OpenFile;
     description.title = "Choose a profile avatar";

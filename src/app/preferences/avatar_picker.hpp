@@ -47,14 +47,14 @@ std::vector<std::uint8_t> scale_square_to_avatar(std::span<const std::uint8_t> r
 std::vector<std::uint8_t> orient_avatar(std::vector<std::uint8_t> rgba, int orientation);
 
 // Steps from the format check on: the avatar of an image file's bytes, or the sentence.
-AvatarPick avatar_from_image_bytes(std::span<const std::uint8_t> data);
+AvatarPickResult avatar_from_image_bytes(std::span<const std::uint8_t> data);
 
 // Steps from the size check on: the avatar of the image file at `path`, or the sentence.
-AvatarPick avatar_from_image_file(const std::filesystem::path& path);
+AvatarPickResult avatar_from_image_file(const std::filesystem::path& path);
 
 // The worker's body: the file dialog ("Choose a profile avatar", PNG or JPEG), then the file.
 // Nothing to change when the dialog was dismissed or `withdrawn` was raised meanwhile.
-AvatarPick run_avatar_picker(platform::FileDialogs& dialogs, const SharedCancelFlag& withdrawn);
+AvatarPickResult run_avatar_picker(platform::FileDialogs& dialogs, const SharedCancelFlag& withdrawn);
 
 // Starts the worker; the shell's drain applies its answer once the thread has ended. The
 // error text when the thread could not be started.

@@ -8,7 +8,7 @@
 
 namespace morvel {
 
-Preferences profile_save_candidate(const Preferences& accepted, const ProfileFields& profile) {
+Preferences profile_save_candidate(const Preferences& accepted, const OperatorProfileDraft& profile) {
     Preferences candidate = accepted;
     candidate.display_name = profile.display_name;
     candidate.handle = profile.handle;

@@ -26,7 +26,7 @@ inline constexpr const char* kAvatarPickerStartText = "Could not open the avatar
 
 // The accepted preferences with the profile part replaced by `profile`; whatever the
 // settings page holds unsaved is not part of it.
-Preferences profile_save_candidate(const Preferences& accepted, const ProfileFields& profile);
+Preferences profile_save_candidate(const Preferences& accepted, const OperatorProfileDraft& profile);
 
 // Carries out the frame's action after the view is drawn. While closing nothing starts and
 // the view says why. The picker answers through the shell's drain.

@@ -2,8 +2,8 @@
 
 namespace morvel {
 
-ProfileFields profile_fields(const Preferences& preferences) {
-    return ProfileFields{preferences.display_name, preferences.handle, preferences.organization,
+OperatorProfileDraft copy_operator_profile_view(const Preferences& preferences) {
+    return OperatorProfileDraft{preferences.display_name, preferences.handle, preferences.organization,
                          preferences.avatar, preferences.ui_scale_percent};
 }
 
@@ -13,7 +13,7 @@ bool profile_editor_has_changes(const PreferencesState& state) {
 
 void reset_profile_editor(PreferencesState& state, const Preferences& accepted) {
     if (!state.profile_view_open && !state.profile_reload_requested) {
-        state.profile_saved = profile_fields(accepted);
+        state.profile_saved = copy_operator_profile_view(accepted);
         state.profile_draft = state.profile_saved;
         state.profile_error.reset();
         state.profile_saved_notice = false;

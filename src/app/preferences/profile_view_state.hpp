@@ -18,33 +18,33 @@
 namespace morvel {
 
 // The profile part of the preferences.
-struct ProfileFields {
+struct OperatorProfileDraft {
     std::string display_name;
     std::string handle;
     std::string organization;
     std::optional<AvatarPixels> avatar;
     std::uint16_t ui_scale_percent = 100;
 
-    friend bool operator==(const ProfileFields&, const ProfileFields&) = default;
+    friend bool operator==(const OperatorProfileDraft&, const OperatorProfileDraft&) = default;
 };
 
-ProfileFields profile_fields(const Preferences& preferences);
+OperatorProfileDraft copy_operator_profile_view(const Preferences& preferences);
 
 // What the avatar picker answers: nothing (the operator cancelled), a picture, or the
 // picker's error text.
-using AvatarPick = std::variant<std::monostate, AvatarPixels, std::string>;
+using AvatarPickResult = std::variant<std::monostate, AvatarPixels, std::string>;
 
 inline constexpr const char* kAvatarWorkerStoppedText = "The avatar worker stopped unexpectedly.";
 
 struct AvatarWorker {
-    WorkerHandle<AvatarPick> thread;
+    WorkerHandle<AvatarPickResult> thread;
     // Raised by the screens when the picture is no longer wanted.
     SharedCancelFlag withdrawn = make_cancel_flag();
 };
 
 struct PreferencesState {
-    ProfileFields profile_draft;
-    ProfileFields profile_saved;
+    OperatorProfileDraft profile_draft;
+    OperatorProfileDraft profile_saved;
     std::optional<std::string> profile_error;
     std::optional<AvatarWorker> avatar_worker;
     // The UI scale percent last applied to the window; absent before the first frame.

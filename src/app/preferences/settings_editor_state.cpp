@@ -24,7 +24,7 @@ bool store_failed(const PreferencesStoreState& store) {
 
 }  // namespace
 
-SettingsDraft settings_draft_of(const Preferences& preferences) {
+SettingsDraft copy_preferences_view(const Preferences& preferences) {
     return SettingsDraft{preferences.device_profiles, preferences.monitor_defaults,
                          preferences.auto_detect, preferences.ui_scale_percent,
                          preferences.startup_view};
@@ -61,7 +61,7 @@ void open_settings_editor(PreferencesWindowState& editor, const Preferences& acc
     editor.hidden = false;
     if (editor.draft)
         return;
-    editor.saved = settings_draft_of(accepted);
+    editor.saved = copy_preferences_view(accepted);
     editor.draft = editor.saved;
     editor.error_text.reset();
     editor.saved_on_device = false;
@@ -84,7 +84,7 @@ void close_settings_editor(PreferencesWindowState& editor) {
 
 void restore_default_settings(PreferencesWindowState& editor) {
     if (editor.draft) {
-        SettingsDraft factory = settings_draft_of(default_preferences()->preferences);
+        SettingsDraft factory = copy_preferences_view(default_preferences()->preferences);
         factory.device_profiles = std::move(editor.draft->device_profiles);
         editor.draft = std::move(factory);
     }
@@ -123,7 +123,7 @@ void reconcile_settings_editor(PreferencesWindowState& editor,
                                const PreferencesStoreState& store) {
     if (!editor.draft || store.worker)
         return;
-    const SettingsDraft accepted = settings_draft_of(store.stored->preferences);
+    const SettingsDraft accepted = copy_preferences_view(store.stored->preferences);
     const bool failed = store_failed(store);
 
     if (editor.reload_pending) {

@@ -33,7 +33,7 @@ struct SettingsDraft {
     friend bool operator==(const SettingsDraft&, const SettingsDraft&) = default;
 };
 
-SettingsDraft settings_draft_of(const Preferences& preferences);
+SettingsDraft copy_preferences_view(const Preferences& preferences);
 
 // The accepted preferences with the draft's settings part written over them.
 Preferences preferences_with_draft(const Preferences& accepted, const SettingsDraft& draft);

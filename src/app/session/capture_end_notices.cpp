@@ -30,7 +30,7 @@ void apply_capture_status(MonitorSession& monitor) {
     if (!monitor.capture_drain)
         return;
     CaptureHandle& link = *monitor.capture_drain;
-    take_capture_end_status(link);
+    take_capture_outcome(link);
     if (link.current) {
         monitor.batch_high_water = std::max(
             monitor.batch_high_water, saturating_add(link.current->batch.batch_sequence, 1));

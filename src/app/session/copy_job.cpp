@@ -40,7 +40,7 @@ CopyStart start_row_copy(RowCopy& copy, RowsToCopy rows) {
             std::lock_guard lock(copy.cell->mutex);
             copy.cell->state = copy_job_state::Idle{};
         }
-        start.clipboard_text = join_rows_for_copy(rows);
+        start.clipboard_text = format_rows_for_copy(rows);
         return start;
     }
     auto token = std::make_shared<CopyJobToken>();

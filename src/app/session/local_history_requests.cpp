@@ -43,7 +43,7 @@ void open_window(LocalHistoryWindowState& window, const SessionManagerState& mon
     const MonitorSession* monitor = find_open_monitor(monitors, monitor_id);
     if (monitor == nullptr)
         return refuse(window, kHistoryMonitorUnavailableText);
-    std::optional<LocalPageSource> source = monitor_committed_journal(*monitor);
+    std::optional<LocalHistorySource> source = monitor_committed_journal(*monitor);
     if (!source)
         return refuse(window, kHistoryNoJournalText);
     if (source->line_limit == kMax)
@@ -62,7 +62,7 @@ void open_window(LocalHistoryWindowState& window, const SessionManagerState& mon
 
 void refresh(LocalHistoryWindowState& window, const SessionManagerState& monitors) {
     const MonitorSession* monitor = find_open_monitor(monitors, window.source_monitor_id);
-    std::optional<LocalPageSource> source;
+    std::optional<LocalHistorySource> source;
     if (monitor != nullptr)
         source = monitor_committed_journal(*monitor);
     if (!source)
@@ -81,7 +81,7 @@ void refresh(LocalHistoryWindowState& window, const SessionManagerState& monitor
 
 }  // namespace
 
-std::optional<LocalPageSource> monitor_committed_journal(const MonitorSession& monitor) {
+std::optional<LocalHistorySource> monitor_committed_journal(const MonitorSession& monitor) {
     return committed_journal_snapshot(monitor.window_journal, monitor.journal_first_id,
                                       monitor.journal_record_count);
 }

@@ -28,7 +28,7 @@ inline constexpr char kHistoryJournalUnavailableText[] = "The current journal is
 // The committed journal of a monitor as the window opens it: the journal its capture writes,
 // the id of the record at sequence 1 and the lines that became records. Nothing while the
 // monitor has no journal.
-std::optional<LocalPageSource> monitor_committed_journal(const MonitorSession& monitor);
+std::optional<LocalHistorySource> monitor_committed_journal(const MonitorSession& monitor);
 
 // The failure text the window shows: the latest refusal, else the latest page failure.
 std::optional<std::string> local_history_failure_text(const LocalHistoryWindowState& window);

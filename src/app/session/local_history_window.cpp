@@ -6,7 +6,7 @@
 
 namespace morvel {
 
-std::optional<LocalPageSource> committed_journal_snapshot(const SharedJournalStatus& status,
+std::optional<LocalHistorySource> committed_journal_snapshot(const SharedJournalStatus& status,
                                                           std::uint64_t capture_first_record_id,
                                                           std::uint64_t capture_received_lines) {
     if (!status) {
@@ -16,7 +16,7 @@ std::optional<LocalPageSource> committed_journal_snapshot(const SharedJournalSta
     if (!snapshot.identity || !snapshot.journal_path) {
         return std::nullopt;
     }
-    LocalPageSource source;
+    LocalHistorySource source;
     source.journal_path = std::move(*snapshot.journal_path);
     source.expected_identity = *snapshot.identity;
     source.committed = snapshot.committed_position;
@@ -26,7 +26,7 @@ std::optional<LocalPageSource> committed_journal_snapshot(const SharedJournalSta
     return source;
 }
 
-bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalPageSource& source) {
+bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalHistorySource& source) {
     return window.source && window.source->expected_identity == source.expected_identity &&
            same_path_components(window.source->journal_path, source.journal_path) &&
            window.source->first_record_id == source.first_record_id;

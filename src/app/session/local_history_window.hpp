@@ -11,7 +11,7 @@
 
 #include "app/session/local_page_request.hpp"
 #include "domain/journal/journal_status.hpp"
-#include "domain/journal/local_page_source.hpp"
+#include "domain/journal/local_history_source.hpp"
 #include "domain/log/log_record.hpp"
 #include "support/result.hpp"
 
@@ -38,7 +38,7 @@ struct LocalHistoryRequest {
     friend bool operator==(const LocalHistoryRequest&, const LocalHistoryRequest&) = default;
 };
 
-struct LoadedLocalPages {
+struct LocalHistoryPage {
     std::string text;
     std::vector<std::shared_ptr<const LogRecord>> records;
     std::uint64_t first_sequence = 0;  // the line sequence of the first record, from 1
@@ -55,8 +55,8 @@ struct LocalHistoryWindowState {
     std::optional<std::string> monitor_title;  // copied at open
     std::uint64_t source_monitor_id = 0;  // the monitor whose journal is shown
     LocalPageWorkerSlot page_worker;  // the running job and the request number
-    std::optional<LoadedLocalPages> pages;
-    std::optional<LocalPageSource> source;  // absent while no journal is open
+    std::optional<LocalHistoryPage> pages;
+    std::optional<LocalHistorySource> source;  // absent while no journal is open
     bool page_pending = false;
     std::optional<std::string> page_failure;
     std::optional<std::string> request_failure;
@@ -69,14 +69,14 @@ struct LocalHistoryWindowState {
 // status or the journal has no identity or path yet. `capture_first_record_id` is the
 // monitor's next record id when the capture started, `capture_received_lines` the lines the
 // capture has received so far (the last sequence a page may read).
-std::optional<LocalPageSource> committed_journal_snapshot(const SharedJournalStatus& status,
+std::optional<LocalHistorySource> committed_journal_snapshot(const SharedJournalStatus& status,
                                                           std::uint64_t capture_first_record_id,
                                                           std::uint64_t capture_received_lines);
 
 // Whether the window already shows this journal: same identity, same path (compared
 // component by component) and same first record id. A journal that has grown since, or a
 // different line limit, is still the same.
-bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalPageSource& source);
+bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalHistorySource& source);
 
 // Forgets the journal and everything loaded; a running page job is asked to stop.
 void reset_local_history_state(LocalHistoryWindowState& window);

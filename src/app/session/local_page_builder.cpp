@@ -12,7 +12,7 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
-LocalPageBuilder make_local_page_builder(const LocalPageSource& source, bool before_anchor,
+LocalPageBuilder make_local_page_builder(const LocalHistorySource& source, bool before_anchor,
                                          std::uint64_t anchor_sequence, std::uint64_t max_rows) {
     LocalPageBuilder page;
     page.before_anchor = before_anchor;

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/journal/local_page_source.hpp"
+#include "domain/journal/local_history_source.hpp"
 #include "domain/log/log_record.hpp"
 
 namespace morvel {
@@ -32,7 +32,7 @@ struct LocalPageBuilder {
     std::optional<std::uint64_t> next_page_sequence;
     std::deque<std::shared_ptr<const LogRecord>> rows;
     std::optional<std::string> error;
-    const LocalPageSource* page_source = nullptr;  // the job's source, outliving the builder
+    const LocalHistorySource* page_source = nullptr;  // the job's source, outliving the builder
     std::uint64_t max_rows = kLocalPageMaxRows;
     std::uint64_t byte_budget = kLocalPageByteBudget;
     std::uint64_t used_rows = 0;
@@ -41,7 +41,7 @@ struct LocalPageBuilder {
     bool done = false;
 };
 
-LocalPageBuilder make_local_page_builder(const LocalPageSource& source, bool before_anchor,
+LocalPageBuilder make_local_page_builder(const LocalHistorySource& source, bool before_anchor,
                                          std::uint64_t anchor_sequence, std::uint64_t max_rows);
 
 // The estimated memory of a record: 448 bytes plus its texts.

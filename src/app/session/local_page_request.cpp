@@ -9,7 +9,7 @@
 namespace morvel {
 
 Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
-                                                      LocalPageSource source, bool before_anchor,
+                                                      LocalHistorySource source, bool before_anchor,
                                                       std::uint64_t anchor_sequence,
                                                       const platform::SpawnThread& spawn) {
     if (slot.job) {
@@ -30,7 +30,7 @@ Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
     // reply channel.
     auto worker = spawn(kLocalPageWorkerName,
                         [job = std::make_shared<LocalPageRequest>(std::move(job))] {
-                            read_local_page(std::move(*job));
+                            run_local_page_worker(std::move(*job));
                         });
     if (!worker) {
         return err("Could not start local page worker: " + worker.error());

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/session/local_page_worker.hpp"
-#include "domain/journal/local_page_source.hpp"
+#include "domain/journal/local_history_source.hpp"
 #include "platform/os_seam.hpp"
 #include "support/cancel_flag.hpp"
 #include "support/channel.hpp"
@@ -36,7 +36,7 @@ struct LocalPageWorkerSlot {
 
 // Starts a page job and gives its request identifier, or the sentence that refuses it.
 Result<std::uint64_t, std::string> request_local_page(
-    LocalPageWorkerSlot& slot, LocalPageSource source, bool before_anchor,
+    LocalPageWorkerSlot& slot, LocalHistorySource source, bool before_anchor,
     std::uint64_t anchor_sequence, const platform::SpawnThread& spawn = platform::spawn_thread);
 
 }  // namespace morvel

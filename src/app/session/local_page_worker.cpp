@@ -30,7 +30,7 @@ LocalPageResult build_page(const LocalPageRequest& job) {
     auto opened = open_committed_journal(
         job.page_source.journal_path, job.page_source.expected_identity, job.page_source.committed);
     if (!opened) {
-        return "Could not open committed local capture: " + journal_fault_text(opened.error());
+        return "Could not open committed local capture: " + format_journal_fault(opened.error());
     }
     CommittedJournalSource& source = opened.value();
 
@@ -41,7 +41,7 @@ LocalPageResult build_page(const LocalPageRequest& job) {
     while (!cancelled() && !page.done && !page.error) {
         auto next = read_next_committed_block(source);
         if (!next) {
-            return "Could not read committed local capture: " + journal_fault_text(next.error());
+            return "Could not read committed local capture: " + format_journal_fault(next.error());
         }
         if (!next.value()) {
             reached_end = true;
@@ -76,7 +76,7 @@ LocalPageResult build_page(const LocalPageRequest& job) {
 
 }  // namespace
 
-void read_local_page(LocalPageRequest job) {
+void run_local_page_worker(LocalPageRequest job) {
     LocalPageResult answer = build_page(job);  // the journal is closed when this returns
     (void)job.reply.try_send(answer);
 }

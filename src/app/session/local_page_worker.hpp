@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "domain/journal/local_page_source.hpp"
+#include "domain/journal/local_history_source.hpp"
 #include "domain/log/log_record.hpp"
 #include "support/cancel_flag.hpp"
 #include "support/channel.hpp"
@@ -26,7 +26,7 @@ inline constexpr char kLocalPageCancelledText[] = "Local page request cancelled.
 struct LocalPage {
     // Where a following page starts, when this one stopped on a line it does not hold.
     std::optional<std::uint64_t> next_page_sequence;
-    LocalPageSource page_source;                         // the job's source, unchanged
+    LocalHistorySource page_source;                         // the job's source, unchanged
     std::vector<std::shared_ptr<const LogRecord>> rows;  // oldest first
     // The line sequence of the first row; the anchor when there is none.
     std::uint64_t first_row_sequence = 0;
@@ -40,12 +40,12 @@ struct LocalPageRequest {
     bool before_anchor = false;  // true: the rows that end just before the anchor
     std::uint64_t anchor_sequence = 1;
     Sender<LocalPageResult> reply;  // room for one answer
-    LocalPageSource page_source;
+    LocalHistorySource page_source;
     SharedCancelFlag cancel;
     std::uint64_t max_rows = 512;
 };
 
 // The thread body: sends exactly one answer, also when cancelled or failed, and ends.
-void read_local_page(LocalPageRequest job);
+void run_local_page_worker(LocalPageRequest job);
 
 }  // namespace morvel

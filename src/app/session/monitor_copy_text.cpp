@@ -24,7 +24,7 @@ void append_copy_line(std::string& text, const LogRecord& record) {
     text += format_log_export_line(record.timestamp(), record.level, record.message());
 }
 
-std::string join_rows_for_copy(const RowsToCopy& rows) {
+std::string format_rows_for_copy(const RowsToCopy& rows) {
     std::string text;
     for (const auto& record : rows.records) {
         if (record && (!rows.filter || copy_filter_keeps(*rows.filter, *record)))

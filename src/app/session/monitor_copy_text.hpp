@@ -48,7 +48,7 @@ std::size_t copy_line_size(const LogRecord& record);
 void append_copy_line(std::string& text, const LogRecord& record);
 
 // The text of the rows: the lines of the records the filter keeps.
-std::string join_rows_for_copy(const RowsToCopy& rows);
+std::string format_rows_for_copy(const RowsToCopy& rows);
 
 // The records whose ids are in `ids`, in record order; ids no longer held add nothing.
 RowsToCopy rows_with_ids(const std::deque<std::shared_ptr<const LogRecord>>& records,

@@ -18,7 +18,7 @@ bool source_still_valid(AppState& app) {
     const MonitorSession* monitor = find_monitor(app.monitor_set, window.source_monitor_id);
     if (monitor == nullptr || !is_open(monitor->close_state))
         return false;
-    const std::optional<LocalPageSource> current = monitor_committed_journal(*monitor);
+    const std::optional<LocalHistorySource> current = monitor_committed_journal(*monitor);
     return current && is_same_history_journal(window, *current);
 }
 
@@ -62,7 +62,7 @@ void deliver(LocalHistoryWindowState& window, JobOutcome outcome) {
         window.page_failure = kPageOfOtherSnapshotText;
         return;
     }
-    LoadedLocalPages loaded;
+    LocalHistoryPage loaded;
     loaded.records = std::move(page.rows);
     loaded.first_sequence = page.first_row_sequence;
     loaded.next_sequence = page.next_page_sequence;

@@ -7,7 +7,7 @@ namespace morvel {
 namespace {
 
 // The saved copies are equal when the avatars are both absent or the same picture.
-bool same_profile(const ProfileFields& a, const ProfileFields& b) {
+bool same_profile(const OperatorProfileDraft& a, const OperatorProfileDraft& b) {
     return a.display_name == b.display_name && a.handle == b.handle &&
            a.organization == b.organization && a.ui_scale_percent == b.ui_scale_percent &&
            a.avatar == b.avatar;
@@ -32,7 +32,7 @@ bool follow_profile_view(AppState& app) {
     const PreferencesStoreState& store = app.preferences_store;
     if (!view.profile_view_open && !view.profile_reload_requested)
         return false;
-    const ProfileFields accepted = profile_fields(store.stored->preferences);
+    const OperatorProfileDraft accepted = copy_operator_profile_view(store.stored->preferences);
     bool failed = false;
     if (view.profile_reload_requested && !store.worker) {
         view.profile_reload_requested = false;

@@ -38,8 +38,8 @@ void drain_avatar_worker(PreferencesState& view) {
         return;
     AvatarWorker worker = std::move(*view.avatar_worker);
     view.avatar_worker.reset();
-    std::optional<AvatarPick> answer = worker.thread.join();  // finished: does not wait
-    AvatarPick pick = answer ? std::move(*answer) : AvatarPick(std::string(kAvatarWorkerStoppedText));
+    std::optional<AvatarPickResult> answer = worker.thread.join();  // finished: does not wait
+    AvatarPickResult pick = answer ? std::move(*answer) : AvatarPickResult(std::string(kAvatarWorkerStoppedText));
     if (worker.withdrawn->load(std::memory_order_acquire))
         return;
     if (auto* picture = std::get_if<AvatarPixels>(&pick)) {

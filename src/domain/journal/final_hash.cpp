@@ -16,14 +16,14 @@ FinalHashResult hash_range(const FinalHashRequest& job) {
 
     auto opened = open_committed_journal(job.journal_path, job.expected_identity, job.range_start);
     if (!opened) {
-        return journal_fault_text(opened.error());
+        return format_journal_fault(opened.error());
     }
     CommittedJournalSource& source = opened.value();
     // The blocks before the range.
     for (;;) {
         auto next = read_next_committed_block(source);
         if (!next) {
-            return journal_fault_text(next.error());
+            return format_journal_fault(next.error());
         }
         if (!next.value()) {
             break;
@@ -33,13 +33,13 @@ FinalHashResult hash_range(const FinalHashRequest& job) {
         }
     }
     if (auto moved = advance_committed_cursor(source, job.range_end); !moved) {
-        return journal_fault_text(moved.error());
+        return format_journal_fault(moved.error());
     }
     Sha256 digest;
     for (;;) {
         auto next = read_next_committed_block(source);
         if (!next) {
-            return journal_fault_text(next.error());
+            return format_journal_fault(next.error());
         }
         if (cancelled()) {
             return std::string(kFinalHashCancelledText);

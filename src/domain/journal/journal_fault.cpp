@@ -2,7 +2,7 @@
 
 namespace morvel {
 
-std::string journal_fault_text(const JournalFault& f) {
+std::string format_journal_fault(const JournalFault& f) {
     switch (f.kind) {
         case JournalFault::Kind::InvalidOperation:
             return "Invalid raw journal operation: " + f.message;

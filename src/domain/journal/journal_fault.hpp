@@ -61,9 +61,9 @@ struct JournalFault {
 };
 
 // The fault's display sentence.
-std::string journal_fault_text(const JournalFault& fault);
+std::string format_journal_fault(const JournalFault& fault);
 
 // The fault's display sentence for a worker's report, taking the fault over.
-inline std::string format_error_text(JournalFault fault) { return journal_fault_text(fault); }
+inline std::string format_error_text(JournalFault fault) { return format_journal_fault(fault); }
 
 }  // namespace morvel

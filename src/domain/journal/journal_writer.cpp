@@ -119,7 +119,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
 
 // Publishes a fault: its sentence becomes the status's failure text.
 std::string publish_fault(JournalStatus& status, const JournalFault& fault) {
-    std::string text = journal_fault_text(fault);
+    std::string text = format_journal_fault(fault);
     record_journal_failure(status, text);
     return text;
 }

@@ -172,7 +172,7 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
     }
     if (stop) {
         s += "\nRecovery stopped: ";
-        s += journal_fault_text(*stop);
+        s += format_journal_fault(*stop);
         s += '.';
     }
     const JournalIdentity& id = reader.identity();
@@ -190,7 +190,7 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
 RecoveryResult recover_journal_file(const std::filesystem::path& journal_path) {
     auto opened = open_for_recovery(journal_path);
     if (!opened) {
-        return RecoveryFailure{kOpenFailed + journal_fault_text(opened.error())};
+        return RecoveryFailure{kOpenFailed + format_journal_fault(opened.error())};
     }
     return replay_recovered_journal(opened->reader);
 }

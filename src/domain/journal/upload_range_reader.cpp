@@ -47,7 +47,7 @@ class UploadReader {
             return false;
         }
         if (auto moved = advance_committed_cursor(*source_, request); !moved) {
-            return fail(journal_fault_text(moved.error()));
+            return fail(format_journal_fault(moved.error()));
         }
         if (cancelled()) {
             return false;
@@ -56,7 +56,7 @@ class UploadReader {
         while (blocks.size() < job_.max_blocks) {
             auto next = read_next_committed_block(*source_);
             if (!next) {
-                return fail(journal_fault_text(next.error()));
+                return fail(format_journal_fault(next.error()));
             }
             if (!next.value()) {
                 break;
@@ -78,13 +78,13 @@ class UploadReader {
         }
         auto opened = open_committed_journal(job_.journal_path, job_.expected_identity, job_.start);
         if (!opened) {
-            return fail(journal_fault_text(opened.error()));
+            return fail(format_journal_fault(opened.error()));
         }
         source_.emplace(std::move(opened.value()));
         for (;;) {
             auto next = read_next_committed_block(*source_);
             if (!next) {
-                return fail(journal_fault_text(next.error()));
+                return fail(format_journal_fault(next.error()));
             }
             if (!next.value()) {
                 return true;

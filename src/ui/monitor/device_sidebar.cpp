@@ -358,7 +358,7 @@ void baud_box(MonitorSession& monitor, const DeviceControlFacts& facts) {
 
 }  // namespace
 
-void show_device_connect_section(const ConnectSectionInputs& in, ImVec2 size) {
+void show_connect_device_section(const ConnectSectionInputs& in, ImVec2 size) {
     MonitorSession& monitor = *in.monitor;
     const CommandDestination& destination = *in.destination;
     const DeviceControlFacts facts =

@@ -152,7 +152,7 @@ struct ConnectSectionInputs {
 
 // The connect section in an area of `size` points, scrolling vertically, its scroll kept per
 // monitor. It ends with the device monitor panel of the same monitor.
-void show_device_connect_section(const ConnectSectionInputs& in, ImVec2 size);
+void show_connect_device_section(const ConnectSectionInputs& in, ImVec2 size);
 
 struct DeviceSidebarInputs {
     MonitorSession* monitor = nullptr;

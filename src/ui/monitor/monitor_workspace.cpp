@@ -96,7 +96,7 @@ void preview_chip(const WorkspaceInputs& in) {
     show_details_chip(kPreviewChipSalt, text, palette::kAmber, details, false);
 }
 
-void journal_history_row(const WorkspaceInputs& in, bool has_journal) {
+void show_journal_history_row(const WorkspaceInputs& in, bool has_journal) {
     MonitorSession& m = *in.monitor;
     ImGui::BeginDisabled(!(in.accepts_input && has_journal));
     if (ImGui::Button("Journal history…"))
@@ -193,7 +193,7 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
 
     const bool has_journal = m.journal_status != nullptr;
     if (in.rows_outside_preview > 0 || has_journal)
-        journal_history_row(in, has_journal);
+        show_journal_history_row(in, has_journal);
 
     const bool closing = !is_open(m.close_state);
     const SearchResult* current = usable_search_result(m.current_result, m.retained.size());

@@ -43,7 +43,7 @@ RecordLevelColours record_level_colours(LogLevel level) {
     return {rgb(183, 183, 183), IM_COL32(183, 183, 183, 140), rgb(231, 231, 231)};
 }
 
-void paint_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max) {
+void show_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = find_font(FontFamily::Proportional, kRowMessagePoints);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;

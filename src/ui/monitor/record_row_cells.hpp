@@ -36,6 +36,6 @@ struct RecordRowCells {
 };
 
 // Paints the cells into [min, max] (the row frame's inner rectangle), centred vertically.
-void paint_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max);
+void show_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max);
 
 }  // namespace morvel::ui

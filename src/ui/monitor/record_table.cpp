@@ -79,7 +79,7 @@ void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, Ro
         cells.message = record->message();
         const RecordFrameResponse response = show_record_cell_frame(
             "##row", record->level, selected, row_width, row_height,
-            [&](ImVec2 min, ImVec2 max) { paint_record_row_cells(cells, min, max); });
+            [&](ImVec2 min, ImVec2 max) { show_record_row_cells(cells, min, max); });
         if (response.hovered && GImGui->HoveredIdTimer >= kHoverDelaySeconds)
             ImGui::SetTooltip("%s", kRecordRowHoverText);
         drag.drawn_rows.push_back(DrawnRow{ImGui::GetItemID(), record->id,

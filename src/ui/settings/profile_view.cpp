@@ -168,19 +168,19 @@ bool local_profile_header(bool starts_open) {
     return open;
 }
 
-void name_field(ProfileFields& draft, float width) {
+void name_field(OperatorProfileDraft& draft, float width) {
     preferences_text_field("Name", "display_name", draft.display_name, 64, "Optional display name",
                            width);
 }
 
-void handle_field(ProfileFields& draft, float width) {
+void handle_field(OperatorProfileDraft& draft, float width) {
     preferences_text_field("Handle", "handle", draft.handle, 33, "@handle", width);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", kHandleHelp);
 }
 
 // The Name and Handle fields: two columns from 340 points, else one under the other.
-void name_and_handle(ProfileFields& draft) {
+void name_and_handle(OperatorProfileDraft& draft) {
     const float width = ImGui::GetContentRegionAvail().x;
     if (!operator_name_handle_side_by_side(width)) {
         name_field(draft, 0.0f);
@@ -275,7 +275,7 @@ void show_operator_avatar(PreferencesState& view, std::optional<ProfileAction>& 
     const float column = std::max(width - d - kGap, 1.0f);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 5.0f));
-    ProfileFields& draft = view.profile_draft;
+    OperatorProfileDraft& draft = view.profile_draft;
     avatar_title(operator_avatar_title(draft.display_name), column);
     if (const auto chip = operator_handle_chip(draft.handle))
         handle_chip(*chip);

@@ -20,7 +20,7 @@
 namespace morvel::ui {
 
 std::string history_header_line(const std::optional<std::string>& monitor_title,
-                                const std::optional<LocalPageSource>& source) {
+                                const std::optional<LocalHistorySource>& source) {
     std::string line = "Pinned monitor: ";
     line += monitor_title ? *monitor_title : std::string("Unavailable monitor");
     line += " · recording ";
@@ -33,13 +33,13 @@ std::string history_header_line(const std::optional<std::string>& monitor_title,
     return line;
 }
 
-std::string history_summary_line(const LocalPageSource& source) {
+std::string history_summary_line(const LocalHistorySource& source) {
     return std::to_string(source.line_limit) + " parsed records at " +
            std::to_string(source.committed.bytes) +
            " saved raw bytes · reconstructed line times unavailable";
 }
 
-std::string history_parser_line(const LocalPageSource& source) {
+std::string history_parser_line(const LocalHistorySource& source) {
     return std::string("Parser: ") + kSnapshotParser + " · source epoch " +
            std::to_string(source.expected_identity.epoch);
 }
@@ -55,7 +55,7 @@ SnapshotToolbar snapshot_toolbar(const LocalHistoryWindowState& window) {
     return bar;
 }
 
-std::string snapshot_page_status(const LoadedLocalPages& page) {
+std::string snapshot_page_status(const LocalHistoryPage& page) {
     if (page.records.empty())
         return kNoParsedRecords;
     const std::uint64_t count = page.records.size();
@@ -182,7 +182,7 @@ void failure_header(const std::string& failure) {
     ImGui::PopID();
 }
 
-void snapshot_row(const LogRecord& row, std::uint64_t number) {
+void show_snapshot_row(const LogRecord& row, std::uint64_t number) {
     ImFont* mono = find_font(TextStyle::Monospace);
     ImGui::PushFont(mono);
     const std::string number_text = std::to_string(number);
@@ -214,8 +214,8 @@ void snapshot_row(const LogRecord& row, std::uint64_t number) {
     ImGui::PopFont();
 }
 
-void snapshot_rows(const LoadedLocalPages& page, float width, float height) {
-    ImGui::BeginChild("##snapshot_rows", ImVec2(width, height), false,
+void show_snapshot_rows(const LocalHistoryPage& page, float width, float height) {
+    ImGui::BeginChild("##show_snapshot_rows", ImVec2(width, height), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(page.records.size()),
@@ -223,7 +223,7 @@ void snapshot_rows(const LoadedLocalPages& page, float width, float height) {
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             ImGui::PushID(i);
-            snapshot_row(*page.records[static_cast<std::size_t>(i)],
+            show_snapshot_row(*page.records[static_cast<std::size_t>(i)],
                          page.first_sequence + static_cast<std::uint64_t>(i));
             ImGui::PopID();
         }
@@ -231,7 +231,7 @@ void snapshot_rows(const LoadedLocalPages& page, float width, float height) {
     ImGui::EndChild();
 }
 
-void snapshot_page(const LocalHistoryWindowState& window, float width, float height) {
+void show_journal_snapshot_page(const LocalHistoryWindowState& window, float width, float height) {
     const ImVec2 top = ImGui::GetCursorPos();
     ImGui::PushTextWrapPos(0.0f);
     if (window.source) {
@@ -247,7 +247,7 @@ void snapshot_page(const LocalHistoryWindowState& window, float width, float hei
         failure_header(*failure);
     if (window.pages) {
         ImGui::TextUnformatted(snapshot_page_status(*window.pages).c_str());
-        snapshot_rows(*window.pages, width - 16.0f, std::min(height, 220.0f));
+        show_snapshot_rows(*window.pages, width - 16.0f, std::min(height, 220.0f));
     }
     // The page takes at least the scroll area's height and nearly its width.
     const ImVec2 end = ImGui::GetCursorPos();
@@ -259,7 +259,7 @@ void snapshot_page(const LocalHistoryWindowState& window, float width, float hei
 
 }  // namespace
 
-void show_local_history_window(LocalHistoryWindowState& window, ImVec2 area_min, ImVec2 area_size) {
+void show_journal_snapshot_window(LocalHistoryWindowState& window, ImVec2 area_min, ImVec2 area_size) {
     if (!window.open || !window.visible)
         return;
     const HistoryWindowGeometry g = history_window_geometry(area_min, area_size);
@@ -292,9 +292,9 @@ void show_local_history_window(LocalHistoryWindowState& window, ImVec2 area_min,
 
     const float remaining = ImGui::GetContentRegionAvail().y;
     const float page_height = std::min(g.height, std::max(remaining - 64.0f, 24.0f));
-    ImGui::BeginChild("##snapshot_page", ImVec2(width, page_height), false,
+    ImGui::BeginChild("##show_journal_snapshot_page", ImVec2(width, page_height), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
-    snapshot_page(window, width, page_height);
+    show_journal_snapshot_page(window, width, page_height);
     ImGui::EndChild();
 
     ImGui::Separator();

@@ -27,11 +27,11 @@ inline constexpr char kSnapshotParser[] = "morvel-line-v1";
 // "Pinned monitor: " + title (or "Unavailable monitor") + " · recording " + the first four
 // bytes of the recording id in lower-case hex (or "unavailable").
 std::string history_header_line(const std::optional<std::string>& monitor_title,
-                                const std::optional<LocalPageSource>& source);
+                                const std::optional<LocalHistorySource>& source);
 // "N parsed records at B saved raw bytes · reconstructed line times unavailable".
-std::string history_summary_line(const LocalPageSource& source);
+std::string history_summary_line(const LocalHistorySource& source);
 // "Parser: morvel-line-v1 · source epoch E".
-std::string history_parser_line(const LocalPageSource& source);
+std::string history_parser_line(const LocalHistorySource& source);
 
 // Which toolbar buttons act, and whether the spinner follows them.
 struct SnapshotToolbar {
@@ -46,7 +46,7 @@ SnapshotToolbar snapshot_toolbar(const LocalHistoryWindowState& window);
 
 // The status label above the rows: "No parsed records in this snapshot." for an empty page,
 // else "Records F–L · " and the page's state text.
-std::string snapshot_page_status(const LoadedLocalPages& page);
+std::string snapshot_page_status(const LocalHistoryPage& page);
 
 // The window's content width W and height H, and its first top-left corner, in an area.
 struct HistoryWindowGeometry {
@@ -61,6 +61,6 @@ ImU32 snapshot_level_colour(LogLevel level);
 
 // Draws the window while it is open and visible, in the area given (the main window's
 // available area). Requests go to `window.request_slot`.
-void show_local_history_window(LocalHistoryWindowState& window, ImVec2 area_min, ImVec2 area_size);
+void show_journal_snapshot_window(LocalHistoryWindowState& window, ImVec2 area_min, ImVec2 area_size);
 
 }  // namespace morvel::ui

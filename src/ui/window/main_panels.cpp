@@ -223,7 +223,7 @@ void draw_connect_section(AppState& app, float window_height, ImVec2 size) {
     in.ports = app.frame.ports ? &app.frame.ports->detected_ports : &no_ports;
     in.auto_detect_busy = auto_detect_opening(app.monitor_set, monitor->id);
     in.window_height = window_height;
-    show_device_connect_section(in, size);
+    show_connect_device_section(in, size);
 }
 
 // Where the device sidebar goes, while the displayed device monitor has it open.
@@ -390,7 +390,7 @@ ScreenRect draw_panels(AppState& app) {
     if (device_sidebar && !device_sidebar->side_panel)
         floating_device_sidebar(app, area, *device_sidebar);
 
-    show_local_history_window(app.local_history, viewport->WorkPos, viewport->WorkSize);
+    show_journal_snapshot_window(app.local_history, viewport->WorkPos, viewport->WorkSize);
     return area.rect();
 }
 

@@ -170,13 +170,13 @@ const std::uint8_t* pixel(const AvatarPixels& p, int x, int y) {
     return p.bytes().data() + (static_cast<std::size_t>(y) * 96 + x) * 4;
 }
 
-AvatarPick pick(const std::vector<std::uint8_t>& data) {
+AvatarPickResult pick(const std::vector<std::uint8_t>& data) {
     return avatar_from_image_bytes(data);
 }
 
 TEST(AvatarPicker, A96SquarePngKeepsItsPixelsAndAlphaExactly) {
     const auto rgba = gradient(96, 96, 128);
-    const AvatarPick result = pick(png(96, 96, rgba));
+    const AvatarPickResult result = pick(png(96, 96, rgba));
     ASSERT_TRUE(std::holds_alternative<AvatarPixels>(result));
     const auto& bytes = std::get<AvatarPixels>(result).bytes();
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), rgba.begin(), rgba.end()));
@@ -193,13 +193,13 @@ TEST(AvatarPicker, TheCentreSquareIsCutAndScaled) {
             p[1] = p[2] = 0;
             p[3] = 255;
         }
-    const AvatarPick result = pick(png(400, 100, wide));
+    const AvatarPickResult result = pick(png(400, 100, wide));
     ASSERT_TRUE(std::holds_alternative<AvatarPixels>(result));
     const AvatarPixels& a = std::get<AvatarPixels>(result);
     for (int x : {0, 48, 95})
         EXPECT_EQ(pixel(a, x, 50)[0], 255) << x;
 
-    const AvatarPick tall = pick(png(100, 400, gradient(100, 400)));
+    const AvatarPickResult tall = pick(png(100, 400, gradient(100, 400)));
     ASSERT_TRUE(std::holds_alternative<AvatarPixels>(tall));
     // Green is the source row modulo 256: rows 150 to 249 give 150 at the top, 249 at the end.
     EXPECT_NEAR(pixel(std::get<AvatarPixels>(tall), 10, 0)[1], 150, 2);
@@ -225,7 +225,7 @@ TEST(AvatarPicker, EveryExifOrientationComesOutUpright) {
     for (const Case c : {Case{1, 10, 10}, Case{2, 85, 10}, Case{3, 85, 85}, Case{4, 10, 85},
                          Case{5, 10, 10}, Case{6, 85, 10}, Case{7, 85, 85}, Case{8, 10, 85}}) {
         const auto data = with_orientation(jpeg(96, 96, rgba), c.orientation);
-        const AvatarPick result = pick(data);
+        const AvatarPickResult result = pick(data);
         ASSERT_TRUE(std::holds_alternative<AvatarPixels>(result)) << c.orientation;
         EXPECT_GT(pixel(std::get<AvatarPixels>(result), c.x, c.y)[0], 200) << c.orientation;
     }
@@ -271,7 +271,7 @@ TEST(AvatarPicker, RefusalsHaveTheirTexts) {
          decode + "Bogus Huffman table definition"},
     };
     for (const Case& c : cases) {
-        const AvatarPick result = pick(c.data);
+        const AvatarPickResult result = pick(c.data);
         ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.what;
         EXPECT_EQ(std::get<std::string>(result), c.text) << c.what;
     }
@@ -280,12 +280,12 @@ TEST(AvatarPicker, RefusalsHaveTheirTexts) {
 // At the limits: 8192 × 2048 pixels of 8-bit samples fill the 64 MiB exactly and are taken;
 // 16-bit samples are rounded to 8 bits.
 TEST(AvatarPicker, ImagesAtTheLimitsAndOf16BitSamplesDecode) {
-    const AvatarPick wide = pick(flat_jpeg(8192, 2048));
+    const AvatarPickResult wide = pick(flat_jpeg(8192, 2048));
     ASSERT_TRUE(std::holds_alternative<AvatarPixels>(wide))
         << std::get<std::string>(wide);
     EXPECT_NEAR(pixel(std::get<AvatarPixels>(wide), 40, 40)[1], 90, 2);
 
-    const AvatarPick deep = pick(png16(120, 100, 0x8080));
+    const AvatarPickResult deep = pick(png16(120, 100, 0x8080));
     ASSERT_TRUE(std::holds_alternative<AvatarPixels>(deep)) << std::get<std::string>(deep);
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(pixel(std::get<AvatarPixels>(deep), 50, 50)[c], 0x80) << c;
@@ -305,12 +305,12 @@ TEST(AvatarPicker, FilesAreBoundedAndOnlyRegularFilesAreRead) {
     }
     ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
     for (const char* name : {"big.png", "pipe.png"}) {
-        const AvatarPick result = avatar_from_image_file(folder / name);
+        const AvatarPickResult result = avatar_from_image_file(folder / name);
         ASSERT_TRUE(std::holds_alternative<std::string>(result)) << name;
         EXPECT_EQ(std::get<std::string>(result), "Select a PNG or JPEG file of 8 MiB or less.")
             << name;
     }
-    const AvatarPick missing = avatar_from_image_file(folder / "missing.png");
+    const AvatarPickResult missing = avatar_from_image_file(folder / "missing.png");
     ASSERT_TRUE(std::holds_alternative<std::string>(missing));
     EXPECT_EQ(std::get<std::string>(missing).rfind("Could not inspect the selected image: ", 0), 0u);
 }

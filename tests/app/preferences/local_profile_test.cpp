@@ -32,7 +32,7 @@ PreferencesState opened(const PreferencesStoreState& store) {
 
 AvatarWorker finished_worker() {
     AvatarWorker worker;
-    auto thread = spawn_worker("morvel-test", [] { return AvatarPick{}; });
+    auto thread = spawn_worker("morvel-test", [] { return AvatarPickResult{}; });
     worker.thread = std::move(*thread);
     return worker;
 }
@@ -122,7 +122,7 @@ TEST(LocalProfile, RefusedSavesShowTheirTextAndKeepTheDraft) {
         store.settled = c.settled;
         view.profile_draft.display_name = c.display_name;
         view.profile_draft.handle = c.handle;
-        const ProfileFields draft = view.profile_draft;
+        const OperatorProfileDraft draft = view.profile_draft;
         carry_out_profile_action(view, store, dialogs, ProfileAction::SaveProfile, false);
         EXPECT_EQ(view.profile_error, std::optional<std::string>(c.text)) << c.name;
         EXPECT_FALSE(view.profile_reload_requested) << c.name;

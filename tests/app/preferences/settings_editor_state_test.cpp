@@ -96,7 +96,7 @@ TEST(ReconcileSettingsEditor, MergeKeepsOnlyTheGroupsTheOperatorChanged) {
             accept(store, g.elsewhere_change);
         reconcile_settings_editor(editor, store);
 
-        const SettingsDraft accepted = settings_draft_of(store.stored->preferences);
+        const SettingsDraft accepted = copy_preferences_view(store.stored->preferences);
         EXPECT_EQ(*editor.saved, accepted);
         for (const Group& g : groups()) {
             SCOPED_TRACE(g.name);
@@ -121,7 +121,7 @@ TEST(ReconcileSettingsEditor, AnOwnSuccessfulSaveAdoptsTheStoredValues) {
     EXPECT_FALSE(editor.save_pending);
     EXPECT_TRUE(editor.saved_on_device);
     // The draft shows exactly what was stored (the name trimmed by validation).
-    EXPECT_EQ(*editor.draft, settings_draft_of(store.stored->preferences));
+    EXPECT_EQ(*editor.draft, copy_preferences_view(store.stored->preferences));
     EXPECT_EQ(editor.draft->device_profiles.at(0).name, "Bench");
     EXPECT_FALSE(preferences_draft_differs(editor));
     EXPECT_EQ(settings_status_line(editor, store, false).text, "Preferences saved on this device");
@@ -174,7 +174,7 @@ TEST(ReconcileSettingsEditor, AReloadReplacesDraftAndBaselineUnlessItFailed) {
             EXPECT_EQ(editor.draft->startup_view, StartupView::Projects);
             EXPECT_EQ(editor.error_text, "old");
         } else {
-            EXPECT_EQ(*editor.draft, settings_draft_of(store.stored->preferences));
+            EXPECT_EQ(*editor.draft, copy_preferences_view(store.stored->preferences));
             EXPECT_EQ(*editor.saved, *editor.draft);
             EXPECT_FALSE(editor.error_text);
             EXPECT_FALSE(editor.saved_on_device);

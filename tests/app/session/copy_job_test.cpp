@@ -66,11 +66,11 @@ TEST(CopyJob, DirectUpTo512RowsAnd128KiB) {
         EXPECT_EQ(start.clipboard_text.has_value(), c.direct);
         EXPECT_EQ(workers.bodies.size(), c.direct ? 0u : 1u);
         if (c.direct) {
-            EXPECT_EQ(*start.clipboard_text, join_rows_for_copy(rows));
+            EXPECT_EQ(*start.clipboard_text, format_rows_for_copy(rows));
         } else {
             EXPECT_TRUE(copy_job_pending(*copy.cell));
             workers.bodies.front()();
-            EXPECT_EQ(take_copy_outcome(*copy.cell).clipboard_text, join_rows_for_copy(rows));
+            EXPECT_EQ(take_copy_outcome(*copy.cell).clipboard_text, format_rows_for_copy(rows));
             EXPECT_FALSE(take_copy_outcome(*copy.cell).clipboard_text);  // taken once
         }
     }
@@ -108,7 +108,7 @@ TEST(CopyJob, ANewerCopyAbandonsTheOlderWorker) {
     // The second finishes first, then the first: only the second text is delivered.
     workers.bodies[1]();
     workers.bodies[0]();
-    EXPECT_EQ(take_copy_outcome(*copy.cell).clipboard_text, join_rows_for_copy(second));
+    EXPECT_EQ(take_copy_outcome(*copy.cell).clipboard_text, format_rows_for_copy(second));
 
     // In the other order the first finds its job abandoned and delivers nothing.
     start_row_copy(copy, first);
@@ -117,7 +117,7 @@ TEST(CopyJob, ANewerCopyAbandonsTheOlderWorker) {
     EXPECT_TRUE(copy_job_pending(*copy.cell));
     EXPECT_FALSE(take_copy_outcome(*copy.cell).clipboard_text);
     workers.bodies[3]();
-    EXPECT_EQ(take_copy_outcome(*copy.cell).clipboard_text, join_rows_for_copy(second));
+    EXPECT_EQ(take_copy_outcome(*copy.cell).clipboard_text, format_rows_for_copy(second));
 
     // A direct copy removes the entry: the pending worker's text is dropped.
     start_row_copy(copy, first);
@@ -152,7 +152,7 @@ TEST(CopyJob, ARealWorkerDeliversItsText) {
         text = take_copy_outcome(*copy.cell).clipboard_text;
         std::this_thread::yield();
     }
-    EXPECT_EQ(text, join_rows_for_copy(rows));
+    EXPECT_EQ(text, format_rows_for_copy(rows));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct World {
         window.page_worker.job.reset();
         window.page_pending = false;
         LocalPage& page = std::get<LocalPage>(answer);
-        LoadedLocalPages loaded;
+        LocalHistoryPage loaded;
         loaded.records = page.rows;
         loaded.first_sequence = page.first_row_sequence;
         loaded.next_sequence = page.next_page_sequence;

@@ -38,7 +38,7 @@ TEST(CommittedJournalSnapshot, DescribesTheCapturesCommittedJournal) {
 
     const std::filesystem::path path = "/data/captures/Morvel-x-0.mvlraw";
     auto source = committed_journal_snapshot(status_of(path, false, std::nullopt), 41, 7);
-    EXPECT_EQ(source, (LocalPageSource{path, sample_identity(), {3, 30}, 41, 7, false}));
+    EXPECT_EQ(source, (LocalHistorySource{path, sample_identity(), {3, 30}, 41, 7, false}));
 
     auto finalized = committed_journal_snapshot(status_of(path, true, std::nullopt), 41, 7);
     ASSERT_TRUE(finalized);
@@ -50,39 +50,39 @@ TEST(CommittedJournalSnapshot, DescribesTheCapturesCommittedJournal) {
 }
 
 TEST(IsSameHistoryJournal, ComparesIdentityPathAndFirstRecordOnly) {
-    const LocalPageSource shown{
+    const LocalHistorySource shown{
         "/data/captures/a.mvlraw", sample_identity(), {3, 30}, 41, 7, false};
     LocalHistoryWindowState window;
     EXPECT_FALSE(is_same_history_journal(window, shown));
     window.source = shown;
 
-    LocalPageSource grown = shown;
+    LocalHistorySource grown = shown;
     grown.committed = Position{9, 90};
     grown.line_limit = 70;
     grown.include_tail = true;
     EXPECT_TRUE(is_same_history_journal(window, grown));
     for (const char* spelling : {"/data//captures/a.mvlraw", "/data/./captures/a.mvlraw",
                                  "/data\\captures\\a.mvlraw"}) {
-        LocalPageSource respelled = shown;
+        LocalHistorySource respelled = shown;
         respelled.journal_path = spelling;
         EXPECT_TRUE(is_same_history_journal(window, respelled)) << spelling;
     }
 
-    LocalPageSource other_file = shown;
+    LocalHistorySource other_file = shown;
     other_file.journal_path = "/data/captures/b.mvlraw";
-    LocalPageSource new_capture = shown;
+    LocalHistorySource new_capture = shown;
     new_capture.expected_identity = sample_identity(1);
     new_capture.first_record_id = 48;
-    LocalPageSource other_first = shown;
+    LocalHistorySource other_first = shown;
     other_first.first_record_id = 42;
-    for (const LocalPageSource& other : {other_file, new_capture, other_first}) {
+    for (const LocalHistorySource& other : {other_file, new_capture, other_first}) {
         EXPECT_FALSE(is_same_history_journal(window, other));
     }
 }
 
 TEST(RequestLocalPage, RefusalsStartNothing) {
     LocalPageWorkerSlot slot;
-    const LocalPageSource source{"/nowhere.mvlraw", sample_identity(), {}, 1, 10, false};
+    const LocalHistorySource source{"/nowhere.mvlraw", sample_identity(), {}, 1, 10, false};
     EXPECT_EQ(request_local_page(slot, source, false, 0).error(),
               "Local page requires a positive record sequence and 1–512 rows.");
     slot.request_number = std::numeric_limits<std::uint64_t>::max();
@@ -114,7 +114,7 @@ class LocalHistoryWindowTest : public ::testing::Test {
     void SetUp() override {
         journal.checkpoint().block("one\ntwo\nthr").checkpoint().block("ee\nfour\n").checkpoint();
         testing::write_file(path, journal.bytes());
-        window.source = LocalPageSource{path, sample_identity(), {2, 19}, 100, 4, false};
+        window.source = LocalHistorySource{path, sample_identity(), {2, 19}, 100, 4, false};
         window.request_failure = "an earlier refusal";
     }
 
@@ -171,7 +171,7 @@ TEST_F(LocalHistoryWindowTest, RefusedRequestKeepsTheWindowsTexts) {
 TEST_F(LocalHistoryWindowTest, ResetCancelsTheJobAndForgetsTheJournal) {
     ASSERT_TRUE(request_local_history_page(window, std::nullopt, 5).ok());
     auto cancel = window.page_worker.job->cancel;
-    window.pages = LoadedLocalPages{"text", {std::make_shared<const LogRecord>()}};
+    window.pages = LocalHistoryPage{"text", {std::make_shared<const LogRecord>()}};
     window.page_pending = true;
     window.page_failure = "Local page request cancelled.";
 

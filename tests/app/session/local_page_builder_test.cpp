@@ -30,7 +30,7 @@ class LocalPageBuilderTest : public ::testing::Test {
         p.byte_budget = budget;
         return p;
     }
-    LocalPageSource source{{}, {}, {}, 1, 1000, false};
+    LocalHistorySource source{{}, {}, {}, 1, 1000, false};
 };
 
 TEST_F(LocalPageBuilderTest, RowCostCountsTheRecordsTexts) {

@@ -71,7 +71,7 @@ class LocalPageWorkerTest : public ::testing::Test {
 
     LocalPageResult run(bool before_anchor, std::uint64_t anchor) {
         auto [tx, rx] = make_channel<LocalPageResult>(1);
-        read_local_page({before_anchor, anchor, std::move(tx), source, cancel, 512});
+        run_local_page_worker({before_anchor, anchor, std::move(tx), source, cancel, 512});
         LocalPageResult answer;
         EXPECT_EQ(rx.try_recv(answer), RecvStatus::Received);
         return answer;
@@ -97,7 +97,7 @@ class LocalPageWorkerTest : public ::testing::Test {
     TempFolder dir;
     std::filesystem::path path = dir / "capture.mvlraw";
     SampleJournal journal;
-    LocalPageSource source;
+    LocalHistorySource source;
     SharedCancelFlag cancel = make_cancel_flag();
 };
 
@@ -149,7 +149,7 @@ TEST_F(LocalPageWorkerTest, OpenTailIsShownOnlyWhenAsked) {
 
 TEST_F(LocalPageWorkerTest, FailuresNameTheStep) {
     write_journal();
-    const LocalPageSource good = source;
+    const LocalHistorySource good = source;
 
     source.expected_identity = sample_identity(3);
     EXPECT_EQ(failure_of(run(false, 1)),

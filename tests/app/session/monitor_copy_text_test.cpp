@@ -23,11 +23,11 @@ std::shared_ptr<const LogRecord> record(std::uint64_t id, const char* timestamp,
 }
 
 std::string copy_text_of(const std::deque<std::shared_ptr<const LogRecord>>& records) {
-    return join_rows_for_copy(all_rows_to_copy(records));
+    return format_rows_for_copy(all_rows_to_copy(records));
 }
 
 TEST(MonitorCopyText, LinesCarryTimestampLevelCodeAndMessage) {
-    EXPECT_EQ(join_rows_for_copy({}), "");
+    EXPECT_EQ(format_rows_for_copy({}), "");
     EXPECT_EQ(copy_text_of({record(1, "10:00:00.000", LogLevel::Info, "boot"),
                                     record(2, "unknown", LogLevel::Error, "fail")}),
               "[10:00:00.000] [INF] boot\n[unknown] [ERR] fail");
@@ -111,7 +111,7 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
         m.show_warn = c.show_warn;
         m.filter_active = c.active;
         m.filter_excludes = c.excludes;
-        EXPECT_EQ(join_rows_for_copy(selected_rows_to_copy(m)), c.copied);
+        EXPECT_EQ(format_rows_for_copy(selected_rows_to_copy(m)), c.copied);
     }
 }
 
@@ -121,7 +121,7 @@ TEST(MonitorCopyText, QueriesFoldUnicodeCase) {
     m.search_text =
         "\xE2\x80\x83"
         "état";  // an em space before it
-    EXPECT_EQ(join_rows_for_copy(selected_rows_to_copy(m)), "[t] [LOG] ÉTAT prêt");
+    EXPECT_EQ(format_rows_for_copy(selected_rows_to_copy(m)), "[t] [LOG] ÉTAT prêt");
 }
 
 TEST(MonitorPortChoice, TypingAPortForgetsTheConnectedPortAndNote) {

@@ -42,7 +42,7 @@ struct Fixture {
             f.committed_position.bytes = committed_bytes;
         });
     }
-    LocalPageSource current() const {
+    LocalHistorySource current() const {
         return *committed_journal_snapshot(monitor->window_journal, monitor->journal_first_id,
                                            monitor->journal_record_count);
     }
@@ -60,7 +60,7 @@ struct Fixture {
         window.page_worker.job = std::move(job);
         window.page_pending = true;
     }
-    LocalPage page_of(LocalPageSource source) const {
+    LocalPage page_of(LocalHistorySource source) const {
         LocalPage page;
         page.page_source = std::move(source);
         page.rows.push_back(std::make_shared<const LogRecord>());
@@ -107,14 +107,14 @@ TEST(LocalHistoryHandoff, FinishedJobsAreInstalledRefusedOrReported) {
          std::nullopt},
         {"page of the shown journal, grown since",
          [](Fixture& f) {
-             LocalPageSource older = f.current();
+             LocalHistorySource older = f.current();
              f.set_journal(identity(1), "/data/captures/a.mvlraw", 8192);
              f.finished_job(LocalPageResult(f.page_of(older)));
          },
          true, std::nullopt},
         {"page of another snapshot",
          [](Fixture& f) {
-             LocalPageSource other = f.current();
+             LocalHistorySource other = f.current();
              other.expected_identity = identity(9);
              f.finished_job(LocalPageResult(f.page_of(other)));
          },

@@ -307,7 +307,7 @@ TEST(DrainWorkerResults, AvatarAnswers) {
         const char* name;
         bool view_open;
         bool withdrawn;
-        AvatarPick pick;
+        AvatarPickResult pick;
         bool avatar_set;
         std::optional<std::string> error;
     };

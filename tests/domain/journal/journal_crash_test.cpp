@@ -119,7 +119,7 @@ TEST(JournalCrashTest, KilledWriterLeavesEveryFlushedBlockAndNothingElse) {
             if (!block || !*block) {
                 if (!block) {
                     // Only a frame cut short by the kill may end the journal.
-                    EXPECT_TRUE(block.error().truncated) << journal_fault_text(block.error());
+                    EXPECT_TRUE(block.error().truncated) << format_journal_fault(block.error());
                 }
                 break;
             }
@@ -133,11 +133,11 @@ TEST(JournalCrashTest, KilledWriterLeavesEveryFlushedBlockAndNothingElse) {
 
         // The committed cursor reads exactly the reported blocks.
         auto committed = open_committed_journal(path, reader->identity(), reported);
-        ASSERT_TRUE(committed.ok()) << journal_fault_text(committed.error());
+        ASSERT_TRUE(committed.ok()) << format_journal_fault(committed.error());
         std::uint64_t blocks = 0;
         for (;;) {
             auto block = read_next_committed_block(*committed);
-            ASSERT_TRUE(block.ok()) << journal_fault_text(block.error());
+            ASSERT_TRUE(block.ok()) << format_journal_fault(block.error());
             if (!*block) {
                 break;
             }

@@ -72,7 +72,7 @@ TEST(JournalDurability, APowerLossAnywhereKeepsExactlyTheReportedDurableBlocks) 
     };
 
     auto created = create_raw_journal(dir.path(), kJournalMaxQuota, status, os);
-    ASSERT_TRUE(created.ok()) << journal_fault_text(created.error());
+    ASSERT_TRUE(created.ok()) << format_journal_fault(created.error());
     RawJournalWriter writer = std::move(*created);
     claim();
     std::vector<Bytes> chunks;

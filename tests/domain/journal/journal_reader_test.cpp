@@ -102,7 +102,7 @@ TEST(JournalReaderTest, RedundantCheckpointIsRefusedAtItsOffset) {
     j.journal.checkpoint();  // a second checkpoint at (0, 0)
     ReadBack r = read_all(j.bytes());
     ASSERT_TRUE(r.fault.has_value());
-    EXPECT_EQ(journal_fault_text(*r.fault),
+    EXPECT_EQ(format_journal_fault(*r.fault),
               "Raw journal is corrupt after validated file offset 89: redundant checkpoint "
               "without new raw data");
     EXPECT_EQ(r.end, JournalEndState::Corrupt);
@@ -119,7 +119,7 @@ TEST(JournalReaderTest, EveryTruncationReadsToTheLastWholeBlock) {
         ReadBack r = read_all(Bytes(full.begin(), full.begin() + n));
         if (n < kJournalHeaderBytes) {
             ASSERT_TRUE(r.fault.has_value());
-            EXPECT_EQ(journal_fault_text(*r.fault),
+            EXPECT_EQ(format_journal_fault(*r.fault),
                       "Raw journal is truncated after validated file offset 0: incomplete header");
             continue;
         }
@@ -217,7 +217,7 @@ class CommittedSourceTest : public ::testing::Test {
         for (;;) {
             auto block = read_next_committed_block(source);
             if (!block) {
-                return {blocks, journal_fault_text(block.error())};
+                return {blocks, format_journal_fault(block.error())};
             }
             if (!*block) {
                 return {blocks, std::nullopt};
@@ -250,14 +250,14 @@ TEST_F(CommittedSourceTest, CursorCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cursor.blocks << "," << c.cursor.bytes);
         auto source = open_committed_journal(path, sample_identity(), c.cursor);
-        ASSERT_TRUE(source.ok()) << journal_fault_text(source.error());
+        ASSERT_TRUE(source.ok()) << format_journal_fault(source.error());
         auto [blocks, fault] = drain(*source);
         EXPECT_EQ(blocks.size(), c.blocks);
         if (c.detail) {
             EXPECT_EQ(fault, "Invalid raw journal operation: " + *c.detail);
             auto again = read_next_committed_block(*source);
             ASSERT_FALSE(again.ok());
-            EXPECT_EQ(journal_fault_text(again.error()), kClosedText);
+            EXPECT_EQ(format_journal_fault(again.error()), kClosedText);
         } else {
             EXPECT_EQ(fault, std::nullopt);
             EXPECT_EQ(source->reader.position(), c.cursor);
@@ -287,7 +287,7 @@ TEST_F(CommittedSourceTest, ReadsALiveJournalUpToItsCommittedPosition) {
     ASSERT_TRUE(append_raw_block(*writer, two, 2).ok());
     JournalSnapshot snap = snapshot_journal_status(*status);
     auto source = open_committed_journal(writer->path(), *snap.identity, snap.committed_position);
-    ASSERT_TRUE(source.ok()) << journal_fault_text(source.error());
+    ASSERT_TRUE(source.ok()) << format_journal_fault(source.error());
     ASSERT_TRUE(append_raw_block(*writer, one, 3).ok());  // the writer goes on meanwhile
     auto [blocks, fault] = drain(*source);
     EXPECT_EQ(fault, std::nullopt);
@@ -308,7 +308,7 @@ TEST_F(CommittedSourceTest, DamageBeforeTheCursorIsPassedOn) {
     EXPECT_EQ(blocks.size(), 1u);
     EXPECT_EQ(fault, "Raw journal is corrupt after validated file offset " +
                          std::to_string(j.frame_starts[3]) + ": frame checksum mismatch");
-    EXPECT_EQ(journal_fault_text(read_next_committed_block(*source).error()), kClosedText);
+    EXPECT_EQ(format_journal_fault(read_next_committed_block(*source).error()), kClosedText);
 }
 
 TEST_F(CommittedSourceTest, OpeningRefusals) {
@@ -316,7 +316,7 @@ TEST_F(CommittedSourceTest, OpeningRefusals) {
     const std::string invalid = "Invalid raw journal operation: ";
     auto open_text = [&](const std::filesystem::path& p, JournalIdentity id, Position cursor) {
         auto source = open_committed_journal(p, id, cursor);
-        return source.ok() ? std::string("opened") : journal_fault_text(source.error());
+        return source.ok() ? std::string("opened") : format_journal_fault(source.error());
     };
     EXPECT_EQ(open_text(path, sample_identity(), {5, 4}),
               invalid + "invalid committed journal source or cutoff");

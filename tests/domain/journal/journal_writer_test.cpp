@@ -71,7 +71,7 @@ class JournalWriterTest : public ::testing::Test {
                             platform::OsSeam system = fixed_system()) {
         auto w = create_raw_journal(dir.path(), quota, status, std::move(system));
         if (!w.ok()) {
-            throw std::runtime_error(journal_fault_text(w.error()));
+            throw std::runtime_error(format_journal_fault(w.error()));
         }
         return std::move(w.value());
     }
@@ -196,9 +196,9 @@ TEST_F(JournalWriterTest, QuotaOutsideItsBoundsIsRefused) {
     for (std::uint64_t quota : {std::uint64_t{0}, std::uint64_t{126}, std::uint64_t{67108865}}) {
         auto w = create_raw_journal(dir.path() / "sub", quota, status, fixed_system());
         ASSERT_FALSE(w.ok());
-        EXPECT_EQ(journal_fault_text(w.error()),
+        EXPECT_EQ(format_journal_fault(w.error()),
                   "Invalid raw journal operation: file quota must be between 127 bytes and 64 MiB");
-        EXPECT_EQ(snap().failure_text, journal_fault_text(w.error()));
+        EXPECT_EQ(snap().failure_text, format_journal_fault(w.error()));
         EXPECT_FALSE(snap().identity.has_value());
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub"));
@@ -322,7 +322,7 @@ TEST_F(JournalWriterTest, TakenNamesMakeTheNextAttemptUseFreshBytes) {
         testing::write_whole_file(here / (name_for(a) + taken), "x");
         auto w = create_raw_journal(here.path(), kJournalMaxQuota, make_journal_status(),
                                     fixed_system({a, b}));
-        ASSERT_TRUE(w.ok()) << journal_fault_text(w.error());
+        ASSERT_TRUE(w.ok()) << format_journal_fault(w.error());
         EXPECT_EQ(w->path().filename(), name_for(b));
         EXPECT_EQ(read_whole_file(here / (name_for(a) + taken)), testing::text_bytes("x"));
         // A sidecar made for a journal name that turned out taken does not stay behind.
@@ -337,7 +337,7 @@ TEST_F(JournalWriterTest, IdentityFailures) {
     testing::write_whole_file(dir / (name_for(a) + ".lock"), "");
     auto exhausted = create_raw_journal(dir.path(), kJournalMaxQuota, status, fixed_system({a}));
     ASSERT_FALSE(exhausted.ok());
-    EXPECT_EQ(journal_fault_text(exhausted.error()),
+    EXPECT_EQ(format_journal_fault(exhausted.error()),
               "Invalid raw journal operation: could not allocate a fresh journal identity");
 
     Bytes zero_recording = a, zero_stream = a;
@@ -347,9 +347,9 @@ TEST_F(JournalWriterTest, IdentityFailures) {
         auto empty = create_raw_journal(dir.path(), kJournalMaxQuota, status,
                                         fixed_system({draw, counting(0x70, 32)}));
         ASSERT_FALSE(empty.ok());
-        EXPECT_EQ(journal_fault_text(empty.error()),
+        EXPECT_EQ(format_journal_fault(empty.error()),
                   "Invalid raw journal operation: random journal identity was empty");
-        EXPECT_EQ(snap().failure_text, journal_fault_text(empty.error()));
+        EXPECT_EQ(snap().failure_text, format_journal_fault(empty.error()));
     }
 
     platform::OsSeam broken;
@@ -358,7 +358,7 @@ TEST_F(JournalWriterTest, IdentityFailures) {
     };
     auto no_random = create_raw_journal(dir.path(), kJournalMaxQuota, status, broken);
     ASSERT_FALSE(no_random.ok());
-    EXPECT_EQ(journal_fault_text(no_random.error()), "Raw journal I/O failed: Function not implemented");
+    EXPECT_EQ(format_journal_fault(no_random.error()), "Raw journal I/O failed: Function not implemented");
 }
 
 TEST_F(JournalWriterTest, RealRandomGivesEveryJournalItsOwnName) {
@@ -376,7 +376,7 @@ TEST_F(JournalWriterTest, LinkedDirectoryIsRefusedBeforeAnyFile) {
     std::filesystem::create_directory_symlink(dir / "real", dir / "link");
     auto w = create_raw_journal(dir / "link", kJournalMaxQuota, status, fixed_system());
     ASSERT_FALSE(w.ok());
-    EXPECT_EQ(journal_fault_text(w.error()),
+    EXPECT_EQ(format_journal_fault(w.error()),
               "Invalid raw journal operation: journal directory must not be a symlink or reparse "
               "point");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
@@ -384,7 +384,7 @@ TEST_F(JournalWriterTest, LinkedDirectoryIsRefusedBeforeAnyFile) {
     testing::write_whole_file(dir / "plain", "");
     auto blocked = create_raw_journal(dir / "plain", kJournalMaxQuota, status, fixed_system());
     ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(journal_fault_text(blocked.error()), "Raw journal I/O failed: Not a directory");
+    EXPECT_EQ(format_journal_fault(blocked.error()), "Raw journal I/O failed: Not a directory");
 }
 
 TEST_F(JournalWriterTest, SidecarAndJournalAreLockedForTheWritersLife) {
@@ -506,12 +506,12 @@ TEST_F(JournalWriterTest, AFailedCreationLeavesNothingBehind) {
         auto w = create_raw_journal(folder, kJournalMaxQuota, status,
                                     failing(c.step, c.fail_at, c.error));
         ASSERT_FALSE(w.ok());
-        EXPECT_EQ(journal_fault_text(w.error()), "Raw journal I/O failed: " + c.error.text);
+        EXPECT_EQ(format_journal_fault(w.error()), "Raw journal I/O failed: " + c.error.text);
         EXPECT_TRUE(std::filesystem::is_empty(folder));
         auto s = snap();
-        EXPECT_EQ(s.failure_text, journal_fault_text(w.error()));
+        EXPECT_EQ(s.failure_text, format_journal_fault(w.error()));
         EXPECT_FALSE(s.identity.has_value());
-        EXPECT_EQ(check_storage_failure_acknowledgement(*status), journal_fault_text(w.error()));
+        EXPECT_EQ(check_storage_failure_acknowledgement(*status), format_journal_fault(w.error()));
         EXPECT_EQ(next_sharing_request_id(*status).error(),
                   "The capture must have healthy original-byte storage before sharing.");
     }
@@ -542,7 +542,7 @@ TEST(OpenJournalWriter, RefusesAnInvalidIdentityOrQuota) {
         ASSERT_TRUE(file.ok());
         auto core = begin_journal(*file, c.id, c.quota, platform::FileLayer{});
         ASSERT_FALSE(core.ok());
-        EXPECT_EQ(journal_fault_text(core.error()),
+        EXPECT_EQ(format_journal_fault(core.error()),
                   "Invalid raw journal operation: invalid identity, epoch or file quota");
         EXPECT_EQ(std::filesystem::file_size(dir / "j"), 0u);
         std::filesystem::remove(dir / "j");

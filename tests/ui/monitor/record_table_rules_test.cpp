@@ -180,7 +180,7 @@ TEST(RowMenu, CopyTextsAndLabels) {
     EXPECT_EQ(copy_all_selected_label(2), "Copy all selected rows (2)");
     // Lines in record order; an id no longer retained adds no line.
     const std::unordered_set<std::uint64_t> selected = {4, 1, 99};
-    EXPECT_EQ(join_rows_for_copy(rows_with_ids(records, selected)),
+    EXPECT_EQ(format_rows_for_copy(rows_with_ids(records, selected)),
               "[12:00:00.000] [INF] line 1\n[unknown] [ERR] boom");
 
     std::unordered_set<std::uint64_t> toggled;

@@ -78,7 +78,7 @@ TEST(SearchResults, CopyResultsGivesOneLinePerListedRow) {
         record(3, LogLevel::Log, "plain"), record(4, LogLevel::Warn, "wifi weak")};
     const std::vector<std::uint64_t> listed = {1, 2, 3};
     const auto copied = [&records](std::span<const std::uint64_t> rows) {
-        return join_rows_for_copy(search_results_rows_to_copy(records, rows));
+        return format_rows_for_copy(search_results_rows_to_copy(records, rows));
     };
     const std::string text = copied(listed);
     EXPECT_EQ(text,

@@ -241,7 +241,7 @@ TEST(SearchScreens, TypingOpensThePanelAndSubmitsEachEdit) {
     ASSERT_TRUE(copy.has_value());
     click(driver, *copy, draw);
     ASSERT_TRUE(probe.window.copy_rows.has_value());
-    EXPECT_EQ(join_rows_for_copy(*probe.window.copy_rows),
+    EXPECT_EQ(format_rows_for_copy(*probe.window.copy_rows),
               "[14:03:01.120] [INF] boot\n[14:03:02.120] [ERR] wifi failed");
 }
 

@@ -22,8 +22,8 @@
 namespace morvel::ui {
 namespace {
 
-LocalPageSource source() {
-    LocalPageSource s;
+LocalHistorySource source() {
+    LocalHistorySource s;
     s.journal_path = "/data/captures/a.mvlraw";
     s.expected_identity.recording = {0x0a, 0x1b, 0x2c, 0x3d, 0xff};
     s.expected_identity.epoch = 7;
@@ -43,9 +43,9 @@ TEST(LocalHistoryTexts, HeaderSummaryAndParser) {
     EXPECT_EQ(history_parser_line(source()), "Parser: morvel-line-v1 · source epoch 7");
 }
 
-LoadedLocalPages page(std::uint64_t first, std::size_t rows, std::optional<std::uint64_t> next,
+LocalHistoryPage page(std::uint64_t first, std::size_t rows, std::optional<std::uint64_t> next,
                       bool cutoff) {
-    LoadedLocalPages p;
+    LocalHistoryPage p;
     for (std::size_t i = 0; i < rows; ++i)
         p.records.push_back(std::make_shared<const LogRecord>());
     p.first_sequence = first;
@@ -72,7 +72,7 @@ TEST(LocalHistoryTexts, PageStatus) {
 TEST(LocalHistoryToolbar, EnablingRules) {
     struct Case {
         const char* name;
-        std::optional<LoadedLocalPages> pages;
+        std::optional<LocalHistoryPage> pages;
         bool pending;
         SnapshotToolbar bar;
     };
@@ -207,7 +207,7 @@ TEST(LocalHistoryWindow, RowsFailureHeaderAndCopyRecord) {
     window.source_monitor_id = 1;
     window.monitor_title = "Monitor 1";
     window.source = source();
-    LoadedLocalPages loaded = page(2, 0, std::nullopt, true);
+    LocalHistoryPage loaded = page(2, 0, std::nullopt, true);
     const LogLevel levels[] = {LogLevel::Error, LogLevel::Warn,    LogLevel::Info,
                                LogLevel::Debug, LogLevel::Verbose, LogLevel::Log};
     for (int i = 0; i < 40; ++i) {
@@ -224,7 +224,7 @@ TEST(LocalHistoryWindow, RowsFailureHeaderAndCopyRecord) {
     window.page_failure = "The returned page belongs to a different capture snapshot.";
     auto draw = [&](AppState&) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        show_local_history_window(window, viewport->WorkPos, viewport->WorkSize);
+        show_journal_snapshot_window(window, viewport->WorkPos, viewport->WorkSize);
     };
     auto click = [&](std::string_view label, int button = 0) {
         const auto item = driver.find(label);

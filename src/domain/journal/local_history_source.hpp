@@ -1,4 +1,4 @@
-// LocalPageSource: the committed part of a capture's journal that a monitor pages through,
+// LocalHistorySource: the committed part of a capture's journal that a monitor pages through,
 // as the monitor describes it when its local history window opens.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace morvel {
 
-struct LocalPageSource {
+struct LocalHistorySource {
     std::filesystem::path journal_path;  // the capture's .mvlraw file
     JournalIdentity expected_identity;   // the identity the file must have
     Position committed;                  // the committed cursor to read up to
@@ -22,7 +22,7 @@ struct LocalPageSource {
     // unterminated, line.
     bool include_tail = false;
 
-    friend bool operator==(const LocalPageSource&, const LocalPageSource&) = default;
+    friend bool operator==(const LocalHistorySource&, const LocalHistorySource&) = default;
 };
 
 }  // namespace morvel
