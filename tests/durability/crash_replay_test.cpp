@@ -171,13 +171,12 @@ constexpr std::size_t kSessionRecords = 20;
 SessionRecordList session_records() {
     SessionRecordList out;
     for (std::size_t i = 0; i < kSessionRecords; ++i) {
-        LogRecord r;
-        r.id = 5 + 2 * i;
-        r.timestamp = "09:30:00." + std::to_string(100 + i);
-        r.level = kLogLevels[i % kLogLevels.size()];
-        r.message = "reading " + std::to_string(i) + std::string(i * 13 % 90, '~');
-        r.raw = "[" + r.timestamp + "] " + r.message;
-        out.push_back(std::make_shared<const LogRecord>(std::move(r)));
+        const std::string timestamp = "09:30:00." + std::to_string(100 + i);
+        const std::string message = "reading " + std::to_string(i) + std::string(i * 13 % 90, '~');
+        out.push_back(std::make_shared<const LogRecord>(5 + 2 * i, timestamp,
+                                                        kLogLevels[i % kLogLevels.size()],
+                                                        std::nullopt, message,
+                                                        "[" + timestamp + "] " + message));
     }
     return out;
 }
@@ -542,7 +541,7 @@ TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
         const auto& records = std::get<RecoveredCapture>(recovered).recovered_records;
         std::vector<std::string> raws;
         for (const auto& r : records) {
-            raws.push_back(r->raw);
+            raws.emplace_back(r->raw());
         }
         if (raws != lines_of(read)) {
             log.fail(state, "recovery gives " + std::to_string(raws.size()) +

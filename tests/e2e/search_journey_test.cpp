@@ -13,6 +13,7 @@
 
 #include "e2e_program.hpp"
 #include "ui/monitor/record_table_rules.hpp"
+#include "ui/monitor/search_results.hpp"
 #include "ui/window/main_panels.hpp"
 
 namespace morvel::testing {
@@ -67,9 +68,14 @@ TEST(SearchJourney, MatchesJumpCopyExcludeAndALevelFilter) {
     EXPECT_TRUE(shows(driver, "60 rows"));
 
     // The first listed row is line 1; the table, following, shows the newest rows.
+    // The results list is a child window named after the list's identity.
+    char list_suffix[16];
+    ImFormatString(list_suffix, sizeof list_suffix, "/%08X",
+                   ui::search_results_identity(monitor));
+    const std::string_view suffix = list_suffix;
     std::vector<ui::testing::FoundItem> rows;
     for (const ui::testing::FoundItem& item : driver.items())
-        if (item.window.find("##search_result_rows") != std::string::npos && item.visible)
+        if (item.window.size() > suffix.size() && item.window.ends_with(suffix) && item.visible)
             rows.push_back(item);
     ASSERT_FALSE(rows.empty());
     std::sort(rows.begin(), rows.end(),

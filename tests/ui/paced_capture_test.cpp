@@ -198,7 +198,7 @@ void run_paced_capture(const PacedRun& run) {
     EXPECT_EQ(monitor.journal_record_count, device.lines());
     EXPECT_EQ(monitor.retained.size() + monitor.rows_outside_memory, device.lines());
     ASSERT_FALSE(monitor.retained.empty());
-    EXPECT_EQ(monitor.retained.back()->raw + "\n", device_line(device.lines() - 1, run.line_bytes));
+    EXPECT_EQ(std::string(monitor.retained.back()->raw()) + "\n", device_line(device.lines() - 1, run.line_bytes));
     const std::uint64_t left_out = monitor.rows_not_retained;
 
     // Every byte is in the journal.

@@ -45,13 +45,10 @@ struct FollowingTable {
         TableScroll scroll;
         for (int f = 0; f < frames; ++f) {
             for (int i = 0; i < per_frame; ++i) {
-                LogRecord r;
-                r.id = next_id++;
-                r.timestamp = "10:00:00.000";
-                r.level = LogLevel::Info;
-                r.message = "line " + std::to_string(r.id);
-                r.raw = r.message;
-                monitor().retained.push_back(std::make_shared<const LogRecord>(std::move(r)));
+                const std::uint64_t id = next_id++;
+                const std::string text = "line " + std::to_string(id);
+                monitor().retained.push_back(std::make_shared<const LogRecord>(
+                    id, "10:00:00.000", LogLevel::Info, std::nullopt, text, text));
             }
             driver.frame([&](AppState& app) { scroll = table_scroll(app); });
         }

@@ -44,7 +44,10 @@ std::vector<SessionAction> click_collecting(FrameDriver& driver, ImVec2 at) {
 std::vector<FoundItem> monitor_tabs(FrameDriver& driver) {
     std::vector<FoundItem> tabs;
     for (const FoundItem& item : driver.items()) {
+        // Tabs sit in the strip's scrolling row, not in the strip itself (where the row's own
+        // region is an item of the same height).
         if (item.window.rfind(kTabStripPanelName, 0) == 0 &&
+            item.window.find("##monitor_tab_row") != std::string::npos &&
             item.max.y - item.min.y == kTabHeight && item.max.x - item.min.x >= 132.0f)
             tabs.push_back(item);
     }
