@@ -45,8 +45,7 @@ void apply_capture_status(MonitorSession& monitor) {
     // there is no storage failure to resolve and no capture end to report.
     if (!outcome.journal_created) {
         if (!link.end_status_applied) {
-            monitor.notice = SessionNotice{"Could not start capture: " + outcome.stop_reason.message,
-                                           kCaptureStartFailedTitle, true};
+            monitor.notice = capture_start_failed_notice(outcome.stop_reason.message);
             monitor.journal_status = link.before.journal_status;
             monitor.window_journal = link.before.window_journal;
             monitor.journal_first_id = link.before.journal_first_id;

@@ -21,6 +21,15 @@ void set_notice(MonitorSession& monitor, const char* title, std::string text) {
     monitor.notice = SessionNotice{std::move(text), title, true};
 }
 
+}  // namespace
+
+SessionNotice capture_start_failed_notice(std::string_view reason) {
+    return SessionNotice{"Could not start capture: " + std::string(reason),
+                         kCaptureStartFailedTitle, true};
+}
+
+namespace {
+
 void note_folder_unavailable(MonitorSession& monitor) {
     set_notice(monitor, "Capture folder unavailable",
                "Could not locate the local capture storage directory.");
@@ -35,8 +44,7 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     }
     auto stop_flag = std::make_shared<CaptureStopFlag>();
     if (monitor.batch_high_water >= kCaptureBatchSequenceLimit) {
-        set_notice(monitor, kCaptureStartFailedTitle,
-                   "Could not start capture: Capture batch identifiers exhausted");
+        monitor.notice = capture_start_failed_notice("Capture batch identifiers exhausted");
         return false;
     }
 
@@ -67,8 +75,7 @@ bool start_capture(MonitorSession& monitor, const std::filesystem::path& folder,
     auto spawned = system.spawn("morvel-capture",
                                 [job = std::move(job), body]() mutable { body(std::move(*job)); });
     if (!spawned) {
-        set_notice(monitor, kCaptureStartFailedTitle,
-                   "Could not start capture: " + std::move(spawned).error());
+        monitor.notice = capture_start_failed_notice(spawned.error());
         return false;
     }
 

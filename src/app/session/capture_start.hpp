@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/preferences/usb_device_id.hpp"
 #include "app/session/monitor_session.hpp"
@@ -32,6 +33,9 @@ namespace morvel {
 
 // The title of the notice of a capture that could not start.
 inline constexpr char kCaptureStartFailedTitle[] = "Capture start failed";
+
+// The notice of a capture that could not start, for the reason given.
+SessionNotice capture_start_failed_notice(std::string_view reason);
 
 // What capture start takes from the system: the real ones unless a test gives its own.
 struct CaptureStartSystem {
