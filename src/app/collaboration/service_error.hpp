@@ -2,6 +2,7 @@
 // each with one fixed user text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,8 +16,9 @@ namespace morvel {
 class FixedText {
   public:
     constexpr FixedText() = default;
+    template <std::size_t N>
+    consteval FixedText(const char (&text)[N]) : text_(text, N - 1) {}
     consteval FixedText(std::string_view text) : text_(text) {}
-    constexpr FixedText(const char* text) = delete;
 
     constexpr std::string_view view() const { return text_; }
     friend constexpr bool operator==(FixedText a, FixedText b) { return a.text_ == b.text_; }
