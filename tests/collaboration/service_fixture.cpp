@@ -141,7 +141,6 @@ Spawned spawn(const std::vector<std::string>& argv,
         ::close(out[0]);
         throw std::runtime_error("could not start " + args.front() + ": " + std::strerror(rc));
     }
-    note_pid(pid);
     return {pid, in[1], out[0]};
 }
 
@@ -186,8 +185,16 @@ BrowserOutcome run_to_end(const std::vector<std::string>& argv,
     return outcome;
 }
 
+// The interpreter behind "python3", asked once: a version manager's shim in PATH may take
+// a second to start it, every time.
 std::string python() {
-    return "python3";
+    static const std::string interpreter = [] {
+        BrowserOutcome found = run_to_end({"python3", "-c", "import sys; print(sys.executable)"},
+                                          {}, std::chrono::seconds(60));
+        std::string path = found.output.substr(0, found.output.find('\n'));
+        return found.exit_code == 0 && !path.empty() ? path : std::string("python3");
+    }();
+    return interpreter;
 }
 
 // libcurl's global state, set up once.
@@ -314,6 +321,7 @@ std::string ComponentProcess::start(
     const std::vector<std::string>& argv,
     const std::vector<std::pair<std::string, std::string>>& environment) {
     Spawned child = spawn(argv, environment);
+    note_pid(child.pid);
     pid_ = child.pid;
     input_fd_ = child.input_fd;
     output_fd_ = child.output_fd;
