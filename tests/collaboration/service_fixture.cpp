@@ -353,7 +353,7 @@ void ComponentProcess::stop() {
 IdentityProvider& IdentityProvider::shared() {
     std::lock_guard lock(provider_mutex());
     auto& slot = provider_slot();
-    if (!slot) slot.reset(new IdentityProvider());
+    if (!slot) slot.reset(new IdentityProvider(3600));
     return *slot;
 }
 
@@ -362,11 +362,17 @@ void IdentityProvider::stop_shared() {
     provider_slot().reset();
 }
 
-IdentityProvider::IdentityProvider() : service_client_secret_(random_hex(32)) {
+std::unique_ptr<IdentityProvider> IdentityProvider::start_separate(int access_token_ttl_seconds) {
+    return std::unique_ptr<IdentityProvider>(new IdentityProvider(access_token_ttl_seconds));
+}
+
+IdentityProvider::IdentityProvider(int access_token_ttl_seconds)
+    : service_client_secret_(random_hex(32)) {
     issuer_ = process_.start(
         {"node", source_path("tests/service/provider/launch.mjs").string(), "--modules",
          source_path("third_party/oidc-provider/node_modules").string(), "--public-client",
-         public_client_id_, "--service-client", service_client_id_},
+         public_client_id_, "--service-client", service_client_id_, "--access-token-ttl",
+         std::to_string(access_token_ttl_seconds)},
         {{"MORVEL_PROVIDER_SERVICE_SECRET", service_client_secret_}});
 }
 
@@ -409,7 +415,8 @@ CollaborationService::CollaborationService(ServiceOptions options)
         }
         std::vector<std::pair<std::string, std::string>> environment;
         if (options_.accept_provider_tokens) {
-            const IdentityProvider& provider = IdentityProvider::shared();
+            const IdentityProvider& provider =
+                options_.provider != nullptr ? *options_.provider : IdentityProvider::shared();
             argv.insert(argv.end(), {"--issuer", provider.issuer(), "--introspection-client",
                                      provider.service_client_id()});
             environment.emplace_back("MORVEL_SERVICE_CLIENT_SECRET",
@@ -542,7 +549,8 @@ SignedInPrincipal CollaborationService::sign_in(const std::string& login) const 
     if (!options_.accept_provider_tokens) {
         throw std::logic_error("sign_in needs ServiceOptions::accept_provider_tokens");
     }
-    return IdentityProvider::shared().sign_in(login);
+    return (options_.provider != nullptr ? *options_.provider : IdentityProvider::shared())
+        .sign_in(login);
 }
 
 }  // namespace morvel::testing

@@ -17,13 +17,16 @@
 // provider (`IdentityProvider::shared()`, one per test program, stopped when the program
 // ends) signs "alice" in through its login and consent pages with the scripted browser and
 // returns her access token; her issuer is `IdentityProvider::shared().issuer()` and her
-// subject "alice". Tests never print a token.
+// subject "alice". A test that must reach a session's expiry starts a provider of its own with
+// `IdentityProvider::start_separate(seconds)` and passes it in `ServiceOptions::provider`.
+// Tests never print a token.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,12 +40,16 @@ struct ServicePrincipal {
     std::string subject;
 };
 
+class IdentityProvider;
+
 struct ServiceOptions {
     // Serve HTTPS with a server certificate for IP:127.0.0.1 from a throwaway CA.
     bool https = false;
     // Accept the shared provider's access tokens (checked by introspection); starts the
     // provider when it is not running yet.
     bool accept_provider_tokens = false;
+    // The provider whose tokens are accepted; null for the shared one.
+    const IdentityProvider* provider = nullptr;
     // One static token is made for each of these principals.
     std::vector<ServicePrincipal> static_principals = {
         {"https://static-issuer.morvel.test", "static-subject"}};
@@ -91,6 +98,9 @@ class IdentityProvider {
     static IdentityProvider& shared();
     // Stops it if it runs (the program's test environment does this at the end).
     static void stop_shared();
+    // A provider of the test's own whose access tokens live `access_token_ttl_seconds`, for a
+    // test that reaches a session's expiry (Node takes seconds to start: use it sparingly).
+    static std::unique_ptr<IdentityProvider> start_separate(int access_token_ttl_seconds);
 
     // The issuer exactly as the provider announces it, without a trailing "/".
     const std::string& issuer() const { return issuer_; }
@@ -108,7 +118,7 @@ class IdentityProvider {
                                const std::vector<std::string>& options = {}) const;
 
   private:
-    IdentityProvider();
+    explicit IdentityProvider(int access_token_ttl_seconds);
     ComponentProcess process_;
     std::string issuer_;
     std::string public_client_id_ = "morvel-desktop";

@@ -161,6 +161,21 @@ TEST(ServiceFixture, SignedInPrincipalReadsMe) {
     EXPECT_EQ(service.control("GET", "introspections").body["count"], 2);
 }
 
+TEST(ServiceFixture, ShortLivedTokensOfAProviderOfTheTestsOwnExpire) {
+    auto provider = IdentityProvider::start_separate(2);
+    CollaborationService service(
+        ServiceOptions{.accept_provider_tokens = true, .provider = provider.get()});
+    SignedInPrincipal erin = service.sign_in("erin");
+    EXPECT_EQ(erin.issuer, provider->issuer());
+    EXPECT_EQ(erin.expires_in, 2);
+    EXPECT_EQ(get(service.address() + "v1/me", erin.access_token).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(get(service.address() + "v1/me", erin.access_token).status, 401);
+    pid_t pid = provider->pid();
+    provider.reset();
+    EXPECT_TRUE(process_gone(pid));
+}
+
 // Run by ProgramEndLeavesNoComponent in a child copy of this program: starts a service and the
 // provider, then ends the program the way the environment variable says.
 TEST(ServiceFixture, ChildProgramStartsComponents) {
