@@ -168,15 +168,18 @@ class Store:
 
     def append(self, recording_id, chunks):
         with self.lock:
-            row = self.db.execute("SELECT state FROM recordings WHERE id=?",
-                                  (recording_id,)).fetchone()
-            if not row:
-                raise BadRequest("The recording id names no seeded recording.")
-            if row[0] != "open":
-                raise BadRequest("The recording is sealed; no chunk can be appended.")
+            self._open_locked(recording_id, "The recording is sealed; no chunk can be appended.")
             receipts = self._append_locked(recording_id, chunks)
             self.appended.notify_all()
             return receipts
+
+    def _open_locked(self, recording_id, when_sealed):
+        """Refuses an unknown recording, and a sealed one with `when_sealed`."""
+        row = self.db.execute("SELECT state FROM recordings WHERE id=?", (recording_id,)).fetchone()
+        if not row:
+            raise BadRequest("The recording id names no seeded recording.")
+        if row[0] != "open":
+            raise BadRequest(when_sealed)
 
     def _append_locked(self, recording_id, chunks):
         first_sequence, first_offset = self.db.execute(
@@ -201,12 +204,7 @@ class Store:
 
     def seal(self, recording_id, final_clean):
         with self.lock:
-            row = self.db.execute("SELECT state FROM recordings WHERE id=?",
-                                  (recording_id,)).fetchone()
-            if not row:
-                raise BadRequest("The recording id names no seeded recording.")
-            if row[0] != "open":
-                raise BadRequest("The recording is sealed already.")
+            self._open_locked(recording_id, "The recording is sealed already.")
             digest = hashlib.sha256()
             for (data,) in self.db.execute(
                     "SELECT data FROM chunks WHERE recording_id=? ORDER BY ordinal", (recording_id,)):
