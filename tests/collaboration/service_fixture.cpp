@@ -59,20 +59,26 @@ std::string read_output(int fd, std::chrono::steady_clock::time_point deadline,
     std::string text;
     while (true) {
         if (first_line_only) {
-            if (auto nl = text.find('\n'); nl != std::string::npos) return text.substr(0, nl);
+            if (auto nl = text.find('\n'); nl != std::string::npos)
+                return text.substr(0, nl);
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) throw std::runtime_error("a test component did not answer in time");
+        if (left.count() <= 0)
+            throw std::runtime_error("a test component did not answer in time");
         pollfd p{fd, POLLIN, 0};
         int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0) continue;
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            continue;
         char buffer[4096];
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (first_line_only) throw std::runtime_error("a test component ended before it started");
+            if (first_line_only)
+                throw std::runtime_error("a test component ended before it started");
             return text;
         }
         text.append(buffer, static_cast<std::size_t>(n));
@@ -91,7 +97,8 @@ Spawned spawn(const std::vector<std::string>& argv,
               const std::vector<std::pair<std::string, std::string>>& added_environment) {
     int in[2];
     int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]);
         ::close(in[1]);
@@ -99,7 +106,8 @@ Spawned spawn(const std::vector<std::string>& argv,
     }
     std::vector<std::string> args = argv;
     std::vector<char*> arg_ptrs;
-    for (auto& a : args) arg_ptrs.push_back(a.data());
+    for (auto& a : args)
+        arg_ptrs.push_back(a.data());
     arg_ptrs.push_back(nullptr);
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -108,11 +116,14 @@ Spawned spawn(const std::vector<std::string>& argv,
         for (const auto& [name, value] : added_environment) {
             replaced |= entry.compare(0, name.size() + 1, name + "=") == 0;
         }
-        if (!replaced) env.push_back(entry);
+        if (!replaced)
+            env.push_back(entry);
     }
-    for (const auto& [name, value] : added_environment) env.push_back(name + "=" + value);
+    for (const auto& [name, value] : added_environment)
+        env.push_back(name + "=" + value);
     std::vector<char*> env_ptrs;
-    for (auto& e : env) env_ptrs.push_back(e.data());
+    for (auto& e : env)
+        env_ptrs.push_back(e.data());
     env_ptrs.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -125,7 +136,8 @@ Spawned spawn(const std::vector<std::string>& argv,
     sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -151,10 +163,12 @@ bool wait_child(pid_t pid, std::chrono::milliseconds limit, int* status = nullpt
         int st = 0;
         pid_t rc = ::waitpid(pid, &st, WNOHANG);
         if (rc == pid || (rc < 0 && errno == ECHILD)) {
-            if (status != nullptr) *status = st;
+            if (status != nullptr)
+                *status = st;
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -220,7 +234,8 @@ using Cert = std::unique_ptr<X509, CertDeleter>;
 
 Key make_key() {
     Key key(EVP_EC_gen("P-256"));
-    if (!key) throw std::runtime_error("key generation failed");
+    if (!key)
+        throw std::runtime_error("key generation failed");
     return key;
 }
 
@@ -229,7 +244,8 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (ext == nullptr) throw std::runtime_error("certificate extension failed");
+    if (ext == nullptr)
+        throw std::runtime_error("certificate extension failed");
     X509_add_ext(cert, ext, -1);
     X509_EXTENSION_free(ext);
 }
@@ -263,12 +279,14 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
 
 void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
     BIO* bio = BIO_new_file(path.c_str(), "w");
-    if (bio == nullptr) throw std::runtime_error("cannot write " + path.string());
-    bool ok = cert != nullptr ? PEM_write_bio_X509(bio, cert) == 1
-                              : PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr,
-                                                         nullptr) == 1;
+    if (bio == nullptr)
+        throw std::runtime_error("cannot write " + path.string());
+    bool ok = cert != nullptr
+                  ? PEM_write_bio_X509(bio, cert) == 1
+                  : PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     BIO_free(bio);
-    if (!ok) throw std::runtime_error("cannot write " + path.string());
+    if (!ok)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 // Writes ca.pem, server.pem and server.key into `folder`.
@@ -283,8 +301,10 @@ void make_certificates(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path make_temporary_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvel-service-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "morvel-service-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
 
@@ -315,7 +335,9 @@ std::filesystem::path source_path(const std::string& relative) {
 
 // ---- ComponentProcess ------------------------------------------------------------------------
 
-ComponentProcess::~ComponentProcess() { stop(); }
+ComponentProcess::~ComponentProcess() {
+    stop();
+}
 
 std::string ComponentProcess::start(
     const std::vector<std::string>& argv,
@@ -334,7 +356,8 @@ std::string ComponentProcess::start(
 }
 
 void ComponentProcess::stop() {
-    if (input_fd_ >= 0) ::close(input_fd_);
+    if (input_fd_ >= 0)
+        ::close(input_fd_);
     input_fd_ = -1;
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
@@ -344,7 +367,8 @@ void ComponentProcess::stop() {
         }
     }
     pid_ = -1;
-    if (output_fd_ >= 0) ::close(output_fd_);
+    if (output_fd_ >= 0)
+        ::close(output_fd_);
     output_fd_ = -1;
 }
 
@@ -353,7 +377,8 @@ void ComponentProcess::stop() {
 IdentityProvider& IdentityProvider::shared() {
     std::lock_guard lock(provider_mutex());
     auto& slot = provider_slot();
-    if (!slot) slot.reset(new IdentityProvider(3600));
+    if (!slot)
+        slot.reset(new IdentityProvider(3600));
     return *slot;
 }
 
@@ -377,11 +402,11 @@ IdentityProvider::IdentityProvider(int access_token_ttl_seconds)
 }
 
 SignedInPrincipal IdentityProvider::sign_in(const std::string& login) const {
-    BrowserOutcome outcome = run_to_end(
-        {python(), source_path("tests/service/browser.py").string(), "--sign-in", issuer_,
-         public_client_id_, login},
-        {}, std::chrono::seconds(60));
-    if (outcome.exit_code != 0) throw std::runtime_error("the sign-in of " + login + " failed");
+    BrowserOutcome outcome = run_to_end({python(), source_path("tests/service/browser.py").string(),
+                                         "--sign-in", issuer_, public_client_id_, login},
+                                        {}, std::chrono::seconds(60));
+    if (outcome.exit_code != 0)
+        throw std::runtime_error("the sign-in of " + login + " failed");
     auto reply = nlohmann::json::parse(outcome.output);
     SignedInPrincipal principal;
     principal.access_token = reply.at("access_token").get<std::string>();
@@ -411,7 +436,8 @@ CollaborationService::CollaborationService(ServiceOptions options)
                                       "--state", (folder_ / "state").string()};
         for (const auto& principal : options_.static_principals) {
             tokens_.push_back(random_hex(24));
-            argv.insert(argv.end(), {"--token", tokens_.back(), principal.issuer, principal.subject});
+            argv.insert(argv.end(),
+                        {"--token", tokens_.back(), principal.issuer, principal.subject});
         }
         std::vector<std::pair<std::string, std::string>> environment;
         if (options_.accept_provider_tokens) {
@@ -430,8 +456,8 @@ CollaborationService::CollaborationService(ServiceOptions options)
         }
         std::string line = process_.start(argv, environment);
         port_ = static_cast<std::uint16_t>(std::stoi(line));
-        address_ = std::string(options_.https ? "https" : "http") + "://127.0.0.1:" +
-                   std::to_string(port_) + "/";
+        address_ = std::string(options_.https ? "https" : "http") +
+                   "://127.0.0.1:" + std::to_string(port_) + "/";
     } catch (...) {
         process_.stop();
         std::error_code ignored;
@@ -450,7 +476,8 @@ ControlReply CollaborationService::control(const std::string& method, const std:
                                            const nlohmann::json& body) const {
     curl_once();
     CURL* curl = curl_easy_init();
-    if (curl == nullptr) throw std::runtime_error("curl_easy_init failed");
+    if (curl == nullptr)
+        throw std::runtime_error("curl_easy_init failed");
     std::string url = address_ + "control/" + path;
     std::string payload = body.is_null() ? std::string() : body.dump();
     std::string received;
@@ -464,7 +491,8 @@ ControlReply CollaborationService::control(const std::string& method, const std:
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
     }
-    if (!ca_file_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+    if (!ca_file_.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     CURLcode rc = curl_easy_perform(curl);
@@ -516,8 +544,7 @@ nlohmann::json CollaborationService::append_chunks(const std::string& recording_
         .at("receipts");
 }
 
-nlohmann::json CollaborationService::seal(const std::string& recording_id,
-                                          bool final_clean) const {
+nlohmann::json CollaborationService::seal(const std::string& recording_id, bool final_clean) const {
     return expect_success(
         control("POST", "recordings/" + recording_id + "/seal", {{"final_clean", final_clean}}),
         "the seal");

@@ -32,17 +32,21 @@ Reply get(const std::string& url, const std::string& token, const std::string& c
     CURL* curl = curl_easy_init();
     std::string auth = "Authorization: Bearer " + token;
     curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-    if (!token.empty()) headers = curl_slist_append(headers, auth.c_str());
+    if (!token.empty())
+        headers = curl_slist_append(headers, auth.c_str());
     Reply reply;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+    if (!ca_file.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    if (curl_easy_perform(curl) != CURLE_OK) reply.status = -1;
-    else curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (curl_easy_perform(curl) != CURLE_OK)
+        reply.status = -1;
+    else
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return reply;
@@ -50,7 +54,8 @@ Reply get(const std::string& url, const std::string& token, const std::string& c
 
 // True when no process with this id is left (a zombie counts as gone: it runs nothing).
 bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string pid_text, name, state;
     stat >> pid_text >> name >> state;
@@ -60,7 +65,8 @@ bool process_gone(pid_t pid) {
 bool gone_within(pid_t pid, std::chrono::seconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!process_gone(pid)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -97,14 +103,18 @@ TEST(ServiceFixture, SeedsFaultsAndControlRefusals) {
     CollaborationService service;
     std::string org = service.add_organization("Lab");
     std::string project = service.add_project({{"organization_id", org}, {"name", "Bench"}});
-    nlohmann::json recording = service.add_recording(
-        {{"project_id", project}, {"title", "Run"}, {"text", "line one\nline two\n"},
-         {"chunk_size", 4}});
+    nlohmann::json recording = service.add_recording({{"project_id", project},
+                                                      {"title", "Run"},
+                                                      {"text", "line one\nline two\n"},
+                                                      {"chunk_size", 4}});
     EXPECT_EQ(recording["committed_ordinal"], "5");
     EXPECT_EQ(recording["next_offset"], "18");
 
-    service.add_fault({{"kind", "reply"}, {"method", "GET"}, {"path", "/v1/projects"},
-                       {"status", 500}, {"count", 1}});
+    service.add_fault({{"kind", "reply"},
+                       {"method", "GET"},
+                       {"path", "/v1/projects"},
+                       {"status", 500},
+                       {"count", 1}});
     EXPECT_EQ(get(service.address() + "v1/projects", service.static_token()).status, 500);
     Reply page = get(service.address() + "v1/projects", service.static_token());
     ASSERT_EQ(page.status, 200);
@@ -180,10 +190,12 @@ TEST(ServiceFixture, ShortLivedTokensOfAProviderOfTheTestsOwnExpire) {
 // provider, then ends the program the way the environment variable says.
 TEST(ServiceFixture, ChildProgramStartsComponents) {
     const char* how = std::getenv("MORVEL_FIXTURE_CHILD_END");
-    if (how == nullptr) GTEST_SKIP() << "runs only as the child of ProgramEndLeavesNoComponent";
+    if (how == nullptr)
+        GTEST_SKIP() << "runs only as the child of ProgramEndLeavesNoComponent";
     CollaborationService service(ServiceOptions{.accept_provider_tokens = true});
     ASSERT_EQ(get(service.address() + "v1/me", service.static_token()).status, 200);
-    if (std::string(how) == "crash") ::_exit(3);  // no destructor, no test environment tear-down
+    if (std::string(how) == "crash")
+        ::_exit(3);  // no destructor, no test environment tear-down
 }
 
 TEST(ServiceFixture, ProgramEndLeavesNoComponent) {
@@ -209,7 +221,8 @@ TEST(ServiceFixture, ProgramEndLeavesNoComponent) {
 
         std::ifstream pids(pid_file);
         std::vector<pid_t> started;
-        for (pid_t pid = 0; pids >> pid;) started.push_back(pid);
+        for (pid_t pid = 0; pids >> pid;)
+            started.push_back(pid);
         std::filesystem::remove(pid_file);
         ASSERT_EQ(started.size(), 2u);  // the provider and the service
         for (pid_t pid : started) {

@@ -45,7 +45,14 @@ if (!serviceSecret) {
 }
 
 const require = createRequire(path.join(path.resolve(modules), 'index.js'));
-const { default: Provider } = await import(pathToFileURL(require.resolve('oidc-provider')).href);
+let entry;
+try {
+  entry = require.resolve('oidc-provider');
+} catch {
+  console.error(`oidc-provider is not installed under ${modules}; run scripts/setup`);
+  process.exit(2);
+}
+const { default: Provider } = await import(pathToFileURL(entry).href);
 
 const server = http.createServer();
 await new Promise((resolve, reject) => {
