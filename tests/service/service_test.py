@@ -411,6 +411,14 @@ class SignInTest(unittest.TestCase):
         self.assertFalse(self.provider.issuer.endswith("/"))
         tokens = self.provider.sign_in("alice")
         self.assertEqual(tokens["token_type"], "Bearer")
+        header, claims = (json.loads(base64.urlsafe_b64decode(part + "=" * (-len(part) % 4)))
+                          for part in tokens["id_token"].split(".")[:2])
+        self.assertEqual(header["alg"], "RS256")
+        self.assertEqual({key: claims[key] for key in ("iss", "sub", "aud", "email", "email_verified",
+                                                       "name", "preferred_username")},
+                         {"iss": self.provider.issuer, "sub": "alice", "aud": components.PUBLIC_CLIENT,
+                          "email": "alice@example.test", "email_verified": True, "name": "alice",
+                          "preferred_username": "alice"})
         for _ in range(2):
             me = page_of(self.service, "/v1/me", tokens["access_token"])
             self.assertEqual((me["issuer"], me["subject"]), (self.provider.issuer, "alice"))
