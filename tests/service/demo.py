@@ -4,6 +4,7 @@ organization, for trying the collaboration features by hand. Ctrl+C stops both."
 
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import threading
@@ -25,7 +26,14 @@ def grow(service, recording, stop):
         line += 1
 
 
+def interrupted(*_):
+    raise KeyboardInterrupt
+
+
 def main():
+    # Also when started where SIGINT is ignored (a background job), and on SIGTERM.
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
     provider = service = None
     stop = threading.Event()
     folder = tempfile.mkdtemp(prefix="morvel-service-")
