@@ -13,8 +13,40 @@ service ends on SIGTERM and when its standard input closes. The secret of the in
 client comes from the environment variable MORVEL_SERVICE_CLIENT_SECRET, never from the
 command line.
 
-Routes under /v1/ need `Authorization: Bearer <token>`. Routes under /control/ seed data,
-script faults and read the request log; they take and give JSON (see Control below).
+Routes under /v1/ need `Authorization: Bearer <token>` (else 401); unknown ids are 404.
+Routes under /control/ take and give JSON; a malformed one is refused with 400 and
+{"error": "<sentence>"}:
+
+  POST /control/organizations   {"name", "id"?}                                  -> {"id"}
+  POST /control/projects        {"organization_id", "name", "id"?,
+                                 "publishers"?: [{"issuer", "subject"}],
+                                 "viewers"?: [...]}  (without viewers every principal sees it)
+  POST /control/recordings      {"project_id", "title"?, "text" | "base64", "chunk_size"? (1..4096)
+                                 | "chunks": [{"text" | "base64"}], "first_sequence"?, "first_offset"?,
+                                 "epoch"?, "stream_id"?, "id"?, "start_unix_micros"?, "micros_step"?,
+                                 "restricted"?, "can_view"?, "can_download"?, "can_upload"?,
+                                 "sealed"?, "final_clean"?}                   -> the recording
+  POST /control/recordings/{id}/chunks  {"text" | "base64" | "chunks", ...}   -> {"receipts"}
+  POST /control/recordings/{id}/seal    {"final_clean"?}                      -> the recording
+  PUT  /control/server-info     the whole v1/server-info reply
+  POST /control/faults          one fault, or {"faults": [...]}; DELETE clears them all
+  GET  /control/requests        {"requests": [...], "connections", "accepted_connections"};
+                                DELETE empties the log
+  GET  /control/introspections  {"count"}: token checks made at the provider
+
+A fault is {"kind", "method"? ("*"), "path"? (a shell pattern on the path, "*"), "count"? (absent:
+until cleared), "delay_ms"? (before the status line)} and applies to any path outside /control/:
+  pass          the normal reply (with delay_ms: a delay)
+  reply         {"status", "body"?, "headers"?, "content_type"? (null: none)}: a canned reply
+  failure       429 (or "status") with {"code"}, after "pad_before" spaces, then "pad_after"
+  stall         half the body, then "stall_ms" (15000) of silence, then the rest
+  truncate      Content-Length of the whole body, "send_bytes" (half) of it, then close
+  content_type  the normal body with "content_type" (null: no Content-Type header)
+  oversize      the normal body padded with spaces to "size" bytes, "framing": length | chunked |
+                close (the last two without Content-Length)
+  trailing      "text" sent after the JSON
+  extra_keys    "keys" ({"x_undeclared": nested values}) added to every object of the reply
+  drop          the connection is closed without a reply
 """
 
 import argparse
@@ -893,7 +925,8 @@ class Server(http.server.ThreadingHTTPServer):
         super().finish_request(request, client_address)
 
     def handle_error(self, request, client_address):
-        pass
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError, ssl.SSLError)):
+            super().handle_error(request, client_address)
 
 
 def main():
