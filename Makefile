@@ -1,5 +1,5 @@
 # Morvel: the two commands a fresh machine needs are `make run` and `make test`.
-.PHONY: setup run build test bench fuzz screenshots format clean
+.PHONY: setup run build test service bench fuzz screenshots format clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -29,6 +29,11 @@ test: setup
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON -DMORVEL_TESTS=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# A local collaboration service and OpenID provider with a demo organization; prints what to
+# paste into the login window. Ctrl+C stops both.
+service: setup
+	python3 tests/service/demo.py
 
 # The README's pictures: the journeys that take them run on a virtual display of their own,
 # and their images replace those in docs/screenshots/.
