@@ -35,7 +35,9 @@ constexpr std::size_t kLargeReply = 2 * 1024 * 1024;
 constexpr int kSmallGets = 1000;
 constexpr double kGoal = 1.5;
 
-WireRead<std::size_t> body_length(std::string_view body) { return body.size(); }
+WireRead<std::size_t> body_length(std::string_view body) {
+    return body.size();
+}
 
 std::optional<double> g_ratio;
 std::string g_failure;
@@ -62,21 +64,25 @@ struct LargeReplyService {
 bool twenty_gets(const LargeReplyService& s) {
     auto token = make_shared_access_token(s.service.static_token());
     auto address = validate_service_origin(s.service.address());
-    if (!token || !address) return false;
+    if (!token || !address)
+        return false;
     auto call = prepare_service_call(address.value(), token.value(), make_cancel_flag());
-    if (!call) return false;
+    if (!call)
+        return false;
     for (int i = 0; i < kLargeGets; ++i) {
         auto reply = send_get_request(call.value(), {"v1", "me"}, {}, body_length);
-        if (!reply || reply.value() != kLargeReply) return false;
+        if (!reply || reply.value() != kLargeReply)
+            return false;
     }
     return true;
 }
 
 void BM_TwentyLargeGets(benchmark::State& state) {
     LargeReplyService s;
-    std::vector<std::string> curl = {"curl", "-s", "--http1.1", "--noproxy", "*", "-H",
-                                     "@" + s.header_file.string()};
-    for (int i = 0; i < kLargeGets; ++i) curl.push_back(s.url);
+    std::vector<std::string> curl = {
+        "curl", "-s", "--http1.1", "--noproxy", "*", "-H", "@" + s.header_file.string()};
+    for (int i = 0; i < kLargeGets; ++i)
+        curl.push_back(s.url);
 
     std::vector<double> ours, theirs, ratios;
     for (auto _ : state) {
@@ -99,7 +105,8 @@ void BM_TwentyLargeGets(benchmark::State& state) {
         ratios.push_back(ours_s / reference->wall);
     }
     g_ratio = bench::median(ratios);
-    state.SetBytesProcessed(state.iterations() * kLargeGets * static_cast<std::int64_t>(kLargeReply));
+    state.SetBytesProcessed(state.iterations() * kLargeGets *
+                            static_cast<std::int64_t>(kLargeReply));
     state.counters["ours_ms"] = 1e3 * bench::median(ours);
     state.counters["curl_ms"] = 1e3 * bench::median(theirs);
     state.counters["x_curl"] = *g_ratio;
@@ -139,7 +146,8 @@ BENCHMARK(BM_ThousandSmallGets)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (morvel::g_ratio) {

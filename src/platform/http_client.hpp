@@ -79,6 +79,7 @@ class HttpClient {
 
 // A client with its own connection pool; fails when the HTTP library or the trust anchors
 // cannot be set up.
-Result<std::shared_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClientSettings& settings);
+Result<std::shared_ptr<HttpClient>, HttpFailure> make_http_client(
+    const HttpClientSettings& settings);
 
 }  // namespace morvel::platform

@@ -8,14 +8,21 @@
 namespace morvel {
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool is_ascii_hex_digit(char c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char to_ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char to_ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 int hex_value(char c) {
-    if (is_ascii_digit(c)) return c - '0';
+    if (is_ascii_digit(c))
+        return c - '0';
     return to_ascii_lower(c) - 'a' + 10;
 }
 
@@ -23,7 +30,8 @@ int hex_value(char c) {
 enum class EncodeSet { Fragment, SpecialQuery, Path, Userinfo, PathSegment };
 
 bool in_encode_set(unsigned char c, EncodeSet set) {
-    if (c < 0x20 || c > 0x7E) return true;
+    if (c < 0x20 || c > 0x7E)
+        return true;
     const auto any_of = [c](std::string_view chars) { return chars.find(char(c)) != chars.npos; };
     switch (set) {
         case EncodeSet::Fragment:
@@ -70,7 +78,8 @@ std::string percent_decode(std::string_view text) {
 
 // One IPv4 part: decimal, octal after a leading "0", hexadecimal after "0x".
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
-    if (part.empty()) return std::nullopt;
+    if (part.empty())
+        return std::nullopt;
     int radix = 10;
     if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
         part.remove_prefix(2);
@@ -79,7 +88,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
         part.remove_prefix(1);
         radix = 8;
     }
-    if (part.empty()) return 0;
+    if (part.empty())
+        return 0;
     std::uint64_t value = 0;
     for (char c : part) {
         int digit = 0;
@@ -91,7 +101,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
             return std::nullopt;
         }
         value = value * radix + digit;
-        if (value > 0xFFFFFFFFull * 256) value = 0xFFFFFFFFull * 256;  // already too large
+        if (value > 0xFFFFFFFFull * 256)
+            value = 0xFFFFFFFFull * 256;  // already too large
     }
     return value;
 }
@@ -102,7 +113,8 @@ std::vector<std::string_view> split_dots(std::string_view host) {
     for (;;) {
         const std::size_t dot = host.find('.', start);
         parts.push_back(host.substr(start, dot == host.npos ? host.npos : dot - start));
-        if (dot == host.npos) break;
+        if (dot == host.npos)
+            break;
         start = dot + 1;
     }
     return parts;
@@ -113,35 +125,43 @@ std::vector<std::string_view> split_dots(std::string_view host) {
 bool ends_in_a_number(std::string_view host) {
     auto parts = split_dots(host);
     if (parts.back().empty()) {
-        if (parts.size() == 1) return false;
+        if (parts.size() == 1)
+            return false;
         parts.pop_back();
     }
     const std::string_view last = parts.back();
-    if (!last.empty() && last.find_first_not_of("0123456789") == last.npos) return true;
+    if (!last.empty() && last.find_first_not_of("0123456789") == last.npos)
+        return true;
     return parse_ipv4_number(last).has_value();
 }
 
 std::optional<std::string> parse_ipv4(std::string_view host) {
     auto parts = split_dots(host);
-    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-    if (parts.size() > 4) return std::nullopt;
+    if (parts.back().empty() && parts.size() > 1)
+        parts.pop_back();
+    if (parts.size() > 4)
+        return std::nullopt;
     std::vector<std::uint64_t> numbers;
     for (auto part : parts) {
         auto n = parse_ipv4_number(part);
-        if (!n) return std::nullopt;
+        if (!n)
+            return std::nullopt;
         numbers.push_back(*n);
     }
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-        if (numbers[i] > 255) return std::nullopt;
+        if (numbers[i] > 255)
+            return std::nullopt;
     }
-    if (numbers.back() >= (1ull << (8 * (5 - numbers.size())))) return std::nullopt;
+    if (numbers.back() >= (1ull << (8 * (5 - numbers.size()))))
+        return std::nullopt;
     std::uint64_t address = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
         address += numbers[i] << (8 * (3 - i));
     }
     std::string out;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        if (!out.empty()) out.push_back('.');
+        if (!out.empty())
+            out.push_back('.');
         out += std::to_string((address >> shift) & 0xFF);
     }
     return out;
@@ -154,14 +174,17 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     std::size_t p = 0;
     const auto at = [&](std::size_t i) -> char { return i < in.size() ? in[i] : '\0'; };
     if (at(p) == ':') {
-        if (at(p + 1) != ':') return std::nullopt;
+        if (at(p + 1) != ':')
+            return std::nullopt;
         p += 2;
         compress = ++piece;
     }
     while (p < in.size()) {
-        if (piece == 8) return std::nullopt;
+        if (piece == 8)
+            return std::nullopt;
         if (at(p) == ':') {
-            if (compress) return std::nullopt;
+            if (compress)
+                return std::nullopt;
             ++p;
             compress = ++piece;
             continue;
@@ -175,9 +198,11 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
         }
         if (at(p) == '.') {
             // An IPv4 address in the last two pieces.
-            if (length == 0) return std::nullopt;
+            if (length == 0)
+                return std::nullopt;
             p -= length;
-            if (piece > 6) return std::nullopt;
+            if (piece > 6)
+                return std::nullopt;
             int numbers_seen = 0;
             while (p < in.size()) {
                 std::optional<unsigned> ipv4_piece;
@@ -188,7 +213,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
                         return std::nullopt;
                     }
                 }
-                if (!is_ascii_digit(at(p))) return std::nullopt;
+                if (!is_ascii_digit(at(p)))
+                    return std::nullopt;
                 while (is_ascii_digit(at(p))) {
                     const unsigned number = at(p) - '0';
                     if (!ipv4_piece) {
@@ -198,19 +224,23 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
                     } else {
                         *ipv4_piece = *ipv4_piece * 10 + number;
                     }
-                    if (*ipv4_piece > 255) return std::nullopt;
+                    if (*ipv4_piece > 255)
+                        return std::nullopt;
                     ++p;
                 }
                 address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *ipv4_piece);
                 ++numbers_seen;
-                if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+                if (numbers_seen == 2 || numbers_seen == 4)
+                    ++piece;
             }
-            if (numbers_seen != 4) return std::nullopt;
+            if (numbers_seen != 4)
+                return std::nullopt;
             break;
         }
         if (at(p) == ':') {
             ++p;
-            if (p >= in.size()) return std::nullopt;
+            if (p >= in.size())
+                return std::nullopt;
         } else if (p < in.size()) {
             return std::nullopt;
         }
@@ -240,7 +270,8 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
             continue;
         }
         std::size_t j = i;
-        while (j < 8 && address[j] == 0) ++j;
+        while (j < 8 && address[j] == 0)
+            ++j;
         if (j - i > best_length) {
             best_start = i;
             best_length = j - i;
@@ -265,18 +296,22 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
             }
         }
         out.append(digits, n);
-        if (i != 7) out.push_back(':');
+        if (i != 7)
+            out.push_back(':');
     }
     out.push_back(']');
     return out;
 }
 
 Result<std::string, UrlError> parse_host(std::string_view input) {
-    if (input.empty()) return err(UrlError::Invalid);
+    if (input.empty())
+        return err(UrlError::Invalid);
     if (input.front() == '[') {
-        if (input.back() != ']') return err(UrlError::Invalid);
+        if (input.back() != ']')
+            return err(UrlError::Invalid);
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address) return err(UrlError::Invalid);
+        if (!address)
+            return err(UrlError::Invalid);
         return serialize_ipv6(*address);
     }
     const std::string decoded = percent_decode(input);
@@ -284,7 +319,8 @@ Result<std::string, UrlError> parse_host(std::string_view input) {
     host.reserve(decoded.size());
     for (char ch : decoded) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80) return err(UrlError::NonAsciiHost);
+        if (c >= 0x80)
+            return err(UrlError::NonAsciiHost);
         // The forbidden domain code points.
         if (c <= 0x20 || c == 0x7F ||
             std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos) {
@@ -294,15 +330,19 @@ Result<std::string, UrlError> parse_host(std::string_view input) {
     }
     if (ends_in_a_number(host)) {
         auto ipv4 = parse_ipv4(host);
-        if (!ipv4) return err(UrlError::Invalid);
+        if (!ipv4)
+            return err(UrlError::Invalid);
         return *ipv4;
     }
     return host;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool is_single_dot(std::string_view s) {
+    return s == "." || s == "%2e" || s == "%2E";
+}
 bool is_double_dot(std::string_view s) {
-    if (s.size() == 2) return s == "..";
+    if (s.size() == 2)
+        return s == "..";
     if (s.size() == 4) {
         const std::string lower{to_ascii_lower(s[0]), to_ascii_lower(s[1]), to_ascii_lower(s[2]),
                                 to_ascii_lower(s[3])};
@@ -310,7 +350,8 @@ bool is_double_dot(std::string_view s) {
     }
     if (s.size() == 6) {
         std::string lower;
-        for (char c : s) lower.push_back(to_ascii_lower(c));
+        for (char c : s)
+            lower.push_back(to_ascii_lower(c));
         return lower == "%2e%2e";
     }
     return false;
@@ -321,23 +362,29 @@ std::string parse_path(std::string_view input) {
     std::vector<std::string> segments;
     std::size_t start = 0;
     // The input starts with a separator (or is empty); skip it.
-    if (!input.empty()) start = 1;
+    if (!input.empty())
+        start = 1;
     for (;;) {
         std::size_t end = input.find_first_of("/\\", start);
         const bool last = end == std::string_view::npos;
-        if (last) end = input.size();
+        if (last)
+            end = input.size();
         const std::string_view segment = input.substr(start, end - start);
         if (is_double_dot(segment)) {
-            if (!segments.empty()) segments.pop_back();
-            if (last) segments.emplace_back();
+            if (!segments.empty())
+                segments.pop_back();
+            if (last)
+                segments.emplace_back();
         } else if (is_single_dot(segment)) {
-            if (last) segments.emplace_back();
+            if (last)
+                segments.emplace_back();
         } else {
             std::string encoded;
             append_percent_encoded(encoded, segment, EncodeSet::Path);
             segments.push_back(std::move(encoded));
         }
-        if (last) break;
+        if (last)
+            break;
         start = end + 1;
     }
     std::string path;
@@ -345,7 +392,8 @@ std::string parse_path(std::string_view input) {
         path.push_back('/');
         path += s;
     }
-    if (path.empty()) path = "/";
+    if (path.empty())
+        path = "/";
     return path;
 }
 
@@ -354,32 +402,40 @@ std::string parse_path(std::string_view input) {
 Result<Url, UrlError> parse_url(std::string_view text) {
     // Leading and trailing C0 controls and spaces are dropped, and tabs and line breaks
     // anywhere.
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
+        text.remove_suffix(1);
     std::string input;
     input.reserve(text.size());
     for (char c : text) {
-        if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
+        if (c != '\t' && c != '\n' && c != '\r')
+            input.push_back(c);
     }
 
     Url url;
     std::size_t p = 0;
-    if (input.empty() || !is_ascii_alpha(input[0])) return err(UrlError::Invalid);
+    if (input.empty() || !is_ascii_alpha(input[0]))
+        return err(UrlError::Invalid);
     while (p < input.size() && (is_ascii_alpha(input[p]) || is_ascii_digit(input[p]) ||
                                 input[p] == '+' || input[p] == '-' || input[p] == '.')) {
         url.scheme.push_back(to_ascii_lower(input[p]));
         ++p;
     }
-    if (p >= input.size() || input[p] != ':') return err(UrlError::Invalid);
+    if (p >= input.size() || input[p] != ':')
+        return err(UrlError::Invalid);
     ++p;
-    if (url.scheme != "http" && url.scheme != "https") return err(UrlError::UnsupportedScheme);
+    if (url.scheme != "http" && url.scheme != "https")
+        return err(UrlError::UnsupportedScheme);
     const std::uint16_t default_port = url.scheme == "http" ? 80 : 443;
 
-    while (p < input.size() && (input[p] == '/' || input[p] == '\\')) ++p;
+    while (p < input.size() && (input[p] == '/' || input[p] == '\\'))
+        ++p;
     const std::string_view rest(input.data() + p, input.size() - p);
     const std::size_t authority_end = rest.find_first_of("/\\?#");
     std::string_view authority = rest.substr(0, authority_end);
-    std::string_view after = authority_end == rest.npos ? std::string_view{} : rest.substr(authority_end);
+    std::string_view after =
+        authority_end == rest.npos ? std::string_view{} : rest.substr(authority_end);
 
     const std::size_t at = authority.rfind('@');
     if (at != authority.npos) {
@@ -402,17 +458,21 @@ Result<Url, UrlError> parse_url(std::string_view text) {
         port_text = authority.substr(colon + 1);
     }
     auto host = parse_host(host_text);
-    if (!host) return err(host.error());
+    if (!host)
+        return err(host.error());
     url.host = std::move(host.value());
 
     if (port_text && !port_text->empty()) {
         std::uint32_t port = 0;
         for (char c : *port_text) {
-            if (!is_ascii_digit(c)) return err(UrlError::Invalid);
+            if (!is_ascii_digit(c))
+                return err(UrlError::Invalid);
             port = port * 10 + static_cast<std::uint32_t>(c - '0');
-            if (port > 65535) return err(UrlError::Invalid);
+            if (port > 65535)
+                return err(UrlError::Invalid);
         }
-        if (port != default_port) url.port = static_cast<std::uint16_t>(port);
+        if (port != default_port)
+            url.port = static_cast<std::uint16_t>(port);
     }
 
     const std::size_t hash = after.find('#');
@@ -482,7 +542,8 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
     };
     std::string out;
     for (const auto& [key, value] : pairs) {
-        if (!out.empty()) out.push_back('&');
+        if (!out.empty())
+            out.push_back('&');
         append(out, key);
         out.push_back('=');
         append(out, value);

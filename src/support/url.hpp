@@ -17,13 +17,13 @@
 namespace morvel {
 
 struct Url {
-    std::string scheme;    // "http" or "https"
-    std::string username;  // percent-encoded
-    std::string password;  // percent-encoded
-    std::string host;      // a domain, dotted-decimal IPv4, or "[" compressed IPv6 "]"
+    std::string scheme;                 // "http" or "https"
+    std::string username;               // percent-encoded
+    std::string password;               // percent-encoded
+    std::string host;                   // a domain, dotted-decimal IPv4, or "[" compressed IPv6 "]"
     std::optional<std::uint16_t> port;  // none for the scheme's default port
     std::string path;                   // starts with "/", percent-encoded
-    std::optional<std::string> query;     // without "?"; an empty one is a bare "?"
+    std::optional<std::string> query;   // without "?"; an empty one is a bare "?"
     std::optional<std::string> fragment;  // without "#"
 
     // The URL as text, in the form it was normalized to.

@@ -29,10 +29,14 @@ const ServiceError kRequestTooLarge =
     ServiceError::invalid("The service request exceeds its bounded size.");
 
 // A reply decoder that keeps only the body's length.
-WireRead<std::size_t> body_length(std::string_view body) { return body.size(); }
+WireRead<std::size_t> body_length(std::string_view body) {
+    return body.size();
+}
 
 // A reply decoder that refuses everything.
-WireRead<std::size_t> refuse(std::string_view) { return err(WireDecodeError{"refused"}); }
+WireRead<std::size_t> refuse(std::string_view) {
+    return err(WireDecodeError{"refused"});
+}
 
 // Waits shortened for the tests that wait on purpose.
 constexpr ServiceClientWaits kShortWaits{std::chrono::milliseconds(5000),
@@ -51,11 +55,13 @@ class ServiceTransport : public ::testing::Test {
         return std::move(prepared).value();
     }
     SharedAccessToken token() {
-        if (!holder) holder = make_shared_access_token(service.static_token()).value();
+        if (!holder)
+            holder = make_shared_access_token(service.static_token()).value();
         return holder;
     }
     void fault(nlohmann::json spec) {
-        if (!spec.contains("count")) spec["count"] = 1;
+        if (!spec.contains("count"))
+            spec["count"] = 1;
         service.add_fault(spec);
     }
     std::size_t requests() { return service.request_log().size(); }
@@ -210,7 +216,8 @@ TEST_F(ServiceTransport, A429BodyPicksTheKindThroughItsFirst1024Bytes) {
           {"body", "{\"code\":\"recording_quota_exceeded\"}"},
           {"content_type", "text/plain"}},
          ServiceError::of(Kind::StoredLogLimit)},
-        {{{"kind", "reply"}, {"status", 429}, {"body", "not json"}}, ServiceError::http_status(429)},
+        {{{"kind", "reply"}, {"status", 429}, {"body", "not json"}},
+         ServiceError::http_status(429)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault.dump().substr(0, 120));
@@ -223,7 +230,9 @@ TEST_F(ServiceTransport, A429BodyPicksTheKindThroughItsFirst1024Bytes) {
 }
 
 // A JSON string whose compact encoding is exactly `size` bytes.
-nlohmann::json body_of_size(std::size_t size) { return std::string(size - 2, 'a'); }
+nlohmann::json body_of_size(std::size_t size) {
+    return std::string(size - 2, 'a');
+}
 
 TEST_F(ServiceTransport, RequestBodiesAreSentUpToTheirBoundOnly) {
     const ServicePath recordings = {"v1", "projects", "0123456789abcdef0123456789abcdef",
@@ -235,8 +244,8 @@ TEST_F(ServiceTransport, RequestBodiesAreSentUpToTheirBoundOnly) {
         bool sent;
     };
     const Case cases[] = {
-        {recordings, 32768, true},   {recordings, 32769, false}, {batch, 500000, true},
-        {batch, 524288, true},       {batch, 524289, false},
+        {recordings, 32768, true}, {recordings, 32769, false}, {batch, 500000, true},
+        {batch, 524288, true},     {batch, 524289, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -308,7 +317,8 @@ class CancelWhileReading : public platform::HttpClient {
     Result<std::unique_ptr<platform::HttpReply>, platform::HttpFailure> send(
         const platform::HttpRequest& request) override {
         auto reply = inner_->send(request);
-        if (!reply) return reply;
+        if (!reply)
+            return reply;
         return std::unique_ptr<platform::HttpReply>(
             std::make_unique<Reply>(std::move(reply).value(), cancel_));
     }
@@ -459,12 +469,14 @@ TEST_F(ServiceTransport, OneTokenSharesOneClientAndItsConnection) {
         threads.emplace_back([&, i] {
             auto c = prepare_service_call(validate_service_origin(service.address()).value(),
                                           holder, cancel);
-            if (!c) return;
+            if (!c)
+                return;
             clients[i] = c.value().client;
             answered[i] = send_get_request(c.value(), kMe, {}, body_length).ok();
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_TRUE(answered[i]);
         EXPECT_EQ(clients[i], clients[0]);

@@ -92,7 +92,9 @@ TEST(Url, RefusesWhatIsNoHttpUrl) {
         {"http://[1::2::3]/", UrlError::Invalid},
         {"http://[::1.2.3]/", UrlError::Invalid},
         {"http://[g::]/", UrlError::Invalid},
-        {"https://b\xC3\xBC" "cher.test/", UrlError::NonAsciiHost},
+        {"https://b\xC3\xBC"
+         "cher.test/",
+         UrlError::NonAsciiHost},
         {"https://b%C3%BCcher.test/", UrlError::NonAsciiHost},
     };
     for (const auto& c : cases) {

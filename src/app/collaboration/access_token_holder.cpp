@@ -11,9 +11,8 @@ ServiceClientBuild AccessTokenHolder::client(
 }
 
 Result<SharedAccessToken, ServiceError> make_shared_access_token(std::string_view token) {
-    const bool visible_ascii = std::all_of(token.begin(), token.end(), [](char c) {
-        return c >= 0x21 && c <= 0x7E;
-    });
+    const bool visible_ascii =
+        std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
     if (token.empty() || token.size() > kAccessTokenMaxLength || !visible_ascii) {
         return err(ServiceError::of(ServiceError::Kind::SignInRequired));
     }

@@ -19,7 +19,9 @@ constexpr ServiceError kReplyTooLarge =
 constexpr ServiceError kUnsupportedFormat =
     ServiceError::invalid("The service returned an unsupported response format.");
 
-ServiceError cancelled() { return ServiceError::of(Kind::Cancelled); }
+ServiceError cancelled() {
+    return ServiceError::of(Kind::Cancelled);
+}
 
 const char* method_name(ServiceMethod method) {
     switch (method) {
@@ -40,7 +42,8 @@ Result<ServiceReply, ServiceError> exchange(const ServiceCall& call, ServiceMeth
                                             const ServicePath& path, const ServiceQuery& query,
                                             std::optional<std::string> json_body) {
     auto url = build_service_url(call.address, path, query);
-    if (!url) return err(std::move(url).error());
+    if (!url)
+        return err(std::move(url).error());
     platform::HttpRequest request;
     request.method = method_name(method);
     request.url = std::move(url).value();
@@ -52,9 +55,8 @@ Result<ServiceReply, ServiceError> exchange(const ServiceCall& call, ServiceMeth
     }
     auto reply = call.client->send(request);
     if (!reply) {
-        return err(ServiceError::of(reply.error() == platform::HttpFailure::TimedOut
-                                        ? Kind::TimedOut
-                                        : Kind::Unreachable));
+        return err(ServiceError::of(
+            reply.error() == platform::HttpFailure::TimedOut ? Kind::TimedOut : Kind::Unreachable));
     }
     return std::move(reply).value();
 }
@@ -63,10 +65,12 @@ Result<ServiceReply, ServiceError> exchange(const ServiceCall& call, ServiceMeth
 ServiceError read_failure_reply(platform::HttpReply& reply) {
     const ServiceError plain = ServiceError::http_status(429);
     auto body = reply.read_body(kFailureBodyLimit);
-    if (!body) return plain;
+    if (!body)
+        return plain;
     const std::string_view bytes = std::string_view(body.value()).substr(0, kFailureBodyLimit);
     auto failure = decode_failure_body(bytes);
-    if (!failure) return plain;
+    if (!failure)
+        return plain;
     switch (failure_code_meaning(failure.value().code)) {
         case FailureCode::StorageQuota:
             return ServiceError::of(Kind::StorageQuota, 429);
@@ -81,25 +85,27 @@ ServiceError read_failure_reply(platform::HttpReply& reply) {
 }
 
 bool is_visible_ascii_or_tab(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c == '\t' || (c >= 0x20 && c <= 0x7E);
-    });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
 }  // namespace
 
 Result<ServiceAddress, ServiceError> validate_service_origin(std::string_view text) {
-    if (text.size() > kServiceAddressMaxBytes) return err(kOriginRefused);
+    if (text.size() > kServiceAddressMaxBytes)
+        return err(kOriginRefused);
     // The parser removes the surrounding white space.
     auto parsed = parse_url(text);
-    if (!parsed) return err(kOriginRefused);
+    if (!parsed)
+        return err(kOriginRefused);
     Url url = std::move(parsed).value();
     if (url.host.empty() || !url.username.empty() || !url.password.empty() || url.query ||
         url.fragment || url.path != "/" || url.port == std::optional<std::uint16_t>(0)) {
         return err(kOriginRefused);
     }
     const bool loopback = url.host == "127.0.0.1" || url.host == "[::1]";
-    if (url.scheme != "https" && !(url.scheme == "http" && loopback)) return err(kOriginRefused);
+    if (url.scheme != "https" && !(url.scheme == "http" && loopback))
+        return err(kOriginRefused);
     std::string serialized = url.serialize();
     return ServiceAddress{std::move(serialized), std::move(url)};
 }
@@ -112,7 +118,8 @@ Result<ServiceClientHandle, ServiceError> init_shared_service_client(
     settings.body_wait_timeout = waits.each_body_wait;
     settings.extra_trust_anchors_pem = os.extra_trust_anchors_pem;
     auto client = platform::make_http_client(settings);
-    if (!client) return err(ServiceError::of(Kind::Unreachable));
+    if (!client)
+        return err(ServiceError::of(Kind::Unreachable));
     return std::move(client).value();
 }
 
@@ -121,9 +128,11 @@ Result<ServiceCall, ServiceError> prepare_service_call(ServiceAddress address,
                                                        SharedCancelFlag cancel,
                                                        const platform::OsSeam& os,
                                                        const ServiceClientWaits& waits) {
-    if (!token) return err(ServiceError::of(Kind::SignInRequired));
+    if (!token)
+        return err(ServiceError::of(Kind::SignInRequired));
     auto client = token->client([&] { return init_shared_service_client(os, waits); });
-    if (!client) return err(std::move(client).error());
+    if (!client)
+        return err(std::move(client).error());
     return ServiceCall{std::move(address), std::move(client).value(), std::move(token),
                        std::move(cancel)};
 }
@@ -140,18 +149,22 @@ Result<std::string, ServiceError> build_service_url(const ServiceAddress& addres
         url.path.push_back('/');
         url.path += percent_encode_path_segment(segment);
     }
-    if (url.path.empty()) url.path = "/";
+    if (url.path.empty())
+        url.path = "/";
     url.query.reset();
     url.fragment.reset();
-    if (!query.empty()) url.query = form_urlencode(query);
+    if (!query.empty())
+        url.query = form_urlencode(query);
     return url.serialize();
 }
 
 bool is_json_content_type(std::string_view value) {
     std::string_view media = value.substr(0, value.find(';'));
     const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!media.empty() && is_space(media.front())) media.remove_prefix(1);
-    while (!media.empty() && is_space(media.back())) media.remove_suffix(1);
+    while (!media.empty() && is_space(media.front()))
+        media.remove_prefix(1);
+    while (!media.empty() && is_space(media.back()))
+        media.remove_suffix(1);
     constexpr std::string_view json = "application/json";
     return std::equal(media.begin(), media.end(), json.begin(), json.end(), [](char a, char b) {
         return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b;
@@ -167,13 +180,15 @@ std::size_t service_request_body_limit(const ServicePath& path) {
 Result<std::string, ServiceError> read_service_reply_body(const ServiceCall& call,
                                                           platform::HttpReply& reply,
                                                           bool accept_created) {
-    if (is_cancelled(*call.cancel)) return err(cancelled());
+    if (is_cancelled(*call.cancel))
+        return err(cancelled());
     const std::uint16_t status = reply.status();
     switch (status) {
         case 200:
             break;
         case 201:
-            if (!accept_created) return err(ServiceError::http_status(201));
+            if (!accept_created)
+                return err(ServiceError::http_status(201));
             break;
         case 401:
             return err(ServiceError::of(Kind::SignInRequired, status));
@@ -197,9 +212,12 @@ Result<std::string, ServiceError> read_service_reply_body(const ServiceCall& cal
         return err(kUnsupportedFormat);
     }
     auto body = reply.read_body(kServiceReplyBodyLimit);
-    if (!body) return err(ServiceError::of(Kind::Unreachable));
-    if (is_cancelled(*call.cancel)) return err(cancelled());
-    if (body.value().size() > kServiceReplyBodyLimit) return err(kReplyTooLarge);
+    if (!body)
+        return err(ServiceError::of(Kind::Unreachable));
+    if (is_cancelled(*call.cancel))
+        return err(cancelled());
+    if (body.value().size() > kServiceReplyBodyLimit)
+        return err(kReplyTooLarge);
     return std::move(body).value();
 }
 
@@ -210,7 +228,8 @@ Result<ServiceReply, ServiceError> send_get_exchange(const ServiceCall& call,
 }
 
 Result<void, ServiceError> check_json_request(const ServiceCall& call, ServiceMethod method) {
-    if (is_cancelled(*call.cancel)) return err(cancelled());
+    if (is_cancelled(*call.cancel))
+        return err(cancelled());
     if (method != ServiceMethod::Post && method != ServiceMethod::Put) {
         return err(kUnsupportedOperation);
     }
@@ -228,7 +247,8 @@ Result<ServiceReply, ServiceError> send_encoded_json(const ServiceCall& call, Se
 Result<ServiceReply, ServiceError> send_bodyless_request(const ServiceCall& call,
                                                          ServiceMethod method,
                                                          const ServicePath& path) {
-    if (is_cancelled(*call.cancel)) return err(cancelled());
+    if (is_cancelled(*call.cancel))
+        return err(cancelled());
     if (method != ServiceMethod::Post && method != ServiceMethod::Delete) {
         return err(kUnsupportedOperation);
     }

@@ -117,8 +117,7 @@ Result<ServiceReply, ServiceError> send_bodyless_request(const ServiceCall& call
 
 // The record type that a reply decoder gives.
 template <class Decode>
-using DecodedRecord =
-    typename WireReadValue<std::invoke_result_t<Decode&, std::string_view>>::type;
+using DecodedRecord = typename WireReadValue<std::invoke_result_t<Decode&, std::string_view>>::type;
 
 template <class Decode>
 Result<DecodedRecord<Decode>, ServiceError> read_service_reply(const ServiceCall& call,
@@ -126,9 +125,11 @@ Result<DecodedRecord<Decode>, ServiceError> read_service_reply(const ServiceCall
                                                                bool accept_created,
                                                                Decode&& decode) {
     auto body = read_service_reply_body(call, reply, accept_created);
-    if (!body) return err(std::move(body).error());
+    if (!body)
+        return err(std::move(body).error());
     auto record = decode(std::string_view(body.value()));
-    if (!record) return err(kInvalidServiceJson);
+    if (!record)
+        return err(kInvalidServiceJson);
     return std::move(record).value();
 }
 
@@ -137,9 +138,11 @@ Result<DecodedRecord<Decode>, ServiceError> send_get_request(const ServiceCall& 
                                                              const ServicePath& path,
                                                              const ServiceQuery& query,
                                                              Decode&& decode) {
-    if (is_cancelled(*call.cancel)) return err(ServiceError::of(ServiceError::Kind::Cancelled));
+    if (is_cancelled(*call.cancel))
+        return err(ServiceError::of(ServiceError::Kind::Cancelled));
     auto reply = send_get_exchange(call, path, query);
-    if (!reply) return err(std::move(reply).error());
+    if (!reply)
+        return err(std::move(reply).error());
     return read_service_reply(call, *reply.value(), false, decode);
 }
 
@@ -159,7 +162,8 @@ Result<DecodedRecord<Decode>, ServiceError> send_json_request(const ServiceCall&
         return err(ServiceError::invalid("Could not encode the service request."));
     }
     auto reply = send_encoded_json(call, method, path, std::move(encoded));
-    if (!reply) return err(std::move(reply).error());
+    if (!reply)
+        return err(std::move(reply).error());
     return read_service_reply(call, *reply.value(), true, decode);
 }
 

@@ -39,12 +39,14 @@ class TrustAnchors {
     TrustAnchors(const TrustAnchors&) = delete;
     TrustAnchors& operator=(const TrustAnchors&) = delete;
     ~TrustAnchors() {
-        for (X509* cert : certs_) X509_free(cert);
+        for (X509* cert : certs_)
+            X509_free(cert);
     }
 
     bool load(std::string_view pem) {
         BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-        if (bio == nullptr) return false;
+        if (bio == nullptr)
+            return false;
         while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
             certs_.push_back(cert);
         }
@@ -57,7 +59,8 @@ class TrustAnchors {
 
     void add_to(SSL_CTX* ctx) const {
         X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-        for (X509* cert : certs_) X509_STORE_add_cert(store, cert);
+        for (X509* cert : certs_)
+            X509_STORE_add_cert(store, cert);
         ERR_clear_error();
     }
 
@@ -73,7 +76,8 @@ struct ClientCore {
     TrustAnchors anchors;
 
     ~ClientCore() {
-        if (share != nullptr) curl_share_cleanup(share);
+        if (share != nullptr)
+            curl_share_cleanup(share);
     }
 };
 
@@ -96,10 +100,14 @@ class CurlExchange final : public HttpReply {
     explicit CurlExchange(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {}
 
     ~CurlExchange() override {
-        if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
-        if (easy_ != nullptr) curl_easy_cleanup(easy_);
-        if (multi_ != nullptr) curl_multi_cleanup(multi_);
-        if (header_list_ != nullptr) curl_slist_free_all(header_list_);
+        if (multi_ != nullptr && easy_ != nullptr)
+            curl_multi_remove_handle(multi_, easy_);
+        if (easy_ != nullptr)
+            curl_easy_cleanup(easy_);
+        if (multi_ != nullptr)
+            curl_multi_cleanup(multi_);
+        if (header_list_ != nullptr)
+            curl_slist_free_all(header_list_);
     }
 
     CurlExchange(const CurlExchange&) = delete;
@@ -108,7 +116,8 @@ class CurlExchange final : public HttpReply {
     bool build(const HttpRequest& request) {
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
-        if (easy_ == nullptr || multi_ == nullptr) return false;
+        if (easy_ == nullptr || multi_ == nullptr)
+            return false;
         const HttpClientSettings& s = core_->settings;
         bool ok = true;
         const auto set = [&](CURLoption option, auto value) {
@@ -140,17 +149,21 @@ class CurlExchange final : public HttpReply {
 
         bool has_content_type = false;
         for (const HttpHeader& h : request.headers) {
-            if (equals_ignoring_ascii_case(h.name, "Content-Type")) has_content_type = true;
+            if (equals_ignoring_ascii_case(h.name, "Content-Type"))
+                has_content_type = true;
             const std::string line = h.name + ": " + h.value;
             curl_slist* next = curl_slist_append(header_list_, line.c_str());
-            if (next == nullptr) return false;
+            if (next == nullptr)
+                return false;
             header_list_ = next;
         }
         // No header of the library's own: no form media type, no "Expect: 100-continue".
         for (const char* line : {"Expect:", has_content_type ? nullptr : "Content-Type:"}) {
-            if (line == nullptr) continue;
+            if (line == nullptr)
+                continue;
             curl_slist* next = curl_slist_append(header_list_, line);
-            if (next == nullptr) return false;
+            if (next == nullptr)
+                return false;
             header_list_ = next;
         }
         set(CURLOPT_HTTPHEADER, header_list_);
@@ -159,7 +172,8 @@ class CurlExchange final : public HttpReply {
             set(CURLOPT_HTTPGET, 1L);
         } else if (request.method == "POST" || request.method == "PUT" ||
                    request.method == "DELETE") {
-            if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            if (request.method != "POST")
+                set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
             if (request.body || request.method != "DELETE") {
                 body_ = request.body.value_or(std::string{});
                 set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body_.size()));
@@ -175,7 +189,8 @@ class CurlExchange final : public HttpReply {
     Result<void, HttpFailure> wait_for_headers() {
         const auto deadline = Clock::now() + core_->settings.header_timeout;
         const Step step = drive([this] { return headers_done_; }, [&] { return deadline; });
-        if (headers_done_) return {};
+        if (headers_done_)
+            return {};
         if (step == Step::TimedOut || result_ == CURLE_OPERATION_TIMEDOUT) {
             return err(HttpFailure::TimedOut);
         }
@@ -186,7 +201,8 @@ class CurlExchange final : public HttpReply {
 
     std::optional<std::string> header(std::string_view name) const override {
         for (const auto& [n, v] : headers_) {
-            if (equals_ignoring_ascii_case(n, name)) return v;
+            if (equals_ignoring_ascii_case(n, name))
+                return v;
         }
         return std::nullopt;
     }
@@ -201,17 +217,21 @@ class CurlExchange final : public HttpReply {
     }
 
     Result<std::string, HttpBodyFailure> read_body(std::size_t limit) override {
-        if (reading_) return err(HttpBodyFailure::Failed);
+        if (reading_)
+            return err(HttpBodyFailure::Failed);
         reading_ = true;
         limit_ = limit;
         if (auto declared = content_length(); declared && *declared <= limit) {
             body_in_.reserve(static_cast<std::size_t>(*declared));
         }
         last_progress_ = Clock::now();
-        if (!done_) curl_easy_pause(easy_, CURLPAUSE_CONT);
-        const Step step = drive([this] { return stopped_at_bound_; },
-                                [this] { return last_progress_ + core_->settings.body_wait_timeout; });
-        if (stopped_at_bound_ || (done_ && result_ == CURLE_OK)) return std::move(body_in_);
+        if (!done_)
+            curl_easy_pause(easy_, CURLPAUSE_CONT);
+        const Step step =
+            drive([this] { return stopped_at_bound_; },
+                  [this] { return last_progress_ + core_->settings.body_wait_timeout; });
+        if (stopped_at_bound_ || (done_ && result_ == CURLE_OK))
+            return std::move(body_in_);
         if (step == Step::TimedOut || result_ == CURLE_OPERATION_TIMEDOUT) {
             return err(HttpBodyFailure::TimedOut);
         }
@@ -226,7 +246,8 @@ class CurlExchange final : public HttpReply {
         for (;;) {
             if (!done_) {
                 int running = 0;
-                if (curl_multi_perform(multi_, &running) != CURLM_OK) return Step::Failed;
+                if (curl_multi_perform(multi_, &running) != CURLM_OK)
+                    return Step::Failed;
                 int queued = 0;
                 while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
                     if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
@@ -235,11 +256,14 @@ class CurlExchange final : public HttpReply {
                     }
                 }
             }
-            if (reached()) return Step::Reached;
-            if (done_) return Step::Done;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline() - Clock::now());
-            if (left.count() <= 0) return Step::TimedOut;
+            if (reached())
+                return Step::Reached;
+            if (done_)
+                return Step::Done;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now());
+            if (left.count() <= 0)
+                return Step::TimedOut;
             const int wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
             if (curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
                 return Step::Failed;
@@ -255,7 +279,8 @@ class CurlExchange final : public HttpReply {
             self->headers_.clear();
             return line.size();
         }
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
         if (line.empty()) {
             long code = 0;
             curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
@@ -283,7 +308,8 @@ class CurlExchange final : public HttpReply {
         auto* self = static_cast<CurlExchange*>(user);
         const std::size_t n = size * count;
         // Body bytes wait in the library until the reader asks for them.
-        if (!self->reading_) return CURL_WRITEFUNC_PAUSE;
+        if (!self->reading_)
+            return CURL_WRITEFUNC_PAUSE;
         self->last_progress_ = Clock::now();
         const std::size_t room = self->limit_ + 1 - self->body_in_.size();
         self->body_in_.append(data, std::min(n, room));
@@ -319,9 +345,11 @@ class CurlHttpClient final : public HttpClient {
 
     Result<std::unique_ptr<HttpReply>, HttpFailure> send(const HttpRequest& request) override {
         auto exchange = std::make_unique<CurlExchange>(core_);
-        if (!exchange->build(request)) return err(HttpFailure::Failed);
+        if (!exchange->build(request))
+            return err(HttpFailure::Failed);
         auto headers = exchange->wait_for_headers();
-        if (!headers) return err(headers.error());
+        if (!headers)
+            return err(headers.error());
         return std::unique_ptr<HttpReply>(std::move(exchange));
     }
 
@@ -331,8 +359,10 @@ class CurlHttpClient final : public HttpClient {
 
 }  // namespace
 
-Result<std::shared_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClientSettings& settings) {
-    if (!ensure_curl_initialised()) return err(HttpFailure::Failed);
+Result<std::shared_ptr<HttpClient>, HttpFailure> make_http_client(
+    const HttpClientSettings& settings) {
+    if (!ensure_curl_initialised())
+        return err(HttpFailure::Failed);
     auto core = std::make_shared<ClientCore>();
     core->settings = settings;
     if (!settings.extra_trust_anchors_pem.empty() &&
@@ -340,7 +370,8 @@ Result<std::shared_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClie
         return err(HttpFailure::Failed);
     }
     core->share = curl_share_init();
-    if (core->share == nullptr) return err(HttpFailure::Failed);
+    if (core->share == nullptr)
+        return err(HttpFailure::Failed);
     bool ok = curl_share_setopt(core->share, CURLSHOPT_USERDATA, core.get()) == CURLSHE_OK &&
               curl_share_setopt(core->share, CURLSHOPT_LOCKFUNC, &lock_share) == CURLSHE_OK &&
               curl_share_setopt(core->share, CURLSHOPT_UNLOCKFUNC, &unlock_share) == CURLSHE_OK;
@@ -348,7 +379,8 @@ Result<std::shared_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClie
          {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
         ok = ok && curl_share_setopt(core->share, CURLSHOPT_SHARE, data) == CURLSHE_OK;
     }
-    if (!ok) return err(HttpFailure::Failed);
+    if (!ok)
+        return err(HttpFailure::Failed);
     return std::shared_ptr<HttpClient>(std::make_shared<CurlHttpClient>(std::move(core)));
 }
 

@@ -64,7 +64,8 @@ TEST(ServiceOrigin, RefusesEverythingElseWithOneText) {
         "http://[::ffff:127.0.0.1]/",
         "ftp://collab.example.test/",
         "https://bad host/",
-        "https://b\xC3\xBC" "cher.example/",
+        "https://b\xC3\xBC"
+        "cher.example/",
         // 2,049 bytes, which trimming would bring below the bound.
         std::string(2049 - 18, ' ') + "https://a.example/",
     };
@@ -126,14 +127,15 @@ TEST(ServiceContentType, OnlyApplicationJsonWithAnyParameters) {
         {"application /json", false},
         {"", false},
     };
-    for (const auto& [value, json] : cases) EXPECT_EQ(is_json_content_type(value), json) << value;
+    for (const auto& [value, json] : cases)
+        EXPECT_EQ(is_json_content_type(value), json) << value;
 }
 
 TEST(SharedAccessToken, AcceptsVisibleAsciiOfOneTo16384Characters) {
     EXPECT_TRUE(make_shared_access_token("a").ok());
     EXPECT_TRUE(make_shared_access_token(std::string(16384, '~')).ok());
     EXPECT_TRUE(make_shared_access_token("!abc.DEF-123_~").ok());
-    const std::string refused[] = {"", std::string(16385, 'a'), "a b", "a\tb", "a\x7F",
+    const std::string refused[] = {"",         std::string(16385, 'a'), "a b", "a\tb", "a\x7F",
                                    "\xC3\xA9", std::string("a\0b", 3)};
     for (const auto& token : refused) {
         auto holder = make_shared_access_token(token);
@@ -161,9 +163,11 @@ TEST(SharedAccessToken, RacingThreadsBuildTheClientOnceAndAllSeeIt) {
             seen[i] = client.value();
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(builds.load(), 1);
-    for (const auto& client : seen) EXPECT_EQ(client, seen[0]);
+    for (const auto& client : seen)
+        EXPECT_EQ(client, seen[0]);
 }
 
 TEST(SharedAccessToken, AFailedBuildIsKeptAndCopiedToEveryLaterCall) {
@@ -194,9 +198,9 @@ TEST(SharedAccessToken, AFailedBuildIsKeptAndCopiedToEveryLaterCall) {
 TEST(SharedAccessToken, AnUnreadableTrustAnchorFailsTheBuildAsUnreachable) {
     platform::OsSeam os;
     os.extra_trust_anchors_pem = "not a certificate";
-    auto call = prepare_service_call(validate_service_origin("https://a.example/").value(),
-                                     make_shared_access_token("token").value(),
-                                     make_cancel_flag(), os);
+    auto call =
+        prepare_service_call(validate_service_origin("https://a.example/").value(),
+                             make_shared_access_token("token").value(), make_cancel_flag(), os);
     ASSERT_FALSE(call.ok());
     EXPECT_EQ(call.error(), ServiceError::of(Kind::Unreachable));
 }
