@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/wire/failure.hpp"
+#include "platform/port_identity.hpp"
 #include "support/url.hpp"
 
 namespace morvel {
@@ -165,10 +166,7 @@ bool is_json_content_type(std::string_view value) {
         media.remove_prefix(1);
     while (!media.empty() && is_space(media.back()))
         media.remove_suffix(1);
-    constexpr std::string_view json = "application/json";
-    return std::equal(media.begin(), media.end(), json.begin(), json.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b;
-    });
+    return platform::equal_ignoring_ascii_case(media, "application/json");
 }
 
 std::size_t service_request_body_limit(const ServicePath& path) {

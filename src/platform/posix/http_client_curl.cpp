@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/http_client.hpp"
+#include "platform/port_identity.hpp"
 
 namespace morvel::platform {
 namespace {
@@ -23,13 +24,6 @@ using Clock = std::chrono::steady_clock;
 bool ensure_curl_initialised() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ok;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 // The trust anchors added to the system's store, parsed once per client.
@@ -149,7 +143,7 @@ class CurlExchange final : public HttpReply {
 
         bool has_content_type = false;
         for (const HttpHeader& h : request.headers) {
-            if (equals_ignoring_ascii_case(h.name, "Content-Type"))
+            if (equal_ignoring_ascii_case(h.name, "Content-Type"))
                 has_content_type = true;
             const std::string line = h.name + ": " + h.value;
             curl_slist* next = curl_slist_append(header_list_, line.c_str());
@@ -201,7 +195,7 @@ class CurlExchange final : public HttpReply {
 
     std::optional<std::string> header(std::string_view name) const override {
         for (const auto& [n, v] : headers_) {
-            if (equals_ignoring_ascii_case(n, name))
+            if (equal_ignoring_ascii_case(n, name))
                 return v;
         }
         return std::nullopt;
