@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "collaboration/service_fixture.hpp"
@@ -161,6 +162,19 @@ TEST_F(ServiceTransport, OnlyAJsonMediaTypeIsRead) {
             EXPECT_EQ(reply.error(), kUnsupportedFormat);
         }
     }
+
+    // Only the first of two Content-Type headers counts.
+    for (const auto& [first, second, accepted] :
+         {std::tuple{"application/json", "text/plain", true},
+          std::tuple{"text/plain", "application/json", false}}) {
+        SCOPED_TRACE(first);
+        fault({{"kind", "reply"},
+               {"status", 200},
+               {"body", "{}"},
+               {"content_type", first},
+               {"headers", {{"Content-Type", second}}}});
+        EXPECT_EQ(send_get_request(call(), kMe, {}, body_length).ok(), accepted);
+    }
 }
 
 TEST_F(ServiceTransport, TheReplyBoundHoldsAtAndOneByteOverInEveryFraming) {
@@ -306,6 +320,7 @@ TEST_F(ServiceTransport, MethodsOutsideTheirFormAreRefusedWithNothingSent) {
     EXPECT_EQ(log[0]["method"], "DELETE");
     EXPECT_EQ(log[1]["method"], "POST");
     EXPECT_EQ(log[1]["body_length"], 0);
+    EXPECT_TRUE(log[1]["content_type"].is_null());  // no form media type of the library's
 }
 
 // Hands out the real client's replies, raising the cancel flag as the body is read.
