@@ -60,10 +60,10 @@ class ServiceTransport : public ::testing::Test {
             holder = make_shared_access_token(service.static_token()).value();
         return holder;
     }
-    void fault(nlohmann::json spec) {
-        if (!spec.contains("count"))
-            spec["count"] = 1;
-        service.add_fault(spec);
+    void fault(nlohmann::json description) {
+        if (!description.contains("count"))
+            description["count"] = 1;
+        service.add_fault(description);
     }
     std::size_t requests() { return service.request_log().size(); }
 
