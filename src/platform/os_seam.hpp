@@ -1,6 +1,7 @@
 // OsSeam: what code that tests must steer takes from the operating system, as one bundle:
-// the clock, the random source, the file layer and the way worker threads are started. The
-// program passes the real ones (the defaults); a test builds one fake bundle.
+// the clock, the random source, the file layer, the way worker threads are started and the
+// certificates that HTTPS clients trust besides the system's store. The program passes the
+// real ones (the defaults); a test builds one fake bundle.
 #pragma once
 
 #include <functional>
@@ -29,6 +30,9 @@ struct OsSeam {
     RandomFill random = fill_secure_random;
     FileLayer files;
     SpawnThread spawn = spawn_thread;
+    // Extra trust anchors (PEM) for HTTPS clients; a test's own certificate authority. Empty
+    // in the program, which trusts the system's store only.
+    std::string extra_trust_anchors_pem;
 };
 
 }  // namespace morvel::platform

@@ -60,7 +60,10 @@ bool is_display_text(std::string_view text) {
 }
 
 bool is_bounded_display_text(std::string_view text, std::uint64_t max_chars) {
-    return is_display_text(text) && utf8_char_count(text) <= max_chars;
+    // Not blank, then the length (counted without decoding), then the scan for a control
+    // character, which stops at the first one.
+    return is_valid_utf8(text) && !is_blank(text) && utf8_char_count(text) <= max_chars &&
+           !has_control_character(text);
 }
 
 }  // namespace morvel

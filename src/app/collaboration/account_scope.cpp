@@ -34,7 +34,6 @@ Result<SharedAccountScope, ServiceError> make_account_scope_key(const Collaborat
     scope->view = std::move(view);
     scope->service_address = *state.service_address;
     scope->access_token = state.access_token;
-    scope->http_client = state.http_client;
     scope->request_generation = state.request_generation;
     return SharedAccountScope(std::move(scope));
 }

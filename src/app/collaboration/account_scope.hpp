@@ -32,8 +32,7 @@ struct ScopeView {
 struct AccountScope {
     std::optional<ScopeView> view;  // none: depends only on the account and the service
     ServiceAddress service_address;
-    SharedAccessToken access_token;  // the read state's very holder
-    std::shared_ptr<ServiceHttpClient> http_client;
+    SharedAccessToken access_token;  // the read state's very holder, with its client
     std::uint64_t request_generation = 0;
 };
 

@@ -17,8 +17,6 @@
 
 namespace morvel {
 
-class ServiceHttpClient;
-
 // The remote recording view that is open: its id and the recording it shows.
 struct OpenRemoteView {
     std::uint64_t view_id = 0;
@@ -27,8 +25,7 @@ struct OpenRemoteView {
 
 struct CollaborationReadState {
     std::optional<ServiceAddress> service_address;
-    SharedAccessToken access_token;  // none while signed out
-    std::shared_ptr<ServiceHttpClient> http_client;
+    SharedAccessToken access_token;  // none while signed out; holds the requests' client
     SharedCancelFlag cancel = make_cancel_flag();
     // Advanced whenever the reads are reset or the service address changes.
     std::uint64_t request_generation = 0;

@@ -1,17 +1,17 @@
-// ServiceAddress: the base address of the collaboration service, as entered and as parsed.
+// ServiceAddress: the base address of the collaboration service, as checked by
+// validate_service_origin (service_transport.hpp): https, or http on a loopback address, with
+// the path "/" and nothing else.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
+
+#include "support/url.hpp"
 
 namespace morvel {
 
 struct ServiceAddress {
-    std::string text;  // the address as the requests use it
-    std::string scheme;
-    std::string host;
-    std::optional<std::uint16_t> port;
+    std::string text;  // the normalized address, as the requests use it
+    Url url;
 
     friend bool operator==(const ServiceAddress&, const ServiceAddress&) = default;
 };

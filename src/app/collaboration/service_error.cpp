@@ -17,48 +17,59 @@ bool operator==(const ServiceError& a, const ServiceError& b) {
     }
 }
 
-std::string format_service_error(const ServiceError& error) {
+bool format_service_error(const ServiceError& error, const TextWriter& write) {
     using Kind = ServiceError::Kind;
     switch (error.kind) {
         case Kind::Message:
         case Kind::Invalid:
         case Kind::LocalStorage:
-            return error.text;
+            return write(error.text.view());
         case Kind::SignInRequired:
-            return "Sign in to the configured collaboration service.";
+            return write("Sign in to the configured collaboration service.");
         case Kind::AccessDenied:
-            return "Access to this collaboration resource was denied or removed.";
+            return write("Access to this collaboration resource was denied or removed.");
         case Kind::Unavailable:
-            return "This collaboration resource is unavailable.";
+            return write("This collaboration resource is unavailable.");
         case Kind::Conflict:
-            return "This item changed or already exists. Refresh and try again.";
+            return write("This item changed or already exists. Refresh and try again.");
         case Kind::StorageQuota:
-            return "Storage quota reached on this server. Local capture continues safely — "
-                   "connect your own free self-hosted Morvel Organization Server or ask your "
-                   "administrator to raise limits.";
+            return write(
+                "Storage quota reached on this server. Local capture continues safely — "
+                "connect your own free self-hosted Morvel Organization Server or ask your "
+                "administrator to raise limits.");
         case Kind::StoredLogLimit:
-            return "Stored log limit reached on this server. Local capture continues safely — "
-                   "connect your own free self-hosted Morvel Organization Server for unlimited "
-                   "stored logs or ask your administrator to raise limits.";
+            return write(
+                "Stored log limit reached on this server. Local capture continues safely — "
+                "connect your own free self-hosted Morvel Organization Server for unlimited "
+                "stored logs or ask your administrator to raise limits.");
         case Kind::LiveShareLimit:
-            return "Live sharing limit reached on this server. Local capture continues safely — "
-                   "connect your own free self-hosted Morvel Organization Server for unlimited "
-                   "live shares or ask your administrator to raise limits.";
+            return write(
+                "Live sharing limit reached on this server. Local capture continues safely "
+                "— connect your own free self-hosted Morvel Organization Server for "
+                "unlimited live shares or ask your administrator to raise limits.");
         case Kind::StillFinishing:
-            return "A collaboration request is still finishing.";
+            return write("A collaboration request is still finishing.");
         case Kind::Cancelled:
-            return "The collaboration request was cancelled.";
+            return write("The collaboration request was cancelled.");
         case Kind::TimedOut:
-            return "The collaboration service request timed out.";
+            return write("The collaboration service request timed out.");
         case Kind::Unreachable:
-            return "Could not reach the collaboration service securely. Check its address and "
-                   "connection.";
+            return write(
+                "Could not reach the collaboration service securely. Check its address and "
+                "connection.");
         case Kind::HttpStatus:
-            return "The collaboration service returned HTTP " + std::to_string(error.status) + ".";
+            return write("The collaboration service returned HTTP ") &&
+                   write(std::to_string(error.status)) && write(".");
         case Kind::WorkerStopped:
-            return "The collaboration worker stopped unexpectedly. Refresh to try again.";
+            return write("The collaboration worker stopped unexpectedly. Refresh to try again.");
     }
-    return {};
+    return true;
+}
+
+std::string format_service_error(const ServiceError& error) {
+    std::string text;
+    (void)format_service_error(error, append_to(text));
+    return text;
 }
 
 }  // namespace morvel

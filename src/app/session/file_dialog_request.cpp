@@ -102,8 +102,13 @@ bool try_open_file_dialog(FileDialogSlot& slot, FileDialogRequest request,
     return true;
 }
 
-std::string busy_file_picker_text() {
-    return "Finish or cancel the current file picker before opening another.";
-}
+namespace {
+constexpr std::string_view kFilePickerBusy =
+    "Finish or cancel the current file picker before opening another.";
+}  // namespace
+
+std::string busy_file_picker_text() { return std::string(kFilePickerBusy); }
+
+bool format_file_picker_busy(const TextWriter& write) { return write(kFilePickerBusy); }
 
 }  // namespace morvel

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/file_dialog.hpp"
+#include "support/text_writer.hpp"
 
 namespace morvel {
 
@@ -100,5 +101,8 @@ bool try_open_file_dialog(FileDialogSlot& slot, FileDialogRequest request,
 
 // "Finish or cancel the current file picker before opening another."
 std::string busy_file_picker_text();
+
+// Writes the same text and nothing else; false when the writer failed.
+bool format_file_picker_busy(const TextWriter& write);
 
 }  // namespace morvel

@@ -1,5 +1,7 @@
 #include "app/collaboration/account_scope.hpp"
 
+#include "app/collaboration/service_transport.hpp"
+
 #include <gtest/gtest.h>
 
 namespace morvel {
@@ -31,9 +33,8 @@ Project make_project(const ResourceId& id) {
 class AccountScopeTest : public ::testing::Test {
   protected:
     AccountScopeTest() {
-        state.service_address = ServiceAddress{"https://collab.example.test", "https",
-                                               "collab.example.test", std::nullopt};
-        state.access_token = std::make_shared<AccessTokenHolder>(AccessTokenHolder{"token-a"});
+        state.service_address = validate_service_origin("https://collab.example.test").value();
+        state.access_token = make_shared_access_token("token-a").value();
         state.request_generation = 7;
     }
 
@@ -66,13 +67,13 @@ TEST_F(AccountScopeTest, MakingAScopeNeedsServiceAndToken) {
     const auto scope = unscoped();
     EXPECT_EQ(scope->access_token, state.access_token);  // the very holder, not a copy
     EXPECT_EQ(scope->request_generation, 7u);
-    EXPECT_EQ(scope->service_address.text, "https://collab.example.test");
+    EXPECT_EQ(scope->service_address.text, "https://collab.example.test/");
 }
 
 TEST_F(AccountScopeTest, ANewSignInWithTheSameTokenTextEndsEveryScope) {
     const auto scope = unscoped();
     ASSERT_TRUE(current(scope));
-    state.access_token = std::make_shared<AccessTokenHolder>(AccessTokenHolder{"token-a"});
+    state.access_token = make_shared_access_token("token-a").value();
     EXPECT_FALSE(current(scope));
     state.access_token.reset();
     EXPECT_FALSE(current(scope));
@@ -83,7 +84,7 @@ TEST_F(AccountScopeTest, AnAddressChangeEndsScopesEvenWhenSwitchedBack) {
     state.service_address->text = "https://other.example.test";
     state.request_generation += 1;
     EXPECT_FALSE(current(scope));
-    state.service_address->text = "https://collab.example.test";
+    state.service_address->text = "https://collab.example.test/";
     EXPECT_FALSE(current(scope));
     state.request_generation -= 1;
     EXPECT_TRUE(current(scope));
@@ -239,7 +240,7 @@ TEST_F(RemoteViewScopeTest, FailsOnAnyChangeOfContext) {
         {"no address", [](CollaborationReadState& s) { s.service_address.reset(); }},
         {"new holder",
          [](CollaborationReadState& s) {
-             s.access_token = std::make_shared<AccessTokenHolder>(*s.access_token);
+             s.access_token = make_shared_access_token(s.access_token->token()).value();
          }},
         {"signed out", [](CollaborationReadState& s) { s.access_token.reset(); }},
         {"view closed", [](CollaborationReadState& s) { s.open_remote_view.reset(); }},

@@ -71,6 +71,20 @@ TEST(ServiceErrorText, EveryKindHasItsText) {
               "The collaboration service returned HTTP 201.");
 }
 
+TEST(ServiceErrorText, WriterGetsTheTextOrItsFailureIsPassedBack) {
+    std::string written;
+    EXPECT_TRUE(format_service_error(ServiceError::http_status(502), append_to(written)));
+    EXPECT_EQ(written, "The collaboration service returned HTTP 502.");
+    int pieces = 0;
+    const TextWriter failing = [&pieces](std::string_view) {
+        ++pieces;
+        return false;
+    };
+    EXPECT_FALSE(format_service_error(ServiceError::http_status(502), failing));
+    EXPECT_EQ(pieces, 1);  // nothing more is written after the failure
+    EXPECT_FALSE(format_service_error(ServiceError::invalid("Carried."), failing));
+}
+
 TEST(ServiceErrorText, EqualityComparesKindAndPayloadOnly) {
     EXPECT_EQ(ServiceError::of(SK::AccessDenied, 403), ServiceError::of(SK::AccessDenied));
     EXPECT_NE(ServiceError::http_status(429), ServiceError::http_status(500));

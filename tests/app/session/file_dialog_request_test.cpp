@@ -129,5 +129,12 @@ TEST(FileDialogSlotRules, ASecondRequestIsRefusedAndTheFirstStillOpens) {
     EXPECT_EQ(busy_file_picker_text().size(), 64u);
 }
 
+TEST(FileDialogRequest, BusyTextWrittenAsItIsOrTheWriterFailurePassedBack) {
+    std::string written;
+    EXPECT_TRUE(format_file_picker_busy(append_to(written)));
+    EXPECT_EQ(written, "Finish or cancel the current file picker before opening another.");
+    EXPECT_FALSE(format_file_picker_busy([](std::string_view) { return false; }));
+}
+
 }  // namespace
 }  // namespace morvel
