@@ -46,8 +46,8 @@ Result<Url, SignInFailure> parse_issuer_url(std::string_view text) {
     }
     if (url.scheme == "https")
         return url;
-    const bool loopback_literal = is_loopback_host(authority_text(text)) &&
-                                  (url.host == "127.0.0.1" || url.host == "[::1]");
+    const bool loopback_literal =
+        is_loopback_host(authority_text(text)) && (url.host == "127.0.0.1" || url.host == "[::1]");
     if (url.scheme == "http" && loopback_literal)
         return url;
     return refused;
@@ -80,8 +80,8 @@ bool is_google_broker_issuer(std::string_view issuer,
     return broker && *broker == trimmed;
 }
 
-std::optional<std::string> account_linking_address(
-    std::string_view issuer, const platform::EnvironmentLookup& environment) {
+std::optional<std::string> account_linking_address(std::string_view issuer,
+                                                   const platform::EnvironmentLookup& environment) {
     const std::optional<std::string> broker = broker_issuer(environment);
     if (!broker || *broker != issuer)
         return std::nullopt;

@@ -21,8 +21,8 @@ TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
         {"borrowed", [](auto& v) { set_account_message_text(v, "Borrowed."); }, "Borrowed."},
         {"service",
          [](auto& v) {
-             set_account_message_from_service_error(
-                 v, ServiceError::message("The service refused."));
+             set_account_message_from_service_error(v,
+                                                    ServiceError::message("The service refused."));
          },
          "The service refused."},
         {"session",
@@ -33,8 +33,7 @@ TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
          fmt_session_refusal(SessionRefusal::of(SessionRefusalKind::Rejected))},
         {"investigation",
          [](auto& v) {
-             set_account_message_from_investigation_error(v,
-                                                          InvestigationError::message("Odd."));
+             set_account_message_from_investigation_error(v, InvestigationError::message("Odd."));
          },
          "Odd."},
     };

@@ -75,11 +75,16 @@ TEST(ClientIdRule, Cases) {
         std::string client_id;
         bool valid;
     } cases[] = {
-        {"morvel-desktop", true},       {std::string(256, 'c'), true},
-        {std::string(257, 'c'), false}, {"", false},
-        {" morvel desktop ", true},     {"a\tb", false},
-        {"a\nb", false},                {"a\xc2\x9f", false},
-        {"\xc3\xa9t\xc3\xa9", true},    {"a\xff", false},
+        {"morvel-desktop", true},
+        {std::string(256, 'c'), true},
+        {std::string(257, 'c'), false},
+        {"", false},
+        {" morvel desktop ", true},
+        {"a\tb", false},
+        {"a\nb", false},
+        {"a\xc2\x9f", false},
+        {"\xc3\xa9t\xc3\xa9", true},
+        {"a\xff", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.client_id);
@@ -103,9 +108,9 @@ TEST(IdentitySettingsBuild, KeepsTheTextsAndTheDefaults) {
     EXPECT_EQ(settings->loopback_port, 18453);
     EXPECT_EQ(build_identity_settings("http://127.0.0.1", "app", 40000)->loopback_port, 40000);
 
-    for (const auto& [issuer, client] : {std::pair{"https://id.test ", "app"},
-                                          std::pair{"https://id.test", ""},
-                                          std::pair{"http://localhost", "a\tb"}}) {
+    for (const auto& [issuer, client] :
+         {std::pair{"https://id.test ", "app"}, std::pair{"https://id.test", ""},
+          std::pair{"http://localhost", "a\tb"}}) {
         auto refused = build_identity_settings(issuer, client);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error(), SignInFailure::Configuration);
@@ -155,7 +160,7 @@ TEST(ServerSwitch, AlwaysRefusedWithTheFirstTextThatApplies) {
         ServerSwitchContext context;
         const std::string& text;
     } cases[] = {
-        {{true, true, true, true}, managed},    {{true, false, false, false}, managed},
+        {{true, true, true, true}, managed},       {{true, false, false, false}, managed},
         {{false, false, false, false}, no_bundle}, {{false, false, true, true}, no_bundle},
         {{false, true, false, false}, no_bundle},  {{false, true, true, false}, cancel},
         {{false, true, false, true}, cancel},      {{false, true, true, true}, cancel},
