@@ -11,7 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <future>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -38,28 +38,39 @@ double thread_cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Runs a listener on a free port on a thread of its own until `cancel` or `wait` ends it;
+// `done` runs on that thread right after, with the thread's processor seconds it used.
+std::optional<std::thread> start_listener(const CancelFlag& cancel, std::chrono::seconds wait,
+                                          std::function<void(double)> done) {
+    auto listener = open_sign_in_callback_listener(0);
+    if (!listener)
+        return std::nullopt;
+    return std::thread(
+        [&cancel, wait, done = std::move(done), listener = std::move(listener).value()]() mutable {
+            const double start = thread_cpu_seconds();
+            (void)run_sign_in_callback_listener(listener, listener.port(), kState,
+                                                "https://id.test", cancel, Clock::now() + wait);
+            done(thread_cpu_seconds() - start);
+        });
+}
+
 void BM_CancelLatency(benchmark::State& state) {
     std::mt19937 random(53);
     std::uniform_int_distribution<int> offset_us(20000, 30000);
     std::vector<double> latencies;
     for (auto _ : state) {
-        auto listener = open_sign_in_callback_listener(0);
-        if (!listener) {
+        CancelFlag cancel{false};
+        Clock::time_point returned;
+        auto runner = start_listener(cancel, std::chrono::seconds(60),
+                                     [&](double) { returned = Clock::now(); });
+        if (!runner) {
             state.SkipWithError("no listening socket");
             return;
         }
-        CancelFlag cancel{false};
-        Clock::time_point returned;
-        std::thread runner([&] {
-            (void)run_sign_in_callback_listener(*listener, listener->port(), kState,
-                                                "https://id.test", cancel,
-                                                Clock::now() + std::chrono::seconds(60));
-            returned = Clock::now();
-        });
         std::this_thread::sleep_for(std::chrono::microseconds(offset_us(random)));
         const auto raised = Clock::now();
         request_cancel(cancel);
-        runner.join();
+        runner->join();
         const double seconds = std::chrono::duration<double>(returned - raised).count();
         state.SetIterationTime(seconds);
         latencies.push_back(seconds);
@@ -72,21 +83,15 @@ BENCHMARK(BM_CancelLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 void BM_IdleWait(benchmark::State& state) {
     for (auto _ : state) {
-        auto listener = open_sign_in_callback_listener(0);
-        if (!listener) {
+        CancelFlag cancel{false};
+        double cpu = 0;
+        auto runner =
+            start_listener(cancel, std::chrono::seconds(10), [&](double used) { cpu = used; });
+        if (!runner) {
             state.SkipWithError("no listening socket");
             return;
         }
-        CancelFlag cancel{false};
-        double cpu = 0;
-        std::thread runner([&] {
-            const double start = thread_cpu_seconds();
-            (void)run_sign_in_callback_listener(*listener, listener->port(), kState,
-                                                "https://id.test", cancel,
-                                                Clock::now() + std::chrono::seconds(10));
-            cpu = thread_cpu_seconds() - start;
-        });
-        runner.join();
+        runner->join();
         g_idle_cpu_ms = cpu * 1e3;
         state.counters["cpu_ms"] = *g_idle_cpu_ms;
 
