@@ -203,9 +203,7 @@ class CurlExchange final : public HttpReply {
         return std::nullopt;
     }
 
-    std::vector<std::pair<std::string, std::string>> headers() const override {
-        return headers_;
-    }
+    std::vector<std::pair<std::string, std::string>> headers() const override { return headers_; }
 
     std::optional<std::uint64_t> content_length() const override {
         curl_off_t length = -1;
@@ -227,11 +225,9 @@ class CurlExchange final : public HttpReply {
         last_progress_ = Clock::now();
         if (!done_)
             curl_easy_pause(easy_, CURLPAUSE_CONT);
-        const Step step =
-            drive([this] { return stopped_at_bound_; },
-                  [this] {
-                      return std::min(last_progress_ + core_->settings.body_wait_timeout, end_);
-                  });
+        const Step step = drive(
+            [this] { return stopped_at_bound_; },
+            [this] { return std::min(last_progress_ + core_->settings.body_wait_timeout, end_); });
         if (stopped_at_bound_ || (done_ && result_ == CURLE_OK))
             return std::move(body_in_);
         if (step == Step::TimedOut || result_ == CURLE_OPERATION_TIMEDOUT) {
