@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/result.hpp"
@@ -39,6 +40,9 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;
     std::optional<std::string> body;  // sent as one buffer with its Content-Length
+    // When set, the whole exchange, from sending to the body's last byte, ends after this
+    // long, whatever the client's own waits allow.
+    std::optional<std::chrono::milliseconds> total_timeout;
 };
 
 // Why an exchange gave no reply.
@@ -62,6 +66,9 @@ class HttpReply {
     virtual std::uint16_t status() const = 0;
     // The first header of that name (ASCII case ignored), as received.
     virtual std::optional<std::string> header(std::string_view name) const = 0;
+    // Every header of the final reply, in the order received (values without surrounding
+    // blanks).
+    virtual std::vector<std::pair<std::string, std::string>> headers() const = 0;
     // The length that the reply declares for its body, when it declares one.
     virtual std::optional<std::uint64_t> content_length() const = 0;
 

@@ -346,6 +346,9 @@ class CancelWhileReading : public platform::HttpClient {
         std::optional<std::string> header(std::string_view name) const override {
             return inner->header(name);
         }
+        std::vector<std::pair<std::string, std::string>> headers() const override {
+            return inner->headers();
+        }
         std::optional<std::uint64_t> content_length() const override {
             return inner->content_length();
         }

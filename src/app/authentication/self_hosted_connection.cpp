@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "app/authentication/identity_settings.hpp"
+#include "app/collaboration/service_error.hpp"
+#include "app/collaboration/service_transport.hpp"
 #include "support/text_field.hpp"
 
 namespace morvel {
@@ -18,10 +21,18 @@ Result<void, std::string> validate_self_hosted_connection(std::string& service_u
     if (auto r = trim_text_field(oidc_client_id, "Self-hosted public client ID"); !r) {
         return r;
     }
-    if (oidc_issuer.empty() != oidc_client_id.empty()) {
+    if (!service_url.empty()) {
+        if (auto origin = validate_service_origin(service_url); !origin)
+            return err(format_service_error(origin.error()));
+    }
+    if (oidc_issuer.empty() && oidc_client_id.empty())
+        return {};
+    if (oidc_issuer.empty() || oidc_client_id.empty()) {
         return err(std::string(
             "Self-hosted identity requires both an OIDC issuer and a public client ID."));
     }
+    if (auto settings = build_identity_settings(oidc_issuer, oidc_client_id); !settings)
+        return err(std::string(sign_in_failure_text(settings.error())));
     return {};
 }
 

@@ -29,10 +29,10 @@ constexpr std::array<std::string_view, kSignInFailureCount> kTexts = {
 
 }  // namespace
 
-std::string enum_name_to_string(SignInFailure failure) {
+std::string_view sign_in_failure_text(SignInFailure failure) {
     const auto index = static_cast<std::size_t>(failure);
     // Every value of the enumeration has its row; a value from outside it has no text.
-    return index < kTexts.size() ? std::string(kTexts[index]) : std::string();
+    return index < kTexts.size() ? kTexts[index] : std::string_view();
 }
 
 }  // namespace morvel

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace morvel {
 
@@ -29,7 +29,7 @@ enum class SignInFailure : std::uint8_t {
 
 inline constexpr std::size_t kSignInFailureCount = 17;
 
-// The failure's user text.
-std::string enum_name_to_string(SignInFailure failure);
+// The failure's fixed user text; empty for a value outside the enumeration.
+std::string_view sign_in_failure_text(SignInFailure failure);
 
 }  // namespace morvel

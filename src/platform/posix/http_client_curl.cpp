@@ -108,6 +108,8 @@ class CurlExchange final : public HttpReply {
     CurlExchange& operator=(const CurlExchange&) = delete;
 
     bool build(const HttpRequest& request) {
+        if (request.total_timeout)
+            end_ = Clock::now() + *request.total_timeout;
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
         if (easy_ == nullptr || multi_ == nullptr)
@@ -181,7 +183,7 @@ class CurlExchange final : public HttpReply {
 
     // Drives the exchange until its final status and headers are in.
     Result<void, HttpFailure> wait_for_headers() {
-        const auto deadline = Clock::now() + core_->settings.header_timeout;
+        const auto deadline = std::min(Clock::now() + core_->settings.header_timeout, end_);
         const Step step = drive([this] { return headers_done_; }, [&] { return deadline; });
         if (headers_done_)
             return {};
@@ -200,6 +202,8 @@ class CurlExchange final : public HttpReply {
         }
         return std::nullopt;
     }
+
+    std::vector<std::pair<std::string, std::string>> headers() const override { return headers_; }
 
     std::optional<std::uint64_t> content_length() const override {
         curl_off_t length = -1;
@@ -221,9 +225,9 @@ class CurlExchange final : public HttpReply {
         last_progress_ = Clock::now();
         if (!done_)
             curl_easy_pause(easy_, CURLPAUSE_CONT);
-        const Step step =
-            drive([this] { return stopped_at_bound_; },
-                  [this] { return last_progress_ + core_->settings.body_wait_timeout; });
+        const Step step = drive(
+            [this] { return stopped_at_bound_; },
+            [this] { return std::min(last_progress_ + core_->settings.body_wait_timeout, end_); });
         if (stopped_at_bound_ || (done_ && result_ == CURLE_OK))
             return std::move(body_in_);
         if (step == Step::TimedOut || result_ == CURLE_OPERATION_TIMEDOUT) {
@@ -321,6 +325,8 @@ class CurlExchange final : public HttpReply {
     std::string body_;  // the request body; the library reads it in place
 
     std::vector<std::pair<std::string, std::string>> headers_;
+    // The end of the request's total time; none: the client's waits alone.
+    Clock::time_point end_ = Clock::time_point::max();
     std::uint16_t status_ = 0;
     bool headers_done_ = false;
     bool done_ = false;

@@ -15,9 +15,12 @@ ServerConnectionPreferences connection(std::string url, std::string issuer, std:
     return c;
 }
 
-TEST(SelfHostedConnection, ControlCharactersTrimmingAndThePair) {
+TEST(SelfHostedConnection, ChecksInTheirOrder) {
     const std::string kPair =
         "Self-hosted identity requires both an OIDC issuer and a public client ID.";
+    const std::string kOrigin =
+        "Use an HTTPS service origin, or an HTTP loopback origin for the local service.";
+    const std::string kIdentity = "Review the identity issuer and public client configuration.";
     const struct {
         ServerConnectionPreferences in;
         std::string expected;  // empty: accepted
@@ -38,6 +41,22 @@ TEST(SelfHostedConnection, ControlCharactersTrimmingAndThePair) {
         {connection(" u ", " i ", "a\tb"),
          "Self-hosted public client ID cannot contain control characters.",
          connection("u", "i", "a\tb")},
+        // The origin rule, on the trimmed address, before the identity pair is looked at.
+        {connection("http://files.test/", "", "app"), kOrigin,
+         connection("http://files.test/", "", "app")},
+        {connection(" http://localhost:8080/ ", "", ""), kOrigin,
+         connection("http://localhost:8080/", "", "")},
+        {connection("http://0x7f.1:8080/", "", ""), "", connection("http://0x7f.1:8080/", "", "")},
+        {connection(" http://[::1]:8080/ ", "", ""), "", connection("http://[::1]:8080/", "", "")},
+        // The identity settings, built from the trimmed pair.
+        {connection("", "http://localhost:8080", "app"), kIdentity,
+         connection("", "http://localhost:8080", "app")},
+        {connection("", "https://id.test?x", "app"), kIdentity,
+         connection("", "https://id.test?x", "app")},
+        {connection("", "https://id.test", std::string(257, 'c')), kIdentity,
+         connection("", "https://id.test", std::string(257, 'c'))},
+        {connection("", " http://127.0.0.1:9000/realms ", " morvel desktop "), "",
+         connection("", "http://127.0.0.1:9000/realms", "morvel desktop")},
     };
     for (const auto& c : cases) {
         ServerConnectionPreferences record = c.in;

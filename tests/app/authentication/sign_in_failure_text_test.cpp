@@ -14,7 +14,7 @@ TEST(SignInFailureText, EveryKindHasItsOwnText) {
     std::set<std::string> seen;
     for (std::size_t kind = 0; kind < kSignInFailureCount; ++kind) {
         SCOPED_TRACE(kind);
-        const std::string text = enum_name_to_string(static_cast<SignInFailure>(kind));
+        const std::string text(sign_in_failure_text(static_cast<SignInFailure>(kind)));
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '.');
         seen.insert(text);
@@ -33,7 +33,7 @@ TEST(SignInFailureText, EveryKindHasItsOwnText) {
         {SignInFailure::TimedOut, "Sign-in timed out. Start a new sign-in."},
     };
     for (const auto& [kind, text] : rows) {
-        EXPECT_EQ(enum_name_to_string(kind), text);
+        EXPECT_EQ(sign_in_failure_text(kind), text);
     }
 }
 

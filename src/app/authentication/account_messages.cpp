@@ -1,0 +1,34 @@
+#include "app/authentication/account_messages.hpp"
+
+#include <utility>
+
+namespace morvel {
+
+void set_account_message(CollaborationViewState& view, std::string message) {
+    if (view.awaiting_sign_in_outcome) {
+        view.sign_in_error = std::move(message);
+        view.awaiting_sign_in_outcome = false;
+    } else {
+        view.account_message = std::move(message);
+    }
+}
+
+void set_sign_in_failure_message(CollaborationViewState& view, SignInFailure failure) {
+    set_account_message_text(view, sign_in_failure_text(failure));
+}
+
+void set_account_message_text(CollaborationViewState& view, std::string_view message) {
+    set_account_message(view, std::string(message));
+}
+
+void set_account_message_from_service_error(CollaborationViewState& view,
+                                            const ServiceError& error) {
+    set_account_message(view, format_service_error(error));
+}
+
+void set_account_message_from_investigation_error(CollaborationViewState& view,
+                                                  const InvestigationError& error) {
+    set_account_message(view, format_investigation_error(error));
+}
+
+}  // namespace morvel

@@ -1,0 +1,25 @@
+// The setters of the sign-in and account message slots. All share one rule: while a sign-in
+// outcome is awaited the message replaces the sign-in form's error and the wait ends;
+// otherwise it replaces the account area's message. The setter for a session refusal is in
+// app/shell/collaboration_messages.hpp (sessions sit on this folder's side of the includes).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/authentication/sign_in_failure.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
+#include "app/collaboration/investigation_error.hpp"
+#include "app/collaboration/service_error.hpp"
+
+namespace morvel {
+
+void set_sign_in_failure_message(CollaborationViewState& view, SignInFailure failure);
+void set_account_message(CollaborationViewState& view, std::string message);
+void set_account_message_text(CollaborationViewState& view, std::string_view message);
+void set_account_message_from_service_error(CollaborationViewState& view,
+                                            const ServiceError& error);
+void set_account_message_from_investigation_error(CollaborationViewState& view,
+                                                  const InvestigationError& error);
+
+}  // namespace morvel

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/authentication/account_messages.hpp"
+#include "app/shell/collaboration_messages.hpp"
+
+namespace morvel {
+namespace {
+
+TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
+    const struct {
+        const char* name;
+        std::function<void(CollaborationViewState&)> set;
+        std::string text;
+    } setters[] = {
+        {"failure", [](auto& v) { set_sign_in_failure_message(v, SignInFailure::TimedOut); },
+         "Sign-in timed out. Start a new sign-in."},
+        {"owned", [](auto& v) { set_account_message(v, std::string("Owned.")); }, "Owned."},
+        {"borrowed", [](auto& v) { set_account_message_text(v, "Borrowed."); }, "Borrowed."},
+        {"service",
+         [](auto& v) {
+             set_account_message_from_service_error(v,
+                                                    ServiceError::message("The service refused."));
+         },
+         "The service refused."},
+        {"session",
+         [](auto& v) {
+             set_account_message_from_session_refusal(
+                 v, SessionRefusal::of(SessionRefusalKind::Rejected));
+         },
+         fmt_session_refusal(SessionRefusal::of(SessionRefusalKind::Rejected))},
+        {"investigation",
+         [](auto& v) {
+             set_account_message_from_investigation_error(v, InvestigationError::message("Odd."));
+         },
+         "Odd."},
+    };
+    for (const auto& s : setters) {
+        SCOPED_TRACE(s.name);
+        // Not awaiting: the account area's message is replaced, the form's error kept.
+        CollaborationViewState view;
+        view.sign_in_error = "form";
+        view.account_message = "old";
+        s.set(view);
+        EXPECT_EQ(view.account_message, s.text);
+        EXPECT_EQ(view.sign_in_error, "form");
+        EXPECT_FALSE(view.awaiting_sign_in_outcome);
+
+        // Awaiting: the form's error takes it and the wait ends; the next one goes to the
+        // account area.
+        CollaborationViewState awaiting;
+        awaiting.awaiting_sign_in_outcome = true;
+        awaiting.account_message = "old";
+        s.set(awaiting);
+        EXPECT_EQ(awaiting.sign_in_error, s.text);
+        EXPECT_EQ(awaiting.account_message, "old");
+        EXPECT_FALSE(awaiting.awaiting_sign_in_outcome);
+        set_account_message_text(awaiting, "Next.");
+        EXPECT_EQ(awaiting.sign_in_error, s.text);
+        EXPECT_EQ(awaiting.account_message, "Next.");
+        EXPECT_FALSE(view.sign_in_notice);
+        EXPECT_FALSE(awaiting.sign_in_notice);
+    }
+}
+
+}  // namespace
+}  // namespace morvel
