@@ -115,48 +115,34 @@ JsonRead<Unit> read_saved_record(JsonValue value, const JsonRecordShape& shape, 
     if (unknown == UnknownKeys::Refuse) {
         return read_json_record(value, shape, read_field);
     }
-    if (value.kind() == JsonKind::Absent) {
-        return err(json_incomplete());
-    }
-    if (value.kind() != JsonKind::Object) {
-        return err(json_type_error(value, shape.expecting));
-    }
     std::array<bool, 256> seen{};
     std::vector<std::string_view> skipped;
-    for (JsonValue member : value.children()) {
+    auto r = read_json_map(value, shape.expecting, [&](std::string_view key, JsonValue member) {
         const JsonRecordKey* declared = nullptr;
         for (const JsonRecordKey& k : shape.keys) {
-            if (k.name == member.key()) {
+            if (k.name == key) {
                 declared = &k;
                 break;
             }
         }
         if (declared == nullptr) {
             for (std::string_view earlier : skipped) {
-                if (earlier == member.key()) {
-                    return err(json_detail::duplicate_field(member, member.key()));
+                if (earlier == key) {
+                    return JsonRead<Unit>(err(json_detail::duplicate_field(member, key)));
                 }
             }
-            skipped.push_back(member.key());
-            if (member.kind() == JsonKind::Absent) {
-                return err(json_incomplete());
-            }
-            continue;
+            skipped.push_back(key);
+            return JsonRead<Unit>(Unit{});
         }
         if (seen[declared->slot]) {
-            return err(json_detail::duplicate_field(
-                member, json_detail::slot_name(shape.keys, declared->slot)));
+            return JsonRead<Unit>(err(json_detail::duplicate_field(
+                member, json_detail::slot_name(shape.keys, declared->slot))));
         }
         seen[declared->slot] = true;
-        if (member.kind() == JsonKind::Absent) {
-            return err(json_incomplete());
-        }
-        if (auto r = read_field(declared->slot, member); !r) {
-            return r;
-        }
-    }
-    if (!value.complete()) {
-        return err(json_incomplete());
+        return JsonRead<Unit>(read_field(declared->slot, member));
+    });
+    if (!r) {
+        return r;
     }
     for (const JsonRecordKey& k : shape.keys) {
         if (k.required && !seen[k.slot]) {
