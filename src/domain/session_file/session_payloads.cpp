@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/journal/saved_journal_records.hpp"
 #include "domain/session_file/session_frame.hpp"
 #include "domain/session_file/session_payload_writer.hpp"
 
@@ -56,44 +57,6 @@ constexpr JsonRecordKey kRecordKeys[] = {
 };
 constexpr JsonRecordShape kRecordShape{"struct WireRecord", kRecordKeys};
 
-// Reads an object with `shape`, or an array of exactly its values in key order; each value
-// goes to `read_field(slot, value)`.
-template <class F>
-JsonRead<Unit> read_object_or_array(JsonValue value, const JsonRecordShape& shape,
-                                    F&& read_field) {
-    if (value.kind() != JsonKind::Array) {
-        return read_json_record(value, shape, read_field);
-    }
-    std::vector<JsonValue> elements;
-    for (JsonValue element : value.children()) {
-        elements.push_back(element);
-    }
-    if (!value.complete()) {
-        // The text broke off inside the array; its syntax problem is reported.
-        for (std::size_t i = 0; i < elements.size() && i < shape.keys.size(); ++i) {
-            if (elements[i].kind() == JsonKind::Absent) {
-                break;
-            }
-            if (auto r = read_field(shape.keys[i].slot, elements[i]); !r) {
-                return r;
-            }
-        }
-        return err(json_incomplete());
-    }
-    if (elements.size() != shape.keys.size()) {
-        return err(JsonReadError{"invalid length " + std::to_string(elements.size()) +
-                                     ", expected " + std::string(shape.expecting) + " with " +
-                                     std::to_string(shape.keys.size()) + " elements",
-                                 value.end()});
-    }
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (auto r = read_field(shape.keys[i].slot, elements[i]); !r) {
-            return r;
-        }
-    }
-    return Unit{};
-}
-
 JsonRead<std::optional<std::string>> read_optional_string(JsonValue value) {
     if (value.is_null()) {
         return std::optional<std::string>();
@@ -108,7 +71,7 @@ JsonRead<std::optional<RecoveryOutcome>> read_optional_outcome(JsonValue value) 
     if (value.is_null()) {
         return std::optional<RecoveryOutcome>();
     }
-    auto index = read_json_variant(value, outcome_names(), "RecoveryOutcome");
+    auto index = read_saved_variant(value, outcome_names(), "RecoveryOutcome");
     if (!index) {
         return err(std::move(index).error());
     }
@@ -117,20 +80,21 @@ JsonRead<std::optional<RecoveryOutcome>> read_optional_outcome(JsonValue value) 
 
 JsonRead<SourceNotes> read_source_notes(JsonValue value) {
     SourceNotes notes;
-    auto r = read_object_or_array(value, kNotesShape, [&](std::uint8_t slot, JsonValue v) {
-        switch (slot) {
-            case 0:
-                return json_assign(read_optional_outcome(v), notes.recovery);
-            case 1:
-                return json_assign(read_json_bool(v), notes.mixed_with_capture);
-            case 2:
-                return json_assign(read_json_bool(v), notes.capture_interrupted);
-            case 3:
-                return json_assign(read_json_bool(v), notes.preview_omitted_rows);
-            default:
-                return json_assign(read_json_bool(v), notes.saved_while_draining);
-        }
-    });
+    auto r = read_saved_record(
+        value, kNotesShape, UnknownKeys::Refuse, [&](std::uint8_t slot, JsonValue v) {
+            switch (slot) {
+                case 0:
+                    return json_assign(read_optional_outcome(v), notes.recovery);
+                case 1:
+                    return json_assign(read_json_bool(v), notes.mixed_with_capture);
+                case 2:
+                    return json_assign(read_json_bool(v), notes.capture_interrupted);
+                case 3:
+                    return json_assign(read_json_bool(v), notes.preview_omitted_rows);
+                default:
+                    return json_assign(read_json_bool(v), notes.saved_while_draining);
+            }
+        });
     if (!r) {
         return err(std::move(r).error());
     }
@@ -156,12 +120,11 @@ Result<std::string, SessionFileError> build_wire_record_payload(const LogRecord&
         }
         return bool(write_session_json_string(w, "tag")) && raw(":") && raw("null");
     };
-    const bool written = raw("{") && bool(write_session_json_string(w, "id")) && raw(":") &&
-                         raw(std::to_string(record.id)) && raw(",") &&
-                         field("timestamp", record.timestamp()) && raw(",") &&
-                         field("level", log_level_name(record.level)) && raw(",") && tag() &&
-                         raw(",") && field("message", record.message()) && raw(",") &&
-                         field("raw", record.raw()) && raw("}");
+    const bool written =
+        raw("{") && bool(write_session_json_string(w, "id")) && raw(":") &&
+        raw(std::to_string(record.id)) && raw(",") && field("timestamp", record.timestamp()) &&
+        raw(",") && field("level", log_level_name(record.level)) && raw(",") && tag() && raw(",") &&
+        field("message", record.message()) && raw(",") && field("raw", record.raw()) && raw("}");
     if (!written) {
         return err(SessionFileError::of(SessionFileError::Kind::Length, frame_offset));
     }
@@ -196,12 +159,13 @@ Result<std::string, SessionFileError> build_handoff_payload(const Handoff& hando
 Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
     return read_json_text<Handoff>(payload, [](JsonValue root) -> JsonRead<Handoff> {
         Handoff h;
-        auto r = read_object_or_array(root, kHandoffShape, [&](std::uint8_t slot, JsonValue v) {
-            if (slot == 0) {
-                return json_assign(read_json_integer<std::uint64_t>(v), h.records);
-            }
-            return json_assign(read_source_notes(v), h.source);
-        });
+        auto r = read_saved_record(
+            root, kHandoffShape, UnknownKeys::Refuse, [&](std::uint8_t slot, JsonValue v) {
+                if (slot == 0) {
+                    return json_assign(read_json_integer<std::uint64_t>(v), h.records);
+                }
+                return json_assign(read_source_notes(v), h.source);
+            });
         if (!r) {
             return err(std::move(r).error());
         }
@@ -217,28 +181,29 @@ Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) 
         std::optional<std::string> tag;
         std::string message;
         std::string raw;
-        auto r = read_object_or_array(root, kRecordShape, [&](std::uint8_t slot, JsonValue v) {
-            switch (slot) {
-                case 0:
-                    return json_assign(read_json_integer<std::uint64_t>(v), id);
-                case 1:
-                    return json_assign(read_json_string(v), timestamp);
-                case 2: {
-                    auto index = read_json_variant(v, level_names(), "LogLevel");
-                    if (!index) {
-                        return JsonRead<Unit>(err(std::move(index).error()));
+        auto r = read_saved_record(
+            root, kRecordShape, UnknownKeys::Refuse, [&](std::uint8_t slot, JsonValue v) {
+                switch (slot) {
+                    case 0:
+                        return json_assign(read_json_integer<std::uint64_t>(v), id);
+                    case 1:
+                        return json_assign(read_json_string(v), timestamp);
+                    case 2: {
+                        auto index = read_json_variant(v, level_names(), "LogLevel");
+                        if (!index) {
+                            return JsonRead<Unit>(err(std::move(index).error()));
+                        }
+                        level = static_cast<LogLevel>(*index);
+                        return JsonRead<Unit>(Unit{});
                     }
-                    level = static_cast<LogLevel>(*index);
-                    return JsonRead<Unit>(Unit{});
+                    case 3:
+                        return json_assign(read_optional_string(v), tag);
+                    case 4:
+                        return json_assign(read_json_string(v), message);
+                    default:
+                        return json_assign(read_json_string(v), raw);
                 }
-                case 3:
-                    return json_assign(read_optional_string(v), tag);
-                case 4:
-                    return json_assign(read_json_string(v), message);
-                default:
-                    return json_assign(read_json_string(v), raw);
-            }
-        });
+            });
         if (!r) {
             return err(std::move(r).error());
         }
