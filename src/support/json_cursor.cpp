@@ -88,6 +88,9 @@ JsonEvent JsonCursor::read() {
         }
         const Token token = lexer.scan();
         if (token == Token::parse_error) {
+            if (expect_ == Expect::Done) {
+                return fail("trailing characters");
+            }
             return fail(std::string("invalid JSON: ") + lexer.get_error_message());
         }
         switch (expect_) {

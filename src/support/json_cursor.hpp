@@ -40,6 +40,7 @@ enum class JsonEvent : std::uint8_t {
 
 class JsonCursor {
   public:
+    // `text` must outlive the cursor.
     explicit JsonCursor(std::string_view text);
     ~JsonCursor();
     JsonCursor(const JsonCursor&) = delete;

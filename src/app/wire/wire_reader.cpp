@@ -57,6 +57,72 @@ WireRead<std::uint64_t> read_wire_unsigned(WireReader& reader, std::uint64_t max
     return err(wire_type_error(reader, event, type_name));
 }
 
+namespace {
+
+WireRead<std::size_t> match_variant(const WireVariantRule& rule, std::string_view text) {
+    for (std::size_t i = 0; i < rule.names.size(); ++i) {
+        if (rule.names[i] == text) {
+            return i;
+        }
+    }
+    if (rule.catch_all) {
+        return rule.names.size();
+    }
+    std::string message = "unknown variant `" + std::string(text) + "`, expected ";
+    for (std::size_t i = 0; i < rule.names.size(); ++i) {
+        if (i > 0) {
+            message += i + 1 == rule.names.size() ? " or " : ", ";
+        }
+        message.append("`").append(rule.names[i]).append("`");
+    }
+    return err(WireDecodeError{std::move(message)});
+}
+
+}  // namespace
+
+WireRead<std::size_t> read_wire_variant(WireReader& reader, const WireVariantRule& rule) {
+    JsonCursor& cursor = reader.cursor();
+    const JsonEvent event = cursor.next();
+    if (event == JsonEvent::String) {
+        return match_variant(rule, cursor.text());
+    }
+    if (event == JsonEvent::Null && rule.null_allowed) {
+        return kWireVariantNull;
+    }
+    const std::string expected = "enum " + std::string(rule.type);
+    if (event != JsonEvent::BeginObject) {
+        return err(wire_type_error(reader, event, expected));
+    }
+    if (auto entered = reader.enter(); !entered) {
+        return err(std::move(entered).error());
+    }
+    const JsonEvent key = cursor.next();
+    if (key == JsonEvent::EndObject) {
+        return err(WireDecodeError{"invalid type: empty map, expected " + expected});
+    }
+    if (key != JsonEvent::Key) {
+        return err(wire_syntax_error(reader));
+    }
+    auto index = match_variant(rule, cursor.text());
+    if (!index) {
+        return index;
+    }
+    const JsonEvent value = cursor.next();
+    if (value != JsonEvent::Null) {
+        return err(wire_type_error(reader, value, "unit variant"));
+    }
+    const JsonEvent close = cursor.next();
+    if (close == JsonEvent::Key) {
+        return err(WireDecodeError{"invalid type: map with more than one key, expected " +
+                                   expected});
+    }
+    if (close != JsonEvent::EndObject) {
+        return err(wire_syntax_error(reader));
+    }
+    reader.leave();
+    return index;
+}
+
 std::string wire_record_name(const WireRecordShape& shape) {
     const std::size_t n = shape.keys.size();
     return "struct " + std::string(shape.name) + " with " + std::to_string(n) +

@@ -1,0 +1,37 @@
+#include "app/wire/wire_lists.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "domain/log/log_level.hpp"
+
+namespace morvel {
+
+WireRead<std::vector<std::uint8_t>> deserialize_byte_list(WireReader& reader) {
+    return deserialize_wire_list(reader, [](WireReader& r) -> WireRead<std::uint8_t> {
+        auto value = read_wire_unsigned(r, 255, "u8");
+        if (!value) {
+            return err(std::move(value).error());
+        }
+        return static_cast<std::uint8_t>(value.value());
+    });
+}
+
+WireRead<std::vector<LogLevel>> deserialize_level_list(WireReader& reader) {
+    static const std::array<std::string_view, kLogLevels.size()> names = [] {
+        std::array<std::string_view, kLogLevels.size()> out{};
+        for (std::size_t i = 0; i < kLogLevels.size(); ++i) {
+            out[i] = log_level_name(kLogLevels[i]);
+        }
+        return out;
+    }();
+    return deserialize_wire_list(reader, [](WireReader& r) -> WireRead<LogLevel> {
+        auto index = read_wire_variant(r, WireVariantRule{"LogLevel", names});
+        if (!index) {
+            return err(std::move(index).error());
+        }
+        return kLogLevels[index.value()];
+    });
+}
+
+}  // namespace morvel
