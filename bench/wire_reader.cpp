@@ -7,8 +7,9 @@
 //   deep_skip      a ServerLimits reply with one undeclared key whose value nests 0.5, 1 and
 //                  2 MiB deep (up to about a million levels), skipped.
 //
-// Every iteration decodes with the wire reader and then parses with nlohmann::json::parse, so
-// both see the same load; the summary gives the median over the iterations of each pair's
+// Every iteration decodes with the wire reader and parses with nlohmann::json::parse, taking
+// turns at going first, so both see the same load (the time of each excludes destroying what
+// it built); the summary gives the median over the iterations of each pair's
 // ratio. Goal: at most 1.0 for byte_lists and limits_list. For deep_skip, the time should grow
 // linearly with the depth, and the allocations (counted by the operator new below) should not
 // grow with it beyond the parser's own stack of one bit per level.
@@ -123,7 +124,8 @@ std::string deep_skip_body(std::size_t bytes) {
     return head + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
-morvel::WireRead<std::vector<std::vector<std::uint8_t>>> read_byte_lists(morvel::WireReader& reader) {
+morvel::WireRead<std::vector<std::vector<std::uint8_t>>> read_byte_lists(
+    morvel::WireReader& reader) {
     return morvel::deserialize_wire_list(reader, morvel::deserialize_byte_list);
 }
 
@@ -149,23 +151,32 @@ void against_dom(benchmark::State& state, const std::string& body, F decode) {
     std::vector<double> ratios;
     double wire_total = 0;
     double dom_total = 0;
+    bool wire_first = true;
     for (auto _ : state) {
-        const auto a = Clock::now();
-        auto read = morvel::decode_wire_reply(body, decode);
-        const auto b = Clock::now();
-        if (!read) {
-            state.SkipWithError(read.error().message.c_str());
-            return;
+        // The two take turns at going first, so that neither always finds the body in cache.
+        Clock::duration wire{};
+        Clock::duration dom{};
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = Clock::now();
+            if ((turn == 0) == wire_first) {
+                auto read = morvel::decode_wire_reply(body, decode);
+                wire = Clock::now() - start;
+                if (!read) {
+                    state.SkipWithError(read.error().message.c_str());
+                    return;
+                }
+                benchmark::DoNotOptimize(read);
+            } else {
+                auto parsed = nlohmann::json::parse(body);
+                dom = Clock::now() - start;
+                benchmark::DoNotOptimize(parsed);
+            }
         }
-        benchmark::DoNotOptimize(read);
-        const auto c = Clock::now();
-        auto dom = nlohmann::json::parse(body);
-        const auto d = Clock::now();
-        benchmark::DoNotOptimize(dom);
-        state.SetIterationTime(seconds(b - a));
-        wire_total += seconds(b - a);
-        dom_total += seconds(d - c);
-        ratios.push_back(seconds(b - a) / seconds(d - c));
+        wire_first = !wire_first;
+        state.SetIterationTime(seconds(wire));
+        wire_total += seconds(wire);
+        dom_total += seconds(dom);
+        ratios.push_back(seconds(wire) / seconds(dom));
     }
     const double n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
@@ -200,13 +211,9 @@ void deep_skip(benchmark::State& state) {
     state.counters["allocs"] = static_cast<double>(allocations);
 }
 
-BENCHMARK(byte_lists)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(limits_list)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(deep_skip)
-    ->Arg(kBody / 4)
-    ->Arg(kBody / 2)
-    ->Arg(kBody)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(byte_lists)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(limits_list)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(deep_skip)->Arg(kBody / 4)->Arg(kBody / 2)->Arg(kBody)->Unit(benchmark::kMillisecond);
 
 // The console report, plus the summary of the ratios and the deep skips.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -229,8 +236,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                               value("x_dom"), value("x_dom") <= 1.0 ? "met" : "NOT met");
             } else {
                 std::snprintf(line, sizeof line, "%-14s %.2f ms, %.0f allocations",
-                              run.benchmark_name().c_str(),
-                              run.GetAdjustedRealTime(), value("allocs"));
+                              run.benchmark_name().c_str(), run.GetAdjustedRealTime(),
+                              value("allocs"));
             }
             summary_.push_back(line);
         }

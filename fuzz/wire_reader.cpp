@@ -25,7 +25,8 @@ template <class F>
 void feed(std::string_view bytes, F reader) {
     auto read = morvel::decode_wire_reply(bytes, reader);
     if (!read.ok()) {
-        if (read.error().message.empty()) std::abort();
+        if (read.error().message.empty())
+            std::abort();
         return;
     }
     accepted_any = true;
@@ -35,7 +36,8 @@ void feed(std::string_view bytes, F reader) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace morvel;
-    if (size > 2 * 1024 * 1024) return 0;
+    if (size > 2 * 1024 * 1024)
+        return 0;
     fuzz_counters::input();
     accepted_any = false;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -63,9 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto value = decode_wire_reply(bytes, deserialize_wire_value);
     if (value.ok()) {
         const WireValue copy = *value;
-        if (!(copy == *value)) std::abort();
+        if (!(copy == *value))
+            std::abort();
         const bool id_at_cursor = decode_wire_reply(bytes, deserialize_resource_id).ok();
-        if (deserialize_resource_id_from_value(value->root()).ok() != id_at_cursor) std::abort();
+        if (deserialize_resource_id_from_value(value->root()).ok() != id_at_cursor)
+            std::abort();
         const bool coordinate_at_cursor =
             decode_wire_reply(bytes, deserialize_decimal_coordinate).ok();
         if (deserialize_decimal_coordinate_from_value(value->root()).ok() != coordinate_at_cursor)
@@ -73,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (value.error().message.empty()) {
         std::abort();
     }
-    if (accepted_any) fuzz_counters::deep();
+    if (accepted_any)
+        fuzz_counters::deep();
     return 0;
 }

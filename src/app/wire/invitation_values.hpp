@@ -34,8 +34,8 @@ struct JsonEnumNames<AccessLevel> {
 template <>
 struct JsonEnumNames<EmailDelivery> {
     static constexpr std::string_view type = "EmailDelivery";
-    static constexpr std::array<std::string_view, 5> names{
-        "not_configured", "not_sent", "queued", "provider_accepted", "failed"};
+    static constexpr std::array<std::string_view, 5> names{"not_configured", "not_sent", "queued",
+                                                           "provider_accepted", "failed"};
 };
 template <>
 struct JsonEnumNames<InvitationStatus> {

@@ -9,11 +9,14 @@ namespace morvel {
 
 WireRead<std::vector<std::uint8_t>> deserialize_byte_list(WireReader& reader) {
     return deserialize_wire_list(reader, [](WireReader& r) -> WireRead<std::uint8_t> {
-        auto value = read_wire_unsigned(r, 255, "u8");
-        if (!value) {
-            return err(std::move(value).error());
+        JsonCursor& cursor = r.cursor();
+        if (cursor.peek() == JsonEvent::Unsigned && cursor.unsigned_value() <= 255) {
+            cursor.next();
+            return static_cast<std::uint8_t>(cursor.unsigned_value());
         }
-        return static_cast<std::uint8_t>(value.value());
+        // Every other value is refused, with the message of the unsigned reader.
+        auto refused = read_wire_unsigned(r, 255, "u8");
+        return err(std::move(refused).error());
     });
 }
 

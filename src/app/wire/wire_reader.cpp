@@ -47,9 +47,9 @@ WireRead<std::uint64_t> read_wire_unsigned(WireReader& reader, std::uint64_t max
         return cursor.unsigned_value();
     }
     // A negative integer, or an integer beyond the type, is a number of the wrong value.
-    const bool integer = event == JsonEvent::Unsigned || event == JsonEvent::Negative ||
-                         (event == JsonEvent::Float &&
-                          cursor.text().find_first_of(".eE") == std::string_view::npos);
+    const bool integer =
+        event == JsonEvent::Unsigned || event == JsonEvent::Negative ||
+        (event == JsonEvent::Float && cursor.text().find_first_of(".eE") == std::string_view::npos);
     if (integer) {
         return err(WireDecodeError{"invalid value: " + json_event_description(event, cursor) +
                                    ", expected " + std::string(type_name)});
@@ -113,8 +113,8 @@ WireRead<std::size_t> read_wire_variant(WireReader& reader, const WireVariantRul
     }
     const JsonEvent close = cursor.next();
     if (close == JsonEvent::Key) {
-        return err(WireDecodeError{"invalid type: map with more than one key, expected " +
-                                   expected});
+        return err(
+            WireDecodeError{"invalid type: map with more than one key, expected " + expected});
     }
     if (close != JsonEvent::EndObject) {
         return err(wire_syntax_error(reader));
@@ -171,8 +171,8 @@ WireDecodeError missing_key(const WireRecordShape& shape, std::size_t slot) {
 }
 
 WireDecodeError wrong_length(const WireRecordShape& shape, std::size_t length, bool more) {
-    return {"invalid length " + std::to_string(length) + (more ? " or more" : "") +
-            ", expected " + wire_record_name(shape)};
+    return {"invalid length " + std::to_string(length) + (more ? " or more" : "") + ", expected " +
+            wire_record_name(shape)};
 }
 
 }  // namespace wire_detail

@@ -31,8 +31,8 @@
 
 #include "app/wire/wire_decode_error.hpp"
 #include "support/json_cursor.hpp"
-#include "support/strict_json.hpp"
 #include "support/result.hpp"
+#include "support/strict_json.hpp"
 
 namespace morvel {
 
@@ -101,8 +101,8 @@ template <class E>
 WireRead<std::size_t> read_wire_enum_index(WireReader& reader, bool catch_all = false,
                                            bool null_allowed = false) {
     using Names = JsonEnumNames<E>;
-    return read_wire_variant(reader, WireVariantRule{Names::type, Names::names, catch_all,
-                                                     null_allowed});
+    return read_wire_variant(reader,
+                             WireVariantRule{Names::type, Names::names, catch_all, null_allowed});
 }
 
 template <class E>
@@ -113,7 +113,6 @@ WireRead<E> read_wire_enum(WireReader& reader) {
     }
     return static_cast<E>(index.value());
 }
-
 
 // ---- Records -------------------------------------------------------------------------------
 
@@ -147,8 +146,7 @@ inline constexpr std::size_t kMaxKeys = 64;
 // `slot` (its index in shape.keys) and returns WireRead<Unit>. Missing optional keys are left
 // to the caller's defaults.
 template <class F>
-WireRead<Unit> read_wire_record(WireReader& reader, const WireRecordShape& shape,
-                                F&& read_field) {
+WireRead<Unit> read_wire_record(WireReader& reader, const WireRecordShape& shape, F&& read_field) {
     auto opened = wire_detail::open_record(reader, shape);
     if (!opened) {
         return err(std::move(opened).error());

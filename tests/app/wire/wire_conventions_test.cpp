@@ -271,8 +271,7 @@ void run_on_small_stack(std::size_t bytes, const std::function<void()>& body) {
         (*static_cast<const std::function<void()>*>(arg))();
         return nullptr;
     };
-    ASSERT_EQ(pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&body)),
-              0);
+    ASSERT_EQ(pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&body)), 0);
     pthread_attr_destroy(&attr);
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
@@ -282,11 +281,10 @@ TEST(WireRecord, HostileNestingIsRefusedOrSkippedOnASmallStack) {
     const std::string never_closed(kBody, '[');
     const std::string head = R"({"id":")" + kId + R"(","count":"1","x":)";
     const std::size_t depth = (kBody - head.size() - 1) / 2;
-    const std::string deep_skipped =
-        head + std::string(depth, '[') + std::string(depth, ']') + "}";
+    const std::string deep_skipped = head + std::string(depth, '[') + std::string(depth, ']') + "}";
     ASSERT_LE(deep_skipped.size(), kBody);
-    const std::string deep_declared = R"({"id":")" + kId + R"(","count":"1","extra":)" +
-                                      std::string(kBody - 100, '[');
+    const std::string deep_declared =
+        R"({"id":")" + kId + R"(","count":"1","extra":)" + std::string(kBody - 100, '[');
     const std::string skipped_never_closed = head + std::string(kBody - head.size(), '[');
 
     bool done = false;
@@ -303,8 +301,8 @@ TEST(WireRecord, HostileNestingIsRefusedOrSkippedOnASmallStack) {
 }
 
 TEST(WireValue, KeepsValuesAsReadWithKeysAndSpellings) {
-    auto read = decode_wire_reply(
-        R"({"a":[1,-2,1.50,"\u0078",true,null],"b":{},"a":{"c":[]}})", deserialize_wire_value);
+    auto read = decode_wire_reply(R"({"a":[1,-2,1.50,"\u0078",true,null],"b":{},"a":{"c":[]}})",
+                                  deserialize_wire_value);
     ASSERT_TRUE(read.ok()) << read.error().message;
     const WireValue& value = *read;
     ASSERT_EQ(value.root().kind(), WireValueKind::Object);

@@ -126,9 +126,9 @@ TEST(ServerLimitsReader, ReadsDecimalStringsAndOnePlainNumber) {
     expected.organization_max_bytes = 2;
     expected.live_share_max_recipients = 50;
     EXPECT_EQ(read(limits("50"), deserialize_server_limits), expected);
-    EXPECT_EQ(read(limits("50", R"(,"organization_max_recordings":null)"),
-                   deserialize_server_limits),
-              expected);
+    EXPECT_EQ(
+        read(limits("50", R"(,"organization_max_recordings":null)"), deserialize_server_limits),
+        expected);
     EXPECT_EQ(read(limits("50", R"(,"future":{"a":[[1],{"b":null}]},"future":1)"),
                    deserialize_server_limits),
               expected);
@@ -140,14 +140,15 @@ TEST(ServerLimitsReader, ReadsDecimalStringsAndOnePlainNumber) {
     expected.organization_max_live_shares.reset();
     EXPECT_EQ(read(limits("18446744073709551615"), deserialize_server_limits), expected);
 
-    for (const std::string& refused :
-         {limits(R"("50")"), limits("-1"), limits("50.0"), limits("5e1"), limits("null"),
-          limits("18446744073709551616"),
-          std::string(
-              R"({"recording_max_bytes":1048576,"organization_max_bytes":"2","live_share_max_recipients":1})"),
-          std::string(R"({"recording_max_bytes":"1","live_share_max_recipients":1})"),
-          limits("1", R"(,"recording_max_bytes":"1")"), std::string(R"(["1","2","7",50])"),
-          std::string(R"(["1","2",null,null,50,1])"), std::string("null")}) {
+    for (
+        const std::string& refused :
+        {limits(R"("50")"), limits("-1"), limits("50.0"), limits("5e1"), limits("null"),
+         limits("18446744073709551616"),
+         std::string(
+             R"({"recording_max_bytes":1048576,"organization_max_bytes":"2","live_share_max_recipients":1})"),
+         std::string(R"({"recording_max_bytes":"1","live_share_max_recipients":1})"),
+         limits("1", R"(,"recording_max_bytes":"1")"), std::string(R"(["1","2","7",50])"),
+         std::string(R"(["1","2",null,null,50,1])"), std::string("null")}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(read(refused, deserialize_server_limits).has_value());
     }
@@ -180,21 +181,11 @@ TEST(FiltersReader, RefusesUndeclaredKeysAndKeepsRepeatedLevels) {
 TEST(WireLists, ByteAndLevelLists) {
     using Bytes = std::vector<std::uint8_t>;
     const std::pair<const char*, std::optional<Bytes>> bytes[] = {
-        {"[]", Bytes{}},
-        {"[0, 255]", Bytes{0, 255}},
-        {"[ 1 ,2\n]", Bytes{1, 2}},
-        {"[256]", std::nullopt},
-        {"[-1]", std::nullopt},
-        {"[-0]", std::nullopt},
-        {"[1.0]", std::nullopt},
-        {"[1e2]", std::nullopt},
-        {"[\"1\"]", std::nullopt},
-        {"[null]", std::nullopt},
-        {"[[1]]", std::nullopt},
-        {"[1,]", std::nullopt},
-        {"[1 2]", std::nullopt},
-        {"null", std::nullopt},
-        {"{}", std::nullopt},
+        {"[]", Bytes{}},          {"[0, 255]", Bytes{0, 255}}, {"[ 1 ,2\n]", Bytes{1, 2}},
+        {"[256]", std::nullopt},  {"[-1]", std::nullopt},      {"[-0]", std::nullopt},
+        {"[1.0]", std::nullopt},  {"[1e2]", std::nullopt},     {"[\"1\"]", std::nullopt},
+        {"[null]", std::nullopt}, {"[[1]]", std::nullopt},     {"[1,]", std::nullopt},
+        {"[1 2]", std::nullopt},  {"null", std::nullopt},      {"{}", std::nullopt},
         {"\"\"", std::nullopt},
     };
     for (const auto& [json, expected] : bytes) {
