@@ -39,7 +39,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
     if (quota < kJournalMinQuota || quota > kJournalMaxQuota) {
         return err(JournalFault::invalid_operation(kQuotaOutOfRange));
     }
-    if (auto made = platform::create_directory_with_parents(directory); !made) {
+    if (auto made = platform::create_directory_durably(directory); !made) {
         return err(JournalFault::io(made.error()));
     }
     auto attributes = platform::read_path_attributes(directory);
