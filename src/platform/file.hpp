@@ -108,6 +108,10 @@ Result<PathAttributes, SystemError> read_path_attributes(const std::filesystem::
 // Creates the folder and every missing parent; an existing folder is fine.
 Result<void, SystemError> create_directory_with_parents(const std::filesystem::path& path);
 
+// As create_directory_with_parents, and every folder made is synced into the folder that
+// holds it, so that a crash keeps its name.
+Result<void, SystemError> create_directory_durably(const std::filesystem::path& path);
+
 // Flushes a folder's entries (names created, renamed or removed in it) to the disk.
 Result<void, SystemError> sync_directory(const std::filesystem::path& path);
 

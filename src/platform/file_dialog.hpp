@@ -1,6 +1,6 @@
 // Native file dialogs: open one file, save one file or choose one folder. The system shows
 // the dialog while the window goes on drawing: each dialog runs on a thread of its own, the
-// caller polls its answer without ever waiting, and a wake hook is called from the dialog's
+// caller polls its answer without ever waiting, and a repaint waker is called from the dialog's
 // thread when the dialog closes, so the answer is picked up in the next frame.
 #pragma once
 
@@ -59,10 +59,10 @@ using FileDialogAnswer = Result<std::optional<std::filesystem::path>, FileDialog
 
 // Called from the dialog's thread when the dialog closes. It must only ask the window for a
 // new frame.
-using WakeHook = std::function<void()>;
+using RepaintWaker = std::function<void()>;
 
 // One dialog on its way. Dropping it while the dialog is still open closes the dialog; the
-// wake hook is then never called.
+// repaint waker is then never called.
 class FileDialogRun {
   public:
     virtual ~FileDialogRun() = default;
@@ -76,7 +76,7 @@ class FileDialogs {
     virtual ~FileDialogs() = default;
     // Opens the dialog now.
     virtual std::unique_ptr<FileDialogRun> show(const FileDialogDescription& description,
-                                                WakeHook wake) = 0;
+                                                RepaintWaker wake) = 0;
 };
 
 // The arguments (after the program's own name) with which a dialog is asked of a chooser

@@ -210,8 +210,9 @@ std::string autosave_payload(int i) {
     return std::string(300'000, static_cast<char>('A' + i)) + "\n";
 }
 
-// Writes four payloads through the autosave worker with a 1 MB limit, then finalizes. Marks
-// "opened <name>" for every log file it reports opened, and "finalized".
+// Writes four payloads through the autosave worker with a 1 MB limit into a folder "logs" that
+// it makes, then finalizes. Marks "opened logs/<name>" for every log file it reports opened,
+// and "finalized".
 int child_autosave(const fs::path& folder) {
     auto [commands_tx, commands_rx] = make_channel<AutosaveCommand>(kAutosaveChannelCapacity);
     auto [replies_tx, replies_rx] = make_channel<AutosaveReply>(kAutosaveChannelCapacity);
@@ -228,7 +229,7 @@ int child_autosave(const fs::path& folder) {
                 return false;
             }
             if (auto* opened = std::get_if<AutosaveOpened>(&reply)) {
-                mark("opened " + opened->path.filename().string());
+                mark("opened logs/" + opened->path.filename().string());
             }
             if (std::holds_alternative<AutosaveFailed>(reply)) {
                 return false;
@@ -239,7 +240,7 @@ int child_autosave(const fs::path& folder) {
         }
     };
     int status = 0;
-    (void)commands_tx.send(AutosaveStart{AutosaveSettings{folder / "device.log", 1, 0}});
+    (void)commands_tx.send(AutosaveStart{AutosaveSettings{folder / "logs" / "device.log", 1, 0}});
     if (!expect([](const AutosaveReply& r) { return std::holds_alternative<AutosaveOpened>(r); })) {
         status = 2;
     }
@@ -462,7 +463,7 @@ struct Replay {
 
 TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
     Replay replay;
-    fs::create_directories(replay.folder / "captures");
+    // The capture makes its captures folder itself: the folder's name must survive as well.
     TracedRun run = replay.run("capture", true);
     ASSERT_EQ(run.exit_status, 0) << "the traced capture failed";
     ASSERT_FALSE(run.marks().empty()) << "the capture reported no flushed block";
@@ -681,9 +682,12 @@ TEST(CrashReplay, AnAutosaveRotationKeepsWhatItFlushed) {
         }
         for (const auto& [name, bytes] : given) {
             auto it = state.files.find(name);
-            // The log files are created without a flush of their folder: their names may
-            // be lost, what stands under them may not.
+            // A log's folder is synced after the log's first write, so a flushed log's name
+            // stands; before that a crash may lose the name with the bytes.
             if (it == state.files.end()) {
+                if (flushed.count(name)) {
+                    log.fail(state, "the autosave log " + name + " is gone after it was flushed");
+                }
                 continue;
             }
             const std::string& on_disk = it->second;

@@ -6,9 +6,10 @@
 //   fdatasync of that file is on disk. Later ones may or may not be; the builder tries none of
 //   them, all of them, each prefix in write order, and a few random subsets drawn from a
 //   fixed seed (so every run checks the same states).
-// - Names: creating, renaming, linking or unlinking a name is durable only once its folder
-//   was synced. Until then a crash may show the old names or the new ones; the builder tries
-//   every prefix of the name changes not yet synced, in the order they were made.
+// - Names: creating, renaming, linking or unlinking a name, or making a folder, is durable
+//   only once its folder was synced. Until then a crash may show the old names or the new
+//   ones; the builder tries every prefix of the name changes not yet synced, in the order
+//   they were made. What stands in a folder whose own name was lost is lost with it.
 // - Files and folders that existed before the trace began are on disk as they were.
 //
 // Crash point k means the first k records of the trace happened and nothing after them. A
@@ -39,7 +40,7 @@ namespace morvel::testing {
 
 // One record of a trace.
 struct TraceRecord {
-    char kind = 0;  // O W T S R L U C M, as in trace_shim.c
+    char kind = 0;  // O W T S R L U D C M, as in trace_shim.c
     int fd = -1;
     long long flags = 0;      // open flags; renameat2 flags
     std::uint64_t offset = 0;  // W: where the bytes went; T: the new length
@@ -59,6 +60,7 @@ struct TraceRecord {
             case 'R': return "rename of " + path + " to " + to;
             case 'L': return "link of " + path + " as " + to;
             case 'U': return "unlink of " + path;
+            case 'D': return "mkdir of " + path;
             case 'C': return "close of " + path;
             case 'M': return "mark \"" + bytes.substr(0, std::min<std::size_t>(60, bytes.find('\n'))) + "\"";
         }
@@ -107,7 +109,8 @@ inline std::vector<TraceRecord> parse_trace(const std::string& text) {
             case 'C': in >> r.fd; break;
             case 'R': in >> r.flags; break;
             case 'L':
-            case 'U': break;
+            case 'U':
+            case 'D': break;
             case 'M': {
                 std::size_t n = 0;
                 in >> n;
@@ -286,10 +289,11 @@ class CrashStateBuilder {
         std::size_t durable = 0;  // ops[0, durable) are on disk
     };
     struct NameChange {
-        char kind = 0;  // 'O' create, 'R', 'L', 'U'
+        char kind = 0;  // 'O' create, 'R', 'L', 'U', 'D' (a folder: inode kFolder)
         std::string from, to;
         int inode = -1;
     };
+    static constexpr int kFolder = -2;
     struct PendingData {
         int inode = -1;
         std::size_t op = 0;
@@ -325,7 +329,18 @@ class CrashStateBuilder {
                 break;
             }
             case 'U': names.erase(c.to); break;
+            case 'D': names[c.to] = kFolder; break;
         }
+    }
+
+    // Whether every folder above `name` that the trace made still stands in `names`.
+    bool folders_stand(const std::string& name, const std::map<std::string, int>& names) const {
+        for (std::string folder = folder_of(name); folder != "."; folder = folder_of(folder)) {
+            if (made_folders_.count(folder) && !names.count(folder)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void name_change(NameChange c) {
@@ -396,6 +411,10 @@ class CrashStateBuilder {
             case 'R': name_change(NameChange{'R', r.path, r.to, -1}); break;
             case 'L': name_change(NameChange{'L', r.path, r.to, -1}); break;
             case 'U': name_change(NameChange{'U', "", r.path, -1}); break;
+            case 'D':
+                made_folders_.insert(r.path);
+                name_change(NameChange{'D', "", r.path, kFolder});
+                break;
             case 'C':
                 open_files_.erase(r.fd);
                 open_folders_.erase(r.fd);
@@ -423,6 +442,13 @@ class CrashStateBuilder {
         state.point = point;
         state.folders = folders_;
         for (const auto& [name, inode] : names) {
+            if (!folders_stand(name, names)) {
+                continue;
+            }
+            if (inode == kFolder) {
+                state.folders.insert(name);
+                continue;
+            }
             const Inode& node = inodes_[inode];
             std::string bytes;
             for (std::size_t i = 0; i < node.ops.size(); ++i) {
@@ -454,6 +480,7 @@ class CrashStateBuilder {
 
     std::vector<TraceRecord> trace_;
     std::set<std::string> folders_;
+    std::set<std::string> made_folders_;  // folders the trace made
     std::vector<Inode> inodes_;
     std::map<std::string, int> names_;          // as the process sees them
     std::map<std::string, int> durable_names_;  // as the disk has them for certain

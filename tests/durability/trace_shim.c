@@ -4,7 +4,7 @@
  * disk, for paths under one folder:
  *   open/openat (and their 64-bit and fortified forms, creat), write, pwrite, writev,
  *   ftruncate, fsync and fdatasync (files and folders), rename/renameat/renameat2,
- *   link/linkat, unlink/unlinkat/remove, and close.
+ *   link/linkat, unlink/unlinkat/remove, mkdir/mkdirat, and close.
  * Only calls that succeeded are recorded: a failed call changed nothing on disk.
  *
  * Environment:
@@ -23,6 +23,7 @@
  *   R <flags> <from>\t<to>\n                rename (flags of renameat2, 0 otherwise)
  *   L <from>\t<to>\n                        link
  *   U <path>\n                              unlink
+ *   D <path>\n                              mkdir
  *   C <fd> <path>\n                         close
  *   M <length>\n<bytes>\n                   a mark the process itself wrote (morvel_trace_mark)
  *
@@ -443,6 +444,19 @@ int remove(const char* path) {
     if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) return unlinkat(AT_FDCWD, path, AT_REMOVEDIR);
     return unlinkat(AT_FDCWD, path, 0);
 }
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+    REAL(mkdirat);
+    char rel[PATH_BYTES];
+    int rc;
+    if (!traced_path(dirfd, path, rel)) return real_mkdirat(dirfd, path, mode);
+    lock();
+    rc = real_mkdirat(dirfd, path, mode);
+    if (rc == 0) emit_record('D', 0, 0, rel, 0);
+    unlock();
+    return rc;
+}
+int mkdir(const char* path, mode_t mode) { return mkdirat(AT_FDCWD, path, mode); }
 
 void morvel_trace_mark(const void* bytes, size_t n) {
     const long long number = (long long)n;

@@ -61,13 +61,13 @@ TEST(FileDialogErrorText, NamesWhatIsMissing) {
               "The file dialog zenity ended without an answer (exit code 5).");
 }
 
-// A wake hook that counts its calls, and waits for the first one within a deadline.
+// A repaint waker that counts its calls, and waits for the first one within a deadline.
 struct WakeProbe {
     std::mutex mutex;
     std::condition_variable changed;
     int calls = 0;
 
-    WakeHook hook() {
+    RepaintWaker hook() {
         return [this] {
             {
                 std::lock_guard lock(mutex);

@@ -15,7 +15,7 @@ void make_current(CaptureHandle& link, FramedBatch batch, bool from_channel) {
         link.highest_batch = batch.batch_sequence;
     if (batch.text_lines.empty()) {
         if (from_channel)
-            link.backlog->release(batch);
+            release_capture_backlog(*link.backlog, batch);
         return;
     }
     CurrentCaptureBatch current;
@@ -40,7 +40,7 @@ void take_capture_outcome(CaptureHandle& link) {
         link.outcome = link.outcome_slot->take();
 }
 
-void receive_capture_batch(CaptureHandle& link) {
+void drain_capture_batches(CaptureHandle& link) {
     take_capture_outcome(link);
     while (!link.current) {
         if (!link.channel_disconnected) {
@@ -81,7 +81,7 @@ TakenCaptureLine take_capture_line(CaptureHandle& link) {
     link.consumed_lines = saturating_add(link.consumed_lines, 1);
     if (current.exhausted()) {
         if (current.from_channel && link.backlog)
-            link.backlog->release(current.batch);
+            release_capture_backlog(*link.backlog, current.batch);
         link.current.reset();
     }
     return line;

@@ -14,7 +14,7 @@ namespace morvel {
 
 // Called while no batch is current. Leaves a batch current when one was waiting; a batch
 // without lines is released from the backlog and skipped.
-void receive_capture_batch(CaptureHandle& link);
+void drain_capture_batches(CaptureHandle& link);
 
 // Takes the end status from the shared slot when it is there and not yet taken.
 void take_capture_outcome(CaptureHandle& link);

@@ -8,11 +8,12 @@ std::uint64_t minus_to_zero(std::uint64_t a, std::uint64_t b) {
 }
 }  // namespace
 
-void CaptureBacklog::release(const FramedBatch& batch) {
-    std::lock_guard lock(mutex_);
-    counts_.queued_batches = minus_to_zero(counts_.queued_batches, batch.message_weight);
-    counts_.queued_bytes = minus_to_zero(counts_.queued_bytes, batch.estimated_bytes);
-    counts_.queued_lines = minus_to_zero(counts_.queued_lines, batch.line_count);
+void release_capture_backlog(CaptureBacklog& backlog, const FramedBatch& batch) {
+    backlog.with_lock([&](CaptureBacklogCounts& counts) {
+        counts.queued_batches = minus_to_zero(counts.queued_batches, batch.message_weight);
+        counts.queued_bytes = minus_to_zero(counts.queued_bytes, batch.estimated_bytes);
+        counts.queued_lines = minus_to_zero(counts.queued_lines, batch.line_count);
+    });
 }
 
 }  // namespace morvel

@@ -51,13 +51,14 @@ class CaptureBacklog {
         std::lock_guard lock(mutex_);
         return counts_;
     }
-    // The monitor has processed a batch: its counts come off, stopping at zero.
-    void release(const FramedBatch& batch);
 
   private:
     mutable std::mutex mutex_;
     CaptureBacklogCounts counts_;
 };
+
+// The monitor has processed a batch: its counts come off the backlog, stopping at zero.
+void release_capture_backlog(CaptureBacklog& backlog, const FramedBatch& batch);
 
 class CaptureOutcomeSlot {
   public:

@@ -1,5 +1,7 @@
 #include "app/preferences/device_profile_editing.hpp"
 
+#include <utility>
+
 #include "support/text_rules.hpp"
 
 namespace morvel {
@@ -36,11 +38,16 @@ bool can_add_device_profile(const SettingsDraft& draft) {
     return draft.device_profiles.size() < kMaxDeviceProfiles;
 }
 
-void add_device_profile(PreferencesWindowState& editor, const SecureRandomFill& fill) {
+void add_device_profile(PreferencesWindowState& editor, const platform::RandomFill& random) {
     if (!editor.draft || !can_add_device_profile(*editor.draft))
         return;
+    auto id = new_resource_id(random);
+    if (!id) {
+        editor.error_text = resource_id_error_text(id.error());
+        return;
+    }
     DeviceProfile profile;
-    profile.id = new_resource_id(fill);
+    profile.id = std::move(id).value();
     editor.profile_selection = profile.id;
     editor.draft->device_profiles.push_back(std::move(profile));
     editor.removal_pending = false;

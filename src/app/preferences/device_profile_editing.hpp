@@ -35,9 +35,10 @@ std::optional<std::size_t> settle_profile_selection(PreferencesWindowState& edit
 bool can_add_device_profile(const SettingsDraft& draft);
 
 // Appends an empty profile with a fresh id of 32 lower-case hexadecimal digits and edits it.
-// Does nothing at the limit.
+// Does nothing at the limit. When no fresh id can be made, no profile is added and the
+// refusal becomes the editor's error text.
 void add_device_profile(PreferencesWindowState& editor,
-                        const SecureRandomFill& fill = fill_secure_random);
+                        const platform::RandomFill& random = platform::fill_secure_random);
 
 // "Confirm removal": removes the edited profile; the first remaining one is edited next.
 void confirm_profile_removal(PreferencesWindowState& editor);

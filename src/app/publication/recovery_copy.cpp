@@ -113,7 +113,8 @@ Result<JournalProof, SourceSyncError> copy_interrupted_recovery(RawJournalReader
     auto fault = [](JournalFault f) { return err(SourceSyncError::journal(std::move(f))); };
     // The header and the checkpoint at (0, 0), then the blocks with no checkpoint between
     // them, through the journal's own frame writer.
-    auto begun = begin_journal(destination, identity, kJournalMaxQuota, platform::FileLayer{});
+    auto begun =
+        open_journal_writer(destination, identity, kJournalMaxQuota, platform::FileLayer{});
     if (!begun) {
         return fault(std::move(begun.error()));
     }

@@ -14,15 +14,20 @@ using platform::SystemError;
 
 class FileLogSink final : public LogSink {
   public:
-    explicit FileLogSink(platform::File file) : file_(std::move(file)) {}
+    FileLogSink(platform::File file, std::filesystem::path folder)
+        : file_(std::move(file)), folder_(std::move(folder)) {}
 
     Result<std::size_t, SystemError> write(std::span<const std::uint8_t> bytes) override {
         return file_.write_some(bytes);
     }
     Result<void, SystemError> sync() override { return file_.sync_all(); }
+    Result<void, SystemError> sync_name() override {
+        return platform::sync_directory(folder_.empty() ? std::filesystem::path(".") : folder_);
+    }
 
   private:
     platform::File file_;
+    std::filesystem::path folder_;
 };
 
 std::uint32_t saturating_next(std::uint32_t number) {
@@ -39,8 +44,8 @@ std::optional<std::string> usable_part(std::string_view part) {
 
 }  // namespace
 
-std::unique_ptr<LogSink> file_log_sink(platform::File file) {
-    return std::make_unique<FileLogSink>(std::move(file));
+std::unique_ptr<LogSink> file_log_sink(platform::File file, std::filesystem::path folder) {
+    return std::make_unique<FileLogSink>(std::move(file), std::move(folder));
 }
 
 std::string rotated_log_file_name(const std::filesystem::path& base,
@@ -73,7 +78,7 @@ Result<OpenedLog, SystemError> open_rotated_log_file(const std::filesystem::path
     const platform::LocalDateTime time = now();
     const std::filesystem::path folder = base.parent_path();
     if (!folder.empty()) {
-        if (auto made = platform::create_directory_with_parents(folder); !made) {
+        if (auto made = platform::create_directory_durably(folder); !made) {
             return err(std::move(made.error()));
         }
     }
@@ -81,7 +86,7 @@ Result<OpenedLog, SystemError> open_rotated_log_file(const std::filesystem::path
         std::filesystem::path path = folder / rotated_log_file_name(base, time, number);
         auto created = platform::create_new_file(path, platform::FileAccess::ReadWrite);
         if (created) {
-            return OpenedLog{std::move(path), file_log_sink(std::move(created).value()),
+            return OpenedLog{std::move(path), file_log_sink(std::move(created).value(), folder),
                              saturating_next(number)};
         }
         // Every number up to the largest is taken: counting on would try the same name

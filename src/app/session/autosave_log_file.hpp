@@ -32,10 +32,12 @@ class LogSink {
     virtual Result<std::size_t, platform::SystemError> write(std::span<const std::uint8_t> bytes) = 0;
     // Flushes the file's buffers to the disk.
     virtual Result<void, platform::SystemError> sync() = 0;
+    // Makes the file's name survive a crash: syncs the folder that holds it.
+    virtual Result<void, platform::SystemError> sync_name() = 0;
 };
 
-// A sink over an open file.
-std::unique_ptr<LogSink> file_log_sink(platform::File file);
+// A sink over an open file, whose name stands in `folder`.
+std::unique_ptr<LogSink> file_log_sink(platform::File file, std::filesystem::path folder);
 
 struct OpenedLog {
     std::filesystem::path path;  // the file's full path

@@ -122,6 +122,15 @@ class AutosaveWorker {
             }
             done += *n;
         }
+        // The first bytes of a new log file: its name must outlive a crash as well.
+        if (c.bytes_in_file == 0 && length > 0) {
+            if (auto synced = c.log.sink->sync_name(); !synced) {
+                failed_ = true;
+                out.emplace_back(failure(command, std::move(synced.error().text), length,
+                                         AutosaveFailureKind::SyncFailed));
+                return;
+            }
+        }
         c.bytes_in_file = saturating_add(c.bytes_in_file, length);
         failed_ = false;
         out.emplace_back(AutosaveProgress{write.id, length, c.bytes_in_file});

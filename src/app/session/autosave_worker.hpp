@@ -5,8 +5,9 @@
 // exports unsaved payloads as a JSON document, and answers every command, in order.
 //
 // A failed write, sync or open leaves the worker failed: writes are refused until a Start
-// succeeds. The disk is flushed only at a rotation, Start, Finalize, Shutdown and after an
-// export.
+// succeeds. The log is flushed to the disk only at a rotation, Start, Finalize, Shutdown and
+// after an export; a new log's folder is synced once, after the log's first write, so that a
+// crash keeps the log's name.
 #pragma once
 
 #include <cstdint>

@@ -72,7 +72,7 @@ std::optional<std::string> file_dialog_start_name(
 }
 
 std::optional<platform::FileDialogAnswer> FileDialogTask::poll(
-    platform::FileDialogs& dialogs, const platform::WakeHook& wake,
+    platform::FileDialogs& dialogs, const platform::RepaintWaker& wake,
     std::optional<std::uint64_t> parent_window) {
     if (finished_) return std::nullopt;
     if (!run_) {

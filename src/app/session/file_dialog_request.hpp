@@ -72,7 +72,7 @@ class FileDialogTask {
     // has closed. `wake` is called from the dialog's thread when it closes. A finished task is
     // not polled again.
     std::optional<platform::FileDialogAnswer> poll(
-        platform::FileDialogs& dialogs, const platform::WakeHook& wake,
+        platform::FileDialogs& dialogs, const platform::RepaintWaker& wake,
         std::optional<std::uint64_t> parent_window = std::nullopt);
 
   private:

@@ -305,7 +305,7 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
         }
         CaptureHandle& link = *monitor.capture_drain;
         if (!link.current)
-            receive_capture_batch(link);
+            drain_capture_batches(link);
         count_omitted_lines(monitor, link);
         if (!link.current) {
             end_capture_if_drained(monitor, clock);

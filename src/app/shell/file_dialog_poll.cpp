@@ -59,6 +59,27 @@ void hand_over_command_file(AppState& app, platform::FileDialogAnswer answer) {
     editor.command_import = CommandImportJob{std::move(*target), std::move(*started)};
 }
 
+// Hands a closed dialog's answer to the requester that its kind names.
+void apply_file_dialog_result(AppState& app, const FileDialogRequest& request, std::uint64_t owner,
+                              platform::FileDialogAnswer answer) {
+    if (const std::optional<FileOperation> operation = file_operation_of(request.kind)) {
+        hand_over_session_answer(app, request, owner, *operation, std::move(answer));
+        return;
+    }
+    switch (request.kind) {
+        case FileDialogKind::ChooseAutosaveFolder:
+            hand_over_autosave_folder(app, std::move(answer));
+            return;
+        case FileDialogKind::ImportDeviceCommands:
+            hand_over_command_file(app, std::move(answer));
+            return;
+        default:
+            // The remote recording view's download folder and export are not built yet:
+            // nothing asks for them.
+            return;
+    }
+}
+
 }  // namespace
 
 void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
@@ -72,7 +93,7 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
     }
 }
 
-void poll_file_dialog(AppState& app, const platform::WakeHook& wake,
+void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake,
                       std::optional<std::uint64_t> parent_window) {
     if (!app.file_dialog) return;
     std::optional<platform::FileDialogAnswer> answer =
@@ -81,23 +102,7 @@ void poll_file_dialog(AppState& app, const platform::WakeHook& wake,
     const FileDialogRequest request = app.file_dialog->request;
     const std::uint64_t owner = app.file_dialog->owner;
     app.file_dialog.reset();
-
-    if (const std::optional<FileOperation> operation = file_operation_of(request.kind)) {
-        hand_over_session_answer(app, request, owner, *operation, std::move(*answer));
-        return;
-    }
-    switch (request.kind) {
-        case FileDialogKind::ChooseAutosaveFolder:
-            hand_over_autosave_folder(app, std::move(*answer));
-            return;
-        case FileDialogKind::ImportDeviceCommands:
-            hand_over_command_file(app, std::move(*answer));
-            return;
-        default:
-            // The remote recording view's download folder and export are not built yet:
-            // nothing asks for them.
-            return;
-    }
+    apply_file_dialog_result(app, request, owner, std::move(*answer));
 }
 
 }  // namespace morvel

@@ -22,7 +22,7 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request);
 // dialog that could not be shown says why where the requester shows its notices. `wake` is
 // called from the dialog's thread when it closes. A dialog opened now is modal to
 // `parent_window` (the window system's id of the program's window) when it is known.
-void poll_file_dialog(AppState& app, const platform::WakeHook& wake = {},
+void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake = {},
                       std::optional<std::uint64_t> parent_window = std::nullopt);
 
 }  // namespace morvel

@@ -1,22 +1,27 @@
 #include "app/wire/resource_id.hpp"
 
 #include <array>
-#include <system_error>
+#include <span>
 
-#include "platform/random.hpp"
 #include "support/hex.hpp"
 
 namespace morvel {
 
-void fill_secure_random(std::span<std::uint8_t> bytes) {
-    if (auto filled = platform::fill_secure_random(bytes); !filled) {
-        throw std::system_error(filled.error().code, std::system_category(), filled.error().text);
+const char* resource_id_error_text(ResourceIdError error) {
+    switch (error) {
+        case ResourceIdError::Invalid:
+            break;
+        case ResourceIdError::NoSecureRandom:
+            return "The operating system could not provide secure random bytes.";
     }
+    return "The service returned an invalid resource identifier.";
 }
 
-ResourceId new_resource_id(const SecureRandomFill& fill) {
+Result<ResourceId, ResourceIdError> new_resource_id(const platform::RandomFill& random) {
     std::array<std::uint8_t, kResourceIdLength / 2> bytes{};
-    fill(bytes);
+    if (auto filled = random(bytes); !filled) {
+        return err(ResourceIdError::NoSecureRandom);
+    }
     return encode_hex_lower(std::span<const std::uint8_t>(bytes));
 }
 
@@ -28,14 +33,6 @@ bool is_resource_id(std::string_view text) {
             return false;
     }
     return true;
-}
-
-const char* resource_id_error_text(ResourceIdError error) {
-    switch (error) {
-    case ResourceIdError::Invalid:
-        break;
-    }
-    return "The service returned an invalid resource identifier.";
 }
 
 Result<ResourceId, ResourceIdError> parse_resource_id(std::string_view text) {

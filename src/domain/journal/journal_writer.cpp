@@ -39,7 +39,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
     if (quota < kJournalMinQuota || quota > kJournalMaxQuota) {
         return err(JournalFault::invalid_operation(kQuotaOutOfRange));
     }
-    if (auto made = platform::create_directory_with_parents(directory); !made) {
+    if (auto made = platform::create_directory_durably(directory); !made) {
         return err(JournalFault::io(made.error()));
     }
     auto attributes = platform::read_path_attributes(directory);
@@ -100,7 +100,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
         if (auto locked = lock_exclusively(*file); !locked) {
             return abandon(locked.error());
         }
-        auto frames = begin_journal(*file, identity, quota, os.files);
+        auto frames = open_journal_writer(*file, identity, quota, os.files);
         if (!frames) {
             return abandon(frames.error());
         }
@@ -141,10 +141,10 @@ Result<void, JournalFault> HashingSink::flush() {
     return {};
 }
 
-Result<JournalFrameWriter, JournalFault> begin_journal(platform::File& file,
-                                                       const JournalIdentity& identity,
-                                                       std::uint64_t quota,
-                                                       platform::FileLayer files) {
+Result<JournalFrameWriter, JournalFault> open_journal_writer(platform::File& file,
+                                                             const JournalIdentity& identity,
+                                                             std::uint64_t quota,
+                                                             platform::FileLayer files) {
     if (quota < kJournalMinQuota || journal_id_is_zero(identity.recording) ||
         journal_id_is_zero(identity.stream)) {
         return err(JournalFault::invalid_operation(kInvalidOpen));

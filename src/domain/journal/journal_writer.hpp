@@ -63,10 +63,10 @@ struct JournalFrameWriter {
 
 // Starts a journal on an empty file: writes the header and the checkpoint at (0, 0), not
 // flushed. The identity must be non-zero and the quota at least the smallest journal.
-Result<JournalFrameWriter, JournalFault> begin_journal(platform::File& file,
-                                                       const JournalIdentity& identity,
-                                                       std::uint64_t quota,
-                                                       platform::FileLayer files);
+Result<JournalFrameWriter, JournalFault> open_journal_writer(platform::File& file,
+                                                             const JournalIdentity& identity,
+                                                             std::uint64_t quota,
+                                                             platform::FileLayer files);
 
 // The one place where frames reach the file. The frame is written only if `reserve` more
 // bytes would still fit within the quota after it; a failed write closes the writer.

@@ -205,7 +205,11 @@ Result<PathAttributes, SystemError> read_path_attributes(const std::filesystem::
     return attributes_of(st);
 }
 
-Result<void, SystemError> create_directory_with_parents(const std::filesystem::path& path) {
+namespace {
+
+// Makes the missing folders of `path`, the outermost first; `durably`: each one made is
+// synced into its parent before the next is made.
+Result<void, SystemError> make_folders(const std::filesystem::path& path, bool durably) {
     std::filesystem::path partial;
     for (const auto& part : path) {
         partial /= part;
@@ -213,6 +217,12 @@ Result<void, SystemError> create_directory_with_parents(const std::filesystem::p
             continue;
         }
         if (::mkdir(partial.c_str(), kNewFolderMode) == 0) {
+            if (durably) {
+                const std::filesystem::path parent = partial.parent_path();
+                if (auto synced = sync_directory(parent.empty() ? "." : parent); !synced) {
+                    return synced;
+                }
+            }
             continue;
         }
         int code = errno;
@@ -230,6 +240,16 @@ Result<void, SystemError> create_directory_with_parents(const std::filesystem::p
         }
     }
     return {};
+}
+
+}  // namespace
+
+Result<void, SystemError> create_directory_with_parents(const std::filesystem::path& path) {
+    return make_folders(path, false);
+}
+
+Result<void, SystemError> create_directory_durably(const std::filesystem::path& path) {
+    return make_folders(path, true);
 }
 
 Result<void, SystemError> sync_directory(const std::filesystem::path& path) {

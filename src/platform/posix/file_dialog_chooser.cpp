@@ -25,7 +25,7 @@ struct ChooserShared {
     bool dropped = false;
     std::optional<pid_t> live_child;
     std::optional<FileDialogAnswer> answer;
-    WakeHook wake;
+    RepaintWaker wake;
 };
 
 FileDialogError error_of(FileDialogErrorKind kind, const std::string& program, std::string detail) {
@@ -143,7 +143,7 @@ class ChooserProgramDialogs final : public FileDialogs {
     explicit ChooserProgramDialogs(std::filesystem::path program) : program_(std::move(program)) {}
 
     std::unique_ptr<FileDialogRun> show(const FileDialogDescription& description,
-                                        WakeHook wake) override {
+                                        RepaintWaker wake) override {
         auto shared = std::make_shared<ChooserShared>();
         shared->wake = std::move(wake);
         auto thread = spawn_worker(kFileDialogWorkerName,

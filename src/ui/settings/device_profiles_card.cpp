@@ -189,7 +189,7 @@ const char* command_import_button_label(const DeviceProfile& profile) {
 
 void show_device_profiles_card(PreferencesWindowState& editor,
                                const std::vector<DetectedPort>& ports,
-                               SettingsTabOutcome& outcome,
+                               SettingsTabOutcome& settings_tab_outcome,
                                std::optional<std::string>& clipboard_text) {
     if (!editor.draft)
         return;
@@ -213,7 +213,8 @@ void show_device_profiles_card(PreferencesWindowState& editor,
     ImGui::PopID();
     if (import) {
         editor.pending_command_import = profile_id;
-        outcome.file_dialog = FileDialogRequest{FileDialogKind::ImportDeviceCommands, {}};
+        settings_tab_outcome.file_dialog =
+            FileDialogRequest{FileDialogKind::ImportDeviceCommands, {}};
     }
 }
 

@@ -25,7 +25,7 @@ const char* command_import_button_label(const DeviceProfile& profile);
 
 void show_device_profiles_card(PreferencesWindowState& editor,
                                const std::vector<DetectedPort>& ports,
-                               SettingsTabOutcome& outcome,
+                               SettingsTabOutcome& settings_tab_outcome,
                                std::optional<std::string>& clipboard_text);
 
 }  // namespace morvel::ui

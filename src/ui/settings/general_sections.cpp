@@ -95,11 +95,7 @@ void show_log_file_size_value(std::uint64_t& megabytes) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Custom");
     ImGui::SameLine();
-    const std::uint64_t min = 1;
-    const std::uint64_t max = 4096;
-    ImGui::SetNextItemWidth(120.0f);
-    ImGui::DragScalar("##log_size_custom", ImGuiDataType_U64, &megabytes, 0.25f, &min, &max,
-                      "%llu MB", ImGuiSliderFlags_AlwaysClamp);
+    set_megabytes_suffix("##log_size_custom", megabytes, 120.0f);
 }
 
 void show_log_size_options(std::uint64_t& current) {
@@ -453,18 +449,19 @@ void show_settings_tab_body(const SettingsTabInputs& in, SettingsTabOutput& out)
         if (browse && in.editable)
             out.file_dialog = FileDialogRequest{FileDialogKind::ChooseAutosaveFolder, {}};
     } else {
-        SettingsTabOutcome outcome;
+        SettingsTabOutcome settings_tab_outcome;
         section("Configured devices",
                 "Choose a profile in the monitor to use its port and command shortcuts.",
                 "##devices_card", [&] {
-                    show_device_profiles_card(editor, in.ports, outcome, out.clipboard_text);
+                    show_device_profiles_card(editor, in.ports, settings_tab_outcome,
+                                              out.clipboard_text);
                 });
         if (in.editable) {
-            if (outcome.error_text) {
-                editor.error_text = std::move(outcome.error_text);
-            } else if (outcome.file_dialog) {
+            if (settings_tab_outcome.error_text) {
+                editor.error_text = std::move(settings_tab_outcome.error_text);
+            } else if (settings_tab_outcome.file_dialog) {
                 editor.error_text.reset();
-                out.file_dialog = outcome.file_dialog;
+                out.file_dialog = settings_tab_outcome.file_dialog;
             }
         }
     }

@@ -253,6 +253,14 @@ bool show_command_history_row(std::string_view command, ImU32 colour, bool enabl
     return clicked;
 }
 
+bool set_megabytes_suffix(const char* id, std::uint64_t& megabytes, float width) {
+    const std::uint64_t min = 1;
+    const std::uint64_t max = 4096;
+    ImGui::SetNextItemWidth(width);
+    return ImGui::DragScalar(id, ImGuiDataType_U64, &megabytes, 0.25f, &min, &max, "%llu MB",
+                             ImGuiSliderFlags_AlwaysClamp);
+}
+
 void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,
                              std::vector<SessionAction>& actions) {
     ImGui::PushID("autosave_limit");
@@ -260,11 +268,7 @@ void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,
     ImGui::TextUnformatted("File limit");
     ImGui::SameLine();
     std::uint64_t value = std::clamp<std::uint64_t>(limit_mb, 1, 4096);
-    const std::uint64_t min = 1;
-    const std::uint64_t max = 4096;
-    ImGui::SetNextItemWidth(96.0f);
-    const bool changed = ImGui::DragScalar("##file_limit", ImGuiDataType_U64, &value, 0.25f, &min,
-                                           &max, "%llu MB", ImGuiSliderFlags_AlwaysClamp);
+    const bool changed = set_megabytes_suffix("##file_limit", value, 96.0f);
     if (changed && value != limit_mb)
         actions.push_back(session_action::SetAutosaveLimit{monitor_id, value});
     ImGui::PopID();

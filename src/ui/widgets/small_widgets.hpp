@@ -88,6 +88,10 @@ inline constexpr float kCommandChipWidth = 120.0f;
 // True when clicked.
 bool show_command_history_row(std::string_view command, ImU32 colour, bool enabled);
 
+// A drag field of 1 to 4096 megabytes, `width` points wide, showing " MB" after its value.
+// True when the value changed.
+bool set_megabytes_suffix(const char* id, std::uint64_t& megabytes, float width);
+
 // "File limit" and a drag value of 1 to 4096 MB; a change records SetAutosaveLimit for the
 // monitor.
 void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,

@@ -100,7 +100,7 @@ TEST(CaptureShared, BacklogReleaseStopsAtZeroAndTheSlotEmptiesWhenTaken) {
     FramedBatch big;
     big.estimated_bytes = 150;
     big.line_count = 5;
-    backlog.release(big);
+    release_capture_backlog(backlog, big);
     EXPECT_EQ(backlog.snapshot(), (CaptureBacklogCounts{0, 0, 0}));
 
     CaptureOutcomeSlot slot;

@@ -48,7 +48,7 @@ struct PtyCapture {
             if (rig.records.recv_for(100ms, batch) != RecvStatus::Received) {
                 continue;
             }
-            rig.backlog->release(batch);
+            release_capture_backlog(*rig.backlog, batch);
             for (const auto& text : batch.text_lines) {
                 out.push_back(text);
             }

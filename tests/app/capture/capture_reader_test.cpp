@@ -245,7 +245,7 @@ TEST(CaptureReader, AMonitorThatFallsBehindMissesLinesButNotTheCapture) {
         reads.push_back(ReadStep::then([&] {
             taken = rig.drain();
             for (const FramedBatch& batch : taken)
-                rig.backlog->release(batch);
+                release_capture_backlog(*rig.backlog, batch);
         }));
         reads.push_back(ReadStep::data("after\n"));
         reads.push_back(ReadStep::then([&] { rig.stop_flag->request_stop(); }));
@@ -312,7 +312,7 @@ TEST(CaptureReader, ReleasedBacklogLetsTheCaptureGoOn) {
     auto take_one = [&] {
         FramedBatch batch;
         ASSERT_EQ(rig.records.try_recv(batch), RecvStatus::Received);
-        rig.backlog->release(batch);
+        release_capture_backlog(*rig.backlog, batch);
         seen.push_back(std::move(batch));
     };
     rig.script({ReadStep::data("1\n"), ReadStep::then(take_one), ReadStep::data("2\n"),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace morvel {
 namespace {
 
@@ -23,9 +25,10 @@ PreferencesWindowState editor_with(std::size_t profiles) {
 TEST(DeviceProfileEditing, AddingGivesFreshRandomIdsUpToThirtyTwo) {
     PreferencesWindowState editor = editor_with(0);
     std::uint8_t next = 0;
-    auto fill = [&](std::span<std::uint8_t> bytes) {
+    auto fill = [&](std::span<std::uint8_t> bytes) -> Result<void, platform::SystemError> {
         for (auto& b : bytes)
             b = next++;
+        return {};
     };
     editor.removal_pending = true;
     add_device_profile(editor, fill);
@@ -45,6 +48,19 @@ TEST(DeviceProfileEditing, AddingGivesFreshRandomIdsUpToThirtyTwo) {
     full.profile_selection = "p31";
     confirm_profile_removal(full);
     EXPECT_TRUE(can_add_device_profile(*full.draft));
+}
+
+TEST(DeviceProfileEditing, AddingWithoutSecureRandomBytesAddsNothingAndSaysWhy) {
+    PreferencesWindowState editor = editor_with(1);
+    editor.profile_selection = "p0";
+    auto failing = [](std::span<std::uint8_t>) -> Result<void, platform::SystemError> {
+        return err(platform::system_error_from_code(EIO));
+    };
+    add_device_profile(editor, failing);
+    ASSERT_EQ(editor.draft->device_profiles.size(), 1u);
+    EXPECT_EQ(editor.draft->device_profiles[0].id, "p0");
+    EXPECT_EQ(editor.profile_selection, "p0");
+    EXPECT_EQ(editor.error_text, "The operating system could not provide secure random bytes.");
 }
 
 TEST(DeviceProfileEditing, SelectionFallsBackToTheFirstProfile) {

@@ -201,7 +201,7 @@ TEST(AutosaveReplies, AFullDiskKeepsEveryPayloadExportable) {
         if (!file) {
             return err(file.error());
         }
-        return OpenedLog{"/dev/full", file_log_sink(std::move(file).value()), number + 1};
+        return OpenedLog{"/dev/full", file_log_sink(std::move(file).value(), "/dev"), number + 1};
     };
     MonitorSession monitor;
     monitor.autosave_path = folder / "Morvel.log";

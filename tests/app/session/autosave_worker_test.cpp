@@ -52,6 +52,7 @@ class FillingSink final : public LogSink {
         return taken;
     }
     Result<void, platform::SystemError> sync() override { return {}; }
+    Result<void, platform::SystemError> sync_name() override { return {}; }
 
   private:
     std::size_t room_;
@@ -78,7 +79,7 @@ class AutosaveWorkerTest : public ::testing::Test {
                     if (!file) {
                         return err(file.error());
                     }
-                    return OpenedLog{"/dev/full", file_log_sink(std::move(file).value()),
+                    return OpenedLog{"/dev/full", file_log_sink(std::move(file).value(), "/dev"),
                                      number + 1};
                 }
                 case Disk::FillsAfterFourBytes:
@@ -460,6 +461,8 @@ struct DiskCalls {
     std::mutex mutex;
     int writes = 0;
     int syncs = 0;
+    int name_syncs = 0;
+    bool name_sync_fails = false;
 };
 
 class CountingSink final : public LogSink {
@@ -475,13 +478,22 @@ class CountingSink final : public LogSink {
         ++calls_->syncs;
         return {};
     }
+    Result<void, platform::SystemError> sync_name() override {
+        std::lock_guard lock(calls_->mutex);
+        ++calls_->name_syncs;
+        if (calls_->name_sync_fails) {
+            return err(platform::system_error_from_code(EIO));
+        }
+        return {};
+    }
 
   private:
     std::shared_ptr<DiskCalls> calls_;
 };
 
-TEST(AutosaveWorkerDiskCalls, OneWritePerPayloadAndSyncsOnlyAtTheEdges) {
-    auto calls = std::make_shared<DiskCalls>();
+// Runs the commands through a worker whose logs are counting sinks; gives every reply.
+std::vector<AutosaveReply> run_counted(const std::shared_ptr<DiskCalls>& calls,
+                                       std::vector<AutosaveCommand> commands) {
     auto [command_sender, command_receiver] = make_channel<AutosaveCommand>(kAutosaveChannelCapacity);
     auto [reply_sender, reply_receiver] = make_channel<AutosaveReply>(kAutosaveChannelCapacity);
     LogOpener opener = [calls](const std::filesystem::path& base, std::uint32_t number)
@@ -492,24 +504,63 @@ TEST(AutosaveWorkerDiskCalls, OneWritePerPayloadAndSyncsOnlyAtTheEdges) {
                         replies = std::move(reply_sender)]() mutable {
         run_autosave_worker(std::move(commands), std::move(replies), opener);
     });
-
-    (void)command_sender.send(AutosaveStart{AutosaveSettings{"/logs/M.log", 1, 0}});  // no sync
-    for (std::uint64_t id = 0; id < 5; ++id) {
-        (void)command_sender.send(AutosaveWrite{std::string(300'000, 'x'), id});  // 4th rotates
+    for (AutosaveCommand& command : commands) {
+        (void)command_sender.send(std::move(command));
     }
-    (void)command_sender.send(AutosaveStart{AutosaveSettings{"/logs/M.log", 1, 0}});  // sync
-    (void)command_sender.send(AutosaveFinalize{});                                    // sync
-    (void)command_sender.send(AutosaveShutdown{});  // nothing open: no sync
+    std::vector<AutosaveReply> replies;
     AutosaveReply reply;
-    int replies = 0;
     while (reply_receiver.recv_for(std::chrono::seconds(20), reply) == RecvStatus::Received) {
-        ++replies;
+        replies.push_back(std::move(reply));
     }
     worker.join();
-    EXPECT_EQ(replies, 1 + 5 + 1 + 1 + 1 + 1);  // Opened, Progress ×5 (+ rotation's Opened), …
+    return replies;
+}
+
+TEST(AutosaveWorkerDiskCalls, OneWritePerPayloadAndSyncsOnlyAtTheEdges) {
+    auto calls = std::make_shared<DiskCalls>();
+    std::vector<AutosaveCommand> commands;
+    commands.emplace_back(AutosaveStart{AutosaveSettings{"/logs/M.log", 1, 0}});  // no sync
+    for (std::uint64_t id = 0; id < 5; ++id) {
+        commands.emplace_back(AutosaveWrite{std::string(300'000, 'x'), id});  // 4th rotates
+    }
+    commands.emplace_back(AutosaveStart{AutosaveSettings{"/logs/M.log", 1, 0}});  // sync
+    commands.emplace_back(AutosaveFinalize{});                                    // sync
+    commands.emplace_back(AutosaveShutdown{});  // nothing open: no sync
+    const auto replies = run_counted(calls, std::move(commands));
+    EXPECT_EQ(replies.size(),
+              1u + 5 + 1 + 1 + 1 + 1);  // Opened, Progress ×5 (+ rotation's Opened), …
     std::lock_guard lock(calls->mutex);
     EXPECT_EQ(calls->writes, 5);
     EXPECT_EQ(calls->syncs, 3);  // the rotation, the second Start, the Finalize
+    // The folder is synced once for each new file, after its first write: the first file and
+    // the rotation's; the second Start's file was never written.
+    EXPECT_EQ(calls->name_syncs, 2);
+}
+
+// A folder that cannot be synced after a new file's first write: the payload went to the
+// file but its name may not survive, so the write fails as a sync and the worker waits for
+// a restart.
+TEST(AutosaveWorkerDiskCalls, AFailedFolderSyncAfterTheFirstWriteFailsTheWrite) {
+    auto calls = std::make_shared<DiskCalls>();
+    calls->name_sync_fails = true;
+    std::vector<AutosaveCommand> commands;
+    commands.emplace_back(AutosaveStart{AutosaveSettings{"/logs/M.log", 1, 0}});
+    commands.emplace_back(AutosaveWrite{"first\n", 7});
+    commands.emplace_back(AutosaveWrite{"second\n", 8});
+    commands.emplace_back(AutosaveShutdown{});
+    const auto replies = run_counted(calls, std::move(commands));
+    ASSERT_EQ(replies.size(), 4u);  // Opened, Failed, Failed, Finished
+    const auto* first = std::get_if<AutosaveFailed>(&replies[1]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind, AutosaveFailureKind::SyncFailed);
+    EXPECT_EQ(first->confirmed_bytes, 6u);  // every byte reached the file
+    ASSERT_NE(std::get_if<AutosaveWrite>(&first->command), nullptr);
+    EXPECT_EQ(std::get<AutosaveWrite>(first->command).id, 7u);
+    const auto* second = std::get_if<AutosaveFailed>(&replies[2]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->error, kAutosaveRestartRequiredText);
+    std::lock_guard lock(calls->mutex);
+    EXPECT_EQ(calls->writes, 1);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ std::vector<std::string> drain_lines(CaptureHandle& capture, std::size_t count,
         if (status != RecvStatus::Received) {
             continue;
         }
-        capture.backlog->release(batch);
+        release_capture_backlog(*capture.backlog, batch);
         if (sequences != nullptr) {
             sequences->push_back(batch.batch_sequence);
         }

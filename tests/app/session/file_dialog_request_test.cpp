@@ -94,7 +94,7 @@ TEST(FileDialogTaskPoll, OpensOnFirstPollAndFinishesOnce) {
     EXPECT_TRUE(dialogs.dialogs.empty());  // nothing is shown before the first poll
 
     int wakes = 0;
-    const platform::WakeHook wake = [&] { ++wakes; };
+    const platform::RepaintWaker wake = [&] { ++wakes; };
     EXPECT_FALSE(task.poll(dialogs, wake).has_value());
     ASSERT_EQ(dialogs.dialogs.size(), 1u);
     EXPECT_EQ(dialogs.dialogs[0]->description.file_name, "a.log");

@@ -15,12 +15,12 @@ class ScriptedFileDialogs final : public platform::FileDialogs {
     struct Dialog {
         platform::FileDialogDescription description;
         std::optional<platform::FileDialogAnswer> answer;
-        platform::WakeHook wake;
+        platform::RepaintWaker wake;
         bool dropped = false;
     };
 
-    std::unique_ptr<platform::FileDialogRun> show(const platform::FileDialogDescription& description,
-                                                  platform::WakeHook wake) override {
+    std::unique_ptr<platform::FileDialogRun> show(
+        const platform::FileDialogDescription& description, platform::RepaintWaker wake) override {
         auto dialog = std::make_shared<Dialog>(Dialog{description, std::nullopt, std::move(wake)});
         dialogs.push_back(dialog);
         return std::make_unique<Run>(dialog);

@@ -540,7 +540,7 @@ TEST(OpenJournalWriter, RefusesAnInvalidIdentityOrQuota) {
     for (const Case& c : {Case{good, 126}, Case{no_stream, 1000}}) {
         auto file = platform::create_new_file(dir / "j");
         ASSERT_TRUE(file.ok());
-        auto core = begin_journal(*file, c.id, c.quota, platform::FileLayer{});
+        auto core = open_journal_writer(*file, c.id, c.quota, platform::FileLayer{});
         ASSERT_FALSE(core.ok());
         EXPECT_EQ(format_journal_fault(core.error()),
                   "Invalid raw journal operation: invalid identity, epoch or file quota");

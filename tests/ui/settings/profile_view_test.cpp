@@ -50,8 +50,8 @@ TEST(ProfileViewLayout, Thresholds) {
 // asked from the avatar worker's thread.
 class PresetFileDialogs final : public platform::FileDialogs {
   public:
-    std::unique_ptr<platform::FileDialogRun> show(const platform::FileDialogDescription& description,
-                                                  platform::WakeHook wake) override {
+    std::unique_ptr<platform::FileDialogRun> show(
+        const platform::FileDialogDescription& description, platform::RepaintWaker wake) override {
         std::lock_guard lock(mutex_);
         titles_.push_back(description.title.value_or(""));
         if (wake)
