@@ -7,8 +7,8 @@
 namespace morvel {
 
 namespace {
-using Tokenizer = nlohmann::detail::lexer<nlohmann::json,
-                                          nlohmann::detail::iterator_input_adapter<const char*>>;
+using Tokenizer =
+    nlohmann::detail::lexer<nlohmann::json, nlohmann::detail::iterator_input_adapter<const char*>>;
 using Token = Tokenizer::token_type;
 }  // namespace
 
@@ -27,32 +27,8 @@ JsonCursor::JsonCursor(std::string_view text) : lexer_(std::make_unique<Lexer>(t
 
 JsonCursor::~JsonCursor() = default;
 
-JsonEvent JsonCursor::next() {
-    if (peeked_) {
-        peeked_ = false;
-        return peeked_event_;
-    }
-    return read();
-}
-
-JsonEvent JsonCursor::peek() {
-    if (!peeked_) {
-        peeked_event_ = read();
-        peeked_ = true;
-    }
-    return peeked_event_;
-}
-
 std::string_view JsonCursor::text() const {
     return lexer_->tokens.get_string();
-}
-
-std::uint64_t JsonCursor::unsigned_value() const {
-    return lexer_->tokens.get_number_unsigned();
-}
-
-std::int64_t JsonCursor::negative_value() const {
-    return lexer_->tokens.get_number_integer();
 }
 
 std::size_t JsonCursor::depth() const {
@@ -88,6 +64,9 @@ JsonEvent JsonCursor::read() {
         }
         const Token token = lexer.scan();
         if (token == Token::parse_error) {
+            if (expect_ == Expect::Done) {
+                return fail("trailing characters");
+            }
             return fail(std::string("invalid JSON: ") + lexer.get_error_message());
         }
         switch (expect_) {
@@ -146,8 +125,10 @@ JsonEvent JsonCursor::read() {
             case Token::literal_false:
                 return after_value(JsonEvent::False);
             case Token::value_unsigned:
+                number_ = lexer.get_number_unsigned();
                 return after_value(JsonEvent::Unsigned);
             case Token::value_integer:
+                number_ = static_cast<std::uint64_t>(lexer.get_number_integer());
                 return after_value(JsonEvent::Negative);
             case Token::value_float:
                 return after_value(JsonEvent::Float);
@@ -195,6 +176,10 @@ bool JsonCursor::skip_rest(JsonEvent first) {
 }
 
 std::string json_event_description(JsonEvent event, const JsonCursor& cursor) {
+    return json_value_description(event, cursor.text());
+}
+
+std::string json_value_description(JsonEvent event, std::string_view text) {
     switch (event) {
         case JsonEvent::Null:
             return "null";
@@ -204,16 +189,15 @@ std::string json_event_description(JsonEvent event, const JsonCursor& cursor) {
             return "boolean `false`";
         case JsonEvent::Unsigned:
         case JsonEvent::Negative:
-            return "integer `" + std::string(cursor.text()) + "`";
-        case JsonEvent::Float: {
-            const std::string_view s = cursor.text();
-            if (s.find_first_of(".eE") == std::string_view::npos) {
-                return "integer `" + std::string(s) + "`";
+            return "integer `" + std::string(text) + "`";
+        case JsonEvent::Float:
+            // Integers beyond 64 bits are reported as written, like any integer.
+            if (text.find_first_of(".eE") == std::string_view::npos) {
+                return "integer `" + std::string(text) + "`";
             }
-            return "floating point `" + std::string(s) + "`";
-        }
+            return "floating point `" + std::string(text) + "`";
         case JsonEvent::String:
-            return "string " + json_quoted(cursor.text());
+            return "string " + json_quoted(text);
         case JsonEvent::BeginArray:
             return "sequence";
         case JsonEvent::BeginObject:

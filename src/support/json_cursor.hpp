@@ -40,21 +40,34 @@ enum class JsonEvent : std::uint8_t {
 
 class JsonCursor {
   public:
+    // `text` must outlive the cursor.
     explicit JsonCursor(std::string_view text);
     ~JsonCursor();
     JsonCursor(const JsonCursor&) = delete;
     JsonCursor& operator=(const JsonCursor&) = delete;
 
     // Takes the next event.
-    JsonEvent next();
+    JsonEvent next() {
+        if (peeked_) {
+            peeked_ = false;
+            return peeked_event_;
+        }
+        return read();
+    }
     // The event that next() will return, without taking it.
-    JsonEvent peek();
+    JsonEvent peek() {
+        if (!peeked_) {
+            peeked_event_ = read();
+            peeked_ = true;
+        }
+        return peeked_event_;
+    }
 
     // Of the event taken last (or peeked): the unescaped text of a String or Key, the
     // spelling of a number as written. Valid until the next event is read.
     std::string_view text() const;
-    std::uint64_t unsigned_value() const;
-    std::int64_t negative_value() const;
+    std::uint64_t unsigned_value() const { return number_; }
+    std::int64_t negative_value() const { return static_cast<std::int64_t>(number_); }
 
     // Takes the rest of a value whose first event was just taken: nothing for a scalar, up to
     // the matching bracket for an array or object. Keeps nothing of it. False on an error.
@@ -89,6 +102,7 @@ class JsonCursor {
     // One entry per open container: true for an object.
     std::vector<bool> open_;
     Expect expect_ = Expect::Value;
+    std::uint64_t number_ = 0;  // of an Unsigned or Negative event
     bool peeked_ = false;
     JsonEvent peeked_event_ = JsonEvent::End;
 };
@@ -97,5 +111,7 @@ class JsonCursor {
 // "sequence", "map": the value an event starts, as type errors name it. `cursor` holds the
 // event's text.
 std::string json_event_description(JsonEvent event, const JsonCursor& cursor);
+// The same for a value whose text (a string's unescaped text, a number's spelling) is given.
+std::string json_value_description(JsonEvent event, std::string_view text);
 
 }  // namespace morvel

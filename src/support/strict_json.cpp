@@ -5,6 +5,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "support/json_cursor.hpp"
 #include "support/json_writer.hpp"
 
 namespace morvel {
@@ -506,28 +507,22 @@ std::string json_unexpected(JsonValue value) {
     switch (value.kind()) {
         case JsonKind::Absent:
         case JsonKind::Null:
-            return "null";
+            return json_value_description(JsonEvent::Null, {});
         case JsonKind::Boolean:
-            return value.boolean() ? "boolean `true`" : "boolean `false`";
+            return json_value_description(value.boolean() ? JsonEvent::True : JsonEvent::False,
+                                          {});
         case JsonKind::Unsigned:
-        case JsonKind::Negative: {
-            const std::string_view s = value.source();
-            // Integers beyond 64 bits are reported as written, like any integer.
-            return "integer `" + std::string(s) + "`";
-        }
-        case JsonKind::Float: {
-            const std::string_view s = value.source();
-            if (s.find_first_of(".eE") == std::string_view::npos) {
-                return "integer `" + std::string(s) + "`";
-            }
-            return "floating point `" + std::string(s) + "`";
-        }
+            return json_value_description(JsonEvent::Unsigned, value.source());
+        case JsonKind::Negative:
+            return json_value_description(JsonEvent::Negative, value.source());
+        case JsonKind::Float:
+            return json_value_description(JsonEvent::Float, value.source());
         case JsonKind::String:
-            return "string " + json_quoted(value.string());
+            return json_value_description(JsonEvent::String, value.string());
         case JsonKind::Array:
-            return "sequence";
+            return json_value_description(JsonEvent::BeginArray, {});
         case JsonKind::Object:
-            return "map";
+            return json_value_description(JsonEvent::BeginObject, {});
     }
     return "value";
 }

@@ -16,4 +16,8 @@ std::optional<DeploymentMode> deployment_mode_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+WireRead<DeploymentMode> deserialize_deployment_mode(WireReader& reader) {
+    return read_wire_enum<DeploymentMode>(reader);
+}
+
 }  // namespace morvel

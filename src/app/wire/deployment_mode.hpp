@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/wire/wire_reader.hpp"
 #include "support/strict_json.hpp"
 
 namespace morvel {
@@ -21,5 +22,8 @@ struct JsonEnumNames<DeploymentMode> {
 
 std::string_view deployment_mode_name(DeploymentMode mode);
 std::optional<DeploymentMode> deployment_mode_from_name(std::string_view name);
+
+// A reply's deployment mode: its string or the one-key object form; null is refused.
+WireRead<DeploymentMode> deserialize_deployment_mode(WireReader& reader);
 
 }  // namespace morvel

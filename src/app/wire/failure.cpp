@@ -10,20 +10,17 @@ constexpr WireRecordShape kFailureShape{"Failure", kFailureKeys};
 }  // namespace
 
 WireRead<Failure> decode_failure_body(std::string_view first_bytes) {
-    return decode_wire_reply(first_bytes.substr(0, kFailureBodyLimit),
-                             [](WireReader& reader) -> WireRead<Failure> {
-                                 Failure failure;
-                                 auto read = read_wire_record(reader, kFailureShape,
-                                                              [&](std::size_t) {
-                                                                  return wire_assign(
-                                                                      read_wire_string(reader),
-                                                                      failure.code);
-                                                              });
-                                 if (!read) {
-                                     return err(std::move(read).error());
-                                 }
-                                 return failure;
-                             });
+    return decode_wire_reply(
+        first_bytes.substr(0, kFailureBodyLimit), [](WireReader& reader) -> WireRead<Failure> {
+            Failure failure;
+            auto read = read_wire_record(reader, kFailureShape, [&](std::size_t) {
+                return wire_assign(read_wire_string(reader), failure.code);
+            });
+            if (!read) {
+                return err(std::move(read).error());
+            }
+            return failure;
+        });
 }
 
 FailureCode failure_code_meaning(std::string_view code) {

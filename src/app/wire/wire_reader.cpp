@@ -47,14 +47,80 @@ WireRead<std::uint64_t> read_wire_unsigned(WireReader& reader, std::uint64_t max
         return cursor.unsigned_value();
     }
     // A negative integer, or an integer beyond the type, is a number of the wrong value.
-    const bool integer = event == JsonEvent::Unsigned || event == JsonEvent::Negative ||
-                         (event == JsonEvent::Float &&
-                          cursor.text().find_first_of(".eE") == std::string_view::npos);
+    const bool integer =
+        event == JsonEvent::Unsigned || event == JsonEvent::Negative ||
+        (event == JsonEvent::Float && cursor.text().find_first_of(".eE") == std::string_view::npos);
     if (integer) {
         return err(WireDecodeError{"invalid value: " + json_event_description(event, cursor) +
                                    ", expected " + std::string(type_name)});
     }
     return err(wire_type_error(reader, event, type_name));
+}
+
+namespace {
+
+WireRead<std::size_t> match_variant(const WireVariantRule& rule, std::string_view text) {
+    for (std::size_t i = 0; i < rule.names.size(); ++i) {
+        if (rule.names[i] == text) {
+            return i;
+        }
+    }
+    if (rule.catch_all) {
+        return rule.names.size();
+    }
+    std::string message = "unknown variant `" + std::string(text) + "`, expected ";
+    for (std::size_t i = 0; i < rule.names.size(); ++i) {
+        if (i > 0) {
+            message += i + 1 == rule.names.size() ? " or " : ", ";
+        }
+        message.append("`").append(rule.names[i]).append("`");
+    }
+    return err(WireDecodeError{std::move(message)});
+}
+
+}  // namespace
+
+WireRead<std::size_t> read_wire_variant(WireReader& reader, const WireVariantRule& rule) {
+    JsonCursor& cursor = reader.cursor();
+    const JsonEvent event = cursor.next();
+    if (event == JsonEvent::String) {
+        return match_variant(rule, cursor.text());
+    }
+    if (event == JsonEvent::Null && rule.null_allowed) {
+        return kWireVariantNull;
+    }
+    const std::string expected = "enum " + std::string(rule.type);
+    if (event != JsonEvent::BeginObject) {
+        return err(wire_type_error(reader, event, expected));
+    }
+    if (auto entered = reader.enter(); !entered) {
+        return err(std::move(entered).error());
+    }
+    const JsonEvent key = cursor.next();
+    if (key == JsonEvent::EndObject) {
+        return err(WireDecodeError{"invalid type: empty map, expected " + expected});
+    }
+    if (key != JsonEvent::Key) {
+        return err(wire_syntax_error(reader));
+    }
+    auto index = match_variant(rule, cursor.text());
+    if (!index) {
+        return index;
+    }
+    const JsonEvent value = cursor.next();
+    if (value != JsonEvent::Null) {
+        return err(wire_type_error(reader, value, "unit variant"));
+    }
+    const JsonEvent close = cursor.next();
+    if (close == JsonEvent::Key) {
+        return err(
+            WireDecodeError{"invalid type: map with more than one key, expected " + expected});
+    }
+    if (close != JsonEvent::EndObject) {
+        return err(wire_syntax_error(reader));
+    }
+    reader.leave();
+    return index;
 }
 
 std::string wire_record_name(const WireRecordShape& shape) {
@@ -105,8 +171,8 @@ WireDecodeError missing_key(const WireRecordShape& shape, std::size_t slot) {
 }
 
 WireDecodeError wrong_length(const WireRecordShape& shape, std::size_t length, bool more) {
-    return {"invalid length " + std::to_string(length) + (more ? " or more" : "") +
-            ", expected " + wire_record_name(shape)};
+    return {"invalid length " + std::to_string(length) + (more ? " or more" : "") + ", expected " +
+            wire_record_name(shape)};
 }
 
 }  // namespace wire_detail

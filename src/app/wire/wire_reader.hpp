@@ -32,6 +32,7 @@
 #include "app/wire/wire_decode_error.hpp"
 #include "support/json_cursor.hpp"
 #include "support/result.hpp"
+#include "support/strict_json.hpp"
 
 namespace morvel {
 
@@ -80,6 +81,39 @@ WireRead<bool> read_wire_bool(WireReader& reader);
 WireRead<std::uint64_t> read_wire_unsigned(WireReader& reader, std::uint64_t max,
                                            std::string_view type_name);
 
+// ---- Enumerations ----------------------------------------------------------------------
+
+// An enumeration value is its JSON string, or the one-key object form {"<string>": null},
+// which takes a level of the budget. Strings compare byte for byte after unescaping.
+struct WireVariantRule {
+    std::string_view type;  // "AccessLevel", for messages
+    std::span<const std::string_view> names;
+    bool catch_all = false;     // another string is names.size() instead of a refusal
+    bool null_allowed = false;  // null is kWireVariantNull instead of a refusal
+};
+inline constexpr std::size_t kWireVariantNull = static_cast<std::size_t>(-1);
+
+// The index of the value's name in rule.names (see the rule for the other results).
+WireRead<std::size_t> read_wire_variant(WireReader& reader, const WireVariantRule& rule);
+
+// Reads an enumeration named by JsonEnumNames<E>, with the extras of WireVariantRule.
+template <class E>
+WireRead<std::size_t> read_wire_enum_index(WireReader& reader, bool catch_all = false,
+                                           bool null_allowed = false) {
+    using Names = JsonEnumNames<E>;
+    return read_wire_variant(reader,
+                             WireVariantRule{Names::type, Names::names, catch_all, null_allowed});
+}
+
+template <class E>
+WireRead<E> read_wire_enum(WireReader& reader) {
+    auto index = read_wire_enum_index<E>(reader);
+    if (!index) {
+        return err(std::move(index).error());
+    }
+    return static_cast<E>(index.value());
+}
+
 // ---- Records -------------------------------------------------------------------------------
 
 struct WireKey {
@@ -112,8 +146,7 @@ inline constexpr std::size_t kMaxKeys = 64;
 // `slot` (its index in shape.keys) and returns WireRead<Unit>. Missing optional keys are left
 // to the caller's defaults.
 template <class F>
-WireRead<Unit> read_wire_record(WireReader& reader, const WireRecordShape& shape,
-                                F&& read_field) {
+WireRead<Unit> read_wire_record(WireReader& reader, const WireRecordShape& shape, F&& read_field) {
     auto opened = wire_detail::open_record(reader, shape);
     if (!opened) {
         return err(std::move(opened).error());

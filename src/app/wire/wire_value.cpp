@@ -67,6 +67,9 @@ WireRead<WireValue> deserialize_wire_value(WireReader& reader) {
             event = cursor.next();
         }
         if (event == JsonEvent::EndObject || event == JsonEvent::EndArray) {
+            if (open.empty()) {
+                return err(wire_type_error(reader, event, "a value"));
+            }
             open.pop_back();
             reader.leave();
             continue;
@@ -103,8 +106,8 @@ WireRead<WireValue> deserialize_wire_value(WireReader& reader) {
                 if (auto entered = reader.enter(); !entered) {
                     return err(std::move(entered).error());
                 }
-                node.kind = event == JsonEvent::BeginObject ? WireValueKind::Object
-                                                            : WireValueKind::Array;
+                node.kind =
+                    event == JsonEvent::BeginObject ? WireValueKind::Object : WireValueKind::Array;
                 break;
             default:
                 return err(wire_syntax_error(reader));

@@ -73,8 +73,8 @@ class WireValue {
     struct Node {
         WireValueKind kind = WireValueKind::Null;
         bool boolean = false;
-        std::uint32_t size = 0;               // children of an array or object
-        std::uint32_t next_sibling = kNone;   // the node after this one's subtree, in its parent
+        std::uint32_t size = 0;              // children of an array or object
+        std::uint32_t next_sibling = kNone;  // the node after this one's subtree, in its parent
         std::uint32_t text_offset = 0;
         std::uint32_t text_size = 0;
         std::uint32_t key_offset = 0;

@@ -1,0 +1,265 @@
+// Decode time of collaboration replies against a DOM parse of the same bytes in the same run.
+//
+//   byte_lists     a 2 MiB body of 64 byte lists of 4,096 integers each (the shape of inline
+//                  chunk bytes), read into 64 byte strings;
+//   limits_list    a 2 MiB list of ServerLimits objects that carry undeclared keys with nested
+//                  values, read into a list of records;
+//   deep_skip      a ServerLimits reply with one undeclared key whose value nests 0.5, 1 and
+//                  2 MiB deep (up to about a million levels), skipped.
+//
+// Every iteration decodes with the wire reader and parses with nlohmann::json::parse, taking
+// turns at going first, so both see the same load (the time of each excludes destroying what
+// it built); the summary gives the median over the iterations of each pair's
+// ratio. Goal: at most 1.0 for byte_lists and limits_list. For deep_skip, the time should grow
+// linearly with the depth, and the allocations (counted by the operator new below) should not
+// grow with it beyond the parser's own stack of one bit per level.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/wire/server_limits.hpp"
+#include "app/wire/wire_lists.hpp"
+#include "app/wire/wire_reader.hpp"
+
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kBody = 2 * 1024 * 1024;
+
+// 64 lists of 4,096 byte values; separators padded so that the body is 2 MiB.
+const std::string& byte_lists_body() {
+    static const std::string body = [] {
+        std::mt19937 random(47);
+        std::string numbers;
+        std::vector<std::string> values;
+        for (int list = 0; list < 64; ++list) {
+            for (int i = 0; i < 4096; ++i) {
+                values.push_back(std::to_string(random() % 256));
+            }
+        }
+        std::size_t digits = 0;
+        for (const auto& v : values) {
+            digits += v.size();
+        }
+        // Fixed bytes: "[" "]" and per list "[" "]" and the commas between lists.
+        const std::size_t fixed = 2 + 64 * 2 + 63;
+        const std::size_t separators = values.size() - 64;
+        const std::size_t spare = kBody - fixed - digits;
+        std::string out = "[";
+        std::size_t index = 0;
+        std::size_t used = 0;
+        for (int list = 0; list < 64; ++list) {
+            out += list == 0 ? "[" : ",[";
+            for (int i = 0; i < 4096; ++i, ++index) {
+                if (i > 0) {
+                    // Spread the spare bytes over the separators: "," and spaces.
+                    const std::size_t k = index - static_cast<std::size_t>(list) - 1;
+                    const std::size_t target = spare * (k + 1) / separators;
+                    out += ',';
+                    out.append(target - used - 1, ' ');
+                    used = target;
+                }
+                out += values[index];
+            }
+            out += ']';
+        }
+        out += ']';
+        return out;
+    }();
+    return body;
+}
+
+const std::string& limits_list_body() {
+    static const std::string body = [] {
+        std::string out = "[";
+        const std::string one =
+            R"({"recording_max_bytes":"1048576","future":{"plans":[{"name":"team","seats":[1,2,3]},)"
+            R"({"name":"org","seats":[]}],"flags":{"a":true,"b":null}},"organization_max_bytes":)"
+            R"("8589934592","organization_max_recordings":null,"live_share_max_recipients":50,)"
+            R"("notes":["x","y",{"z":[[[]]]}]})";
+        while (out.size() + one.size() + 2 < kBody) {
+            if (out.size() > 1) {
+                out += ',';
+            }
+            out += one;
+        }
+        out += ']';
+        return out;
+    }();
+    return body;
+}
+
+std::string deep_skip_body(std::size_t bytes) {
+    const std::string head =
+        R"({"recording_max_bytes":"1","organization_max_bytes":"2","live_share_max_recipients":3,"x":)";
+    const std::size_t depth = (bytes - head.size() - 1) / 2;
+    return head + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+morvel::WireRead<std::vector<std::vector<std::uint8_t>>> read_byte_lists(
+    morvel::WireReader& reader) {
+    return morvel::deserialize_wire_list(reader, morvel::deserialize_byte_list);
+}
+
+morvel::WireRead<std::vector<morvel::ServerLimits>> read_limits_list(morvel::WireReader& reader) {
+    return morvel::deserialize_wire_list(reader, morvel::deserialize_server_limits);
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Decodes with `decode` and parses with the DOM in every iteration; reports both.
+template <class F>
+void against_dom(benchmark::State& state, const std::string& body, F decode) {
+    std::vector<double> ratios;
+    double wire_total = 0;
+    double dom_total = 0;
+    bool wire_first = true;
+    for (auto _ : state) {
+        // The two take turns at going first, so that neither always finds the body in cache.
+        Clock::duration wire{};
+        Clock::duration dom{};
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = Clock::now();
+            if ((turn == 0) == wire_first) {
+                auto read = morvel::decode_wire_reply(body, decode);
+                wire = Clock::now() - start;
+                if (!read) {
+                    state.SkipWithError(read.error().message.c_str());
+                    return;
+                }
+                benchmark::DoNotOptimize(read);
+            } else {
+                auto parsed = nlohmann::json::parse(body);
+                dom = Clock::now() - start;
+                benchmark::DoNotOptimize(parsed);
+            }
+        }
+        wire_first = !wire_first;
+        state.SetIterationTime(seconds(wire));
+        wire_total += seconds(wire);
+        dom_total += seconds(dom);
+        ratios.push_back(seconds(wire) / seconds(dom));
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.counters["wire_ms"] = 1e3 * wire_total / n;
+    state.counters["dom_ms"] = 1e3 * dom_total / n;
+    state.counters["x_dom"] = median(ratios);
+}
+
+void byte_lists(benchmark::State& state) {
+    against_dom(state, byte_lists_body(), read_byte_lists);
+}
+
+void limits_list(benchmark::State& state) {
+    against_dom(state, limits_list_body(), read_limits_list);
+}
+
+void deep_skip(benchmark::State& state) {
+    const std::string body = deep_skip_body(static_cast<std::size_t>(state.range(0)));
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = g_allocations.load();
+        auto read = morvel::decode_wire_reply(body, morvel::deserialize_server_limits);
+        allocations = g_allocations.load() - before;
+        if (!read) {
+            state.SkipWithError(read.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.counters["depth"] = static_cast<double>(std::count(body.begin(), body.end(), '['));
+    state.counters["allocs"] = static_cast<double>(allocations);
+}
+
+BENCHMARK(byte_lists)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(limits_list)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(deep_skip)->Arg(kBody / 4)->Arg(kBody / 2)->Arg(kBody)->Unit(benchmark::kMillisecond);
+
+// The console report, plus the summary of the ratios and the deep skips.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const auto value = [&run](const char* name) {
+                const auto found = run.counters.find(name);
+                return found == run.counters.end() ? -1.0 : found->second.value;
+            };
+            char line[200];
+            if (value("x_dom") >= 0) {
+                std::snprintf(line, sizeof line,
+                              "%-14s wire %.2f ms, DOM %.2f ms, ratio %.2f: goal <= 1.0 %s",
+                              run.benchmark_name().c_str(), value("wire_ms"), value("dom_ms"),
+                              value("x_dom"), value("x_dom") <= 1.0 ? "met" : "NOT met");
+            } else {
+                std::snprintf(line, sizeof line, "%-14s %.2f ms, %.0f allocations",
+                              run.benchmark_name().c_str(), run.GetAdjustedRealTime(),
+                              value("allocs"));
+            }
+            summary_.push_back(line);
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nSummary (wire reader against nlohmann::json::parse):\n");
+        for (const auto& line : summary_) {
+            std::printf("  %s\n", line.c_str());
+        }
+    }
+
+  private:
+    std::vector<std::string> summary_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
