@@ -123,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto recording = decode(decode_recording);
     if (value.ok()) {
         auto from_value = decode_recording_from_value(value->root());
-        if (from_value.ok() != recording.ok() ||
-            (recording.ok() && !(*from_value == *recording)))
+        if (from_value.ok() != recording.ok() || (recording.ok() && !(*from_value == *recording)))
             std::abort();
     }
 
