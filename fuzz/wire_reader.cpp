@@ -4,15 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "app/wire/chunk.hpp"
 #include "app/wire/decimal_coordinate.hpp"
 #include "app/wire/deployment_mode.hpp"
 #include "app/wire/failure.hpp"
 #include "app/wire/filters.hpp"
 #include "app/wire/invitation_values.hpp"
+#include "app/wire/listing.hpp"
+#include "app/wire/principal.hpp"
+#include "app/wire/project.hpp"
+#include "app/wire/recording.hpp"
 #include "app/wire/resource_id_reader.hpp"
 #include "app/wire/server_limits.hpp"
+#include "app/wire/stream_member.hpp"
+#include "app/wire/upload.hpp"
 #include "app/wire/wire_lists.hpp"
 #include "app/wire/wire_value.hpp"
 #include "fuzz_counters.hpp"
@@ -77,6 +86,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (value.error().message.empty()) {
         std::abort();
     }
+    // The records' whole-reply decoders.
+    const auto decode = [&](auto decoder) {
+        auto read = decoder(bytes);
+        if (!read.ok()) {
+            if (read.error().message.empty())
+                std::abort();
+            return read;
+        }
+        accepted_any = true;
+        return read;
+    };
+    (void)decode(decode_presentable_recording);
+    (void)decode(decode_recordings_page);
+    (void)decode(decode_projects_page);
+    (void)decode(decode_server_info);
+    (void)decode(decode_organization_usage);
+    (void)decode(decode_principal);
+    (void)decode(decode_batch_reply);
+    (void)decode(decode_chunk_page);
+    if (auto cancellation = decode(decode_cancellation); cancellation.ok())
+        (void)cancellation_refusal(*cancellation);
+    if (auto job = decode(decode_download_job); job.ok())
+        (void)download_label(*job);
+    if (auto page = decode(decode_history_page); page.ok())
+        (void)history_page_refusal(*page, 0, std::nullopt);
+    if (auto receipt = decode(decode_activity_receipt); receipt.ok())
+        (void)activity_receipt_refusal(*receipt, receipt->operation_id, receipt->phase,
+                                       receipt->recording_id);
+    feed(bytes, deserialize_optional_resource_id);
+    feed(bytes, deserialize_chunk_page_bytes);
+    feed(bytes, deserialize_stream_member_list);
+    feed(bytes, deserialize_history_hit_list);
+
+    // A recording reads the same from the reply and from the value parsed out of it.
+    auto recording = decode(decode_recording);
+    if (value.ok()) {
+        auto from_value = decode_recording_from_value(value->root());
+        if (from_value.ok() != recording.ok() || (recording.ok() && !(*from_value == *recording)))
+            std::abort();
+    }
+
+    // What the chunk writer writes reads back as the same chunk.
+    if (auto chunk = decode(decode_chunk); chunk.ok()) {
+        std::string written;
+        serialize_upload_chunk(*chunk, written);
+        if (written.size() != upload_chunk_json_size(*chunk))
+            std::abort();
+        auto again = decode_chunk(written);
+        if (!again.ok() || !(*again == *chunk))
+            std::abort();
+    }
+
     if (accepted_any)
         fuzz_counters::deep();
     return 0;
