@@ -136,6 +136,18 @@ Result<void, CatalogError> commit(sqlite3* db) {
     return {};
 }
 
+// Runs `write` inside "BEGIN IMMEDIATE" ... "COMMIT". After a failed step or commit the
+// transaction is rolled back, so the database holds what it held before.
+template <class Write>
+Result<void, CatalogError> in_write_transaction(sqlite3* db, Write write) {
+    if (auto r = execute(db, "BEGIN IMMEDIATE"); !r) return r;
+    if (auto r = write(); !r) {
+        roll_back_if_open(db);
+        return r;
+    }
+    return commit(db);
+}
+
 // The followed file's size against its limit; a missing file passes. With `lenient`, any
 // failure to read the size passes too.
 Result<void, CatalogError> check_size(const std::filesystem::path& path, std::uint64_t limit,
@@ -385,8 +397,7 @@ Result<CatalogEntry, CatalogError> load_publication_intent(PublicationCatalog& c
 Result<CatalogEntry, CatalogError> insert_publication_intent(PublicationCatalog& catalog,
                                                              const CatalogEntry& entry) {
     sqlite3* db = catalog.connection();
-    if (auto r = execute(db, "BEGIN IMMEDIATE"); !r) return err(std::move(r.error()));
-    auto stored = [&]() -> Result<void, CatalogError> {
+    auto stored = in_write_transaction(db, [&]() -> Result<void, CatalogError> {
         auto count = read_integer(db, "SELECT count(*) FROM publication_intents");
         if (!count) return err(std::move(count.error()));
         if (*count >= static_cast<std::int64_t>(kCatalogIntentLimit)) {
@@ -406,12 +417,8 @@ Result<CatalogEntry, CatalogError> insert_publication_intent(PublicationCatalog&
         if (auto r = s.bind_text(3, *document); !r) return r;
         if (auto r = s.step(); !r) return err(std::move(r.error()));
         return {};
-    }();
-    if (!stored) {
-        roll_back_if_open(db);
-        return err(std::move(stored.error()));
-    }
-    if (auto r = commit(db); !r) return err(std::move(r.error()));
+    });
+    if (!stored) return err(std::move(stored.error()));
     return entry;
 }
 
@@ -432,8 +439,7 @@ Result<CatalogEntry, CatalogError> update_publication_intent(PublicationCatalog&
     if (!document) return err(std::move(document.error()));
 
     sqlite3* db = catalog.connection();
-    if (auto r = execute(db, "BEGIN IMMEDIATE"); !r) return err(std::move(r.error()));
-    auto written = [&]() -> Result<void, CatalogError> {
+    auto written = in_write_transaction(db, [&]() -> Result<void, CatalogError> {
         Statement s;
         if (auto r = s.prepare(db,
                                "UPDATE publication_intents SET revision=?1,document=?2 WHERE "
@@ -450,12 +456,8 @@ Result<CatalogEntry, CatalogError> update_publication_intent(PublicationCatalog&
             return err(CatalogError::of(CatalogError::Kind::Conflict));
         }
         return {};
-    }();
-    if (!written) {
-        roll_back_if_open(db);
-        return err(std::move(written.error()));
-    }
-    if (auto r = commit(db); !r) return err(std::move(r.error()));
+    });
+    if (!written) return err(std::move(written.error()));
     return entry;
 }
 

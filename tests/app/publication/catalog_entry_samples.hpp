@@ -1,6 +1,7 @@
 // Sample catalog entries for tests: a new publication, one with receipts, a sealed one.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "app/publication/catalog_entry.hpp"
@@ -53,6 +54,17 @@ inline CatalogEntry complete_entry() {
     e.proof.final_clean = true;
     e.manifest = SavedManifest{8, 10, 1900, std::string(64, 'd'), true};
     e.state = SavedUploadState::Complete;
+    return e;
+}
+
+// The sample entry under another id and journal recording, so many can live side by side.
+inline CatalogEntry numbered_entry(std::size_t n) {
+    CatalogEntry e = new_entry();
+    char id[33];
+    std::snprintf(id, sizeof id, "%032zx", n);
+    e.id = id;
+    e.target.identity.recording[14] = static_cast<std::uint8_t>(n >> 8);
+    e.target.identity.recording[15] = static_cast<std::uint8_t>(n);
     return e;
 }
 

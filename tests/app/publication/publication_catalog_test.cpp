@@ -74,17 +74,6 @@ std::string file_sha256(const fs::path& path) {
     return encode_hex_lower(std::span<const std::uint8_t>(digest));
 }
 
-// The sample entry under another id and journal recording, so many can live side by side.
-CatalogEntry numbered_entry(std::size_t n) {
-    CatalogEntry e = new_entry();
-    char id[33];
-    std::snprintf(id, sizeof id, "%032zx", n);
-    e.id = id;
-    e.target.identity.recording[14] = static_cast<std::uint8_t>(n >> 8);
-    e.target.identity.recording[15] = static_cast<std::uint8_t>(n);
-    return e;
-}
-
 class CatalogTest : public ::testing::Test {
   protected:
     PublicationCatalog open() {

@@ -77,15 +77,9 @@ Result<CatalogAnswer, CatalogError> next_answer(CatalogClient& client) {
 }
 
 // A brand-new publication as the publication start hands it over: revision 0.
-CatalogEntry new_upload(std::size_t n = 0) {
-    CatalogEntry e = new_entry();
+CatalogEntry new_upload(std::size_t n) {
+    CatalogEntry e = numbered_entry(n);
     e.revision = 0;
-    if (n != 0) {
-        char id[33];
-        std::snprintf(id, sizeof id, "%032zx", n);
-        e.id = id;
-        e.target.identity.recording[15] = static_cast<std::uint8_t>(n);
-    }
     return e;
 }
 
