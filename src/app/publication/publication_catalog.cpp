@@ -101,21 +101,24 @@ Result<void, CatalogError> execute(sqlite3* db, const char* sql) {
     return {};
 }
 
-Result<std::int64_t, CatalogError> read_integer(sqlite3* db, std::string_view sql) {
-    Statement s;
-    if (auto r = s.prepare(db, sql); !r) return err(std::move(r.error()));
+// Prepares `sql` and steps to its first row; no row is an error.
+Result<void, CatalogError> first_row(Statement& s, sqlite3* db, std::string_view sql) {
+    if (auto r = s.prepare(db, sql); !r) return r;
     auto row = s.step();
     if (!row) return err(std::move(row.error()));
     if (!*row) return err(CatalogError{CatalogError::Kind::Transaction, "no row"});
+    return {};
+}
+
+Result<std::int64_t, CatalogError> read_integer(sqlite3* db, std::string_view sql) {
+    Statement s;
+    if (auto r = first_row(s, db, sql); !r) return err(std::move(r.error()));
     return s.integer(0);
 }
 
 Result<std::string, CatalogError> read_text(sqlite3* db, std::string_view sql) {
     Statement s;
-    if (auto r = s.prepare(db, sql); !r) return err(std::move(r.error()));
-    auto row = s.step();
-    if (!row) return err(std::move(row.error()));
-    if (!*row) return err(CatalogError{CatalogError::Kind::Transaction, "no row"});
+    if (auto r = first_row(s, db, sql); !r) return err(std::move(r.error()));
     return s.text(0);
 }
 
