@@ -47,10 +47,13 @@
 #include "app/session/monitor_pump.hpp"
 #include "app/session/monitor_session.hpp"
 #include "domain/journal/journal_status.hpp"
+#include "bench_folders.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using morvel::bench::file_system_of;
+using morvel::bench::scratch;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kStreamBytes = 8u << 20;  // per run, within the 64 MiB journal quota
@@ -127,39 +130,6 @@ std::uintmax_t size_of(const std::filesystem::path& path) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
     return ec ? 0 : size;
-}
-
-std::filesystem::path scratch(const std::string& name,
-                              const std::filesystem::path& parent =
-                                  std::filesystem::temp_directory_path()) {
-    auto folder = parent / ("morvel-bench-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-// The name of the file system that holds `path`.
-std::string file_system_of(const std::filesystem::path& path) {
-    struct statfs info {};
-    if (::statfs(path.c_str(), &info) != 0)
-        return "unknown";
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0x01021994:
-        return "tmpfs";
-    case 0xEF53:
-        return "ext2/3/4";
-    case 0x9123683E:
-        return "btrfs";
-    case 0x58465342:
-        return "xfs";
-    case 0x794C7630:
-        return "overlayfs";
-    default: {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(info.f_type));
-        return hex;
-    }
-    }
 }
 
 // A capture reader started on a pseudo-terminal with its journal in `folder`, and the ends of

@@ -261,13 +261,6 @@ bool is_zero(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// `from` ≤ `to` in both counters, `to` a real position within a journal's bound, and the block
-// counts equal exactly when the byte counts are.
-bool advances_within_journal(const Position& from, const Position& to) {
-    return from.blocks <= to.blocks && from.bytes <= to.bytes && to.blocks <= to.bytes &&
-           to.bytes <= kJournalMaxQuota && (from.blocks == to.blocks) == (from.bytes == to.bytes);
-}
-
 bool entry_is_consistent(const CatalogEntry& e) {
     const SavedTarget& t = e.target;
     const Position& first = t.first;
@@ -322,6 +315,11 @@ bool entry_is_consistent(const CatalogEntry& e) {
 }
 
 }  // namespace
+
+bool advances_within_journal(const Position& from, const Position& to) {
+    return from.blocks <= to.blocks && from.bytes <= to.bytes && to.blocks <= to.bytes &&
+           to.bytes <= kJournalMaxQuota && (from.blocks == to.blocks) == (from.bytes == to.bytes);
+}
 
 std::string_view saved_upload_state_name(SavedUploadState state) {
     return kStateNames[static_cast<std::size_t>(state)];
@@ -432,6 +430,8 @@ Result<CatalogEntry, CatalogError> read_catalog_entry(std::string_view row_id,
     }
     return entry;
 }
+
+bool is_publication_id(std::string_view id) { return is_lower_hex(id, 32); }
 
 Result<void, CatalogError> check_catalog_entry(const CatalogEntry& entry) {
     if (!entry_is_consistent(entry)) {

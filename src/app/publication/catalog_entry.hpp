@@ -107,6 +107,13 @@ Result<CatalogEntry, CatalogError> read_catalog_entry(std::string_view row_id,
                                                       std::int64_t row_revision,
                                                       std::string_view document);
 
+// `from` <= `to` in both counters, `to` a real position within a journal's bound, and the
+// block counts equal exactly when the byte counts are.
+bool advances_within_journal(const Position& from, const Position& to);
+
+// A publication id: exactly 32 characters, each a digit or a lower-case letter a to f.
+bool is_publication_id(std::string_view id);
+
 // The consistency check: the first broken rule gives the inconsistent Message.
 Result<void, CatalogError> check_catalog_entry(const CatalogEntry& entry);
 
