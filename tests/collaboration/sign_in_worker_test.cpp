@@ -1,0 +1,281 @@
+// Whole sign-in attempts against the OpenID provider, with the scripted browser opening the
+// authorization URL: the pending sign-in on the GUI side, the worker's kinds of failure, and
+// the Google option.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+#include "app/authentication/pending_sign_in.hpp"
+#include "app/authentication/sign_in_callback_listener.hpp"
+#include "app/authentication/sign_in_worker.hpp"
+#include "collaboration/service_fixture.hpp"
+#include "support/url.hpp"
+
+namespace morvel {
+namespace {
+
+using morvel::testing::BrowserOutcome;
+using morvel::testing::IdentityProvider;
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+std::uint16_t free_port() {
+    auto listener = open_sign_in_callback_listener(0);
+    EXPECT_TRUE(listener.ok());
+    return listener.ok() ? listener->port() : 0;
+}
+
+IdentitySettings provider_settings() {
+    const IdentityProvider& provider = IdentityProvider::shared();
+    auto settings =
+        build_identity_settings(provider.issuer(), provider.public_client_id(), free_port());
+    EXPECT_TRUE(settings.ok());
+    return std::move(settings).value();
+}
+
+std::string query_value(const std::string& url, const std::string& key) {
+    const auto parsed = parse_url(url);
+    if (!parsed || !parsed->query)
+        return {};
+    std::string query = "&" + *parsed->query + "&";
+    const auto at = query.find("&" + key + "=");
+    if (at == std::string::npos)
+        return "<absent>";
+    const auto from = at + key.size() + 2;
+    return query.substr(from, query.find('&', from) - from);
+}
+
+// One attempt run the way the frames run it: the pending sign-in is polled, and the URL it
+// hands out is opened by the scripted browser.
+struct FramedAttempt {
+    std::string url;
+    std::optional<SignInEvent> outcome;
+    BrowserOutcome browser;
+};
+
+FramedAttempt run_framed(IdentityState& state, bool google,
+                         const std::vector<std::string>& browser_options = {}) {
+    FramedAttempt attempt;
+    CollaborationViewState view;
+    start_oidc_sign_in_worker(state, view, true, google);
+    EXPECT_FALSE(view.sign_in_notice) << *view.sign_in_notice;
+    std::future<BrowserOutcome> browser;
+    const auto give_up = SteadyClock::now() + std::chrono::seconds(150);
+    while ((state.pending || state.last_message) && SteadyClock::now() < give_up) {
+        receive_sign_in_message(state, platform::system_clock());
+        poll_sign_in_worker(state, platform::system_clock());
+        if (!state.last_message) {
+            std::this_thread::sleep_for(milliseconds(5));
+            continue;
+        }
+        SignInEvent message = std::move(*state.last_message);
+        state.last_message.reset();
+        if (const auto* url = std::get_if<SignInAuthorizationUrl>(&message)) {
+            attempt.url = url->url;
+            browser = std::async(std::launch::async, [url = url->url, browser_options] {
+                return IdentityProvider::shared().run_browser(url, "alice", browser_options);
+            });
+        } else {
+            attempt.outcome = std::move(message);
+        }
+    }
+    EXPECT_FALSE(state.pending);
+    if (browser.valid())
+        attempt.browser = browser.get();
+    return attempt;
+}
+
+SignInFailure failure_of(const std::optional<SignInEvent>& event) {
+    EXPECT_TRUE(event);
+    const auto* failed = event ? std::get_if<SignInFailed>(&*event) : nullptr;
+    EXPECT_TRUE(failed);
+    return failed ? failed->failure : SignInFailure::Configuration;
+}
+
+TEST(SignInWorker, SignsInAgainstTheProvider) {
+    IdentityState state{provider_settings()};
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const FramedAttempt attempt = run_framed(state, false);
+    const std::string logged =
+        ::testing::internal::GetCapturedStderr() + ::testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(attempt.outcome);
+    const auto* completed = std::get_if<SignInCompleted>(&*attempt.outcome);
+    ASSERT_TRUE(completed) << static_cast<int>(failure_of(attempt.outcome));
+    const SignedInAccount& account = completed->account;
+    EXPECT_EQ(account.issuer, IdentityProvider::shared().issuer());
+    EXPECT_EQ(account.subject, "alice");
+    EXPECT_TRUE(account.email.has_value());
+    EXPECT_TRUE(account.display_name.has_value());
+    EXPECT_EQ(account.attempt_generation, 1u);
+    EXPECT_GT(account.expiry, platform::system_clock().wall_now());
+    EXPECT_FALSE(account.access_token.empty());
+    // The token shows nowhere: not in what the program wrote, not in the browser's page.
+    EXPECT_EQ(logged.find(account.access_token), std::string::npos);
+    EXPECT_EQ(attempt.browser.output.find(account.access_token), std::string::npos);
+    EXPECT_EQ(attempt.browser.output.substr(0, 3), "200");
+
+    EXPECT_EQ(state.status.kind, SignInStatus::Kind::SignedIn);
+    EXPECT_EQ(state.status.identity.subject, "alice");
+    EXPECT_TRUE(state.signed_in_session);
+
+    EXPECT_EQ(query_value(attempt.url, "code_challenge_method"), "S256");
+    EXPECT_EQ(query_value(attempt.url, "response_type"), "code");
+    EXPECT_EQ(query_value(attempt.url, "code_challenge").size(), 43u);
+    EXPECT_EQ(query_value(attempt.url, "state").size(), 64u);
+    EXPECT_EQ(query_value(attempt.url, "nonce").size(), 64u);
+    EXPECT_EQ(query_value(attempt.url, "prompt"), "<absent>");
+    // The provider offers both, so both are asked for.
+    EXPECT_EQ(query_value(attempt.url, "scope"), "openid+email+profile");
+
+    // A session is recorded: a new start is refused until it is signed out.
+    CollaborationViewState view;
+    start_oidc_sign_in_worker(state, view, true, false);
+    EXPECT_EQ(view.sign_in_notice, sign_in_failure_text(SignInFailure::PreviousWorker));
+}
+
+TEST(SignInWorker, FailuresEndToEnd) {
+    const struct {
+        const char* name;
+        std::vector<std::string> browser;
+        SignInFailure failure;
+    } rows[] = {
+        {"declined consent", {"--decline"}, SignInFailure::ProviderDeclined},
+        {"tampered state", {"--tamper-state"}, SignInFailure::CallbackMismatch},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        IdentityState state{provider_settings()};
+        const FramedAttempt attempt = run_framed(state, false, row.browser);
+        EXPECT_EQ(failure_of(attempt.outcome), row.failure);
+        EXPECT_EQ(state.status.kind, SignInStatus::Kind::Failed);
+        EXPECT_EQ(attempt.browser.output.substr(0, 3), "400");
+    }
+}
+
+// The worker on its own thread, its messages read directly.
+struct DirectAttempt {
+    SharedCancelFlag cancel = make_cancel_flag();
+    Receiver<SignInEvent> events;
+    WorkerHandle<void> thread;
+
+    explicit DirectAttempt(const IdentitySettings& settings, bool google = false) {
+        auto [sender, receiver] = make_channel<SignInEvent>(kSignInChannelCapacity);
+        events = std::move(receiver);
+        SignInRequest request{std::move(sender),
+                              settings.issuer,
+                              settings.client_id,
+                              std::nullopt,
+                              settings.wait,
+                              settings.loopback_port,
+                              cancel,
+                              1,
+                              google};
+        auto spawned = spawn_worker(kSignInWorkerName, [request = std::move(request)]() mutable {
+            run_oidc_sign_in(std::move(request));
+        });
+        EXPECT_TRUE(spawned.ok());
+        thread = std::move(spawned).value();
+    }
+    ~DirectAttempt() { thread.join(); }
+
+    SignInEvent next() {
+        SignInEvent event;
+        EXPECT_EQ(events.recv_for(std::chrono::seconds(60), event), RecvStatus::Received);
+        return event;
+    }
+};
+
+TEST(SignInWorker, ACancelWhileTheBrowserWaitsIsSeenAtOnce) {
+    DirectAttempt attempt(provider_settings());
+    ASSERT_TRUE(std::holds_alternative<SignInAuthorizationUrl>(attempt.next()));
+    std::this_thread::sleep_for(milliseconds(50));
+    const auto raised = SteadyClock::now();
+    request_cancel(*attempt.cancel);
+    EXPECT_EQ(failure_of(attempt.next()), SignInFailure::Cancelled);
+    // The listener polls every 10 ms; the sanitizers and a busy machine get some room.
+    EXPECT_LT(SteadyClock::now() - raised, milliseconds(500));
+}
+
+TEST(SignInWorker, TheDeadlineEndsTheWait) {
+    IdentitySettings settings = provider_settings();
+    settings.wait = std::chrono::seconds(2);
+    DirectAttempt attempt(settings);
+    ASSERT_TRUE(std::holds_alternative<SignInAuthorizationUrl>(attempt.next()));
+    EXPECT_EQ(failure_of(attempt.next()), SignInFailure::TimedOut);
+}
+
+TEST(SignInWorker, AHeldCallbackPortFailsBeforeAnyRequest) {
+    auto holder = open_sign_in_callback_listener(0);
+    ASSERT_TRUE(holder.ok());
+    IdentitySettings settings = provider_settings();
+    settings.loopback_port = holder->port();
+    // An issuer nobody serves: reaching for it would fail with another kind.
+    settings.issuer = "http://127.0.0.1:1";
+    DirectAttempt attempt(settings);
+    EXPECT_EQ(failure_of(attempt.next()), SignInFailure::CallbackPort);
+    SignInEvent none;
+    EXPECT_EQ(attempt.events.recv_for(milliseconds(100), none), RecvStatus::Disconnected);
+}
+
+TEST(SignInWorker, DiscoveryFailuresAreOneKind) {
+    IdentitySettings settings = provider_settings();
+    for (const std::string issuer :
+         {std::string("http://127.0.0.1:1"), IdentityProvider::shared().issuer() + "/other"}) {
+        SCOPED_TRACE(issuer);
+        settings.issuer = issuer;
+        DirectAttempt attempt(settings);
+        EXPECT_EQ(failure_of(attempt.next()), SignInFailure::ProviderConfiguration);
+    }
+    settings.issuer = "http://localhost:1";
+    DirectAttempt refused(settings);
+    EXPECT_EQ(failure_of(refused.next()), SignInFailure::Configuration);
+}
+
+class GoogleOption : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* before = getenv(kGoogleBrokerIssuerVariable);
+        if (before)
+            saved_ = before;
+    }
+    void TearDown() override {
+        if (saved_) {
+            setenv(kGoogleBrokerIssuerVariable, saved_->c_str(), 1);
+        } else {
+            unsetenv(kGoogleBrokerIssuerVariable);
+        }
+    }
+    std::optional<std::string> saved_;
+};
+
+TEST_F(GoogleOption, OfferedOnlyForTheBrokerIssuer) {
+    const std::string issuer = IdentityProvider::shared().issuer();
+    setenv(kGoogleBrokerIssuerVariable, (issuer + "/elsewhere").c_str(), 1);
+    IdentityState refused{provider_settings()};
+    refused.settings->account_linking_address = account_linking_address(issuer);
+    CollaborationViewState view;
+    start_oidc_sign_in_worker(refused, view, true, true);
+    EXPECT_EQ(view.sign_in_notice, sign_in_failure_text(SignInFailure::GoogleUnavailable));
+    EXPECT_FALSE(refused.pending);
+
+    setenv(kGoogleBrokerIssuerVariable, issuer.c_str(), 1);
+    IdentityState state{provider_settings()};
+    state.settings->account_linking_address = account_linking_address(issuer);
+    ASSERT_TRUE(state.settings->account_linking_address);
+    state.settings->wait = std::chrono::seconds(30);
+    const FramedAttempt attempt = run_framed(state, true);
+    // The test provider is no broker: it answers the unknown prompt value with an error
+    // redirect, which the listener takes as a declined sign-in.
+    EXPECT_EQ(failure_of(attempt.outcome), SignInFailure::ProviderDeclined);
+    EXPECT_EQ(query_value(attempt.url, "prompt"), "select_account");
+    EXPECT_EQ(query_value(attempt.url, "kc_idp_hint"), "google");
+    EXPECT_EQ(query_value(attempt.url, "code_challenge_method"), "S256");
+}
+
+}  // namespace
+}  // namespace morvel
