@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/authentication/identity_provider_http.hpp"
+#include "app/authentication/identity_scopes.hpp"
 #include "support/base64.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"
@@ -310,13 +311,10 @@ std::string requested_scopes(const ProviderMetadata& metadata) {
     std::string scope = "openid";
     if (!metadata.scopes_supported)
         return scope;
-    const auto& offered = *metadata.scopes_supported;
-    for (const char* extra : {"email", "profile"}) {
-        if (std::find(offered.begin(), offered.end(), extra) != offered.end()) {
-            scope += ' ';
-            scope += extra;
-        }
-    }
+    if (scopes_include_email(*metadata.scopes_supported))
+        scope += " email";
+    if (scopes_include_profile(*metadata.scopes_supported))
+        scope += " profile";
     return scope;
 }
 
