@@ -12,6 +12,7 @@
 #include "app/authentication/sign_in_callback_listener.hpp"
 #include "app/authentication/sign_in_worker.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "platform/raw_socket_client.hpp"
 #include "support/url.hpp"
 
 namespace morvel {
@@ -95,7 +96,17 @@ SignInFailure failure_of(const std::optional<SignInEvent>& event) {
     return failed ? failed->failure : SignInFailure::Configuration;
 }
 
-TEST(SignInWorker, SignsInAgainstTheProvider) {
+// No attempt leaves a thread behind.
+class SignInWorker : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (const std::string& worker : running_worker_names()) {
+            EXPECT_EQ(worker.find("sign-in"), std::string::npos) << worker;
+        }
+    }
+};
+
+TEST_F(SignInWorker, SignsInAgainstTheProvider) {
     IdentityState state{provider_settings()};
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
@@ -138,7 +149,7 @@ TEST(SignInWorker, SignsInAgainstTheProvider) {
     EXPECT_EQ(view.sign_in_notice, sign_in_failure_text(SignInFailure::PreviousWorker));
 }
 
-TEST(SignInWorker, FailuresEndToEnd) {
+TEST_F(SignInWorker, FailuresEndToEnd) {
     const struct {
         const char* name;
         std::vector<std::string> browser;
@@ -190,7 +201,7 @@ struct DirectAttempt {
     }
 };
 
-TEST(SignInWorker, ACancelWhileTheBrowserWaitsIsSeenAtOnce) {
+TEST_F(SignInWorker, ACancelWhileTheBrowserWaitsIsSeenAtOnce) {
     DirectAttempt attempt(provider_settings());
     ASSERT_TRUE(std::holds_alternative<SignInAuthorizationUrl>(attempt.next()));
     std::this_thread::sleep_for(milliseconds(50));
@@ -201,7 +212,7 @@ TEST(SignInWorker, ACancelWhileTheBrowserWaitsIsSeenAtOnce) {
     EXPECT_LT(SteadyClock::now() - raised, milliseconds(500));
 }
 
-TEST(SignInWorker, TheDeadlineEndsTheWait) {
+TEST_F(SignInWorker, TheDeadlineEndsTheWait) {
     IdentitySettings settings = provider_settings();
     settings.wait = std::chrono::seconds(2);
     DirectAttempt attempt(settings);
@@ -209,7 +220,7 @@ TEST(SignInWorker, TheDeadlineEndsTheWait) {
     EXPECT_EQ(failure_of(attempt.next()), SignInFailure::TimedOut);
 }
 
-TEST(SignInWorker, AHeldCallbackPortFailsBeforeAnyRequest) {
+TEST_F(SignInWorker, AHeldCallbackPortFailsBeforeAnyRequest) {
     auto holder = open_sign_in_callback_listener(0);
     ASSERT_TRUE(holder.ok());
     IdentitySettings settings = provider_settings();
@@ -222,7 +233,7 @@ TEST(SignInWorker, AHeldCallbackPortFailsBeforeAnyRequest) {
     EXPECT_EQ(attempt.events.recv_for(milliseconds(100), none), RecvStatus::Disconnected);
 }
 
-TEST(SignInWorker, DiscoveryFailuresAreOneKind) {
+TEST_F(SignInWorker, DiscoveryFailuresAreOneKind) {
     IdentitySettings settings = provider_settings();
     for (const std::string issuer :
          {std::string("http://127.0.0.1:1"), IdentityProvider::shared().issuer() + "/other"}) {
@@ -234,6 +245,58 @@ TEST(SignInWorker, DiscoveryFailuresAreOneKind) {
     settings.issuer = "http://localhost:1";
     DirectAttempt refused(settings);
     EXPECT_EQ(failure_of(refused.next()), SignInFailure::Configuration);
+}
+
+// A canned provider on the test service whose discovery or token reply comes late: a cancel
+// raised meanwhile ends discovery as a provider failure and the exchange as an exchange
+// failure, once the late reply is in.
+TEST_F(SignInWorker, ACancelDuringDiscoveryOrExchange) {
+    using morvel::testing::CollaborationService;
+    const struct {
+        const char* name;
+        const char* slow_path;
+        SignInFailure failure;
+    } rows[] = {
+        {"discovery", "/.well-known/openid-configuration", SignInFailure::ProviderConfiguration},
+        {"exchange", "/token", SignInFailure::CodeExchange},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CollaborationService service;
+        std::string issuer = service.address();
+        issuer.pop_back();  // without its "/"
+        const nlohmann::json discovery = {{"issuer", issuer},
+                                          {"authorization_endpoint", issuer + "/auth"},
+                                          {"token_endpoint", issuer + "/token"},
+                                          {"jwks_uri", issuer + "/keys"}};
+        const nlohmann::json keys = {
+            {"keys", {{{"kty", "RSA"}, {"kid", "k"}, {"n", "AQAB"}, {"e", "AQAB"}}}}};
+        const nlohmann::json token = {{"access_token", "a"}, {"token_type", "Bearer"}};
+        for (const auto& [path, body] : {std::pair{"/.well-known/openid-configuration", discovery},
+                                         std::pair{"/keys", keys}, std::pair{"/token", token}}) {
+            nlohmann::json fault = {
+                {"kind", "reply"}, {"status", 200}, {"path", path}, {"body", body.dump()}};
+            if (std::string(path) == row.slow_path)
+                fault["delay_ms"] = 1500;
+            service.add_fault(fault);
+        }
+        IdentitySettings settings = provider_settings();
+        settings.issuer = issuer;
+        DirectAttempt attempt(settings);
+        if (std::string(row.slow_path) == "/token") {
+            const SignInEvent url = attempt.next();
+            ASSERT_TRUE(std::holds_alternative<SignInAuthorizationUrl>(url));
+            const std::string state =
+                query_value(std::get<SignInAuthorizationUrl>(url).url, "state");
+            testing::RawSocketClient browser;
+            ASSERT_TRUE(browser.connect(settings.loopback_port));
+            browser.send("GET /callback?code=abc&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                         std::to_string(settings.loopback_port) + "\r\n\r\n");
+        }
+        std::this_thread::sleep_for(milliseconds(300));
+        request_cancel(*attempt.cancel);
+        EXPECT_EQ(failure_of(attempt.next()), row.failure);
+    }
 }
 
 class GoogleOption : public ::testing::Test {

@@ -82,7 +82,17 @@ SignInStatus failed(SignInFailure failure) {
     return status;
 }
 
-TEST(PendingSignIn, WorkerMessagesBecomeStatus) {
+// No attempt leaves a thread behind.
+class PendingSignIn : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (const std::string& worker : running_worker_names()) {
+            EXPECT_EQ(worker.find("sign-in"), std::string::npos) << worker;
+        }
+    }
+};
+
+TEST_F(PendingSignIn, WorkerMessagesBecomeStatus) {
     const platform::WallTime ahead = kWall + seconds(600);
     const struct {
         const char* name;
@@ -157,7 +167,7 @@ TEST(PendingSignIn, WorkerMessagesBecomeStatus) {
     }
 }
 
-TEST(PendingSignIn, CancelMakesTheOldWorkerStaleAndRestartWaitsForItsJoin) {
+TEST_F(PendingSignIn, CancelMakesTheOldWorkerStaleAndRestartWaitsForItsJoin) {
     platform::ManualClock clock(kWall, kMonotonic);
     IdentityState state{settings()};
     CollaborationViewState view;
@@ -210,7 +220,7 @@ TEST(PendingSignIn, CancelMakesTheOldWorkerStaleAndRestartWaitsForItsJoin) {
     EXPECT_TRUE(std::holds_alternative<SignInSignedOut>(*state.last_message));
 }
 
-TEST(PendingSignIn, StartRefusals) {
+TEST_F(PendingSignIn, StartRefusals) {
     platform::ManualClock clock(kWall, kMonotonic);
     int spawned = 0;
     platform::OsSeam os;
@@ -261,7 +271,7 @@ TEST(PendingSignIn, StartRefusals) {
     }
 }
 
-TEST(PendingSignIn, CancelAtTheEndOfTheCounter) {
+TEST_F(PendingSignIn, CancelAtTheEndOfTheCounter) {
     IdentityState state{settings()};
     state.attempt_counter = std::numeric_limits<std::uint64_t>::max() - 1;
     state.signed_in_session = true;
@@ -279,7 +289,7 @@ TEST(PendingSignIn, CancelAtTheEndOfTheCounter) {
 
 // The monotonic session expiry counts the time left on the wall clock at acceptance, so a
 // clock step later does not stretch the session.
-TEST(PendingSignIn, SessionExpiryOnBothClocks) {
+TEST_F(PendingSignIn, SessionExpiryOnBothClocks) {
     platform::ManualClock clock(kWall, kMonotonic);
     IdentityState state{settings()};
     state.attempt_counter = 4;
