@@ -1,5 +1,6 @@
 #include "platform/browser.hpp"
 
+#include "platform/port_identity.hpp"
 #include "support/text_rules.hpp"
 #include "support/url.hpp"
 #include "support/utf8.hpp"
@@ -24,16 +25,8 @@ std::string_view authority_text(std::string_view text) {
 }
 
 bool has_scheme(std::string_view url, std::string_view scheme) {
-    if (url.size() < scheme.size())
-        return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i])
-            return false;
-    }
-    return true;
+    return url.size() >= scheme.size() &&
+           equal_ignoring_ascii_case(url.substr(0, scheme.size()), scheme);
 }
 
 }  // namespace

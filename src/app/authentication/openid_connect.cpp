@@ -10,6 +10,7 @@
 
 #include "app/authentication/identity_provider_http.hpp"
 #include "app/authentication/identity_scopes.hpp"
+#include "platform/port_identity.hpp"
 #include "support/base64.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"
@@ -93,17 +94,7 @@ bool is_access_token_character(char c) {
 
 // RFC 6749 treats the token type's name case-insensitively.
 bool is_bearer(std::string_view token_type) {
-    constexpr std::string_view kBearer = "bearer";
-    if (token_type.size() != kBearer.size())
-        return false;
-    for (std::size_t i = 0; i < kBearer.size(); ++i) {
-        char c = token_type[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kBearer[i])
-            return false;
-    }
-    return true;
+    return platform::equal_ignoring_ascii_case(token_type, "Bearer");
 }
 
 struct PkeyFree {
