@@ -60,10 +60,28 @@ struct FramedAttempt {
 FramedAttempt run_framed(IdentityState& state, bool google,
                          const std::vector<std::string>& browser_options = {}) {
     FramedAttempt attempt;
+    // The scripted browser stands in for the desktop's opener, under the same address rule.
+    auto browser_output = std::make_shared<BrowserOutcome>();
+    platform::OsSeam os;
+    os.open_url = [browser_output, browser_options](std::string_view url)
+        -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+        if (!platform::is_openable_url(url))
+            return err(platform::OpenUrlError::NotHttps);
+        auto worker = spawn_answer_worker<platform::OpenUrlAnswer>(
+            "test-browser", [url = std::string(url), browser_output,
+                             browser_options](Sender<platform::OpenUrlAnswer> answer) {
+                *browser_output =
+                    IdentityProvider::shared().run_browser(url, "alice", browser_options);
+                answer.try_send(platform::OpenUrlAnswer{});
+            });
+        if (!worker)
+            return err(platform::OpenUrlError::ThreadUnavailable);
+        return std::move(worker).value();
+    };
     CollaborationViewState view;
-    start_oidc_sign_in_worker(state, view, true, google);
+    start_oidc_sign_in_worker(state, view, true, google, os);
     EXPECT_FALSE(view.sign_in_notice) << *view.sign_in_notice;
-    std::future<BrowserOutcome> browser;
+    std::optional<AnswerWorker<platform::OpenUrlAnswer>> opened;
     const auto give_up = SteadyClock::now() + std::chrono::seconds(150);
     while ((state.pending || state.last_message) && SteadyClock::now() < give_up) {
         receive_sign_in_message(state, platform::system_clock());
@@ -76,16 +94,21 @@ FramedAttempt run_framed(IdentityState& state, bool google,
         state.last_message.reset();
         if (const auto* url = std::get_if<SignInAuthorizationUrl>(&message)) {
             attempt.url = url->url;
-            browser = std::async(std::launch::async, [url = url->url, browser_options] {
-                return IdentityProvider::shared().run_browser(url, "alice", browser_options);
-            });
+            auto started = os.open_url(url->url);
+            EXPECT_TRUE(started.ok()) << "the opener refused the address";
+            if (started)
+                opened = std::move(started).value();
         } else {
             attempt.outcome = std::move(message);
         }
     }
     EXPECT_FALSE(state.pending);
-    if (browser.valid())
-        attempt.browser = browser.get();
+    if (opened) {
+        platform::OpenUrlAnswer answer = err(platform::OpenUrlError::OpenerFailed);
+        EXPECT_EQ(opened->answer.recv_for(std::chrono::seconds(120), answer), RecvStatus::Received);
+        opened->thread.join();
+        attempt.browser = *browser_output;
+    }
     return attempt;
 }
 

@@ -425,11 +425,8 @@ std::optional<TokenResponse> read_token_response(std::string_view body) {
     if (!token_type || !access_token || !object->string("id_token", response.id_token)) {
         return std::nullopt;
     }
-    if (const auto expires_in = object->find("expires_in")) {
-        response.expires_in = seconds_claim(*object, "expires_in");
-        if (!response.expires_in)
-            return std::nullopt;
-    }
+    // An expires_in that is no integer counts as missing: the checks refuse the session.
+    response.expires_in = seconds_claim(*object, "expires_in");
     response.token_type = std::move(*token_type);
     response.access_token = std::move(*access_token);
     return response;

@@ -107,8 +107,8 @@ struct TokenResponse {
     std::optional<std::int64_t> expires_in;
 };
 
-// A JSON object with string token_type and access_token, an optional string id_token and an
-// optional integer expires_in; nothing otherwise (the exchange failed).
+// A JSON object with string token_type and access_token and an optional string id_token;
+// nothing otherwise (the exchange failed). expires_in is kept when it is an integer.
 std::optional<TokenResponse> read_token_response(std::string_view body);
 
 // The verified claims of an RS256 ID token, as a JSON object text. Only RS256 is accepted: a

@@ -568,11 +568,17 @@ TEST(TokenResponse, Reading) {
     ASSERT_TRUE(minimal);
     EXPECT_FALSE(minimal->expires_in);
     EXPECT_FALSE(minimal->id_token);
+    for (const char* odd : {R"("300")", "1.5", "null", "[300]"}) {
+        SCOPED_TRACE(odd);
+        const auto read_odd = read_token_response(
+            std::string(R"({"access_token":"a","token_type":"Bearer","expires_in":)") + odd + "}");
+        ASSERT_TRUE(read_odd);
+        EXPECT_FALSE(read_odd->expires_in);
+    }
     for (const char* bad :
          {R"({"token_type":"Bearer"})", R"({"access_token":"a"})",
           R"({"access_token":1,"token_type":"Bearer"})",
-          R"({"access_token":"a","token_type":"Bearer","expires_in":"300"})",
-          R"({"access_token":"a","token_type":"Bearer","expires_in":1.5})",
+
           R"({"access_token":"a","access_token":"b","token_type":"Bearer"})", "[]"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(read_token_response(bad));
