@@ -8,10 +8,9 @@
 
 #include "app/authentication/identity_provider_http.hpp"
 #include "app/authentication/identity_settings.hpp"
+#include "app/authentication/openid_connect.hpp"
 #include "app/authentication/sign_in_callback_listener.hpp"
 #include "collaboration/service_fixture.hpp"
-#include "support/base64.hpp"
-#include "support/sha256.hpp"
 
 namespace morvel {
 namespace {
@@ -38,17 +37,6 @@ std::string with_port(const std::string& uri, std::uint16_t port) {
     Url url = parse_url(uri).value();
     url.port = port;
     return url.serialize();
-}
-
-std::string pkce_challenge(const std::string& verifier) {
-    const Sha256Digest digest =
-        sha256(std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
-    std::string text = encode_base64(digest);
-    for (char& c : text)
-        c = c == '+' ? '-' : c == '/' ? '_' : c;
-    while (!text.empty() && text.back() == '=')
-        text.pop_back();
-    return text;
 }
 
 class SignInProvider : public ::testing::Test {
@@ -124,7 +112,7 @@ TEST_F(SignInProvider, TheListenerServesTheBrowsersRedirect) {
                             {"redirect_uri", redirect},
                             {"scope", "openid"},
                             {"state", state},
-                            {"code_challenge", pkce_challenge(verifier)},
+                            {"code_challenge", pkce_challenge_s256(verifier)},
                             {"code_challenge_method", "S256"}});
         CancelFlag cancel{false};
         auto served = std::async(std::launch::async, [&] {

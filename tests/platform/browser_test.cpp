@@ -26,7 +26,21 @@ TEST(Browser, OnlyHttpsAddressesWithoutSpacesOrControlsMayBeOpened) {
         {"HTTPS://example.test", true},
         {"https://example.test/\u00E4", true},
         {"https:", false},
+        {"http://127.0.0.1:8080/realms/r/auth?client_id=a&state=b", true},
+        {"HTTP://127.0.0.1/", true},
+        {"http://127.0.0.1", true},
+        {"http://[::1]:9000/auth", true},
         {"http://example.test", false},
+        {"http://localhost:8080/auth", false},
+        {"http://127.0.0.2/auth", false},
+        {"http://127.1/auth", false},
+        {"http://0x7f000001/auth", false},
+        {"http://[0:0:0:0:0:0:0:1]/auth", false},
+        {"http://127.0.0.1:80@evil.test/", false},
+        {"http://user@127.0.0.1/", false},
+        {"http://127.0.0.1.evil.test/", false},
+        {"http:", false},
+        {"ftp://127.0.0.1/", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
         {"--help", false},
@@ -46,6 +60,26 @@ TEST(Browser, OnlyHttpsAddressesWithoutSpacesOrControlsMayBeOpened) {
     }
     EXPECT_EQ(url_opener_arguments("https://example.test/?a=1&b=$(x)"),
               (std::vector<std::string>{"https://example.test/?a=1&b=$(x)"}));
+}
+
+TEST(LoopbackHost, Cases) {
+    const struct {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},  {"127.0.0.1:8080", true},
+        {"127.0.0.1:", true}, {"[::1]", true},
+        {"[::1]:8443", true}, {"127.0.0.10", false},
+        {"127.0.0.2", false}, {"127.0.0.1.evil", false},
+        {"localhost", false}, {"localhost:8080", false},
+        {"[::1", false},      {"::1", false},
+        {"", false},          {"127.", false},
+        {"[::1]x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(is_loopback_host(c.host), c.loopback);
+    }
 }
 
 OpenUrlAnswer answer_of(AnswerWorker<OpenUrlAnswer>& worker) {

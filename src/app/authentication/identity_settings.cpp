@@ -1,6 +1,6 @@
 #include "app/authentication/identity_settings.hpp"
 
-#include "app/authentication/loopback_host.hpp"
+#include "platform/browser.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 
@@ -17,15 +17,6 @@ std::optional<std::string> broker_issuer(const platform::EnvironmentLookup& envi
     if (value && !is_valid_utf8(*value))
         return std::nullopt;
     return value;
-}
-
-// The literal host-and-port text between the first "://" and the next "/".
-std::string_view authority_text(std::string_view text) {
-    const std::size_t start = text.find("://");
-    if (start == std::string_view::npos)
-        return {};
-    std::string_view rest = text.substr(start + 3);
-    return rest.substr(0, rest.find('/'));
 }
 
 }  // namespace
@@ -46,9 +37,7 @@ Result<Url, SignInFailure> parse_issuer_url(std::string_view text) {
     }
     if (url.scheme == "https")
         return url;
-    const bool loopback_literal =
-        is_loopback_host(authority_text(text)) && (url.host == "127.0.0.1" || url.host == "[::1]");
-    if (url.scheme == "http" && loopback_literal)
+    if (url.scheme == "http" && platform::is_loopback_literal_address(text, url))
         return url;
     return refused;
 }

@@ -5,8 +5,6 @@
 
 #include "platform/browser.hpp"
 #include "platform/child_process.hpp"
-#include "support/text_rules.hpp"
-#include "support/utf8.hpp"
 
 namespace morvel::platform {
 
@@ -41,26 +39,6 @@ std::string open_url_error_text(OpenUrlError error) {
         return "The browser could not be started because no thread was available.";
     }
     return "The browser could not open the address.";
-}
-
-bool is_openable_url(std::string_view url) {
-    constexpr std::string_view kScheme = "https:";
-    if (url.size() <= kScheme.size() || !is_valid_utf8(url))
-        return false;
-    for (std::size_t i = 0; i < kScheme.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kScheme[i])
-            return false;
-    }
-    std::size_t pos = 0;
-    while (pos < url.size()) {
-        const char32_t cp = decode_utf8_at(url, pos);
-        if (is_control_code_point(cp) || is_unicode_white_space(cp))
-            return false;
-    }
-    return true;
 }
 
 std::vector<std::string> url_opener_arguments(std::string_view url) {
