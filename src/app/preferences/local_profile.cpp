@@ -18,111 +18,111 @@ Preferences profile_save_candidate(const Preferences& accepted, const OperatorPr
     return candidate;
 }
 
-void carry_out_profile_action(PreferencesState& view, PreferencesStoreState& store,
+void carry_out_profile_action(ProfileEditorState& view, PreferencesStoreState& store,
                               platform::FileDialogs& dialogs, std::optional<ProfileAction> action,
                               bool closing) {
     if (!action)
         return;
     if (closing) {
-        view.profile_error = kProfileClosingText;
+        view.error_text = kProfileClosingText;
         return;
     }
-    view.profile_saved_notice = false;
-    view.profile_error.reset();
+    view.saved_notice = false;
+    view.error_text.reset();
     switch (*action) {
     case ProfileAction::SaveProfile: {
         auto saved = save_preferences(
-            store, profile_save_candidate(store.stored->preferences, view.profile_draft));
+            store, profile_save_candidate(store.stored->preferences, view.draft));
         if (saved)
-            view.profile_reload_requested = true;
+            view.save_pending = true;
         else
-            view.profile_error = std::move(saved.error());
+            view.error_text = std::move(saved.error());
         break;
     }
     case ProfileAction::RetryLoad: {
         auto loading = start_preferences_load(store);
         if (loading)
-            view.profile_reload_requested = false;
+            view.save_pending = false;
         else
-            view.profile_error = std::move(loading.error());
+            view.error_text = std::move(loading.error());
         break;
     }
     case ProfileAction::PickAvatar: {
-        if (view.avatar_worker) {
-            view.profile_error = kAvatarPickerBusyText;
+        if (view.picker) {
+            view.error_text = kAvatarPickerBusyText;
             break;
         }
         auto started = start_avatar_picker(dialogs);
         if (started)
-            view.avatar_worker = std::move(*started);
+            view.picker = std::move(*started);
         else
-            view.profile_error = kAvatarPickerStartText + started.error();
+            view.error_text = kAvatarPickerStartText + started.error();
         break;
     }
     }
 }
 
-void open_profile_view(PreferencesState& view, const Preferences& accepted, bool closing) {
+void open_profile_view(ProfileEditorState& view, const Preferences& accepted, bool closing) {
     if (closing)
         return;
     reset_profile_editor(view, accepted);
 }
 
-void request_close_profile_view(PreferencesState& view) {
-    if (view.profile_reload_requested || view.avatar_worker)
+void request_close_profile_view(ProfileEditorState& view) {
+    if (view.save_pending || view.picker)
         return;
     if (!profile_editor_has_changes(view)) {
         close_profile_view(view);
         return;
     }
-    view.profile_view_hidden = false;
-    view.profile_discard_dialog = true;
+    view.hidden = false;
+    view.discard_dialog = true;
 }
 
-void close_profile_view(PreferencesState& view) {
-    view.profile_draft = view.profile_saved;
-    view.profile_view_open = false;
-    view.profile_discard_dialog = false;
-    view.profile_connection_mode = false;
-    if (view.avatar_worker)
-        view.avatar_worker->withdrawn->store(true, std::memory_order_release);
+void close_profile_view(ProfileEditorState& view) {
+    view.draft = view.saved;
+    view.open = false;
+    view.discard_dialog = false;
+    view.connection_mode = false;
+    if (view.picker)
+        view.picker->withdrawn->store(true, std::memory_order_release);
     view.avatar_texture_source.reset();
-    view.profile_saved_notice = false;
-    view.profile_error.reset();
+    view.saved_notice = false;
+    view.error_text.reset();
 }
 
-void discard_profile_edits(PreferencesState& view) {
-    view.profile_draft = view.profile_saved;
-    view.profile_error.reset();
-    view.profile_saved_notice = false;
+void discard_profile_edits(ProfileEditorState& view) {
+    view.draft = view.saved;
+    view.error_text.reset();
+    view.saved_notice = false;
 }
 
-bool avatar_picker_running(const PreferencesState& view) {
-    return view.avatar_worker.has_value();
+bool avatar_picker_running(const ProfileEditorState& view) {
+    return view.picker.has_value();
 }
 
-bool profile_form_enabled(const PreferencesState& view, const PreferencesStoreState& store,
+bool profile_form_enabled(const ProfileEditorState& view, const PreferencesStoreState& store,
                           bool closing) {
     return store.settled && !store.worker && !closing && !avatar_picker_running(view);
 }
 
-bool save_profile_enabled(const PreferencesState& view, bool form_enabled) {
-    return form_enabled && profile_editor_has_changes(view) && !view.profile_reload_requested;
+bool save_profile_enabled(const ProfileEditorState& view, bool form_enabled) {
+    return form_enabled && profile_editor_has_changes(view) && !view.save_pending;
 }
 
-bool discard_edits_shown(const PreferencesState& view) {
-    return profile_editor_has_changes(view) || view.profile_error.has_value();
+bool discard_edits_shown(const ProfileEditorState& view) {
+    return profile_editor_has_changes(view) || view.error_text.has_value();
 }
 
-bool discard_edits_enabled(const PreferencesState& view, bool closing) {
-    return !closing && !view.profile_reload_requested && !avatar_picker_running(view);
+bool discard_edits_enabled(const ProfileEditorState& view, bool closing) {
+    return !closing && !view.save_pending && !avatar_picker_running(view);
 }
 
-ProfileStatus profile_status(const PreferencesState& view, const PreferencesStoreState& store) {
+ProfileStatus profile_status(const ProfileEditorState& view, const PreferencesStoreState& store) {
     if (store.worker)
         return store.worker_kind == PreferencesWorkerKind::Save ? ProfileStatus::Saving
                                                                  : ProfileStatus::Loading;
-    if (view.profile_saved_notice && !profile_editor_has_changes(view))
+    if (view.saved_notice && !profile_editor_has_changes(view))
         return ProfileStatus::Saved;
     return ProfileStatus::None;
 }
@@ -141,10 +141,10 @@ const char* profile_status_text(ProfileStatus status) {
     return "";
 }
 
-std::optional<std::string> profile_failure_text(const PreferencesState& view,
+std::optional<std::string> profile_failure_text(const ProfileEditorState& view,
                                                 const PreferencesStoreState& store) {
-    if (view.profile_error)
-        return view.profile_error;
+    if (view.error_text)
+        return view.error_text;
     return store.error_text;
 }
 
@@ -152,8 +152,8 @@ bool retry_load_offered(const PreferencesStoreState& store) {
     return !store.worker && !store.settled;
 }
 
-bool profile_header_starts_open(const PreferencesState& view, const PreferencesStoreState& store) {
-    return profile_editor_has_changes(view) || view.profile_error.has_value() ||
+bool profile_header_starts_open(const ProfileEditorState& view, const PreferencesStoreState& store) {
+    return profile_editor_has_changes(view) || view.error_text.has_value() ||
            store.error_text.has_value();
 }
 

@@ -30,42 +30,42 @@ Preferences profile_save_candidate(const Preferences& accepted, const OperatorPr
 
 // Carries out the frame's action after the view is drawn. While closing nothing starts and
 // the view says why. The picker answers through the shell's drain.
-void carry_out_profile_action(PreferencesState& view, PreferencesStoreState& store,
+void carry_out_profile_action(ProfileEditorState& view, PreferencesStoreState& store,
                               platform::FileDialogs& dialogs, std::optional<ProfileAction> action,
                               bool closing);
 
 // Brings the view to the front, filled from the accepted preferences unless it is open or a
 // save is pending. Nothing happens while closing.
-void open_profile_view(PreferencesState& view, const Preferences& accepted, bool closing);
+void open_profile_view(ProfileEditorState& view, const Preferences& accepted, bool closing);
 
 // The view's close request: ignored while a save is pending or a picker runs; without edits
 // the view closes at once, with edits it comes to the front and asks first.
-void request_close_profile_view(PreferencesState& view);
+void request_close_profile_view(ProfileEditorState& view);
 
 // "Discard changes", and a close without edits: the draft returns to the saved copy, the
 // view closes, a running picker's answer is no longer wanted.
-void close_profile_view(PreferencesState& view);
+void close_profile_view(ProfileEditorState& view);
 
 // "Discard edits": the draft returns to the saved copy; the view stays.
-void discard_profile_edits(PreferencesState& view);
+void discard_profile_edits(ProfileEditorState& view);
 
-bool avatar_picker_running(const PreferencesState& view);
+bool avatar_picker_running(const ProfileEditorState& view);
 
 // The form accepts input: the preferences are loaded, the store idle, the application not
 // closing and no picker running.
-bool profile_form_enabled(const PreferencesState& view, const PreferencesStoreState& store,
+bool profile_form_enabled(const ProfileEditorState& view, const PreferencesStoreState& store,
                           bool closing);
-bool save_profile_enabled(const PreferencesState& view, bool form_enabled);
-bool discard_edits_shown(const PreferencesState& view);
-bool discard_edits_enabled(const PreferencesState& view, bool closing);
+bool save_profile_enabled(const ProfileEditorState& view, bool form_enabled);
+bool discard_edits_shown(const ProfileEditorState& view);
+bool discard_edits_enabled(const ProfileEditorState& view, bool closing);
 
 enum class ProfileStatus : std::uint8_t { None, Saving, Loading, Saved };
-ProfileStatus profile_status(const PreferencesState& view, const PreferencesStoreState& store);
+ProfileStatus profile_status(const ProfileEditorState& view, const PreferencesStoreState& store);
 // "Saving preferences…", "Loading preferences…", "Preferences saved on this device", or "".
 const char* profile_status_text(ProfileStatus status);
 
 // The view's own failure, else the store's; none when neither failed.
-std::optional<std::string> profile_failure_text(const PreferencesState& view,
+std::optional<std::string> profile_failure_text(const ProfileEditorState& view,
                                                 const PreferencesStoreState& store);
 inline constexpr const char* kProfileDraftKeptText =
     "Your draft and last saved values are retained.";
@@ -73,7 +73,7 @@ inline constexpr const char* kProfileDraftKeptText =
 bool retry_load_offered(const PreferencesStoreState& store);
 
 // The collapsible "Device profile" header's state while the toolkit remembers none.
-bool profile_header_starts_open(const PreferencesState& view, const PreferencesStoreState& store);
+bool profile_header_starts_open(const ProfileEditorState& view, const PreferencesStoreState& store);
 
 // The texts beside the avatar: the trimmed name or "Local profile"; "@" and the handle
 // without its leading at-signs, none when nothing is left; the trimmed organization followed

@@ -7,19 +7,19 @@ OperatorProfileDraft copy_operator_profile_view(const Preferences& preferences) 
                          preferences.avatar, preferences.ui_scale_percent};
 }
 
-bool profile_editor_has_changes(const PreferencesState& state) {
-    return state.profile_draft != state.profile_saved;
+bool profile_editor_has_changes(const ProfileEditorState& state) {
+    return state.draft != state.saved;
 }
 
-void reset_profile_editor(PreferencesState& state, const Preferences& accepted) {
-    if (!state.profile_view_open && !state.profile_reload_requested) {
-        state.profile_saved = copy_operator_profile_view(accepted);
-        state.profile_draft = state.profile_saved;
-        state.profile_error.reset();
-        state.profile_saved_notice = false;
+void reset_profile_editor(ProfileEditorState& state, const Preferences& accepted) {
+    if (!state.open && !state.save_pending) {
+        state.saved = copy_operator_profile_view(accepted);
+        state.draft = state.saved;
+        state.error_text.reset();
+        state.saved_notice = false;
     }
-    state.profile_view_open = true;
-    state.profile_view_hidden = false;
+    state.open = true;
+    state.hidden = false;
 }
 
 }  // namespace morvel

@@ -42,11 +42,11 @@ struct AvatarWorker {
     SharedCancelFlag withdrawn = make_cancel_flag();
 };
 
-struct PreferencesState {
-    OperatorProfileDraft profile_draft;
-    OperatorProfileDraft profile_saved;
-    std::optional<std::string> profile_error;
-    std::optional<AvatarWorker> avatar_worker;
+struct ProfileEditorState {
+    OperatorProfileDraft draft;
+    OperatorProfileDraft saved;
+    std::optional<std::string> error_text;
+    std::optional<AvatarWorker> picker;
     // The UI scale percent last applied to the window; absent before the first frame.
     std::optional<std::uint16_t> applied_ui_scale;
 
@@ -56,28 +56,30 @@ struct PreferencesState {
     std::optional<AvatarPixels> avatar_texture_source;
     std::uint64_t avatar_texture = 0;
 
-    bool profile_view_open = false;
-    bool profile_view_hidden = false;     // open, but covered by another view
-    bool profile_connection_mode = false;  // the view shows the account connection settings
-    bool profile_discard_dialog = false;   // "Discard profile changes?" is open
+    bool open = false;
+    bool hidden = false;     // open, but covered by another view
+    bool connection_mode = false;  // the view shows the account connection settings
+    bool discard_dialog = false;   // "Discard profile changes?" is open
     bool profile_subwindow_open = false;  // the secondary window opened from the view
-    bool profile_reload_requested = false;
-    bool profile_saved_notice = false;  // the view may say the preferences are saved
+    bool save_pending = false;  // a profile save went to the store and is not yet reconciled
+    bool saved_notice = false;  // the view may say the preferences are saved
+
+    // Flags the frame keeps beside the profile editor.
     // A reload or save asked from the profile view or the preferences editor failed in
     // this frame.
     bool preferences_failed = false;
     // Command usage could not be saved while the application was closing: the dialog that
     // asks what to do with the counts is up.
-    bool command_usage_unsaved = false;
+    bool command_usage_failure_open = false;
     bool exit_waiting_for_preferences = false;
 };
 
 // The draft differs from the saved copy.
-bool profile_editor_has_changes(const PreferencesState& state);
+bool profile_editor_has_changes(const ProfileEditorState& state);
 
 // Shows the profile view. Its copies are refreshed from the accepted preferences (and its
-// error and saved notice cleared) only when it was not open and no reload was pending, so
+// error and saved notice cleared) only when it was not open and no profile save was pending, so
 // unsaved edits survive.
-void reset_profile_editor(PreferencesState& state, const Preferences& accepted);
+void reset_profile_editor(ProfileEditorState& state, const Preferences& accepted);
 
 }  // namespace morvel

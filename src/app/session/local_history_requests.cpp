@@ -30,12 +30,12 @@ void ask(LocalHistoryWindowState& window, std::optional<std::uint64_t> start,
 
 // The newest page of the pinned source: the records that end at its line limit.
 void ask_newest(LocalHistoryWindowState& window) {
-    ask(window, std::nullopt, window.source->line_limit + 1);
+    ask(window, std::nullopt, window.history_source->line_limit + 1);
 }
 
 bool names_shown_window(const LocalHistoryWindowState& window, const LocalHistoryRequest& request) {
-    return window.open && window.visible && request.window_id == window.window_id &&
-           request.monitor_id == window.source_monitor_id;
+    return window.history_open && window.history_visible && request.window_id == window.history_window_id &&
+           request.monitor_id == window.history_monitor_id;
 }
 
 void open_window(LocalHistoryWindowState& window, const SessionManagerState& monitors,
@@ -48,20 +48,20 @@ void open_window(LocalHistoryWindowState& window, const SessionManagerState& mon
         return refuse(window, kHistoryNoJournalText);
     if (source->line_limit == kMax)
         return refuse(window, kHistoryOrdinalExhaustedText);
-    if (window.window_id == kMax)
+    if (window.history_window_id == kMax)
         return refuse(window, kHistoryWindowIdsExhaustedText);
     reset_local_history_state(window);
-    window.monitor_title = monitor->title;
-    window.window_id += 1;
-    window.open = true;
-    window.visible = true;
-    window.source_monitor_id = monitor->id;
-    window.source = std::move(source);
+    window.history_title = monitor->title;
+    window.history_window_id += 1;
+    window.history_open = true;
+    window.history_visible = true;
+    window.history_monitor_id = monitor->id;
+    window.history_source = std::move(source);
     ask_newest(window);
 }
 
 void refresh(LocalHistoryWindowState& window, const SessionManagerState& monitors) {
-    const MonitorSession* monitor = find_open_monitor(monitors, window.source_monitor_id);
+    const MonitorSession* monitor = find_open_monitor(monitors, window.history_monitor_id);
     std::optional<LocalHistorySource> source;
     if (monitor != nullptr)
         source = monitor_committed_journal(*monitor);
@@ -74,8 +74,8 @@ void refresh(LocalHistoryWindowState& window, const SessionManagerState& monitor
     }
     if (source->line_limit == kMax)
         return refuse(window, kHistoryOrdinalExhaustedText);
-    window.source = std::move(source);
-    window.pages.reset();
+    window.history_source = std::move(source);
+    window.page_state.reset();
     ask_newest(window);
 }
 
@@ -111,15 +111,15 @@ void open_local_history_window(LocalHistoryWindowState& window, const SessionMan
         case LocalHistoryRequestKind::FirstPage:
             return ask(window, 1, std::nullopt);
         case LocalHistoryRequestKind::PreviousPage:
-            if (!window.pages)
+            if (!window.page_state)
                 return refuse(window, kHistoryLoadPageFirstText);
-            if (window.pages->first_sequence < 2)
+            if (window.page_state->page_first_sequence < 2)
                 return;
-            return ask(window, std::nullopt, window.pages->first_sequence);
+            return ask(window, std::nullopt, window.page_state->page_first_sequence);
         case LocalHistoryRequestKind::NextPage:
-            if (!window.pages || !window.pages->next_sequence)
+            if (!window.page_state || !window.page_state->next_sequence)
                 return refuse(window, kHistoryLastPageText);
-            return ask(window, *window.pages->next_sequence, std::nullopt);
+            return ask(window, *window.page_state->next_sequence, std::nullopt);
         case LocalHistoryRequestKind::RefreshLatest:
             return refresh(window, monitors);
         case LocalHistoryRequestKind::Close:

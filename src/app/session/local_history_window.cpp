@@ -27,21 +27,21 @@ std::optional<LocalHistorySource> committed_journal_snapshot(const SharedJournal
 }
 
 bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalHistorySource& source) {
-    return window.source && window.source->expected_identity == source.expected_identity &&
-           same_path_components(window.source->journal_path, source.journal_path) &&
-           window.source->first_record_id == source.first_record_id;
+    return window.history_source && window.history_source->expected_identity == source.expected_identity &&
+           same_path_components(window.history_source->journal_path, source.journal_path) &&
+           window.history_source->first_record_id == source.first_record_id;
 }
 
 void reset_local_history_state(LocalHistoryWindowState& window) {
     if (window.page_worker.job) {
         window.page_worker.job->cancel->store(true, std::memory_order_release);
     }
-    window.page_worker.request_number = 0;
-    window.open = false;
-    window.visible = false;
-    window.monitor_title.reset();
-    window.pages.reset();
-    window.source.reset();
+    window.page_worker.page_request_id = 0;
+    window.history_open = false;
+    window.history_visible = false;
+    window.history_title.reset();
+    window.page_state.reset();
+    window.history_source.reset();
     window.page_pending = false;
     window.page_failure.reset();
 }
@@ -49,12 +49,12 @@ void reset_local_history_state(LocalHistoryWindowState& window) {
 Result<void, std::string> request_local_history_page(LocalHistoryWindowState& window,
                                                      std::optional<std::uint64_t> start,
                                                      std::optional<std::uint64_t> end) {
-    if (!window.source) {
+    if (!window.history_source) {
         return err(std::string("Open a capture journal first."));
     }
     const bool before_anchor = end.has_value();
     const std::uint64_t anchor = end ? *end : start.value_or(1);
-    auto requested = request_local_page(window.page_worker, *window.source, before_anchor, anchor);
+    auto requested = request_local_page(window.page_worker, *window.history_source, before_anchor, anchor);
     if (!requested) {
         return err(std::move(requested.error()));
     }

@@ -41,7 +41,7 @@ struct LocalHistoryRequest {
 struct LocalHistoryPage {
     std::string text;
     std::vector<std::shared_ptr<const LogRecord>> records;
-    std::uint64_t first_sequence = 0;  // the line sequence of the first record, from 1
+    std::uint64_t page_first_sequence = 0;  // the line sequence of the first record, from 1
     // Where the following page starts, when further records follow in reading order.
     std::optional<std::uint64_t> next_sequence;
     // The page ended at the source's line limit rather than at the end of the journal.
@@ -49,14 +49,15 @@ struct LocalHistoryPage {
 };
 
 struct LocalHistoryWindowState {
-    bool open = false;     // the window exists
-    bool visible = false;  // drawn, and accepting requests
-    std::uint64_t window_id = 0;  // taken anew at every open; requests name it
-    std::optional<std::string> monitor_title;  // copied at open
-    std::uint64_t source_monitor_id = 0;  // the monitor whose journal is shown
+    bool history_open = false;     // the window exists
+    bool history_visible = false;  // drawn, and accepting requests
+    std::uint64_t history_window_id = 0;  // taken anew at every open; requests name it
+    std::optional<std::string> history_title;  // the monitor's title, copied at open
+    std::uint64_t history_monitor_id = 0;  // the monitor whose journal is shown
     LocalPageWorkerSlot page_worker;  // the running job and the request number
-    std::optional<LocalHistoryPage> pages;
-    std::optional<LocalHistorySource> source;  // absent while no journal is open
+    // No page loaded, or the loaded page (with where the newer rows after it start).
+    std::optional<LocalHistoryPage> page_state;
+    std::optional<LocalHistorySource> history_source;  // absent while no journal is open
     bool page_pending = false;
     std::optional<std::string> page_failure;
     std::optional<std::string> request_failure;

@@ -18,10 +18,10 @@ Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
     if (anchor_sequence == 0) {
         return err(std::string("Local page requires a positive record sequence and 1–512 rows."));
     }
-    if (slot.request_number == std::numeric_limits<std::uint64_t>::max()) {
+    if (slot.page_request_id == std::numeric_limits<std::uint64_t>::max()) {
         return err(std::string("Local page request identifiers exhausted."));
     }
-    const std::uint64_t request_id = slot.request_number + 1;
+    const std::uint64_t request_id = slot.page_request_id + 1;
     auto cancel = make_cancel_flag();
     auto [reply, answer] = make_channel<LocalPageResult>(1);
     LocalPageRequest job{before_anchor,     anchor_sequence, std::move(reply),
@@ -35,7 +35,7 @@ Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
     if (!worker) {
         return err("Could not start local page worker: " + worker.error());
     }
-    slot.request_number = request_id;
+    slot.page_request_id = request_id;
     slot.job = LocalPageJob{std::move(answer), std::move(*worker), std::move(cancel), request_id};
     return request_id;
 }

@@ -31,7 +31,7 @@ struct LocalPageJob {
 // frame update has taken its answer (or seen its worker stop) and emptied `job`.
 struct LocalPageWorkerSlot {
     std::optional<LocalPageJob> job;
-    std::uint64_t request_number = 0;  // the last request identifier handed out
+    std::uint64_t page_request_id = 0;  // the last request identifier handed out
 };
 
 // Starts a page job and gives its request identifier, or the sentence that refuses it.

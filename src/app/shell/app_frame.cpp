@@ -120,7 +120,7 @@ void workspace_view_actions(AppState& app) {
         return;
     if (app.preferences_editor.draft)
         app.preferences_editor.hidden = true;
-    app.preferences_view.profile_view_hidden = true;
+    app.preferences_view.hidden = true;
     if (projects)
         app.projects_view = true;
     if (monitor)
@@ -139,12 +139,12 @@ void open_settings_actions(AppState& app) {
     if (app.monitor_set.window_closing)
         return;
     if (holds(app.frame.actions, SessionActionKind::ManageDeviceProfiles)) {
-        app.preferences_view.profile_view_hidden = true;
+        app.preferences_view.hidden = true;
         open_settings_editor(editor, accepted);
         editor.open_tab = SettingsTab::DeviceProfiles;
     }
     if (holds(app.frame.actions, SessionActionKind::OpenSettings)) {
-        app.preferences_view.profile_view_hidden = true;
+        app.preferences_view.hidden = true;
         open_settings_editor(editor, accepted);
     }
 }
@@ -154,7 +154,7 @@ void open_settings_actions(AppState& app) {
 // rather than the connection settings; the tab's close asks to close it. Opening is ignored
 // while the application closes.
 void profile_view_actions(AppState& app) {
-    PreferencesState& view = app.preferences_view;
+    ProfileEditorState& view = app.preferences_view;
     const bool show = holds(app.frame.actions, SessionActionKind::ShowAccount);
     const bool open = holds(app.frame.actions, SessionActionKind::OpenAccount);
     if (show || open) {
@@ -163,7 +163,7 @@ void profile_view_actions(AppState& app) {
             app.preferences_editor.hidden = true;
         open_profile_view(view, app.preferences_store.stored->preferences, closing);
         if (show && !closing)
-            view.profile_connection_mode = false;
+            view.connection_mode = false;
     }
     if (holds(app.frame.actions, SessionActionKind::CloseAccountTab))
         request_close_profile_view(view);

@@ -45,7 +45,7 @@ struct AppState {
     PreferencesStoreState preferences_store;
     // The profile view with the exit's preferences flags, and the settings page's editor
     // (closed while it holds no draft).
-    PreferencesState preferences_view;
+    ProfileEditorState preferences_view;
     PreferencesWindowState preferences_editor;
 
     // The open monitors with their defaults, notice and exit flags. It stays empty until the

@@ -15,7 +15,7 @@ namespace {
 // the same journal, so a live capture's window stays open while it records.
 bool source_still_valid(AppState& app) {
     LocalHistoryWindowState& window = app.local_history;
-    const MonitorSession* monitor = find_monitor(app.monitor_set, window.source_monitor_id);
+    const MonitorSession* monitor = find_monitor(app.monitor_set, window.history_monitor_id);
     if (monitor == nullptr || !is_open(monitor->close_state))
         return false;
     const std::optional<LocalHistorySource> current = monitor_committed_journal(*monitor);
@@ -57,17 +57,17 @@ void deliver(LocalHistoryWindowState& window, JobOutcome outcome) {
         return;
     }
     LocalPage& page = std::get<LocalPage>(outcome.result);
-    if (!window.source || outcome.request_id != window.page_worker.request_number ||
+    if (!window.history_source || outcome.request_id != window.page_worker.page_request_id ||
         !is_same_history_journal(window, page.page_source)) {
         window.page_failure = kPageOfOtherSnapshotText;
         return;
     }
     LocalHistoryPage loaded;
     loaded.records = std::move(page.rows);
-    loaded.first_sequence = page.first_row_sequence;
+    loaded.page_first_sequence = page.first_row_sequence;
     loaded.next_sequence = page.next_page_sequence;
     loaded.reached_cutoff = !page.next_page_sequence && !page.reached_end;
-    window.pages = std::move(loaded);
+    window.page_state = std::move(loaded);
     window.page_failure.reset();
 }
 
@@ -77,7 +77,7 @@ void hand_off_local_history_pages(AppState& app) {
     LocalHistoryWindowState& window = app.local_history;
     if (app.monitor_set.window_closing) {
         reset_local_history_state(window);
-    } else if (window.source && !source_still_valid(app)) {
+    } else if (window.history_source && !source_still_valid(app)) {
         reset_local_history_state(window);
         window.page_failure = kCaptureSourceChangedText;
     }

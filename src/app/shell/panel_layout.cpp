@@ -27,8 +27,8 @@ const MonitorSession* displayed_monitor(const AppState& app) {
 WindowView current_window_view(const AppState& app) {
     const MonitorSession* displayed = displayed_monitor(app);
     WindowViewInputs in;
-    in.profile_view_open = app.preferences_view.profile_view_open;
-    in.profile_view_hidden = app.preferences_view.profile_view_hidden;
+    in.profile_view_open = app.preferences_view.open;
+    in.profile_view_hidden = app.preferences_view.hidden;
     in.preferences_editor_present = app.preferences_editor.draft.has_value();
     in.settings_hidden = app.preferences_editor.hidden;
     in.displayed_is_device_monitor = displayed != nullptr && is_device_monitor(*displayed);

@@ -28,31 +28,31 @@ void take_command_import(PreferencesWindowState& editor) {
 }  // namespace
 
 bool follow_profile_view(AppState& app) {
-    PreferencesState& view = app.preferences_view;
+    ProfileEditorState& view = app.preferences_view;
     const PreferencesStoreState& store = app.preferences_store;
-    if (!view.profile_view_open && !view.profile_reload_requested)
+    if (!view.open && !view.save_pending)
         return false;
     const OperatorProfileDraft accepted = copy_operator_profile_view(store.stored->preferences);
     bool failed = false;
-    if (view.profile_reload_requested && !store.worker) {
-        view.profile_reload_requested = false;
+    if (view.save_pending && !store.worker) {
+        view.save_pending = false;
         if (!store.error_text || store.usage_error) {
-            view.profile_saved_notice = true;
-            view.profile_draft = accepted;
+            view.saved_notice = true;
+            view.draft = accepted;
         } else {
-            view.profile_saved_notice = false;
+            view.saved_notice = false;
             failed = true;
         }
-    } else if (same_profile(view.profile_saved, accepted)) {
-        if (view.profile_draft.ui_scale_percent == view.profile_saved.ui_scale_percent)
-            view.profile_draft.ui_scale_percent = accepted.ui_scale_percent;
+    } else if (same_profile(view.saved, accepted)) {
+        if (view.draft.ui_scale_percent == view.saved.ui_scale_percent)
+            view.draft.ui_scale_percent = accepted.ui_scale_percent;
     } else if (!profile_editor_has_changes(view)) {
-        view.profile_draft = accepted;
-    } else if (view.profile_draft.ui_scale_percent == view.profile_saved.ui_scale_percent) {
-        view.profile_draft.ui_scale_percent = accepted.ui_scale_percent;
+        view.draft = accepted;
+    } else if (view.draft.ui_scale_percent == view.saved.ui_scale_percent) {
+        view.draft.ui_scale_percent = accepted.ui_scale_percent;
     }
-    if (!same_profile(view.profile_saved, accepted))
-        view.profile_saved = accepted;
+    if (!same_profile(view.saved, accepted))
+        view.saved = accepted;
     return failed;
 }
 

@@ -12,7 +12,7 @@ namespace morvel {
 InstallBlockerInputs install_blocker_inputs(const AppState& app) {
     InstallBlockerInputs in;
     in.settings_draft_differs = preferences_draft_differs(app.preferences_editor);
-    in.profile_changes = app.preferences_view.profile_view_open &&
+    in.profile_changes = app.preferences_view.open &&
                          profile_editor_has_changes(app.preferences_view);
     in.file_picker_open = app.file_dialog.has_value();
     return in;

@@ -33,29 +33,29 @@ void follow_idle_preferences(AppState& app) {
 }
 
 // The avatar picker's answer, once its thread has ended.
-void drain_avatar_worker(PreferencesState& view) {
-    if (!view.avatar_worker || !view.avatar_worker->thread.is_finished())
+void drain_avatar_worker(ProfileEditorState& view) {
+    if (!view.picker || !view.picker->thread.is_finished())
         return;
-    AvatarWorker worker = std::move(*view.avatar_worker);
-    view.avatar_worker.reset();
+    AvatarWorker worker = std::move(*view.picker);
+    view.picker.reset();
     std::optional<AvatarPickResult> answer = worker.thread.join();  // finished: does not wait
     AvatarPickResult pick = answer ? std::move(*answer) : AvatarPickResult(std::string(kAvatarWorkerStoppedText));
     if (worker.withdrawn->load(std::memory_order_acquire))
         return;
     if (auto* picture = std::get_if<AvatarPixels>(&pick)) {
-        if (view.profile_view_open) {
-            view.profile_draft.avatar = std::move(*picture);
-            view.profile_saved_notice = false;
+        if (view.open) {
+            view.draft.avatar = std::move(*picture);
+            view.saved_notice = false;
         }
     } else if (auto* error = std::get_if<std::string>(&pick)) {
-        view.profile_error = std::move(*error);
+        view.error_text = std::move(*error);
     }
 }
 
 // Whether a close of the window must be held back for the preferences, and the flags that
 // keep the exit waiting for a running preferences worker.
 bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
-    PreferencesState& view = app.preferences_view;
+    ProfileEditorState& view = app.preferences_view;
     PreferencesStoreState& store = app.preferences_store;
     FrameState& frame = app.frame;
     const bool closing = frame.close_requested || view.exit_waiting_for_preferences ||
@@ -65,9 +65,9 @@ bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
     in.closing = closing;
     in.usage_at_risk = unsaved_usage_at_risk(store);
     in.preferences_failed = view.preferences_failed;
-    in.usage_dialog_raised = view.command_usage_unsaved;
+    in.usage_dialog_raised = view.command_usage_failure_open;
     const PreferencesCloseDecision decision = decide_preferences_close(in);
-    view.command_usage_unsaved = decision.usage_dialog_raised;
+    view.command_usage_failure_open = decision.usage_dialog_raised;
     const bool hold = decision.hold;
 
     if (profile_failed) {
@@ -78,7 +78,7 @@ bool decide_close_hold(AppState& app, bool profile_failed, bool editor_failed) {
     } else if (editor_failed) {
         // The page comes to the front with the operator's draft, which the failed save left
         // in place.
-        view.profile_view_hidden = true;
+        view.hidden = true;
         open_settings_editor(app.preferences_editor, store.stored->preferences);
     }
 

@@ -120,18 +120,18 @@ void move_to_workspace_view(AppState& app, std::size_t index) {
         }
         app.monitor_set.active_monitor_id = target.monitor_id;
         hide_settings_page(app);
-        app.preferences_view.profile_view_hidden = true;
+        app.preferences_view.hidden = true;
         app.projects_view = false;
         break;
     case WorkspaceView::Kind::Projects:
         hide_settings_page(app);
-        app.preferences_view.profile_view_hidden = true;
+        app.preferences_view.hidden = true;
         app.projects_view = true;
         break;
     case WorkspaceView::Kind::Project:
         return;
     case WorkspaceView::Kind::Settings:
-        app.preferences_view.profile_view_hidden = true;
+        app.preferences_view.hidden = true;
         open_settings_editor(app.preferences_editor, accepted);
         break;
     case WorkspaceView::Kind::Profile:

@@ -51,7 +51,7 @@ void heading(const char* text, float points) {
     ImGui::LogRenderedText(nullptr, text);
 }
 
-void release_avatar_texture(PreferencesState& view) {
+void release_avatar_texture(ProfileEditorState& view) {
     if (view.avatar_texture != 0) {
         const GLuint texture = static_cast<GLuint>(view.avatar_texture);
         glDeleteTextures(1, &texture);
@@ -61,7 +61,7 @@ void release_avatar_texture(PreferencesState& view) {
 }
 
 // The texture of the draft's picture, uploaded only when the picture changed.
-ImTextureID avatar_texture(PreferencesState& view, const AvatarPixels& pixels) {
+ImTextureID avatar_texture(ProfileEditorState& view, const AvatarPixels& pixels) {
     if (view.avatar_texture == 0 || !view.avatar_texture_source ||
         !(*view.avatar_texture_source == pixels)) {
         release_avatar_texture(view);
@@ -86,17 +86,17 @@ ImTextureID avatar_texture(PreferencesState& view, const AvatarPixels& pixels) {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(view.avatar_texture));
 }
 
-void paint_avatar_circle(PreferencesState& view, ImVec2 min, float d) {
+void paint_avatar_circle(ProfileEditorState& view, ImVec2 min, float d) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 max(min.x + d, min.y + d);
     const ImVec2 centre(min.x + d / 2.0f, min.y + d / 2.0f);
-    if (view.profile_draft.avatar) {
-        draw->AddImageRounded(avatar_texture(view, *view.profile_draft.avatar), min, max,
+    if (view.draft.avatar) {
+        draw->AddImageRounded(avatar_texture(view, *view.draft.avatar), min, max,
                               ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, d / 2.0f);
     } else {
         release_avatar_texture(view);
         draw->AddCircleFilled(centre, d / 2.0f, palette::rgb(25, 49, 36), 48);
-        const std::string initials = avatar_initials(view.profile_draft.display_name);
+        const std::string initials = avatar_initials(view.draft.display_name);
         if (!initials.empty()) {
             const SizedFont f = sized_font(FontFamily::InterBold, 0.36f * d);
             const ImVec2 size = f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, initials.c_str());
@@ -200,19 +200,23 @@ void name_and_handle(OperatorProfileDraft& draft) {
     ImGui::EndGroup();
 }
 
+void show_operator_local_data_label(const std::filesystem::path& path) {
+    ImGui::PushFont(find_font(FontFamily::Proportional, 11.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::kDimText);
+    ImGui::PushTextWrapPos(0.0f);
+    const std::string label = "Local data: " + path_label_text(path);
+    ImGui::TextUnformatted(label.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
 void storage_details(const PreferencesStoreState& store) {
     if (!store.path)
         return;
     if (!ImGui::CollapsingHeader("Storage details"))
         return;
-    ImGui::PushFont(find_font(FontFamily::Proportional, 11.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::kDimText);
-    ImGui::PushTextWrapPos(0.0f);
-    const std::string label = "Local data: " + path_label_text(*store.path);
-    ImGui::TextUnformatted(label.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    show_operator_local_data_label(*store.path);
 }
 
 void wrapped_line(const std::string& text, ImU32 colour, float points = 13.0f) {
@@ -263,7 +267,7 @@ bool primary_action_button(const char* text) {
     return pressed;
 }
 
-void show_operator_avatar(PreferencesState& view, std::optional<ProfileAction>& action) {
+void show_operator_avatar(ProfileEditorState& view, std::optional<ProfileAction>& action) {
     const float width = ImGui::GetContentRegionAvail().x;
     const float d = operator_avatar_diameter(width);
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -275,7 +279,7 @@ void show_operator_avatar(PreferencesState& view, std::optional<ProfileAction>& 
     const float column = std::max(width - d - kGap, 1.0f);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 5.0f));
-    OperatorProfileDraft& draft = view.profile_draft;
+    OperatorProfileDraft& draft = view.draft;
     avatar_title(operator_avatar_title(draft.display_name), column);
     if (const auto chip = operator_handle_chip(draft.handle))
         handle_chip(*chip);
@@ -294,19 +298,28 @@ void show_operator_avatar(PreferencesState& view, std::optional<ProfileAction>& 
     ImGui::EndGroup();
 }
 
-void draw_local_profile_section(PreferencesState& view, const PreferencesStoreState& store,
+namespace {
+
+// The operator form: the avatar row, then the name, handle and organization fields.
+void show_operator_profile_form(bool enabled, ProfileEditorState& view,
+                                std::optional<ProfileAction>& action) {
+    ImGui::BeginDisabled(!enabled);
+    show_operator_avatar(view, action);
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    name_and_handle(view.draft);
+    preferences_text_field("Company / organization", "organization", view.draft.organization,
+                           120, "Optional organization");
+    ImGui::EndDisabled();
+}
+
+}  // namespace
+
+void draw_local_profile_section(ProfileEditorState& view, const PreferencesStoreState& store,
                                 std::optional<ProfileAction>& action, bool closing) {
     const bool enabled = profile_form_enabled(view, store, closing);
     ImGui::PushID("local_profile_section");
 
-    // The operator form.
-    ImGui::BeginDisabled(!enabled);
-    show_operator_avatar(view, action);
-    ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    name_and_handle(view.profile_draft);
-    preferences_text_field("Company / organization", "organization", view.profile_draft.organization,
-                           120, "Optional organization");
-    ImGui::EndDisabled();
+    show_operator_profile_form(enabled, view, action);
 
     if (avatar_picker_running(view))
         wrapped_line("Loading avatar…", palette::kSecondaryText, 12.0f);
@@ -351,24 +364,24 @@ void draw_local_profile_section(PreferencesState& view, const PreferencesStoreSt
     ImGui::PopID();
 }
 
-void show_discard_profile_dialog(PreferencesState& view) {
+void show_discard_profile_dialog(ProfileEditorState& view) {
     heading("Discard profile changes?", 16.0f);
     ImGui::TextUnformatted("Your saved profile will be kept.");
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     if (themed_button("Keep editing"))
-        view.profile_discard_dialog = false;
+        view.discard_dialog = false;
     ImGui::SameLine();
     if (themed_button("Discard changes"))
         close_profile_view(view);
 }
 
 void show_profile_account_window(const ProfileViewInputs& in) {
-    PreferencesState& view = *in.view;
-    if (!view.profile_view_open) {
+    ProfileEditorState& view = *in.view;
+    if (!view.open) {
         release_avatar_texture(view);
         return;
     }
-    if (view.profile_view_hidden)
+    if (view.hidden)
         return;
 
     std::optional<ProfileAction> action;

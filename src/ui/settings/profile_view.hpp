@@ -16,7 +16,7 @@
 namespace morvel::ui {
 
 struct ProfileViewInputs {
-    PreferencesState* view = nullptr;
+    ProfileEditorState* view = nullptr;
     PreferencesStoreState* store = nullptr;
     platform::FileDialogs* dialogs = nullptr;
     bool closing = false;  // the application is closing or an exit was asked this frame
@@ -27,14 +27,14 @@ struct ProfileViewInputs {
 void show_profile_account_window(const ProfileViewInputs& in);
 
 // The local profile section; `action` receives what a control asks for.
-void draw_local_profile_section(PreferencesState& view, const PreferencesStoreState& store,
+void draw_local_profile_section(ProfileEditorState& view, const PreferencesStoreState& store,
                                 std::optional<ProfileAction>& action, bool closing);
 
 // The avatar circle with the title, handle chip, subtitle, "Change avatar" and "Remove".
-void show_operator_avatar(PreferencesState& view, std::optional<ProfileAction>& action);
+void show_operator_avatar(ProfileEditorState& view, std::optional<ProfileAction>& action);
 
 // "Discard profile changes?" with "Keep editing" and "Discard changes".
-void show_discard_profile_dialog(PreferencesState& view);
+void show_discard_profile_dialog(ProfileEditorState& view);
 
 // A caption in the identifier family, 11 points, teal.
 void monospace_caption_label(std::string_view text);

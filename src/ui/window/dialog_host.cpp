@@ -197,10 +197,10 @@ bool intercept_exit_request(AppState& app) {
     std::vector<SessionAction>& actions = app.frame.actions;
     if (!holds(actions, SessionActionKind::CloseAllMonitors))
         return false;
-    PreferencesState& view = app.preferences_view;
+    ProfileEditorState& view = app.preferences_view;
     if (unsaved_usage_at_risk(app.preferences_store)) {
-        view.command_usage_unsaved = true;
-    } else if (!view.command_usage_unsaved) {
+        view.command_usage_failure_open = true;
+    } else if (!view.command_usage_failure_open) {
         return false;
     }
     std::erase_if(actions, [](const SessionAction& a) {
@@ -226,22 +226,22 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available) {
 
     // The command usage failure: shown while its flag is raised and the counts are still at
     // risk; Escape closes it.
-    PreferencesState& view = app.preferences_view;
-    if (view.command_usage_unsaved && !unsaved_usage_at_risk(app.preferences_store))
-        view.command_usage_unsaved = false;
+    ProfileEditorState& view = app.preferences_view;
+    if (view.command_usage_failure_open && !unsaved_usage_at_risk(app.preferences_store))
+        view.command_usage_failure_open = false;
     const ModalFrame usage = host_modal(
-        "##command_usage_failure", view.command_usage_unsaved, screen, [&] {
-            show_command_usage_failure_dialog(app.preferences_store, view.command_usage_unsaved,
+        "##command_usage_failure", view.command_usage_failure_open, screen, [&] {
+            show_command_usage_failure_dialog(app.preferences_store, view.command_usage_failure_open,
                                               app.frame.actions);
         });
     if (usage == ModalFrame::Escaped)
-        view.command_usage_unsaved = false;
+        view.command_usage_failure_open = false;
 
     // "Discard profile changes?"; Escape keeps editing.
-    const ModalFrame discard = host_modal("##discard_profile_changes", view.profile_discard_dialog,
+    const ModalFrame discard = host_modal("##discard_profile_changes", view.discard_dialog,
                                           screen, [&] { show_discard_profile_dialog(view); });
     if (discard == ModalFrame::Escaped)
-        view.profile_discard_dialog = false;
+        view.discard_dialog = false;
 
     host_modal("##finishing_preferences", exit_waits_for_preferences(app), screen,
                [&] { show_exit_waiting_for_preferences(app.frame.actions); });

@@ -48,8 +48,8 @@ SnapshotToolbar snapshot_toolbar(const LocalHistoryWindowState& window) {
     const bool idle = !window.page_pending && !window.page_worker.job;
     SnapshotToolbar bar;
     bar.first = idle;
-    bar.previous = idle && window.pages && window.pages->first_sequence > 1;
-    bar.next = idle && window.pages && window.pages->next_sequence.has_value();
+    bar.previous = idle && window.page_state && window.page_state->page_first_sequence > 1;
+    bar.next = idle && window.page_state && window.page_state->next_sequence.has_value();
     bar.refresh = idle;
     bar.spinner = !idle;
     return bar;
@@ -61,11 +61,11 @@ std::string snapshot_page_status(const LocalHistoryPage& page) {
     const std::uint64_t count = page.records.size();
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t last =
-        page.first_sequence > max - (count - 1) ? max : page.first_sequence + (count - 1);
+        page.page_first_sequence > max - (count - 1) ? max : page.page_first_sequence + (count - 1);
     const char* state = page.next_sequence    ? "More snapshot rows"
                         : page.reached_cutoff ? "Reached saved cutoff"
                                               : "End of loaded parsed snapshot";
-    return "Records " + std::to_string(page.first_sequence) + "–" + std::to_string(last) + " · " +
+    return "Records " + std::to_string(page.page_first_sequence) + "–" + std::to_string(last) + " · " +
            state;
 }
 
@@ -101,7 +101,7 @@ namespace {
 constexpr float kRowHeight = 22.0f;
 
 void record(LocalHistoryWindowState& window, LocalHistoryRequestKind kind) {
-    window.request_slot = LocalHistoryRequest{kind, window.source_monitor_id, window.window_id};
+    window.request_slot = LocalHistoryRequest{kind, window.history_monitor_id, window.history_window_id};
 }
 
 void small_dim(const char* text) {
@@ -125,7 +125,7 @@ void spinner() {
 }
 
 void header_line(const LocalHistoryWindowState& window, float width) {
-    const std::string line = history_header_line(window.monitor_title, window.source);
+    const std::string line = history_header_line(window.history_title, window.history_source);
     ImFont* font = ImGui::GetFont();
     const std::string shown = elide_to_width(font, ImGui::GetFontSize(), line, width);
     ImGui::TextUnformatted(shown.c_str());
@@ -133,7 +133,7 @@ void header_line(const LocalHistoryWindowState& window, float width) {
         ImGui::SetTooltip("%s", line.c_str());
 }
 
-void toolbar(LocalHistoryWindowState& window) {
+void show_snapshot_toolbar(LocalHistoryWindowState& window) {
     const SnapshotToolbar bar = snapshot_toolbar(window);
     auto button = [&](const char* text, bool enabled, LocalHistoryRequestKind kind) {
         ImGui::BeginDisabled(!enabled);
@@ -150,6 +150,14 @@ void toolbar(LocalHistoryWindowState& window) {
         spinner();
     else
         ImGui::NewLine();
+}
+
+void show_snapshot_footer(LocalHistoryWindowState& window) {
+    if (themed_button("Close"))
+        record(window, LocalHistoryRequestKind::Close);
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    small_dim(kOriginalsPreserved);
 }
 
 void failure_header(const std::string& failure) {
@@ -182,6 +190,14 @@ void failure_header(const std::string& failure) {
     ImGui::PopID();
 }
 
+void show_snapshot_row_menu(const LogRecord& row) {
+    if (begin_context_menu_with_margin("##row_menu")) {
+        if (ImGui::MenuItem("Copy record"))
+            ImGui::SetClipboardText(std::string(row.raw()).c_str());
+        ImGui::EndPopup();
+    }
+}
+
 void show_snapshot_row(const LogRecord& row, std::uint64_t number) {
     ImFont* mono = find_font(TextStyle::Monospace);
     ImGui::PushFont(mono);
@@ -196,11 +212,7 @@ void show_snapshot_row(const LogRecord& row, std::uint64_t number) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::Selectable("##row", false, ImGuiSelectableFlags_AllowItemOverlap,
                       ImVec2(std::max(row_width, ImGui::GetContentRegionAvail().x), kRowHeight));
-    if (begin_context_menu_with_margin("##row_menu")) {
-        if (ImGui::MenuItem("Copy record"))
-            ImGui::SetClipboardText(std::string(row.raw()).c_str());
-        ImGui::EndPopup();
-    }
+    show_snapshot_row_menu(row);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float y = start.y + (kRowHeight - ImGui::GetFontSize()) / 2.0f;
     float x = start.x;
@@ -224,30 +236,34 @@ void show_snapshot_rows(const LocalHistoryPage& page, float width, float height)
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             ImGui::PushID(i);
             show_snapshot_row(*page.records[static_cast<std::size_t>(i)],
-                         page.first_sequence + static_cast<std::uint64_t>(i));
+                         page.page_first_sequence + static_cast<std::uint64_t>(i));
             ImGui::PopID();
         }
     }
     ImGui::EndChild();
 }
 
+void show_snapshot_source_details(const LocalHistorySource& source) {
+    ImGui::TextUnformatted(history_parser_line(source).c_str());
+    ImGui::TextUnformatted(path_as_text(source.journal_path).c_str());
+}
+
 void show_journal_snapshot_page(const LocalHistoryWindowState& window, float width, float height) {
     const ImVec2 top = ImGui::GetCursorPos();
     ImGui::PushTextWrapPos(0.0f);
-    if (window.source) {
-        ImGui::TextUnformatted(history_summary_line(*window.source).c_str());
+    if (window.history_source) {
+        ImGui::TextUnformatted(history_summary_line(*window.history_source).c_str());
         if (ImGui::TreeNodeEx("Source details", ImGuiTreeNodeFlags_NoAutoOpenOnLog)) {
-            ImGui::TextUnformatted(history_parser_line(*window.source).c_str());
-            ImGui::TextUnformatted(path_as_text(window.source->journal_path).c_str());
+            show_snapshot_source_details(*window.history_source);
             ImGui::TreePop();
         }
     }
     ImGui::PopTextWrapPos();
     if (const std::optional<std::string> failure = local_history_failure_text(window))
         failure_header(*failure);
-    if (window.pages) {
-        ImGui::TextUnformatted(snapshot_page_status(*window.pages).c_str());
-        show_snapshot_rows(*window.pages, width - 16.0f, std::min(height, 220.0f));
+    if (window.page_state) {
+        ImGui::TextUnformatted(snapshot_page_status(*window.page_state).c_str());
+        show_snapshot_rows(*window.page_state, width - 16.0f, std::min(height, 220.0f));
     }
     // The page takes at least the scroll area's height and nearly its width.
     const ImVec2 end = ImGui::GetCursorPos();
@@ -260,7 +276,7 @@ void show_journal_snapshot_page(const LocalHistoryWindowState& window, float wid
 }  // namespace
 
 void show_journal_snapshot_window(LocalHistoryWindowState& window, ImVec2 area_min, ImVec2 area_size) {
-    if (!window.open || !window.visible)
+    if (!window.history_open || !window.history_visible)
         return;
     const HistoryWindowGeometry g = history_window_geometry(area_min, area_size);
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -287,7 +303,7 @@ void show_journal_snapshot_window(LocalHistoryWindowState& window, ImVec2 area_m
     ImGui::PushItemWidth(width);
     header_line(window, width);
     small_dim(kSnapshotCaption);
-    toolbar(window);
+    show_snapshot_toolbar(window);
     ImGui::Separator();
 
     const float remaining = ImGui::GetContentRegionAvail().y;
@@ -298,11 +314,7 @@ void show_journal_snapshot_window(LocalHistoryWindowState& window, ImVec2 area_m
     ImGui::EndChild();
 
     ImGui::Separator();
-    if (themed_button("Close"))
-        record(window, LocalHistoryRequestKind::Close);
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    small_dim(kOriginalsPreserved);
+    show_snapshot_footer(window);
     ImGui::PopItemWidth();
     ImGui::End();
     // The close control counts after the content.

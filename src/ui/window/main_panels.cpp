@@ -108,6 +108,14 @@ bool shows_monitor_workspace(WindowView view, bool projects_view, const MonitorS
            monitor.source_kind == MonitorSourceKind::LocalSerial;
 }
 
+// The window is closing, or an exit was asked for earlier in this frame.
+bool application_closing(const AppState& app) {
+    return app.monitor_set.window_closing ||
+           std::any_of(app.frame.actions.begin(), app.frame.actions.end(), [](const SessionAction& a) {
+               return session_action_kind(a) == SessionActionKind::CloseAllMonitors;
+           });
+}
+
 // The settings page in the central area; what it asks for goes to the frame.
 void draw_settings_page(AppState& app) {
     PreferencesPageInputs in;
@@ -115,11 +123,7 @@ void draw_settings_page(AppState& app) {
     in.store = &app.preferences_store;
     in.discovery = app.frame.ports.get();
     in.file_picker_open = app.file_dialog.has_value();
-    in.closing = app.monitor_set.window_closing ||
-                 std::any_of(app.frame.actions.begin(), app.frame.actions.end(),
-                             [](const SessionAction& a) {
-                                 return session_action_kind(a) == SessionActionKind::CloseAllMonitors;
-                             });
+    in.closing = application_closing(app);
     PreferencesPageOutput out;
     show_preferences_window(in, out);
     if (out.dialog_host_area)
@@ -137,11 +141,7 @@ void draw_profile_view(AppState& app) {
     in.view = &app.preferences_view;
     in.store = &app.preferences_store;
     in.dialogs = app.file_dialogs;
-    in.closing = app.monitor_set.window_closing ||
-                 std::any_of(app.frame.actions.begin(), app.frame.actions.end(),
-                             [](const SessionAction& a) {
-                                 return session_action_kind(a) == SessionActionKind::CloseAllMonitors;
-                             });
+    in.closing = application_closing(app);
     show_profile_account_window(in);
 }
 
@@ -171,7 +171,7 @@ void draw_title_bar(AppState& app) {
         return find_monitor(app.monitor_set, id) != nullptr;
     };
     in.context.settings_editor_exists = app.preferences_editor.draft.has_value();
-    in.context.profile_editor_loaded = app.preferences_view.profile_view_open;
+    in.context.profile_editor_loaded = app.preferences_view.open;
     in.context.window_closing = app.monitor_set.window_closing;
     in.current_view = current_workspace_view(app);
     GLFWwindow* window = glfwGetCurrentContext();

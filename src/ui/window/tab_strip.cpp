@@ -157,11 +157,11 @@ void show_monitor_tabs(const TabStripInputs& in, bool monitors_shown,
         next();
     show_utility_tabs(UtilityTab::Settings, editor_open,
                       editor_open && !in.preferences_editor->hidden, actions);
-    const bool profile_open = in.profile != nullptr && in.profile->profile_view_open;
+    const bool profile_open = in.profile != nullptr && in.profile->open;
     if (profile_open)
         next();
     show_utility_tabs(UtilityTab::Account, profile_open,
-                      profile_open && !in.profile->profile_view_hidden, actions);
+                      profile_open && !in.profile->hidden, actions);
     next();
     add_monitor_button(manager, actions);
 }
@@ -268,12 +268,12 @@ MonitorTabMark monitor_tab_mark(const MonitorTabFacts& facts) {
 }
 
 bool workspace_shows_monitors(bool projects_view, const PreferencesWindowState* editor,
-                              const PreferencesState& profile) {
+                              const ProfileEditorState& profile) {
     if (projects_view)
         return false;
     if (editor != nullptr && !editor->hidden)
         return false;
-    return !profile.profile_view_open || profile.profile_view_hidden;
+    return !profile.open || profile.hidden;
 }
 
 float tab_strip_right_reserve(bool displayed_local_monitor_shown, bool live_sharing) {
@@ -288,7 +288,7 @@ AddMonitorButtonState add_monitor_button_state(const SessionManagerState& manage
 }
 
 void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>& actions) {
-    static const PreferencesState kNoProfile;
+    static const ProfileEditorState kNoProfile;
     const SessionManagerState& manager = *in.monitors;
     const bool shown = workspace_shows_monitors(in.projects_view, in.preferences_editor,
                                                 in.profile != nullptr ? *in.profile : kNoProfile);

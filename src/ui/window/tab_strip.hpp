@@ -72,7 +72,7 @@ MonitorTabMark monitor_tab_mark(const MonitorTabFacts& facts);
 // The workspace shows the monitors: no projects view, and neither the preferences editor nor
 // the profile view over them.
 bool workspace_shows_monitors(bool projects_view, const PreferencesWindowState* editor,
-                              const PreferencesState& profile);
+                              const ProfileEditorState& profile);
 
 // The points kept at the strip's right end: 54, plus 68 while a displayed local monitor is
 // shown, plus 88 while live sharing is offered.
@@ -92,7 +92,7 @@ struct TabStripInputs {
     const SessionManagerState* monitors = nullptr;
     bool projects_view = false;
     const PreferencesWindowState* preferences_editor = nullptr;  // absent: not open
-    const PreferencesState* profile = nullptr;
+    const ProfileEditorState* profile = nullptr;
 };
 
 // The strip, drawn into the current window (the 44-point top panel).

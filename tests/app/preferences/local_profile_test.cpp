@@ -24,8 +24,8 @@ PreferencesStoreState memory_store() {
 }
 
 // The view opened on the store's preferences.
-PreferencesState opened(const PreferencesStoreState& store) {
-    PreferencesState view;
+ProfileEditorState opened(const PreferencesStoreState& store) {
+    ProfileEditorState view;
     open_profile_view(view, store.stored->preferences, false);
     return view;
 }
@@ -57,12 +57,12 @@ TEST(LocalProfile, AvatarTextsFollowTheDraft) {
 
 TEST(LocalProfile, SaveIsOfferedOnlyForEditsOnAnIdleLoadedStore) {
     PreferencesStoreState store = memory_store();
-    PreferencesState view = opened(store);
+    ProfileEditorState view = opened(store);
     EXPECT_TRUE(profile_form_enabled(view, store, false));
     EXPECT_FALSE(save_profile_enabled(view, true));  // nothing edited
     EXPECT_FALSE(discard_edits_shown(view));
 
-    view.profile_draft.display_name = "Bench";
+    view.draft.display_name = "Bench";
     EXPECT_TRUE(save_profile_enabled(view, profile_form_enabled(view, store, false)));
     EXPECT_TRUE(discard_edits_shown(view));
 
@@ -70,27 +70,27 @@ TEST(LocalProfile, SaveIsOfferedOnlyForEditsOnAnIdleLoadedStore) {
     store.settled = false;                                  // not loaded
     EXPECT_FALSE(profile_form_enabled(view, store, false));
     store.settled = true;
-    view.avatar_worker = finished_worker();  // a picker runs
+    view.picker = finished_worker();  // a picker runs
     EXPECT_FALSE(profile_form_enabled(view, store, false));
     EXPECT_FALSE(discard_edits_enabled(view, false));
-    view.avatar_worker.reset();
-    view.profile_reload_requested = true;  // a save is pending
+    view.picker.reset();
+    view.save_pending = true;  // a save is pending
     EXPECT_FALSE(save_profile_enabled(view, true));
     EXPECT_FALSE(discard_edits_enabled(view, false));
 }
 
 TEST(LocalProfile, SavingStoresTheProfileWithoutTheSettingsDraft) {
     PreferencesStoreState store = memory_store();
-    PreferencesState view = opened(store);
+    ProfileEditorState view = opened(store);
     ScriptedFileDialogs dialogs;
-    view.profile_draft.display_name = "  North Bench ";
-    view.profile_draft.handle = "ops";
-    view.profile_draft.avatar = picture(9);
-    view.profile_draft.ui_scale_percent = 125;  // carried along
+    view.draft.display_name = "  North Bench ";
+    view.draft.handle = "ops";
+    view.draft.avatar = picture(9);
+    view.draft.ui_scale_percent = 125;  // carried along
 
     carry_out_profile_action(view, store, dialogs, ProfileAction::SaveProfile, false);
-    EXPECT_FALSE(view.profile_error) << *view.profile_error;
-    EXPECT_TRUE(view.profile_reload_requested);
+    EXPECT_FALSE(view.error_text) << *view.error_text;
+    EXPECT_TRUE(view.save_pending);
     const Preferences& stored = store.stored->preferences;
     EXPECT_EQ(stored.display_name, "North Bench");
     EXPECT_EQ(stored.handle, "@ops");
@@ -117,41 +117,41 @@ TEST(LocalProfile, RefusedSavesShowTheirTextAndKeepTheDraft) {
     };
     for (const auto& c : cases) {
         PreferencesStoreState store = memory_store();
-        PreferencesState view = opened(store);
+        ProfileEditorState view = opened(store);
         ScriptedFileDialogs dialogs;
         store.settled = c.settled;
-        view.profile_draft.display_name = c.display_name;
-        view.profile_draft.handle = c.handle;
-        const OperatorProfileDraft draft = view.profile_draft;
+        view.draft.display_name = c.display_name;
+        view.draft.handle = c.handle;
+        const OperatorProfileDraft draft = view.draft;
         carry_out_profile_action(view, store, dialogs, ProfileAction::SaveProfile, false);
-        EXPECT_EQ(view.profile_error, std::optional<std::string>(c.text)) << c.name;
-        EXPECT_FALSE(view.profile_reload_requested) << c.name;
-        EXPECT_EQ(view.profile_draft, draft) << c.name;
+        EXPECT_EQ(view.error_text, std::optional<std::string>(c.text)) << c.name;
+        EXPECT_FALSE(view.save_pending) << c.name;
+        EXPECT_EQ(view.draft, draft) << c.name;
         EXPECT_EQ(store.stored->preferences.display_name, "") << c.name;
     }
 }
 
 TEST(LocalProfile, NothingStartsWhileClosingOrWhileAPickerRuns) {
     PreferencesStoreState store = memory_store();
-    PreferencesState view = opened(store);
+    ProfileEditorState view = opened(store);
     ScriptedFileDialogs dialogs;
     carry_out_profile_action(view, store, dialogs, ProfileAction::PickAvatar, true);
-    EXPECT_EQ(view.profile_error, std::optional<std::string>(kProfileClosingText));
-    EXPECT_FALSE(view.avatar_worker);
+    EXPECT_EQ(view.error_text, std::optional<std::string>(kProfileClosingText));
+    EXPECT_FALSE(view.picker);
     EXPECT_TRUE(dialogs.dialogs.empty());
 
-    view.profile_draft.display_name = "Bench";
+    view.draft.display_name = "Bench";
     carry_out_profile_action(view, store, dialogs, ProfileAction::SaveProfile, true);
     EXPECT_EQ(store.stored->preferences.display_name, "");
 
-    view.avatar_worker = finished_worker();
+    view.picker = finished_worker();
     carry_out_profile_action(view, store, dialogs, ProfileAction::PickAvatar, false);
-    EXPECT_EQ(view.profile_error, std::optional<std::string>(kAvatarPickerBusyText));
+    EXPECT_EQ(view.error_text, std::optional<std::string>(kAvatarPickerBusyText));
     EXPECT_TRUE(dialogs.dialogs.empty());
 
     // No action: nothing changes, not even the last error.
     carry_out_profile_action(view, store, dialogs, std::nullopt, false);
-    EXPECT_EQ(view.profile_error, std::optional<std::string>(kAvatarPickerBusyText));
+    EXPECT_EQ(view.error_text, std::optional<std::string>(kAvatarPickerBusyText));
 }
 
 TEST(LocalProfile, DiscardingEditsRestoresTheSavedPicture) {
@@ -159,86 +159,86 @@ TEST(LocalProfile, DiscardingEditsRestoresTheSavedPicture) {
     auto stored = std::make_shared<StoredPreferences>(*store.stored);
     stored->preferences.avatar = picture(3);
     store.stored = stored;
-    PreferencesState view = opened(store);
-    view.profile_draft.avatar.reset();  // "Remove"
-    view.profile_error = "old";
+    ProfileEditorState view = opened(store);
+    view.draft.avatar.reset();  // "Remove"
+    view.error_text = "old";
     EXPECT_TRUE(profile_editor_has_changes(view));
     discard_profile_edits(view);
-    ASSERT_TRUE(view.profile_draft.avatar);
-    EXPECT_TRUE(*view.profile_draft.avatar == picture(3));
-    EXPECT_FALSE(view.profile_error);
-    EXPECT_TRUE(view.profile_view_open);
+    ASSERT_TRUE(view.draft.avatar);
+    EXPECT_TRUE(*view.draft.avatar == picture(3));
+    EXPECT_FALSE(view.error_text);
+    EXPECT_TRUE(view.open);
 }
 
 TEST(LocalProfile, ClosingAsksFirstOnlyWithEditsAndWaitsForASaveOrPicker) {
     PreferencesStoreState store = memory_store();
 
-    PreferencesState plain = opened(store);
+    ProfileEditorState plain = opened(store);
     request_close_profile_view(plain);
-    EXPECT_FALSE(plain.profile_view_open);
-    EXPECT_FALSE(plain.profile_discard_dialog);
+    EXPECT_FALSE(plain.open);
+    EXPECT_FALSE(plain.discard_dialog);
 
-    PreferencesState edited = opened(store);
-    edited.profile_draft.organization = "Acme";
-    edited.profile_view_hidden = true;
+    ProfileEditorState edited = opened(store);
+    edited.draft.organization = "Acme";
+    edited.hidden = true;
     request_close_profile_view(edited);
-    EXPECT_TRUE(edited.profile_view_open);
-    EXPECT_FALSE(edited.profile_view_hidden);
-    EXPECT_TRUE(edited.profile_discard_dialog);
+    EXPECT_TRUE(edited.open);
+    EXPECT_FALSE(edited.hidden);
+    EXPECT_TRUE(edited.discard_dialog);
 
-    PreferencesState saving = opened(store);
-    saving.profile_reload_requested = true;
+    ProfileEditorState saving = opened(store);
+    saving.save_pending = true;
     request_close_profile_view(saving);
-    EXPECT_TRUE(saving.profile_view_open);
-    EXPECT_FALSE(saving.profile_discard_dialog);
+    EXPECT_TRUE(saving.open);
+    EXPECT_FALSE(saving.discard_dialog);
 
-    PreferencesState picking = opened(store);
-    picking.avatar_worker = finished_worker();
+    ProfileEditorState picking = opened(store);
+    picking.picker = finished_worker();
     request_close_profile_view(picking);
-    EXPECT_TRUE(picking.profile_view_open);
+    EXPECT_TRUE(picking.open);
 
     // "Discard changes": the draft returns, the view closes and a picture still on its way is
     // no longer wanted.
-    const SharedCancelFlag withdrawn = picking.avatar_worker->withdrawn;
-    picking.profile_draft.organization = "Acme";
-    picking.profile_discard_dialog = true;
+    const SharedCancelFlag withdrawn = picking.picker->withdrawn;
+    picking.draft.organization = "Acme";
+    picking.discard_dialog = true;
     close_profile_view(picking);
-    EXPECT_FALSE(picking.profile_view_open);
-    EXPECT_FALSE(picking.profile_discard_dialog);
-    EXPECT_EQ(picking.profile_draft, picking.profile_saved);
+    EXPECT_FALSE(picking.open);
+    EXPECT_FALSE(picking.discard_dialog);
+    EXPECT_EQ(picking.draft, picking.saved);
     EXPECT_TRUE(withdrawn->load());
 }
 
 TEST(LocalProfile, OpeningKeepsAnOpenDraftAndIsIgnoredWhileClosing) {
     PreferencesStoreState store = memory_store();
     Preferences accepted = store.stored->preferences;
-    PreferencesState view;
+    ProfileEditorState view;
     open_profile_view(view, accepted, true);
-    EXPECT_FALSE(view.profile_view_open);
+    EXPECT_FALSE(view.open);
 
     open_profile_view(view, accepted, false);
-    view.profile_draft.display_name = "Draft";
-    view.profile_view_hidden = true;
+    view.draft.display_name = "Draft";
+    view.hidden = true;
     accepted.display_name = "Elsewhere";
     open_profile_view(view, accepted, false);
-    EXPECT_EQ(view.profile_draft.display_name, "Draft");
-    EXPECT_FALSE(view.profile_view_hidden);
+    EXPECT_EQ(view.draft.display_name, "Draft");
+    EXPECT_FALSE(view.hidden);
 }
 
 TEST(LocalProfile, StatusLineFollowsTheStoreAndTheSavedNotice) {
     PreferencesStoreState store = memory_store();
-    PreferencesState view = opened(store);
+    ProfileEditorState view = opened(store);
     EXPECT_EQ(profile_status(view, store), ProfileStatus::None);
-    view.profile_saved_notice = true;
+    view.saved_notice = true;
     EXPECT_EQ(profile_status(view, store), ProfileStatus::Saved);
     EXPECT_STREQ(profile_status_text(ProfileStatus::Saved), "Preferences saved on this device");
-    view.profile_draft.handle = "x";  // edited since
+    view.draft.handle = "x";  // edited since
     EXPECT_EQ(profile_status(view, store), ProfileStatus::None);
 
     store.error_text = "The preferences file could not be read.";
     EXPECT_EQ(profile_failure_text(view, store), store.error_text);
-    view.profile_error = "An avatar selection is already in progress.";
-    EXPECT_EQ(profile_failure_text(view, store), view.profile_error);
+    view.error_text = "An avatar selection is already in progress.";
+    EXPECT_EQ(profile_failure_text(view, store), view.error_text);
     EXPECT_TRUE(profile_header_starts_open(view, store));
     EXPECT_FALSE(retry_load_offered(store));
     store.settled = false;

@@ -49,7 +49,7 @@ struct World {
 
     void request(Kind kind, std::uint64_t monitor_id = 1, std::optional<std::uint64_t> id = {}) {
         open_local_history_window(window, set.manager,
-                                  {kind, monitor_id, id.value_or(window.window_id)});
+                                  {kind, monitor_id, id.value_or(window.history_window_id)});
     }
     // Waits for the running job and installs its page as the frame's hand-off does.
     void finish_job() {
@@ -62,14 +62,14 @@ struct World {
         LocalPage& page = std::get<LocalPage>(answer);
         LocalHistoryPage loaded;
         loaded.records = page.rows;
-        loaded.first_sequence = page.first_row_sequence;
+        loaded.page_first_sequence = page.first_row_sequence;
         loaded.next_sequence = page.next_page_sequence;
         loaded.reached_cutoff = !page.next_page_sequence && !page.reached_end;
-        window.pages = std::move(loaded);
+        window.page_state = std::move(loaded);
     }
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
-        for (const auto& r : window.pages->records)
+        for (const auto& r : window.page_state->records)
             out.emplace_back(r->raw());
         return out;
     }
@@ -86,23 +86,23 @@ class LocalHistoryRequestsTest : public ::testing::Test, public World {};
 TEST_F(LocalHistoryRequestsTest, OpenPinsTheMonitorAndAsksForTheNewestPage) {
     monitor().journal_record_count = 4;  // the fifth line has not become a record yet
     request(Kind::Open);
-    EXPECT_TRUE(window.open);
-    EXPECT_TRUE(window.visible);
-    EXPECT_EQ(window.window_id, 1u);
-    EXPECT_EQ(window.monitor_title, "Monitor 1");
-    ASSERT_TRUE(window.source.has_value());
-    EXPECT_EQ(window.source->line_limit, 4u);
+    EXPECT_TRUE(window.history_open);
+    EXPECT_TRUE(window.history_visible);
+    EXPECT_EQ(window.history_window_id, 1u);
+    EXPECT_EQ(window.history_title, "Monitor 1");
+    ASSERT_TRUE(window.history_source.has_value());
+    EXPECT_EQ(window.history_source->line_limit, 4u);
     EXPECT_TRUE(window.page_pending);
     finish_job();
     EXPECT_EQ(rows(), (std::vector<std::string>{"one", "two", "three", "four"}));
-    EXPECT_EQ(window.pages->first_sequence, 1u);
-    EXPECT_EQ(window.pages->records.front()->id, 100u);
-    EXPECT_FALSE(window.pages->next_sequence);
-    EXPECT_TRUE(window.pages->reached_cutoff);  // stopped at the record count, not the end
+    EXPECT_EQ(window.page_state->page_first_sequence, 1u);
+    EXPECT_EQ(window.page_state->records.front()->id, 100u);
+    EXPECT_FALSE(window.page_state->next_sequence);
+    EXPECT_TRUE(window.page_state->reached_cutoff);  // stopped at the record count, not the end
 
     // A second open takes a new window id.
     request(Kind::Open);
-    EXPECT_EQ(window.window_id, 2u);
+    EXPECT_EQ(window.history_window_id, 2u);
     finish_job();
 }
 
@@ -112,7 +112,7 @@ TEST_F(LocalHistoryRequestsTest, PagingRequestsAndTheirRefusals) {
     request(Kind::FirstPage);
     EXPECT_EQ(local_history_failure_text(window), kHistoryPageBusyText);
     finish_job();
-    EXPECT_FALSE(window.pages->reached_cutoff);  // the reading reached the journal's end
+    EXPECT_FALSE(window.page_state->reached_cutoff);  // the reading reached the journal's end
 
     // The newest page starts at record 1: no older page, and no newer one.
     request(Kind::PreviousPage);
@@ -122,12 +122,12 @@ TEST_F(LocalHistoryRequestsTest, PagingRequestsAndTheirRefusals) {
 
     // A page from record 2 backward asks for the record before it; an accepted request
     // clears the failure text.
-    window.pages->first_sequence = 3;
+    window.page_state->page_first_sequence = 3;
     request(Kind::PreviousPage);
     EXPECT_EQ(local_history_failure_text(window), std::nullopt);
     finish_job();
     EXPECT_EQ(rows(), (std::vector<std::string>{"one", "two"}));
-    EXPECT_EQ(window.pages->next_sequence, 3u);
+    EXPECT_EQ(window.page_state->next_sequence, 3u);
 
     request(Kind::NextPage);
     finish_job();
@@ -135,9 +135,9 @@ TEST_F(LocalHistoryRequestsTest, PagingRequestsAndTheirRefusals) {
 
     request(Kind::FirstPage);
     finish_job();
-    EXPECT_EQ(window.pages->first_sequence, 1u);
+    EXPECT_EQ(window.page_state->page_first_sequence, 1u);
 
-    window.pages.reset();
+    window.page_state.reset();
     request(Kind::PreviousPage);
     EXPECT_EQ(local_history_failure_text(window), kHistoryLoadPageFirstText);
 }
@@ -150,15 +150,15 @@ TEST_F(LocalHistoryRequestsTest, RequestsNamingAnotherWindowAreIgnoredWithoutATe
          {LocalHistoryRequest{Kind::FirstPage, 1, 0}, LocalHistoryRequest{Kind::FirstPage, 2, 1},
           LocalHistoryRequest{Kind::Close, 1, 7}}) {
         open_local_history_window(window, set.manager, other);
-        EXPECT_TRUE(window.open);
+        EXPECT_TRUE(window.history_open);
         EXPECT_FALSE(window.page_pending);
         EXPECT_EQ(local_history_failure_text(window), std::nullopt);
         EXPECT_EQ(rows(), before);
     }
     request(Kind::Close);
-    EXPECT_FALSE(window.open);
-    EXPECT_FALSE(window.pages.has_value());
-    EXPECT_FALSE(window.source.has_value());
+    EXPECT_FALSE(window.history_open);
+    EXPECT_FALSE(window.page_state.has_value());
+    EXPECT_FALSE(window.history_source.has_value());
 }
 
 TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJournal) {
@@ -169,7 +169,7 @@ TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJourna
 
     monitor().journal_record_count = 5;  // the capture went on
     request(Kind::RefreshLatest);
-    EXPECT_EQ(window.source->line_limit, 5u);
+    EXPECT_EQ(window.history_source->line_limit, 5u);
     finish_job();
     EXPECT_EQ(rows().size(), 5u);
 
@@ -177,14 +177,14 @@ TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJourna
     SharedJournalStatus journal = std::exchange(monitor().window_journal, nullptr);
     request(Kind::RefreshLatest);
     EXPECT_EQ(local_history_failure_text(window), kHistoryJournalUnavailableText);
-    EXPECT_TRUE(window.open);
+    EXPECT_TRUE(window.history_open);
     EXPECT_FALSE(window.page_worker.job.has_value());
     monitor().window_journal = std::move(journal);
 
     monitor().window_journal->with_lock(
         [](JournalStatusFields& f) { f.identity = sample_identity(9); });
     request(Kind::RefreshLatest);
-    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(window.history_open);
     EXPECT_EQ(local_history_failure_text(window), kCaptureSourceChangedText);
 }
 
@@ -207,7 +207,7 @@ TEST(LocalHistoryRequests, OpenRefusals) {
          },
          1, kHistoryOrdinalExhaustedText},
         {"window ids exhausted",
-         [](auto& t) { t.window.window_id = std::numeric_limits<std::uint64_t>::max(); }, 1,
+         [](auto& t) { t.window.history_window_id = std::numeric_limits<std::uint64_t>::max(); }, 1,
          kHistoryWindowIdsExhaustedText},
         {"application closing", [](auto& t) { t.set.manager.window_closing = true; }, 1,
          kHistoryApplicationClosingText},
@@ -217,7 +217,7 @@ TEST(LocalHistoryRequests, OpenRefusals) {
         World t;
         c.arrange(t);
         t.request(Kind::Open, c.monitor_id);
-        EXPECT_FALSE(t.window.open);
+        EXPECT_FALSE(t.window.history_open);
         EXPECT_FALSE(t.window.page_worker.job.has_value());
         EXPECT_EQ(local_history_failure_text(t.window), c.text);
     }
@@ -226,12 +226,12 @@ TEST(LocalHistoryRequests, OpenRefusals) {
 TEST_F(LocalHistoryRequestsTest, TheFrameOpensForEachJournalHistoryActionThenTakesTheSlot) {
     std::vector<SessionAction> actions = {session_action::OpenLocalHistory{1}};
     carry_out_local_history_requests(window, set.manager, actions);
-    EXPECT_TRUE(window.open);
+    EXPECT_TRUE(window.history_open);
     finish_job();
 
-    window.request_slot = LocalHistoryRequest{Kind::Close, 1, window.window_id};
+    window.request_slot = LocalHistoryRequest{Kind::Close, 1, window.history_window_id};
     carry_out_local_history_requests(window, set.manager, {});
-    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(window.history_open);
     EXPECT_FALSE(window.request_slot.has_value());
 }
 

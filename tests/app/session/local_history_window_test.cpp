@@ -54,7 +54,7 @@ TEST(IsSameHistoryJournal, ComparesIdentityPathAndFirstRecordOnly) {
         "/data/captures/a.mvlraw", sample_identity(), {3, 30}, 41, 7, false};
     LocalHistoryWindowState window;
     EXPECT_FALSE(is_same_history_journal(window, shown));
-    window.source = shown;
+    window.history_source = shown;
 
     LocalHistorySource grown = shown;
     grown.committed = Position{9, 90};
@@ -85,19 +85,19 @@ TEST(RequestLocalPage, RefusalsStartNothing) {
     const LocalHistorySource source{"/nowhere.mvlraw", sample_identity(), {}, 1, 10, false};
     EXPECT_EQ(request_local_page(slot, source, false, 0).error(),
               "Local page requires a positive record sequence and 1–512 rows.");
-    slot.request_number = std::numeric_limits<std::uint64_t>::max();
+    slot.page_request_id = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(request_local_page(slot, source, false, 1).error(),
               "Local page request identifiers exhausted.");
     EXPECT_FALSE(slot.job.has_value());
 
-    slot.request_number = 7;
+    slot.page_request_id = 7;
     const platform::SpawnThread no_threads =
         [](std::string, std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
         return err(std::string("Resource temporarily unavailable"));
     };
     EXPECT_EQ(request_local_page(slot, source, true, 5, no_threads).error(),
               "Could not start local page worker: Resource temporarily unavailable");
-    EXPECT_EQ(slot.request_number, 7u);  // no identifier was used up
+    EXPECT_EQ(slot.page_request_id, 7u);  // no identifier was used up
     EXPECT_FALSE(slot.job.has_value());
 
     slot.job.emplace();
@@ -114,7 +114,7 @@ class LocalHistoryWindowTest : public ::testing::Test {
     void SetUp() override {
         journal.checkpoint().block("one\ntwo\nthr").checkpoint().block("ee\nfour\n").checkpoint();
         testing::write_file(path, journal.bytes());
-        window.source = LocalHistorySource{path, sample_identity(), {2, 19}, 100, 4, false};
+        window.history_source = LocalHistorySource{path, sample_identity(), {2, 19}, 100, 4, false};
         window.request_failure = "an earlier refusal";
     }
 
@@ -149,7 +149,7 @@ TEST_F(LocalHistoryWindowTest, NewestOlderAndFromStartPages) {
     EXPECT_EQ(raw_rows(take_answer()), (std::vector<std::string>{"one", "two", "three", "four"}));
 
     ASSERT_TRUE(request_local_history_page(window, 1, 3).ok());  // end wins over start
-    EXPECT_EQ(window.page_worker.request_number, 2u);
+    EXPECT_EQ(window.page_worker.page_request_id, 2u);
     EXPECT_EQ(raw_rows(take_answer()), (std::vector<std::string>{"one", "two"}));
 
     ASSERT_TRUE(request_local_history_page(window, 3, std::nullopt).ok());
@@ -171,16 +171,16 @@ TEST_F(LocalHistoryWindowTest, RefusedRequestKeepsTheWindowsTexts) {
 TEST_F(LocalHistoryWindowTest, ResetCancelsTheJobAndForgetsTheJournal) {
     ASSERT_TRUE(request_local_history_page(window, std::nullopt, 5).ok());
     auto cancel = window.page_worker.job->cancel;
-    window.pages = LocalHistoryPage{"text", {std::make_shared<const LogRecord>()}};
+    window.page_state = LocalHistoryPage{"text", {std::make_shared<const LogRecord>()}};
     window.page_pending = true;
     window.page_failure = "Local page request cancelled.";
 
     reset_local_history_state(window);
 
     EXPECT_TRUE(cancel->load());
-    EXPECT_EQ(window.page_worker.request_number, 0u);
-    EXPECT_FALSE(window.pages.has_value());
-    EXPECT_FALSE(window.source.has_value());
+    EXPECT_EQ(window.page_worker.page_request_id, 0u);
+    EXPECT_FALSE(window.page_state.has_value());
+    EXPECT_FALSE(window.history_source.has_value());
     EXPECT_FALSE(window.page_pending);
     EXPECT_FALSE(window.page_failure.has_value());
     EXPECT_EQ(request_local_history_page(window, std::nullopt, 5).error(), kNoJournal);

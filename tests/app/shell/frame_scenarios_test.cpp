@@ -165,7 +165,7 @@ TEST(FrameCopyShortcut, CopiesTheDisplayedMonitorsRowsOnlyWhenNothingElseHasTheK
         {"text field focused", [](AppState&, FrameInput& in) { in.keyboard_focus_taken = true; }},
         {"projects view", [](AppState& a, FrameInput&) { a.projects_view = true; }},
         {"profile view",
-         [](AppState& a, FrameInput&) { a.preferences_view.profile_view_open = true; }},
+         [](AppState& a, FrameInput&) { a.preferences_view.open = true; }},
         {"preferences editor",
          [](AppState& a, FrameInput&) {
              open_settings_editor(a.preferences_editor, a.preferences_store.stored->preferences);
@@ -218,7 +218,7 @@ TEST(FrameActions, OpenSettingsActionsOpenTheEditorAfterDrawing) {
     finish_app_frame(*f.app);
     ASSERT_TRUE(f.app->preferences_editor.draft.has_value());
     EXPECT_EQ(f.app->preferences_editor.open_tab, SettingsTab::DeviceProfiles);
-    EXPECT_TRUE(f.app->preferences_view.profile_view_hidden);
+    EXPECT_TRUE(f.app->preferences_view.hidden);
     EXPECT_TRUE(f.app->frame.actions.empty());  // consumed in their own frame
     EXPECT_EQ(current_window_view(*f.app), WindowView::PreferencesEditor);
 }

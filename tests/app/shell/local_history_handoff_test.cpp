@@ -32,8 +32,8 @@ struct Fixture {
         set_journal(identity(1), "/data/captures/a.mvlraw", 100);
         monitor->journal_first_id = 7;
         monitor->journal_record_count = 3;
-        app->local_history.source_monitor_id = monitor->id;
-        app->local_history.source = current();
+        app->local_history.history_monitor_id = monitor->id;
+        app->local_history.history_source = current();
     }
     void set_journal(JournalIdentity id, const char* path, std::uint64_t committed_bytes) {
         monitor->window_journal->with_lock([&](JournalStatusFields& f) {
@@ -56,7 +56,7 @@ struct Fixture {
         LocalPageJob job;
         job.reply = std::move(receiver);
         job.cancel = std::make_shared<std::atomic<bool>>(cancelled);
-        job.request_id = ++window.page_worker.request_number;
+        job.request_id = ++window.page_worker.page_request_id;
         window.page_worker.job = std::move(job);
         window.page_pending = true;
     }
@@ -72,12 +72,12 @@ TEST(LocalHistoryHandoff, AGrowingJournalKeepsTheViewAndANewIdentityClosesIt) {
     Fixture f;
     f.set_journal(identity(1), "/data/captures/a.mvlraw", 4096);  // the capture wrote on
     run_frame(*f.app);
-    EXPECT_TRUE(f.app->local_history.source.has_value());
+    EXPECT_TRUE(f.app->local_history.history_source.has_value());
     EXPECT_FALSE(f.app->local_history.page_failure.has_value());
 
     f.set_journal(identity(2), "/data/captures/a.mvlraw", 4096);  // reconnected: new epoch
     run_frame(*f.app);
-    EXPECT_FALSE(f.app->local_history.source.has_value());
+    EXPECT_FALSE(f.app->local_history.history_source.has_value());
     EXPECT_EQ(f.app->local_history.page_failure, kCaptureSourceChangedText);
 }
 
@@ -90,7 +90,7 @@ TEST(LocalHistoryHandoff, AClosingMonitorOrWindowClosesTheView) {
     Fixture closing;
     closing.app->monitor_set.window_closing = true;
     run_frame(*closing.app);
-    EXPECT_FALSE(closing.app->local_history.source.has_value());
+    EXPECT_FALSE(closing.app->local_history.history_source.has_value());
     EXPECT_FALSE(closing.app->local_history.page_failure.has_value());
 }
 
@@ -134,7 +134,7 @@ TEST(LocalHistoryHandoff, FinishedJobsAreInstalledRefusedOrReported) {
         const LocalHistoryWindowState& window = f.app->local_history;
         EXPECT_FALSE(window.page_worker.job.has_value());
         EXPECT_FALSE(window.page_pending);
-        EXPECT_EQ(window.pages.has_value(), c.installed);
+        EXPECT_EQ(window.page_state.has_value(), c.installed);
         EXPECT_EQ(window.page_failure, c.failure);
     }
 }
@@ -145,7 +145,7 @@ TEST(LocalHistoryHandoff, APageNoLongerWaitedForIsDroppedSilently) {
     f.app->local_history.page_pending = false;
     run_frame(*f.app);
     EXPECT_FALSE(f.app->local_history.page_worker.job.has_value());
-    EXPECT_FALSE(f.app->local_history.pages.has_value());
+    EXPECT_FALSE(f.app->local_history.page_state.has_value());
     EXPECT_FALSE(f.app->local_history.page_failure.has_value());
 }
 

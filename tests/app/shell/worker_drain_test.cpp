@@ -198,27 +198,27 @@ TEST(DrainWorkerResults, UnsavedUsageHoldsEveryCloseAndIsNeverDroppedByOne) {
 
     const testing::FrameRun first = run_frame(*f.app, FrameInput{true});
     EXPECT_TRUE(first.requests.cancel_close);
-    EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_TRUE(f.app->preferences_view.command_usage_failure_open);
     EXPECT_FALSE(f.app->monitor_set.window_closing);  // held: no shutdown
     EXPECT_FALSE(run_frame(*f.app).requests.cancel_close);  // the dialog stays, no hold
-    EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_TRUE(f.app->preferences_view.command_usage_failure_open);
 
     // "Keep open", then the window's close again: asked again.
-    f.app->preferences_view.command_usage_unsaved = false;
+    f.app->preferences_view.command_usage_failure_open = false;
     const testing::FrameRun second = run_frame(*f.app, FrameInput{true});
     EXPECT_TRUE(second.requests.cancel_close);
-    EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_TRUE(f.app->preferences_view.command_usage_failure_open);
     EXPECT_FALSE(f.app->monitor_set.window_closing);
     EXPECT_EQ(usage_count(f.store().pending_usage, "esp", "AT+GMR"), 1u);
 
     // An exit that no longer waits for the monitors stops for the counts too.
-    f.app->preferences_view.command_usage_unsaved = false;
+    f.app->preferences_view.command_usage_failure_open = false;
     ASSERT_TRUE(begin_monitors_shutdown(f.app->monitor_set, platform::MonotonicTime{}));
     f.app->monitor_set.force_exit = true;
     const testing::FrameRun forced = run_frame(*f.app);
     EXPECT_TRUE(forced.requests.cancel_close);
     EXPECT_FALSE(forced.requests.close);
-    EXPECT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_TRUE(f.app->preferences_view.command_usage_failure_open);
     EXPECT_FALSE(f.app->monitor_set.window_closing);
     EXPECT_FALSE(f.app->monitor_set.force_exit);
     EXPECT_EQ(usage_count(f.store().pending_usage, "esp", "AT+GMR"), 1u);
@@ -232,12 +232,12 @@ TEST(DrainWorkerResults, TheUnsavedUsageNoticeGoesWhenTheErrorGoes) {
     ASSERT_TRUE(f.scripted.answer(err(PreferencesError::text("disk full"))));
     run_frame(*f.app);
     run_frame(*f.app, FrameInput{true});
-    ASSERT_TRUE(f.app->preferences_view.command_usage_unsaved);
+    ASSERT_TRUE(f.app->preferences_view.command_usage_failure_open);
 
     retry_usage_save(f.store());  // the usage-only save again
     ASSERT_TRUE(f.scripted.answer(stored_with({})));
     run_frame(*f.app);
-    EXPECT_FALSE(f.app->preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(f.app->preferences_view.command_usage_failure_open);
     run_frame(*f.app, FrameInput{true});
     EXPECT_TRUE(f.app->monitor_set.window_closing);  // not held
 }
@@ -250,7 +250,7 @@ TEST(DrainWorkerResults, NoConfigurationFolderNeverHoldsTheClose) {
     app->preferences_store.pending_usage["esp"]["AT+GMR"] = 3;
     run_frame(*app, FrameInput{true});
     EXPECT_TRUE(app->monitor_set.window_closing);  // not held
-    EXPECT_FALSE(app->preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(app->preferences_view.command_usage_failure_open);
 }
 
 TEST(DrainWorkerResults, TheUiScaleIsAppliedOncePerChange) {
@@ -323,9 +323,9 @@ TEST(DrainWorkerResults, AvatarAnswers) {
         SCOPED_TRACE(c.name);
         Fixture f;
         f.loaded();
-        PreferencesState& view = f.app->preferences_view;
-        view.profile_view_open = c.view_open;
-        view.profile_saved_notice = true;
+        ProfileEditorState& view = f.app->preferences_view;
+        view.open = c.view_open;
+        view.saved_notice = true;
         AvatarWorker worker;
         worker.withdrawn->store(c.withdrawn);
         auto thread = spawn_worker("morvel-avatar", [pick = c.pick] { return pick; });
@@ -333,12 +333,12 @@ TEST(DrainWorkerResults, AvatarAnswers) {
         worker.thread = std::move(*thread);
         while (!worker.thread.is_finished())
             std::this_thread::yield();
-        view.avatar_worker = std::move(worker);
+        view.picker = std::move(worker);
         run_frame(*f.app);
-        EXPECT_FALSE(view.avatar_worker.has_value());
-        EXPECT_EQ(view.profile_draft.avatar.has_value(), c.avatar_set);
-        EXPECT_EQ(view.profile_saved_notice, !c.avatar_set);
-        EXPECT_EQ(view.profile_error, c.error);
+        EXPECT_FALSE(view.picker.has_value());
+        EXPECT_EQ(view.draft.avatar.has_value(), c.avatar_set);
+        EXPECT_EQ(view.saved_notice, !c.avatar_set);
+        EXPECT_EQ(view.error_text, c.error);
     }
 }
 
@@ -403,7 +403,7 @@ TEST(DrainWorkerResults, AFailedEditorSaveWhileClosingStopsTheShutdown) {
     f.loaded();
     open_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
     f.app->preferences_editor.draft->monitor_defaults.line.baud_rate = 9600;  // unsaved edit
-    f.app->preferences_view.profile_view_open = true;
+    f.app->preferences_view.open = true;
     save_settings_draft(f.app->preferences_editor, f.store());
     ASSERT_TRUE(f.app->preferences_editor.save_pending);
     f.app->monitor_set.window_closing = true;
@@ -417,7 +417,7 @@ TEST(DrainWorkerResults, AFailedEditorSaveWhileClosingStopsTheShutdown) {
     EXPECT_FALSE(f.app->monitor_set.window_closing);
     EXPECT_TRUE(f.app->monitor_set.close_requests.empty());
     EXPECT_TRUE(is_open(f.app->monitor_set.monitors.front().close_state));
-    EXPECT_TRUE(f.app->preferences_view.profile_view_hidden);
+    EXPECT_TRUE(f.app->preferences_view.hidden);
     EXPECT_FALSE(f.app->preferences_editor.hidden);
     // The draft survives the failure.
     EXPECT_EQ(f.app->preferences_editor.draft->monitor_defaults.line.baud_rate, 9600u);

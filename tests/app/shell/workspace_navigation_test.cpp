@@ -116,7 +116,7 @@ TEST(MoveToWorkspaceView, EachKindShowsItsViewAndHidesTheOthers) {
     open_settings_editor(app->preferences_editor, accepted);
     app->preferences_editor.draft->monitor_defaults.line.baud_rate = 9600;  // unsaved
     reset_profile_editor(app->preferences_view, accepted);
-    app->preferences_view.profile_draft.display_name = "Ada";  // unsaved
+    app->preferences_view.draft.display_name = "Ada";  // unsaved
     app->navigation.history = {WorkspaceView::monitor(first), WorkspaceView::settings(),
                                WorkspaceView::profile(), WorkspaceView::projects(),
                                WorkspaceView::monitor(second)};
@@ -138,7 +138,7 @@ TEST(MoveToWorkspaceView, EachKindShowsItsViewAndHidesTheOthers) {
         EXPECT_EQ(current_window_view(*app), step.shown);
         ASSERT_TRUE(app->preferences_editor.draft.has_value());
         EXPECT_EQ(app->preferences_editor.draft->monitor_defaults.line.baud_rate, 9600u);
-        EXPECT_EQ(app->preferences_view.profile_draft.display_name, "Ada");
+        EXPECT_EQ(app->preferences_view.draft.display_name, "Ada");
     }
     move_to_workspace_view(*app, 4);
     EXPECT_EQ(app->monitor_set.active_monitor_id, second);

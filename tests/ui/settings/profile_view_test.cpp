@@ -135,14 +135,14 @@ struct ProfileFixture {
         return false;
     }
     AppState& app() { return driver->app(); }
-    PreferencesState& view() { return app().preferences_view; }
+    ProfileEditorState& view() { return app().preferences_view; }
     bool shows(std::string_view text) const {
         return driver->text().find(text) != std::string::npos;
     }
     void save_and_settle() {
         ASSERT_TRUE(driver->click("Save profile"));
         ASSERT_TRUE(driver->run_until([](const AppState& a) {
-            return !a.preferences_view.profile_reload_requested && !a.preferences_store.worker;
+            return !a.preferences_view.save_pending && !a.preferences_store.worker;
         }));
         driver->frame();
     }
@@ -160,14 +160,14 @@ TEST(ProfileView, AChosenPictureShowsAsTheAvatarAndIsSavedToPreferences) {
     f.dialogs.choose(picture);
     ASSERT_TRUE(f.driver->click("Change avatar"));
     ASSERT_TRUE(f.driver->run_until([](const AppState& a) {
-        return !a.preferences_view.avatar_worker && a.preferences_view.profile_draft.avatar;
+        return !a.preferences_view.picker && a.preferences_view.draft.avatar;
     }));
     EXPECT_EQ(f.dialogs.titles(), std::vector<std::string>{"Choose a profile avatar"});
     f.driver->frames(2);
-    EXPECT_FALSE(f.view().profile_error);
+    EXPECT_FALSE(f.view().error_text);
     EXPECT_NE(f.view().avatar_texture, 0u);
     ASSERT_TRUE(f.view().avatar_texture_source);
-    EXPECT_TRUE(f.view().avatar_texture_source->shares_buffer_with(*f.view().profile_draft.avatar));
+    EXPECT_TRUE(f.view().avatar_texture_source->shares_buffer_with(*f.view().draft.avatar));
     ASSERT_TRUE(f.driver->find("Remove"));
 
     // The picture is drawn in the circle left of the summary column.
@@ -187,17 +187,17 @@ TEST(ProfileView, AChosenPictureShowsAsTheAvatarAndIsSavedToPreferences) {
     auto document = parse_preferences_document(bytes.str());
     ASSERT_TRUE(document.ok());
     ASSERT_TRUE(document->preferences.avatar);
-    EXPECT_TRUE(*document->preferences.avatar == *f.view().profile_draft.avatar);
+    EXPECT_TRUE(*document->preferences.avatar == *f.view().draft.avatar);
     const auto bytes_of = document->preferences.avatar->bytes();
     EXPECT_EQ(bytes_of[0], 230);
     EXPECT_EQ(bytes_of[3], 255);
 
     // "Remove", then "Discard edits", brings the saved picture back.
     ASSERT_TRUE(f.driver->click("Remove"));
-    EXPECT_FALSE(f.view().profile_draft.avatar);
+    EXPECT_FALSE(f.view().draft.avatar);
     f.driver->frame();
     ASSERT_TRUE(f.driver->click("Discard edits"));
-    ASSERT_TRUE(f.view().profile_draft.avatar);
+    ASSERT_TRUE(f.view().draft.avatar);
 }
 
 TEST(ProfileView, RefusedSavesShowTheirTextAndKeepTheDraft) {
@@ -205,76 +205,76 @@ TEST(ProfileView, RefusedSavesShowTheirTextAndKeepTheDraft) {
     ASSERT_TRUE(f.driver->click("##handle"));
     f.driver->type_text("not a handle");
     f.driver->press_key(ImGuiKey_Enter);
-    EXPECT_EQ(f.view().profile_draft.handle, "not a handle");
+    EXPECT_EQ(f.view().draft.handle, "not a handle");
     EXPECT_TRUE(f.shows("@not a handle"));  // the chip follows the draft
 
     ASSERT_TRUE(f.driver->click("Save profile"));
     f.driver->frames(2);
     EXPECT_TRUE(f.shows("Use up to 32 letters, digits, underscores, hyphens or periods for the handle."));
     EXPECT_TRUE(f.shows("Your draft and last saved values are retained."));
-    EXPECT_EQ(f.view().profile_draft.handle, "not a handle");
+    EXPECT_EQ(f.view().draft.handle, "not a handle");
     EXPECT_EQ(f.app().preferences_store.stored->preferences.handle, "");
 
     // The name field takes at most 64 characters; a name with a control character is refused.
     ASSERT_TRUE(f.driver->click("##display_name"));
     f.driver->type_text(std::string(70, 'n'));
     f.driver->press_key(ImGuiKey_Enter);  // leaves the field
-    EXPECT_EQ(f.view().profile_draft.display_name, std::string(64, 'n'));
-    f.view().profile_draft.handle = "@ops";
-    f.view().profile_draft.display_name = "North\x7f";
+    EXPECT_EQ(f.view().draft.display_name, std::string(64, 'n'));
+    f.view().draft.handle = "@ops";
+    f.view().draft.display_name = "North\x7f";
     f.driver->frame();
     ASSERT_TRUE(f.driver->click("Save profile"));
     f.driver->frames(2);
     EXPECT_TRUE(f.shows("Display name cannot contain control characters."));
 
-    f.view().profile_draft.display_name = "  North Bench Crew ";
+    f.view().draft.display_name = "  North Bench Crew ";
     f.driver->frame();
     f.save_and_settle();
     EXPECT_EQ(f.app().preferences_store.stored->preferences.display_name, "North Bench Crew");
     EXPECT_EQ(f.app().preferences_store.stored->preferences.handle, "@ops");
-    EXPECT_EQ(f.view().profile_draft.display_name, "North Bench Crew");
+    EXPECT_EQ(f.view().draft.display_name, "North Bench Crew");
     EXPECT_TRUE(f.shows("Preferences saved on this device"));
     EXPECT_FALSE(f.shows("Your draft and last saved values are retained."));
 }
 
 TEST(ProfileView, ClosingWithEditsAsksAndEscapeKeepsThem) {
     ProfileFixture f;
-    f.view().profile_draft.organization = "Acme Labs";
+    f.view().draft.organization = "Acme Labs";
     f.driver->frame();
     auto close_tab = [](AppState& a) { a.frame.actions.push_back(session_action::CloseAccountTab{}); };
 
     f.driver->frame(close_tab);
     f.driver->frames(2);
-    EXPECT_TRUE(f.view().profile_discard_dialog);
+    EXPECT_TRUE(f.view().discard_dialog);
     EXPECT_TRUE(f.shows("Discard profile changes?"));
     EXPECT_TRUE(f.shows("Your saved profile will be kept."));
     f.driver->press_key(ImGuiKey_Escape);
     f.driver->frames(2);
-    EXPECT_FALSE(f.view().profile_discard_dialog);
-    EXPECT_TRUE(f.view().profile_view_open);
-    EXPECT_EQ(f.view().profile_draft.organization, "Acme Labs");
+    EXPECT_FALSE(f.view().discard_dialog);
+    EXPECT_TRUE(f.view().open);
+    EXPECT_EQ(f.view().draft.organization, "Acme Labs");
 
     f.driver->frame(close_tab);
     f.driver->frames(2);
     ASSERT_TRUE(f.driver->click("Discard changes"));
     f.driver->frames(2);
-    EXPECT_FALSE(f.view().profile_view_open);
-    EXPECT_EQ(f.view().profile_draft.organization, "");
+    EXPECT_FALSE(f.view().open);
+    EXPECT_EQ(f.view().draft.organization, "");
     EXPECT_NE(current_window_view(f.app()), WindowView::ProfileView);
 
     // Without edits the view closes at once.
     ASSERT_TRUE(f.click_profile_button());
     f.driver->frames(2);
-    ASSERT_TRUE(f.view().profile_view_open);
+    ASSERT_TRUE(f.view().open);
     f.driver->frame(close_tab);
     f.driver->frame();
-    EXPECT_FALSE(f.view().profile_view_open);
-    EXPECT_FALSE(f.view().profile_discard_dialog);
+    EXPECT_FALSE(f.view().open);
+    EXPECT_FALSE(f.view().discard_dialog);
 }
 
 TEST(ProfileView, AMonitorCoversTheViewAndBackBringsItWithItsDraft) {
     ProfileFixture f;
-    f.view().profile_draft.display_name = "Bench";
+    f.view().draft.display_name = "Bench";
     f.driver->frame();
     // The monitor's tab, the leftmost one in the strip.
     std::optional<FoundItem> tab;
@@ -285,22 +285,22 @@ TEST(ProfileView, AMonitorCoversTheViewAndBackBringsItWithItsDraft) {
     ASSERT_TRUE(tab);
     f.driver->click_at(ImVec2(tab->min.x + 40.0f, tab->centre().y));
     f.driver->frames(2);
-    EXPECT_TRUE(f.view().profile_view_hidden);
+    EXPECT_TRUE(f.view().hidden);
     EXPECT_EQ(current_window_view(f.app()), WindowView::MonitorWorkspace);
 
     f.driver->click_at(ImVec2(8 + 24 + 4 + 12, 12));  // Back
     f.driver->frames(2);
     EXPECT_EQ(current_window_view(f.app()), WindowView::ProfileView);
-    EXPECT_EQ(f.view().profile_draft.display_name, "Bench");
+    EXPECT_EQ(f.view().draft.display_name, "Bench");
 }
 
 using ProfileViewScreens = AtEachScale;
 
 TEST_P(ProfileViewScreens, Screenshot) {
     ProfileFixture f(GetParam());
-    f.view().profile_draft.display_name = "north bench crew";
-    f.view().profile_draft.handle = "@ops";
-    f.view().profile_draft.organization = "Acme Labs";
+    f.view().draft.display_name = "north bench crew";
+    f.view().draft.handle = "@ops";
+    f.view().draft.organization = "Acme Labs";
     f.driver->frames(2);
     EXPECT_TRUE(f.shows("north bench crew"));
     EXPECT_TRUE(f.shows("Acme Labs · Local profile"));

@@ -72,7 +72,7 @@ TEST_F(ExitInterception, PassesTheExitWhenNothingIsAtRisk) {
     EXPECT_FALSE(intercept_exit_request(app));
     ASSERT_EQ(app.frame.actions.size(), 1u);
     EXPECT_FALSE(app.frame.window.cancel_close);
-    EXPECT_FALSE(app.preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(app.preferences_view.command_usage_failure_open);
 
     // Counts that are merely not saved yet, without a failure, are no reason either.
     app.preferences_store.path = "/config/Morvel/config/preferences.json";
@@ -90,7 +90,7 @@ TEST_F(ExitInterception, HoldsTheExitBackAndAsksForTheFailureDialog) {
     EXPECT_EQ(session_action_kind(app.frame.actions[0]), SessionActionKind::OpenSoftwareUpdates);
     EXPECT_EQ(session_action_kind(app.frame.actions[1]), SessionActionKind::Connect);
     EXPECT_TRUE(app.frame.window.cancel_close);
-    EXPECT_TRUE(app.preferences_view.command_usage_unsaved);
+    EXPECT_TRUE(app.preferences_view.command_usage_failure_open);
     EXPECT_FALSE(app.monitor_set.window_closing);
 }
 
@@ -109,7 +109,7 @@ TEST_F(ExitInterception, AShutdownUnderWayIsCancelled) {
 }
 
 TEST_F(ExitInterception, TheOpenDialogHoldsTheExitToo) {
-    app.preferences_view.command_usage_unsaved = true;
+    app.preferences_view.command_usage_failure_open = true;
     app.frame.actions = {session_action::CloseAllMonitors{}};
     EXPECT_TRUE(intercept_exit_request(app));
     EXPECT_TRUE(app.frame.actions.empty());
@@ -120,7 +120,7 @@ TEST_F(ExitInterception, AFrameWithoutAnExitRequestIsLeftAlone) {
     usage_at_risk();
     app.frame.actions = {session_action::Connect{1}};
     EXPECT_FALSE(intercept_exit_request(app));
-    EXPECT_FALSE(app.preferences_view.command_usage_unsaved);
+    EXPECT_FALSE(app.preferences_view.command_usage_failure_open);
     EXPECT_FALSE(app.frame.window.cancel_close);
 }
 

@@ -98,7 +98,7 @@ TEST(ExitFlow, AnExitWithCommandCountsAtRiskAsksFirst) {
 
     driver.click_at(ImVec2(1200 - 28, 12));  // the title bar's Close, at the right edge
     EXPECT_FALSE(driver.app().monitor_set.window_closing);
-    EXPECT_TRUE(driver.app().preferences_view.command_usage_unsaved);
+    EXPECT_TRUE(driver.app().preferences_view.command_usage_failure_open);
     driver.frame();
     EXPECT_NE(driver.text().find("Command usage could not be saved"), std::string::npos);
     EXPECT_NE(driver.text().find("The preferences file could not be written."),

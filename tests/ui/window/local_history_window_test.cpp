@@ -48,7 +48,7 @@ LocalHistoryPage page(std::uint64_t first, std::size_t rows, std::optional<std::
     LocalHistoryPage p;
     for (std::size_t i = 0; i < rows; ++i)
         p.records.push_back(std::make_shared<const LogRecord>());
-    p.first_sequence = first;
+    p.page_first_sequence = first;
     p.next_sequence = next;
     p.reached_cutoff = cutoff;
     return p;
@@ -72,7 +72,7 @@ TEST(LocalHistoryTexts, PageStatus) {
 TEST(LocalHistoryToolbar, EnablingRules) {
     struct Case {
         const char* name;
-        std::optional<LocalHistoryPage> pages;
+        std::optional<LocalHistoryPage> page_state;
         bool pending;
         SnapshotToolbar bar;
     };
@@ -92,7 +92,7 @@ TEST(LocalHistoryToolbar, EnablingRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LocalHistoryWindowState window;
-        window.pages = c.pages;
+        window.page_state = c.page_state;
         window.page_pending = c.pending;
         EXPECT_EQ(snapshot_toolbar(window), c.bar);
     }
@@ -163,9 +163,9 @@ TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
 
     ASSERT_TRUE(driver.click("Journal history…"));
     const LocalHistoryWindowState& window = driver.app().local_history;
-    ASSERT_TRUE(window.open);
+    ASSERT_TRUE(window.history_open);
     ASSERT_TRUE(
-        driver.run_until([](const AppState& app) { return app.local_history.pages.has_value(); }));
+        driver.run_until([](const AppState& app) { return app.local_history.page_state.has_value(); }));
     driver.frame();
     EXPECT_NE(driver.text().find("Pinned monitor: Monitor 1 · recording "), std::string::npos);
     EXPECT_NE(driver.text().find(kSnapshotCaption), std::string::npos);
@@ -173,26 +173,26 @@ TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
 
     // The capture goes on; the window keeps its snapshot until refreshed.
     ASSERT_TRUE(pty.device_write("more output\n"));
-    const std::uint64_t before = window.source->committed.bytes;
+    const std::uint64_t before = window.history_source->committed.bytes;
     ASSERT_TRUE(driver.run_until([&](const AppState& app) {
         return snapshot_journal_status(*app.monitor_set.monitors.front().journal_status)
                    .committed_position.bytes > before;
     }));
     driver.frames(3);
-    EXPECT_TRUE(window.open);
-    EXPECT_EQ(window.source->committed.bytes, before);
+    EXPECT_TRUE(window.history_open);
+    EXPECT_EQ(window.history_source->committed.bytes, before);
     ASSERT_TRUE(driver.click("Refresh latest"));
     ASSERT_TRUE(driver.run_until([](const AppState& app) {
-        return app.local_history.pages.has_value() && !app.local_history.page_pending;
+        return app.local_history.page_state.has_value() && !app.local_history.page_pending;
     }));
-    EXPECT_TRUE(window.open);
-    EXPECT_GT(window.source->committed.bytes, before);
+    EXPECT_TRUE(window.history_open);
+    EXPECT_GT(window.history_source->committed.bytes, before);
 
     driver.screenshot("local_history_window");
 
     ASSERT_TRUE(driver.click("Close"));
     driver.frame();
-    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(window.history_open);
     EXPECT_FALSE(driver.find("Refresh latest").has_value());
 }
 
@@ -201,12 +201,12 @@ TEST(LocalHistoryWindow, RowsFailureHeaderAndCopyRecord) {
     driver.frames(2);
     // A window state of the test's own, drawn as the program draws its own.
     LocalHistoryWindowState window;
-    window.open = true;
-    window.visible = true;
-    window.window_id = 4;
-    window.source_monitor_id = 1;
-    window.monitor_title = "Monitor 1";
-    window.source = source();
+    window.history_open = true;
+    window.history_visible = true;
+    window.history_window_id = 4;
+    window.history_monitor_id = 1;
+    window.history_title = "Monitor 1";
+    window.history_source = source();
     LocalHistoryPage loaded = page(2, 0, std::nullopt, true);
     const LogLevel levels[] = {LogLevel::Error, LogLevel::Warn,    LogLevel::Info,
                                LogLevel::Debug, LogLevel::Verbose, LogLevel::Log};
@@ -220,7 +220,7 @@ TEST(LocalHistoryWindow, RowsFailureHeaderAndCopyRecord) {
         r.set_raw("\x1b[31mraw line " + std::to_string(i));
         loaded.records.push_back(std::make_shared<const LogRecord>(r));
     }
-    window.pages = std::move(loaded);
+    window.page_state = std::move(loaded);
     window.page_failure = "The returned page belongs to a different capture snapshot.";
     auto draw = [&](AppState&) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -219,16 +219,16 @@ TEST(MonitorTabStrip, StatusMark) {
 }
 
 TEST(MonitorTabStrip, SelectionAndTheAddButton) {
-    PreferencesState profile;
+    ProfileEditorState profile;
     PreferencesWindowState editor;
     EXPECT_TRUE(workspace_shows_monitors(false, nullptr, profile));
     EXPECT_FALSE(workspace_shows_monitors(true, nullptr, profile));
     EXPECT_FALSE(workspace_shows_monitors(false, &editor, profile));
     editor.hidden = true;
     EXPECT_TRUE(workspace_shows_monitors(false, &editor, profile));
-    profile.profile_view_open = true;
+    profile.open = true;
     EXPECT_FALSE(workspace_shows_monitors(false, &editor, profile));
-    profile.profile_view_hidden = true;
+    profile.hidden = true;
     EXPECT_TRUE(workspace_shows_monitors(false, &editor, profile));
 
     SessionManagerState manager;
