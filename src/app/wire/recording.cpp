@@ -211,12 +211,9 @@ WireRead<Recording> decode_recording_from_value(WireValueRef value) {
 WireRead<PresentableRecording> decode_presentable_recording(std::string_view body) {
     return decode_wire_reply(body, [](WireReader& reader) -> WireRead<PresentableRecording> {
         JsonCursor& cursor = reader.cursor();
-        const JsonEvent first = cursor.next();
-        if (first != JsonEvent::BeginObject) {
-            return err(wire_type_error(reader, first, "a recording object"));
-        }
-        if (auto entered = reader.enter(); !entered) {
-            return err(std::move(entered).error());
+        if (auto opened = open_wire_container(reader, JsonEvent::BeginObject, "a recording object");
+            !opened) {
+            return err(std::move(opened).error());
         }
         PresentableRecording presentable;
         bool can_present_seen = false;

@@ -129,6 +129,14 @@ std::string wire_record_name(const WireRecordShape& shape) {
            (n == 1 ? " element" : " elements");
 }
 
+WireRead<Unit> open_wire_container(WireReader& reader, JsonEvent wanted, std::string_view expected) {
+    const JsonEvent first = reader.cursor().next();
+    if (first != wanted) {
+        return err(wire_type_error(reader, first, expected));
+    }
+    return reader.enter();
+}
+
 namespace wire_detail {
 
 WireRead<JsonEvent> open_record(WireReader& reader, const WireRecordShape& shape) {

@@ -70,6 +70,10 @@ class WireReader {
 // own error for an Error event, else "invalid type: <value>, expected <expected>".
 WireDecodeError wire_type_error(WireReader& reader, JsonEvent event, std::string_view expected);
 
+// Reads the next value's opening, which must be `wanted` (an array or an object), and takes a
+// level of the budget for it; any other value refuses with `expected`.
+WireRead<Unit> open_wire_container(WireReader& reader, JsonEvent wanted, std::string_view expected);
+
 // The cursor's error as a refusal.
 WireDecodeError wire_syntax_error(WireReader& reader);
 
@@ -234,12 +238,8 @@ auto deserialize_wire_list(WireReader& reader, F&& read_element)
     -> WireRead<std::vector<typename WireReadValue<std::invoke_result_t<F&, WireReader&>>::type>> {
     using T = typename WireReadValue<std::invoke_result_t<F&, WireReader&>>::type;
     JsonCursor& cursor = reader.cursor();
-    const JsonEvent first = cursor.next();
-    if (first != JsonEvent::BeginArray) {
-        return err(wire_type_error(reader, first, "a sequence"));
-    }
-    if (auto entered = reader.enter(); !entered) {
-        return err(std::move(entered).error());
+    if (auto opened = open_wire_container(reader, JsonEvent::BeginArray, "a sequence"); !opened) {
+        return err(std::move(opened).error());
     }
     std::vector<T> list;
     for (;;) {
