@@ -96,8 +96,6 @@ void panel(FreeArea& area, const char* name, Edge edge, PanelBox box, ImU32 fill
     ImGui::End();
 }
 
-void nothing() {}
-
 // The central panel shows the displayed monitor's records in the monitor workspace, and also
 // those of a local monitor that holds a recovered capture, which the remote-recording workspace
 // would show once it exists; until then the workspace shows them read-only rather than nothing.
