@@ -47,12 +47,21 @@ until cleared), "delay_ms"? (before the status line)} and applies to any path ou
   trailing      "text" sent after the JSON
   extra_keys    "keys" ({"x_undeclared": nested values}) added to every object of the reply
   drop          the connection is closed without a reply
+
+Further routes live in modules beside this file named routes_<area>.py, loaded at start in name
+order. A module may define SCHEMA (SQL run once on the store's database), setup(server) (to keep
+its own state on the server), route(handler, parts, query, issuer, subject) for /v1/ and
+control(handler, parts, data) for /control/; each returns None for a request it does not serve,
+else (status, reply, headers) or (status, reply). Modules are asked before the routes above, in
+name order; each documents its routes in its own docstring.
 """
 
 import argparse
 import base64
 import binascii
 import fnmatch
+import glob
+import importlib.util
 import hashlib
 import http.server
 import json
@@ -653,6 +662,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 400, {"code": "bad_request", "error": str(problem)}, {}
 
     def route_v1(self, parts, query, issuer, subject):
+        for module in ROUTE_MODULES:
+            served = getattr(module, "route", None)
+            answer = served(self, parts, query, issuer, subject) if served else None
+            if answer is not None:
+                return answer
         store = self.server.store
         if self.command != "GET":
             return 405, {"code": "method_not_allowed"}, {"Allow": "GET"}
@@ -726,6 +740,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         method = self.command
         if method in ("POST", "PUT") and not isinstance(data, dict):
             raise BadRequest("The request body must be a JSON object.")
+        for module in ROUTE_MODULES:
+            served = getattr(module, "control", None)
+            answer = served(self, parts, data) if served else None
+            if answer is not None:
+                return answer
         if parts == ["organizations"] and method == "POST":
             oid = seeded_id(data)
             store.add_organization(oid, text(data, "name", "Organization"))
@@ -894,6 +913,25 @@ def chunk_list(data, start_micros, step):
     return [(piece, start_micros + i * step) for i, piece in enumerate(pieces)]
 
 
+def load_route_modules():
+    """The routes_*.py modules beside this file, in name order."""
+    # Modules `import collab_service` for its helpers (BadRequest, only, counter, ...): let that
+    # name this very module, also when it runs as the main program.
+    sys.modules.setdefault("collab_service", sys.modules[__name__])
+    modules = []
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "routes_*.py"))):
+        name = os.path.splitext(os.path.basename(path))[0]
+        spec = importlib.util.spec_from_file_location(name, path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        modules.append(module)
+    return modules
+
+
+ROUTE_MODULES = []
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -907,6 +945,11 @@ class Server(http.server.ThreadingHTTPServer):
         self.log = Log()
         self.server_info = json.loads(json.dumps(DEFAULT_SERVER_INFO))
         self.stopping = threading.Event()
+        for module in ROUTE_MODULES:
+            if getattr(module, "SCHEMA", None):
+                store.db.executescript(module.SCHEMA)
+            if getattr(module, "setup", None):
+                module.setup(self)
 
     def get_request(self):
         connection, address = super().get_request()
@@ -941,6 +984,7 @@ def main():
     parser.add_argument("--introspection-client", default="morvel-test-service",
                         help="this service's client id at the provider")
     args = parser.parse_args()
+    ROUTE_MODULES.extend(load_route_modules())
 
     tls = None
     if args.cert or args.key:
