@@ -1,6 +1,6 @@
 #include "app/collaboration/investigation/loaded_window.hpp"
 
-#include "app/session/record_filter.hpp"
+#include "domain/log/record_query.hpp"
 
 namespace morvel {
 

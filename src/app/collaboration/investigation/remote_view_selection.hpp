@@ -7,14 +7,14 @@
 
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
-#include "app/session/monitor_set.hpp"
 
 namespace morvel {
 
-// The remote view open in a monitor tab.
+// The remote view open in a monitor tab, as the monitor set sees it.
 struct RemoteViewTab {
     std::uint64_t monitor_id = 0;
     std::uint64_t view_id = 0;
+    bool monitor_open = false;  // the monitor is in the set and is not closing
 };
 
 struct RemoteViewSelection {
@@ -22,11 +22,11 @@ struct RemoteViewSelection {
     std::uint64_t monitor_id = 0;  // of the open view's monitor; meaningful only when current
 };
 
-// Current when a view is open with the scope's view id, neither the monitor set nor the view's
-// monitor is closing, the scope is the state's current scope object, and it passes the
-// selection test against the read state.
+// Current when, in this order: a view is open, with the scope's view id; the monitor set is
+// not closing; the view's monitor is open; the scope is the state's current scope object; and
+// it passes the selection test against the read state.
 RemoteViewSelection check_remote_view_selection(const std::optional<RemoteViewTab>& open_view,
-                                                const SessionManagerState& monitor_set,
+                                                bool monitor_set_closing,
                                                 const InvestigationState& state,
                                                 const CollaborationReadState& read,
                                                 const SharedInvestigationScope& scope);
