@@ -2,6 +2,11 @@
 
 namespace morvel {
 
+LoadedRemoteWindow loaded_remote_window(const RemoteViewCursor& cursor) {
+    return LoadedRemoteWindow{&cursor.rows, cursor.cursor, cursor.evicted_rows,
+                              cursor.loaded_first_offset, cursor.loaded_next_offset};
+}
+
 SharedInvestigationScope make_investigation_scope(const CollaborationReadState& read) {
     if (!read.service_address || !read.access_token || !read.open_remote_view)
         return nullptr;

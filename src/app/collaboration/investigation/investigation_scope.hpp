@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 
 #include "app/collaboration/account_scope.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
+#include "app/collaboration/remote_view_cursor.hpp"
 #include "domain/log/log_record.hpp"
 #include "support/url.hpp"
 
@@ -30,7 +30,7 @@ using SharedLogRecord = std::shared_ptr<const LogRecord>;
 // The loaded window of the addressed remote view as the read state keeps it: its records,
 // oldest first, and the bookkeeping that tells whether it changed.
 struct LoadedRemoteWindow {
-    const std::deque<SharedLogRecord>* rows = nullptr;  // none: nothing loaded
+    const RemoteRows* rows = nullptr;  // none: nothing loaded
     std::uint64_t received_upload_ordinal = 0;
     std::uint64_t evicted_rows = 0;
     std::optional<std::uint64_t> raw_extent_start;
@@ -38,6 +38,10 @@ struct LoadedRemoteWindow {
 
     std::size_t row_count() const { return rows ? rows->size() : 0; }
 };
+
+// The loaded window of a remote view's cursor: its rows, the ordinal of the last applied
+// chunk, the evicted rows and the loaded byte range. It refers to the cursor's rows.
+LoadedRemoteWindow loaded_remote_window(const RemoteViewCursor& cursor);
 
 // A scope of the read state's addressed remote view, or none when the state has no service
 // address, no signed-in identity or no addressed view.

@@ -1,18 +1,24 @@
-// A signed-in read state with one addressed remote view, its loaded window, and worker
-// starts that a test can hold back or refuse.
+// A signed-in read state with one addressed remote view whose records are loaded through the
+// remote view's record cache, and worker starts that a test can hold back or refuse.
 #pragma once
 
-#include <deque>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
 #include "app/collaboration/access_token_holder.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
+#include "app/collaboration/remote_view_cursor.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "domain/log/log_record.hpp"
+#include "support/hex.hpp"
+#include "support/sha256.hpp"
 
 namespace morvel::investigation_test {
 
@@ -80,20 +86,28 @@ struct InvestigationFixture {
         read.open_remote_view = OpenRemoteView{kViewId, viewed_recording()};
     }
 
-    LoadedRemoteWindow window() const {
-        return LoadedRemoteWindow{&rows, ordinal, evicted, std::nullopt, std::nullopt};
-    }
-    // Appends a record as a new upload would.
-    void load(LogLevel level, std::string raw) {
-        rows.push_back(make_record(next_id++, level, std::move(raw)));
-        ++ordinal;
+    LoadedRemoteWindow window() const { return loaded_remote_window(cursor); }
+    const RemoteRows& rows() const { return cursor.rows; }
+
+    // Loads one chunk of the recording holding `lines`, each ended by a line feed.
+    void load(std::initializer_list<std::string_view> lines) {
+        std::string text;
+        for (std::string_view line : lines) {
+            text += line;
+            text += '\n';
+        }
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        const std::string digest = encode_hex_lower(sha256(bytes));
+        const std::uint64_t sequence = cursor.recording.first_sequence + cursor.cursor;
+        const std::uint64_t offset = cursor.loaded_next_offset.value_or(0);
+        const UploadReceipt receipt{cursor.cursor + 1, sequence, offset, 1000,
+                                    static_cast<std::uint32_t>(bytes.size()), digest};
+        ASSERT_TRUE(apply_remote_chunk(cursor, receipt, Chunk{sequence, offset, 1000, digest, bytes})
+                        .ok());
     }
 
     CollaborationReadState read;
-    std::deque<SharedLogRecord> rows;
-    std::uint64_t ordinal = 0;
-    std::uint64_t evicted = 0;
-    std::uint64_t next_id = 0;
+    RemoteViewCursor cursor = open_remote_view_cursor(viewed_recording(), 1);
     InvestigationState state;
 };
 

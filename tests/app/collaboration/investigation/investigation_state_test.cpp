@@ -20,7 +20,7 @@ using investigation_test::kViewId;
 class InvestigationStateTest : public ::testing::Test, protected InvestigationFixture {
   protected:
     InvestigationStateTest() {
-        load(LogLevel::Info, "I one");
+        load({"INFO one"});
         state.spawn = held.spawn();
         refilter_loaded_window(state, read, window());
     }
@@ -37,7 +37,7 @@ class InvestigationStateTest : public ::testing::Test, protected InvestigationFi
 TEST_F(InvestigationStateTest, ResetAsksRunningWorkersToStopAndAdmitsAllLevelsAgain) {
     ASSERT_TRUE(set_loaded_record_filter(state, read, window(), kViewId, {"one", LogLevelSet{1}}).ok());
     ASSERT_TRUE(request_record_inspection(
-                    state, read, RecordInspectionRequest::page_of(state.scope, rows[0], 0))
+                    state, read, RecordInspectionRequest::page_of(state.scope, rows()[0], 0))
                     .ok());
     const SharedCancelFlag filter_cancel = state.filter_worker->cancel;
     const SharedCancelFlag inspection_cancel = state.inspection_worker->cancel;

@@ -89,8 +89,7 @@ TEST(LoadedRecordFilterWorker, RefusesALongTextAndAnswersCancelled) {
 class LoadedRecordFilterTest : public ::testing::Test, protected InvestigationFixture {
   protected:
     LoadedRecordFilterTest() {
-        load(LogLevel::Error, "E boot failed");
-        load(LogLevel::Info, "I ready");
+        load({"ERROR boot failed", "INFO ready"});
         state.spawn = held.spawn();
     }
     ~LoadedRecordFilterTest() override {
@@ -134,7 +133,7 @@ TEST_F(LoadedRecordFilterTest, NewJobsOnlyForAChangedWindowOrFilter) {
     ASSERT_EQ(held.started, 1);
     const SharedLoadedWindow first = state.window;
     ASSERT_EQ(first->row_count, 2u);
-    EXPECT_EQ(first->rows->front(), rows.front());  // shared, not copied
+    EXPECT_EQ(first->rows->front(), rows().front());  // shared, not copied
 
     // A quiet frame takes no snapshot and queues nothing.
     refilter_loaded_window(state, read, window());
@@ -146,7 +145,7 @@ TEST_F(LoadedRecordFilterTest, NewJobsOnlyForAChangedWindowOrFilter) {
     EXPECT_FALSE(state.pending_filter_job);
 
     // A new record: a new snapshot, queued behind the running worker, which is not cancelled.
-    load(LogLevel::Info, "I more");
+    load({"INFO more"});
     refilter_loaded_window(state, read, window());
     EXPECT_NE(state.window, first);
     ASSERT_TRUE(state.pending_filter_job);
@@ -172,9 +171,15 @@ TEST_F(LoadedRecordFilterTest, NewJobsOnlyForAChangedWindowOrFilter) {
 TEST_F(LoadedRecordFilterTest, AWindowOverTheBoundKeepsThePreviousSnapshot) {
     refilter_loaded_window(state, read, window());
     const SharedLoadedWindow previous = state.window;
-    while (rows.size() < 10'001)
-        load(LogLevel::Log, "x");
-    refilter_loaded_window(state, read, window());
+    // The record cache itself stops at 10,000 rows; a larger window is made by hand.
+    RemoteRows large = rows();
+    while (large.size() < 10'001)
+        large.push_back(make_record(large.size(), LogLevel::Log, "x"));
+    LoadedRemoteWindow over = window();
+    over.rows = &large;
+    ++over.received_upload_ordinal;
+
+    refilter_loaded_window(state, read, over);
     ASSERT_TRUE(state.filter_error);
     EXPECT_EQ(format_investigation_error(*state.filter_error),
               "The loaded investigation window exceeds its record bound.");
@@ -182,16 +187,17 @@ TEST_F(LoadedRecordFilterTest, AWindowOverTheBoundKeepsThePreviousSnapshot) {
 
     // A changed filter clears the error and filters the previous snapshot again; the next
     // frame stores the error again.
-    ASSERT_TRUE(set_filter("x").ok());
+    ASSERT_TRUE(set_loaded_record_filter(state, read, over, kViewId, {"x", LogLevelSet::all()}).ok());
     ASSERT_TRUE(state.pending_filter_job);
     EXPECT_EQ(state.pending_filter_job->window, previous);
     EXPECT_FALSE(state.filter_error);
-    refilter_loaded_window(state, read, window());
+    refilter_loaded_window(state, read, over);
     EXPECT_TRUE(state.filter_error);
     EXPECT_EQ(state.window, previous);
-    rows.pop_front();
-    ++evicted;
-    refilter_loaded_window(state, read, window());
+
+    large.pop_front();
+    ++over.evicted_rows;
+    refilter_loaded_window(state, read, over);
     EXPECT_FALSE(state.filter_error);
     EXPECT_EQ(state.window->row_count, 10'000u);
 }

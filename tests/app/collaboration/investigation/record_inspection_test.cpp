@@ -155,8 +155,7 @@ TEST(RecordInspectionWorker, CopyGivesTheRawLineUnescaped) {
 class RecordInspectionRequestTest : public ::testing::Test, protected InvestigationFixture {
   protected:
     RecordInspectionRequestTest() {
-        load(LogLevel::Info, "I first");
-        load(LogLevel::Info, "I second");
+        load({"INFO first", "INFO second"});
         state.spawn = held.spawn();
         refilter_loaded_window(state, read, window());
     }
@@ -169,12 +168,12 @@ class RecordInspectionRequestTest : public ::testing::Test, protected Investigat
     }
     Result<void, InvestigationError> inspect_row(std::size_t row, std::uint64_t page = 0) {
         return request_record_inspection(
-            state, read, RecordInspectionRequest::page_of(state.scope, rows[row], page));
+            state, read, RecordInspectionRequest::page_of(state.scope, rows()[row], page));
     }
     // A shown page of `row`, as the frame stores an answer.
     void show_page_of(std::size_t row) {
         auto page = std::make_shared<InspectionPage>();
-        page->record = rows[row];
+        page->record = rows()[row];
         state.inspection_page = page;
     }
 
@@ -191,7 +190,7 @@ TEST_F(RecordInspectionRequestTest, AnotherRecordReleasesTheShownPageAndCancelsT
     EXPECT_FALSE(state.inspection_page);
     EXPECT_TRUE(is_cancelled(*first));
     ASSERT_TRUE(state.pending_inspection);
-    EXPECT_EQ(state.pending_inspection->record, rows[1]);
+    EXPECT_EQ(state.pending_inspection->record, rows()[1]);
 
     // Once the old worker is taken back the queued request starts.
     held.release();
@@ -202,7 +201,7 @@ TEST_F(RecordInspectionRequestTest, AnotherRecordReleasesTheShownPageAndCancelsT
     ASSERT_TRUE(state.inspection_worker);
     EXPECT_FALSE(state.pending_inspection);
     const auto answer = investigation_test::take_answer(state.inspection_worker);
-    EXPECT_EQ(std::get<SharedInspectionPage>(*answer)->text, "I second");
+    EXPECT_EQ(std::get<SharedInspectionPage>(*answer)->text, "INFO second");
 }
 
 TEST_F(RecordInspectionRequestTest, AScopeThatIsNotTheCurrentObjectIsRefused) {
@@ -210,7 +209,7 @@ TEST_F(RecordInspectionRequestTest, AScopeThatIsNotTheCurrentObjectIsRefused) {
     // Equal in every field, but another object.
     const auto look_alike = std::make_shared<InvestigationScope>(*current);
     const auto refused = request_record_inspection(
-        state, read, RecordInspectionRequest::page_of(look_alike, rows[0], 0));
+        state, read, RecordInspectionRequest::page_of(look_alike, rows()[0], 0));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(format_investigation_error(refused.error()),
               "The investigation selection expired with its account or remote view.");
@@ -218,7 +217,7 @@ TEST_F(RecordInspectionRequestTest, AScopeThatIsNotTheCurrentObjectIsRefused) {
 
     // A request made before a sign-in change and handled after it.
     ASSERT_TRUE(inspect_row(0).ok());
-    const auto stale = RecordInspectionRequest::copy_of(current, rows[1]);
+    const auto stale = RecordInspectionRequest::copy_of(current, rows()[1]);
     read.access_token = make_shared_access_token("token-a").value();
     const auto after_sign_in = request_record_inspection(state, read, stale);
     ASSERT_FALSE(after_sign_in.ok());
