@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
+
+#include "domain/log/record_query.hpp"
 
 #include "app/collaboration/investigation/loaded_record_filter.hpp"
 #include "app/collaboration/investigation/record_inspection_request.hpp"
@@ -101,6 +104,75 @@ TEST_F(InvestigationStateTest, SelectionIsCurrentOnlyForTheOpenViewAndTheCurrent
         read_changes[i](changed);
         EXPECT_FALSE(check_remote_view_selection(tab, false, state, changed, scope).current) << i;
     }
+}
+
+}  // namespace
+}  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// Takes back ended workers as the frame does, keeping answers that still belong to the state,
+// and starts what waits.
+void take_back_ended_workers(InvestigationState& state) {
+    if (state.filter_worker && state.filter_worker->thread.is_finished()) {
+        auto answer = investigation_test::take_answer(state.filter_worker);
+        if (answer && std::holds_alternative<SharedFilterResult>(*answer)) {
+            const SharedFilterResult& result = std::get<SharedFilterResult>(*answer);
+            const auto& positions = *result->positions;
+            EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+            const std::string query = search_query_of(result->search_text);
+            for (std::uint64_t p : positions) {
+                ASSERT_LT(p, result->window->row_count);
+                EXPECT_TRUE(record_matches_query(*(*result->window->rows)[p], query));
+            }
+            if (result->window->scope == state.scope &&
+                LoadedRecordFilter{result->search_text, result->levels} == state.filter)
+                state.filter_result = result;
+        }
+    }
+    start_loaded_record_filter(state);
+    if (state.inspection_worker && state.inspection_worker->thread.is_finished()) {
+        const SharedInvestigationScope scope = state.inspection_worker->scope;
+        auto answer = investigation_test::take_answer(state.inspection_worker);
+        if (answer && scope == state.scope) {
+            if (const auto* page = std::get_if<SharedInspectionPage>(&*answer)) {
+                EXPECT_LE((*page)->text.size(), kInspectionPageMaxBytes);
+                state.inspection_page = *page;
+            }
+        }
+    }
+    start_record_inspection(state);
+}
+
+TEST(InvestigationStress, RecordsArriveWhileFiltersAndInspectionsSupersedeEachOther) {
+    InvestigationFixture f;
+    std::mt19937 random(67);
+    const char* const words[] = {"", "error", "  Ready ", "ΟΔΟΣ", "x", "zzz"};
+    for (int frame = 0; frame < 150; ++frame) {
+        f.load({"ERROR boot failed at step", "INFO ready ΟΔΟΣ", "WARN low x"});
+        refilter_loaded_window(f.state, f.read, f.window());
+        if (random() % 3 == 0) {
+            const LoadedRecordFilter filter{words[random() % 6],
+                                            LogLevelSet{static_cast<std::uint8_t>(random() % 64)}};
+            static_cast<void>(set_loaded_record_filter(f.state, f.read, f.window(), kViewId, filter));
+        }
+        if (random() % 2 == 0 && f.state.scope) {
+            const auto& rows = f.rows();
+            const SharedLogRecord record = rows[random() % rows.size()];
+            auto request = random() % 4 == 0
+                               ? RecordInspectionRequest::copy_of(f.state.scope, record)
+                               : RecordInspectionRequest::page_of(f.state.scope, record, random() % 3);
+            static_cast<void>(request_record_inspection(f.state, f.read, std::move(request)));
+        }
+        if (frame % 50 == 49)  // signed in again
+            f.read.access_token = make_shared_access_token("token-a").value();
+        take_back_ended_workers(f.state);
+    }
+    if (f.state.filter_worker)
+        static_cast<void>(f.state.filter_worker->thread.join());
+    if (f.state.inspection_worker)
+        static_cast<void>(f.state.inspection_worker->thread.join());
 }
 
 }  // namespace
