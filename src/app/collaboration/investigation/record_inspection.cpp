@@ -69,6 +69,8 @@ std::optional<std::string> project_record_text(std::string_view text, const Canc
         U8_NEXT(text.data(), pos, text.size(), cp);
         if (const char* escape = short_escape(cp)) {
             out += escape;
+        } else if (cp >= 0x20 && cp < 0x7F) {
+            out += static_cast<char>(cp);
         } else if (cp < 0) {
             out += "\xEF\xBF\xBD";  // U+FFFD, a printable symbol
         } else if (is_printable(cp)) {
