@@ -12,6 +12,10 @@ void raise_cancel(const std::optional<Slot>& slot) {
 
 }  // namespace
 
+InvestigationState::~InvestigationState() {
+    reset_investigation_state(*this);
+}
+
 void reset_investigation_state(InvestigationState& state) {
     raise_cancel(state.filter_worker);
     raise_cancel(state.inspection_worker);

@@ -34,6 +34,12 @@ struct LoadedFilterWorker : InvestigationWorker<LoadedFilterAnswer> {
 };
 
 struct InvestigationState {
+    InvestigationState() = default;
+    InvestigationState(const InvestigationState&) = delete;
+    InvestigationState& operator=(const InvestigationState&) = delete;
+    // Running workers are asked to stop; they end on their own.
+    ~InvestigationState();
+
     SharedInvestigationScope scope;
     SharedLoadedWindow window;
 

@@ -78,12 +78,21 @@ inline platform::SpawnThread failing_spawn() {
     };
 }
 
+// Workers started through `held` run once the test releases them; the fixture releases and
+// waits for them at its end.
 struct InvestigationFixture {
     InvestigationFixture() {
         read.service_address = validate_service_origin("https://collab.example.test").value();
         read.access_token = make_shared_access_token("token-a").value();
         read.request_generation = 7;
         read.open_remote_view = OpenRemoteView{kViewId, viewed_recording()};
+    }
+    ~InvestigationFixture() {
+        held.release();
+        if (state.filter_worker)
+            static_cast<void>(state.filter_worker->thread.join());
+        if (state.inspection_worker)
+            static_cast<void>(state.inspection_worker->thread.join());
     }
 
     LoadedRemoteWindow window() const { return loaded_remote_window(cursor); }
@@ -109,6 +118,7 @@ struct InvestigationFixture {
     CollaborationReadState read;
     RemoteViewCursor cursor = open_remote_view_cursor(viewed_recording(), 1);
     InvestigationState state;
+    HeldSpawn held;
 };
 
 // Waits for the worker in `slot`, empties the slot and gives the worker's answer, if it sent

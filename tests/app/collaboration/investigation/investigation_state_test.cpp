@@ -27,14 +27,6 @@ class InvestigationStateTest : public ::testing::Test, protected InvestigationFi
         state.spawn = held.spawn();
         refilter_loaded_window(state, read, window());
     }
-    ~InvestigationStateTest() override {
-        held.release();
-        if (state.filter_worker)
-            static_cast<void>(state.filter_worker->thread.join());
-        if (state.inspection_worker)
-            static_cast<void>(state.inspection_worker->thread.join());
-    }
-    HeldSpawn held;
 };
 
 TEST_F(InvestigationStateTest, ResetAsksRunningWorkersToStopAndAdmitsAllLevelsAgain) {
@@ -58,6 +50,19 @@ TEST_F(InvestigationStateTest, ResetAsksRunningWorkersToStopAndAdmitsAllLevelsAg
         EXPECT_EQ(state.filter.search_text, "");
         EXPECT_EQ(state.filter.levels.bits, 63);
     }
+}
+
+TEST_F(InvestigationStateTest, DroppingTheStateAsksItsWorkersToStop) {
+    SharedCancelFlag cancel;
+    {
+        InvestigationState dropped;
+        dropped.inspection_worker = start_investigation_worker<InspectionAnswer>(
+            held.spawn(), kRecordInspectionWorkerName, nullptr,
+            [](const CancelFlag&) { return InspectionAnswer{}; });
+        ASSERT_TRUE(dropped.inspection_worker);
+        cancel = dropped.inspection_worker->cancel;
+    }
+    EXPECT_TRUE(is_cancelled(*cancel));
 }
 
 TEST_F(InvestigationStateTest, SelectionIsCurrentOnlyForTheOpenViewAndTheCurrentScopeObject) {
@@ -169,10 +174,6 @@ TEST(InvestigationStress, RecordsArriveWhileFiltersAndInspectionsSupersedeEachOt
             f.read.access_token = make_shared_access_token("token-a").value();
         take_back_ended_workers(f.state);
     }
-    if (f.state.filter_worker)
-        static_cast<void>(f.state.filter_worker->thread.join());
-    if (f.state.inspection_worker)
-        static_cast<void>(f.state.inspection_worker->thread.join());
 }
 
 }  // namespace

@@ -92,19 +92,12 @@ class LoadedRecordFilterTest : public ::testing::Test, protected InvestigationFi
         load({"ERROR boot failed", "INFO ready"});
         state.spawn = held.spawn();
     }
-    ~LoadedRecordFilterTest() override {
-        held.release();
-        if (state.filter_worker)
-            static_cast<void>(state.filter_worker->thread.join());
-    }
 
     Result<void, InvestigationError> set_filter(std::string text, std::uint8_t levels = 63,
                                                 std::uint64_t view = kViewId) {
         return set_loaded_record_filter(state, read, window(), view,
                                         {std::move(text), LogLevelSet{levels}});
     }
-
-    HeldSpawn held;
 };
 
 TEST_F(LoadedRecordFilterTest, RefusalsLeaveTheFilterAsItWas) {

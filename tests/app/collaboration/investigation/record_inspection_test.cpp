@@ -159,13 +159,6 @@ class RecordInspectionRequestTest : public ::testing::Test, protected Investigat
         state.spawn = held.spawn();
         refilter_loaded_window(state, read, window());
     }
-    ~RecordInspectionRequestTest() override {
-        held.release();
-        if (state.inspection_worker)
-            static_cast<void>(state.inspection_worker->thread.join());
-        if (state.filter_worker)
-            static_cast<void>(state.filter_worker->thread.join());
-    }
     Result<void, InvestigationError> inspect_row(std::size_t row, std::uint64_t page = 0) {
         return request_record_inspection(
             state, read, RecordInspectionRequest::page_of(state.scope, rows()[row], page));
@@ -176,8 +169,6 @@ class RecordInspectionRequestTest : public ::testing::Test, protected Investigat
         page->record = rows()[row];
         state.inspection_page = page;
     }
-
-    HeldSpawn held;
 };
 
 TEST_F(RecordInspectionRequestTest, AnotherRecordReleasesTheShownPageAndCancelsTheRunningWorker) {
