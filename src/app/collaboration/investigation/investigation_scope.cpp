@@ -2,9 +2,9 @@
 
 namespace morvel {
 
-LoadedRemoteWindow loaded_remote_window(const RemoteViewCursor& cursor) {
-    return LoadedRemoteWindow{&cursor.rows, cursor.cursor, cursor.evicted_rows,
-                              cursor.loaded_first_offset, cursor.loaded_next_offset};
+LoadedRemoteWindow loaded_remote_window(const RemoteViewSnapshot& view) {
+    return LoadedRemoteWindow{&view.rows, view.cursor, view.evicted_rows, view.loaded_first_offset,
+                              view.loaded_next_offset};
 }
 
 SharedInvestigationScope make_investigation_scope(const CollaborationReadState& read) {

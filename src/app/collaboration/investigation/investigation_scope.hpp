@@ -39,9 +39,10 @@ struct LoadedRemoteWindow {
     std::size_t row_count() const { return rows ? rows->size() : 0; }
 };
 
-// The loaded window of a remote view's cursor: its rows, the ordinal of the last applied
-// chunk, the evicted rows and the loaded byte range. It refers to the cursor's rows.
-LoadedRemoteWindow loaded_remote_window(const RemoteViewCursor& cursor);
+// The loaded window of a remote view (its cursor or a snapshot of it): its rows, the ordinal
+// of the last applied chunk, the evicted rows and the loaded byte range. It refers to the
+// view's rows.
+LoadedRemoteWindow loaded_remote_window(const RemoteViewSnapshot& view);
 
 // A scope of the read state's addressed remote view, or none when the state has no service
 // address, no signed-in identity or no addressed view.

@@ -17,25 +17,15 @@
 #include "app/collaboration/remote_view_cursor.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "domain/log/log_record.hpp"
-#include "support/hex.hpp"
-#include "support/sha256.hpp"
+#include "app/collaboration/remote_stream_fixture.hpp"
 
 namespace morvel::investigation_test {
 
 inline constexpr std::uint64_t kViewId = 5;
 
+// The viewed recording, with nothing committed yet.
 inline Recording viewed_recording() {
-    Recording r;
-    r.id = "33333333333333333333333333333333";
-    r.organization_id = "0123456789abcdef0123456789abcdef";
-    r.project_id = "11111111111111111111111111111111";
-    r.stream_id = "44444444444444444444444444444444";
-    r.first_sequence = 1;
-    r.next_sequence = 1;
-    r.title = "Bench run";
-    r.state = "open";
-    r.can_view = true;
-    return r;
+    return remote_fixture::stream_of({}, false).recording;
 }
 
 inline SharedLogRecord make_record(std::uint64_t id, LogLevel level, std::string raw,
@@ -98,24 +88,20 @@ struct InvestigationFixture {
     LoadedRemoteWindow window() const { return loaded_remote_window(cursor); }
     const RemoteRows& rows() const { return cursor.rows; }
 
-    // Loads one chunk of the recording holding `lines`, each ended by a line feed.
+    // Loads the recording's next chunk, holding `lines`, each ended by a line feed.
     void load(std::initializer_list<std::string_view> lines) {
         std::string text;
         for (std::string_view line : lines) {
             text += line;
             text += '\n';
         }
-        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-        const std::string digest = encode_hex_lower(sha256(bytes));
-        const std::uint64_t sequence = cursor.recording.first_sequence + cursor.cursor;
-        const std::uint64_t offset = cursor.loaded_next_offset.value_or(0);
-        const UploadReceipt receipt{cursor.cursor + 1, sequence, offset, 1000,
-                                    static_cast<std::uint32_t>(bytes.size()), digest};
-        ASSERT_TRUE(apply_remote_chunk(cursor, receipt, Chunk{sequence, offset, 1000, digest, bytes})
-                        .ok());
+        pieces.push_back(std::move(text));
+        const remote_fixture::Stream stream = remote_fixture::stream_of(pieces, false);
+        ASSERT_TRUE(apply_remote_chunk(cursor, stream.receipts.back(), stream.chunks.back()).ok());
     }
 
     CollaborationReadState read;
+    std::vector<std::string> pieces;  // the chunks loaded so far
     RemoteViewCursor cursor = open_remote_view_cursor(viewed_recording(), 1);
     InvestigationState state;
     HeldSpawn held;
