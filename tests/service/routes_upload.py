@@ -28,6 +28,7 @@ Control routes:
            recording_changed  {"skip"? (1)}: after `skip` plain GETs of a recording, the next
                               one answers it sealed with a made-up digest
            final_clean_absent the next finalize reply leaves final_clean out
+           final_clean_flipped the next finalize reply says the opposite of the sent clean
            can_upload_false   the next register reply says can_upload false
            title_changed      the next register reply carries another title
   DELETE /control/upload-faults  clears them
@@ -41,12 +42,12 @@ import collab_service
 from collab_service import BadRequest, decimal, is_resource_id
 
 FAULT_KINDS = {"receipt_field", "receipt_short", "recording_changed", "final_clean_absent",
-               "can_upload_false", "title_changed"}
+               "final_clean_flipped", "can_upload_false", "title_changed"}
 RECEIPT_FIELDS = ("ordinal", "sequence", "offset", "received_unix_micros", "byte_length", "sha256")
 
 
 def setup(server):
-    server.upload = {"batch": True, "faults": [], "lock": threading.Lock(), "reads": 0}
+    server.upload = {"batch": True, "faults": [], "lock": threading.Lock()}
     handler = server.RequestHandlerClass
     # The routes below need the request body, which the core handler reads before routing:
     # keep it on the handler.
@@ -252,6 +253,8 @@ def finalize(handler, recording_id):
     reply = store.recording(recording_id)
     if take_fault(handler.server, "final_clean_absent"):
         del reply["final_clean"]
+    if take_fault(handler.server, "final_clean_flipped"):
+        reply["final_clean"] = not reply["final_clean"]
     return 200, reply, {}
 
 
