@@ -287,7 +287,7 @@ TEST_F(PublishUpload, RegisterAndFinalizeRepliesAreCheckedAgainstWhatWasAsked) {
     }
 }
 
-TEST_F(PublishUpload, TheWorkerRunsNoStepWithoutACallAndDropsAnAnswerNobodyTakes) {
+TEST_F(PublishUpload, TheWorkerRunsNoStepWithoutACallAndItsAnswerMayGoUntaken) {
     const WrittenJournal j = journal({3});
     // A token whose client could not be built: the call is never prepared.
     SharedAccessToken broken = make_shared_access_token(service.static_token()).value();
@@ -307,12 +307,11 @@ TEST_F(PublishUpload, TheWorkerRunsNoStepWithoutACallAndDropsAnAnswerNobodyTakes
     slot.thread.join();
     EXPECT_EQ(requests().size(), 1u);
     EXPECT_EQ(running_worker_names().size(), 0u);
-}
 
-TEST_F(PublishUpload, AStaleWorkersAnswerIsDroppedAlthoughItArrives) {
-    const WrittenJournal j = journal({3});
+    // A stale worker's answer arrives but is dropped unread.
+    const WrittenJournal k = journal({4});
     service.add_fault({{"kind", "pass"}, {"delay_ms", 200}, {"count", 1}});
-    ASSERT_TRUE(start_publish_request(state, target_for(j), RegisterOperation{}).ok());
+    ASSERT_TRUE(start_publish_request(state, target_for(k), RegisterOperation{}).ok());
     next_publish_request_generation(state);
     while (!state.worker->thread.is_finished())
         std::this_thread::sleep_for(1ms);
