@@ -181,21 +181,33 @@ bool same_receipt(const SavedReceipt& saved, const UploadReceipt& receipt) {
 
 // ---- Register ------------------------------------------------------------------------------
 
-PublishAnswer run_register(const ServiceCall& call, const PublishTarget& target) {
+// POST of a body whose reply is the target's recording: the reply must keep the metadata
+// rules and the target's boundary.
+Result<Recording, ServiceError> post_for_recording(const ServiceCall& call,
+                                                   const PublishTarget& target,
+                                                   const ServicePath& path,
+                                                   Result<std::string, ServiceError> body) {
     if (is_cancelled(*call.cancel))
-        return PublishFailed{cancelled()};
-    auto body = register_body(target);
+        return err(cancelled());
     if (!body)
-        return PublishFailed{body.error()};
-    auto recording = send_body(call, ServiceMethod::Post,
-                               {"v1", "projects", target.project, "recordings"},
-                               std::move(body).value(), decode_recording);
+        return err(body.error());
+    auto recording =
+        send_body(call, ServiceMethod::Post, path, std::move(body).value(), decode_recording);
+    if (!recording)
+        return recording;
+    if (auto valid = check_recording_metadata_rules(recording.value()); !valid)
+        return err(valid.error());
+    if (auto boundary = check_recording_boundary(target, recording.value()); !boundary)
+        return err(boundary.error());
+    return recording;
+}
+
+PublishAnswer run_register(const ServiceCall& call, const PublishTarget& target) {
+    auto recording = post_for_recording(call, target,
+                                        {"v1", "projects", target.project, "recordings"},
+                                        register_body(target));
     if (!recording)
         return PublishFailed{recording.error()};
-    if (auto valid = check_recording_metadata_rules(recording.value()); !valid)
-        return PublishFailed{valid.error()};
-    if (auto boundary = check_recording_boundary(target, recording.value()); !boundary)
-        return PublishFailed{boundary.error()};
     if (!recording.value().can_upload)
         return PublishFailed{ServiceError::of(Kind::AccessDenied)};
     return Registered{std::move(recording).value()};
@@ -280,20 +292,11 @@ bool sealed_as_asked(const PublishTarget& target, const Recording& r, const Save
 
 PublishAnswer run_finalize(const ServiceCall& call, const PublishTarget& target,
                            const SavedManifest& manifest) {
-    if (is_cancelled(*call.cancel))
-        return PublishFailed{cancelled()};
-    auto body = finalize_body(manifest);
-    if (!body)
-        return PublishFailed{body.error()};
-    auto recording = send_body(call, ServiceMethod::Post,
-                               {"v1", "recordings", target.recording, "finalize"},
-                               std::move(body).value(), decode_recording);
+    auto recording = post_for_recording(call, target,
+                                        {"v1", "recordings", target.recording, "finalize"},
+                                        finalize_body(manifest));
     if (!recording)
         return PublishFailed{recording.error()};
-    if (auto valid = check_recording_metadata_rules(recording.value()); !valid)
-        return PublishFailed{valid.error()};
-    if (auto boundary = check_recording_boundary(target, recording.value()); !boundary)
-        return PublishFailed{boundary.error()};
     if (!sealed_as_asked(target, recording.value(), manifest))
         return PublishFailed{kFinalizedMismatch};
     return Finalized{std::move(recording).value()};
