@@ -9,8 +9,8 @@
 
 #include "app/collaboration/publishing/publish_request.hpp"
 #include "app/collaboration/recording_metadata.hpp"
+#include "app/collaboration/service_endpoints.hpp"
 #include "app/wire/chunk.hpp"
-#include "app/wire/principal.hpp"
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/upload_range_reader.hpp"
 #include "support/counter.hpp"
@@ -95,11 +95,6 @@ Result<DecodedRecord<Decode>, ServiceError> send_body(const ServiceCall& call,
 
 WireRead<UploadReceipt> decode_upload_receipt(std::string_view body) {
     return decode_wire_reply(body, deserialize_upload_receipt);
-}
-
-Result<Recording, ServiceError> fetch_recording_record(const ServiceCall& call,
-                                                       const std::string& id) {
-    return send_get_request(call, {"v1", "recordings", id}, {}, decode_recording);
 }
 
 void append_decimal_member(std::string& out, std::string_view key, std::uint64_t value) {
@@ -191,8 +186,10 @@ Result<Recording, ServiceError> post_for_recording(const ServiceCall& call,
         return err(cancelled());
     if (!body)
         return err(body.error());
-    auto recording =
-        send_body(call, ServiceMethod::Post, path, std::move(body).value(), decode_recording);
+    auto reply = send_encoded_json(call, ServiceMethod::Post, path, std::move(body).value());
+    if (!reply)
+        return err(std::move(reply).error());
+    auto recording = read_recording_response(call, *reply.value(), true);
     if (!recording)
         return recording;
     if (auto valid = check_recording_metadata_rules(recording.value()); !valid)
@@ -316,7 +313,7 @@ class Reconciliation {
     PublishAnswer run() {
         if (auto checked = check_account_and_source(); !checked)
             return PublishFailed{checked.error()};
-        auto first_read = fetch_recording_record(call_, target_.recording);
+        auto first_read = fetch_recording(call_, target_.recording);
         if (!first_read) {
             if (first_read.error().kind == Kind::Unavailable && !entry_.registered &&
                 !entry_.receipt) {
@@ -341,7 +338,7 @@ class Reconciliation {
         if (auto ended = check_local_end(); !ended)
             return PublishFailed{ended.error()};
 
-        auto last_read = fetch_recording_record(call_, target_.recording);
+        auto last_read = fetch_recording(call_, target_.recording);
         if (!last_read)
             return PublishFailed{last_read.error()};
         if (auto usable = check_upload_recording(target_, last_read.value()); !usable)
@@ -360,7 +357,7 @@ class Reconciliation {
 
   private:
     Result<void, ServiceError> check_account_and_source() {
-        auto principal = send_get_request(call_, {"v1", "me"}, {}, decode_principal);
+        auto principal = fetch_principal(call_);
         if (!principal)
             return err(principal.error());
         const AccountBinding& account = entry_.account;
@@ -410,9 +407,8 @@ class Reconciliation {
         while (after < committed) {
             if (is_cancelled(*call_.cancel))
                 return err(cancelled());
-            auto page = send_get_request(
-                call_, {"v1", "recordings", target_.recording, "chunks"},
-                {{"after", std::to_string(after)}, {"wait_ms", "0"}}, decode_chunk_page);
+            auto page = fetch_chunk_page(call_, target_.recording,
+                                         {{"after", std::to_string(after)}, {"wait_ms", "0"}});
             if (!page)
                 return err(page.error());
             const ChunkPage& p = page.value();
