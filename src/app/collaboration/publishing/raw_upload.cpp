@@ -97,61 +97,62 @@ WireRead<UploadReceipt> decode_upload_receipt(std::string_view body) {
     return decode_wire_reply(body, deserialize_upload_receipt);
 }
 
-void append_decimal_member(std::string& out, std::string_view key, std::uint64_t value) {
-    append_json_quoted(out, key);
-    out += ':';
-    append_json_quoted(out, std::to_string(value));
-}
+// A compact JSON object, members in the order they are written.
+class CompactObject {
+  public:
+    CompactObject& text(std::string_view key, std::string_view value) {
+        member(key);
+        append_json_quoted(out_, value);
+        return *this;
+    }
+    CompactObject& decimal(std::string_view key, std::uint64_t value) {
+        return text(key, std::to_string(value));
+    }
+    CompactObject& boolean(std::string_view key, bool value) {
+        member(key);
+        out_ += value ? "true" : "false";
+        return *this;
+    }
+    std::string close() {
+        out_ += '}';
+        return std::move(out_);
+    }
 
-void append_text_member(std::string& out, std::string_view key, std::string_view value) {
-    append_json_quoted(out, key);
-    out += ':';
-    append_json_quoted(out, value);
-}
-
-void append_bool_member(std::string& out, std::string_view key, bool value) {
-    append_json_quoted(out, key);
-    out += value ? ":true" : ":false";
-}
+  private:
+    void member(std::string_view key) {
+        out_ += out_.empty() ? '{' : ',';
+        append_json_quoted(out_, key);
+        out_ += ':';
+    }
+    std::string out_;
+};
 
 Result<std::string, ServiceError> register_body(const PublishTarget& target) {
     if (!is_valid_utf8(target.recording) || !is_valid_utf8(target.stream) ||
         !is_valid_utf8(target.title)) {
         return err(kCannotEncode);
     }
-    std::string out = "{";
-    append_text_member(out, "recording_id", target.recording);
-    out += ',';
-    append_text_member(out, "stream_id", target.stream);
-    out += ',';
-    append_decimal_member(out, "epoch", target.epoch);
-    out += ',';
-    append_decimal_member(out, "first_sequence", target.first_sequence);
-    out += ',';
-    append_decimal_member(out, "first_offset", target.first_offset);
-    out += ',';
-    append_text_member(out, "title", target.title);
-    out += ',';
-    append_bool_member(out, "restricted", target.restricted);
-    out += '}';
-    return out;
+    return CompactObject()
+        .text("recording_id", target.recording)
+        .text("stream_id", target.stream)
+        .decimal("epoch", target.epoch)
+        .decimal("first_sequence", target.first_sequence)
+        .decimal("first_offset", target.first_offset)
+        .text("title", target.title)
+        .boolean("restricted", target.restricted)
+        .close();
 }
 
 Result<std::string, ServiceError> finalize_body(const SavedManifest& manifest) {
     if (!is_valid_utf8(manifest.sha256))
         return err(kCannotEncode);
-    std::string out = "{";
-    append_decimal_member(out, "last_ordinal", manifest.last_ordinal);
-    out += ',';
-    append_decimal_member(out, "last_sequence", manifest.last_sequence);
-    out += ',';
-    append_decimal_member(out, "total_bytes", manifest.total_bytes);
-    out += ',';
-    append_text_member(out, "sha256", manifest.sha256);
-    out += ',';
-    append_bool_member(out, "clean", manifest.clean);
-    out += '}';
-    return out;
+    return CompactObject()
+        .decimal("last_ordinal", manifest.last_ordinal)
+        .decimal("last_sequence", manifest.last_sequence)
+        .decimal("total_bytes", manifest.total_bytes)
+        .text("sha256", manifest.sha256)
+        .boolean("clean", manifest.clean)
+        .close();
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
