@@ -8,7 +8,8 @@ Routes under /v1/ (the caller must see the project; its grants decide can_upload
         "received_unix_micros", "sha256", "bytes"}                 -> 200 the UploadReceipt
   POST /v1/recordings/{id}/batch  {"first_ordinal", "chunks": [chunk, ...]}
                                                                    -> 200 {"receipts": [...]}
-  GET  /v1/recordings/{id}/chunks?after=&wait_ms=  the core receipt pages, with the faults below
+  GET  /v1/recordings/{id}/chunks?after=&wait_ms=  the core receipt pages (served here only
+        while a receipt_field fault is pending)
   POST /v1/recordings/{id}/finalize  {"last_ordinal", "last_sequence", "total_bytes",
         "sha256", "clean"}                                         -> 200 the sealed Recording
 
@@ -80,6 +81,11 @@ def take_fault(server, kind):
                 state["faults"].remove(fault)
             return fault
     return None
+
+
+def fault_pending(server, kind):
+    with server.upload["lock"]:
+        return any(fault["kind"] == kind for fault in server.upload["faults"])
 
 
 def add_fault(server, spec):
@@ -281,7 +287,8 @@ def route(handler, parts, query, issuer, subject):
     if recording is None or not store.project_visible(recording["project_id"], issuer, subject):
         return 404, {"code": "not_found"}, {}
     if method == "GET":
-        return receipt_page(handler, parts[1], query)
+        return receipt_page(handler, parts[1], query) if fault_pending(handler.server,
+                                                                       "receipt_field") else None
     if parts[2] == "finalize":
         return finalize(handler, parts[1])
     if parts[2] == "batch":
