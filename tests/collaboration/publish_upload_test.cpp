@@ -423,6 +423,15 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
         {"conflicting receipt", {5, 6}, 2, false, false, none,
          {{"kind", "receipt_field"}, {"field", "sha256"}},
          ServiceError::invalid("A remote receipt conflicts with the original capture. Upload paused.")},
+        {"empty receipt page", {5, 6}, 2, false, false, none,
+         {{"kind", "receipt_page"}, {"change", "empty"}},
+         ServiceError::invalid("The reconciliation receipt page changed or is incomplete.")},
+        {"65 receipts in a page", {5, 6}, 2, false, false, none,
+         {{"kind", "receipt_page"}, {"change", "oversized"}},
+         ServiceError::invalid("The reconciliation receipt page changed or is incomplete.")},
+        {"no more pages said too early", std::vector<std::size_t>(70, 3), 70, false, false, none,
+         {{"kind", "receipt_page"}, {"change", "no_more"}},
+         ServiceError::invalid("The reconciliation receipt page changed or is incomplete.")},
         {"changed saved receipt", {5, 6}, 2, false, false,
          [](const WrittenJournal&, CatalogEntry& e, ValidatedUploadSource&) {
              e.receipt->received_unix_micros += 1;

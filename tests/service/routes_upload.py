@@ -9,7 +9,7 @@ Routes under /v1/ (the caller must see the project; its grants decide can_upload
   POST /v1/recordings/{id}/batch  {"first_ordinal", "chunks": [chunk, ...]}
                                                                    -> 200 {"receipts": [...]}
   GET  /v1/recordings/{id}/chunks?after=&wait_ms=  the core receipt pages (served here only
-        while a receipt_field fault is pending)
+        while a receipt_field or receipt_page fault is pending)
   POST /v1/recordings/{id}/finalize  {"last_ordinal", "last_sequence", "total_bytes",
         "sha256", "clean"}                                         -> 200 the sealed Recording
 
@@ -26,6 +26,9 @@ Control routes:
            receipt_field      {"field"}: the next receipt (chunk, batch or receipt page) has
                               that field changed (a counter plus one, the digest's last digit)
            receipt_short      the next batch reply has its last receipt left out
+           receipt_page       {"change"}: the next receipt page is "empty" (no receipts, the
+                              cursor unmoved), says "no_more" although receipts follow, or is
+                              "oversized" (65 receipts, the last one repeated)
            recording_changed  {"skip"? (1)}: after `skip` plain GETs of a recording, the next
                               one answers it sealed with a made-up digest
            final_clean_absent the next finalize reply leaves final_clean out
@@ -42,8 +45,9 @@ import threading
 import collab_service
 from collab_service import BadRequest, decimal, is_resource_id
 
-FAULT_KINDS = {"receipt_field", "receipt_short", "recording_changed", "final_clean_absent",
-               "final_clean_flipped", "can_upload_false", "title_changed"}
+FAULT_KINDS = {"receipt_field", "receipt_short", "receipt_page", "recording_changed",
+               "final_clean_absent", "final_clean_flipped", "can_upload_false", "title_changed"}
+PAGE_CHANGES = ("empty", "no_more", "oversized")
 RECEIPT_FIELDS = ("ordinal", "sequence", "offset", "received_unix_micros", "byte_length", "sha256")
 
 
@@ -104,6 +108,10 @@ def add_fault(server, spec):
         if not isinstance(skip, int) or isinstance(skip, bool) or skip < 0:
             raise BadRequest("skip must be a non-negative integer.")
         fault["skip"] = skip
+    if spec["kind"] == "receipt_page":
+        if spec.get("change") not in PAGE_CHANGES:
+            raise BadRequest("change must be one of: %s." % ", ".join(PAGE_CHANGES))
+        fault["change"] = spec["change"]
     with server.upload["lock"]:
         server.upload["faults"].append(fault)
 
@@ -287,8 +295,9 @@ def route(handler, parts, query, issuer, subject):
     if recording is None or not store.project_visible(recording["project_id"], issuer, subject):
         return 404, {"code": "not_found"}, {}
     if method == "GET":
-        return receipt_page(handler, parts[1], query) if fault_pending(handler.server,
-                                                                       "receipt_field") else None
+        pending = fault_pending(handler.server, "receipt_field") or \
+            fault_pending(handler.server, "receipt_page")
+        return receipt_page(handler, parts[1], query) if pending else None
     if parts[2] == "finalize":
         return finalize(handler, parts[1])
     if parts[2] == "batch":
@@ -336,6 +345,14 @@ def receipt_page(handler, recording_id, query):
     page = handler.server.store.chunk_page(recording_id, after, wait_ms, include == "true",
                                            handler.server.stopping)
     changed_receipt(handler.server, page["chunks"])
+    fault = take_fault(handler.server, "receipt_page")
+    if fault and fault["change"] == "empty":
+        page.update(chunks=[], next_after=decimal(after), has_more=False)
+    elif fault and fault["change"] == "no_more":
+        page["has_more"] = False
+    elif fault and fault["change"] == "oversized":
+        while len(page["chunks"]) < collab_service.CHUNKS_PER_PAGE + 1:
+            page["chunks"].append(dict(page["chunks"][-1]))
     return 200, page, {}
 
 
