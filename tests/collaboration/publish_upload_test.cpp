@@ -37,7 +37,7 @@ std::string describe(const PublishAnswer& answer) {
 
 class PublishUpload : public ::testing::Test {
   protected:
-    PublishUpload() {
+    explicit PublishUpload(testing::ServiceOptions options = {}) : service(std::move(options)) {
         const auto& me = service.static_principal();
         organization = service.add_organization();
         project = service.add_project(
@@ -322,9 +322,16 @@ TEST_F(PublishUpload, TheWorkerRunsNoStepWithoutACallAndItsAnswerMayGoUntaken) {
 
 // ---- Reconcile -----------------------------------------------------------------------------
 
+// A saved upload of an account signed in through the identity provider.
 class PublishReconcile : public PublishUpload {
   protected:
-    PublishReconcile() {
+    PublishReconcile() : PublishUpload(provider_tokens()) {
+        const testing::SignedInPrincipal alice = service.sign_in("alice");
+        project = service.add_project(
+            {{"organization_id", organization},
+             {"publishers", {{{"issuer", alice.issuer}, {"subject", alice.subject}}}}});
+        state.session =
+            PublishSession{make_shared_access_token(alice.access_token).value(), nullptr};
         auto address = validate_service_origin(service.address()).value();
         auto call = prepare_service_call(address, state.session->token, make_cancel_flag());
         principal = send_get_request(call.value(), {"v1", "me"}, {}, decode_principal).value();
@@ -363,6 +370,12 @@ class PublishReconcile : public PublishUpload {
         return run(target_for(j),
                    ReconcileOperation{std::move(entry), std::make_shared<const ValidatedUploadSource>(
                                                             std::move(source))});
+    }
+
+    static testing::ServiceOptions provider_tokens() {
+        testing::ServiceOptions options;
+        options.accept_provider_tokens = true;
+        return options;
     }
 
     Principal principal;
