@@ -301,6 +301,11 @@ TEST_F(PublishUpload, TheWorkerRunsNoStepWithoutACallAndItsAnswerMayGoUntaken) {
     state.session = PublishSession{make_shared_access_token(service.static_token()).value(), nullptr};
     service.add_fault({{"kind", "pass"}, {"delay_ms", 300}, {"count", 1}});
     ASSERT_TRUE(start_publish_request(state, target_for(j), RegisterOperation{}).ok());
+    // The register waits for its slow reply on the worker's own thread.
+    const auto named_by = std::chrono::steady_clock::now() + 5s;
+    while (running_worker_names().empty() && std::chrono::steady_clock::now() < named_by)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(running_worker_names(), std::vector<std::string>{kPublishRequestWorkerName});
     PublishRequestSlot slot = std::move(*state.worker);
     state.worker.reset();
     slot.answer = Receiver<PublishAnswer>();
