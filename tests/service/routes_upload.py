@@ -8,8 +8,7 @@ Routes under /v1/ (the caller must see the project; its grants decide can_upload
         "received_unix_micros", "sha256", "bytes"}                 -> 200 the UploadReceipt
   POST /v1/recordings/{id}/batch  {"first_ordinal", "chunks": [chunk, ...]}
                                                                    -> 200 {"receipts": [...]}
-  GET  /v1/recordings/{id}/chunks?after=&wait_ms=  the core receipt pages (served here only
-        while a receipt_field or receipt_page fault is pending)
+  GET  /v1/recordings/{id}/chunks  the core's receipt pages, changed by the faults below
   POST /v1/recordings/{id}/finalize  {"last_ordinal", "last_sequence", "total_bytes",
         "sha256", "clean"}                                         -> 200 the sealed Recording
 
@@ -85,11 +84,6 @@ def take_fault(server, kind):
                 state["faults"].remove(fault)
             return fault
     return None
-
-
-def fault_pending(server, kind):
-    with server.upload["lock"]:
-        return any(fault["kind"] == kind for fault in server.upload["faults"])
 
 
 def add_fault(server, spec):
@@ -287,17 +281,12 @@ def route(handler, parts, query, issuer, subject):
             return recording_read(handler, parts[1], issuer, subject)
         return None
     served = (method == "PUT" and len(parts) == 4 and parts[2] == "chunks") or \
-             (method == "POST" and len(parts) == 3 and parts[2] in ("batch", "finalize")) or \
-             (method == "GET" and len(parts) == 3 and parts[2] == "chunks")
+             (method == "POST" and len(parts) == 3 and parts[2] in ("batch", "finalize"))
     if not served:
         return None
     recording = store.recording(parts[1])
     if recording is None or not store.project_visible(recording["project_id"], issuer, subject):
         return 404, {"code": "not_found"}, {}
-    if method == "GET":
-        pending = fault_pending(handler.server, "receipt_field") or \
-            fault_pending(handler.server, "receipt_page")
-        return receipt_page(handler, parts[1], query) if pending else None
     if parts[2] == "finalize":
         return finalize(handler, parts[1])
     if parts[2] == "batch":
@@ -334,26 +323,20 @@ def recording_read(handler, recording_id, issuer, subject):
     return 200, recording, {}
 
 
-def receipt_page(handler, recording_id, query):
-    collab_service.only(query, ("after", "wait_ms", "include_bytes"))
-    after = collab_service.counter(query.get("after", "0"), "after")
-    wait_ms = min(collab_service.counter(query.get("wait_ms", "0"), "wait_ms"),
-                  collab_service.LONG_POLL_CAP_MS)
-    include = query.get("include_bytes", "false")
-    if include not in ("true", "false"):
-        raise BadRequest("include_bytes must be true or false.")
-    page = handler.server.store.chunk_page(recording_id, after, wait_ms, include == "true",
-                                           handler.server.stopping)
-    changed_receipt(handler.server, page["chunks"])
-    fault = take_fault(handler.server, "receipt_page")
+def chunk_page(server, recording_id, page):
+    """The core's receipt page as the pending receipt faults leave it."""
+    changed_receipt(server, page["chunks"])
+    fault = take_fault(server, "receipt_page")
     if fault and fault["change"] == "empty":
-        page.update(chunks=[], next_after=decimal(after), has_more=False)
+        if page["chunks"]:
+            page["next_after"] = decimal(int(page["chunks"][0]["ordinal"]) - 1)
+        page.update(chunks=[], has_more=False, bytes=None if page["bytes"] is None else [])
     elif fault and fault["change"] == "no_more":
         page["has_more"] = False
     elif fault and fault["change"] == "oversized":
         while len(page["chunks"]) < collab_service.CHUNKS_PER_PAGE + 1:
             page["chunks"].append(dict(page["chunks"][-1]))
-    return 200, page, {}
+    return page
 
 
 def control(handler, parts, data):

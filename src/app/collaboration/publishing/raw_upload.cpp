@@ -57,26 +57,10 @@ constexpr ServiceError kSealedWithoutManifest =
 constexpr ServiceError kSealedConflict =
     ServiceError::invalid("The sealed recording conflicts with the saved original manifest.");
 
-constexpr std::size_t kTitleMaxChars = 120;
 constexpr std::size_t kReceiptPageMax = 64;
 
 ServiceError cancelled() {
     return ServiceError::of(Kind::Cancelled);
-}
-
-// The rules every recording the service describes must keep.
-Result<void, ServiceError> check_recording_metadata_rules(const Recording& r) {
-    const bool open = r.state == "open" && !r.final_sha256 && !r.final_clean;
-    const bool sealed = r.state == "sealed" && r.final_sha256 &&
-                        is_sha256_hex(*r.final_sha256) && r.final_clean.has_value();
-    if (!is_bounded_display_text(r.title, kTitleMaxChars) || r.first_sequence < 1 ||
-        r.next_sequence < r.first_sequence || r.next_offset < r.first_offset ||
-        r.committed_ordinal != r.next_sequence - r.first_sequence ||
-        (r.next_sequence == r.first_sequence) != (r.next_offset == r.first_offset) ||
-        !(open || sealed)) {
-        return err(ServiceError::invalid("The service returned unsupported recording metadata."));
-    }
-    return {};
 }
 
 // A request with an encoded JSON body, its reply read with 201 accepted.
@@ -193,7 +177,7 @@ Result<Recording, ServiceError> post_for_recording(const ServiceCall& call,
     auto recording = read_recording_response(call, *reply.value(), true);
     if (!recording)
         return recording;
-    if (auto valid = check_recording_metadata_rules(recording.value()); !valid)
+    if (auto valid = validate_recording_metadata(recording.value()); !valid)
         return err(valid.error());
     if (auto boundary = check_recording_boundary(target, recording.value()); !boundary)
         return err(boundary.error());
@@ -484,7 +468,7 @@ class Reconciliation {
 
 Result<void, ServiceError> check_upload_recording(const PublishTarget& target,
                                                   const Recording& recording) {
-    if (auto valid = check_recording_metadata_rules(recording); !valid)
+    if (auto valid = validate_recording_metadata(recording); !valid)
         return valid;
     if (auto boundary = check_recording_boundary(target, recording); !boundary)
         return boundary;
