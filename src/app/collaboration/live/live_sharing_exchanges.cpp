@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/collaboration/service_endpoints.hpp"
 #include "support/text_rules.hpp"
 
 namespace morvel {
@@ -181,7 +182,7 @@ Result<std::optional<Recording>, ServiceError> answer_live_invitation_request(
     if (!sent) {
         return err(std::move(sent).error());
     }
-    auto echo = read_service_reply(call, *sent.value(), true, decode_live_invitation);
+    auto echo = read_invitation_response(call, *sent.value(), true);
     if (!echo) {
         return err(std::move(echo).error());
     }
@@ -191,8 +192,7 @@ Result<std::optional<Recording>, ServiceError> answer_live_invitation_request(
     if (!accept) {
         return std::optional<Recording>();
     }
-    auto recording =
-        send_get_request(call, {"v1", "recordings", invitation.recording_id}, {}, decode_recording);
+    auto recording = fetch_recording(call, invitation.recording_id);
     if (!recording) {
         return err(std::move(recording).error());
     }
