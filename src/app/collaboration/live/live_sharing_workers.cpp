@@ -1,6 +1,7 @@
 #include "app/collaboration/live/live_sharing_workers.hpp"
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "app/collaboration/service_transport.hpp"
@@ -119,37 +120,36 @@ Result<LiveSharingService, ServiceError> live_sharing_service(const Collaboratio
     return LiveSharingService{*reads.service_address, reads.access_token, os};
 }
 
+template <class Request>
 Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
                                                                   std::uint64_t generation,
-                                                                  LiveInvitationSend request) {
-    return spawn_body(std::move(service), generation, std::move(request), &send_live_invitations);
+                                                                  Request request) {
+    const auto body = [] {
+        if constexpr (std::is_same_v<Request, LiveInvitationSend>) {
+            return &send_live_invitations;
+        } else if constexpr (std::is_same_v<Request, LiveInboxPoll>) {
+            return &load_live_invitation_inbox;
+        } else if constexpr (std::is_same_v<Request, StreamMembersRequest>) {
+            return &load_stream_members;
+        } else if constexpr (std::is_same_v<Request, LiveInvitationAnswer>) {
+            return &answer_live_invitation;
+        } else {
+            return &revoke_live_share;
+        }
+    }();
+    return spawn_body(std::move(service), generation, std::move(request), body);
 }
 
-Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
-                                                                  std::uint64_t generation,
-                                                                  LiveInboxPoll request) {
-    return spawn_body(std::move(service), generation, std::move(request),
-                      &load_live_invitation_inbox);
-}
-
-Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
-                                                                  std::uint64_t generation,
-                                                                  StreamMembersRequest request) {
-    return spawn_body(std::move(service), generation, std::move(request), &load_stream_members);
-}
-
-Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
-                                                                  std::uint64_t generation,
-                                                                  LiveInvitationAnswer request) {
-    return spawn_body(std::move(service), generation, std::move(request),
-                      &answer_live_invitation);
-}
-
-Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
-                                                                  std::uint64_t generation,
-                                                                  LiveShareRevocation request) {
-    return spawn_body(std::move(service), generation, std::move(request), &revoke_live_share);
-}
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
+    LiveSharingService, std::uint64_t, LiveInvitationSend);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
+    LiveSharingService, std::uint64_t, LiveInboxPoll);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
+    LiveSharingService, std::uint64_t, StreamMembersRequest);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
+    LiveSharingService, std::uint64_t, LiveInvitationAnswer);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
+    LiveSharingService, std::uint64_t, LiveShareRevocation);
 
 Result<LiveSharingWorker, ServiceError> start_live_invitation_send(
     const CollaborationReadState& reads, LiveInvitationSend request, const platform::OsSeam& os) {

@@ -132,22 +132,13 @@ Result<LiveSharingService, ServiceError> live_sharing_service(const Collaboratio
                                                               const platform::OsSeam& os);
 
 // Starts the thread for one request with `service`; WorkerStopped when no thread could be
-// started (nothing is kept then). The handle carries `generation`.
+// started (nothing is kept then). The handle carries `generation`. The request is one of
+// LiveInvitationSend, LiveInboxPoll, StreamMembersRequest, LiveInvitationAnswer and
+// LiveShareRevocation, run by its worker body above.
+template <class Request>
 Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
                                                                   std::uint64_t generation,
-                                                                  LiveInvitationSend request);
-Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
-                                                                  std::uint64_t generation,
-                                                                  LiveInboxPoll request);
-Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
-                                                                  std::uint64_t generation,
-                                                                  StreamMembersRequest request);
-Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
-                                                                  std::uint64_t generation,
-                                                                  LiveInvitationAnswer request);
-Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService service,
-                                                                  std::uint64_t generation,
-                                                                  LiveShareRevocation request);
+                                                                  Request request);
 
 // The send of a share's invitations: SignInRequired without a service address or holder,
 // WorkerStopped without a thread; the handle carries the read state's generation.
