@@ -1,7 +1,8 @@
 // Live sharing against the test service: a sharer and two teammates of one project, the
 // exchanges with their records, each exchange's own success statuses, replies mutated to
 // break one rule each, the workers with their thread name, and a revocation kept pending
-// until a worker can run it. One service serves every case.
+// until a worker can run it; and the catalogue's presence requests, answered by canned
+// replies. One service serves every case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ struct Person {
     ServiceCall call;
 };
 
-class LiveSharingAgainstService : public ::testing::Test {
+class LiveAndPresenceService : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ServiceOptions options;
@@ -85,7 +86,7 @@ class LiveSharingAgainstService : public ::testing::Test {
     Person people[3];
 };
 
-TEST_F(LiveSharingAgainstService, AShareGoesFromMembersToInvitationsToAnswersToRevocation) {
+TEST_F(LiveAndPresenceService, AShareGoesFromMembersToInvitationsToAnswersToRevocation) {
     // Stream members: the caller left out, ascending, paged with a cursor.
     service->control("PUT", "live-sharing", {{"page_size", 1}});
     auto first = read_stream_members_page(sharer().call, project, sharer().id, std::nullopt);
@@ -150,7 +151,7 @@ TEST_F(LiveSharingAgainstService, AShareGoesFromMembersToInvitationsToAnswersToR
               ServiceError::of(Kind::Unavailable, 404));
 }
 
-TEST_F(LiveSharingAgainstService, EachExchangeHasItsOwnSuccessStatuses) {
+TEST_F(LiveAndPresenceService, EachExchangeHasItsOwnSuccessStatuses) {
     const LiveInvitationSend send = send_to({bob().id});
     ASSERT_TRUE(send_live_invitation_request(sharer().call, send).ok());
     const LiveInvitation invitation = read_live_inbox(bob().call, bob().id).value().at(0);
@@ -203,7 +204,7 @@ TEST_F(LiveSharingAgainstService, EachExchangeHasItsOwnSuccessStatuses) {
     EXPECT_TRUE(service->request_log().empty());
 }
 
-TEST_F(LiveSharingAgainstService, MutatedRepliesGiveTheFamilyTextAndBrokenJsonItsOwn) {
+TEST_F(LiveAndPresenceService, MutatedRepliesGiveTheFamilyTextAndBrokenJsonItsOwn) {
     const LiveInvitationSend send = send_to({bob().id, carol().id});
     ASSERT_TRUE(send_live_invitation_request(sharer().call, send).ok());
     const LiveInvitation invitation = read_live_inbox(bob().call, bob().id).value().at(0);
@@ -295,7 +296,7 @@ Result<LiveSharingResult, ServiceError> wait_for(LiveSharingWorker& worker) {
     return err(ServiceError::of(Kind::TimedOut));
 }
 
-TEST_F(LiveSharingAgainstService, WorkersRunTheirExchangesOnNamedThreads) {
+TEST_F(LiveAndPresenceService, WorkersRunTheirExchangesOnNamedThreads) {
     CollaborationReadState reads;
     reads.service_address = validate_service_origin(service->address()).value();
     reads.access_token = sharer().token;
@@ -334,7 +335,7 @@ TEST_F(LiveSharingAgainstService, WorkersRunTheirExchangesOnNamedThreads) {
     }
 }
 
-TEST_F(LiveSharingAgainstService, APendingRevocationIsSentOnceAWorkerCanRun) {
+TEST_F(LiveAndPresenceService, APendingRevocationIsSentOnceAWorkerCanRun) {
     CollaborationReadState reads;
     reads.service_address = validate_service_origin(service->address()).value();
     reads.access_token = sharer().token;
@@ -375,6 +376,105 @@ TEST_F(LiveSharingAgainstService, APendingRevocationIsSentOnceAWorkerCanRun) {
     EXPECT_EQ(log[0]["target"], "/v1/recordings/" + send.recording_id + "/live-invitations");
     EXPECT_EQ(read_received_invitation(bob().call, send.invitation_id).error(),
               ServiceError::of(Kind::Unavailable, 404));
+}
+
+const std::string kPresenceRecording(32, '3');
+const std::string kPresenceLease(32, '4');
+const std::string kPresencePrincipal(32, '5');
+
+nlohmann::json lease_body() {
+    return {{"lease_id", kPresenceLease}, {"principal_id", kPresencePrincipal}, {"expires_unix_seconds", "1700000030"}};
+}
+
+nlohmann::json presenter_body() {
+    return {{"principal_id", kPresencePrincipal},        {"presence_lease_id", kPresenceLease},
+            {"fence_id", std::string(32, '6')},  {"revision", "1"},
+            {"expires_unix_seconds", "1700000030"}, {"anchor", nullptr},
+            {"filters", {{"query", ""}, {"levels", {"Error"}}}}};
+}
+
+nlohmann::json invitation_body(const char* status) {
+    return {{"id", std::string(32, '7')}, {"organization_id", std::string(32, '1')},
+            {"project_id", std::string(32, '2')}, {"recording_id", kPresenceRecording},
+            {"recipient_id", kPresencePrincipal}, {"sender_id", std::string(32, '8')},
+            {"sender_name", "Ada"}, {"title", "Bench"}, {"status", status}};
+}
+
+TEST_F(LiveAndPresenceService, CataloguePresenceRequestsSendTheirBodyAndRead200Or201) {
+    ServiceCall& call = sharer().call;
+    const ServicePath presence = {"v1", "recordings", kPresenceRecording, "presence"};
+    const ServicePath renew = {"v1", "recordings", kPresenceRecording, "presence", kPresenceLease};
+    const ServicePath presenter = {"v1", "recordings", kPresenceRecording, "presenter"};
+    const nlohmann::json body = {{"client_instance_id", std::string(32, '9')}};
+    const std::size_t body_length = body.dump().size();
+    const auto reply = [&](int status, const nlohmann::json& json) {
+        service->add_fault({{"kind", "reply"}, {"count", 1}, {"status", status}, {"body", json}});
+    };
+
+    struct Case {
+        ServiceMethod method;
+        const ServicePath* path;
+        const char* logged_method;
+        std::string target;
+        int status;
+        bool lease;
+    };
+    const Case cases[] = {
+        {ServiceMethod::Post, &presence, "POST", "/v1/recordings/" + kPresenceRecording + "/presence", 201, true},
+        {ServiceMethod::Put, &renew, "PUT", "/v1/recordings/" + kPresenceRecording + "/presence/" + kPresenceLease, 200, true},
+        {ServiceMethod::Post, &presenter, "POST", "/v1/recordings/" + kPresenceRecording + "/presenter", 200, false},
+        {ServiceMethod::Put, &presenter, "PUT", "/v1/recordings/" + kPresenceRecording + "/presenter", 201, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        service->clear_request_log();
+        reply(c.status, c.lease ? lease_body() : presenter_body());
+        if (c.lease) {
+            auto lease = send_lease_request(call, c.method, *c.path, body);
+            ASSERT_TRUE(lease.ok()) << format_service_error(lease.error());
+            EXPECT_EQ(lease.value().lease_id, kPresenceLease);
+        } else {
+            auto read = send_presenter_request(call, c.method, *c.path, body);
+            ASSERT_TRUE(read.ok()) << format_service_error(read.error());
+            EXPECT_EQ(read.value().principal_id, kPresencePrincipal);
+        }
+        const auto log = service->request_log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0]["method"], c.logged_method);
+        EXPECT_EQ(log[0]["target"], c.target);
+        EXPECT_EQ(log[0]["accept"], "application/json");
+        EXPECT_EQ(log[0]["content_type"], "application/json");
+        EXPECT_EQ(log[0]["body_length"], body_length);
+    }
+
+    // The records' own rules still hold, and the methods are the form's two.
+    service->clear_request_log();
+    reply(200, presenter_body());
+    EXPECT_EQ(send_lease_request(call, ServiceMethod::Post, presence, body).error(),
+              ServiceError::invalid("The collaboration service returned invalid JSON data."));
+    auto with_extra = presenter_body();
+    with_extra["anchor"] = {{"recording_id", kPresenceRecording}, {"stream_id", kPresenceLease},
+                            {"epoch", "1"},              {"parser_version", "morvel-line-v1"},
+                            {"record_sequence", "2"},    {"note", "x"}};
+    reply(200, with_extra);
+    EXPECT_EQ(send_presenter_request(call, ServiceMethod::Post, presenter, body).error(),
+              ServiceError::invalid("The collaboration service returned invalid JSON data."));
+    EXPECT_EQ(send_lease_request(call, ServiceMethod::Delete, renew, body).error(),
+              ServiceError::invalid("Unsupported service operation."));
+    EXPECT_EQ(service->request_log().size(), 2u);
+
+    // An invitation answer reads a 201; the GET of one invitation does not.
+    const ServicePath accept = {"v1", "me", "live-invitations", std::string(32, '7'), "accept"};
+    for (bool created_is_success : {true, false}) {
+        reply(201, invitation_body("accepted"));
+        auto sent = send_bodyless_request(call, ServiceMethod::Post, accept);
+        ASSERT_TRUE(sent.ok());
+        auto invitation = read_invitation_response(call, *sent.value(), created_is_success);
+        EXPECT_EQ(invitation.ok(), created_is_success);
+        if (!created_is_success) {
+            EXPECT_EQ(invitation.error(), ServiceError::http_status(201));
+        }
+    }
 }
 
 }  // namespace
