@@ -40,9 +40,10 @@ class LiveAndPresenceService : public ::testing::Test {
         options.static_principals = {{kIssuer, "sharer"}, {kIssuer, "bob"}, {kIssuer, "carol"}};
         service = std::make_unique<CollaborationService>(options);
         organization = service->add_organization();
-        project = service->add_project({{"organization_id", organization},
-                                        {"name", "Bench"},
-                                        {"publishers", {{{"issuer", kIssuer}, {"subject", "sharer"}}}}});
+        project =
+            service->add_project({{"organization_id", organization},
+                                  {"name", "Bench"},
+                                  {"publishers", {{{"issuer", kIssuer}, {"subject", "sharer"}}}}});
     }
     static void TearDownTestSuite() { service.reset(); }
 
@@ -69,13 +70,17 @@ class LiveAndPresenceService : public ::testing::Test {
     Person& carol() { return people[2]; }
 
     LiveInvitationSend send_to(std::vector<ResourceId> recipients) {
-        return {project, organization, new_resource_id().value(), new_resource_id().value(),
-                std::move(recipients), sharer().id};
+        return {project,
+                organization,
+                new_resource_id().value(),
+                new_resource_id().value(),
+                std::move(recipients),
+                sharer().id};
     }
 
     void reply(const std::string& path, int status, const nlohmann::json& body) {
-        service->add_fault({{"kind", "reply"}, {"path", path}, {"count", 1}, {"status", status},
-                            {"body", body}});
+        service->add_fault(
+            {{"kind", "reply"}, {"path", path}, {"count", 1}, {"status", status}, {"body", body}});
     }
 
     nlohmann::json last_logged() { return service->request_log().back(); }
@@ -93,13 +98,13 @@ TEST_F(LiveAndPresenceService, AShareGoesFromMembersToInvitationsToAnswersToRevo
     ASSERT_TRUE(first.ok()) << format_service_error(first.error());
     ASSERT_EQ(first.value().members.size(), 1u);
     ASSERT_TRUE(first.value().next_after);
-    auto second = read_stream_members_page(sharer().call, project, sharer().id,
-                                           first.value().next_after);
+    auto second =
+        read_stream_members_page(sharer().call, project, sharer().id, first.value().next_after);
     ASSERT_TRUE(second.ok()) << format_service_error(second.error());
     ASSERT_EQ(second.value().members.size(), 1u);
     EXPECT_FALSE(second.value().next_after);
-    EXPECT_EQ(last_logged()["target"], "/v1/projects/" + project + "/stream-members?after=" +
-                                           *first.value().next_after);
+    EXPECT_EQ(last_logged()["target"],
+              "/v1/projects/" + project + "/stream-members?after=" + *first.value().next_after);
     service->control("PUT", "live-sharing", {{"page_size", 100}});
 
     // The send: one invitation per distinct recipient; the live recording is created.
@@ -156,12 +161,15 @@ TEST_F(LiveAndPresenceService, EachExchangeHasItsOwnSuccessStatuses) {
     ASSERT_TRUE(send_live_invitation_request(sharer().call, send).ok());
     const LiveInvitation invitation = read_live_inbox(bob().call, bob().id).value().at(0);
     nlohmann::json inbox_body = {{"invitations", nlohmann::json::array()}};
-    nlohmann::json invitation_body = {
-        {"id", invitation.id},           {"organization_id", invitation.organization_id},
-        {"project_id", invitation.project_id}, {"recording_id", invitation.recording_id},
-        {"recipient_id", bob().id},      {"sender_id", sharer().id},
-        {"sender_name", "sharer"},       {"title", "Live monitor"},
-        {"status", "accepted"}};
+    nlohmann::json invitation_body = {{"id", invitation.id},
+                                      {"organization_id", invitation.organization_id},
+                                      {"project_id", invitation.project_id},
+                                      {"recording_id", invitation.recording_id},
+                                      {"recipient_id", bob().id},
+                                      {"sender_id", sharer().id},
+                                      {"sender_name", "sharer"},
+                                      {"title", "Live monitor"},
+                                      {"status", "accepted"}};
     const std::string me_path = "/v1/me/live-invitations/" + invitation.id;
 
     const auto created = ServiceError::http_status(201);
@@ -185,7 +193,8 @@ TEST_F(LiveAndPresenceService, EachExchangeHasItsOwnSuccessStatuses) {
                           Case{409, ServiceError::of(Kind::Conflict, 409)},
                           Case{429, ServiceError::http_status(429)}}) {
         SCOPED_TRACE(c.status);
-        reply("/v1/recordings/*/live-invitations", c.status, {{"code", "live_share_quota_exceeded"}});
+        reply("/v1/recordings/*/live-invitations", c.status,
+              {{"code", "live_share_quota_exceeded"}});
         EXPECT_EQ(delete_live_invitations(sharer().call, send.recording_id).error(), c.error);
     }
 
@@ -243,31 +252,54 @@ TEST_F(LiveAndPresenceService, MutatedRepliesGiveTheFamilyTextAndBrokenJsonItsOw
         return read_stream_members_page(sharer().call, project, sharer().id, member_id).error();
     };
     const Case cases[] = {
-        {"send: two invitations for one recipient", put_path,
+        {"send: two invitations for one recipient",
+         put_path,
          {{"invitations", {as_json(invitation, "pending"), as_json(invitation, "pending")}}},
-         do_send, true},
-        {"send: one missing", put_path, {{"invitations", {as_json(invitation, "pending")}}},
-         do_send, true},
-        {"send: another sender", put_path,
-         {{"invitations", {as_json(stranger, "pending"), as_json(for_carol, "pending")}}},
-         do_send, true},
-        {"send: no list", put_path, {{"invites", nlohmann::json::array()}}, do_send, false},
-        {"inbox: an accepted one", me_path,
-         {{"invitations", {as_json(invitation, "accepted")}}}, do_inbox, true},
-        {"inbox: someone else's", me_path, {{"invitations", {as_json(for_carol, "pending")}}},
-         do_inbox, true},
-        {"inbox: cursor on an empty page", me_path,
-         {{"invitations", nlohmann::json::array()}, {"next_after", invitation.id}}, do_inbox,
+         do_send,
          true},
-        {"inbox: status in capitals", me_path,
-         {{"invitations", {as_json(invitation, "PENDING")}}}, do_inbox, false},
+        {"send: one missing",
+         put_path,
+         {{"invitations", {as_json(invitation, "pending")}}},
+         do_send,
+         true},
+        {"send: another sender",
+         put_path,
+         {{"invitations", {as_json(stranger, "pending"), as_json(for_carol, "pending")}}},
+         do_send,
+         true},
+        {"send: no list", put_path, {{"invites", nlohmann::json::array()}}, do_send, false},
+        {"inbox: an accepted one",
+         me_path,
+         {{"invitations", {as_json(invitation, "accepted")}}},
+         do_inbox,
+         true},
+        {"inbox: someone else's",
+         me_path,
+         {{"invitations", {as_json(for_carol, "pending")}}},
+         do_inbox,
+         true},
+        {"inbox: cursor on an empty page",
+         me_path,
+         {{"invitations", nlohmann::json::array()}, {"next_after", invitation.id}},
+         do_inbox,
+         true},
+        {"inbox: status in capitals",
+         me_path,
+         {{"invitations", {as_json(invitation, "PENDING")}}},
+         do_inbox,
+         false},
         {"decline echoed as accepted", me_path + "/*/decline", as_json(invitation, "accepted"),
          do_decline, true},
-        {"members: the caller", "/v1/projects/*/stream-members",
-         {{"members", {{{"principal_id", sharer().id}, {"display_name", "me"}}}}}, do_members,
+        {"members: the caller",
+         "/v1/projects/*/stream-members",
+         {{"members", {{{"principal_id", sharer().id}, {"display_name", "me"}}}}},
+         do_members,
          true},
-        {"members: the cursor again", "/v1/projects/*/stream-members",
-         {{"members", {{{"principal_id", member_id}, {"display_name", "x"}}}}}, do_members, true},
+        {"members: the cursor again",
+         "/v1/projects/*/stream-members",
+         {{"members", {{{"principal_id", member_id}, {"display_name", "x"}}}}},
+         do_members,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,9 +352,9 @@ TEST_F(LiveAndPresenceService, WorkersRunTheirExchangesOnNamedThreads) {
     // Bob's poll re-checks a watched invitation that the service no longer has (404): it has
     // ended, and the inbox is still read.
     ASSERT_TRUE(delete_live_invitations(sharer().call, invitation.recording_id).ok());
-    auto polling = spawn_live_sharing_worker(
-        LiveSharingService{*reads.service_address, bob().token, {}}, 3,
-        LiveInboxPoll{bob().id, invitation});
+    auto polling =
+        spawn_live_sharing_worker(LiveSharingService{*reads.service_address, bob().token, {}}, 3,
+                                  LiveInboxPoll{bob().id, invitation});
     ASSERT_TRUE(polling.ok());
     auto polled = wait_for(polling.value());
     ASSERT_TRUE(polled.ok());
@@ -352,8 +384,10 @@ TEST_F(LiveAndPresenceService, APendingRevocationIsSentOnceAWorkerCanRun) {
     platform::ManualClock clock;
     platform::OsSeam no_threads;
     no_threads.clock = &clock;
-    no_threads.spawn = [](std::string, std::function<void()>)
-        -> Result<WorkerHandle<void>, std::string> { return err(std::string("no thread")); };
+    no_threads.spawn = [](std::string,
+                          std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
+        return err(std::string("no thread"));
+    };
     start_live_share_revocation(state, reads, no_threads);
     EXPECT_FALSE(state.share);
     EXPECT_EQ(state.error_text, kLiveShareRevocationPendingText);
@@ -383,21 +417,31 @@ const std::string kPresenceLease(32, '4');
 const std::string kPresencePrincipal(32, '5');
 
 nlohmann::json lease_body() {
-    return {{"lease_id", kPresenceLease}, {"principal_id", kPresencePrincipal}, {"expires_unix_seconds", "1700000030"}};
+    return {{"lease_id", kPresenceLease},
+            {"principal_id", kPresencePrincipal},
+            {"expires_unix_seconds", "1700000030"}};
 }
 
 nlohmann::json presenter_body() {
-    return {{"principal_id", kPresencePrincipal},        {"presence_lease_id", kPresenceLease},
-            {"fence_id", std::string(32, '6')},  {"revision", "1"},
-            {"expires_unix_seconds", "1700000030"}, {"anchor", nullptr},
+    return {{"principal_id", kPresencePrincipal},
+            {"presence_lease_id", kPresenceLease},
+            {"fence_id", std::string(32, '6')},
+            {"revision", "1"},
+            {"expires_unix_seconds", "1700000030"},
+            {"anchor", nullptr},
             {"filters", {{"query", ""}, {"levels", {"Error"}}}}};
 }
 
 nlohmann::json invitation_body(const char* status) {
-    return {{"id", std::string(32, '7')}, {"organization_id", std::string(32, '1')},
-            {"project_id", std::string(32, '2')}, {"recording_id", kPresenceRecording},
-            {"recipient_id", kPresencePrincipal}, {"sender_id", std::string(32, '8')},
-            {"sender_name", "Ada"}, {"title", "Bench"}, {"status", status}};
+    return {{"id", std::string(32, '7')},
+            {"organization_id", std::string(32, '1')},
+            {"project_id", std::string(32, '2')},
+            {"recording_id", kPresenceRecording},
+            {"recipient_id", kPresencePrincipal},
+            {"sender_id", std::string(32, '8')},
+            {"sender_name", "Ada"},
+            {"title", "Bench"},
+            {"status", status}};
 }
 
 TEST_F(LiveAndPresenceService, CataloguePresenceRequestsSendTheirBodyAndRead200Or201) {
@@ -420,10 +464,14 @@ TEST_F(LiveAndPresenceService, CataloguePresenceRequestsSendTheirBodyAndRead200O
         bool lease;
     };
     const Case cases[] = {
-        {ServiceMethod::Post, &presence, "POST", "/v1/recordings/" + kPresenceRecording + "/presence", 201, true},
-        {ServiceMethod::Put, &renew, "PUT", "/v1/recordings/" + kPresenceRecording + "/presence/" + kPresenceLease, 200, true},
-        {ServiceMethod::Post, &presenter, "POST", "/v1/recordings/" + kPresenceRecording + "/presenter", 200, false},
-        {ServiceMethod::Put, &presenter, "PUT", "/v1/recordings/" + kPresenceRecording + "/presenter", 201, false},
+        {ServiceMethod::Post, &presence, "POST",
+         "/v1/recordings/" + kPresenceRecording + "/presence", 201, true},
+        {ServiceMethod::Put, &renew, "PUT",
+         "/v1/recordings/" + kPresenceRecording + "/presence/" + kPresenceLease, 200, true},
+        {ServiceMethod::Post, &presenter, "POST",
+         "/v1/recordings/" + kPresenceRecording + "/presenter", 200, false},
+        {ServiceMethod::Put, &presenter, "PUT",
+         "/v1/recordings/" + kPresenceRecording + "/presenter", 201, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -453,9 +501,9 @@ TEST_F(LiveAndPresenceService, CataloguePresenceRequestsSendTheirBodyAndRead200O
     EXPECT_EQ(send_lease_request(call, ServiceMethod::Post, presence, body).error(),
               ServiceError::invalid("The collaboration service returned invalid JSON data."));
     auto with_extra = presenter_body();
-    with_extra["anchor"] = {{"recording_id", kPresenceRecording}, {"stream_id", kPresenceLease},
-                            {"epoch", "1"},              {"parser_version", "morvel-line-v1"},
-                            {"record_sequence", "2"},    {"note", "x"}};
+    with_extra["anchor"] = {
+        {"recording_id", kPresenceRecording}, {"stream_id", kPresenceLease}, {"epoch", "1"},
+        {"parser_version", "morvel-line-v1"}, {"record_sequence", "2"},      {"note", "x"}};
     reply(200, with_extra);
     EXPECT_EQ(send_presenter_request(call, ServiceMethod::Post, presenter, body).error(),
               ServiceError::invalid("The collaboration service returned invalid JSON data."));

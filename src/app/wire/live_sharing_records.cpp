@@ -42,8 +42,7 @@ WireRead<LiveInvitation> deserialize_live_invitation(WireReader& reader) {
                 case 0:
                     return wire_assign(deserialize_resource_id(reader), invitation.id);
                 case 1:
-                    return wire_assign(deserialize_resource_id(reader),
-                                       invitation.organization_id);
+                    return wire_assign(deserialize_resource_id(reader), invitation.organization_id);
                 case 2:
                     return wire_assign(deserialize_resource_id(reader), invitation.project_id);
                 case 3:

@@ -58,8 +58,7 @@ WireRead<Anchor> deserialize_anchor(WireReader& reader) {
             case 3:
                 return wire_assign(read_wire_string(reader), anchor.parser_version);
             default:
-                return wire_assign(deserialize_decimal_coordinate(reader),
-                                   anchor.record_sequence);
+                return wire_assign(deserialize_decimal_coordinate(reader), anchor.record_sequence);
         }
     });
 }

@@ -25,11 +25,14 @@ const ResourceId kMe = id_of('9');
 
 LiveInvitation invitation_to(const ResourceId& recipient,
                              InvitationStatus status = InvitationStatus::Pending) {
-    return {kInvitationId, kOrganization, kProject, kRecording, recipient, kSender,
-            "Ada",         "Bench log",   status};
+    return {kInvitationId, kOrganization, kProject,    kRecording, recipient,
+            kSender,       "Ada",         "Bench log", status};
 }
 
-const LiveInvitationSend kSend{kProject,     kOrganization, kRecording, kInvitationId,
+const LiveInvitationSend kSend{kProject,
+                               kOrganization,
+                               kRecording,
+                               kInvitationId,
                                {id_of('a'), id_of('b'), id_of('c'), id_of('a')},
                                kSender};
 
@@ -43,7 +46,11 @@ TEST(LiveSharingChecks, SendReplyCoversEachDistinctRecipientOnce) {
     };
     const Case cases[] = {
         {"as sent", [](auto&) {}, true},
-        {"all declined", [](auto& l) { for (auto& i : l) i.status = InvitationStatus::Declined; },
+        {"all declined",
+         [](auto& l) {
+             for (auto& i : l)
+                 i.status = InvitationStatus::Declined;
+         },
          true},
         {"reply order differs", [](auto& l) { std::swap(l[0], l[2]); }, true},
         {"one missing", [](auto& l) { l.pop_back(); }, false},
@@ -101,13 +108,12 @@ TEST(LiveSharingChecks, InboxIsOnePageOfPendingInvitationsToTheCaller) {
         {"empty with a cursor", 0, [](Inbox& i) { i.next_after = id_of('1'); }, false},
         {"100 with the last id as cursor", 100,
          [](Inbox& i) { i.next_after = i.invitations.back().id; }, true},
-        {"cursor not at the last", 3, [](Inbox& i) { i.next_after = i.invitations[1].id; },
-         false},
+        {"cursor not at the last", 3, [](Inbox& i) { i.next_after = i.invitations[1].id; }, false},
         {"101", 101, [](Inbox&) {}, false},
         {"to another principal", 2, [](Inbox& i) { i.invitations[1].recipient_id = kSender; },
          false},
-        {"one accepted", 2,
-         [](Inbox& i) { i.invitations[0].status = InvitationStatus::Accepted; }, false},
+        {"one accepted", 2, [](Inbox& i) { i.invitations[0].status = InvitationStatus::Accepted; },
+         false},
         {"descending", 2, [](Inbox& i) { std::swap(i.invitations[0], i.invitations[1]); }, false},
         {"same id twice", 2, [](Inbox& i) { i.invitations[1].id = i.invitations[0].id; }, false},
         {"from the caller", 1, [](Inbox& i) { i.invitations[0].sender_id = kMe; }, false},
@@ -133,15 +139,18 @@ TEST(LiveSharingChecks, MembersPageIsAscendingAfterTheCursorWithoutTheCaller) {
         {"after a lower id", [](Members&) {}, id_of('2'), true},
         {"first equals the cursor", [](Members&) {}, id_of('3'), false},
         {"no next cursor", [](Members& m) { m.next_after.reset(); }, std::nullopt, true},
-        {"cursor not the last", [](Members& m) { m.next_after = id_of('3'); }, std::nullopt,
-         false},
+        {"cursor not the last", [](Members& m) { m.next_after = id_of('3'); }, std::nullopt, false},
         {"empty with a cursor", [](Members& m) { m.members.clear(); }, std::nullopt, false},
         {"lists the caller", [](Members& m) { m.members[1].principal_id = kMe; }, std::nullopt,
          false},
         {"descending", [](Members& m) { std::swap(m.members[0], m.members[1]); }, std::nullopt,
          false},
         {"blank name", [](Members& m) { m.members[0].display_name = ""; }, std::nullopt, false},
-        {"101 members", [](Members& m) { m.members.resize(101, m.members[0]); m.next_after.reset(); },
+        {"101 members",
+         [](Members& m) {
+             m.members.resize(101, m.members[0]);
+             m.next_after.reset();
+         },
          std::nullopt, false},
     };
     for (const Case& c : cases) {

@@ -86,40 +86,79 @@ TEST(StartLiveShare, GuardsInOrderAndTheServiceLimit) {
     const ServiceError busy = ServiceError::of(Kind::StillFinishing);
     const Case cases[] = {
         {"three of the team", [](auto&, auto&, auto&, auto&) {}, std::nullopt},
-        {"no principal", [](auto&, auto& a, auto& s, auto&) { a.principal_id.reset(); s.share = LiveShare{}; },
+        {"no principal",
+         [](auto&, auto& a, auto& s, auto&) {
+             a.principal_id.reset();
+             s.share = LiveShare{};
+         },
          ServiceError::of(Kind::SignInRequired)},
         {"no token holder", [](auto& r, auto&, auto&, auto&) { r.access_token.reset(); },
          ServiceError::of(Kind::SignInRequired)},
-        {"a share runs", [](auto&, auto&, auto& s, auto& ids) { s.share = LiveShare{}; ids.clear(); }, busy},
-        {"its revocation runs", [](auto&, auto&, auto& s, auto&) { s.stop_worker.emplace(); }, busy},
+        {"a share runs",
+         [](auto&, auto&, auto& s, auto& ids) {
+             s.share = LiveShare{};
+             ids.clear();
+         },
+         busy},
+        {"its revocation runs", [](auto&, auto&, auto& s, auto&) { s.stop_worker.emplace(); },
+         busy},
         {"a send runs", [](auto&, auto&, auto& s, auto&) { s.send_worker.emplace(); }, busy},
         {"members and poll workers do not block",
-         [](auto&, auto&, auto& s, auto&) { s.members_worker.emplace(); s.poll_worker.emplace(); },
+         [](auto&, auto&, auto& s, auto&) {
+             s.members_worker.emplace();
+             s.poll_worker.emplace();
+         },
          std::nullopt},
-        {"51 selected, limit 5", [](auto&, auto& a, auto&, auto& ids) { ids = first_ids(51); a.live_share_max_recipients = 5; },
+        {"51 selected, limit 5",
+         [](auto&, auto& a, auto&, auto& ids) {
+             ids = first_ids(51);
+             a.live_share_max_recipients = 5;
+         },
          selection},
-        {"6 selected, limit 5", [](auto&, auto& a, auto&, auto& ids) { ids = first_ids(6); a.live_share_max_recipients = 5; },
+        {"6 selected, limit 5",
+         [](auto&, auto& a, auto&, auto& ids) {
+             ids = first_ids(6);
+             a.live_share_max_recipients = 5;
+         },
          limit},
-        {"5 selected, limit 5", [](auto&, auto& a, auto&, auto& ids) { ids = first_ids(5); a.live_share_max_recipients = 5; },
+        {"5 selected, limit 5",
+         [](auto&, auto& a, auto&, auto& ids) {
+             ids = first_ids(5);
+             a.live_share_max_recipients = 5;
+         },
          std::nullopt},
-        {"50 selected, limit 80", [](auto&, auto& a, auto&, auto& ids) { ids = first_ids(50); a.live_share_max_recipients = 80; },
+        {"50 selected, limit 80",
+         [](auto&, auto& a, auto&, auto& ids) {
+             ids = first_ids(50);
+             a.live_share_max_recipients = 80;
+         },
          std::nullopt},
-        {"50 selected, no limits described", [](auto&, auto&, auto&, auto& ids) { ids = first_ids(50); },
-         std::nullopt},
-        {"1 selected, limit 0", [](auto&, auto& a, auto&, auto& ids) { ids = first_ids(1); a.live_share_max_recipients = 0; },
+        {"50 selected, no limits described",
+         [](auto&, auto&, auto&, auto& ids) { ids = first_ids(50); }, std::nullopt},
+        {"1 selected, limit 0",
+         [](auto&, auto& a, auto&, auto& ids) {
+             ids = first_ids(1);
+             a.live_share_max_recipients = 0;
+         },
          limit},
         {"none selected", [](auto&, auto&, auto&, auto& ids) { ids.clear(); }, selection},
         {"one twice", [](auto&, auto&, auto&, auto& ids) { ids.push_back(ids[0]); }, selection},
         {"oneself, truncated list",
-         [](auto&, auto&, auto& s, auto& ids) { s.members_truncated = true; ids.push_back(kMe); },
+         [](auto&, auto&, auto& s, auto& ids) {
+             s.members_truncated = true;
+             ids.push_back(kMe);
+         },
          selection},
-        {"a non-member, complete list", [](auto&, auto&, auto&, auto& ids) { ids.push_back(member_id(90)); },
-         selection},
+        {"a non-member, complete list",
+         [](auto&, auto&, auto&, auto& ids) { ids.push_back(member_id(90)); }, selection},
         {"a non-member, truncated list",
-         [](auto&, auto&, auto& s, auto& ids) { s.members_truncated = true; ids.push_back(member_id(90)); },
+         [](auto&, auto&, auto& s, auto& ids) {
+             s.members_truncated = true;
+             ids.push_back(member_id(90));
+         },
          std::nullopt},
-        {"members of another project", [](auto&, auto&, auto& s, auto&) { s.members_project_id = kOtherProject; },
-         selection},
+        {"members of another project",
+         [](auto&, auto&, auto& s, auto&) { s.members_project_id = kOtherProject; }, selection},
         {"no members loaded", [](auto&, auto&, auto& s, auto&) { s.members_project_id.reset(); },
          selection},
     };
@@ -157,7 +196,8 @@ TEST(StartLiveShare, NoFreshIdentifierIsTheRefusal) {
     CollaborationReadState reads = signed_in_reads();
     LiveSharingState state = with_members(3);
     int fills = 0;
-    const platform::RandomFill second_fails = [&](std::span<std::uint8_t> out) -> Result<void, platform::SystemError> {
+    const platform::RandomFill second_fails =
+        [&](std::span<std::uint8_t> out) -> Result<void, platform::SystemError> {
         if (++fills == 2) {
             return err(platform::SystemError{});
         }
@@ -213,7 +253,10 @@ TEST(StreamMembersLoad, RefusalsBeforeAnyThreadAndTheFirstPageReset) {
         {"next page without a cursor", [](auto&) {}, kProject, true,
          ServiceError::of(Kind::Unavailable)},
         {"next page of another project",
-         [](auto& s) { s.members_project_id = kOtherProject; s.members_next_after = member_id(3); },
+         [](auto& s) {
+             s.members_project_id = kOtherProject;
+             s.members_next_after = member_id(3);
+         },
          kProject, true, ServiceError::of(Kind::Unavailable)},
     };
     for (const Case& c : cases) {
@@ -230,7 +273,8 @@ TEST(StreamMembersLoad, RefusalsBeforeAnyThreadAndTheFirstPageReset) {
     LiveSharingState state = with_members(3);
     state.members_truncated = true;
     state.members_next_after = member_id(3);
-    auto refused = start_stream_members_load(state, reads, account, kProject, false, without_threads());
+    auto refused =
+        start_stream_members_load(state, reads, account, kProject, false, without_threads());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), ServiceError::of(Kind::WorkerStopped));
     EXPECT_EQ(state.members.size(), 3u);
@@ -239,17 +283,26 @@ TEST(StreamMembersLoad, RefusalsBeforeAnyThreadAndTheFirstPageReset) {
     EXPECT_EQ(state.members.size(), 3u);  // a next page keeps what is loaded
     state.members_worker.reset();
     state.error_text = "Old.";
-    ASSERT_TRUE(start_stream_members_load(state, reads, account, kProject, false, spawns.os()).ok());
+    ASSERT_TRUE(
+        start_stream_members_load(state, reads, account, kProject, false, spawns.os()).ok());
     EXPECT_TRUE(state.members.empty());
     EXPECT_FALSE(state.members_truncated || state.members_next_after || state.error_text);
     ASSERT_TRUE(state.members_worker);
     EXPECT_EQ(state.members_worker->generation, 7u);
-    EXPECT_EQ(spawns.names, (std::vector<std::string>{"morvel-live-sharing", "morvel-live-sharing"}));
+    EXPECT_EQ(spawns.names,
+              (std::vector<std::string>{"morvel-live-sharing", "morvel-live-sharing"}));
 }
 
 LiveInvitation received(char id, const ResourceId& recipient) {
-    return {ResourceId(32, id), ResourceId(32, 'c'), kProject, ResourceId(32, 'd'), recipient,
-            member_id(1),       "Ada",              "Bench",  InvitationStatus::Pending};
+    return {ResourceId(32, id),
+            ResourceId(32, 'c'),
+            kProject,
+            ResourceId(32, 'd'),
+            recipient,
+            member_id(1),
+            "Ada",
+            "Bench",
+            InvitationStatus::Pending};
 }
 
 TEST(LiveInvitationResponse, DecliningTheKeptAcceptedInvitationOnlyDismissesIt) {
@@ -286,8 +339,9 @@ TEST(LiveInvitationResponse, DecliningTheKeptAcceptedInvitationOnlyDismissesIt) 
     EXPECT_EQ(spawns.names.size(), 1u);
     EXPECT_EQ(state.answering_invitation, state.received_invitations[0]);
     // The members slot is shared: a members load now waits, and so does another answer.
-    EXPECT_EQ(start_stream_members_load(state, reads, account, kProject, false, spawns.os()).error(),
-              ServiceError::of(Kind::StillFinishing));
+    EXPECT_EQ(
+        start_stream_members_load(state, reads, account, kProject, false, spawns.os()).error(),
+        ServiceError::of(Kind::StillFinishing));
     EXPECT_EQ(start_live_invitation_response(state, reads, account, ResourceId(32, '2'), true,
                                              spawns.os())
                   .error(),

@@ -39,8 +39,8 @@ std::optional<std::optional<ActivityExport>> read_export(const std::string& json
 }
 
 TEST(ActivityExportRecord, TextsAreKeptExactlyAsReceived) {
-    const ActivityExport want{kIdA,   "authorize", kIdB,     "7",
-                              "morvel-line-v1", "0001", "20", "twenty", ""};
+    const ActivityExport want{kIdA,   "authorize", kIdB,     "7", "morvel-line-v1",
+                              "0001", "20",        "twenty", ""};
     Members shuffled = export_members();
     std::reverse(shuffled.begin(), shuffled.end());
     shuffled.emplace_back("extra", R"({"a":[1,{"b":null}]})");

@@ -23,8 +23,8 @@ wire_fixtures::Members invitation_members() {
     };
 }
 
-const LiveInvitation kInvitation{kIdA, kIdB, kIdC, kIdD, kIdB, kIdC, "Ada", "Bench log",
-                                 InvitationStatus::Pending};
+const LiveInvitation kInvitation{
+    kIdA, kIdB, kIdC, kIdD, kIdB, kIdC, "Ada", "Bench log", InvitationStatus::Pending};
 
 TEST(LiveInvitationRecord, BothFormsAnyKeyOrderAndUndeclaredKeysSkipped) {
     wire_fixtures::Members shuffled = invitation_members();
@@ -38,10 +38,10 @@ TEST(LiveInvitationRecord, BothFormsAnyKeyOrderAndUndeclaredKeysSkipped) {
     ASSERT_TRUE(accepted.ok()) << accepted.error().message;
     EXPECT_EQ(accepted->status, InvitationStatus::Accepted);
     EXPECT_EQ(accepted->title, "");
-    EXPECT_EQ(decode_live_invitation(
-                  object(with(invitation_members(), "status", R"({"declined":null})")))
-                  ->status,
-              InvitationStatus::Declined);
+    EXPECT_EQ(
+        decode_live_invitation(object(with(invitation_members(), "status", R"({"declined":null})")))
+            ->status,
+        InvitationStatus::Declined);
 }
 
 TEST(LiveInvitationRecord, RefusesMissingNullAndMalformedValues) {
@@ -55,7 +55,8 @@ TEST(LiveInvitationRecord, RefusesMissingNullAndMalformedValues) {
         object(with(invitation_members(), "status", "\"\"")),
         object(with(invitation_members(), "status", "null")),
         object(with(invitation_members(), "recipient_id", text_of(std::string(31, 'a')))),
-        object(with(invitation_members(), "sender_id", text_of("0123456789ABCDEF0123456789abcdef"))),
+        object(
+            with(invitation_members(), "sender_id", text_of("0123456789ABCDEF0123456789abcdef"))),
         object(invitation_members()) + "x",
         // A declared key twice, even with the same value.
         object(invitation_members()).insert(1, R"("id":)" + text_of(kIdA) + ","),
@@ -68,8 +69,9 @@ TEST(LiveInvitationRecord, RefusesMissingNullAndMalformedValues) {
         ASSERT_FALSE(read.ok());
         EXPECT_FALSE(read.error().message.empty());
     }
-    EXPECT_NE(decode_live_invitation(array(eight)).error().message.find(
-                  "struct Invitation with 9 elements"),
+    EXPECT_NE(decode_live_invitation(array(eight))
+                  .error()
+                  .message.find("struct Invitation with 9 elements"),
               std::string::npos);
 }
 

@@ -41,8 +41,9 @@ TEST(LeaseRecord, ExpiryIsADecimalString) {
     for (const std::string body : {
              std::string(R"({})"),
              std::string(R"({"participants":null})"),
-             R"({"participants":[)" + lease + R"(,{"lease_id":"0123456789ABCDEF0123456789abcdef",)" +
-                 R"("principal_id":)" + text_of(kIdB) + R"(,"expires_unix_seconds":"5"}]})",
+             R"({"participants":[)" + lease +
+                 R"(,{"lease_id":"0123456789ABCDEF0123456789abcdef",)" + R"("principal_id":)" +
+                 text_of(kIdB) + R"(,"expires_unix_seconds":"5"}]})",
          }) {
         SCOPED_TRACE(body);
         EXPECT_FALSE(decode_participants(body).ok());
@@ -78,10 +79,10 @@ TEST(PresenterRecord, AnchorIsOptionalAndFiltersRequired) {
     ASSERT_TRUE(with_anchor.ok()) << with_anchor.error().message;
     EXPECT_EQ(with_anchor->anchor, anchor);
     EXPECT_EQ(with_anchor->filters.query, "boot");
-    EXPECT_EQ(with_anchor->filters.levels, (std::vector<LogLevel>{LogLevel::Error, LogLevel::Warn}));
+    EXPECT_EQ(with_anchor->filters.levels,
+              (std::vector<LogLevel>{LogLevel::Error, LogLevel::Warn}));
     EXPECT_EQ(with_anchor->revision, 4u);
-    EXPECT_EQ(decode_presenter(object(presenter_members(array(anchor_members()))))->anchor,
-              anchor);
+    EXPECT_EQ(decode_presenter(object(presenter_members(array(anchor_members()))))->anchor, anchor);
 
     for (const std::string body : {
              object(presenter_members("")),
@@ -132,9 +133,9 @@ TEST(PresenterRecord, AnchorIsOptionalAndFiltersRequired) {
 
 TEST(PresenceStateRecord, PresenterIsExactlyNullOrAPresenter) {
     const std::string presenter = object(presenter_members(""));
-    for (const std::string body : {std::string("{}"), std::string(R"({"presenter":null})"),
-                                   std::string(R"({"presenter":null,"other":[1]})"),
-                                   std::string("[null]")}) {
+    for (const std::string body :
+         {std::string("{}"), std::string(R"({"presenter":null})"),
+          std::string(R"({"presenter":null,"other":[1]})"), std::string("[null]")}) {
         SCOPED_TRACE(body);
         auto state = decode_presence_state(body);
         ASSERT_TRUE(state.ok()) << state.error().message;

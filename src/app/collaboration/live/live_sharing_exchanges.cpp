@@ -65,7 +65,8 @@ Result<void, ServiceError> check_sent_invitations(const LiveInvitationsReply& re
             invitation.organization_id != request.organization_id ||
             invitation.project_id != request.project_id ||
             invitation.recording_id != request.recording_id ||
-            invitation.sender_id != request.sender_id || uncovered.erase(invitation.recipient_id) != 1) {
+            invitation.sender_id != request.sender_id ||
+            uncovered.erase(invitation.recipient_id) != 1) {
             return invalid();
         }
     }
@@ -119,8 +120,7 @@ Result<void, ServiceError> check_accepted_recording(const Recording& recording,
     return {};
 }
 
-Result<void, ServiceError> check_stream_members(const Members& page,
-                                                std::string_view principal_id,
+Result<void, ServiceError> check_stream_members(const Members& page, std::string_view principal_id,
                                                 const std::optional<ResourceId>& after) {
     const auto& members = page.members;
     if (members.size() > kLiveSharingPageEntries) {
@@ -144,10 +144,10 @@ Result<std::vector<LiveInvitation>, ServiceError> send_live_invitation_request(
     const ServiceCall& call, const LiveInvitationSend& request) {
     nlohmann::json body = nlohmann::json::object();
     body["recipient_ids"] = request.recipient_ids;
-    auto reply = send_json_request(call, ServiceMethod::Put,
-                                   {"v1", "recordings", request.recording_id, "live-invitations",
-                                    request.invitation_id},
-                                   body, decode_live_invitations_reply);
+    auto reply = send_json_request(
+        call, ServiceMethod::Put,
+        {"v1", "recordings", request.recording_id, "live-invitations", request.invitation_id}, body,
+        decode_live_invitations_reply);
     if (!reply) {
         return err(std::move(reply).error());
     }
@@ -210,8 +210,9 @@ Result<Members, ServiceError> read_stream_members_page(const ServiceCall& call,
     if (after) {
         query.emplace_back("after", *after);
     }
-    auto page = send_get_request(call, {"v1", "projects", std::string(project_id), "stream-members"},
-                                 query, decode_stream_members);
+    auto page =
+        send_get_request(call, {"v1", "projects", std::string(project_id), "stream-members"}, query,
+                         decode_stream_members);
     if (!page) {
         return err(std::move(page).error());
     }
@@ -223,8 +224,9 @@ Result<Members, ServiceError> read_stream_members_page(const ServiceCall& call,
 
 Result<void, ServiceError> delete_live_invitations(const ServiceCall& call,
                                                    std::string_view recording_id) {
-    auto sent = send_bodyless_request(
-        call, ServiceMethod::Delete, {"v1", "recordings", std::string(recording_id), "live-invitations"});
+    auto sent =
+        send_bodyless_request(call, ServiceMethod::Delete,
+                              {"v1", "recordings", std::string(recording_id), "live-invitations"});
     if (!sent) {
         return err(std::move(sent).error());
     }

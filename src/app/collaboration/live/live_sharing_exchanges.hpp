@@ -66,8 +66,7 @@ Result<void, ServiceError> check_accepted_recording(const Recording& recording,
                                                     const LiveInvitation& invitation);
 // At most 100 members, never the caller, ids strictly ascending and after the cursor sent,
 // and a next cursor only at the last member.
-Result<void, ServiceError> check_stream_members(const Members& page,
-                                                std::string_view principal_id,
+Result<void, ServiceError> check_stream_members(const Members& page, std::string_view principal_id,
                                                 const std::optional<ResourceId>& after);
 
 // ---- Exchanges --------------------------------------------------------------------------

@@ -41,9 +41,9 @@ bool start_pending_worker(PendingLiveShareRevocation& pending, const platform::O
     if (!pending.address || !pending.token) {
         return false;
     }
-    auto worker = spawn_live_sharing_worker(LiveSharingService{*pending.address, pending.token, os},
-                                            pending.generation,
-                                            LiveShareRevocation{pending.recording_id});
+    auto worker =
+        spawn_live_sharing_worker(LiveSharingService{*pending.address, pending.token, os},
+                                  pending.generation, LiveShareRevocation{pending.recording_id});
     if (!worker) {
         return false;
     }
@@ -85,9 +85,9 @@ Result<void, ServiceError> start_live_share(const CollaborationReadState& reads,
     if (state.share || state.stop_worker || state.send_worker) {
         return err(ServiceError::of(Kind::StillFinishing));
     }
-    const std::uint64_t limit =
-        std::min<std::uint64_t>(kLiveShareMaxRecipients,
-                                account.live_share_max_recipients.value_or(kLiveShareMaxRecipients));
+    const std::uint64_t limit = std::min<std::uint64_t>(
+        kLiveShareMaxRecipients,
+        account.live_share_max_recipients.value_or(kLiveShareMaxRecipients));
     if (!selection_valid(state, target, recipient_ids, *account.principal_id)) {
         return err(kLiveShareSelectionError);
     }
@@ -141,10 +141,9 @@ Result<void, ServiceError> start_stream_members_load(LiveSharingState& state,
     if (state.members_worker) {
         return err(ServiceError::of(Kind::StillFinishing));
     }
-    const bool publishable =
-        std::any_of(reads.projects.begin(), reads.projects.end(), [&](const Project& project) {
-            return project.id == project_id && project.can_publish;
-        });
+    const bool publishable = std::any_of(
+        reads.projects.begin(), reads.projects.end(),
+        [&](const Project& project) { return project.id == project_id && project.can_publish; });
     if (!publishable) {
         return err(ServiceError::of(Kind::AccessDenied));
     }
@@ -183,19 +182,19 @@ Result<void, ServiceError> start_live_invitation_response(LiveSharingState& stat
                                                           const CollaborationReadState& reads,
                                                           const LiveSharingAccount& account,
                                                           std::string_view invitation_id,
-                                                          bool accept,
-                                                          const platform::OsSeam& os) {
+                                                          bool accept, const platform::OsSeam& os) {
     if (state.members_worker) {
         return err(ServiceError::of(Kind::StillFinishing));
     }
     if (!account.principal_id || !reads.access_token) {
         return err(ServiceError::of(Kind::SignInRequired));
     }
-    const auto found = std::find_if(
-        state.received_invitations.begin(), state.received_invitations.end(),
-        [&](const LiveInvitation& invitation) {
-            return invitation.id == invitation_id && invitation.recipient_id == *account.principal_id;
-        });
+    const auto found =
+        std::find_if(state.received_invitations.begin(), state.received_invitations.end(),
+                     [&](const LiveInvitation& invitation) {
+                         return invitation.id == invitation_id &&
+                                invitation.recipient_id == *account.principal_id;
+                     });
     if (found == state.received_invitations.end()) {
         return err(ServiceError::of(Kind::Unavailable));
     }
@@ -231,11 +230,11 @@ void start_live_share_revocation(LiveSharingState& state, const CollaborationRea
     raise_cancel(state.poll_worker);
     raise_cancel(state.send_worker);
 
-    if (state.connected && state.connection_generation == reads.request_generation &&
-        state.share && state.share->sent && !state.stop_worker) {
-        PendingLiveShareRevocation pending{state.share->recording_id, reads.service_address,
-                                           reads.access_token, reads.request_generation,
-                                           std::nullopt, std::nullopt};
+    if (state.connected && state.connection_generation == reads.request_generation && state.share &&
+        state.share->sent && !state.stop_worker) {
+        PendingLiveShareRevocation pending{
+            state.share->recording_id, reads.service_address, reads.access_token,
+            reads.request_generation,  std::nullopt,          std::nullopt};
         if (start_pending_worker(pending, os)) {
             state.stop_worker = std::move(pending.worker);
         } else {
@@ -271,8 +270,7 @@ void start_live_share_revocation(LiveSharingState& state, const CollaborationRea
 
 void retry_pending_live_share_revocation(LiveSharingState& state,
                                          const CollaborationReadState& reads,
-                                         platform::MonotonicTime now,
-                                         const platform::OsSeam& os) {
+                                         platform::MonotonicTime now, const platform::OsSeam& os) {
     if (state.pending_revocations.empty()) {
         return;
     }

@@ -56,9 +56,9 @@ struct LiveShareTarget {
 struct LiveShare {
     LiveShareMonitor monitor;
     LiveShareTarget target;
-    ResourceId recording_id;   // fresh: the live recording the monitor feeds
-    ResourceId invitation_id;  // fresh: shared by every invitation of the share
-    std::vector<ResourceId> recipient_ids;  // 1 to 50, all different
+    ResourceId recording_id;                       // fresh: the live recording the monitor feeds
+    ResourceId invitation_id;                      // fresh: shared by every invitation of the share
+    std::vector<ResourceId> recipient_ids;         // 1 to 50, all different
     std::vector<LiveInvitation> sent_invitations;  // of the last successful send
     std::optional<platform::MonotonicTime> next_action_at;  // absent: due at once
     bool sent = false;
@@ -114,13 +114,10 @@ struct LiveSharingState {
 // Checks, in order: signed in; no share and no send or stop worker; the selection (the loaded
 // members are the target project's, 1 to 50 distinct eligible recipients); the service's
 // recipient limit; then two fresh ids. Changes nothing when it refuses.
-Result<void, ServiceError> start_live_share(const CollaborationReadState& reads,
-                                            const LiveSharingAccount& account,
-                                            LiveSharingState& state, LiveShareMonitor monitor,
-                                            LiveShareTarget target,
-                                            std::vector<ResourceId> recipient_ids,
-                                            const platform::RandomFill& random =
-                                                platform::fill_secure_random);
+Result<void, ServiceError> start_live_share(
+    const CollaborationReadState& reads, const LiveSharingAccount& account, LiveSharingState& state,
+    LiveShareMonitor monitor, LiveShareTarget target, std::vector<ResourceId> recipient_ids,
+    const platform::RandomFill& random = platform::fill_secure_random);
 
 // True when a recipient is the operator, or (with a complete members list) is not a member.
 bool find_ineligible_recipient(const std::vector<ResourceId>& recipient_ids,
@@ -144,12 +141,9 @@ Result<void, ServiceError> start_stream_members_load(LiveSharingState& state,
 
 // Accepts or declines a received invitation; declining the kept accepted invitation only
 // dismisses it here.
-Result<void, ServiceError> start_live_invitation_response(LiveSharingState& state,
-                                                          const CollaborationReadState& reads,
-                                                          const LiveSharingAccount& account,
-                                                          std::string_view invitation_id,
-                                                          bool accept,
-                                                          const platform::OsSeam& os = {});
+Result<void, ServiceError> start_live_invitation_response(
+    LiveSharingState& state, const CollaborationReadState& reads, const LiveSharingAccount& account,
+    std::string_view invitation_id, bool accept, const platform::OsSeam& os = {});
 
 // The reset of live sharing: cancels the members, poll and send workers, revokes a share that
 // was sent on the current connection, and clears the state (the generation and the worker

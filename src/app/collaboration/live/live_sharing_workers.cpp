@@ -15,23 +15,23 @@ using Kind = ServiceError::Kind;
 // Runs `body(call, request)` on a new thread once the holder's client is there; a client that
 // cannot be built is the worker's result at once.
 template <class Outcome, class Request>
-Result<LiveSharingWorker, ServiceError> spawn_body(
-    LiveSharingService service, std::uint64_t generation, Request request,
-    Outcome (*body)(const ServiceCall&, const Request&)) {
+Result<LiveSharingWorker, ServiceError> spawn_body(LiveSharingService service,
+                                                   std::uint64_t generation, Request request,
+                                                   Outcome (*body)(const ServiceCall&,
+                                                                   const Request&)) {
     SharedCancelFlag cancel = make_cancel_flag();
     auto slot = std::make_shared<std::optional<LiveSharingResult>>();
     const platform::SpawnThread spawn = service.os.spawn;
-    auto thread = spawn(std::string(kLiveSharingThreadName),
-                        [service = std::move(service), request = std::move(request), cancel, slot,
-                         body] {
-                            auto call = prepare_service_call(service.address, service.token,
-                                                             cancel, service.os);
-                            if (!call) {
-                                slot->emplace(Outcome(err(std::move(call).error())));
-                                return;
-                            }
-                            slot->emplace(body(call.value(), request));
-                        });
+    auto thread = spawn(
+        std::string(kLiveSharingThreadName),
+        [service = std::move(service), request = std::move(request), cancel, slot, body] {
+            auto call = prepare_service_call(service.address, service.token, cancel, service.os);
+            if (!call) {
+                slot->emplace(Outcome(err(std::move(call).error())));
+                return;
+            }
+            slot->emplace(body(call.value(), request));
+        });
     if (!thread) {
         return err(ServiceError::of(Kind::WorkerStopped));
     }
@@ -48,8 +48,7 @@ std::optional<Result<LiveSharingResult, ServiceError>> collect_live_sharing_work
     }
     worker.thread.join();
     if (!worker.result || !worker.result->has_value()) {
-        return Result<LiveSharingResult, ServiceError>(
-            err(ServiceError::of(Kind::WorkerStopped)));
+        return Result<LiveSharingResult, ServiceError>(err(ServiceError::of(Kind::WorkerStopped)));
     }
     return Result<LiveSharingResult, ServiceError>(std::move(**worker.result));
 }
@@ -140,16 +139,21 @@ Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingSer
     return spawn_body(std::move(service), generation, std::move(request), body);
 }
 
-template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
-    LiveSharingService, std::uint64_t, LiveInvitationSend);
-template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
-    LiveSharingService, std::uint64_t, LiveInboxPoll);
-template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
-    LiveSharingService, std::uint64_t, StreamMembersRequest);
-template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
-    LiveSharingService, std::uint64_t, LiveInvitationAnswer);
-template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(
-    LiveSharingService, std::uint64_t, LiveShareRevocation);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService,
+                                                                           std::uint64_t,
+                                                                           LiveInvitationSend);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService,
+                                                                           std::uint64_t,
+                                                                           LiveInboxPoll);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService,
+                                                                           std::uint64_t,
+                                                                           StreamMembersRequest);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService,
+                                                                           std::uint64_t,
+                                                                           LiveInvitationAnswer);
+template Result<LiveSharingWorker, ServiceError> spawn_live_sharing_worker(LiveSharingService,
+                                                                           std::uint64_t,
+                                                                           LiveShareRevocation);
 
 Result<LiveSharingWorker, ServiceError> start_live_invitation_send(
     const CollaborationReadState& reads, LiveInvitationSend request, const platform::OsSeam& os) {
