@@ -187,7 +187,15 @@ TEST(LiveSharingChecks, AnswersEchoTheirInvitationAndAcceptanceNeedsARestrictedV
     recording.organization_id = kOrganization;
     recording.restricted = true;
     recording.can_view = true;
+    recording.title = "Live monitor";
+    recording.first_sequence = 1;
+    recording.next_sequence = 1;
+    recording.state = "open";
     EXPECT_TRUE(check_accepted_recording(recording, accepted).ok());
+    Recording unusable = recording;
+    unusable.first_sequence = 0;
+    EXPECT_EQ(check_accepted_recording(unusable, accepted).error(),
+              ServiceError::invalid("The service returned unsupported recording metadata."));
     for (auto edit : std::vector<std::function<void(Recording&)>>{
              [](Recording& r) { r.restricted = false; },
              [](Recording& r) { r.can_view = false; },

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/collaboration/recording_metadata.hpp"
 #include "app/collaboration/service_endpoints.hpp"
 #include "support/text_rules.hpp"
 
@@ -112,6 +113,9 @@ Result<void, ServiceError> check_answer_echo(const LiveInvitation& echo,
 
 Result<void, ServiceError> check_accepted_recording(const Recording& recording,
                                                     const LiveInvitation& invitation) {
+    if (auto usable = validate_recording_metadata(recording); !usable) {
+        return usable;
+    }
     if (recording.id != invitation.recording_id || recording.project_id != invitation.project_id ||
         recording.organization_id != invitation.organization_id || !recording.restricted ||
         !recording.can_view) {

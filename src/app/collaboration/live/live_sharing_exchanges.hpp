@@ -60,8 +60,8 @@ Result<void, ServiceError> check_inbox(const Inbox& inbox, std::string_view prin
 // The echo of an answer: the answered invitation with the status the answer set.
 Result<void, ServiceError> check_answer_echo(const LiveInvitation& echo,
                                              const LiveInvitation& answered, bool accepted);
-// The recording of an accepted invitation: the invitation's recording, restricted and
-// viewable.
+// The recording of an accepted invitation: metadata the client can use (else the metadata
+// check's own text), then the invitation's recording, restricted and viewable.
 Result<void, ServiceError> check_accepted_recording(const Recording& recording,
                                                     const LiveInvitation& invitation);
 // At most 100 members, never the caller, ids strictly ascending and after the cursor sent,
