@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/wire/activity_export.hpp"
 #include "app/wire/chunk.hpp"
 #include "app/wire/decimal_coordinate.hpp"
 #include "app/wire/deployment_mode.hpp"
@@ -15,6 +16,8 @@
 #include "app/wire/filters.hpp"
 #include "app/wire/invitation_values.hpp"
 #include "app/wire/listing.hpp"
+#include "app/wire/live_sharing_records.hpp"
+#include "app/wire/presence_records.hpp"
 #include "app/wire/principal.hpp"
 #include "app/wire/project.hpp"
 #include "app/wire/recording.hpp"
@@ -136,6 +139,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = decode_chunk(written);
         if (!again.ok() || !(*again == *chunk))
             std::abort();
+    }
+
+    // Live sharing and presence. The optional readers take null whole or refuse; the export
+    // reads the same parsed value whatever the reply was.
+    (void)decode(decode_live_invitation);
+    (void)decode(decode_inbox);
+    (void)decode(decode_stream_members);
+    (void)decode(decode_live_invitations_reply);
+    (void)decode(decode_lease);
+    (void)decode(decode_participants);
+    (void)decode(decode_presence_state);
+    (void)decode(decode_released);
+    if (auto presenter = decode(decode_presenter); presenter.ok()) {
+        auto state = decode_wire_reply(bytes, deserialize_optional_presenter);
+        if (!state.ok() || !(*state == std::optional<Presenter>(*presenter)))
+            std::abort();
+    }
+    feed(bytes, deserialize_optional_anchor);
+    if (value.ok()) {
+        if (auto exported = deserialize_activity_export(value->root()); exported.ok()) {
+            accepted_any = true;
+            if (exported->has_value() != !value->root().is_null())
+                std::abort();
+        } else if (exported.error().message.empty()) {
+            std::abort();
+        }
     }
 
     if (accepted_any)

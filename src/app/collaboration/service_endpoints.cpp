@@ -54,6 +54,25 @@ Result<Recording, ServiceError> read_recording_response(const ServiceCall& call,
     return read_service_reply(call, reply, accept_created, decode_recording);
 }
 
+Result<LiveInvitation, ServiceError> read_invitation_response(const ServiceCall& call,
+                                                              platform::HttpReply& reply,
+                                                              bool accept_created) {
+    return read_service_reply(call, reply, accept_created, decode_live_invitation);
+}
+
+Result<Lease, ServiceError> send_lease_request(const ServiceCall& call, ServiceMethod method,
+                                               const ServicePath& path,
+                                               const nlohmann::json& body) {
+    return send_json_request(call, method, path, body, decode_lease);
+}
+
+Result<Presenter, ServiceError> send_presenter_request(const ServiceCall& call,
+                                                       ServiceMethod method,
+                                                       const ServicePath& path,
+                                                       const nlohmann::json& body) {
+    return send_json_request(call, method, path, body, decode_presenter);
+}
+
 std::array<std::string_view, 4> grant_target_path_segments(const AdministrationScope& scope) {
     switch (scope.kind) {
     case AdministrationScope::Kind::OrganizationMembers:

@@ -12,6 +12,8 @@
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/wire/chunk.hpp"
+#include "app/wire/live_sharing_records.hpp"
+#include "app/wire/presence_records.hpp"
 #include "app/wire/principal.hpp"
 #include "app/wire/recording.hpp"
 
@@ -42,6 +44,17 @@ Result<Chunk, ServiceError> fetch_chunk(const ServiceCall& call,
 Result<DownloadJob, ServiceError> request_download_job(const ServiceCall& call,
                                                        std::string_view recording_id);
 
+// A JSON body sent with POST or PUT to the caller's path (the recording's presence path to
+// join or renew, its presenter path to acquire or update); 200 or 201. Another method is
+// refused before anything is sent.
+Result<Lease, ServiceError> send_lease_request(const ServiceCall& call, ServiceMethod method,
+                                               const ServicePath& path,
+                                               const nlohmann::json& body);
+Result<Presenter, ServiceError> send_presenter_request(const ServiceCall& call,
+                                                       ServiceMethod method,
+                                                       const ServicePath& path,
+                                                       const nlohmann::json& body);
+
 // The reply readers of the body-less operations and of the workers' own requests; the caller
 // says whether a 201 is success.
 Result<DownloadJob, ServiceError> read_download_job_response(const ServiceCall& call,
@@ -50,6 +63,10 @@ Result<DownloadJob, ServiceError> read_download_job_response(const ServiceCall& 
 Result<Recording, ServiceError> read_recording_response(const ServiceCall& call,
                                                         platform::HttpReply& reply,
                                                         bool accept_created);
+// A live invitation: 201 accepted after an answer, not after the GET of one invitation.
+Result<LiveInvitation, ServiceError> read_invitation_response(const ServiceCall& call,
+                                                              platform::HttpReply& reply,
+                                                              bool accept_created);
 
 // The four path segments of an administration scope, the identifier borrowed from `scope`:
 // v1/organizations/{organization}/members, v1/projects/{project}/grants,
