@@ -212,6 +212,9 @@ TEST(ServiceFixture, ProgramEndLeavesNoComponent) {
         if (child == 0) {
             ::setenv("MORVEL_FIXTURE_PID_FILE", pid_file.c_str(), 1);
             ::setenv("MORVEL_FIXTURE_CHILD_END", how.c_str(), 1);
+            // The child runs its one test whatever shard of the suite this process is.
+            ::unsetenv("GTEST_TOTAL_SHARDS");
+            ::unsetenv("GTEST_SHARD_INDEX");
             ::execl("/proc/self/exe", "morvel_collaboration_tests",
                     "--gtest_filter=ServiceFixture.ChildProgramStartsComponents", nullptr);
             ::_exit(127);
