@@ -1,7 +1,7 @@
 // LogRecordBlock: the records of a run of lines together with their timestamps and display
-// texts, in storage sized once for the run. Each
-// record is handed out as a shared handle to the block, so retaining a line allocates nothing
-// of its own, and the block's memory goes back in one piece when its last record is dropped.
+// texts, in storage sized once for the run. Each record is handed out as a shared handle to the
+// block, so retaining a line allocates nothing of its own, and the block's memory goes back in
+// one piece when its last record is dropped.
 //
 // Records are added by one thread; records already handed out never change, so other threads
 // may read them while later ones are added. A record whose message or tag is not a run of its
