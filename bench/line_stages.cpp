@@ -6,9 +6,9 @@
 // nothing.
 //
 // The records stage does per line what the monitor pump does with it: the record (parse), its
-// timestamp (the wall clock read and formatted as the monitor shows it), its cost, and its place
-// in a retained history of at most 100,000 records, from which an eighth is dropped when it is
-// full. Left out: the record queue between capture and window, the journal window and its
+// timestamp (the wall clock read and formatted as the monitor shows it), built into the
+// monitor's record blocks, its cost, and its place in a retained history of at most 100,000
+// records, from which an eighth is dropped when it is full. Left out: the record queue between capture and window, the journal window and its
 // snapshot, autosave and the window's frame; those belong to the capture benchmark.
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "bench_process.hpp"
 #include "app/session/monitor_pump.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/log_record_block.hpp"
 #include "platform/clock.hpp"
 #include "framing/framed_batch.hpp"
 #include "framing/line_framer.hpp"
@@ -61,14 +62,18 @@ int run_stage(const std::string& stage, const char* path) {
         constexpr std::size_t kRetainedRows = 100'000;
         const morvel::platform::Clock& clock = morvel::platform::system_clock();
         std::deque<std::shared_ptr<const morvel::LogRecord>> retained;
+        morvel::LogRecordPool pool;
         std::uint64_t retained_bytes = 0;
         ok = push_all([&](std::span<const std::uint8_t> push) {
             morvel::FramedBatch batch = morvel::split_device_lines(framer, push, ++sequence, false);
             for (std::string& text : batch.text_lines.take_texts()) {
-                auto record = std::make_shared<morvel::LogRecord>(
-                    morvel::build_log_record(lines++, std::move(text)));
-                record->set_timestamp(morvel::format_record_timestamp(
-                    clock.wall_now(), morvel::TimestampFormat::LocalTimeMillis));
+                // The rendered text goes once its record holds a copy, as the pump's line does.
+                const std::string taken = std::move(text);
+                std::shared_ptr<const morvel::LogRecord> record = pool.build(
+                    lines++,
+                    morvel::record_timestamp_text(clock.wall_now(),
+                                                  morvel::TimestampFormat::LocalTimeMillis),
+                    taken);
                 tagged += record->tag().has_value() ? 1 : 0;
                 if (retained.size() == kRetainedRows) {
                     for (std::size_t k = 0; k < kRetainedRows / 8; ++k) {

@@ -42,11 +42,14 @@ void poll_monitor_search(MonitorSession& monitor) {
 
 // ---- Timestamps ---------------------------------------------------------------------------
 
-// The formatted whole second of the last timestamp, so that lines within one second reuse it.
-struct SecondText {
+// The last timestamp text of the thread: its millisecond, and the whole second it begins
+// with, so that a new millisecond of the same second only rewrites the digits after the point.
+struct TimestampCache {
+    std::int64_t millisecond = std::numeric_limits<std::int64_t>::min();
     std::int64_t second = std::numeric_limits<std::int64_t>::min();
     TimestampFormat format = TimestampFormat::LocalTimeMillis;
-    char text[32] = {};
+    char text[48] = {};
+    std::size_t second_length = 0;  // the formatted whole second, before the point
     std::size_t length = 0;
 };
 
@@ -197,11 +200,14 @@ void feed_autosave(MonitorSession& monitor, const LogRecord& record, TakenCaptur
 
 }  // namespace
 
-std::string format_record_timestamp(platform::WallTime time, TimestampFormat format) {
-    thread_local SecondText cached;
+std::string_view record_timestamp_text(platform::WallTime time, TimestampFormat format) {
+    thread_local TimestampCache cached;
     const std::int64_t nanos = time.time_since_epoch().count();
-    const std::int64_t second = floor_div(nanos, 1'000'000'000);
-    const auto millis = static_cast<int>((nanos - second * 1'000'000'000) / 1'000'000);
+    const std::int64_t millisecond = floor_div(nanos, 1'000'000);
+    if (cached.millisecond == millisecond && cached.format == format)
+        return std::string_view(cached.text, cached.length);
+    const std::int64_t second = floor_div(millisecond, 1000);
+    const auto millis = static_cast<int>(millisecond - second * 1000);
     if (cached.second != second || cached.format != format) {
         const std::time_t t = static_cast<std::time_t>(second);
         std::tm parts{};
@@ -211,20 +217,25 @@ std::string format_record_timestamp(platform::WallTime time, TimestampFormat for
             parts = std::tm{};
         const char* pattern =
             format == TimestampFormat::UtcDateTime ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S";
-        cached.length = std::strftime(cached.text, sizeof cached.text, pattern, &parts);
+        // Room is left for the five characters that follow the second.
+        cached.second_length = std::strftime(cached.text, sizeof cached.text - 6, pattern, &parts);
         cached.second = second;
         cached.format = format;
     }
-    std::string out;
-    out.reserve(cached.length + 5);
-    out.append(cached.text, cached.length);
-    const char tail[4] = {'.', static_cast<char>('0' + millis / 100),
-                          static_cast<char>('0' + millis / 10 % 10),
-                          static_cast<char>('0' + millis % 10)};
-    out.append(tail, sizeof tail);
+    char* tail = cached.text + cached.second_length;
+    tail[0] = '.';
+    tail[1] = static_cast<char>('0' + millis / 100);
+    tail[2] = static_cast<char>('0' + millis / 10 % 10);
+    tail[3] = static_cast<char>('0' + millis % 10);
+    cached.length = cached.second_length + 4;
     if (format == TimestampFormat::UtcDateTime)
-        out += 'Z';
-    return out;
+        cached.text[cached.length++] = 'Z';
+    cached.millisecond = millisecond;
+    return std::string_view(cached.text, cached.length);
+}
+
+std::string format_record_timestamp(platform::WallTime time, TimestampFormat format) {
+    return std::string(record_timestamp_text(time, format));
 }
 
 std::uint64_t retained_record_cost(const LogRecord& record) {
@@ -322,10 +333,12 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
             break;
         }
 
+        const std::string_view timestamp =
+            record_timestamp_text(clock.wall_now(), monitor.timestamp_format);
         TakenCaptureLine line = take_capture_line(link);
         const std::uint64_t id = monitor.next_record_id;
-        auto record = std::make_shared<LogRecord>(build_log_record(id, std::move(line.text)));
-        record->set_timestamp(format_record_timestamp(clock.wall_now(), monitor.timestamp_format));
+        std::shared_ptr<const LogRecord> record =
+            monitor.record_pool.build(id, timestamp, line.text);
         monitor.next_record_id = id + 1;
         monitor.records_this_window = saturating_add(monitor.records_this_window, 1);
         if (monitor.autosave_enabled)

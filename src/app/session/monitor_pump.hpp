@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/session/background_search.hpp"
@@ -86,6 +87,9 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
 // The text of a record's intake time: "HH:MM:SS.mmm" in local time, or
 // "YYYY-MM-DD HH:MM:SS.mmmZ" in UTC.
 std::string format_record_timestamp(platform::WallTime time, TimestampFormat format);
+// The same text, formatted once per millisecond and thread: the view is valid until the
+// thread's next call.
+std::string_view record_timestamp_text(platform::WallTime time, TimestampFormat format);
 
 // 448 plus the sizes of the record's texts, saturating.
 std::uint64_t retained_record_cost(const LogRecord& record);

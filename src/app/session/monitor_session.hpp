@@ -35,6 +35,7 @@
 #include "app/session/source_notes.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/log_record_block.hpp"
 #include "platform/clock.hpp"
 #include "support/channel.hpp"
 
@@ -112,6 +113,8 @@ struct MonitorSession {
 
     // The retained history, oldest first, and the part of it backed by the live journal.
     std::deque<std::shared_ptr<const LogRecord>> retained;
+    // The blocks that the pump builds its records into.
+    LogRecordPool record_pool;
     std::uint64_t next_record_id = 0;
     SharedJournalStatus window_journal;
     std::uint64_t journal_first_id = 0;      // the id of the capture's first record

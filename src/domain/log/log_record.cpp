@@ -365,6 +365,63 @@ LogRecord::LogRecord(std::uint64_t id_, std::string timestamp, LogLevel level_,
     assign(std::move(raw), message, tag);
 }
 
+LogRecord::LogRecord(const LogRecord& other)
+    : id(other.id),
+      level(other.level),
+      timestamp_(other.timestamp()),
+      text_(other.owned_text()),
+      raw_size_(other.raw_size_),
+      message_(other.message_),
+      tag_(other.tag_),
+      has_tag_(other.has_tag_) {}
+
+LogRecord::LogRecord(LogRecord&& other) noexcept {
+    *this = std::move(other);
+}
+
+LogRecord& LogRecord::operator=(const LogRecord& other) {
+    if (this != &other)
+        *this = LogRecord(other);
+    return *this;
+}
+
+LogRecord& LogRecord::operator=(LogRecord&& other) noexcept {
+    if (this == &other)
+        return *this;
+    id = other.id;
+    level = other.level;
+    if (other.block_) {
+        timestamp_ = other.timestamp();
+        text_ = other.owned_text();
+    } else {
+        timestamp_ = std::move(other.timestamp_);
+        text_ = std::move(other.text_);
+    }
+    block_ = nullptr;
+    block_timestamp_size_ = 0;
+    raw_size_ = other.raw_size_;
+    message_ = other.message_;
+    tag_ = other.tag_;
+    has_tag_ = other.has_tag_;
+    return *this;
+}
+
+std::string_view LogRecord::owned_text() const {
+    if (!block_)
+        return text_;
+    // Only the display text is stored in a block: its message and tag are runs of it.
+    return std::string_view(text(), raw_size_);
+}
+
+void LogRecord::take_own_texts() {
+    if (!block_)
+        return;
+    timestamp_ = timestamp();
+    text_ = owned_text();
+    block_ = nullptr;
+    block_timestamp_size_ = 0;
+}
+
 void LogRecord::assign(std::string raw, std::string_view message,
                        std::optional<std::string_view> tag) {
     // Every view may point into `raw` or into the current buffer: places are decided and
@@ -389,6 +446,8 @@ void LogRecord::assign(std::string raw, std::string_view message,
         }
         text_ = std::move(buffer);
     }
+    block_ = nullptr;
+    block_timestamp_size_ = 0;
     raw_size_ = raw_size;
     message_ = message_piece;
     tag_ = tag_piece;
@@ -396,12 +455,14 @@ void LogRecord::assign(std::string raw, std::string_view message,
 }
 
 void LogRecord::set_tag(std::optional<std::string_view> tag) {
+    take_own_texts();
     const std::optional<std::string> copy = tag ? std::optional<std::string>(*tag) : std::nullopt;
     const std::string message(this->message());
     assign(std::string(raw()), message, copy);
 }
 
 void LogRecord::set_message(std::string_view message) {
+    take_own_texts();
     const std::string copy(message);
     const std::optional<std::string_view> current = tag();
     const std::optional<std::string> tag_copy =
@@ -410,6 +471,7 @@ void LogRecord::set_message(std::string_view message) {
 }
 
 void LogRecord::set_raw(std::string_view raw) {
+    take_own_texts();
     std::string copy(raw);
     const std::string message(this->message());
     const std::optional<std::string_view> current = tag();
@@ -425,32 +487,23 @@ std::uint64_t log_record_text_bytes(const LogRecord& record) {
     return tag ? saturating_add(bytes, tag->size()) : bytes;
 }
 
-LogRecord build_log_record(std::uint64_t id, std::string display_text) {
-    LogRecord record;
-    record.id = id;
-    record.timestamp_ = kUnknownTimestamp;
-    const std::string_view text = display_text;
+std::optional<LinePieces> find_line_pieces(std::string_view text) {
     LineScan scan = scan_line(text, true);
+    LinePieces pieces;
     if (!scan.escape) {
-        // The message and the tag are pieces of the line itself.
-        record.level = level_of(scan);
+        pieces.level = level_of(scan);
         const std::string_view message = message_of(text, scan);
-        record.message_ = {static_cast<std::size_t>(message.data() - text.data()), message.size()};
+        pieces.message = {static_cast<std::size_t>(message.data() - text.data()), message.size()};
         if (scan.tag) {
-            record.has_tag_ = true;
-            record.tag_ = {static_cast<std::size_t>(scan.tag->data() - text.data()),
-                           scan.tag->size()};
+            pieces.tag = LinePiece{static_cast<std::size_t>(scan.tag->data() - text.data()),
+                                   scan.tag->size()};
         }
-        record.raw_size_ = display_text.size();
-        record.text_ = std::move(display_text);
-        return record;
+        return pieces;
     }
-    // Only a line that holds an ESC may have colour codes to remove; the cleaned text is
-    // parsed, and its message and tag are pieces of the line unless a code was cut out of them.
     std::string& cleaned = cleaning_scratch();
     clean_into(text, cleaned);
     scan = scan_line(cleaned, false);
-    record.level = level_of(scan);
+    pieces.level = level_of(scan);
     const std::string_view message = message_of(cleaned, scan);
     const auto place = [&](std::string_view piece) {
         return offset_before_cleaning(text, static_cast<std::size_t>(piece.data() - cleaned.data()),
@@ -458,19 +511,39 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     };
     const std::optional<std::size_t> message_at = place(message);
     const std::optional<std::size_t> tag_at = scan.tag ? place(*scan.tag) : std::nullopt;
-    if (message_at && (!scan.tag || tag_at)) {
-        record.message_ = {*message_at, message.size()};
-        if (scan.tag) {
+    release_large_scratch(cleaned);
+    if (!message_at || (scan.tag && !tag_at))
+        return std::nullopt;
+    pieces.message = {*message_at, message.size()};
+    if (scan.tag)
+        pieces.tag = LinePiece{*tag_at, scan.tag->size()};
+    return pieces;
+}
+
+LogRecord build_log_record(std::uint64_t id, std::string display_text) {
+    LogRecord record;
+    record.id = id;
+    record.timestamp_ = kUnknownTimestamp;
+    if (const std::optional<LinePieces> pieces = find_line_pieces(display_text)) {
+        record.level = pieces->level;
+        record.message_ = {pieces->message.offset, pieces->message.size};
+        if (pieces->tag) {
             record.has_tag_ = true;
-            record.tag_ = {*tag_at, scan.tag->size()};
+            record.tag_ = {pieces->tag->offset, pieces->tag->size};
         }
         record.raw_size_ = display_text.size();
         record.text_ = std::move(display_text);
-    } else {
-        const std::optional<std::string_view> tag =
-            scan.tag ? std::optional<std::string_view>(*scan.tag) : std::nullopt;
-        record.assign(std::move(display_text), message, tag);
+        return record;
     }
+    // A colour code was cut out of the message or the tag: the cleaned texts are stored after
+    // the line.
+    std::string& cleaned = cleaning_scratch();
+    clean_into(display_text, cleaned);
+    const LineScan scan = scan_line(cleaned, false);
+    record.level = level_of(scan);
+    const std::optional<std::string_view> tag =
+        scan.tag ? std::optional<std::string_view>(*scan.tag) : std::nullopt;
+    record.assign(std::move(display_text), message_of(cleaned, scan), tag);
     release_large_scratch(cleaned);
     return record;
 }

@@ -19,11 +19,21 @@ namespace morvel {
 
 inline constexpr char kUnknownTimestamp[] = "unknown";
 
+// A run of a line's text: where it starts and how long it is.
+struct LinePiece {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
 // The record keeps the line's display text in one buffer; the message and the tag refer to a
 // piece of it wherever the parsed text appears there unchanged (in most lines the message is
 // the tail of the line), and only a text that differs from every piece of the line (a message
 // that had colour codes cut out of it) is stored after the line in the same buffer. The
 // timestamp has a string of its own: it is short and set after parsing.
+//
+// A record built into a `LogRecordBlock` keeps its timestamp and text in the block's storage
+// instead (it lives there and is reached through handles that share the block); a copy or a
+// move of such a record takes its own strings.
 class LogRecord {
   public:
     std::uint64_t id = 0;
@@ -32,8 +42,15 @@ class LogRecord {
     LogRecord() = default;
     LogRecord(std::uint64_t id, std::string timestamp, LogLevel level,
               std::optional<std::string_view> tag, std::string_view message, std::string raw);
+    LogRecord(const LogRecord& other);
+    LogRecord(LogRecord&& other) noexcept;
+    LogRecord& operator=(const LogRecord& other);
+    LogRecord& operator=(LogRecord&& other) noexcept;
+    ~LogRecord() = default;
 
-    std::string_view timestamp() const { return timestamp_; }
+    std::string_view timestamp() const {
+        return block_ ? std::string_view(block_, block_timestamp_size_) : timestamp_;
+    }
     std::optional<std::string_view> tag() const {
         if (!has_tag_)
             return std::nullopt;
@@ -41,9 +58,12 @@ class LogRecord {
     }
     std::string_view message() const { return piece(message_); }
     // The display text exactly as rendered, colour codes included.
-    std::string_view raw() const { return std::string_view(text_).substr(0, raw_size_); }
+    std::string_view raw() const { return std::string_view(text(), raw_size_); }
 
-    void set_timestamp(std::string timestamp) { timestamp_ = std::move(timestamp); }
+    void set_timestamp(std::string timestamp) {
+        take_own_texts();
+        timestamp_ = std::move(timestamp);
+    }
     void set_tag(std::optional<std::string_view> tag);
     void set_message(std::string_view message);
     void set_raw(std::string_view raw);
@@ -54,23 +74,42 @@ class LogRecord {
     }
 
   private:
-    struct Piece {
-        std::size_t offset = 0;
-        std::size_t size = 0;
-    };
+    using Piece = LinePiece;
     friend LogRecord build_log_record(std::uint64_t id, std::string display_text);
+    friend class LogRecordBlock;
 
-    std::string_view piece(Piece p) const { return std::string_view(text_).substr(p.offset, p.size); }
+    // The display text and the parsed texts stored after it.
+    const char* text() const { return block_ ? block_ + block_timestamp_size_ : text_.data(); }
+    std::string_view piece(Piece p) const { return std::string_view(text() + p.offset, p.size); }
     // Rebuilds the buffer from `raw` and places the message and the tag in it.
     void assign(std::string raw, std::string_view message, std::optional<std::string_view> tag);
+    // The buffer that a record of its own keeps (for a record in a block: its display text).
+    std::string_view owned_text() const;
+    // A record kept in a block's storage takes copies of its texts.
+    void take_own_texts();
 
     std::string timestamp_;
     std::string text_;  // the display text, then any parsed text that is not a piece of it
+    // In a block's storage: the timestamp directly followed by the display text, used instead
+    // of the two strings above.
+    const char* block_ = nullptr;
     std::size_t raw_size_ = 0;
     Piece message_;
     Piece tag_;
+    std::uint32_t block_timestamp_size_ = 0;
     bool has_tag_ = false;
 };
+
+// What parsing finds in a line when its message and tag are runs of the line itself.
+struct LinePieces {
+    LogLevel level = LogLevel::Log;
+    LinePiece message;
+    std::optional<LinePiece> tag;
+};
+
+// The level and the places of the message and the tag in `text`; none when a colour code was
+// cut out of the message or the tag, so that the parsed text is not a run of the line.
+std::optional<LinePieces> find_line_pieces(std::string_view text);
 
 // Parses a line's display text, taken over as `raw`; the timestamp is "unknown".
 LogRecord build_log_record(std::uint64_t id, std::string display_text);

@@ -551,6 +551,43 @@ TEST(RecordTimestamp, LocalAndUtcFormsWithMilliseconds) {
               "1970-01-01 00:00:00.000Z");
 }
 
+TEST(RecordTimestamp, TheCachedTextFollowsTheClockAcrossMillisecondsSecondsAndSteps) {
+    using std::chrono::microseconds;
+    const platform::WallTime base = wall(1'709'622'489, 998);
+    struct Step {
+        platform::WallTime time;
+        TimestampFormat format;
+        const char* text;
+    };
+    const Step steps[] = {
+        {base, TimestampFormat::UtcDateTime, "2024-03-05 07:08:09.998Z"},
+        {base + microseconds(999), TimestampFormat::UtcDateTime, "2024-03-05 07:08:09.998Z"},
+        {base + microseconds(1000), TimestampFormat::UtcDateTime, "2024-03-05 07:08:09.999Z"},
+        {base + microseconds(2000), TimestampFormat::UtcDateTime, "2024-03-05 07:08:10.000Z"},
+        // The clock steps back: within the second, then into the second before.
+        {base + microseconds(1500), TimestampFormat::UtcDateTime, "2024-03-05 07:08:09.999Z"},
+        {base - microseconds(1), TimestampFormat::UtcDateTime, "2024-03-05 07:08:09.997Z"},
+        {wall(1'709'622'400, 998), TimestampFormat::UtcDateTime, "2024-03-05 07:06:40.998Z"},
+        // Before 1970 the millisecond is still counted forward from the whole second.
+        {platform::WallTime(-microseconds(1)), TimestampFormat::UtcDateTime,
+         "1969-12-31 23:59:59.999Z"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(record_timestamp_text(step.time, step.format), step.text);
+        EXPECT_EQ(format_record_timestamp(step.time, step.format), step.text);
+    }
+    // The same millisecond in the other format is formatted anew.
+    const std::time_t t = 1'709'622'489;
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    char local[32];
+    std::strftime(local, sizeof local, "%H:%M:%S", &parts);
+    EXPECT_EQ(record_timestamp_text(base, TimestampFormat::UtcDateTime), "2024-03-05 07:08:09.998Z");
+    EXPECT_EQ(record_timestamp_text(base, TimestampFormat::LocalTimeMillis),
+              std::string(local) + ".998");
+    EXPECT_EQ(record_timestamp_text(base, TimestampFormat::UtcDateTime), "2024-03-05 07:08:09.998Z");
+}
+
 TEST(RecordCost, OverheadPlusTextSizesAndTheAdmissionEstimate) {
     LogRecord record = build_log_record(1, "[A][tag] message");
     record.set_timestamp("12:00:00.000");

@@ -1,0 +1,105 @@
+#include "domain/log/log_record_block.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvel {
+namespace {
+
+LogRecord one_by_one(std::uint64_t id, const std::string& timestamp, const std::string& line) {
+    LogRecord record = build_log_record(id, line);
+    record.set_timestamp(timestamp);
+    return record;
+}
+
+// Lines of every kind the parser treats apart: plain, tagged, coloured around the message,
+// a colour code inside the message or the tag (texts stored apart from the line), invalid
+// UTF-8 rendered, empty, and long.
+const std::vector<std::string>& kinds_of_lines() {
+    static const std::vector<std::string> lines = {
+        "plain text",
+        "[12:00:01][I][wifi] connected  ",
+        "\x1B[0;32m[12:00:01][INFO][net] up\x1B[0m",
+        "[WARN][net] \x1B[33mslow\x1B[0m link",
+        "\x1B[1m[x][\x1B[0mtag] m",
+        "[Morvel invalid UTF-8 bytes: FF 41 0D]",
+        "",
+        "[12:00][E][drv] " + std::string(5000, 'y') + " ERROR",
+    };
+    return lines;
+}
+
+TEST(LogRecordBlock, RecordsMatchThoseBuiltOneByOneAndOutliveThePool) {
+    const std::vector<std::string>& lines = kinds_of_lines();
+    std::vector<std::shared_ptr<const LogRecord>> handles;
+    {
+        LogRecordPool pool;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            // The text given to the pool is gone once the record is built.
+            std::string text = lines[i];
+            handles.push_back(pool.build(i, "12:00:00.00" + std::to_string(i), text));
+            text.assign(text.size(), '#');
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(*handles[i], one_by_one(i, "12:00:00.00" + std::to_string(i), lines[i]))
+            << lines[i].substr(0, 40);
+        EXPECT_EQ(log_record_text_bytes(*handles[i]),
+                  log_record_text_bytes(one_by_one(i, "12:00:00.000", lines[i])));
+    }
+}
+
+TEST(LogRecordBlock, CopiesAndMovesOwnTheirTextsOnceTheBlockIsGone) {
+    const std::vector<std::string>& lines = kinds_of_lines();
+    std::vector<LogRecord> copies;
+    std::vector<LogRecord> moved;
+    {
+        LogRecordPool pool;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::shared_ptr<const LogRecord> handle = pool.build(i, "t" + std::to_string(i), lines[i]);
+            copies.push_back(*handle);
+            LogRecord assigned;
+            assigned = *handle;
+            moved.push_back(std::move(assigned));
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LogRecord expected = one_by_one(i, "t" + std::to_string(i), lines[i]);
+        EXPECT_EQ(copies[i], expected);
+        EXPECT_EQ(moved[i], expected);
+        // Changing a copy changes the copy alone, field by field.
+        copies[i].set_message("changed");
+        copies[i].set_timestamp("later");
+        EXPECT_EQ(copies[i].message(), "changed");
+        EXPECT_EQ(copies[i].timestamp(), "later");
+        EXPECT_EQ(copies[i].raw(), lines[i]);
+        EXPECT_EQ(copies[i].tag(), expected.tag());
+    }
+}
+
+TEST(LogRecordPool, FullBlocksAndLongLinesGetNewBlocksWithoutMovingEarlierRecords) {
+    LogRecordPool pool;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < LogRecordPool::kBlockRecords + 10; ++i)
+        lines.push_back("[I][t] line " + std::to_string(i));
+    // A line longer than a block's text room, between the first two lines.
+    lines.insert(lines.begin() + 1, std::string(LogRecordPool::kBlockTextBytes, 'L'));
+    std::vector<std::shared_ptr<const LogRecord>> handles;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        handles.push_back(pool.build(i, "ts", lines[i]));
+    // Every record, the earliest included, still reads as built.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(*handles[i], one_by_one(i, "ts", lines[i]));
+    const auto same_block = [](const auto& a, const auto& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    EXPECT_FALSE(same_block(handles[0], handles[1]));
+    EXPECT_TRUE(same_block(handles[0], handles[2]));
+    EXPECT_TRUE(same_block(handles[0], handles[LogRecordPool::kBlockRecords]));
+    EXPECT_FALSE(same_block(handles[0], handles[LogRecordPool::kBlockRecords + 1]));
+}
+
+}  // namespace
+}  // namespace morvel
