@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/collaboration/service_endpoints.hpp"
-#include "app/session/row_scans.hpp"
+#include "domain/log/row_scans.hpp"
 #include "support/text_rules.hpp"
 
 namespace morvel {
