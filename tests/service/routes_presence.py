@@ -38,8 +38,9 @@ presenter_grants; the administration routes of recording presenter grants admini
 
 Control:
 
-  PUT /control/presence {"lease_seconds"? (30), "clock_offset_seconds"? (0)}
-  PUT /control/presenter-grants {"recording_id", "issuer", "subject", "can_present"}
+  PUT    /control/presence {"lease_seconds"? (30), "clock_offset_seconds"? (0)}
+  DELETE /control/presence   ends every lease and presentation
+  PUT    /control/presenter-grants {"recording_id", "issuer", "subject", "can_present"}
 """
 
 import json
@@ -325,6 +326,11 @@ def control(handler, parts, data):
                     state[name] = value
         return 200, {"lease_seconds": state["lease_seconds"],
                      "clock_offset_seconds": state["offset"]}
+    if parts == ["presence"] and handler.command == "DELETE":
+        with server.presence["lock"]:
+            server.presence["leases"].clear()
+            server.presence["presenters"].clear()
+        return 200, {}
     if parts == ["presenter-grants"] and handler.command == "PUT":
         store = server.store
         recording_id = data.get("recording_id")
