@@ -9,8 +9,8 @@
 //                  scans run to their end; reported as a share of the one-second presence
 //                  cadence (goal: well below 10 %).
 //
-// Each reply pair runs 2,000 reads of each kind per iteration, taking turns at going first;
-// the ratio counter is the median over the iterations.
+// Each reply pair runs 2,000 reads of each kind per iteration, taking turns at going first
+// (times per read in wire_ms and dom_ms); x_dom is the median of the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 
 #include "app/collaboration/presence/presence_operations.hpp"
 #include "app/wire/presence_records.hpp"
+#include "bench_dom.hpp"
 #include "domain/log/log_record.hpp"
 
 namespace {
@@ -69,69 +70,12 @@ std::string presenter_body() {
         .dump();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <class Decode>
-void reply_against_dom(benchmark::State& state, const std::string& body, Decode decode) {
-    std::vector<double> ratios;
-    double wire_total = 0;
-    double dom_total = 0;
-    bool wire_first = true;
-    for (auto _ : state) {
-        Clock::duration wire{};
-        Clock::duration dom{};
-        const auto run_wire = [&] {
-            const auto start = Clock::now();
-            for (int i = 0; i < kReadsPerIteration; ++i) {
-                auto read = decode(body);
-                benchmark::DoNotOptimize(read);
-                if (!read) {
-                    state.SkipWithError("the wire reader refused the reply");
-                }
-            }
-            wire = Clock::now() - start;
-        };
-        const auto run_dom = [&] {
-            const auto start = Clock::now();
-            for (int i = 0; i < kReadsPerIteration; ++i) {
-                auto parsed = nlohmann::json::parse(body);
-                benchmark::DoNotOptimize(parsed);
-            }
-            dom = Clock::now() - start;
-        };
-        if (wire_first) {
-            run_wire();
-            run_dom();
-        } else {
-            run_dom();
-            run_wire();
-        }
-        wire_first = !wire_first;
-        const double w = std::chrono::duration<double>(wire).count();
-        const double d = std::chrono::duration<double>(dom).count();
-        state.SetIterationTime(w);
-        wire_total += w;
-        dom_total += d;
-        ratios.push_back(w / d);
-    }
-    const double n = static_cast<double>(state.iterations()) * kReadsPerIteration;
-    state.counters["body_bytes"] = static_cast<double>(body.size());
-    state.counters["wire_us"] = 1e6 * wire_total / n;
-    state.counters["dom_us"] = 1e6 * dom_total / n;
-    state.counters["x_dom"] = median(ratios);
-}
-
 void participants(benchmark::State& state) {
-    reply_against_dom(state, participants_body(),
-                      [](const std::string& body) { return decode_participants(body); });
+    bench::against_dom(state, participants_body(), decode_participants, kReadsPerIteration);
 }
 
 void presenter(benchmark::State& state) {
-    reply_against_dom(state, presenter_body(),
-                      [](const std::string& body) { return decode_presenter(body); });
+    bench::against_dom(state, presenter_body(), decode_presenter, kReadsPerIteration);
 }
 
 void locate(benchmark::State& state) {
