@@ -10,6 +10,7 @@
 
 #include "app/collaboration/presence/presence_operations.hpp"
 #include "app/collaboration/presence/presence_protocol.hpp"
+#include "app/collaboration/presence/presence_worker.hpp"
 #include "app/collaboration/presence/presenter_filter.hpp"
 #include "platform/clock.hpp"
 
@@ -257,6 +258,35 @@ TEST(PresenceLocate, AnswersInItsOrderOverTheFilteredRows) {
     EXPECT_EQ(std::get<PresenceError>(run_presence_operation(
                   link, {PresenceOperation::Locate{13, filter, snapshot}}, cancel)),
               PresenceError::service(ServiceError::of(ServiceError::Kind::Cancelled)));
+}
+
+TEST(PresenceWorker, StartsOneNamedThreadThatAnswersOnce) {
+    const SharedFilterResult snapshot = snapshot_of({0}, {0}, {"", LogLevelSet::all()});
+    const auto lookup = [&] {
+        return PresenceOperation{
+            PresenceOperation::Locate{1, {"", LogLevelSet::all()}, snapshot}};
+    };
+    auto link = std::make_shared<const PresenceViewLink>();
+
+    auto worker = start_presence_worker(link, lookup());
+    ASSERT_TRUE(worker.ok());
+    EXPECT_EQ(worker.value().thread.name(), "morvel-presence");
+    EXPECT_TRUE(same_presence_view_link(worker.value().link, link));
+    EXPECT_FALSE(same_presence_view_link(worker.value().link,
+                                         std::make_shared<const PresenceViewLink>(*link)));
+    PresenceAnswer answer;
+    ASSERT_EQ(worker.value().reply.recv(answer), RecvStatus::Received);
+    EXPECT_TRUE(std::holds_alternative<PresenceReply>(answer));
+    EXPECT_EQ(worker.value().reply.recv(answer), RecvStatus::Disconnected);
+
+    // No link, or no thread: refused, and nothing runs.
+    EXPECT_EQ(start_presence_worker(nullptr, lookup()).error(),
+              PresenceError::message(kPresenceViewExpiredText));
+    platform::OsSeam no_threads;
+    no_threads.spawn = [](std::string, std::function<void()>)
+        -> Result<WorkerHandle<void>, std::string> { return err(std::string("no threads")); };
+    EXPECT_EQ(start_presence_worker(link, lookup(), no_threads).error(),
+              PresenceError::service(ServiceError::of(ServiceError::Kind::WorkerStopped)));
 }
 
 }  // namespace
