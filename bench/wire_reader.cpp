@@ -39,6 +39,7 @@
 #include "app/wire/server_limits.hpp"
 #include "app/wire/wire_lists.hpp"
 #include "app/wire/wire_reader.hpp"
+#include "bench_dom.hpp"
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
@@ -199,57 +200,7 @@ morvel::WireRead<std::vector<morvel::ServerLimits>> read_limits_list(morvel::Wir
     return morvel::deserialize_wire_list(reader, morvel::deserialize_server_limits);
 }
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Decodes the whole body with `decode` and parses it with the DOM in every iteration; reports both.
-template <class F>
-void against_dom(benchmark::State& state, const std::string& body, F decode) {
-    std::vector<double> ratios;
-    double wire_total = 0;
-    double dom_total = 0;
-    bool wire_first = true;
-    for (auto _ : state) {
-        // The two take turns at going first, so that neither always finds the body in cache.
-        Clock::duration wire{};
-        Clock::duration dom{};
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = Clock::now();
-            if ((turn == 0) == wire_first) {
-                auto read = decode(std::string_view(body));
-                wire = Clock::now() - start;
-                if (!read) {
-                    state.SkipWithError(read.error().message.c_str());
-                    return;
-                }
-                benchmark::DoNotOptimize(read);
-            } else {
-                auto parsed = nlohmann::json::parse(body);
-                dom = Clock::now() - start;
-                benchmark::DoNotOptimize(parsed);
-            }
-        }
-        wire_first = !wire_first;
-        state.SetIterationTime(seconds(wire));
-        wire_total += seconds(wire);
-        dom_total += seconds(dom);
-        ratios.push_back(seconds(wire) / seconds(dom));
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-    state.counters["wire_ms"] = 1e3 * wire_total / n;
-    state.counters["dom_ms"] = 1e3 * dom_total / n;
-    state.counters["x_dom"] = median(ratios);
-}
+using morvel::bench::against_dom;
 
 void byte_lists(benchmark::State& state) {
     against_dom(state, byte_lists_body(), [](std::string_view body) {

@@ -1,4 +1,4 @@
-#include "app/session/row_scans.hpp"
+#include "domain/log/row_scans.hpp"
 
 #include <gtest/gtest.h>
 

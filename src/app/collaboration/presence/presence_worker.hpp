@@ -1,0 +1,42 @@
+// The morvel-presence thread: one thread per presence operation, answering exactly once over
+// a channel that the GUI thread polls.
+#pragma once
+
+#include <string_view>
+
+#include "app/collaboration/presence/presence_operations.hpp"
+#include "app/collaboration/presence/presence_view_link.hpp"
+#include "platform/os_seam.hpp"
+#include "support/cancel_flag.hpp"
+#include "support/channel.hpp"
+#include "support/result.hpp"
+#include "support/worker.hpp"
+
+namespace morvel {
+
+inline constexpr std::string_view kPresenceThreadName = "morvel-presence";
+inline constexpr char kPresenceViewExpiredText[] = "The collaboration view expired.";
+
+// A running operation: the receiving end of its one answer, the link it runs for, its cancel
+// flag and its thread. The answer channel disconnects when the thread ends without answering.
+struct PresenceWorker {
+    Receiver<PresenceAnswer> reply;
+    SharedPresenceViewLink link;
+    SharedCancelFlag cancel;
+    WorkerHandle<void> thread;
+};
+
+// The thread's body: runs the operation and sends its answer; when the receiving end is gone
+// the answer is dropped with everything it holds.
+void run_presence_worker(PresenceOperation operation, SharedPresenceViewLink link,
+                         SharedCancelFlag cancel, Sender<PresenceAnswer> reply,
+                         const platform::OsSeam& os);
+
+// Starts `operation` on a new morvel-presence thread (through `os.spawn`) with a fresh cancel
+// flag. Without a link kind 21 kPresenceViewExpiredText; without a thread WorkerStopped. The
+// operation is dropped on either failure.
+Result<PresenceWorker, PresenceError> start_presence_worker(SharedPresenceViewLink link,
+                                                            PresenceOperation operation,
+                                                            const platform::OsSeam& os = {});
+
+}  // namespace morvel
