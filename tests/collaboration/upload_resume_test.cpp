@@ -70,8 +70,9 @@ class UploadResume : public ::testing::Test {
     // A publication interrupted after the service acknowledged `held` blocks; its catalog
     // entry was written when it started and never updated since.
     WrittenJournal interrupted_publication(const std::vector<std::size_t>& sizes,
-                                           std::size_t held) {
-        WrittenJournal j = testing::write_journal(uploads.storage_folder / "captures", sizes);
+                                           std::size_t held, bool terminated = true) {
+        WrittenJournal j =
+            testing::write_journal(uploads.storage_folder / "captures", sizes, terminated);
         const PublishTarget target = target_for(j);
         EXPECT_TRUE(std::holds_alternative<Registered>(run(target, RegisterOperation{})));
         EXPECT_TRUE(std::holds_alternative<Uploaded>(
@@ -145,8 +146,13 @@ class UploadResume : public ::testing::Test {
     std::optional<ResumedUpload> resumed;
 };
 
-TEST_F(UploadResume, ARestartedTerminatedUploadResumesAndSeals) {
-    const WrittenJournal j = interrupted_publication({700, 4096, 12, 300, 9}, 2);
+// A terminated journal resumes from itself; one whose capture never terminated resumes from
+// a recovery copy of its proven blocks. Neither saved a final manifest.
+class UploadResumeRoads : public UploadResume, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UploadResumeRoads, ARestartedUploadResumesAndSeals) {
+    const bool terminated = GetParam();
+    const WrittenJournal j = interrupted_publication({700, 4096, 12, 300, 9}, 2, terminated);
     const auto journal_bytes = testing::read_whole_file(j.path);
 
     // The first frame with an account loads the list.
@@ -156,12 +162,22 @@ TEST_F(UploadResume, ARestartedTerminatedUploadResumesAndSeals) {
     claim_listed();
     frames_until_phase(UploadPhase::AwaitingReview);
     ASSERT_TRUE(uploads.source_review);
-    EXPECT_FALSE(uploads.source_review->needs_review);
+    EXPECT_EQ(uploads.source_review->needs_review, !terminated);
 
-    // "Resume upload": the reviewed journal itself.
-    uploads.validated_source = select_prepared_source(*uploads.source_review);
-    uploads.source_review.reset();
-    ASSERT_TRUE(checkpoint_selected_source(uploads).ok());
+    if (terminated) {
+        // "Resume upload": the reviewed journal itself.
+        uploads.validated_source = select_prepared_source(*uploads.source_review);
+        uploads.source_review.reset();
+        ASSERT_TRUE(checkpoint_selected_source(uploads).ok());
+    } else {
+        // "Copy proven capture and resume".
+        auto copying = start_source_recovery_worker(std::move(*uploads.source_review),
+                                                    ResumeChoice::CopyProven);
+        uploads.source_review.reset();
+        ASSERT_TRUE(copying.ok());
+        uploads.source_worker = std::move(*copying);
+        uploads.phase = UploadPhase::PreparingRecovery;
+    }
     frames_until([&] { return resumed.has_value(); }, account);
     EXPECT_EQ(uploads.phase, UploadPhase::ResumeAvailable);
     EXPECT_FALSE(uploads.catalog);
@@ -174,6 +190,8 @@ TEST_F(UploadResume, ARestartedTerminatedUploadResumesAndSeals) {
     EXPECT_FALSE(r.sealed);
     EXPECT_EQ(r.next_ordinal, 3u);
     EXPECT_FALSE(r.final_hash);
+    EXPECT_EQ(r.entry.source == j.path.filename().string(), terminated);
+    EXPECT_EQ(r.source->proof.final_clean, std::optional<bool>(terminated));
 
     // The rest of the blocks, then the final hash over the resumed journal's own status.
     ASSERT_TRUE(std::holds_alternative<Uploaded>(
@@ -203,6 +221,8 @@ TEST_F(UploadResume, ARestartedTerminatedUploadResumesAndSeals) {
     EXPECT_EQ(std::get<Finalized>(sealed).recording.state, "sealed");
     EXPECT_EQ(testing::read_whole_file(j.path), journal_bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(FromJournalOrCopy, UploadResumeRoads, ::testing::Bool());
 
 TEST_F(UploadResume, AnAccountChangeMidwayAbandonsAndReloads) {
     const WrittenJournal j = interrupted_publication({300, 20}, 1);
