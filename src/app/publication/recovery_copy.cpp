@@ -11,12 +11,12 @@ namespace morvel {
 
 namespace {
 
-constexpr std::size_t kCopyPiece = 8192;
+constexpr std::size_t kCopyPiece = kSourcePiece;
 
-constexpr const char* kStepLockSource = "lock source";
-constexpr const char* kStepReadLease = "open source read lease";
+constexpr const char* kStepLockSource = kSourceStepLock;
+constexpr const char* kStepReadLease = kSourceStepReadLease;
 constexpr const char* kStepReadRecoverable = "read recoverable source";
-constexpr const char* kStepValidatePrefix = "validate saved source prefix";
+constexpr const char* kStepValidatePrefix = kSourceStepValidatePrefix;
 constexpr const char* kStepSyncInterrupted = "sync interrupted recovery copy";
 constexpr const char* kStepWriteTerminal = "write proven terminal copy";
 constexpr const char* kStepReadTerminal = "read proven terminal prefix";

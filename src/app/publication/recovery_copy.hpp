@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 
@@ -22,6 +23,13 @@
 #include "support/result.hpp"
 
 namespace morvel {
+
+// Step names shared by the source services and the upload source jobs built on them.
+inline constexpr char kSourceStepLock[] = "lock source";
+inline constexpr char kSourceStepReadLease[] = "open source read lease";
+inline constexpr char kSourceStepValidatePrefix[] = "validate saved source prefix";
+// The size of every piece read when hashing or copying a source.
+inline constexpr std::size_t kSourcePiece = 8192;
 
 // A finished recovery copy and its sidecar, open for reading, each with a shared lock over
 // its whole length.

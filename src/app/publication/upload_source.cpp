@@ -17,17 +17,17 @@ namespace {
 
 using Kind = SourceSyncError::Kind;
 
-constexpr std::size_t kHashPiece = 8192;
+constexpr std::size_t kHashPiece = kSourcePiece;
 
 constexpr const char* kStepInspectPath = "inspect source path";
-constexpr const char* kStepOpenLease = "open source read lease";
-constexpr const char* kStepLockSource = "lock source";
+constexpr const char* kStepOpenLease = kSourceStepReadLease;
+constexpr const char* kStepLockSource = kSourceStepLock;
 constexpr const char* kStepInspectOwnership = "inspect source ownership";
 constexpr const char* kStepInspectOpened = "inspect opened source";
 constexpr const char* kStepInspectExtent = "inspect source extent";
 constexpr const char* kStepSeek = "seek source";
 constexpr const char* kStepReadPrefix = "read saved source prefix";
-constexpr const char* kStepValidatePrefix = "validate saved source prefix";
+constexpr const char* kStepValidatePrefix = kSourceStepValidatePrefix;
 constexpr const char* kStepStartWorker = "start source worker";
 constexpr const char* kStepCloneLease = "clone source read lease";
 constexpr const char* kStepReserveOwnership = "reserve recovery ownership";
