@@ -371,9 +371,9 @@ class PublishReconcile : public PublishUpload {
     }
 
     PublishAnswer reconcile(const WrittenJournal& j, CatalogEntry entry,
-                            ValidatedUploadSource source) {
+                            SelectedUploadSource source) {
         return run(target_for(j),
-                   ReconcileOperation{std::move(entry), std::make_shared<const ValidatedUploadSource>(
+                   ReconcileOperation{std::move(entry), std::make_shared<const SelectedUploadSource>(
                                                             std::move(source))});
     }
 
@@ -398,7 +398,7 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
         std::size_t uploaded;  // blocks on the service; registered when not 0 or `register_only`
         bool register_only = false;
         bool seal = false;
-        std::function<void(const WrittenJournal&, CatalogEntry&, ValidatedUploadSource&)> change;
+        std::function<void(const WrittenJournal&, CatalogEntry&, SelectedUploadSource&)> change;
         nlohmann::json fault;  // an upload fault
         // The answer: an error, or the outcome's receipt ordinal (0: none), position blocks,
         // registered and sealed.
@@ -408,12 +408,12 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
         bool registered = false;
         bool sealed = false;
     };
-    const auto none = [](const WrittenJournal&, CatalogEntry&, ValidatedUploadSource&) {};
+    const auto none = [](const WrittenJournal&, CatalogEntry&, SelectedUploadSource&) {};
     const std::vector<Case> cases = {
         {"never registered", {5, 6}, 0, false, false, none, nullptr, std::nullopt, 0, 0, false,
          false},
         {"registered entry but no recording", {5, 6}, 0, false, false,
-         [](const WrittenJournal&, CatalogEntry& e, ValidatedUploadSource&) { e.registered = true; },
+         [](const WrittenJournal&, CatalogEntry& e, SelectedUploadSource&) { e.registered = true; },
          nullptr, ServiceError::of(Kind::Unavailable)},
         {"registered, nothing stored: no page", {5, 6}, 0, true, false, none, nullptr,
          std::nullopt, 0, 0, true, false},
@@ -422,17 +422,17 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
         {"receipts over two pages", std::vector<std::size_t>(70, 3), 70, false, false, none,
          nullptr, std::nullopt, 70, 70, true, false},
         {"another account", {5}, 1, false, false,
-         [](const WrittenJournal&, CatalogEntry& e, ValidatedUploadSource&) {
+         [](const WrittenJournal&, CatalogEntry& e, SelectedUploadSource&) {
              e.account.subject = "someone-else";
          },
          nullptr, ServiceError::of(Kind::AccessDenied)},
         {"source differs", {5}, 1, false, false,
-         [](const WrittenJournal&, CatalogEntry&, ValidatedUploadSource& s) {
+         [](const WrittenJournal&, CatalogEntry&, SelectedUploadSource& s) {
              s.proof.file_bytes += 1;
          },
          nullptr, ServiceError::invalid("The validated source differs from the saved upload.")},
         {"rolled back", {5, 6}, 1, false, false,
-         [](const WrittenJournal& j, CatalogEntry& e, ValidatedUploadSource&) {
+         [](const WrittenJournal& j, CatalogEntry& e, SelectedUploadSource&) {
              e.acknowledged = j.snapshot.committed_position;
          },
          nullptr,
@@ -451,7 +451,7 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
          {{"kind", "receipt_page"}, {"change", "no_more"}},
          ServiceError::invalid("The reconciliation receipt page changed or is incomplete.")},
         {"changed saved receipt", {5, 6}, 2, false, false,
-         [](const WrittenJournal&, CatalogEntry& e, ValidatedUploadSource&) {
+         [](const WrittenJournal&, CatalogEntry& e, SelectedUploadSource&) {
              e.receipt->received_unix_micros += 1;
          },
          nullptr, ServiceError::invalid("A previously saved server receipt changed.")},
@@ -460,14 +460,14 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
         {"sealed without manifest", {5, 6}, 2, false, true, none, nullptr,
          ServiceError::invalid("The remote recording is sealed without a saved local final manifest.")},
         {"sealed against another manifest", {5, 6}, 2, false, true,
-         [&](const WrittenJournal& j, CatalogEntry& e, ValidatedUploadSource&) {
+         [&](const WrittenJournal& j, CatalogEntry& e, SelectedUploadSource&) {
              e.manifest = manifest_of(j);
              e.manifest->sha256 = std::string(64, '0');
          },
          nullptr,
          ServiceError::invalid("The sealed recording conflicts with the saved original manifest.")},
         {"sealed and matching", {5, 6}, 2, false, true,
-         [&](const WrittenJournal& j, CatalogEntry& e, ValidatedUploadSource&) {
+         [&](const WrittenJournal& j, CatalogEntry& e, SelectedUploadSource&) {
              e.manifest = manifest_of(j);
          },
          nullptr, std::nullopt, 2, 2, true, true},
@@ -483,7 +483,7 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
         }
         CatalogEntry entry = entry_for(j, c.uploaded);
         entry.registered = entry.registered || c.register_only;
-        ValidatedUploadSource source{j.identity, *j.snapshot.proof, j.path};
+        SelectedUploadSource source{j.identity, std::make_shared<const SourceLease>(SourceLease{j.path, j.path.filename().string(), {}, {}}), *j.snapshot.proof};
         c.change(j, entry, source);
         if (c.fault.is_object())
             service.control("POST", "upload-faults", c.fault);

@@ -11,12 +11,12 @@ namespace morvel {
 
 namespace {
 
-constexpr std::size_t kCopyPiece = 8192;
+constexpr std::size_t kCopyPiece = kSourcePiece;
 
-constexpr const char* kStepLockSource = "lock source";
-constexpr const char* kStepReadLease = "open source read lease";
+constexpr const char* kStepLockSource = kSourceStepLock;
+constexpr const char* kStepReadLease = kSourceStepReadLease;
 constexpr const char* kStepReadRecoverable = "read recoverable source";
-constexpr const char* kStepValidatePrefix = "validate saved source prefix";
+constexpr const char* kStepValidatePrefix = kSourceStepValidatePrefix;
 constexpr const char* kStepSyncInterrupted = "sync interrupted recovery copy";
 constexpr const char* kStepWriteTerminal = "write proven terminal copy";
 constexpr const char* kStepReadTerminal = "read proven terminal prefix";
@@ -24,13 +24,8 @@ constexpr const char* kStepSyncTerminal = "sync proven terminal copy";
 constexpr const char* kStepImmutableLease = "open immutable recovery lease";
 constexpr const char* kStepReleaseOwnership = "release recovery write ownership";
 
-
-// A lock held elsewhere is busy, and carries no system error; anything else is a failed step.
 SourceSyncError system_failure(const char* step, const platform::SystemError& error) {
-    if (error.kind == platform::SystemErrorKind::WouldBlock) {
-        return SourceSyncError::busy(step, std::nullopt);
-    }
-    return SourceSyncError::step_failed(step, error.text);
+    return source_system_failure(step, error);
 }
 
 SourceSyncError changed() {
@@ -49,6 +44,14 @@ Result<void, SourceSyncError> lock_shared(platform::File& file, const char* step
 }
 
 }  // namespace
+
+// A lock held elsewhere is busy, and carries no system error; anything else is a failed step.
+SourceSyncError source_system_failure(const char* step, const platform::SystemError& error) {
+    if (error.kind == platform::SystemErrorKind::WouldBlock) {
+        return SourceSyncError::busy(step, std::nullopt);
+    }
+    return SourceSyncError::step_failed(step, error.text);
+}
 
 Result<void, SourceSyncError> lock_source_file(platform::File& file) {
     return lock_shared(file, kStepLockSource);
@@ -69,13 +72,22 @@ Result<platform::File, SourceSyncError> open_source_read_lease(const std::filesy
 
 Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::File& file,
                                                                    const CancelFlag& cancel) {
+    return read_recoverable_source_from(std::make_unique<BorrowedFileJournalSource>(file), cancel,
+                                        kStepReadRecoverable);
+}
+
+Result<RecoverableSource, SourceSyncError> read_recoverable_source_from(
+    std::unique_ptr<platform::ByteSource> source, const CancelFlag& cancel,
+    const char* read_step, const JournalIdentity* expected) {
     std::optional<platform::SystemError> header_error;
-    auto reader =
-        read_journal_header_from(std::make_unique<BorrowedFileJournalSource>(file), &header_error);
+    auto reader = read_journal_header_from(std::move(source), &header_error);
     if (!reader) {
         if (header_error) {
             return err(system_failure(kStepValidatePrefix, *header_error));
         }
+        return err(changed());
+    }
+    if (expected && reader->identity() != *expected) {
         return err(changed());
     }
     RecoverableSource out;
@@ -88,7 +100,7 @@ Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::Fil
             if (block.error().kind != JournalFault::Kind::Damaged) {
                 platform::SystemError e = reader->last_read_error().value_or(platform::SystemError{
                     platform::SystemErrorKind::Other, 0, block.error().message});
-                return err(system_failure(kStepReadRecoverable, e));
+                return err(system_failure(read_step, e));
             }
             out.tail_damage = block.error().truncated ? TailDamage::Truncated : TailDamage::Corrupt;
             break;

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 
 #include "app/publication/recovery_write_ownership.hpp"
 #include "app/publication/source_sync_error.hpp"
@@ -22,6 +24,13 @@
 
 namespace morvel {
 
+// Step names shared by the source services and the upload source jobs built on them.
+inline constexpr char kSourceStepLock[] = "lock source";
+inline constexpr char kSourceStepReadLease[] = "open source read lease";
+inline constexpr char kSourceStepValidatePrefix[] = "validate saved source prefix";
+// The size of every piece read when hashing or copying a source.
+inline constexpr std::size_t kSourcePiece = 8192;
+
 // A finished recovery copy and its sidecar, open for reading, each with a shared lock over
 // its whole length.
 struct RecoveryLease {
@@ -30,6 +39,10 @@ struct RecoveryLease {
     platform::File journal;
     platform::File sidecar;
 };
+
+// A failed step of the source services: a lock held elsewhere is busy, anything else is the
+// step's failure with the system's text.
+SourceSyncError source_system_failure(const char* step, const platform::SystemError& error);
 
 // A shared lock over the whole file without waiting (step "lock source").
 Result<void, SourceSyncError> lock_source_file(platform::File& file);
@@ -41,6 +54,13 @@ Result<platform::File, SourceSyncError> open_source_read_lease(const std::filesy
 // Reads the journal from the file's current position to its recoverable end.
 Result<RecoverableSource, SourceSyncError> read_recoverable_source(platform::File& file,
                                                                    const CancelFlag& cancel);
+
+// The same over any source of a journal's bytes, from its start. A frame that cannot be read
+// fails with `read_step`; a header of another identity than `expected` (when given) is a
+// changed source.
+Result<RecoverableSource, SourceSyncError> read_recoverable_source_from(
+    std::unique_ptr<platform::ByteSource> source, const CancelFlag& cancel,
+    const char* read_step, const JournalIdentity* expected = nullptr);
 
 // Writes a recovery copy of the source's blocks up to `target`, ended by an interrupted final
 // marker and flushed, and gives its proof.

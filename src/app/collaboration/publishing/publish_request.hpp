@@ -22,6 +22,7 @@
 #include "app/publication/account_binding.hpp"
 #include "app/publication/catalog_entry.hpp"
 #include "app/publication/publish_target.hpp"
+#include "app/publication/upload_source.hpp"
 #include "app/wire/recording.hpp"
 #include "app/wire/upload.hpp"
 #include "domain/journal/raw_journal_format.hpp"
@@ -37,16 +38,9 @@ inline constexpr char kPublishRequestWorkerName[] = "morvel-publish-request";
 inline constexpr ServiceError kPublishGenerationsExhausted = ServiceError::invalid(
     "Publishing request generations exhausted. Restart before reconnecting.");
 
-// The source a saved upload is resumed from, as its preparation validated it.
-struct ValidatedUploadSource {
-    JournalIdentity identity;
-    JournalProof proof;
-    std::filesystem::path journal_path;
-};
-
 struct ReconcileOperation {
     CatalogEntry entry;
-    std::shared_ptr<const ValidatedUploadSource> source;
+    std::shared_ptr<const SelectedUploadSource> source;
 };
 struct RegisterOperation {};
 struct UploadOperation {

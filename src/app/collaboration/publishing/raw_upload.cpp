@@ -360,7 +360,7 @@ class Reconciliation {
     // the cursor to the service's committed position.
     Result<void, ServiceError> open_at_boundary() {
         auto opened =
-            open_committed_journal(source_.journal_path, source_.identity, entry_.target.first);
+            open_committed_journal(source_.journal_path(), source_.identity, entry_.target.first);
         if (!opened)
             return err(kLocalSource);
         journal_.emplace(std::move(opened).value());
@@ -456,7 +456,7 @@ class Reconciliation {
     const ServiceCall& call_;
     const PublishTarget& target_;
     const CatalogEntry& entry_;
-    const ValidatedUploadSource& source_;
+    const SelectedUploadSource& source_;
     Recording recording_;
     Position end_;
     std::optional<CommittedJournalSource> journal_;

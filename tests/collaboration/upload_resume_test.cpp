@@ -1,0 +1,263 @@
+// The resume of a saved upload after a restart, frame by frame as the pump drives it: a
+// catalog entry, a terminated journal and a service that holds some of its receipts go
+// through the claim, the source check, the review's choice, both checkpoints and the
+// reconciliation to a running publication, which then seals.
+#include "app/collaboration/publishing/upload_resume.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/collaboration/publish_journal.hpp"
+#include "app/collaboration/publishing/final_hash_verification.hpp"
+#include "app/wire/principal.hpp"
+#include "collaboration/service_fixture.hpp"
+#include "platform/temp_folder.hpp"
+
+namespace morvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CollaborationService;
+using testing::WrittenJournal;
+
+class UploadResume : public ::testing::Test {
+  protected:
+    UploadResume() {
+        const auto& me = service.static_principal();
+        organization = service.add_organization();
+        project = service.add_project(
+            {{"organization_id", organization},
+             {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
+        publish.service_address = validate_service_origin(service.address()).value();
+        publish.session =
+            PublishSession{make_shared_access_token(service.static_token()).value(), nullptr};
+        auto call = prepare_service_call(*publish.service_address, publish.session->token,
+                                         make_cancel_flag());
+        principal = send_get_request(call.value(), {"v1", "me"}, {}, decode_principal).value();
+        account = AccountBinding{service.address(), principal.issuer, principal.subject,
+                                 principal.principal_id};
+        uploads.storage_folder = folder.path() / "data";
+    }
+
+    PublishTarget target_for(const WrittenJournal& j) const {
+        PublishTarget t;
+        t.project = project;
+        t.organization = organization;
+        t.can_publish = true;
+        t.recording = j.recording_hex();
+        t.stream = j.stream_hex();
+        t.title = "Bench rig · port 3";
+        t.epoch = j.identity.epoch;
+        t.first_sequence = 1;
+        return t;
+    }
+
+    PublishAnswer run(const PublishTarget& target, PublishOperation operation) {
+        if (auto started = start_publish_request(publish, target, std::move(operation)); !started)
+            return PublishFailed{started.error()};
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto taken = take_publish_answer(publish))
+                return std::move(taken->answer);
+            std::this_thread::sleep_for(1ms);
+        }
+        return PublishFailed{ServiceError::of(ServiceError::Kind::WorkerStopped)};
+    }
+
+    // A publication interrupted after the service acknowledged `held` blocks; its catalog
+    // entry was written when it started and never updated since.
+    WrittenJournal interrupted_publication(const std::vector<std::size_t>& sizes,
+                                           std::size_t held, bool terminated = true) {
+        WrittenJournal j =
+            testing::write_journal(uploads.storage_folder / "captures", sizes, terminated);
+        const PublishTarget target = target_for(j);
+        EXPECT_TRUE(std::holds_alternative<Registered>(run(target, RegisterOperation{})));
+        EXPECT_TRUE(std::holds_alternative<Uploaded>(
+            run(target, UploadOperation{std::make_shared<const std::vector<RawBlock>>(
+                                            j.blocks.begin(), j.blocks.begin() + held),
+                                        1})));
+        CatalogEntry e;
+        e.id = std::string(32, '7');
+        e.account = account;
+        e.target = {organization, project, "Project", "Bench rig · port 3", false, j.identity,
+                    Position{}};
+        e.original_source = e.source = j.path.filename().string();
+        e.proof = *j.snapshot.proof;
+        auto catalog = spawn_upload_catalog(uploads.storage_folder);
+        EXPECT_TRUE(catalog.ok());
+        next_catalog_answer(*catalog);  // the first list
+        EXPECT_TRUE(submit_catalog_request(*catalog, CatalogRequest::insert(e)).ok());
+        EXPECT_EQ(next_catalog_answer(*catalog).kind, CatalogAnswer::Kind::Saved);
+        catalog->requests.reset();
+        while (catalog->thread) {
+            (void)poll_catalog_answer(*catalog);
+            std::this_thread::sleep_for(1ms);
+        }
+        return j;
+    }
+
+    static CatalogAnswer next_catalog_answer(CatalogClient& client) {
+        for (int i = 0; i < 20000; ++i) {
+            auto polled = poll_catalog_answer(client);
+            if (polled.ok() && *polled)
+                return std::move(**polled);
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "no catalog answer";
+        return {};
+    }
+
+    // Frames until `done`, as the pump calls them; a handover is kept.
+    void frames_until(const std::function<bool()>& done,
+                      const std::optional<AccountBinding>& current) {
+        for (int i = 0; i < 20000 && !done(); ++i) {
+            if (auto r = reconcile_upload(uploads, current, publish))
+                resumed = std::move(r);
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(done()) << upload_phase_text(uploads.phase) << " · "
+                            << uploads.last_message.value_or("");
+    }
+    void frames_until_phase(UploadPhase phase) {
+        frames_until([&] { return uploads.phase == phase; }, account);
+    }
+
+    // The review opens the listed upload: its claim is sent.
+    void claim_listed() {
+        ASSERT_EQ(uploads.saved_uploads.size(), 1u);
+        ASSERT_TRUE(submit_catalog_request(*uploads.catalog,
+                                           CatalogRequest::claim(uploads.saved_uploads[0].id))
+                        .ok());
+        uploads.phase = UploadPhase::ClaimingSaved;
+        ++uploads.review_id;
+    }
+
+    CollaborationService service;
+    testing::TempFolder folder;
+    std::string organization;
+    std::string project;
+    Principal principal;
+    AccountBinding account;
+    PublishRequestState publish;
+    UploadState uploads;
+    std::optional<ResumedUpload> resumed;
+};
+
+// A terminated journal resumes from itself; one whose capture never terminated resumes from
+// a recovery copy of its proven blocks. Neither saved a final manifest.
+class UploadResumeRoads : public UploadResume, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UploadResumeRoads, ARestartedUploadResumesAndSeals) {
+    const bool terminated = GetParam();
+    const WrittenJournal j = interrupted_publication({700, 4096, 12, 300, 9}, 2, terminated);
+    const auto journal_bytes = testing::read_whole_file(j.path);
+
+    // The first frame with an account loads the list.
+    frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
+                              !uploads.saved_uploads.empty(); },
+                 account);
+    claim_listed();
+    frames_until_phase(UploadPhase::AwaitingReview);
+    ASSERT_TRUE(uploads.source_review);
+    EXPECT_EQ(uploads.source_review->needs_review, !terminated);
+
+    if (terminated) {
+        // "Resume upload": the reviewed journal itself.
+        uploads.validated_source = select_prepared_source(*uploads.source_review);
+        uploads.source_review.reset();
+        ASSERT_TRUE(checkpoint_selected_source(uploads).ok());
+    } else {
+        // "Copy proven capture and resume".
+        auto copying = start_source_recovery_worker(std::move(*uploads.source_review),
+                                                    ResumeChoice::CopyProven);
+        uploads.source_review.reset();
+        ASSERT_TRUE(copying.ok());
+        uploads.source_worker = std::move(*copying);
+        uploads.phase = UploadPhase::PreparingRecovery;
+    }
+    frames_until([&] { return resumed.has_value(); }, account);
+    EXPECT_EQ(uploads.phase, UploadPhase::ResumeAvailable);
+    EXPECT_FALSE(uploads.catalog);
+    EXPECT_FALSE(has_pending_upload_work(uploads));
+
+    ResumedUpload& r = *resumed;
+    EXPECT_EQ(r.acknowledged, (Position{2, 4796}));
+    EXPECT_EQ(r.entry.acknowledged, r.acknowledged);
+    EXPECT_TRUE(r.registered);
+    EXPECT_FALSE(r.sealed);
+    EXPECT_EQ(r.next_ordinal, 3u);
+    EXPECT_FALSE(r.final_hash);
+    EXPECT_EQ(r.entry.source == j.path.filename().string(), terminated);
+    EXPECT_EQ(r.source->proof.final_clean, std::optional<bool>(terminated));
+
+    // The rest of the blocks, then the final hash over the resumed journal's own status.
+    ASSERT_TRUE(std::holds_alternative<Uploaded>(
+        run(r.target, UploadOperation{std::make_shared<const std::vector<RawBlock>>(
+                                          j.blocks.begin() + 2, j.blocks.end()),
+                                      r.next_ordinal})));
+    const JournalSnapshot status = snapshot_journal_status(*r.status);
+    auto hashing = start_final_hash_verification(status, r.identity, r.first,
+                                                 status.committed_position);
+    ASSERT_TRUE(hashing.ok()) << hashing.error();
+    FinalHashResult proof;
+    ASSERT_EQ(hashing.value().answer.recv_for(20s, proof), RecvStatus::Received);
+    hashing.value().thread.join();
+    ASSERT_TRUE(std::holds_alternative<FinalHashProof>(proof));
+    ASSERT_TRUE(start_finalize_request(publish, r.target,
+                                       final_manifest_of(std::get<FinalHashProof>(proof)))
+                    .ok());
+    PublishAnswer sealed;
+    for (int i = 0; i < 20000; ++i) {
+        if (auto taken = take_publish_answer(publish)) {
+            sealed = std::move(taken->answer);
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(std::holds_alternative<Finalized>(sealed));
+    EXPECT_EQ(std::get<Finalized>(sealed).recording.state, "sealed");
+    EXPECT_EQ(testing::read_whole_file(j.path), journal_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromJournalOrCopy, UploadResumeRoads, ::testing::Bool());
+
+TEST_F(UploadResume, AnAccountChangeMidwayAbandonsAndReloads) {
+    const WrittenJournal j = interrupted_publication({300, 20}, 1);
+    frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
+                              !uploads.saved_uploads.empty(); },
+                 account);
+    claim_listed();
+    frames_until_phase(UploadPhase::AwaitingReview);
+    const std::uint64_t review = uploads.review_id;
+
+    AccountBinding other = account;
+    other.subject += "x";
+    ASSERT_FALSE(reconcile_upload(uploads, other, publish));
+    EXPECT_EQ(uploads.phase, UploadPhase::Stopping);
+    EXPECT_EQ(uploads.review_id, review + 1);
+    EXPECT_FALSE(uploads.source_review);  // its lease is let go
+    EXPECT_FALSE(uploads.last_message);
+    frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
+                              !uploads.reviewed_upload && !has_pending_upload_work(uploads); },
+                 other);
+    EXPECT_EQ(uploads.saved_uploads.size(), 1u);  // the list, loaded again
+
+    // Claimed by another account: refused before anything starts, and not reloaded.
+    claim_listed();
+    frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
+                              !has_pending_upload_work(uploads); },
+                 other);
+    EXPECT_EQ(uploads.last_message, "The upload changed or belongs to another account.");
+    EXPECT_TRUE(uploads.saved_uploads.empty());
+
+    // Signing out stops everything and loads nothing.
+    ASSERT_FALSE(reconcile_upload(uploads, std::nullopt, publish));
+    frames_until([&] { return !has_pending_upload_work(uploads); }, std::nullopt);
+    EXPECT_FALSE(uploads.catalog);
+}
+
+}  // namespace
+}  // namespace morvel
