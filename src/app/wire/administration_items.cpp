@@ -64,8 +64,8 @@ WireRead<std::optional<bool>> read_optional_flag(WireReader& reader) {
 // null, or a JSON array of items read by `read_item`.
 template <class F>
 auto read_page_list(WireReader& reader, F read_item) {
-    return read_wire_nullable(
-        reader, [&](WireReader& r) { return deserialize_wire_list(r, read_item); });
+    return read_wire_nullable(reader,
+                              [&](WireReader& r) { return deserialize_wire_list(r, read_item); });
 }
 
 }  // namespace
@@ -107,23 +107,22 @@ WireRead<OrganizationMember> deserialize_organization_member(WireReader& reader)
 }
 
 WireRead<GrantWire> deserialize_grant_wire(WireReader& reader) {
-    return read_wire_struct<GrantWire>(
-        reader, kGrantShape, [&](GrantWire& item, std::size_t slot) {
-            switch (slot) {
-                case 0:
-                    return wire_assign(deserialize_resource_id(reader), item.principal_id);
-                case 1:
-                    return wire_assign(read_optional_flag(reader), item.can_publish);
-                case 2:
-                    return wire_assign(read_optional_flag(reader), item.can_view);
-                case 3:
-                    return wire_assign(read_optional_flag(reader), item.can_download);
-                case 4:
-                    return wire_assign(read_optional_flag(reader), item.can_manage);
-                default:
-                    return wire_assign(read_optional_flag(reader), item.can_present);
-            }
-        });
+    return read_wire_struct<GrantWire>(reader, kGrantShape, [&](GrantWire& item, std::size_t slot) {
+        switch (slot) {
+            case 0:
+                return wire_assign(deserialize_resource_id(reader), item.principal_id);
+            case 1:
+                return wire_assign(read_optional_flag(reader), item.can_publish);
+            case 2:
+                return wire_assign(read_optional_flag(reader), item.can_view);
+            case 3:
+                return wire_assign(read_optional_flag(reader), item.can_download);
+            case 4:
+                return wire_assign(read_optional_flag(reader), item.can_manage);
+            default:
+                return wire_assign(read_optional_flag(reader), item.can_present);
+        }
+    });
 }
 
 WireRead<std::optional<std::vector<Organization>>> deserialize_page_organizations(
@@ -159,13 +158,11 @@ WireRead<WirePage> decode_wire_page(std::string_view body) {
                 case 1:
                     return wire_assign(deserialize_optional_resource_id(reader), page.project_id);
                 case 2:
-                    return wire_assign(deserialize_optional_resource_id(reader),
-                                       page.recording_id);
+                    return wire_assign(deserialize_optional_resource_id(reader), page.recording_id);
                 case 3:
                     return wire_assign(read_optional_text(reader), page.revision);
                 case 4:
-                    return wire_assign(deserialize_page_organizations(reader),
-                                       page.organizations);
+                    return wire_assign(deserialize_page_organizations(reader), page.organizations);
                 case 5:
                     return wire_assign(deserialize_page_members(reader), page.members);
                 case 6:

@@ -59,8 +59,7 @@ constexpr std::array<WireKey, 3> kAppliedKeys{{
 }};
 constexpr WireRecordShape kAppliedShape{"Applied", kAppliedKeys};
 
-WireRead<Unit> read_organization_field(WireReader& reader, Organization& record,
-                                       std::size_t slot) {
+WireRead<Unit> read_organization_field(WireReader& reader, Organization& record, std::size_t slot) {
     switch (slot) {
         case 0:
             return wire_assign(deserialize_resource_id(reader), record.id);
@@ -110,11 +109,10 @@ WireRead<Unit> read_invitation_field(WireReader& reader, ProjectInvitation& reco
 }  // namespace
 
 WireRead<Organization> deserialize_organization(WireReader& reader) {
-    return read_wire_struct<Organization>(
-        reader, kOrganizationShape,
-        [&](Organization& record, std::size_t slot) {
-            return read_organization_field(reader, record, slot);
-        });
+    return read_wire_struct<Organization>(reader, kOrganizationShape,
+                                          [&](Organization& record, std::size_t slot) {
+                                              return read_organization_field(reader, record, slot);
+                                          });
 }
 
 WireRead<ManagedProject> deserialize_managed_project(WireReader& reader) {

@@ -21,7 +21,8 @@ TEST(AccessChangeBody, KeysInAscendingByteOrder) {
          R"({"active":true,"can_manage":false,"expected_revision":"7",)" + m},
         {ProjectGrant{true, false, true, false}, 0,
          R"({"can_download":true,"can_manage":false,"can_publish":true,"can_view":false,)"
-         R"("expected_revision":"0",)" + m},
+         R"("expected_revision":"0",)" +
+             m},
         {RecordingGrant{true, false}, 9223372036854775807ULL,
          R"({"can_download":false,"can_view":true,"expected_revision":"9223372036854775807",)" + m},
         {PresenterGrant{true}, 12, R"({"can_present":true,"expected_revision":"12",)" + m},

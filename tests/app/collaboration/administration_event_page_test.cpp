@@ -49,8 +49,11 @@ TEST(AdministrationEventPage, PositionsCursorsAndRevision) {
         {"no cursor, one event anywhere", page(false, none), {0}, none, true},
         {"no cursor, the largest position", page(false, none), {max}, none, true},
         {"empty last page", page(false, none), {}, "10", true},
-        {"empty page, cursor of 20 digits never compared", page(false, none), {},
-         "00000000000000000001", true},
+        {"empty page, cursor of 20 digits never compared",
+         page(false, none),
+         {},
+         "00000000000000000001",
+         true},
         {"at the cursor", page(false, none), {10, 12}, "10", false},
         {"repeated position", page(false, none), {11, 11}, "10", false},
         {"falling without a cursor", page(false, none), {5, 3}, none, false},
@@ -64,8 +67,11 @@ TEST(AdministrationEventPage, PositionsCursorsAndRevision) {
         {"has_more without next_after", page(true, none), {11}, "10", false},
         {"next_after without has_more", page(false, "11"), {11}, "10", false},
         {"revision of letters", page(false, none, "abc"), {1}, none, false},
-        {"revision beyond the signed range", page(false, none, "9223372036854775808"), {1},
-         none, false},
+        {"revision beyond the signed range",
+         page(false, none, "9223372036854775808"),
+         {1},
+         none,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

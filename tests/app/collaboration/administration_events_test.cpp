@@ -21,37 +21,34 @@ std::vector<WireValue> event_values(const std::string& events_json) {
     return page.ok() && page->events ? std::move(*page->events) : std::vector<WireValue>{};
 }
 
-std::string audit(const std::string& revision = R"("1")",
-                  const std::string& kind = R"("member")",
+std::string audit(const std::string& revision = R"("1")", const std::string& kind = R"("member")",
                   const std::string& before = R"({"active":true,"can_manage":false})",
                   const std::string& after = R"({"can_manage":true,"active":true})",
                   const std::string& extra = "") {
     return R"({"mutation_id":)" + kQ + R"(,"revision":)" + revision +
            R"(,"occurred_unix_micros":"1700000000000000","actor_principal_id":)" + kQ +
-           R"(,"target_kind":)" + kind + R"(,"target_id":)" + kQ +
-           R"(,"subject_principal_id":)" + kQ + R"(,"before":)" + before + R"(,"after":)" +
-           after + extra + "}";
+           R"(,"target_kind":)" + kind + R"(,"target_id":)" + kQ + R"(,"subject_principal_id":)" +
+           kQ + R"(,"before":)" + before + R"(,"after":)" + after + extra + "}";
 }
 
 TEST(AuditEvents, ReadingAndRules) {
-    const std::string audit_array = "[" + kQ + R"(,"7","1",)" + kQ + R"(,"presenter_grant",)" +
-                                    kQ + "," + kQ +
-                                    R"(,{"can_present":false},{"can_present":true}])";
+    const std::string audit_array = "[" + kQ + R"(,"7","1",)" + kQ + R"(,"presenter_grant",)" + kQ +
+                                    "," + kQ + R"(,{"can_present":false},{"can_present":true}])";
     const struct {
         const char* name;
         std::string event;
         bool accepted;
     } cases[] = {
-        {"object with unknown keys", audit(R"("1")", R"("member")",
-                                           R"({"active":true,"can_manage":false})",
-                                           R"({"can_manage":true,"active":true})",
-                                           R"(,"note":{"x":[1]},"note":2)"),
+        {"object with unknown keys",
+         audit(R"("1")", R"("member")", R"({"active":true,"can_manage":false})",
+               R"({"can_manage":true,"active":true})", R"(,"note":{"x":[1]},"note":2)"),
          true},
         {"array of nine", audit_array, true},
         {"array of eight", audit_array.substr(0, audit_array.rfind(',')) + "]", false},
         {"array of ten", audit_array.substr(0, audit_array.size() - 1) + ",null]", false},
-        {"revision twice", audit(R"("1")", R"("member")", R"({"active":true,"can_manage":false})",
-                                 R"({"can_manage":true,"active":true})", R"(,"revision":"2")"),
+        {"revision twice",
+         audit(R"("1")", R"("member")", R"({"active":true,"can_manage":false})",
+               R"({"can_manage":true,"active":true})", R"(,"revision":"2")"),
          false},
         {"without subject", R"({"mutation_id":)" + kQ + "}", false},
         {"revision 0", audit(R"("0")"), false},
@@ -102,8 +99,8 @@ std::string activity(const std::string& kind, const std::string& members,
                      const std::string& sequence = "3") {
     return R"({"event_id":)" + kQ + R"(,"sequence":")" + sequence +
            R"(","occurred_unix_micros":"5",)"
-           R"("actor_principal_id":)" + kQ + R"(,"recording_id":)" + kQ +
-           R"(,"event_kind":")" + kind + "\"" + members + "}";
+           R"("actor_principal_id":)" +
+           kQ + R"(,"recording_id":)" + kQ + R"(,"event_kind":")" + kind + "\"" + members + "}";
 }
 
 const std::string kCounted = R"(,"through_ordinal":"4","total_bytes":"10","complete":true)";
@@ -115,8 +112,8 @@ std::string with_export(const std::string& loaded, const std::string& count,
     return kCounted + R"(,"export":{"operation_id":)" + kQ + R"(,"phase":")" + phase +
            R"(","stream_id":)" + kQ + R"(,"epoch":"2","parser_version":")" + parser +
            R"(","first_loaded_record_sequence":")" + first +
-           R"(","last_loaded_record_sequence":")" + last + R"(","loaded_record_count":")" +
-           loaded + R"(","record_count":")" + count + R"("})";
+           R"(","last_loaded_record_sequence":")" + last + R"(","loaded_record_count":")" + loaded +
+           R"(","record_count":")" + count + R"("})";
 }
 
 TEST(ActivityEvents, ReadingAndRules) {
@@ -143,27 +140,30 @@ TEST(ActivityEvents, ReadingAndRules) {
          activity("download_created", kCounted + R"(,"ordinal":"9223372036854775808")"), false},
         {"negative ordinal", activity("download_created", kCounted + R"(,"ordinal":"-1")"), false},
         {"signed ordinal", activity("download_created", kCounted + R"(,"ordinal":"+5")"), false},
-        {"exponent ordinal", activity("download_created", kCounted + R"(,"ordinal":"1e3")"),
-         false},
+        {"exponent ordinal", activity("download_created", kCounted + R"(,"ordinal":"1e3")"), false},
         {"spaced ordinal", activity("download_created", kCounted + R"(,"ordinal":" 7")"), false},
         {"empty ordinal", activity("download_created", kCounted + R"(,"ordinal":"")"), false},
         {"twenty-digit ordinal",
          activity("download_created", kCounted + R"(,"ordinal":"00000000000000000001")"), false},
         {"numeric ordinal", activity("download_created", kCounted + R"(,"ordinal":1)"), false},
-        {"bad expiry",
-         activity("download_created", kCounted + R"(,"expires_unix_seconds":"x")"), false},
-        {"full export", activity("filtered_export_authorized", with_export("10000", "10000")), true},
+        {"bad expiry", activity("download_created", kCounted + R"(,"expires_unix_seconds":"x")"),
+         false},
+        {"full export", activity("filtered_export_authorized", with_export("10000", "10000")),
+         true},
         {"too many loaded",
          activity("filtered_export_authorized", with_export("10001", "1", "1", "20000")), false},
-        {"count above loaded", activity("filtered_export_authorized", with_export("5", "6")), false},
+        {"count above loaded", activity("filtered_export_authorized", with_export("5", "6")),
+         false},
         {"last below first",
          activity("filtered_export_authorized", with_export("1", "1", "5", "4")), false},
         {"loaded beyond the range",
          activity("filtered_export_authorized", with_export("3", "1", "5", "6")), false},
         {"other phase",
-         activity("filtered_export_authorized", with_export("1", "1", "1", "1", "after_write")), false},
+         activity("filtered_export_authorized", with_export("1", "1", "1", "1", "after_write")),
+         false},
         {"other parser",
-         activity("filtered_export_authorized", with_export("1", "1", "1", "1", "before_publish", "v2")),
+         activity("filtered_export_authorized",
+                  with_export("1", "1", "1", "1", "before_publish", "v2")),
          false},
     };
     for (const auto& c : cases) {

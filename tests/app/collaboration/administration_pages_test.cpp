@@ -88,8 +88,8 @@ TEST(AdministrationPages, GrantsPageMutations) {
          }),
          std::nullopt, false},
         {"first equals the cursor", grants_page({project_grant(1)}), id(1), false},
-        {"repeated identifiers",
-         mutate([](WirePage& p) { (*p.grants)[1].principal_id = id(1); }), std::nullopt, false},
+        {"repeated identifiers", mutate([](WirePage& p) { (*p.grants)[1].principal_id = id(1); }),
+         std::nullopt, false},
         {"descending identifiers",
          mutate([](WirePage& p) { std::swap((*p.grants)[0], (*p.grants)[1]); }), std::nullopt,
          false},
@@ -130,8 +130,8 @@ TEST(AdministrationPages, GrantsPageMutations) {
     }
 
     // Recording scopes: their own recording, their own flags; other flags ignored.
-    WirePage recording_page = grants_page({{id(1), std::nullopt, true, false, std::nullopt,
-                                            std::nullopt}});
+    WirePage recording_page =
+        grants_page({{id(1), std::nullopt, true, false, std::nullopt, std::nullopt}});
     recording_page.recording_id = kRecording;
     const auto recording_scope = AdministrationScope::recording(kOrg, kProject, kRecording);
     EXPECT_EQ(check_grants_page(recording_page, recording_scope, std::nullopt)->items[0],
@@ -142,17 +142,17 @@ TEST(AdministrationPages, GrantsPageMutations) {
                      .ok());
     WirePage presenter_page = recording_page;
     (*presenter_page.grants)[0].can_present = true;
-    EXPECT_EQ(check_grants_page(presenter_page,
-                                AdministrationScope::recording_presenters(kOrg, kProject,
-                                                                          kRecording),
-                                std::nullopt)
-                  ->items[0],
-              (GrantEntry{id(1), PresenterGrant{true}}));
-    EXPECT_FALSE(check_grants_page(recording_page,
-                                   AdministrationScope::recording_presenters(kOrg, kProject,
-                                                                             kRecording),
-                                   std::nullopt)
-                     .ok());
+    EXPECT_EQ(
+        check_grants_page(presenter_page,
+                          AdministrationScope::recording_presenters(kOrg, kProject, kRecording),
+                          std::nullopt)
+            ->items[0],
+        (GrantEntry{id(1), PresenterGrant{true}}));
+    EXPECT_FALSE(
+        check_grants_page(recording_page,
+                          AdministrationScope::recording_presenters(kOrg, kProject, kRecording),
+                          std::nullopt)
+            .ok());
 }
 
 TEST(AdministrationPages, MembersHaveTheirOwnSelectorText) {
@@ -262,8 +262,8 @@ TEST(AdministrationPages, UsageIsBestEffort) {
     zero_quota.live_share_quota = 0;
     EXPECT_FALSE(checked_organization_usage(zero_quota, kOrg).has_value());
     EXPECT_EQ(parse_administration_decimal("0042").value(), 42);
-    for (const char* text : {"", "-1", "+1", "1e3", " 1", "9223372036854775808",
-                             "00000000000000000001"}) {
+    for (const char* text :
+         {"", "-1", "+1", "1e3", " 1", "9223372036854775808", "00000000000000000001"}) {
         EXPECT_EQ(parse_administration_decimal(text).error(), kAdministrationPageError) << text;
     }
 }

@@ -27,8 +27,8 @@ Members invitation_members() {
 }
 
 TEST(ProjectInvitationRecord, OptionalAndDefaultedKeys) {
-    const ProjectInvitation full{kIdA,  kIdB, "Field Lab",         "ana@example.org",
-                                 kIdC,  "Bench", AccessLevel::Write, EmailDelivery::Queued};
+    const ProjectInvitation full{kIdA, kIdB,    "Field Lab",        "ana@example.org",
+                                 kIdC, "Bench", AccessLevel::Write, EmailDelivery::Queued};
     ProjectInvitation organization_only = full;
     organization_only.project_id.reset();
     organization_only.project_name.reset();
@@ -47,8 +47,7 @@ TEST(ProjectInvitationRecord, OptionalAndDefaultedKeys) {
         {object(with(with(with(invitation_members(), "project_id", ""), "project_name", ""),
                      "access", "")),
          organization_only},
-        {object(with(with(with(invitation_members(), "project_id", "null"), "project_name",
-                          "null"),
+        {object(with(with(with(invitation_members(), "project_id", "null"), "project_name", "null"),
                      "access", "null")),
          organization_only},
         {object(with(invitation_members(), "email_delivery", "")), unrecognised},
@@ -123,8 +122,10 @@ TEST(OrganizationRecords, CanManageRequiredOnlyOnOrganizations) {
         EXPECT_FALSE(decode_organization(body).ok());
     }
     for (const std::string& body : {
-             R"({"id":)" + id + R"(,"organization_id":)" + org + R"(,"name":"P","can_manage":null})",
-             R"({"id":)" + id + R"(,"organization_id":)" + org + R"(,"name":"P","can_manage":"no"})",
+             R"({"id":)" + id + R"(,"organization_id":)" + org +
+                 R"(,"name":"P","can_manage":null})",
+             R"({"id":)" + id + R"(,"organization_id":)" + org +
+                 R"(,"name":"P","can_manage":"no"})",
              "[" + id + "," + org + "]",
              "[" + id + "," + org + R"(,"P",true,true])",
              std::string("null"),
@@ -193,8 +194,8 @@ TEST(AppliedRecord, RevisionIsADecimalCoordinate) {
     EXPECT_EQ(*applied, (Applied{kIdA, 19, false}));
     for (const std::string revision : {"19", "null", "\"-1\"", "\"9223372036854775808\""}) {
         SCOPED_TRACE(revision);
-        EXPECT_FALSE(decode_applied(R"({"mutation_id":")" + kIdA +
-                                    R"(","applied_revision":)" + revision + R"(,"changed":true})")
+        EXPECT_FALSE(decode_applied(R"({"mutation_id":")" + kIdA + R"(","applied_revision":)" +
+                                    revision + R"(,"changed":true})")
                          .ok());
     }
 }
@@ -203,11 +204,16 @@ TEST(AppliedRecord, RevisionIsADecimalCoordinate) {
 
 Members page_members() {
     return {
-        {"organization_id", text_of(kIdA)}, {"project_id", "null"},
-        {"recording_id", "null"},           {"revision", text_of("12")},
-        {"organizations", "null"},          {"members", "null"},
-        {"grants", "null"},                 {"recordings", "null"},
-        {"events", "null"},                 {"has_more", "false"},
+        {"organization_id", text_of(kIdA)},
+        {"project_id", "null"},
+        {"recording_id", "null"},
+        {"revision", text_of("12")},
+        {"organizations", "null"},
+        {"members", "null"},
+        {"grants", "null"},
+        {"recordings", "null"},
+        {"events", "null"},
+        {"has_more", "false"},
         {"next_after", "null"},
     };
 }
@@ -257,14 +263,16 @@ TEST(WirePageRecord, OnlyHasMoreIsRequired) {
 
 TEST(WirePageRecord, GrantFlagsKeepThreeStates) {
     const std::string id = text_of(kIdA);
-    auto page = decode_wire_page(
-        R"({"has_more":false,"grants":[)"
-        R"({"principal_id":)" + id + R"(,"can_view":null,"can_publish":false,"can_manage":true},)"
-        "[" + id + R"(,true,true,false,null,false]]})");
+    auto page = decode_wire_page(R"({"has_more":false,"grants":[)"
+                                 R"({"principal_id":)" +
+                                 id +
+                                 R"(,"can_view":null,"can_publish":false,"can_manage":true},)"
+                                 "[" +
+                                 id + R"(,true,true,false,null,false]]})");
     ASSERT_TRUE(page.ok()) << page.error().message;
     ASSERT_EQ(page->grants->size(), 2u);
-    EXPECT_EQ((*page->grants)[0], (GrantWire{kIdA, false, std::nullopt, std::nullopt, true,
-                                             std::nullopt}));
+    EXPECT_EQ((*page->grants)[0],
+              (GrantWire{kIdA, false, std::nullopt, std::nullopt, true, std::nullopt}));
     EXPECT_EQ((*page->grants)[1], (GrantWire{kIdA, true, true, false, std::nullopt, false}));
     EXPECT_FALSE(page->members.has_value());
 
@@ -285,11 +293,15 @@ TEST(WirePageRecord, MembersAndRecordings) {
     const std::string id = text_of(kIdA);
     auto page = decode_wire_page(
         R"({"has_more":false,"members":[)"
-        R"({"principal_id":)" + id +
+        R"({"principal_id":)" +
+        id +
         R"(,"email":null,"issuer":"https://id","subject":"s","active":true,"can_manage":false,)"
         R"("extra":{"x":[1]}},)"
-        "[" + id + R"(,"a@b.c","i","s",false,true]],)"
-        R"("recordings":[{"id":)" + id + R"(,"title":"","restricted":true,"can_manage":false}]})");
+        "[" +
+        id +
+        R"(,"a@b.c","i","s",false,true]],)"
+        R"("recordings":[{"id":)" +
+        id + R"(,"title":"","restricted":true,"can_manage":false}]})");
     ASSERT_TRUE(page.ok()) << page.error().message;
     EXPECT_EQ((*page->members)[0],
               (OrganizationMember{kIdA, std::nullopt, "https://id", "s", true, false}));
@@ -300,7 +312,8 @@ TEST(WirePageRecord, MembersAndRecordings) {
              R"("members":[{"principal_id":)" + id +
                  R"(,"subject":"s","active":true,"can_manage":false}])",
              R"("members":[[)" + id + R"(,"i","s",true,false]])",
-             R"("recordings":[{"id":)" + id + R"(,"title":"T","restricted":null,"can_manage":false}])",
+             R"("recordings":[{"id":)" + id +
+                 R"(,"title":"T","restricted":null,"can_manage":false}])",
              R"("recordings":[{"id":)" + id + R"(,"restricted":true,"can_manage":false}])",
              R"("recordings":[{"id":)" + id +
                  R"(,"title":"T","restricted":true,"can_manage":false,"can_manage":false}])",
@@ -311,8 +324,8 @@ TEST(WirePageRecord, MembersAndRecordings) {
 }
 
 TEST(WirePageRecord, EventsAreKeptAsParsedValuesWithinTheBudget) {
-    auto page = decode_wire_page(
-        R"({"has_more":false,"events":[7,"text",null,{},{"k":1,"k":[2]}]})");
+    auto page =
+        decode_wire_page(R"({"has_more":false,"events":[7,"text",null,{},{"k":1,"k":[2]}]})");
     ASSERT_TRUE(page.ok()) << page.error().message;
     ASSERT_EQ(page->events->size(), 5u);
     EXPECT_EQ((*page->events)[0].root().kind(), WireValueKind::Unsigned);

@@ -98,8 +98,7 @@ bool take_text(const std::optional<WireValueRef>& value, std::string& out) {
     return true;
 }
 
-bool take_optional_text(const std::optional<WireValueRef>& value,
-                        std::optional<std::string>& out) {
+bool take_optional_text(const std::optional<WireValueRef>& value, std::optional<std::string>& out) {
     if (!value) {
         return true;
     }
@@ -122,8 +121,7 @@ bool take_optional_bool(const std::optional<WireValueRef>& value, std::optional<
     return true;
 }
 
-bool take_optional_id(const std::optional<WireValueRef>& value,
-                      std::optional<ResourceId>& out) {
+bool take_optional_id(const std::optional<WireValueRef>& value, std::optional<ResourceId>& out) {
     if (!value) {
         return true;
     }
@@ -136,8 +134,8 @@ bool take_optional_id(const std::optional<WireValueRef>& value,
 }
 
 // "before" and "after" are any JSON value, null included: present by key or by position.
-bool take_node(const std::optional<WireValueRef>& value, WireValueRef event,
-               std::string_view key, std::size_t position, std::uint32_t& out) {
+bool take_node(const std::optional<WireValueRef>& value, WireValueRef event, std::string_view key,
+               std::size_t position, std::uint32_t& out) {
     if (value) {
         out = value->index();
         return true;
@@ -232,8 +230,8 @@ std::optional<ActivityEvent> read_activity_event(WireValue value) {
         take_text(s[5], event.event_kind) && take_optional_id(s[6], event.download_id) &&
         take_optional_text(s[7], event.ordinal) &&
         take_optional_text(s[8], event.through_ordinal) &&
-        take_optional_text(s[9], event.total_bytes) &&
-        take_optional_bool(s[10], event.complete) && take_optional_bool(s[11], event.clean) &&
+        take_optional_text(s[9], event.total_bytes) && take_optional_bool(s[10], event.complete) &&
+        take_optional_bool(s[11], event.clean) &&
         take_optional_text(s[12], event.expires_unix_seconds);
     if (!read) {
         return std::nullopt;
@@ -253,8 +251,8 @@ struct TargetKind {
     std::span<const std::string_view> keys;
 };
 constexpr std::array<std::string_view, 2> kMemberFlags{"active", "can_manage"};
-constexpr std::array<std::string_view, 4> kProjectFlags{"can_publish", "can_view",
-                                                        "can_download", "can_manage"};
+constexpr std::array<std::string_view, 4> kProjectFlags{"can_publish", "can_view", "can_download",
+                                                        "can_manage"};
 constexpr std::array<std::string_view, 2> kRecordingFlags{"can_view", "can_download"};
 constexpr std::array<std::string_view, 1> kPresenterFlags{"can_present"};
 constexpr std::array<TargetKind, 4> kTargetKinds{{
@@ -404,8 +402,7 @@ Result<std::vector<AuditEvent>, ServiceError> read_audit_events(std::vector<Wire
 
 Result<std::vector<ActivityEvent>, ServiceError> read_activity_events(
     std::vector<WireValue> values) {
-    return read_events<ActivityEvent>(std::move(values), read_activity_event,
-                                      activity_rules_hold);
+    return read_events<ActivityEvent>(std::move(values), read_activity_event, activity_rules_hold);
 }
 
 }  // namespace morvel

@@ -19,8 +19,8 @@ namespace morvel {
 // a next page exists exactly when `next_after` is present.
 template <class Item>
 struct AdministrationPage {
-    std::optional<std::int64_t> revision;  // the scope's access revision; none for event pages
-    std::vector<Item> items;               // in the service's order
+    std::optional<std::int64_t> revision;   // the scope's access revision; none for event pages
+    std::vector<Item> items;                // in the service's order
     std::optional<std::string> next_after;  // as the service sent it
     std::optional<std::string> after;       // the request's cursor, unchanged
 
@@ -62,10 +62,10 @@ struct GrantEntry {
 
 // The reviewed change of one principal's permissions.
 struct AccessChange {
-    AdministrationScope scope;       // the page scope at review time
-    OrganizationMember member;       // the target, from the loaded members page
-    std::string title;               // names the scope in the review
-    SharedAccountScope snapshot;     // the sign-in under which the review was made
+    AdministrationScope scope;    // the page scope at review time
+    OrganizationMember member;    // the target, from the loaded members page
+    std::string title;            // names the scope in the review
+    SharedAccountScope snapshot;  // the sign-in under which the review was made
     std::uint64_t expected_revision = 0;
     GrantPermissions proposed;
     std::optional<GrantPermissions> current;  // none: the grants page has no entry for them

@@ -47,8 +47,9 @@ bool key_holds(const std::optional<ResourceId>& key, const KeyRule& rule) {
 }
 
 bool scope_keys_hold(const WirePage& page, const ScopeKeys& keys) {
-    const bool revision_holds = keys.revision == RevisionRule::Optional ||
-                                page.revision.has_value() == (keys.revision == RevisionRule::Required);
+    const bool revision_holds =
+        keys.revision == RevisionRule::Optional ||
+        page.revision.has_value() == (keys.revision == RevisionRule::Required);
     return revision_holds && key_holds(page.organization_id, keys.organization) &&
            key_holds(page.project_id, keys.project) && key_holds(page.recording_id, keys.recording);
 }
@@ -96,10 +97,26 @@ AdministrationRead<AdministrationPage<Item>> check_identifier_page(
     return out;
 }
 
-// The page rules over an event log, after every event was read and met its rules.
-template <class Event>
-AdministrationRead<AdministrationPage<Event>> event_page(
-    Result<AcceptedEventPage<Event>, ServiceError> accepted) {
+// An audit or activity page: its scope keys, every event read and meeting its rules, then
+// the page rules over the events' numbers. Event pages carry no revision.
+template <class Event, class Read, class Check>
+AdministrationRead<AdministrationPage<Event>> check_event_log_page(WirePage page,
+                                                                   std::string_view organization_id,
+                                                                   std::optional<std::string> after,
+                                                                   Read read_events,
+                                                                   Check check_page) {
+    const ScopeKeys keys{{KeyRule::Equal, organization_id},
+                         {KeyRule::Absent, {}},
+                         {KeyRule::Absent, {}},
+                         RevisionRule::Absent};
+    if (!scope_keys_hold(page, keys) || !page.events) {
+        return refuse();
+    }
+    auto events = read_events(std::move(*page.events));
+    if (!events) {
+        return err(events.error());
+    }
+    auto accepted = check_page(page, std::move(events).value(), std::move(after));
     if (!accepted) {
         return err(accepted.error());
     }
@@ -108,13 +125,6 @@ AdministrationRead<AdministrationPage<Event>> event_page(
     out.next_after = std::move(accepted->next_after);
     out.after = std::move(accepted->after);
     return out;
-}
-
-ScopeKeys event_scope_keys(std::string_view organization_id) {
-    return {{KeyRule::Equal, organization_id},
-            {KeyRule::Absent, {}},
-            {KeyRule::Absent, {}},
-            RevisionRule::Absent};
 }
 
 bool member_selector_holds(const OrganizationMember& member) {
@@ -131,8 +141,8 @@ std::optional<GrantPermissions> grant_permissions(const GrantWire& grant,
     const auto download_without_view = [&] { return *grant.can_download && !*grant.can_view; };
     switch (kind) {
         case Kind::ProjectGrants:
-            if (!grant.can_publish || !grant.can_view || !grant.can_download ||
-                !grant.can_manage || download_without_view()) {
+            if (!grant.can_publish || !grant.can_view || !grant.can_download || !grant.can_manage ||
+                download_without_view()) {
                 return std::nullopt;
             }
             return ProjectGrant{*grant.can_publish, *grant.can_view, *grant.can_download,
@@ -165,10 +175,9 @@ AdministrationRead<std::int64_t> parse_administration_decimal(std::string_view t
 
 AdministrationRead<AdministrationPage<Organization>> check_organizations_page(
     WirePage page, std::optional<std::string> after) {
-    auto checked = check_identifier_page(page, page.organizations, std::move(after),
-                                         [](const Organization& o) -> const std::string& {
-                                             return o.id;
-                                         });
+    auto checked =
+        check_identifier_page(page, page.organizations, std::move(after),
+                              [](const Organization& o) -> const std::string& { return o.id; });
     if (checked) {
         for (const Organization& organization : checked->items) {
             if (!is_bounded_display_text(organization.name, kNameChars)) {
@@ -188,10 +197,9 @@ AdministrationRead<AdministrationPage<OrganizationMember>> check_members_page(
     if (!scope_keys_hold(page, keys)) {
         return refuse();
     }
-    auto checked = check_identifier_page(page, page.members, std::move(after),
-                                         [](const OrganizationMember& m) -> const std::string& {
-                                             return m.principal_id;
-                                         });
+    auto checked = check_identifier_page(
+        page, page.members, std::move(after),
+        [](const OrganizationMember& m) -> const std::string& { return m.principal_id; });
     if (checked) {
         for (const OrganizationMember& member : checked->items) {
             if (!member_selector_holds(member)) {
@@ -209,23 +217,22 @@ AdministrationRead<AdministrationPage<GrantEntry>> check_grants_page(
         return refuse();
     }
     const bool recording_scope = scope.kind != Kind::ProjectGrants;
-    const ScopeKeys keys{
-        {KeyRule::Equal, scope.organization_id},
-        {KeyRule::Equal, scope.project_id},
-        recording_scope ? KeyRule{KeyRule::Equal, scope.recording_id} : KeyRule{KeyRule::Absent, {}},
-        RevisionRule::Required};
+    const ScopeKeys keys{{KeyRule::Equal, scope.organization_id},
+                         {KeyRule::Equal, scope.project_id},
+                         recording_scope ? KeyRule{KeyRule::Equal, scope.recording_id}
+                                         : KeyRule{KeyRule::Absent, {}},
+                         RevisionRule::Required};
     if (!scope_keys_hold(page, keys)) {
         return refuse();
     }
-    auto checked = check_identifier_page(page, page.grants, std::move(after),
-                                         [](const GrantWire& g) -> const std::string& {
-                                             return g.principal_id;
-                                         });
+    auto checked = check_identifier_page(
+        page, page.grants, std::move(after),
+        [](const GrantWire& g) -> const std::string& { return g.principal_id; });
     if (!checked) {
         return err(checked.error());
     }
-    AdministrationPage<GrantEntry> out{checked->revision, {}, std::move(checked->next_after),
-                                       std::move(checked->after)};
+    AdministrationPage<GrantEntry> out{
+        checked->revision, {}, std::move(checked->next_after), std::move(checked->after)};
     out.items.reserve(checked->items.size());
     for (GrantWire& grant : checked->items) {
         auto permissions = grant_permissions(grant, scope.kind);
@@ -247,10 +254,9 @@ AdministrationRead<AdministrationPage<ManagedRecording>> check_project_recording
     if (!scope_keys_hold(page, keys)) {
         return refuse();
     }
-    auto checked = check_identifier_page(page, page.recordings, std::move(after),
-                                         [](const ManagedRecording& r) -> const std::string& {
-                                             return r.id;
-                                         });
+    auto checked =
+        check_identifier_page(page, page.recordings, std::move(after),
+                              [](const ManagedRecording& r) -> const std::string& { return r.id; });
     if (checked) {
         for (const ManagedRecording& recording : checked->items) {
             if (!is_bounded_display_text(recording.title, kNameChars) || !recording.can_manage) {
@@ -263,27 +269,14 @@ AdministrationRead<AdministrationPage<ManagedRecording>> check_project_recording
 
 AdministrationRead<AdministrationPage<AuditEvent>> check_audit_page(
     WirePage page, std::string_view organization_id, std::optional<std::string> after) {
-    if (!scope_keys_hold(page, event_scope_keys(organization_id)) || !page.events) {
-        return refuse();
-    }
-    auto events = read_audit_events(std::move(*page.events));
-    if (!events) {
-        return err(events.error());
-    }
-    return event_page(check_admin_page_items(page, std::move(events).value(), std::move(after)));
+    return check_event_log_page<AuditEvent>(std::move(page), organization_id, std::move(after),
+                                            read_audit_events, check_admin_page_items);
 }
 
 AdministrationRead<AdministrationPage<ActivityEvent>> check_activity_page(
     WirePage page, std::string_view organization_id, std::optional<std::string> after) {
-    if (!scope_keys_hold(page, event_scope_keys(organization_id)) || !page.events) {
-        return refuse();
-    }
-    auto events = read_activity_events(std::move(*page.events));
-    if (!events) {
-        return err(events.error());
-    }
-    return event_page(
-        check_admin_page_cursor(page, std::move(events).value(), std::move(after)));
+    return check_event_log_page<ActivityEvent>(std::move(page), organization_id, std::move(after),
+                                               read_activity_events, check_admin_page_cursor);
 }
 
 AdministrationRead<ManagedProjectsPage> check_managed_projects_page(
@@ -304,10 +297,9 @@ AdministrationRead<ManagedProjectsPage> check_managed_projects_page(
 std::optional<OrganizationUsage> checked_organization_usage(OrganizationUsage usage,
                                                             std::string_view organization_id) {
     constexpr std::uint64_t kMaxRecipients = 50;
-    const bool holds = usage.organization_id == organization_id &&
-                       usage.ingest_byte_quota != 0 && usage.recording_byte_quota != 0 &&
-                       usage.recording_count_quota != 0u && usage.live_share_quota != 0u &&
-                       usage.live_share_max_recipients >= 1 &&
+    const bool holds = usage.organization_id == organization_id && usage.ingest_byte_quota != 0 &&
+                       usage.recording_byte_quota != 0 && usage.recording_count_quota != 0u &&
+                       usage.live_share_quota != 0u && usage.live_share_max_recipients >= 1 &&
                        usage.live_share_max_recipients <= kMaxRecipients;
     if (!holds) {
         return std::nullopt;
@@ -320,8 +312,8 @@ AdministrationPage<GrantEntry> members_as_scope_page(
     AdministrationPage<GrantEntry> out{members.revision, {}, members.next_after, members.after};
     out.items.reserve(members.items.size());
     for (const OrganizationMember& member : members.items) {
-        out.items.push_back(
-            GrantEntry{member.principal_id, OrganizationMembership{member.active, member.can_manage}});
+        out.items.push_back(GrantEntry{member.principal_id,
+                                       OrganizationMembership{member.active, member.can_manage}});
     }
     return out;
 }
