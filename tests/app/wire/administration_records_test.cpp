@@ -350,7 +350,7 @@ TEST(WirePageRecord, EventsAreKeptAsParsedValuesWithinTheBudget) {
     };
     EXPECT_TRUE(decode_wire_page(nested(125)).ok());
     EXPECT_FALSE(decode_wire_page(nested(126)).ok());
-    // A deep event is built and dropped without recursion.
+    // A far deeper event is refused at the budget, not by running out of stack.
     const std::string deep(100000, '[');
     EXPECT_FALSE(decode_wire_page(R"({"has_more":false,"events":[)" + deep).ok());
     EXPECT_FALSE(decode_wire_page(R"({"has_more":false,"events":[1,]})").ok());
