@@ -10,6 +10,7 @@
 
 #include "app/collaboration/administration/administration_events.hpp"
 #include "app/collaboration/administration/event_page_check.hpp"
+#include "app/wire/activity_export.hpp"
 #include "app/wire/administration_items.hpp"
 #include "app/wire/administration_records.hpp"
 #include "app/wire/chunk.hpp"
@@ -19,6 +20,8 @@
 #include "app/wire/filters.hpp"
 #include "app/wire/invitation_values.hpp"
 #include "app/wire/listing.hpp"
+#include "app/wire/live_sharing_records.hpp"
+#include "app/wire/presence_records.hpp"
 #include "app/wire/principal.hpp"
 #include "app/wire/project.hpp"
 #include "app/wire/recording.hpp"
@@ -159,6 +162,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)check_admin_page_items(*page, std::move(*audit), page->next_after);
         if (auto activity = read_activity_events(std::move(*page->events)); activity.ok())
             (void)check_admin_page_cursor(*page, std::move(*activity), page->revision);
+    }
+
+    // Live sharing and presence. The optional readers take null whole or refuse; the export
+    // reads the same parsed value whatever the reply was.
+    (void)decode(decode_live_invitation);
+    (void)decode(decode_inbox);
+    (void)decode(decode_stream_members);
+    (void)decode(decode_live_invitations_reply);
+    (void)decode(decode_lease);
+    (void)decode(decode_participants);
+    (void)decode(decode_presence_state);
+    (void)decode(decode_released);
+    if (auto presenter = decode(decode_presenter); presenter.ok()) {
+        auto state = decode_wire_reply(bytes, deserialize_optional_presenter);
+        if (!state.ok() || !(*state == std::optional<Presenter>(*presenter)))
+            std::abort();
+    }
+    feed(bytes, deserialize_optional_anchor);
+    if (value.ok()) {
+        if (auto exported = deserialize_activity_export(value->root()); exported.ok()) {
+            accepted_any = true;
+            if (exported->has_value() != !value->root().is_null())
+                std::abort();
+        } else if (exported.error().message.empty()) {
+            std::abort();
+        }
     }
 
     if (accepted_any)

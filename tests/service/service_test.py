@@ -213,6 +213,51 @@ class ServiceTest(unittest.TestCase):
                         % rec)
         self.assertEqual((empty["chunks"], empty["next_after"], empty["has_more"]), ([], "2", False))
 
+    def test_chunk_faults_and_the_inline_switch(self):
+        project = self.project()
+        rec = self.service.seed("recordings", {"project_id": project, "text": "abcdefgh",
+                                               "chunk_size": 2, "sealed": True})
+        target = "/v1/recordings/%s/chunks?after=0&wait_ms=0&include_bytes=true" % rec["id"]
+        self.addCleanup(self.service.control, "DELETE", "chunk-faults")
+
+        self.assertEqual(self.service.control("PUT", "chunk-inline", {"enabled": False})[0], 200)
+        page = page_of(self.service, target)
+        self.assertIsNone(page["bytes"])
+        self.assertEqual(len(page["chunks"]), 4)
+        self.service.control("PUT", "chunk-inline", {"enabled": True})
+        self.assertEqual(bytes(page_of(self.service, target)["bytes"][0]), b"ab")
+
+        self.service.seed("recordings/%s/flip-byte" % rec["id"], {"ordinal": 2, "index": 1})
+        page = page_of(self.service, target)
+        self.assertEqual(bytes(page["bytes"][1]), b"ce")
+        self.assertEqual(page["chunks"][1]["sha256"], hashlib.sha256(b"cd").hexdigest())
+        chunk = page_of(self.service, "/v1/recordings/%s/chunks/2" % rec["id"])
+        self.assertEqual((bytes(chunk["bytes"]), chunk["sha256"]),
+                         (b"ce", hashlib.sha256(b"cd").hexdigest()))
+
+        changed = self.service.seed("recordings/%s/final-sha256" % rec["id"], {})
+        self.assertNotEqual(changed["final_sha256"], rec["final_sha256"])
+        self.assertEqual(len(changed["final_sha256"]), 64)
+        self.assertEqual(page_of(self.service, "/v1/recordings/%s" % rec["id"])["final_sha256"],
+                         changed["final_sha256"])
+
+        self.service.seed("recordings/%s/skip-ordinal" % rec["id"], {"ordinal": 2})
+        page = page_of(self.service, target)
+        self.assertEqual([c["ordinal"] for c in page["chunks"]], ["1", "3", "4"])
+        self.assertEqual([bytes(b) for b in page["bytes"]], [b"ab", b"ef", b"gh"])
+        self.assertEqual((page["next_after"], page["recording"]["committed_ordinal"]), ("4", "4"))
+
+        self.service.control("DELETE", "chunk-faults")
+        self.assertEqual(len(page_of(self.service, target)["chunks"]), 4)
+        for path, body in [("recordings/%s/flip-byte" % rec["id"], {"ordinal": 9}),
+                           ("recordings/%s/flip-byte" % rec["id"], {"ordinal": 1, "index": 2}),
+                           ("recordings/%s/skip-ordinal" % rec["id"], {"ordinal": "2"}),
+                           ("recordings/%s/final-sha256" % self.service.seed(
+                               "recordings", {"project_id": project, "text": "x"})["id"], {})]:
+            status, reply = self.service.control("POST", path, body)
+            self.assertEqual(status, 400, path)
+            self.assertIn("error", reply)
+
     def test_keep_alive_serves_several_requests_on_one_connection(self):
         before = self.service.control("GET", "requests")[1]["connections"]
         with socket.create_connection(("127.0.0.1", self.service.port), timeout=10) as connection:
@@ -470,6 +515,75 @@ class SignInTest(unittest.TestCase):
         self.assertEqual(requests, [])
         self.assertTrue(out.startswith("http://127.0.0.1:"))
         self.assertIn("code=", out)
+
+
+class RawUploadTest(unittest.TestCase):
+    """The raw upload routes of routes_upload.py: register, chunk, batch, finalize."""
+
+    def test_register_upload_and_seal_keep_the_recording_continuous(self):
+        with tempfile.TemporaryDirectory() as folder:
+            service = components.Service(os.path.join(folder, "state"),
+                                         tokens=[(TOKEN, ISSUER, "subject-one")])
+            try:
+                self.upload_and_seal(service)
+            finally:
+                service.stop()
+
+    def upload_and_seal(self, service):
+        org = service.seed("organizations", {"name": "Lab"})["id"]
+        project = service.seed("projects", {"organization_id": org, "publishers": [
+            {"issuer": ISSUER, "subject": "subject-one"}]})["id"]
+        rid = "ab" * 16
+
+        def send(method, target, body):
+            status, _, reply, _ = exchange(service.port, method, target,
+                                           body=json.dumps(body).encode())
+            return status, json.loads(reply) if reply else None
+
+        def chunk(sequence, offset, data):
+            return {"sequence": str(sequence), "offset": str(offset),
+                    "received_unix_micros": "1700000000000000",
+                    "sha256": hashlib.sha256(data).hexdigest(), "bytes": list(data)}
+
+        register = {"recording_id": rid, "stream_id": "cd" * 16, "epoch": "1",
+                    "first_sequence": "5", "first_offset": "40", "title": "Rig",
+                    "restricted": False}
+        status, recording = send("POST", "/v1/projects/%s/recordings" % project, register)
+        self.assertEqual(status, 201)
+        self.assertEqual((recording["can_upload"], recording["next_sequence"],
+                          recording["committed_ordinal"]), (True, "5", "0"))
+        self.assertEqual(send("POST", "/v1/projects/%s/recordings" % project, register)[0], 409)
+
+        base = "/v1/recordings/" + rid
+        # A gap in the ordinal, the sequence or the offset, or a wrong digest, stores nothing.
+        self.assertEqual(send("PUT", base + "/chunks/2", chunk(5, 40, b"ab"))[0], 409)
+        self.assertEqual(send("PUT", base + "/chunks/1", chunk(6, 40, b"ab"))[0], 409)
+        self.assertEqual(send("PUT", base + "/chunks/1", chunk(5, 41, b"ab"))[0], 409)
+        wrong = dict(chunk(5, 40, b"ab"), sha256="0" * 64)
+        self.assertEqual(send("PUT", base + "/chunks/1", wrong)[0], 409)
+        status, receipt = send("PUT", base + "/chunks/1", chunk(5, 40, b"ab"))
+        self.assertEqual(status, 200)
+        self.assertEqual(receipt, {"ordinal": "1", "sequence": "5", "offset": "40",
+                                   "received_unix_micros": "1700000000000000", "byte_length": 2,
+                                   "sha256": hashlib.sha256(b"ab").hexdigest()})
+
+        batch = {"first_ordinal": "2", "chunks": [chunk(6, 42, b"cde"), chunk(7, 45, b"f")]}
+        service.control("PUT", "upload", {"batch": False})
+        self.assertEqual(send("POST", base + "/batch", batch)[0], 404)
+        service.control("PUT", "upload", {"batch": True})
+        status, reply = send("POST", base + "/batch", batch)
+        self.assertEqual(status, 200)
+        self.assertEqual([r["ordinal"] for r in reply["receipts"]], ["2", "3"])
+
+        digest = hashlib.sha256(b"abcdef").hexdigest()
+        manifest = {"last_ordinal": "3", "last_sequence": "7", "total_bytes": "6",
+                    "sha256": digest, "clean": False}
+        self.assertEqual(send("POST", base + "/finalize", dict(manifest, total_bytes="5"))[0], 409)
+        status, sealed = send("POST", base + "/finalize", manifest)
+        self.assertEqual(status, 200)
+        self.assertEqual((sealed["state"], sealed["final_sha256"], sealed["final_clean"]),
+                         ("sealed", digest, False))
+        self.assertEqual(send("PUT", base + "/chunks/4", chunk(8, 46, b"g"))[0], 409)
 
 
 if __name__ == "__main__":

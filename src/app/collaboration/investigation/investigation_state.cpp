@@ -1,0 +1,33 @@
+#include "app/collaboration/investigation/investigation_state.hpp"
+
+namespace morvel {
+
+namespace {
+
+template <class Slot>
+void raise_cancel(const std::optional<Slot>& slot) {
+    if (slot)
+        request_cancel(*slot->cancel);
+}
+
+}  // namespace
+
+InvestigationState::~InvestigationState() {
+    reset_investigation_state(*this);
+}
+
+void reset_investigation_state(InvestigationState& state) {
+    raise_cancel(state.filter_worker);
+    raise_cancel(state.inspection_worker);
+    state.scope.reset();
+    state.window.reset();
+    state.pending_filter_job.reset();
+    state.pending_inspection.reset();
+    state.filter_result.reset();
+    state.inspection_page.reset();
+    state.filter_error.reset();
+    state.inspection_error.reset();
+    state.filter = LoadedRecordFilter{};
+}
+
+}  // namespace morvel

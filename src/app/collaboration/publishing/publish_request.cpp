@@ -1,0 +1,150 @@
+#include "app/collaboration/publishing/publish_request.hpp"
+
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "app/collaboration/publishing/spawn_job.hpp"
+
+#include "app/collaboration/recording_metadata.hpp"
+#include "support/counter.hpp"
+#include "support/hex.hpp"
+#include "support/text_rules.hpp"
+
+namespace morvel {
+namespace {
+
+using Kind = ServiceError::Kind;
+
+constexpr std::uint64_t kCoordinateBound = std::uint64_t{1} << 63;
+constexpr std::size_t kTitleMaxChars = 120;
+
+}  // namespace
+
+bool is_sha256_hex(std::string_view text) {
+    return text.size() == 64 && decode_hex_lower(text).has_value();
+}
+
+Result<void, ServiceError> start_publish_request(PublishRequestState& state,
+                                                 const PublishTarget& target,
+                                                 PublishOperation operation,
+                                                 const platform::OsSeam& os) {
+    if (state.worker)
+        return err(ServiceError::of(Kind::StillFinishing));
+    if (!state.service_address)
+        return err(ServiceError::message("Configure a collaboration service address."));
+    if (!state.session)
+        return err(ServiceError::of(Kind::SignInRequired));
+
+    auto cancel = make_cancel_flag();
+    auto [sender, receiver] = make_channel<PublishAnswer>(1);
+    PublishWorkerStart start{std::move(sender), *state.service_address, state.session->token,
+                             cancel,            target,                  std::move(operation),
+                             os};
+    auto thread =
+        spawn_job(os, kPublishRequestWorkerName, std::move(start), run_publish_request_worker);
+    if (!thread)
+        return err(ServiceError::of(Kind::WorkerStopped));
+    state.worker = PublishRequestSlot{std::move(receiver), target, std::move(cancel),
+                                      std::move(thread.value()), state.generation};
+    state.last_error.reset();
+    return {};
+}
+
+Result<void, ServiceError> check_final_manifest(const PublishTarget& target,
+                                                const SavedManifest& manifest) {
+    if (!target.can_publish)
+        return err(ServiceError::of(Kind::AccessDenied));
+    if (target.first_sequence == 0 || target.epoch >= kCoordinateBound ||
+        target.first_sequence >= kCoordinateBound || target.first_offset >= kCoordinateBound ||
+        !is_bounded_display_text(target.title, kTitleMaxChars)) {
+        return err(ServiceError::invalid("The requested publishing range or title is invalid."));
+    }
+    constexpr ServiceError kMismatch =
+        ServiceError::invalid("The final raw manifest does not match the publishing boundary.");
+    if (!is_sha256_hex(manifest.sha256) || manifest.last_ordinal >= kCoordinateBound ||
+        manifest.last_sequence >= kCoordinateBound || manifest.total_bytes >= kCoordinateBound) {
+        return err(kMismatch);
+    }
+    const auto after_last = checked_add(target.first_sequence, manifest.last_ordinal);
+    if (!after_last || *after_last != manifest.last_sequence + 1)
+        return err(kMismatch);
+    const auto end_offset = checked_add(target.first_offset, manifest.total_bytes);
+    if (!end_offset || *end_offset >= kCoordinateBound)
+        return err(kMismatch);
+    if (manifest.last_sequence == kCoordinateBound - 1)
+        return err(kMismatch);
+    if ((manifest.last_ordinal == 0) != (manifest.total_bytes == 0))
+        return err(kMismatch);
+    return {};
+}
+
+Result<void, ServiceError> start_finalize_request(PublishRequestState& state,
+                                                  const PublishTarget& target,
+                                                  const SavedManifest& manifest,
+                                                  const platform::OsSeam& os) {
+    if (auto checked = check_final_manifest(target, manifest); !checked)
+        return checked;
+    return start_publish_request(state, target, FinalizeOperation{manifest}, os);
+}
+
+void next_publish_request_generation(PublishRequestState& state) {
+    state.session.reset();
+    if (state.worker)
+        request_cancel(*state.worker->cancel);
+    state.last_error.reset();
+    if (state.generation == std::numeric_limits<std::uint64_t>::max()) {
+        state.session.reset();
+        state.last_error = kPublishGenerationsExhausted;
+        return;
+    }
+    ++state.generation;
+}
+
+std::optional<TakenPublishAnswer> take_publish_answer(PublishRequestState& state) {
+    if (!state.worker || !state.worker->thread.is_finished())
+        return std::nullopt;
+    PublishRequestSlot slot = std::move(*state.worker);
+    state.worker.reset();
+    slot.thread.release();
+    if (slot.generation != state.generation || is_cancelled(*slot.cancel))
+        return std::nullopt;
+    PublishAnswer answer = PublishFailed{ServiceError::of(Kind::WorkerStopped)};
+    (void)slot.answer.try_recv(answer);
+    if (const auto* failed = std::get_if<PublishFailed>(&answer))
+        state.last_error = failed->error;
+    return TakenPublishAnswer{std::move(slot.target), std::move(answer)};
+}
+
+void run_publish_request_worker(PublishWorkerStart start) {
+    auto call = prepare_service_call(std::move(start.address), std::move(start.token),
+                                     start.cancel, start.os);
+    PublishAnswer answer = call ? run_publish_request(call.value(), start.target,
+                                                      std::move(start.operation))
+                                : PublishAnswer(PublishFailed{call.error()});
+    // Nobody may be waiting any more: the answer is then dropped.
+    (void)start.answer.try_send(answer);
+}
+
+Result<void, ServiceError> check_recording_boundary(const PublishTarget& target,
+                                                    const Recording& recording) {
+    if (recording.id != target.recording || recording.stream_id != target.stream ||
+        recording.organization_id != target.organization ||
+        recording.project_id != target.project || recording.epoch != target.epoch ||
+        recording.first_sequence != target.first_sequence ||
+        recording.first_offset != target.first_offset || recording.title != target.title ||
+        recording.restricted != target.restricted) {
+        return err(ServiceError::invalid(
+            "The service acknowledged a different recording or sharing boundary."));
+    }
+    return {};
+}
+
+bool recordings_equal(const Recording& a, const Recording& b) {
+    return recording_metadata_equals(a, b) && a.next_sequence == b.next_sequence &&
+           a.next_offset == b.next_offset && a.committed_ordinal == b.committed_ordinal &&
+           a.state == b.state && a.final_sha256 == b.final_sha256 &&
+           a.final_clean == b.final_clean;
+}
+
+}  // namespace morvel

@@ -1,0 +1,20 @@
+// Starts a worker through the seam with a job that can only be moved: the seam's body must be
+// copyable, so the job moves in through one shared box and out into the body on the thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/os_seam.hpp"
+
+namespace morvel {
+
+template <class Job, class Body>
+Result<WorkerHandle<void>, std::string> spawn_job(const platform::OsSeam& os, std::string name,
+                                                  Job job, Body body) {
+    auto box = std::make_shared<Job>(std::move(job));
+    return os.spawn(std::move(name), [box, body] { body(std::move(*box)); });
+}
+
+}  // namespace morvel
