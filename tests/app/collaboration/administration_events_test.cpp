@@ -180,7 +180,7 @@ TEST(ActivityEvents, ReadingAndRules) {
     EXPECT_EQ((*events)[0].ordinal, "2");
     EXPECT_EQ((*events)[0].complete, false);
     EXPECT_FALSE((*events)[0].clean.has_value());
-    EXPECT_FALSE((*events)[0].export_value().has_value());
+    EXPECT_FALSE((*events)[0].exported.has_value());
     // Both events read, but the page check finds the repeated sequence.
     WirePage page;
     EXPECT_FALSE(check_admin_page_cursor(page, std::move(*events), std::nullopt).ok());

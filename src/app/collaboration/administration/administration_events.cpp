@@ -8,151 +8,24 @@
 #include "app/collaboration/administration/event_page_check.hpp"
 #include "app/wire/decimal_coordinate.hpp"
 #include "app/wire/resource_id_reader.hpp"
+#include "app/wire/value_record_reader.hpp"
 
 namespace morvel {
 
 namespace {
 
-struct ValueKey {
-    std::string_view name;
-    bool required;
-};
-
-// The members of a record held in a parsed value, one per declared key (none when absent or
-// null): an object by its keys, each at most once, unknown keys skipped; an array by position,
-// exactly one element per key. None when the value is not such a record.
-template <std::size_t N>
-std::optional<std::array<std::optional<WireValueRef>, N>> value_record(
-    WireValueRef value, const std::array<ValueKey, N>& keys) {
-    std::array<std::optional<WireValueRef>, N> slots;
-    std::array<bool, N> seen{};
-    if (value.kind() == WireValueKind::Array) {
-        if (value.size() != N) {
-            return std::nullopt;
-        }
-        std::size_t slot = 0;
-        for (WireValueRef element : value) {
-            seen[slot] = true;
-            if (!element.is_null()) {
-                slots[slot] = element;
-            }
-            ++slot;
-        }
-    } else if (value.kind() == WireValueKind::Object) {
-        for (WireValueRef member : value) {
-            for (std::size_t slot = 0; slot < N; ++slot) {
-                if (keys[slot].name != member.key()) {
-                    continue;
-                }
-                if (seen[slot]) {
-                    return std::nullopt;
-                }
-                seen[slot] = true;
-                if (!member.is_null()) {
-                    slots[slot] = member;
-                }
-            }
-        }
-    } else {
-        return std::nullopt;
+// Field readers over the event's parsed members; a refusal refuses the event. Optional
+// fields read null as none.
+template <class T, class Read>
+WireRead<Unit> read_optional(WireValueRef value, std::optional<T>& out, Read read) {
+    if (value.is_null()) {
+        out.reset();
+        return Unit{};
     }
-    for (std::size_t slot = 0; slot < N; ++slot) {
-        if (keys[slot].required && !seen[slot]) {
-            return std::nullopt;
-        }
-    }
-    return slots;
+    return wire_assign(read(value), out);
 }
 
-// Field conversions; false refuses the event. A required field given as null is absent here
-// and refused by its conversion.
-bool take_id(const std::optional<WireValueRef>& value, ResourceId& out) {
-    if (!value) {
-        return false;
-    }
-    auto id = deserialize_resource_id_from_value(*value);
-    if (!id) {
-        return false;
-    }
-    out = std::move(id).value();
-    return true;
-}
-
-bool take_coordinate(const std::optional<WireValueRef>& value, std::uint64_t& out) {
-    if (!value) {
-        return false;
-    }
-    auto read = deserialize_decimal_coordinate_from_value(*value);
-    if (!read) {
-        return false;
-    }
-    out = read.value();
-    return true;
-}
-
-bool take_text(const std::optional<WireValueRef>& value, std::string& out) {
-    if (!value || value->kind() != WireValueKind::String) {
-        return false;
-    }
-    out = std::string(value->text());
-    return true;
-}
-
-bool take_optional_text(const std::optional<WireValueRef>& value, std::optional<std::string>& out) {
-    if (!value) {
-        return true;
-    }
-    std::string text;
-    if (!take_text(value, text)) {
-        return false;
-    }
-    out = std::move(text);
-    return true;
-}
-
-bool take_optional_bool(const std::optional<WireValueRef>& value, std::optional<bool>& out) {
-    if (!value) {
-        return true;
-    }
-    if (value->kind() != WireValueKind::Boolean) {
-        return false;
-    }
-    out = value->boolean();
-    return true;
-}
-
-bool take_optional_id(const std::optional<WireValueRef>& value, std::optional<ResourceId>& out) {
-    if (!value) {
-        return true;
-    }
-    ResourceId id;
-    if (!take_id(value, id)) {
-        return false;
-    }
-    out = std::move(id);
-    return true;
-}
-
-// "before" and "after" are any JSON value, null included: present by key or by position.
-bool take_node(const std::optional<WireValueRef>& value, WireValueRef event, std::string_view key,
-               std::size_t position, std::uint32_t& out) {
-    if (value) {
-        out = value->index();
-        return true;
-    }
-    // A null member: find its node, which the slot leaves out.
-    std::size_t index = 0;
-    for (WireValueRef member : event) {
-        if (event.kind() == WireValueKind::Array ? index == position : member.key() == key) {
-            out = member.index();
-            return true;
-        }
-        ++index;
-    }
-    return false;
-}
-
-constexpr std::array<ValueKey, 9> kAuditKeys{{
+constexpr std::array<WireKey, 9> kAuditKeys{{
     {"mutation_id", true},
     {"revision", true},
     {"occurred_unix_micros", true},
@@ -163,8 +36,9 @@ constexpr std::array<ValueKey, 9> kAuditKeys{{
     {"before", true},
     {"after", true},
 }};
+constexpr WireRecordShape kAuditShape{"AuditEvent", kAuditKeys};
 
-constexpr std::array<ValueKey, 14> kActivityKeys{{
+constexpr std::array<WireKey, 14> kActivityKeys{{
     {"event_id", true},
     {"sequence", true},
     {"occurred_unix_micros", true},
@@ -180,69 +54,83 @@ constexpr std::array<ValueKey, 14> kActivityKeys{{
     {"expires_unix_seconds", false},
     {"export", false},
 }};
+constexpr WireRecordShape kActivityShape{"ActivityEvent", kActivityKeys};
 
-constexpr std::array<ValueKey, 9> kExportKeys{{
-    {"operation_id", true},
-    {"phase", true},
-    {"stream_id", true},
-    {"epoch", true},
-    {"parser_version", true},
-    {"first_loaded_record_sequence", true},
-    {"last_loaded_record_sequence", true},
-    {"loaded_record_count", true},
-    {"record_count", true},
-}};
-
-std::optional<AuditEvent> read_audit_event(WireValue value) {
-    AuditEvent event;
-    event.source = std::move(value);
-    const WireValueRef root = event.source.root();
-    const auto slots = value_record(root, kAuditKeys);
-    if (!slots) {
-        return std::nullopt;
-    }
-    const auto& s = *slots;
-    const bool read = take_id(s[0], event.mutation_id) && take_coordinate(s[1], event.revision) &&
-                      take_coordinate(s[2], event.occurred_unix_micros) &&
-                      take_id(s[3], event.actor_principal_id) &&
-                      take_text(s[4], event.target_kind) && take_id(s[5], event.target_id) &&
-                      take_id(s[6], event.subject_principal_id) &&
-                      take_node(s[7], root, "before", 7, event.before_node) &&
-                      take_node(s[8], root, "after", 8, event.after_node);
-    if (!read) {
-        return std::nullopt;
+WireRead<AuditEvent> read_audit_event(WireValue value) {
+    auto event = read_wire_struct_from_value<AuditEvent>(
+        value.root(), kAuditShape, [](AuditEvent& e, std::size_t slot, WireValueRef field) {
+            switch (slot) {
+                case 0:
+                    return wire_assign(deserialize_resource_id_from_value(field), e.mutation_id);
+                case 1:
+                    return wire_assign(deserialize_decimal_coordinate_from_value(field),
+                                       e.revision);
+                case 2:
+                    return wire_assign(deserialize_decimal_coordinate_from_value(field),
+                                       e.occurred_unix_micros);
+                case 3:
+                    return wire_assign(deserialize_resource_id_from_value(field),
+                                       e.actor_principal_id);
+                case 4:
+                    return wire_assign(read_wire_string_from_value(field), e.target_kind);
+                case 5:
+                    return wire_assign(deserialize_resource_id_from_value(field), e.target_id);
+                case 6:
+                    return wire_assign(deserialize_resource_id_from_value(field),
+                                       e.subject_principal_id);
+                case 7:
+                    e.before_node = field.index();
+                    return WireRead<Unit>(Unit{});
+                default:
+                    e.after_node = field.index();
+                    return WireRead<Unit>(Unit{});
+            }
+        });
+    if (event) {
+        // The nodes are places in `value`, which the event keeps.
+        event->source = std::move(value);
     }
     return event;
 }
 
-std::optional<ActivityEvent> read_activity_event(WireValue value) {
-    ActivityEvent event;
-    event.source = std::move(value);
-    const auto slots = value_record(event.source.root(), kActivityKeys);
-    if (!slots) {
-        return std::nullopt;
-    }
-    const auto& s = *slots;
-    const bool read =
-        take_id(s[0], event.event_id) && take_coordinate(s[1], event.sequence) &&
-        take_coordinate(s[2], event.occurred_unix_micros) &&
-        take_id(s[3], event.actor_principal_id) && take_id(s[4], event.recording_id) &&
-        take_text(s[5], event.event_kind) && take_optional_id(s[6], event.download_id) &&
-        take_optional_text(s[7], event.ordinal) &&
-        take_optional_text(s[8], event.through_ordinal) &&
-        take_optional_text(s[9], event.total_bytes) && take_optional_bool(s[10], event.complete) &&
-        take_optional_bool(s[11], event.clean) &&
-        take_optional_text(s[12], event.expires_unix_seconds);
-    if (!read) {
-        return std::nullopt;
-    }
-    if (s[13]) {
-        if (s[13]->kind() != WireValueKind::Object && s[13]->kind() != WireValueKind::Array) {
-            return std::nullopt;
-        }
-        event.export_node = s[13]->index();
-    }
-    return event;
+WireRead<ActivityEvent> read_activity_event(WireValue value) {
+    return read_wire_struct_from_value<ActivityEvent>(
+        value.root(), kActivityShape, [](ActivityEvent& e, std::size_t slot, WireValueRef field) {
+            switch (slot) {
+                case 0:
+                    return wire_assign(deserialize_resource_id_from_value(field), e.event_id);
+                case 1:
+                    return wire_assign(deserialize_decimal_coordinate_from_value(field),
+                                       e.sequence);
+                case 2:
+                    return wire_assign(deserialize_decimal_coordinate_from_value(field),
+                                       e.occurred_unix_micros);
+                case 3:
+                    return wire_assign(deserialize_resource_id_from_value(field),
+                                       e.actor_principal_id);
+                case 4:
+                    return wire_assign(deserialize_resource_id_from_value(field), e.recording_id);
+                case 5:
+                    return wire_assign(read_wire_string_from_value(field), e.event_kind);
+                case 6:
+                    return read_optional(field, e.download_id, deserialize_resource_id_from_value);
+                case 7:
+                    return read_optional(field, e.ordinal, read_wire_string_from_value);
+                case 8:
+                    return read_optional(field, e.through_ordinal, read_wire_string_from_value);
+                case 9:
+                    return read_optional(field, e.total_bytes, read_wire_string_from_value);
+                case 10:
+                    return read_optional(field, e.complete, read_wire_bool_from_value);
+                case 11:
+                    return read_optional(field, e.clean, read_wire_bool_from_value);
+                case 12:
+                    return read_optional(field, e.expires_unix_seconds,
+                                         read_wire_string_from_value);
+                default:
+                    return wire_assign(deserialize_activity_export(field), e.exported);
+            }
+        });
 }
 
 // The permission keys that "before" and "after" hold for each target kind.
@@ -307,37 +195,18 @@ bool optional_decimal(const std::optional<std::string>& text) {
 }
 
 // The authorized export's header: its phase, parser and a consistent range of loaded records.
-bool export_rules_hold(WireValueRef value) {
-    const auto slots = value_record(value, kExportKeys);
-    if (!slots) {
+bool export_rules_hold(const ActivityExport& exported) {
+    if (exported.phase != "before_publish" && exported.phase != "before_write") {
         return false;
     }
-    const auto& s = *slots;
-    ResourceId operation_id;
-    ResourceId stream_id;
-    std::array<std::string, 7> texts;
-    const std::array<std::size_t, 7> text_slots{1, 3, 4, 5, 6, 7, 8};
-    if (!take_id(s[0], operation_id) || !take_id(s[2], stream_id)) {
+    if (exported.parser_version != "morvel-line-v1") {
         return false;
     }
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (!take_text(s[text_slots[i]], texts[i])) {
-            return false;
-        }
-    }
-    const std::string& phase = texts[0];
-    const std::string& parser_version = texts[2];
-    if (phase != "before_publish" && phase != "before_write") {
-        return false;
-    }
-    if (parser_version != "morvel-line-v1") {
-        return false;
-    }
-    auto epoch = parse_decimal_coordinate(texts[1]);
-    auto first = parse_decimal_coordinate(texts[3]);
-    auto last = parse_decimal_coordinate(texts[4]);
-    auto loaded = parse_decimal_coordinate(texts[5]);
-    auto count = parse_decimal_coordinate(texts[6]);
+    auto epoch = parse_decimal_coordinate(exported.epoch);
+    auto first = parse_decimal_coordinate(exported.first_loaded_record_sequence);
+    auto last = parse_decimal_coordinate(exported.last_loaded_record_sequence);
+    auto loaded = parse_decimal_coordinate(exported.loaded_record_count);
+    auto count = parse_decimal_coordinate(exported.record_count);
     if (!epoch || !first || !last || !loaded || !count) {
         return false;
     }
@@ -367,11 +236,10 @@ bool activity_rules_hold(const ActivityEvent& event) {
         return false;
     }
     const bool export_kind = event.event_kind == kExportKind;
-    const auto exported = event.export_value();
-    if (exported.has_value() != export_kind) {
+    if (event.exported.has_value() != export_kind) {
         return false;
     }
-    return !export_kind || export_rules_hold(*exported);
+    return !export_kind || export_rules_hold(*event.exported);
 }
 
 template <class Event, class Read, class Rules>
@@ -384,7 +252,7 @@ Result<std::vector<Event>, ServiceError> read_events(std::vector<WireValue> valu
         if (!event) {
             return err(kAdministrationPageError);
         }
-        events.push_back(std::move(*event));
+        events.push_back(std::move(event).value());
     }
     for (const Event& event : events) {
         if (!rules_hold(event)) {

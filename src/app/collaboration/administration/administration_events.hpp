@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/collaboration/service_error.hpp"
+#include "app/wire/activity_export.hpp"
 #include "app/wire/resource_id.hpp"
 #include "app/wire/wire_value.hpp"
 #include "support/result.hpp"
@@ -36,8 +37,7 @@ struct AuditEvent {
 };
 
 // One recorded action on a recording of the organization. The decimal texts are kept as
-// received; the rules check their form. `export` is kept whole, as a node of the event's own
-// value.
+// received; the rules check their form.
 struct ActivityEvent {
     ResourceId event_id;
     std::uint64_t sequence = 0;  // the event's place in the activity log
@@ -52,16 +52,7 @@ struct ActivityEvent {
     std::optional<bool> complete;
     std::optional<bool> clean;
     std::optional<std::string> expires_unix_seconds;
-
-    WireValue source;
-    std::optional<std::uint32_t> export_node;
-
-    std::optional<WireValueRef> export_value() const {
-        if (!export_node) {
-            return std::nullopt;
-        }
-        return WireValueRef(source, *export_node);
-    }
+    std::optional<ActivityExport> exported;  // the event's `export`
 
     friend bool operator==(const ActivityEvent&, const ActivityEvent&) = default;
 };
