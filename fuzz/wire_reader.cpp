@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/collaboration/administration/administration_events.hpp"
+#include "app/collaboration/administration/event_page_check.hpp"
 #include "app/wire/activity_export.hpp"
+#include "app/wire/administration_items.hpp"
+#include "app/wire/administration_records.hpp"
 #include "app/wire/chunk.hpp"
 #include "app/wire/decimal_coordinate.hpp"
 #include "app/wire/deployment_mode.hpp"
@@ -139,6 +143,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = decode_chunk(written);
         if (!again.ok() || !(*again == *chunk))
             std::abort();
+    }
+
+    // Administration: the records, the page with its item lists and kept events, and the
+    // events read from those values with the page check over them.
+    (void)decode(decode_organization);
+    (void)decode(decode_managed_project);
+    (void)decode(decode_project_invitation);
+    (void)decode(decode_managed_projects_page);
+    (void)decode(decode_project_invitations_page);
+    (void)decode(decode_applied);
+    feed(bytes, deserialize_page_grants);
+    feed(bytes, deserialize_page_members);
+    feed(bytes, deserialize_page_recordings);
+    feed(bytes, deserialize_page_events);
+    if (auto page = decode(decode_wire_page); page.ok() && page->events) {
+        if (auto audit = read_audit_events(*page->events); audit.ok())
+            (void)check_admin_page_items(*page, std::move(*audit), page->next_after);
+        if (auto activity = read_activity_events(std::move(*page->events)); activity.ok())
+            (void)check_admin_page_cursor(*page, std::move(*activity), page->revision);
     }
 
     // Live sharing and presence. The optional readers take null whole or refuse; the export

@@ -23,33 +23,26 @@ constexpr std::array<WireKey, 9> kExportKeys{{
 }};
 constexpr WireRecordShape kExportShape{"ActivityExport", kExportKeys};
 
-WireRead<std::string> text_from_value(WireValueRef value) {
-    if (value.kind() != WireValueKind::String) {
-        return err(WireDecodeError{"invalid type: expected a string"});
-    }
-    return std::string(value.text());
-}
-
 WireRead<Unit> read_field(ActivityExport& record, std::size_t slot, WireValueRef value) {
     switch (slot) {
         case 0:
             return wire_assign(deserialize_resource_id_from_value(value), record.operation_id);
         case 1:
-            return wire_assign(text_from_value(value), record.phase);
+            return wire_assign(read_wire_string_from_value(value), record.phase);
         case 2:
             return wire_assign(deserialize_resource_id_from_value(value), record.stream_id);
         case 3:
-            return wire_assign(text_from_value(value), record.epoch);
+            return wire_assign(read_wire_string_from_value(value), record.epoch);
         case 4:
-            return wire_assign(text_from_value(value), record.parser_version);
+            return wire_assign(read_wire_string_from_value(value), record.parser_version);
         case 5:
-            return wire_assign(text_from_value(value), record.first_loaded_record_sequence);
+            return wire_assign(read_wire_string_from_value(value), record.first_loaded_record_sequence);
         case 6:
-            return wire_assign(text_from_value(value), record.last_loaded_record_sequence);
+            return wire_assign(read_wire_string_from_value(value), record.last_loaded_record_sequence);
         case 7:
-            return wire_assign(text_from_value(value), record.loaded_record_count);
+            return wire_assign(read_wire_string_from_value(value), record.loaded_record_count);
         default:
-            return wire_assign(text_from_value(value), record.record_count);
+            return wire_assign(read_wire_string_from_value(value), record.record_count);
     }
 }
 

@@ -15,8 +15,8 @@ constexpr std::array<WireKey, 4> kProjectKeys{{
     {"name", true},
     {"can_publish", false},
 }};
-constexpr WireRecordShape kProjectShape{"Project", kProjectKeys};
-constexpr std::size_t kCanPublish = 3;
+// The array form may leave out can_publish.
+constexpr WireRecordShape kProjectShape{"Project", kProjectKeys, false, 3};
 
 constexpr std::array<WireKey, 2> kProjectsKeys{{{"projects", true}, {"has_more", true}}};
 constexpr WireRecordShape kProjectsShape{"Projects", kProjectsKeys};
@@ -34,46 +34,9 @@ WireRead<Unit> read_project_field(WireReader& reader, Project& project, std::siz
     }
 }
 
-// The array form, whose last value may be left out.
-WireRead<Project> read_project_array(WireReader& reader) {
-    JsonCursor& cursor = reader.cursor();
-    Project project;
-    for (std::size_t slot = 0; slot < kProjectKeys.size(); ++slot) {
-        const JsonEvent ahead = cursor.peek();
-        if (ahead == JsonEvent::Error) {
-            return err(wire_syntax_error(reader));
-        }
-        if (ahead == JsonEvent::EndArray) {
-            if (slot < kCanPublish) {
-                return err(wire_detail::wrong_length(kProjectShape, slot, false));
-            }
-            break;
-        }
-        if (auto read = read_project_field(reader, project, slot); !read) {
-            return err(std::move(read).error());
-        }
-    }
-    const JsonEvent close = cursor.next();
-    if (close == JsonEvent::Error) {
-        return err(wire_syntax_error(reader));
-    }
-    if (close != JsonEvent::EndArray) {
-        return err(wire_detail::wrong_length(kProjectShape, kProjectKeys.size() + 1, true));
-    }
-    reader.leave();
-    return project;
-}
-
 }  // namespace
 
 WireRead<Project> read_project(WireReader& reader) {
-    if (reader.cursor().peek() == JsonEvent::BeginArray) {
-        auto opened = wire_detail::open_record(reader, kProjectShape);
-        if (!opened) {
-            return err(std::move(opened).error());
-        }
-        return read_project_array(reader);
-    }
     return read_wire_struct<Project>(reader, kProjectShape,
                                      [&](Project& project, std::size_t slot) {
                                          return read_project_field(reader, project, slot);

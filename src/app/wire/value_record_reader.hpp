@@ -6,12 +6,27 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "app/wire/wire_reader.hpp"
 #include "app/wire/wire_value.hpp"
 
 namespace morvel {
+
+// A JSON string's text, or a boolean, from a parsed value; any other type refuses.
+inline WireRead<std::string> read_wire_string_from_value(WireValueRef value) {
+    if (value.kind() != WireValueKind::String) {
+        return err(WireDecodeError{"invalid type: expected a string"});
+    }
+    return std::string(value.text());
+}
+inline WireRead<bool> read_wire_bool_from_value(WireValueRef value) {
+    if (value.kind() != WireValueKind::Boolean) {
+        return err(WireDecodeError{"invalid type: expected a boolean"});
+    }
+    return value.boolean();
+}
 
 // `read_field(record, slot, value)` reads the value of the declared key at `slot` into the
 // record and returns WireRead<Unit>.

@@ -129,6 +129,9 @@ struct WireRecordShape {
     std::string_view name;  // "ServerLimits"
     std::span<const WireKey> keys;
     bool refuse_undeclared = false;
+    // The fewest values of the array form; 0 means every key. The values left out at the end
+    // keep the caller's defaults.
+    std::size_t min_array_values = 0;
 };
 
 // "struct ServerLimits with 5 elements".
@@ -161,6 +164,9 @@ WireRead<Unit> read_wire_record(WireReader& reader, const WireRecordShape& shape
         for (std::size_t slot = 0; slot < count; ++slot) {
             const JsonEvent ahead = cursor.peek();
             if (ahead == JsonEvent::EndArray) {
+                if (shape.min_array_values != 0 && slot >= shape.min_array_values) {
+                    break;
+                }
                 return err(wire_detail::wrong_length(shape, slot, false));
             }
             if (ahead == JsonEvent::Error) {

@@ -34,6 +34,9 @@ class WireValueRef {
   public:
     WireValueRef(const WireValue& value, std::uint32_t index) : value_(&value), index_(index) {}
 
+    // The node's place in its value, to make the same handle again later.
+    std::uint32_t index() const { return index_; }
+
     WireValueKind kind() const;
     bool is_null() const { return kind() == WireValueKind::Null; }
     bool boolean() const;
