@@ -112,6 +112,19 @@ TEST_F(ServiceEndpoints, EachOperationSendsItsRequestAndDecodesItsRecord) {
     EXPECT_EQ(job.value().total_bytes, 14u);
     expect_logged("GET", "/v1/downloads/" + kJob, false);
 
+    // An administration page has no query at all without a cursor.
+    const std::string organization(32, 'c');
+    const ServicePath members = {"v1", "organizations", organization, "members"};
+    answer("/v1/organizations/*", 200, {{"has_more", false}});
+    auto first = fetch_administration_page(call, members, std::nullopt);
+    ASSERT_TRUE(first.ok()) << format_service_error(first.error());
+    expect_logged("GET", "/v1/organizations/" + organization + "/members", false);
+    answer("/v1/organizations/*", 200, {{"has_more", false}});
+    ASSERT_TRUE(fetch_administration_page(call, members, std::string(32, 'd')).ok());
+    expect_logged("GET",
+                  "/v1/organizations/" + organization + "/members?after=" + std::string(32, 'd'),
+                  false);
+
     // Body-less: no body and no Content-Type at all.
     answer("/v1/recordings/*/downloads", 201, job_body());
     auto requested = request_download_job(call, recording);
@@ -150,6 +163,19 @@ TEST_F(ServiceEndpoints, CreatedIsSuccessOnlyWhereTheOperationSaysSo) {
     auto refused = read_recording_response(call, *reply.value(), false);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), created);
+
+    // A team request's organization is read on 200 and 201 alike.
+    const nlohmann::json organization = {
+        {"id", std::string(32, 'e')}, {"name", "Lab"}, {"can_manage", true}};
+    for (const int status : {200, 201}) {
+        answer("/v1/me/invitations/*", status, organization);
+        reply = send_bodyless_request(call, ServiceMethod::Post,
+                                      {"v1", "me", "invitations", std::string(32, 'f'), "accept"});
+        ASSERT_TRUE(reply.ok());
+        auto read = read_organization_response(call, *reply.value());
+        ASSERT_TRUE(read.ok()) << status;
+        EXPECT_EQ(read.value().name, "Lab");
+    }
 }
 
 TEST(GrantTargetPathSegments, EachScopeNamesItsCollection) {

@@ -33,6 +33,15 @@ Result<Chunk, ServiceError> fetch_chunk(const ServiceCall& call,
                             decode_chunk);
 }
 
+Result<WirePage, ServiceError> fetch_administration_page(const ServiceCall& call,
+                                                         const ServicePath& segments,
+                                                         const std::optional<std::string>& after) {
+    ServiceQuery query;
+    if (after)
+        query.emplace_back("after", *after);
+    return send_get_request(call, segments, query, decode_wire_page);
+}
+
 Result<DownloadJob, ServiceError> request_download_job(const ServiceCall& call,
                                                        std::string_view recording_id) {
     auto reply = send_bodyless_request(
@@ -71,6 +80,11 @@ Result<Presenter, ServiceError> send_presenter_request(const ServiceCall& call,
                                                        const ServicePath& path,
                                                        const nlohmann::json& body) {
     return send_json_request(call, method, path, body, decode_presenter);
+}
+
+Result<Organization, ServiceError> read_organization_response(const ServiceCall& call,
+                                                              platform::HttpReply& reply) {
+    return read_service_reply(call, reply, true, decode_organization);
 }
 
 std::array<std::string_view, 4> grant_target_path_segments(const AdministrationScope& scope) {

@@ -7,10 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "app/wire/administration_items.hpp"
+#include "app/wire/administration_records.hpp"
 #include "app/wire/chunk.hpp"
 #include "app/wire/live_sharing_records.hpp"
 #include "app/wire/presence_records.hpp"
@@ -40,6 +44,12 @@ Result<ChunkPage, ServiceError> fetch_chunk_page(const ServiceCall& call,
 Result<Chunk, ServiceError> fetch_chunk(const ServiceCall& call,
                                         const std::array<std::string, 5>& segments);
 
+// GET of the segments the caller gives (an administration list or scope path); without a
+// cursor the URL has no query at all, with one it has the single pair after=<cursor>; 200 only.
+Result<WirePage, ServiceError> fetch_administration_page(const ServiceCall& call,
+                                                         const ServicePath& segments,
+                                                         const std::optional<std::string>& after);
+
 // POST v1/recordings/{recording}/downloads without a body; 200 or 201.
 Result<DownloadJob, ServiceError> request_download_job(const ServiceCall& call,
                                                        std::string_view recording_id);
@@ -67,6 +77,10 @@ Result<Recording, ServiceError> read_recording_response(const ServiceCall& call,
 Result<LiveInvitation, ServiceError> read_invitation_response(const ServiceCall& call,
                                                               platform::HttpReply& reply,
                                                               bool accept_created);
+
+// An organization in reply to a team request (a 201 is always success).
+Result<Organization, ServiceError> read_organization_response(const ServiceCall& call,
+                                                              platform::HttpReply& reply);
 
 // The four path segments of an administration scope, the identifier borrowed from `scope`:
 // v1/organizations/{organization}/members, v1/projects/{project}/grants,
