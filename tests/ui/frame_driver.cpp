@@ -181,6 +181,8 @@ FrameDriver::FrameDriver(AppCreation creation, FrameDriverOptions options)
     static_cast<void>(receiver);
     program_ = morvel_app_creator(std::move(sender), std::move(creation))();
     morvel_ = static_cast<MorvelApp*>(program_.get());
+    if (!options.login_window)
+        app().login_prompt_pending = false;
     if (options.ui_scale_percent != 100)
         accept_ui_scale(options.ui_scale_percent);
 }

@@ -65,6 +65,9 @@ struct FrameDriverOptions {
     int height = 800;
     // The accepted interface scale: the frames lay out width / scale × height / scale points.
     std::uint16_t ui_scale_percent = 100;
+    // Offer the login window at start as the program does; off, the window is never offered,
+    // so that tests of other screens start on the workspace.
+    bool login_window = false;
 };
 
 class FrameDriver {

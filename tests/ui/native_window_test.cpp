@@ -179,6 +179,8 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
     ScopedEnv xdg_data("XDG_DATA_HOME", data.string());
     PreferencesDocument preferences;
     preferences.preferences.monitor_defaults.line.baud_rate = 230400;
+    // The login window stays away, so the panels show as they are.
+    preferences.preferences.server_connection.skip_launch_sign_in = true;
     fs::create_directories(config / "Morvel" / "config");
     std::ofstream(preferences_file_path(config / "Morvel" / "config"), std::ios::binary)
         << write_preferences_document(preferences).value();
@@ -258,6 +260,11 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
 TEST(NativeWindow, CloseRequestEndsTheLoopAfterThatFrameAndCallsOnExitOnce) {
     const fs::path config = fresh_dir("close-config");
     ScopedEnv xdg_config("XDG_CONFIG_HOME", config.string());
+    PreferencesDocument preferences;
+    preferences.preferences.server_connection.skip_launch_sign_in = true;
+    fs::create_directories(config / "Morvel" / "config");
+    std::ofstream(preferences_file_path(config / "Morvel" / "config"), std::ios::binary)
+        << write_preferences_document(preferences).value();
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
     Observed observed;
     GuiAppCreator program = program_creator(std::move(sender));

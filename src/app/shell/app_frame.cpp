@@ -225,8 +225,9 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     frame.window.repaint_after = lines_waiting ? std::chrono::milliseconds(0) : kRepaintInterval;
     copy_shortcut(app, input);
 
-    // The drawing phase starts with an empty action list.
+    // The drawing phase starts with empty action and command lists.
     frame.actions.clear();
+    frame.collaboration_commands.clear();
 }
 
 void finish_app_frame(AppState& app) {

@@ -20,6 +20,7 @@
 #include "app/session/local_history_window.hpp"
 #include "app/session/monitor_set.hpp"
 #include "app/shell/frame_state.hpp"
+#include "app/shell/login_window_state.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/workspace_navigation.hpp"
 #include "app/shell/software_update.hpp"
@@ -83,6 +84,10 @@ struct AppState {
     bool connection_edited = false;
     bool launch_connection_done = false;
     bool projects_view = false;
+
+    // The login window: its form, focus memory and a server save waiting for the
+    // preferences. Shown while login_prompt_pending is set and connection_form_stale is clear.
+    LoginWindowState login;
 };
 
 // What construction reads from the world, injectable for tests.

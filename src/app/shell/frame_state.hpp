@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/capture/port_discovery.hpp"
+#include "app/collaboration/collaboration_command.hpp"
 #include "app/session/file_dialog_request.hpp"
 #include "app/session/monitor_copy_text.hpp"
 #include "app/session/session_action.hpp"
@@ -51,6 +52,9 @@ struct FrameState {
     // The actions the screens recorded while this frame was drawn; consumed by the frame's
     // finish, never carried into the next frame.
     std::vector<SessionAction> actions;
+    // The collaboration commands the screens and dialogs recorded while this frame was drawn,
+    // for the collaboration client; emptied when the next frame's drawing starts.
+    CollaborationCommands collaboration_commands;
     // The file dialog that the settings page asked for while this frame was drawn.
     std::optional<FileDialogRequest> settings_file_dialog;
     WindowRequests window;

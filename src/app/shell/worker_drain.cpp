@@ -24,8 +24,10 @@ void follow_idle_preferences(AppState& app) {
     const Preferences& accepted = app.preferences_store.stored->preferences;
     if (!app.launch_connection_done && app.preferences_store.settled)
         app.launch_connection_done = true;
+    flush_queued_connection_save(app.preferences_store, app.login);
     if (app.connection_form_stale) {
         app.connection_form_stale = false;
+        fill_login_form(app.login.form, accepted.server_connection);
         if (accepted.server_connection.skip_launch_sign_in)
             app.login_prompt_pending = false;
     }

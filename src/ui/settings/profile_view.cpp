@@ -12,13 +12,10 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/icons.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/texture_changes.hpp"
-
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
 
 namespace morvel::ui {
 
@@ -65,23 +62,9 @@ ImTextureID avatar_texture(ProfileEditorState& view, const AvatarPixels& pixels)
     if (view.avatar_texture == 0 || !view.avatar_texture_source ||
         !(*view.avatar_texture_source == pixels)) {
         release_avatar_texture(view);
-        GLint bound = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        constexpr GLsizei kSide = static_cast<GLsizei>(AvatarPixels::kSide);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     pixels.bytes().data());
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-        view.avatar_texture = texture;
+        constexpr int kSide = static_cast<int>(AvatarPixels::kSide);
+        view.avatar_texture = upload_rgba_texture(pixels.bytes().data(), kSide, kSide);
         view.avatar_texture_source = pixels;
-        note_texture_changed();
     }
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(view.avatar_texture));
 }
@@ -253,18 +236,6 @@ void monospace_caption_label(std::string_view text) {
     ImGui::Dummy(size);
     ImGui::GetWindowDrawList()->AddText(f.font, f.size, pos, palette::kAccent, owned.c_str());
     ImGui::LogRenderedText(nullptr, owned.c_str());
-}
-
-bool primary_action_button(const char* text) {
-    ImGui::PushFont(find_font(FontFamily::InterMedium, 13.0f));
-    ImGui::PushStyleColor(ImGuiCol_Button, palette::kAccent);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, palette::rgb(96, 214, 188));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, palette::rgb(60, 170, 146));
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::rgb(18, 18, 18));
-    const bool pressed = ImGui::Button(text);
-    ImGui::PopStyleColor(4);
-    ImGui::PopFont();
-    return pressed;
 }
 
 void show_operator_avatar(ProfileEditorState& view, std::optional<ProfileAction>& action) {

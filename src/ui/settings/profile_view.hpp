@@ -39,9 +39,6 @@ void show_discard_profile_dialog(ProfileEditorState& view);
 // A caption in the identifier family, 11 points, teal.
 void monospace_caption_label(std::string_view text);
 
-// The accent-filled action button: "Inter Medium" 13, text RGB 18,18,18. True when pressed.
-bool primary_action_button(const char* text);
-
 // Layout decisions, in points.
 float operator_avatar_diameter(float available_width);     // 64 from 350, else 42
 bool operator_name_handle_side_by_side(float form_width);  // from 340

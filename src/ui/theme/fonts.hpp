@@ -37,9 +37,10 @@ struct TextStyleFont {
 // small 11 and body 14 and button 13 and heading 22 proportional; monospace 12.
 TextStyleFont text_style_font(TextStyle style);
 
-// The sizes every family is baked at: the sizes of the five text styles, ascending.
-inline constexpr float kBakedSizes[] = {11.0f, 12.0f, 13.0f, 14.0f, 22.0f};
-inline constexpr int kBakedSizeCount = 5;
+// The sizes every family is baked at, ascending: the sizes of the five text styles and those
+// the account and sign-in screens name (12.5 and 24).
+inline constexpr float kBakedSizes[] = {11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 22.0f, 24.0f};
+inline constexpr int kBakedSizeCount = 7;
 
 // Replaces the current context's fonts by the program's families at every baked size, from
 // the fonts built into the program, and makes body text the default font. Each font's

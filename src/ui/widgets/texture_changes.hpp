@@ -10,4 +10,8 @@ void note_texture_changed();
 // Whether a texture changed since the last call; the flag is cleared.
 bool take_texture_changed();
 
+// A new texture of `width` × `height` unmultiplied RGBA pixels, row by row, with linear
+// filtering and clamped edges; the texture bound before stays bound. Notes the change.
+unsigned int upload_rgba_texture(const unsigned char* pixels, int width, int height);
+
 }  // namespace morvel::ui

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <variant>
 
 #include "app/session/monitor_set.hpp"
+#include "ui/collaboration/login_window.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/window/exit_window.hpp"
+#include "ui/window/login_outcomes.hpp"
 #include "ui/window/software_update_panel.hpp"
 
 namespace morvel::ui {
@@ -72,12 +77,22 @@ bool other_modal_open(ImGuiID id) {
 
 enum class ModalFrame : std::uint8_t { NotShown, Shown, Escaped };
 
+// What a modal may ask beyond the plain frame: a fixed content width, the login card's look
+// (fill 20,20,20, stroke 48,48,48, radius 12, inner margin 20) and a call made just before
+// the modal opens.
+struct ModalOptions {
+    std::optional<float> content_width;
+    bool login_card = false;
+    std::function<void()> on_open;
+};
+
 // One modal of the host: a layer over a dimmed screen, centred, kept within the screen inset
 // by 16 points, sized by its body. It is shown while `wanted` holds and no other modal sits
 // above it, and closed as soon as `wanted` stops holding. Escape is reported only when this
 // modal is the topmost one and no popup is open over it; the caller decides what it means.
 template <class Body>
-ModalFrame host_modal(const char* name, bool wanted, const ScreenRect& screen, Body body) {
+ModalFrame host_modal(const char* name, bool wanted, const ScreenRect& screen, Body body,
+                      const ModalOptions& options = {}) {
     const ImGuiID id = ImGui::GetID(name);
     if (!wanted) {
         close_popup(id);
@@ -86,6 +101,8 @@ ModalFrame host_modal(const char* name, bool wanted, const ScreenRect& screen, B
     if (!open_popup_level(id)) {
         if (other_modal_open(id))
             return ModalFrame::NotShown;
+        if (options.on_open)
+            options.on_open();
         ImGui::OpenPopup(name);
     }
     const ImVec2 centre((screen.min_x + screen.max_x) * 0.5f, (screen.min_y + screen.max_y) * 0.5f);
@@ -97,7 +114,23 @@ ModalFrame host_modal(const char* name, bool wanted, const ScreenRect& screen, B
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar |
                                         ImGuiWindowFlags_AlwaysAutoResize |
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-    if (!ImGui::BeginPopupModal(name, nullptr, kFlags))
+    if (options.content_width)
+        ImGui::SetNextWindowContentSize(ImVec2(*options.content_width, 0.0f));
+    int pushed_colours = 0;
+    int pushed_vars = 0;
+    if (options.login_card) {
+        ImGui::PushStyleColor(ImGuiCol_PopupBg, palette::rgb(20, 20, 20));
+        ImGui::PushStyleColor(ImGuiCol_Border, palette::kStroke);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 20.0f));
+        pushed_colours = 2;
+        pushed_vars = 3;
+    }
+    const bool open = ImGui::BeginPopupModal(name, nullptr, kFlags);
+    ImGui::PopStyleVar(pushed_vars);
+    ImGui::PopStyleColor(pushed_colours);
+    if (!open)
         return ModalFrame::NotShown;
     const bool topmost = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow() &&
                          !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
@@ -159,6 +192,95 @@ void exit_window_step(AppState& app, const ScreenRect& screen) {
         app.frame.actions.push_back(session_action::KeepOpen{*decision});
 }
 
+
+// Dims the whole screen behind the current window with `colour`: a full-screen rectangle
+// moved to the front of the window's draw list, so it lies under the window's own drawing.
+void dim_screen_behind_window(ImU32 colour) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 min = viewport->Pos;
+    const ImVec2 max(min.x + viewport->Size.x, min.y + viewport->Size.y);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRect(ImVec2(min.x - 1.0f, min.y - 1.0f), ImVec2(max.x + 1.0f, max.y + 1.0f),
+                       false);
+    draw->AddDrawCmd();
+    draw->AddRectFilled(min, max, colour);
+    const ImDrawCmd rect = draw->CmdBuffer.back();
+    if (rect.ElemCount == 6) {
+        draw->CmdBuffer.pop_back();
+        draw->CmdBuffer.push_front(rect);
+        draw->AddDrawCmd();
+    }
+    draw->PopClipRect();
+}
+
+// A soft shadow around the current window, outside its frame: rings of black that fade out.
+void draw_card_shadow() {
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    const float rounding = ImGui::GetStyle().WindowRounding;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRectFullScreen();
+    constexpr int kRings = 14;
+    for (int ring = 1; ring <= kRings; ++ring) {
+        const float grow = static_cast<float>(ring);
+        const int alpha = 70 * (kRings + 1 - ring) / (kRings * kRings / 4);
+        draw->AddRect(ImVec2(min.x - grow, min.y - grow + 3.0f),
+                      ImVec2(max.x + grow, max.y + grow + 3.0f), IM_COL32(0, 0, 0, alpha),
+                      rounding + grow, 0, 1.0f);
+    }
+    draw->PopClipRect();
+}
+
+void give_focus_back(LoginWindowState& login) {
+    login.focus_saved = false;
+    if (ImGuiWindow* window = ImGui::FindWindowByID(login.focus_window)) {
+        ImGui::FocusWindow(window);
+        if (login.focus_id != 0)
+            ImGui::SetFocusID(login.focus_id, window);
+    }
+}
+
+// The login window over a screen dimmed with black at alpha 100, then its outcomes. Escape
+// closes it when it is the topmost modal; focus goes back where it was when it closed.
+void login_window_step(AppState& app, const ScreenRect& screen) {
+    static constexpr char kName[] = "##login_window";
+    LoginWindowState& login = app.login;
+    const bool wanted = login_window_wanted(app);
+    // The card dims the screen itself, with black at alpha 100 from its first frame on; the
+    // toolkit's fading dim is left out meanwhile.
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.Colors[ImGuiCol_ModalWindowDimBg] =
+        wanted ? ImVec4(0.0f, 0.0f, 0.0f, 0.0f) : morvel_style().Colors[ImGuiCol_ModalWindowDimBg];
+
+    const LoginView view = build_login_view(app);
+    LoginActions actions;
+    ModalOptions options;
+    options.content_width = login_content_width(screen.max_x - screen.min_x);
+    options.login_card = true;
+    options.on_open = [&login] {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        login.focus_saved = true;
+        login.focus_id = g.NavId;
+        login.focus_window = g.NavWindow ? g.NavWindow->ID : 0;
+    };
+    const float form_height = login_form_max_height(screen.max_y - screen.min_y);
+    const ModalFrame frame = host_modal(
+        kName, wanted, screen,
+        [&] {
+            dim_screen_behind_window(IM_COL32(0, 0, 0, 100));
+            draw_card_shadow();
+            show_login_window(view, login.form, actions, form_height);
+        },
+        options);
+    if (frame == ModalFrame::Escaped)
+        actions.push_back(login_action::Close{});
+    apply_login_actions(app, view, actions);
+    if (login.focus_saved && !login_window_wanted(app)) {
+        close_popup(ImGui::GetID(kName));
+        give_focus_back(login);
+    }
+}
 }  // namespace
 
 ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& available,
@@ -245,6 +367,8 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available) {
 
     host_modal("##finishing_preferences", exit_waits_for_preferences(app), screen,
                [&] { show_exit_waiting_for_preferences(app.frame.actions); });
+
+    login_window_step(app, screen);
 
     exit_window_step(app, screen);
 
