@@ -1,0 +1,71 @@
+#include "app/collaboration/service_endpoints.hpp"
+
+#include <string>
+
+namespace morvel {
+
+Result<Recording, ServiceError> fetch_recording(const ServiceCall& call,
+                                                std::string_view recording_id) {
+    return send_get_request(call, {"v1", "recordings", std::string(recording_id)}, {},
+                            decode_recording);
+}
+
+Result<Principal, ServiceError> fetch_principal(const ServiceCall& call) {
+    return send_get_request(call, {"v1", "me"}, {}, decode_principal);
+}
+
+Result<DownloadJob, ServiceError> fetch_download_job(const ServiceCall& call,
+                                                     std::string_view job_id) {
+    return send_get_request(call, {"v1", "downloads", std::string(job_id)}, {},
+                            decode_download_job);
+}
+
+Result<ChunkPage, ServiceError> fetch_chunk_page(const ServiceCall& call,
+                                                 std::string_view recording_id,
+                                                 const ServiceQuery& query) {
+    return send_get_request(call, {"v1", "recordings", std::string(recording_id), "chunks"},
+                            query, decode_chunk_page);
+}
+
+Result<Chunk, ServiceError> fetch_chunk(const ServiceCall& call,
+                                        const std::array<std::string, 5>& segments) {
+    return send_get_request(call, ServicePath(segments.begin(), segments.end()), {},
+                            decode_chunk);
+}
+
+Result<DownloadJob, ServiceError> request_download_job(const ServiceCall& call,
+                                                       std::string_view recording_id) {
+    auto reply = send_bodyless_request(
+        call, ServiceMethod::Post, {"v1", "recordings", std::string(recording_id), "downloads"});
+    if (!reply)
+        return err(std::move(reply).error());
+    return read_download_job_response(call, *reply.value(), true);
+}
+
+Result<DownloadJob, ServiceError> read_download_job_response(const ServiceCall& call,
+                                                             platform::HttpReply& reply,
+                                                             bool accept_created) {
+    return read_service_reply(call, reply, accept_created, decode_download_job);
+}
+
+Result<Recording, ServiceError> read_recording_response(const ServiceCall& call,
+                                                        platform::HttpReply& reply,
+                                                        bool accept_created) {
+    return read_service_reply(call, reply, accept_created, decode_recording);
+}
+
+std::array<std::string_view, 4> grant_target_path_segments(const AdministrationScope& scope) {
+    switch (scope.kind) {
+    case AdministrationScope::Kind::OrganizationMembers:
+        return {"v1", "organizations", scope.organization_id, "members"};
+    case AdministrationScope::Kind::ProjectGrants:
+        return {"v1", "projects", scope.project_id, "grants"};
+    case AdministrationScope::Kind::RecordingGrants:
+        return {"v1", "recordings", scope.recording_id, "grants"};
+    case AdministrationScope::Kind::RecordingPresenterGrants:
+        return {"v1", "recordings", scope.recording_id, "presenter-grants"};
+    }
+    return {"v1", "organizations", scope.organization_id, "members"};
+}
+
+}  // namespace morvel
