@@ -52,7 +52,8 @@ Further routes live in modules beside this file named routes_<area>.py, loaded a
 order. A module may define SCHEMA (SQL run once on the store's database), setup(server) (to keep
 its own state on the server), route(handler, parts, query, issuer, subject) for /v1/ and
 control(handler, parts, data) for /control/; each returns None for a request it does not serve,
-else (status, reply, headers) or (status, reply). Modules are asked before the routes above, in
+else (status, reply, headers) or (status, reply). chunk_page(server, recording_id, page) may
+change a chunk page before it is sent and returns it. Modules are asked before the routes above, in
 name order; each documents its routes in its own docstring.
 """
 
@@ -709,8 +710,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 include = query.get("include_bytes", "false")
                 if include not in ("true", "false"):
                     raise BadRequest("include_bytes must be true or false.")
-                return 200, store.chunk_page(parts[1], after, wait_ms, include == "true",
-                                             self.server.stopping), {}
+                page = store.chunk_page(parts[1], after, wait_ms, include == "true",
+                                        self.server.stopping)
+                for module in ROUTE_MODULES:
+                    if getattr(module, "chunk_page", None):
+                        page = module.chunk_page(self.server, parts[1], page)
+                return 200, page, {}
             if len(parts) == 4 and parts[2] == "chunks":
                 only(query, ())
                 if not parts[3].isdigit() or parts[3] != str(int(parts[3])):

@@ -213,6 +213,51 @@ class ServiceTest(unittest.TestCase):
                         % rec)
         self.assertEqual((empty["chunks"], empty["next_after"], empty["has_more"]), ([], "2", False))
 
+    def test_chunk_faults_and_the_inline_switch(self):
+        project = self.project()
+        rec = self.service.seed("recordings", {"project_id": project, "text": "abcdefgh",
+                                               "chunk_size": 2, "sealed": True})
+        target = "/v1/recordings/%s/chunks?after=0&wait_ms=0&include_bytes=true" % rec["id"]
+        self.addCleanup(self.service.control, "DELETE", "chunk-faults")
+
+        self.assertEqual(self.service.control("PUT", "chunk-inline", {"enabled": False})[0], 200)
+        page = page_of(self.service, target)
+        self.assertIsNone(page["bytes"])
+        self.assertEqual(len(page["chunks"]), 4)
+        self.service.control("PUT", "chunk-inline", {"enabled": True})
+        self.assertEqual(bytes(page_of(self.service, target)["bytes"][0]), b"ab")
+
+        self.service.seed("recordings/%s/flip-byte" % rec["id"], {"ordinal": 2, "index": 1})
+        page = page_of(self.service, target)
+        self.assertEqual(bytes(page["bytes"][1]), b"ce")
+        self.assertEqual(page["chunks"][1]["sha256"], hashlib.sha256(b"cd").hexdigest())
+        chunk = page_of(self.service, "/v1/recordings/%s/chunks/2" % rec["id"])
+        self.assertEqual((bytes(chunk["bytes"]), chunk["sha256"]),
+                         (b"ce", hashlib.sha256(b"cd").hexdigest()))
+
+        changed = self.service.seed("recordings/%s/final-sha256" % rec["id"], {})
+        self.assertNotEqual(changed["final_sha256"], rec["final_sha256"])
+        self.assertEqual(len(changed["final_sha256"]), 64)
+        self.assertEqual(page_of(self.service, "/v1/recordings/%s" % rec["id"])["final_sha256"],
+                         changed["final_sha256"])
+
+        self.service.seed("recordings/%s/skip-ordinal" % rec["id"], {"ordinal": 2})
+        page = page_of(self.service, target)
+        self.assertEqual([c["ordinal"] for c in page["chunks"]], ["1", "3", "4"])
+        self.assertEqual([bytes(b) for b in page["bytes"]], [b"ab", b"ef", b"gh"])
+        self.assertEqual((page["next_after"], page["recording"]["committed_ordinal"]), ("4", "4"))
+
+        self.service.control("DELETE", "chunk-faults")
+        self.assertEqual(len(page_of(self.service, target)["chunks"]), 4)
+        for path, body in [("recordings/%s/flip-byte" % rec["id"], {"ordinal": 9}),
+                           ("recordings/%s/flip-byte" % rec["id"], {"ordinal": 1, "index": 2}),
+                           ("recordings/%s/skip-ordinal" % rec["id"], {"ordinal": "2"}),
+                           ("recordings/%s/final-sha256" % self.service.seed(
+                               "recordings", {"project_id": project, "text": "x"})["id"], {})]:
+            status, reply = self.service.control("POST", path, body)
+            self.assertEqual(status, 400, path)
+            self.assertIn("error", reply)
+
     def test_keep_alive_serves_several_requests_on_one_connection(self):
         before = self.service.control("GET", "requests")[1]["connections"]
         with socket.create_connection(("127.0.0.1", self.service.port), timeout=10) as connection:

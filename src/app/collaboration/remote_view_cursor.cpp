@@ -137,19 +137,7 @@ Result<void, ServiceError> check_sealed_remote_end(RemoteViewCursor& cursor) {
 }
 
 RemoteViewSnapshot clone_remote_view_snapshot(const RemoteViewCursor& cursor) {
-    return RemoteViewSnapshot{
-        .loaded_first_offset = cursor.loaded_first_offset,
-        .loaded_next_offset = cursor.loaded_next_offset,
-        .recording = cursor.recording,
-        .rows = cursor.rows,
-        .row_times = cursor.row_times,
-        .generation = cursor.generation,
-        .cursor = cursor.cursor,
-        .evicted_rows = cursor.evicted_rows,
-        .has_more = cursor.has_more,
-        .last_page_empty = cursor.last_page_empty,
-        .sealed_verified = cursor.sealed_verified,
-    };
+    return static_cast<const RemoteViewSnapshot&>(cursor);
 }
 
 }  // namespace morvel

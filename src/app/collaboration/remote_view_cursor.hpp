@@ -55,7 +55,9 @@ inline constexpr ServiceError kRemoteSealedDigestMismatch =
 // Loaded records, oldest first.
 using RemoteRows = std::deque<std::shared_ptr<const LogRecord>>;
 
-struct RemoteViewCursor {
+// The shareable part of a view: what the screens and other readers see. The rows are shared
+// records, so a copy of this shares them.
+struct RemoteViewSnapshot {
     // Byte offset of the first applied chunk, set once, and the offset just after the last.
     std::optional<std::uint64_t> loaded_first_offset;
     std::optional<std::uint64_t> loaded_next_offset;
@@ -74,6 +76,10 @@ struct RemoteViewCursor {
     bool last_page_empty = false;
     // The sealed end was verified: the view is complete and takes no further chunk.
     bool sealed_verified = false;
+};
+
+// The whole state of a view between pages: the shareable part and what only the reader needs.
+struct RemoteViewCursor : RemoteViewSnapshot {
     // The sequence the next chunk must carry, once a chunk was applied.
     std::optional<std::uint64_t> next_sequence;
     // The unfinished last line.
@@ -85,21 +91,6 @@ struct RemoteViewCursor {
     std::uint64_t cache_cost = 0;
     // Over every applied chunk's bytes, in order.
     Sha256 digest;
-};
-
-// The shareable part of a cursor: the rows are the cursor's own records, shared.
-struct RemoteViewSnapshot {
-    std::optional<std::uint64_t> loaded_first_offset;
-    std::optional<std::uint64_t> loaded_next_offset;
-    Recording recording;
-    RemoteRows rows;
-    std::deque<std::uint64_t> row_times;
-    std::uint64_t generation = 0;
-    std::uint64_t cursor = 0;
-    std::uint64_t evicted_rows = 0;
-    bool has_more = true;
-    bool last_page_empty = false;
-    bool sealed_verified = false;
 };
 
 // A cursor for a view that opens `recording` under `generation`, nothing loaded yet.

@@ -9,62 +9,18 @@
 #include <vector>
 
 #include "app/collaboration/collaboration_view_state.hpp"
-#include "support/hex.hpp"
+#include "app/collaboration/remote_stream_fixture.hpp"
 
 namespace morvel {
 namespace {
 
+using remote_fixture::bytes_of;
+using remote_fixture::hex_sha;
+using remote_fixture::Stream;
+using remote_fixture::stream_of;
+
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kSignedMax = 9223372036854775807ULL;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-    return {text.begin(), text.end()};
-}
-
-std::string hex_sha(std::span<const std::uint8_t> bytes) {
-    return encode_hex_lower(sha256(bytes));
-}
-
-// A recording cut into the given pieces, as the service would list it: sequences from 5,
-// offsets from 100, the chunk of index i received at 1000 + 10 i.
-struct Stream {
-    Recording recording;
-    std::vector<UploadReceipt> receipts;
-    std::vector<Chunk> chunks;
-};
-
-Stream stream_of(const std::vector<std::string>& pieces, bool sealed) {
-    Stream s;
-    Recording& r = s.recording;
-    r.id = "0123456789abcdef0123456789abcdef";
-    r.organization_id = r.project_id = r.stream_id = "11111111111111111111111111111111";
-    r.epoch = 1;
-    r.first_sequence = 5;
-    r.first_offset = 100;
-    r.title = "Remote";
-    r.can_view = true;
-    std::uint64_t offset = r.first_offset;
-    std::string all;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const auto data = bytes_of(pieces[i]);
-        const std::string digest = hex_sha(data);
-        const std::uint64_t time = 1000 + 10 * i;
-        s.receipts.push_back({i + 1, r.first_sequence + i, offset, time,
-                              static_cast<std::uint32_t>(data.size()), digest});
-        s.chunks.push_back({r.first_sequence + i, offset, time, digest, data});
-        offset += data.size();
-        all += pieces[i];
-    }
-    r.next_sequence = r.first_sequence + pieces.size();
-    r.next_offset = offset;
-    r.committed_ordinal = pieces.size();
-    r.state = sealed ? "sealed" : "open";
-    if (sealed) {
-        r.final_sha256 = hex_sha(bytes_of(all));
-        r.final_clean = true;
-    }
-    return s;
-}
 
 // Applies every chunk, then the end check with has_more false.
 Result<void, ServiceError> load_all(RemoteViewCursor& cursor, const Stream& s) {
