@@ -1,6 +1,7 @@
 #include "app/collaboration/account_scope.hpp"
 
 #include "app/collaboration/service_transport.hpp"
+#include "app/collaboration/read_samples.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,13 @@
 namespace morvel {
 namespace {
 
-const ResourceId kOrg = "0123456789abcdef0123456789abcdef";
+const ResourceId kOrg = kSampleOrganization;
 const ResourceId kProject = "11111111111111111111111111111111";
 const ResourceId kOtherProject = "22222222222222222222222222222222";
 const ResourceId kRecording = "33333333333333333333333333333333";
 
 Recording make_recording(const ResourceId& id, const ResourceId& project) {
-    Recording r;
-    r.id = id;
-    r.organization_id = kOrg;
-    r.project_id = project;
-    r.stream_id = "44444444444444444444444444444444";
-    r.first_sequence = 1;
-    r.next_sequence = 1;
-    r.title = "Bench run";
-    r.state = "open";
-    r.can_view = true;
-    return r;
+    return sample_recording(id, project);
 }
 
 Project make_project(const ResourceId& id) {

@@ -9,28 +9,19 @@
 #include <vector>
 
 #include "app/collaboration/service_transport.hpp"
+#include "app/collaboration/read_samples.hpp"
 
 namespace morvel {
 namespace {
 
 using Kind = ServiceError::Kind;
 
-const ResourceId kOrg = "0123456789abcdef0123456789abcdef";
-const ResourceId kProject = "11111111111111111111111111111111";
+const ResourceId kOrg = kSampleOrganization;
+const ResourceId kProject = kSampleProject;
 const ResourceId kOtherProject = "22222222222222222222222222222222";
 
 Recording make_recording(const ResourceId& id, const ResourceId& project = kProject) {
-    Recording r;
-    r.id = id;
-    r.organization_id = kOrg;
-    r.project_id = project;
-    r.stream_id = "44444444444444444444444444444444";
-    r.first_sequence = 1;
-    r.next_sequence = 1;
-    r.title = "Bench run";
-    r.state = "open";
-    r.can_view = true;
-    return r;
+    return sample_recording(id, project);
 }
 
 std::string id_of(int n) {

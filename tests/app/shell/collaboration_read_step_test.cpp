@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "app/collaboration/service_transport.hpp"
+#include "app/collaboration/read_samples.hpp"
 
 namespace morvel {
 namespace {
 
 using Kind = ServiceError::Kind;
 
-const ResourceId kOrg = "0123456789abcdef0123456789abcdef";
-const ResourceId kLabId = "11111111111111111111111111111111";
+const ResourceId kOrg = kSampleOrganization;
+const ResourceId kLabId = kSampleProject;
 const ResourceId kBenchId = "22222222222222222222222222222222";
 const ResourceId kRecordingId = "33333333333333333333333333333333";
 const char* const kIssuer = "https://issuer.test";
@@ -24,18 +25,7 @@ const Project kLab{kLabId, kOrg, "Lab", false};
 const Project kBench{kBenchId, kOrg, "Bench", true};
 
 Recording make_recording(std::uint64_t committed = 0) {
-    Recording r;
-    r.id = kRecordingId;
-    r.organization_id = kOrg;
-    r.project_id = kLabId;
-    r.stream_id = "44444444444444444444444444444444";
-    r.first_sequence = 1;
-    r.next_sequence = 1 + committed;
-    r.committed_ordinal = committed;
-    r.title = "Bench run";
-    r.state = "open";
-    r.can_view = true;
-    return r;
+    return sample_recording(kRecordingId, kLabId, committed);
 }
 
 Principal alice(std::string issuer = kIssuer, std::string subject = "alice") {
