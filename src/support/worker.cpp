@@ -1,6 +1,8 @@
 #include "support/worker.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <type_traits>
 
 #include <pthread.h>
 
@@ -28,6 +30,56 @@ Registry& registry() {
 }  // namespace
 
 namespace detail {
+
+static_assert(std::is_same_v<pthread_t, unsigned long>);
+
+namespace {
+void* run_thread_body(void* raw) {
+    std::unique_ptr<ThreadBody> body(static_cast<ThreadBody*>(raw));
+    body->run();
+    return nullptr;
+}
+
+std::string system_text(int code) {
+    return std::system_category().message(code);
+}
+}  // namespace
+
+Result<WorkerThread, std::string> WorkerThread::start(std::unique_ptr<ThreadBody> body,
+                                                      const WorkerOptions& options) {
+    pthread_attr_t attributes;
+    if (int code = pthread_attr_init(&attributes); code != 0)
+        return err(system_text(code));
+    int code = 0;
+    if (options.stack_bytes != 0)
+        code = pthread_attr_setstacksize(&attributes, options.stack_bytes);
+    pthread_t id{};
+    if (code == 0)
+        code = pthread_create(&id, &attributes, run_thread_body, body.get());
+    pthread_attr_destroy(&attributes);
+    if (code != 0)
+        return err(system_text(code));
+    body.release();  // the thread owns it now
+    WorkerThread thread;
+    thread.id_ = id;
+    thread.joinable_ = true;
+    return thread;
+}
+
+void WorkerThread::join() {
+    if (!joinable_)
+        return;
+    joinable_ = false;
+    pthread_join(id_, nullptr);
+}
+
+void WorkerThread::detach() {
+    if (!joinable_)
+        return;
+    joinable_ = false;
+    pthread_detach(id_);
+}
+
 void register_worker(const std::string& name) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);

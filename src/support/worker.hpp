@@ -1,6 +1,7 @@
 // Named worker threads.
 //
-// spawn_worker(name, body) runs body on a new thread named `name`. Every exception is caught
+// spawn_worker(name, body) runs body on a new thread named `name`, on a stack of the system's
+// default size or of the size given. Every exception is caught
 // at the thread's edge: the handle then reports "stopped unexpectedly" instead of taking the
 // process down, and the caller shows its own text for that. A handle that is dropped while
 // its thread runs lets the thread finish on its own.
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -25,7 +25,49 @@ namespace morvel {
 
 enum class WorkerState { Running, Finished, StoppedUnexpectedly };
 
+// How a worker thread is started. A stack size of 0 leaves the system's default.
+struct WorkerOptions {
+    std::size_t stack_bytes = 0;
+};
+
 namespace detail {
+// The body of a thread, owned by the thread once it runs.
+struct ThreadBody {
+    virtual ~ThreadBody() = default;
+    virtual void run() = 0;
+};
+
+// A started system thread; it is joined or detached once.
+class WorkerThread {
+  public:
+    WorkerThread() = default;
+    WorkerThread(WorkerThread&& o) noexcept : id_(o.id_), joinable_(o.joinable_) {
+        o.joinable_ = false;
+    }
+    WorkerThread& operator=(WorkerThread&& o) noexcept {
+        if (this != &o) {
+            detach();
+            id_ = o.id_;
+            joinable_ = o.joinable_;
+            o.joinable_ = false;
+        }
+        return *this;
+    }
+    ~WorkerThread() { detach(); }
+
+    // Runs `body` on a new thread; the error is the system's text, and the body is then
+    // dropped unrun.
+    static Result<WorkerThread, std::string> start(std::unique_ptr<ThreadBody> body,
+                                                   const WorkerOptions& options);
+    bool joinable() const { return joinable_; }
+    void join();
+    void detach();
+
+  private:
+    unsigned long id_ = 0;  // the system's thread id
+    bool joinable_ = false;
+};
+
 void register_worker(const std::string& name);
 void unregister_worker(const std::string& name);
 void name_current_thread(const std::string& name);
@@ -64,7 +106,7 @@ public:
     using Value = typename detail::WorkerShared<R>::Value;
 
     WorkerHandle() = default;
-    WorkerHandle(std::thread t, std::shared_ptr<detail::WorkerShared<R>> s, std::string name)
+    WorkerHandle(detail::WorkerThread t, std::shared_ptr<detail::WorkerShared<R>> s, std::string name)
         : thread_(std::move(t)), shared_(std::move(s)), name_(std::move(name)) {}
     WorkerHandle(WorkerHandle&&) noexcept = default;
     WorkerHandle& operator=(WorkerHandle&& o) noexcept {
@@ -101,7 +143,7 @@ public:
     }
 
 private:
-    std::thread thread_;
+    detail::WorkerThread thread_;
     std::shared_ptr<detail::WorkerShared<R>> shared_;
     std::string name_;
 };
@@ -109,10 +151,12 @@ private:
 // Starts `body` on a thread named `name`. The error is the system's text when the thread
 // could not be started.
 template <class F, class R = std::invoke_result_t<F>>
-Result<WorkerHandle<R>, std::string> spawn_worker(std::string name, F body) {
-    auto shared = std::make_shared<detail::WorkerShared<R>>();
-    try {
-        std::thread t([shared, name, body = std::move(body)]() mutable {
+Result<WorkerHandle<R>, std::string> spawn_worker(std::string name, F body,
+                                                  const WorkerOptions& options = {}) {
+    struct Body final : detail::ThreadBody {
+        Body(std::shared_ptr<detail::WorkerShared<R>> s, std::string n, F f)
+            : shared(std::move(s)), name(std::move(n)), body(std::move(f)) {}
+        void run() override {
             try {
                 detail::name_current_thread(name);
                 detail::register_worker(name);
@@ -129,11 +173,17 @@ Result<WorkerHandle<R>, std::string> spawn_worker(std::string name, F body) {
                 shared->state.store(WorkerState::StoppedUnexpectedly, std::memory_order_release);
             }
             detail::wake_after_worker_end();
-        });
-        return WorkerHandle<R>(std::move(t), std::move(shared), std::move(name));
-    } catch (const std::system_error& e) {
-        return err(std::string(e.code().message()));
-    }
+        }
+        std::shared_ptr<detail::WorkerShared<R>> shared;
+        std::string name;
+        F body;
+    };
+    auto shared = std::make_shared<detail::WorkerShared<R>>();
+    auto thread = detail::WorkerThread::start(std::make_unique<Body>(shared, name, std::move(body)),
+                                              options);
+    if (!thread)
+        return err(std::move(thread).error());
+    return WorkerHandle<R>(std::move(thread).value(), std::move(shared), std::move(name));
 }
 
 // A worker that answers once: a named thread and a channel with room for its one answer.

@@ -22,6 +22,36 @@ TEST(Worker, ReturnsValueAndNamesThread) {
     EXPECT_EQ(*value, "morvel-test-wor");  // the system keeps 15 bytes
 }
 
+// The stack size is read back from inside the thread. The size asked is above the system's
+// default (8 MiB), since the system may hand a smaller request a larger stack that it kept
+// from an ended thread.
+TEST(Worker, RunsOnTheStackSizeAsked) {
+    const auto stack_of_own_thread = [] {
+        pthread_attr_t attributes;
+        std::size_t bytes = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &bytes);
+            pthread_attr_destroy(&attributes);
+        }
+        return bytes;
+    };
+    constexpr std::size_t kAsked = std::size_t{32} << 20;
+    auto sized = spawn_worker("morvel-test", stack_of_own_thread, WorkerOptions{kAsked});
+    auto plain = spawn_worker("morvel-test", stack_of_own_thread);
+    ASSERT_TRUE(sized.ok());
+    ASSERT_TRUE(plain.ok());
+    EXPECT_GE(sized->join().value_or(0), kAsked);
+    EXPECT_LT(plain->join().value_or(0), kAsked);
+}
+
+TEST(Worker, RefusesAStackTooSmallToStart) {
+    bool ran = false;
+    auto refused = spawn_worker("morvel-test", [&ran] { ran = true; }, WorkerOptions{1});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.error().empty());
+    EXPECT_FALSE(ran);
+}
+
 TEST(Worker, ExceptionAtTheEdgeMarksStoppedUnexpectedly) {
     auto handle = spawn_worker("morvel-test", []() -> int { throw std::runtime_error("boom"); });
     ASSERT_TRUE(handle.ok());

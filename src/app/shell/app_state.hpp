@@ -3,6 +3,7 @@
 // (the screens in src/ui read it and append actions; nothing here knows the GUI toolkit).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "app/session/capture_start.hpp"
 #include "app/capture/port_discovery.hpp"
 #include "app/capture/usb_auto_detect.hpp"
+#include "app/collaboration/collaboration_read_state.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
@@ -29,6 +32,13 @@
 #include "support/channel.hpp"
 
 namespace morvel {
+
+// The monitor tab that shows a remote view, and the remote view generation that the
+// collaboration reads address for it.
+struct RemoteViewTab {
+    std::uint64_t monitor_id = 0;
+    std::uint64_t view_id = 0;
+};
 
 // Every controller and screen keeps its state between frames here, each in a part of its
 // own. Parts are added as their subsystems arrive (the collaboration states among them).
@@ -70,6 +80,14 @@ struct AppState {
 
     // The window's row copy: the state shared with a "morvel-copy" worker, and how it starts.
     RowCopy row_copy;
+
+    // The reads of the collaboration screens with their running worker, and the screens'
+    // own state between frames.
+    CollaborationReadState collaboration_reads;
+    CollaborationViewState collaboration_view;
+    // Raised to read the addressed remote view again once no read runs or is due.
+    bool refresh_remote_view = false;
+    std::optional<RemoteViewTab> remote_view_tab;
 
     // The values of the frame being run (see app_frame.hpp).
     FrameState frame;

@@ -1,29 +1,22 @@
 #include "app/collaboration/account_scope.hpp"
 
 #include "app/collaboration/service_transport.hpp"
+#include "app/collaboration/read_samples.hpp"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace morvel {
 namespace {
 
-const ResourceId kOrg = "0123456789abcdef0123456789abcdef";
+const ResourceId kOrg = kSampleOrganization;
 const ResourceId kProject = "11111111111111111111111111111111";
 const ResourceId kOtherProject = "22222222222222222222222222222222";
 const ResourceId kRecording = "33333333333333333333333333333333";
 
 Recording make_recording(const ResourceId& id, const ResourceId& project) {
-    Recording r;
-    r.id = id;
-    r.organization_id = kOrg;
-    r.project_id = project;
-    r.stream_id = "44444444444444444444444444444444";
-    r.first_sequence = 1;
-    r.next_sequence = 1;
-    r.title = "Bench run";
-    r.state = "open";
-    r.can_view = true;
-    return r;
+    return sample_recording(id, project);
 }
 
 Project make_project(const ResourceId& id) {
@@ -57,12 +50,12 @@ class AccountScopeTest : public ::testing::Test {
 
 TEST_F(AccountScopeTest, MakingAScopeNeedsServiceAndToken) {
     const auto missing = ServiceError::of(ServiceError::Kind::SignInRequired);
-    CollaborationReadState no_token = state;
-    no_token.access_token.reset();
-    EXPECT_EQ(make_account_scope_key(no_token, std::nullopt).error(), missing);
-    CollaborationReadState no_service = state;
-    no_service.service_address.reset();
-    EXPECT_EQ(make_account_scope_key(no_service, ScopeView{}).error(), missing);
+    const SharedAccessToken token = std::exchange(state.access_token, nullptr);
+    EXPECT_EQ(make_account_scope_key(state, std::nullopt).error(), missing);
+    state.access_token = token;
+    const auto address = std::exchange(state.service_address, std::nullopt);
+    EXPECT_EQ(make_account_scope_key(state, ScopeView{}).error(), missing);
+    state.service_address = address;
 
     const auto scope = unscoped();
     EXPECT_EQ(scope->access_token, state.access_token);  // the very holder, not a copy
@@ -132,7 +125,9 @@ TEST_F(AccountScopeTest, RecordingScopeReachability) {
     for (const auto& admin :
          {AdministrationScope::recording(kOrg, kProject, kRecording),
           AdministrationScope::recording_presenters(kOrg, kProject, kRecording)}) {
-        CollaborationReadState s = state;
+        CollaborationReadState& s = state;
+        s.selected_project.reset();
+        s.open_remote_view.reset();
         EXPECT_FALSE(is_administration_scope_reachable(s, admin));
         // Listed under the selected project.
         s.selected_project = make_project(kProject);
@@ -233,7 +228,11 @@ TEST_F(RemoteViewScopeTest, HoldsForTheOpenViewOfTheSameSource) {
 }
 
 TEST_F(RemoteViewScopeTest, FailsOnAnyChangeOfContext) {
-    const CollaborationReadState original = state;
+    // The state holds a running read and cannot be copied: the fields that change are kept.
+    const auto generation = state.request_generation;
+    const auto address = state.service_address;
+    const auto token = state.access_token;
+    const auto view = state.open_remote_view;
     const std::vector<std::pair<const char*, void (*)(CollaborationReadState&)>> changes = {
         {"generation", [](CollaborationReadState& s) { s.request_generation += 1; }},
         {"address", [](CollaborationReadState& s) { s.service_address->text += "/"; }},
@@ -255,7 +254,10 @@ TEST_F(RemoteViewScopeTest, FailsOnAnyChangeOfContext) {
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
-        state = original;
+        state.request_generation = generation;
+        state.service_address = address;
+        state.access_token = token;
+        state.open_remote_view = view;
         change(state);
         EXPECT_FALSE(current());
     }
