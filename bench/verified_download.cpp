@@ -56,8 +56,9 @@ struct SeededService {
     explicit SeededService(std::size_t bytes) {
         const std::string organization = service.add_organization();
         const std::string project = service.add_project({{"organization_id", organization}});
-        // Seeded in slices of 16 MiB, so no request body holds the whole recording.
-        constexpr std::size_t kSlice = 16u << 20;
+        // Seeded in slices of 2 MiB, so no request body holds the whole recording and each
+        // control request ends well inside the fixture's time-out.
+        constexpr std::size_t kSlice = 2u << 20;
         std::string id;
         for (std::size_t start = 0; start < bytes; start += kSlice) {
             std::vector<std::uint8_t> raw(std::min(kSlice, bytes - start));
