@@ -4,15 +4,15 @@
 #include "support/text_rules.hpp"
 
 namespace morvel {
-namespace {
-
-constexpr std::uint64_t kMaxRecordingTitleChars = 120;
-constexpr std::size_t kSha256HexLength = 64;
 
 bool is_sha256_text(std::string_view text) {
+    constexpr std::size_t kSha256HexLength = 64;
     return text.size() == kSha256HexLength && decode_hex_lower(text).has_value();
 }
 
+namespace {
+
+constexpr std::uint64_t kMaxRecordingTitleChars = 120;
 bool is_supported(const Recording& r) {
     if (!is_bounded_display_text(r.title, kMaxRecordingTitleChars))
         return false;

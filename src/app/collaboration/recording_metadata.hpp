@@ -2,6 +2,8 @@
 // ranges and state, and whether two reads describe the same source.
 #pragma once
 
+#include <string_view>
+
 #include "app/collaboration/service_error.hpp"
 #include "app/wire/recording.hpp"
 #include "support/result.hpp"
@@ -10,6 +12,9 @@ namespace morvel {
 
 inline constexpr ServiceError kUnsupportedRecordingMetadata =
     ServiceError::invalid("The service returned unsupported recording metadata.");
+
+// True for exactly 64 lowercase hexadecimal digits: a SHA-256 as the service writes it.
+bool is_sha256_text(std::string_view text);
 
 // Success when the title is a display text of at most 120 characters, the first sequence is
 // not 0, both ranges run forward, the committed count is the length of the sequence range,
