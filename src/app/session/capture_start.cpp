@@ -120,7 +120,11 @@ std::optional<std::filesystem::path> captures_folder(
     if (!folders) {
         return std::nullopt;
     }
-    return folders->local_data / "captures";
+    return captures_folder_of(folders->local_data);
+}
+
+std::filesystem::path captures_folder_of(const std::filesystem::path& local_data) {
+    return local_data / "captures";
 }
 
 Result<void, SessionRefusal> connect_serial_port(SessionManagerState& manager, std::uint64_t id,
