@@ -57,8 +57,6 @@ struct CaptureStartSystem {
 // The folder under the local data folder that holds the raw journals of captures.
 std::optional<std::filesystem::path> captures_folder(
     const platform::EnvironmentLookup& environment);
-// The captures folder inside a given local data folder.
-std::filesystem::path captures_folder_of(const std::filesystem::path& local_data);
 
 // Starts a capture on the monitor's chosen port with its line settings. Rejected means that
 // the monitor's notice says why; the other refusals have been recorded as notices.

@@ -11,7 +11,9 @@
 
 #include "app/session/capture_start.hpp"
 #include "app/capture/port_discovery.hpp"
+#include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/capture/usb_auto_detect.hpp"
+#include "app/authentication/pending_sign_in.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
@@ -75,6 +77,17 @@ struct AppState {
 
     // The workspace-view history behind Back and Forward, and whether the sidebar is hidden.
     WorkspaceNavigation navigation;
+
+    // Publication: the one publication of the process (absent until a share starts), the
+    // publish request worker it and the upload resume send through, and the live share's
+    // recording id once a live share's publication has started.
+    std::optional<PublicationControllerState> publication;
+    PublishRequestState publish_request;
+    std::optional<std::string> live_publication_recording;
+    // The identity settings with the sign-in they drive, and the account-linking address
+    // installed with them.
+    IdentityState identity;
+    std::optional<std::string> account_linking_address;
 
     // Launch flags.
     bool login_prompt_pending = false;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/session/capture_start.hpp"
+#include "platform/folders.hpp"
 #include "app/wire/resource_id.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
@@ -483,7 +483,7 @@ Result<PublicationControllerState, std::string> admit_saved_publication(
     if (!snap.journal_path)
         return err(std::string("The saved source is unavailable."));
     const std::filesystem::path& path = *snap.journal_path;
-    if (path.parent_path() != captures_folder_of(local_data))
+    if (path.parent_path() != platform::captures_folder_of(local_data))
         return err(std::string("Sharing requires an app-owned capture journal."));
     const std::string file_name = path.filename().string();
     if (file_name.empty() || !is_valid_utf8(file_name))
