@@ -42,6 +42,15 @@ struct CaptureJournal {
             f.committed_position = journal.snapshot.committed_position;
         });
     }
+    // The publication's own target over the whole journal.
+    PublishTarget target() const {
+        PublishTarget t;
+        t.recording = journal.recording_hex();
+        t.stream = journal.stream_hex();
+        t.epoch = journal.identity.epoch;
+        t.first_sequence = 1;
+        return t;
+    }
     ShareRequest request() const {
         return ShareRequest{journal.recording_hex(), journal.stream_hex(), 4,
                             journal.identity.epoch, std::string(32, 'a'), std::string(32, 'b'),
@@ -181,11 +190,7 @@ TEST(PendingBackgroundWork, CountsRunningThreadsUntilTheyAreJoined) {
     EXPECT_TRUE(has_pending_background_work(*app));
     app->identity = IdentityState{};
 
-    PublishTarget target;
-    target.recording = cap.journal.recording_hex();
-    target.stream = cap.journal.stream_hex();
-    target.epoch = cap.journal.identity.epoch;
-    target.first_sequence = 1;
+    const PublishTarget target = cap.target();
     auto started = start_publication_reader(4, target, cap.status, {}, false);
     ASSERT_TRUE(started) << started.error();
     app->publication = std::move(started.value());
@@ -202,11 +207,7 @@ TEST(PendingBackgroundWork, CountsRunningThreadsUntilTheyAreJoined) {
 TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) {
     CaptureJournal cap;
     auto app = make_app();
-    PublishTarget target;
-    target.recording = cap.journal.recording_hex();
-    target.stream = cap.journal.stream_hex();
-    target.epoch = cap.journal.identity.epoch;
-    target.first_sequence = 1;
+    const PublishTarget target = cap.target();
     auto started = start_publication_reader(4, target, cap.status, {}, false);
     ASSERT_TRUE(started);
     app->publication = std::move(started.value());
