@@ -21,6 +21,11 @@ struct UserFolders {
 // Reads one environment variable; nothing when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
+// The folder under the local data folder that holds the raw journals of captures.
+inline std::filesystem::path captures_folder_of(const std::filesystem::path& local_data) {
+    return local_data / "captures";
+}
+
 // The process's own environment.
 std::optional<std::string> read_environment_variable(const char* name);
 

@@ -120,7 +120,7 @@ std::optional<std::filesystem::path> captures_folder(
     if (!folders) {
         return std::nullopt;
     }
-    return folders->local_data / "captures";
+    return platform::captures_folder_of(folders->local_data);
 }
 
 Result<void, SessionRefusal> connect_serial_port(SessionManagerState& manager, std::uint64_t id,

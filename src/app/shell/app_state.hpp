@@ -10,14 +10,16 @@
 #include <string>
 #include <utility>
 
-#include "app/session/capture_start.hpp"
+#include "app/authentication/pending_sign_in.hpp"
 #include "app/capture/port_discovery.hpp"
 #include "app/capture/usb_auto_detect.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
+#include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
+#include "app/session/capture_start.hpp"
 #include "app/session/copy_job.hpp"
 #include "app/session/file_dialog_request.hpp"
 #include "app/session/local_history_window.hpp"
@@ -25,9 +27,9 @@
 #include "app/shell/frame_state.hpp"
 #include "app/shell/login_window_state.hpp"
 #include "app/shell/service_overrides.hpp"
-#include "app/shell/workspace_navigation.hpp"
 #include "app/shell/software_update.hpp"
 #include "app/shell/update_handoff.hpp"
+#include "app/shell/workspace_navigation.hpp"
 #include "platform/file_dialog.hpp"
 #include "support/channel.hpp"
 
@@ -94,6 +96,17 @@ struct AppState {
 
     // The workspace-view history behind Back and Forward, and whether the sidebar is hidden.
     WorkspaceNavigation navigation;
+
+    // Publication: the one publication of the process (absent until a share starts), the
+    // publish request worker it and the upload resume send through, and the live share's
+    // recording id once a live share's publication has started.
+    std::optional<PublicationControllerState> publication;
+    PublishRequestState publish_request;
+    std::optional<std::string> live_publication_recording;
+    // The identity settings with the sign-in they drive, and the account-linking address
+    // installed with them.
+    IdentityState identity;
+    std::optional<std::string> account_linking_address;
 
     // Launch flags.
     bool login_prompt_pending = false;

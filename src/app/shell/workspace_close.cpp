@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <variant>
 
+#include "app/shell/collaboration_publication.hpp"
+
 namespace morvel {
 
 bool shell_workers_running(const AppState& app) {
-    if (app.usb_auto_detect.attempt_running() || update_worker_running(app.software_update))
+    if (app.usb_auto_detect.attempt_running() || update_worker_running(app.software_update) ||
+        has_pending_background_work(app)) {
         return true;
+    }
     const std::optional<LocalPageJob>& job = app.local_history.page_worker.job;
     return job && !job->worker.is_finished();
 }

@@ -51,8 +51,7 @@ Result<void, ServiceError> start_publish_request(PublishRequestState& state,
     return {};
 }
 
-Result<void, ServiceError> check_final_manifest(const PublishTarget& target,
-                                                const SavedManifest& manifest) {
+Result<void, ServiceError> check_publish_target(const PublishTarget& target) {
     if (!target.can_publish)
         return err(ServiceError::of(Kind::AccessDenied));
     if (target.first_sequence == 0 || target.epoch >= kCoordinateBound ||
@@ -60,6 +59,13 @@ Result<void, ServiceError> check_final_manifest(const PublishTarget& target,
         !is_bounded_display_text(target.title, kTitleMaxChars)) {
         return err(ServiceError::invalid("The requested publishing range or title is invalid."));
     }
+    return {};
+}
+
+Result<void, ServiceError> check_final_manifest(const PublishTarget& target,
+                                                const SavedManifest& manifest) {
+    if (auto checked = check_publish_target(target); !checked)
+        return checked;
     constexpr ServiceError kMismatch =
         ServiceError::invalid("The final raw manifest does not match the publishing boundary.");
     if (!is_sha256_hex(manifest.sha256) || manifest.last_ordinal >= kCoordinateBound ||

@@ -125,6 +125,9 @@ Result<void, ServiceError> start_finalize_request(PublishRequestState& state,
 // Exactly 64 lower-case hexadecimal digits.
 bool is_sha256_hex(std::string_view text);
 
+// The target allows publishing (else AccessDenied), and its range and title are valid.
+Result<void, ServiceError> check_publish_target(const PublishTarget& target);
+
 // The checks of start_finalize_request: the target's permission, its range and title, and
 // the manifest against the range.
 Result<void, ServiceError> check_final_manifest(const PublishTarget& target,

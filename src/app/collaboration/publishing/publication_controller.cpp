@@ -1,0 +1,598 @@
+#include "app/collaboration/publishing/publication_controller.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "platform/folders.hpp"
+#include "app/wire/resource_id.hpp"
+#include "support/hex.hpp"
+#include "support/utf8.hpp"
+
+namespace morvel {
+
+namespace {
+
+using Kind = ServiceError::Kind;
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kCoordinateBound = std::uint64_t{1} << 63;
+
+constexpr char kCatalogPausedSuffix[] = " Upload paused; reload its saved state before resuming.";
+constexpr char kUnexpectedCatalogText[] = "Unexpected publication catalog response; upload paused.";
+constexpr char kIdentityDiffersText[] =
+    "Publication identity or selected boundary differs from its source.";
+
+// The worker hears no more requests: it checkpoints, closes and ends; later polls join it.
+void release_catalog_worker(PublicationCatalogLink& link) {
+    if (link.worker)
+        link.worker->requests.reset();
+    link.request_in_flight = false;
+}
+
+void pause_catalog(PublicationCatalogLink& link, std::string text) {
+    link.error_text = std::move(text);
+    link.paused = true;
+    release_catalog_worker(link);
+}
+
+bool submit(PublicationCatalogLink& link, CatalogRequest request) {
+    if (!link.worker) {
+        pause_catalog(link, format_catalog_error(CatalogError::of(CatalogError::Kind::WorkerStopped)));
+        return false;
+    }
+    if (auto sent = submit_catalog_request(*link.worker, std::move(request)); !sent) {
+        pause_catalog(link, format_catalog_error(sent.error()));
+        return false;
+    }
+    link.request_in_flight = true;
+    return true;
+}
+
+// Step 1: one catalog answer. Once paused, answers only let the worker's thread be joined.
+void poll_catalog(PublicationCatalogLink& link) {
+    if (!link.worker)
+        return;
+    auto polled = poll_catalog_answer(*link.worker);
+    if (!link.worker->thread && !link.worker->requests)
+        link.worker.reset();  // joined and released
+    if (link.paused)
+        return;
+    if (!polled) {
+        pause_catalog(link, format_catalog_error(polled.error()) + kCatalogPausedSuffix);
+        return;
+    }
+    if (!polled.value())
+        return;
+    CatalogAnswer& answer = *polled.value();
+    link.request_in_flight = false;
+    switch (answer.kind) {
+        case CatalogAnswer::Kind::Listed:
+            if (link.waiting) {
+                CatalogEntry entry = std::move(*link.waiting);
+                link.waiting.reset();
+                submit(link, CatalogRequest::insert(std::move(entry)));
+            }
+            break;
+        case CatalogAnswer::Kind::Saved:
+            link.current = std::move(answer.entry);
+            break;
+        case CatalogAnswer::Kind::Loaded:
+            pause_catalog(link, kUnexpectedCatalogText);
+            break;
+        case CatalogAnswer::Kind::Failed:
+            pause_catalog(link, format_catalog_error(answer.error) + kCatalogPausedSuffix);
+            break;
+        case CatalogAnswer::Kind::Closed:
+            break;
+    }
+}
+
+bool catalog_blocks(const PublicationCatalogLink& link) {
+    return !link.current || link.error_text || link.request_in_flight || link.paused;
+}
+
+bool stopped_or_failing(const PublicationControllerState& p) {
+    return p.cancelled || p.sealed || p.status_text.has_value();
+}
+
+void stall(PublicationControllerState& p, std::string text) {
+    p.status_text = std::move(text);
+    p.stalled = true;
+}
+
+void set_status(PublicationControllerState& p, const ServiceError& error) {
+    p.status_text = format_service_error(error);
+}
+
+void clear_retry(PublicationControllerState& p) {
+    p.first_failure.reset();
+    p.attempts = 0;
+}
+
+void schedule_retry(PublicationControllerState& p, platform::MonotonicTime now) {
+    const auto at = now + std::chrono::seconds(std::uint64_t{1} << std::min<std::uint32_t>(p.attempts, 5));
+    if (p.live) {
+        if (!p.first_failure)
+            p.first_failure = now;
+        if (at - *p.first_failure > kLiveShareRetryWindow)
+            return;
+    }
+    if (p.attempts != std::numeric_limits<std::uint32_t>::max())
+        ++p.attempts;
+    p.retry_at = at;
+}
+
+const RawBlock* first_block(const PublicationControllerState& p) {
+    return p.current_batch && !p.current_batch->empty() ? &p.current_batch->front() : nullptr;
+}
+
+bool receipt_names_block(const UploadReceipt& r, const RawBlock& b) {
+    return r.sequence == b.sequence && r.offset == b.raw_offset && r.byte_length == b.data.size();
+}
+
+SavedReceipt saved_receipt(const UploadReceipt& r) {
+    return SavedReceipt{r.ordinal, r.sequence, r.offset, r.received_unix_micros, r.byte_length,
+                        r.sha256};
+}
+
+// Step 5: the entry copy that records what the answer changes, if it changes anything.
+std::optional<CatalogEntry> checkpoint_of(const PublicationControllerState& p,
+                                          const PublishAnswer& answer) {
+    CatalogEntry copy = *p.catalog->current;
+    if (const auto* reg = std::get_if<Registered>(&answer)) {
+        if (!reg->recording.can_upload)
+            return std::nullopt;
+        copy.registered = true;
+    } else if (const auto* up = std::get_if<Uploaded>(&answer)) {
+        const RawBlock* block = first_block(p);
+        const UploadReceipt& r = up->receipt;
+        if (!block || r.ordinal != p.next_ordinal || !receipt_names_block(r, *block) ||
+            block->raw_offset > kU64Max - block->data.size()) {
+            return std::nullopt;
+        }
+        copy.acknowledged = Position{block->sequence, block->raw_offset + block->data.size()};
+        copy.receipt = saved_receipt(r);
+    } else if (const auto* fin = std::get_if<Finalized>(&answer)) {
+        if (fin->recording.state != "sealed")
+            return std::nullopt;
+        copy.state = SavedUploadState::Complete;
+    } else {
+        return std::nullopt;
+    }
+    if (copy == *p.catalog->current)
+        return std::nullopt;
+    return copy;
+}
+
+void apply_uploaded(PublicationControllerState& p, const UploadReceipt& r) {
+    const auto fail = [&] {
+        p.status_text = "Unexpected upload acknowledgment; local cursor did not advance.";
+    };
+    if (!p.current_batch || p.current_batch->empty())
+        return fail();
+    const std::uint64_t count = p.current_batch->size();
+    if (p.next_ordinal > kU64Max - (count - 1) || p.next_ordinal + count - 1 != r.ordinal)
+        return fail();
+    const RawBlock& last = p.current_batch->back();
+    if (!receipt_names_block(r, last) || r.offset > kU64Max - r.byte_length)
+        return fail();
+    p.acknowledged = Position{r.sequence, r.offset + r.byte_length};
+    p.current_batch = std::move(p.next_batch);
+    p.next_batch.reset();
+    clear_retry(p);
+    if (r.ordinal == kU64Max) {
+        p.status_text = "Publishing cursor exhausted; original bytes remain saved locally.";
+        return;
+    }
+    p.next_ordinal = r.ordinal + 1;
+}
+
+// Step 6.
+void apply_answer(PublicationControllerState& p, TakenPublishAnswer taken,
+                  platform::MonotonicTime now) {
+    if (taken.target.recording != p.target.recording || p.cancelled)
+        return;
+    std::visit(
+        [&](auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, Registered>) {
+                if (a.recording.can_upload) {
+                    p.registered = true;
+                    clear_retry(p);
+                } else {
+                    p.status_text = "Publishing permission is unavailable for this recording.";
+                }
+            } else if constexpr (std::is_same_v<A, Uploaded>) {
+                apply_uploaded(p, a.receipt);
+            } else if constexpr (std::is_same_v<A, Finalized>) {
+                if (a.recording.state == "sealed") {
+                    p.sealed = true;
+                    stop_journal_upload_reader(p.reader);
+                    p.attempts = 0;
+                }
+            } else if constexpr (std::is_same_v<A, PublishFailed>) {
+                set_status(p, a.error);
+                if (is_retryable_publish_failure(a.error, p.live))
+                    schedule_retry(p, now);
+            }
+            // Reconciled belongs to the resume of a saved upload.
+        },
+        taken.answer);
+}
+
+// Steps 4 to 6: false when the answer waits for its checkpoint.
+void take_and_apply_answer(PublicationControllerState& p, PublishRequestState& publish,
+                           platform::MonotonicTime now) {
+    std::optional<TakenPublishAnswer> taken = std::move(p.waiting_answer);
+    p.waiting_answer.reset();
+    if (!taken)
+        taken = take_publish_answer(publish);
+    if (!taken)
+        return;
+    if (p.catalog && !p.cancelled) {
+        if (!p.catalog->current) {
+            p.waiting_answer = std::move(taken);
+            return;
+        }
+        if (taken->target.recording == p.target.recording) {
+            if (auto copy = checkpoint_of(p, taken->answer)) {
+                if (!checkpoint_publication_entry(*p.catalog, std::move(*copy))) {
+                    p.waiting_answer = std::move(taken);
+                    return;
+                }
+            }
+        }
+    }
+    apply_answer(p, std::move(*taken), now);
+}
+
+// Step 7.
+void take_reader_answer(PublicationControllerState& p) {
+    JournalUploadReader& reader = p.reader;
+    std::optional<UploadReadAnswer> answer;
+    if (reader.answers.valid()) {
+        UploadReadAnswer received;
+        switch (reader.answers.try_recv(received)) {
+            case RecvStatus::Received:
+                answer = std::move(received);
+                reader.busy = false;
+                break;
+            case RecvStatus::Disconnected:
+                if (reader.busy) {
+                    reader.busy = false;
+                    answer = std::string("Raw upload reader stopped before returning its result.");
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (reader.thread.valid() && reader.thread.is_finished()) {
+        if (!reader.thread.join()) {
+            reader.busy = false;
+            answer = std::string("Raw upload reader stopped unexpectedly.");
+        } else {
+            reader.requests.reset();
+        }
+    }
+    if (!answer || p.cancelled)
+        return;
+    if (auto* blocks = std::get_if<std::vector<RawBlock>>(&*answer)) {
+        auto batch = std::make_shared<const std::vector<RawBlock>>(std::move(*blocks));
+        if (!p.current_batch)
+            p.current_batch = std::move(batch);
+        else
+            p.next_batch = std::move(batch);
+    } else {
+        stall(p, std::move(std::get<std::string>(*answer)));
+    }
+}
+
+// Step 8.
+void take_final_hash(PublicationControllerState& p) {
+    if (!p.final_hash || !p.final_hash->thread.valid() || !p.final_hash->thread.is_finished())
+        return;
+    std::optional<std::string> failure;
+    if (!p.final_hash->thread.join()) {
+        failure = "Final hash worker stopped unexpectedly.";
+    } else if (auto result = p.final_hash->answer.try_recv()) {
+        if (const auto* proof = std::get_if<FinalHashProof>(&*result))
+            p.final_manifest = final_manifest_of(*proof);
+        else
+            failure = std::get<std::string>(*result);
+    } else {
+        failure = "Final hash worker returned no result.";
+    }
+    if (failure && !p.cancelled)
+        stall(p, std::move(*failure));
+}
+
+std::optional<ServiceError> check_upload_batch(const PublicationControllerState& p) {
+    const auto& blocks = *p.current_batch;
+    if (blocks.empty() || blocks.size() > kLiveShareBlocksPerRun)
+        return ServiceError::invalid("Invalid number of committed blocks.");
+    constexpr ServiceError kMismatch =
+        ServiceError::invalid("The committed raw block does not match the publishing range.");
+    const std::uint64_t n = p.next_ordinal;
+    const std::uint64_t first_sequence = p.target.first_sequence;
+    if (n < 1 || first_sequence > kU64Max - n || first_sequence + n > kCoordinateBound - 1)
+        return kMismatch;
+    const RawBlock& first = blocks.front();
+    if (first.sequence != first_sequence + n - 1 || first.raw_offset < p.target.first_offset ||
+        (n == 1 && first.raw_offset != p.target.first_offset)) {
+        return kMismatch;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const RawBlock& b = blocks[i];
+        if (b.data.empty() || b.data.size() > 4096 || b.sequence >= kCoordinateBound - 1 ||
+            b.raw_offset >= kCoordinateBound - b.data.size()) {
+            return kMismatch;
+        }
+        if (i > 0) {
+            const RawBlock& prev = blocks[i - 1];
+            if (b.sequence != prev.sequence + 1 || b.raw_offset != prev.raw_offset + prev.data.size())
+                return kMismatch;
+        }
+    }
+    return std::nullopt;
+}
+
+void start_operation(PublicationControllerState& p, PublishRequestState& publish,
+                     PublishOperation operation, const platform::OsSeam& os) {
+    if (auto started = start_publish_request(publish, p.target, std::move(operation), os); !started)
+        set_status(p, started.error());
+}
+
+// Step 12.
+void start_upload(PublicationControllerState& p, PublishRequestState& publish,
+                  const platform::OsSeam& os) {
+    if (auto checked = check_publish_target(p.target); !checked)
+        return set_status(p, checked.error());
+    if (auto bad = check_upload_batch(p))
+        return set_status(p, *bad);
+    auto started =
+        start_publish_request(publish, p.target, UploadOperation{p.current_batch, p.next_ordinal}, os);
+    if (!started)
+        return set_status(p, started.error());
+    if (!p.live || p.next_batch || p.reader.busy)
+        return;
+    const JournalSnapshot snap = snapshot_journal_status(*p.journal);
+    if (p.current_batch->back().sequence < snap.committed_position.blocks) {
+        if (auto read = request_upload_read(p.reader, snap.committed_position); !read)
+            stall(p, read.error());
+    }
+}
+
+// Finish: the final hash, its manifest checkpoint, then Finalize.
+void finish(PublicationControllerState& p, PublishRequestState& publish,
+            const JournalSnapshot& snap, const platform::OsSeam& os) {
+    if (!p.final_manifest) {
+        if (p.final_hash)
+            return;
+        auto started = start_final_hash_verification(
+            snap, p.identity, Position{p.target.first_sequence - 1, p.target.first_offset},
+            snap.committed_position, os);
+        if (!started)
+            return stall(p, started.error());
+        p.final_hash = std::move(started.value());
+        return;
+    }
+    if (p.catalog && p.catalog->current) {
+        CatalogEntry copy = *p.catalog->current;
+        copy.manifest = *p.final_manifest;
+        if (!checkpoint_publication_entry(*p.catalog, std::move(copy)))
+            return;
+    }
+    if (auto started = start_finalize_request(publish, p.target, *p.final_manifest, os); !started)
+        set_status(p, started.error());
+}
+
+// Step 13.
+void read_or_finish(PublicationControllerState& p, PublishRequestState& publish,
+                    const platform::OsSeam& os) {
+    const JournalSnapshot snap = snapshot_journal_status(*p.journal);
+    Position limit = snap.committed_position;
+    if (p.catalog && p.catalog->current) {
+        const CatalogEntry& entry = *p.catalog->current;
+        if (p.acknowledged == entry.proof.position && snap.proof && *snap.proof != entry.proof) {
+            CatalogEntry copy = entry;
+            copy.proof = *snap.proof;
+            if (!checkpoint_publication_entry(*p.catalog, std::move(copy)))
+                return;
+        }
+        limit = p.catalog->current->proof.position;
+    }
+    if (p.acknowledged == snap.committed_position && snap.finalized && !p.reader.busy)
+        return finish(p, publish, snap, os);
+    if (p.acknowledged.blocks < limit.blocks && !p.reader.busy) {
+        if (auto read = request_upload_read(p.reader, limit); !read)
+            stall(p, read.error());
+    }
+}
+
+std::string journal_hex(const JournalId& id) { return encode_hex_lower(id); }
+
+}  // namespace
+
+bool is_retryable_publish_failure(const ServiceError& error, bool live) {
+    switch (error.kind) {
+        case Kind::TimedOut:
+        case Kind::Unreachable:
+            return true;
+        case Kind::HttpStatus:
+            return (error.status >= 502 && error.status <= 504) || (live && error.status == 429);
+        default:
+            return false;
+    }
+}
+
+bool checkpoint_publication_entry(PublicationCatalogLink& link, CatalogEntry copy) {
+    if (!link.current || link.error_text || link.request_in_flight || link.paused)
+        return false;
+    copy.revision = link.current->revision;
+    if (copy == *link.current)
+        return true;
+    submit(link, CatalogRequest::update(std::move(copy)));
+    return false;
+}
+
+Result<PublicationControllerState, std::string> start_publication_reader(
+    std::uint64_t monitor, const PublishTarget& target, const SharedJournalStatus& journal,
+    SharingBoundary boundary, bool live, const platform::OsSeam& os) {
+    const JournalSnapshot snap = snapshot_journal_status(*journal);
+    if (!snap.identity)
+        return err(std::string("The raw capture identity is not ready."));
+    if (!snap.journal_path)
+        return err(std::string("The raw capture journal is not ready."));
+    const JournalIdentity& id = *snap.identity;
+    const bool same_recording = target.recording == journal_hex(id.recording);
+    const bool recording_ok = live ? (!same_recording && target.restricted) : same_recording;
+    const bool stream_ok = target.stream == journal_hex(id.stream) && target.epoch == id.epoch;
+    const bool boundary_ok = target.first_sequence != 0 &&
+                             target.first_sequence - 1 == boundary.blocks &&
+                             target.first_offset == boundary.bytes;
+    if (!recording_ok || !stream_ok || !boundary_ok)
+        return err(std::string(kIdentityDiffersText));
+    if (snap.committed_position.blocks < boundary.blocks ||
+        snap.committed_position.bytes < boundary.bytes) {
+        return err(std::string("Sharing boundary is ahead of saved raw bytes."));
+    }
+    const Position first{boundary.blocks, boundary.bytes};
+    auto reader = start_journal_upload_reader(
+        *snap.journal_path, id, first, live ? kLiveShareBlocksPerRun : kPublicationBlocksPerRun, os);
+    if (!reader)
+        return err(reader.error());
+    PublicationControllerState state;
+    state.monitor = monitor;
+    state.journal = journal;
+    state.reader = std::move(reader.value());
+    state.target = target;
+    state.identity = id;
+    state.acknowledged = first;
+    state.first = first;
+    state.live = live;
+    return state;
+}
+
+Result<PublicationControllerState, std::string> admit_saved_publication(
+    std::uint64_t monitor, const PublishTarget& target, const SharedJournalStatus& journal,
+    SharingBoundary boundary, const std::filesystem::path& local_data,
+    const AccountBinding& account, const platform::OsSeam& os) {
+    const JournalSnapshot snap = snapshot_journal_status(*journal);
+    if (!snap.journal_path)
+        return err(std::string("The saved source is unavailable."));
+    const std::filesystem::path& path = *snap.journal_path;
+    if (path.parent_path() != platform::captures_folder_of(local_data))
+        return err(std::string("Sharing requires an app-owned capture journal."));
+    const std::string file_name = path.filename().string();
+    if (file_name.empty() || !is_valid_utf8(file_name))
+        return err(std::string("The capture filename is invalid."));
+    if (!snap.identity)
+        return err(std::string("The capture identity is unavailable."));
+    if (!snap.proof)
+        return err(std::string("The capture sync proof is unavailable."));
+    if (target.first_sequence == 0)
+        return err(std::string("Invalid sharing boundary."));
+
+    auto id = new_resource_id(os.random);
+    if (!id)
+        return err(std::string(resource_id_error_text(id.error())));
+    CatalogEntry entry;
+    entry.id = std::move(id.value());
+    entry.account = account;
+    entry.target = SavedTarget{target.organization, target.project, target.project_name,
+                               target.title,        target.restricted, *snap.identity,
+                               Position{boundary.blocks, boundary.bytes}};
+    entry.original_source = file_name;
+    entry.source = file_name;
+    entry.proof = *snap.proof;
+    entry.acknowledged = Position{boundary.blocks, boundary.bytes};
+    entry.state = SavedUploadState::Active;
+    if (auto checked = check_catalog_entry(entry); !checked)
+        return err(format_catalog_error(checked.error()));
+
+    auto worker = spawn_upload_catalog(local_data, os);
+    if (!worker)
+        return err(format_catalog_error(worker.error()));
+    auto started = start_publication_reader(monitor, target, journal, boundary, false, os);
+    if (!started) {
+        worker.value().requests.reset();  // the worker closes the catalog and ends on its own
+        if (worker.value().thread)
+            worker.value().thread->release();
+        return err(started.error());
+    }
+    PublicationControllerState state = std::move(started.value());
+    PublicationCatalogLink link;
+    link.worker = std::move(worker.value());
+    link.account = account;
+    link.waiting = std::move(entry);
+    state.catalog = std::move(link);
+    return state;
+}
+
+void run_publication(PublicationControllerState& p, PublishRequestState& publish,
+                     const platform::Clock& clock, const platform::OsSeam& os) {
+    const platform::MonotonicTime now = clock.monotonic_now();
+    if (p.catalog) {
+        PublicationCatalogLink& link = *p.catalog;
+        poll_catalog(link);  // 1
+        if ((p.cancelled || p.sealed) && !catalog_blocks(link)) {  // 2
+            CatalogEntry copy = *link.current;
+            if (copy.state != SavedUploadState::Complete)
+                copy.state = SavedUploadState::Paused;
+            if (checkpoint_publication_entry(link, std::move(copy))) {
+                link.paused = true;
+                release_catalog_worker(link);
+            }
+        }
+        if (link.error_text)  // 3
+            p.status_text = link.error_text;
+    }
+    take_and_apply_answer(p, publish, now);  // 4 to 6
+    take_reader_answer(p);                   // 7
+    take_final_hash(p);                      // 8
+    if (p.retry_at && now >= *p.retry_at && !p.stalled &&
+        (!p.catalog || !p.catalog->error_text)) {  // 9
+        p.retry_at.reset();
+        p.status_text.reset();
+    }
+    // 10: the gate.
+    if (stopped_or_failing(p) || publish.worker || p.waiting_answer)
+        return;
+    if (p.catalog && catalog_blocks(*p.catalog))
+        return;
+    if (!p.registered) {  // 11
+        if (auto checked = check_publish_target(p.target); !checked)
+            return set_status(p, checked.error());
+        return start_operation(p, publish, RegisterOperation{}, os);
+    }
+    if (p.current_batch)  // 12
+        return start_upload(p, publish, os);
+    read_or_finish(p, publish, os);  // 13
+}
+
+void cancel_publication_requests(PublicationControllerState& p, PublishRequestState& publish) {
+    p.cancelled = true;
+    p.waiting_answer.reset();
+    p.retry_at.reset();
+    stop_journal_upload_reader(p.reader);
+    if (p.final_hash)
+        request_cancel(*p.final_hash->cancel);
+    if (publish.worker)
+        request_cancel(*publish.worker->cancel);
+    publish.last_error.reset();
+    if (publish.generation == kU64Max) {
+        publish.session.reset();
+        publish.last_error = kPublishGenerationsExhausted;
+        return;
+    }
+    ++publish.generation;
+}
+
+bool publication_threads_running(const PublicationControllerState& p) {
+    return p.reader.thread.valid() || (p.final_hash && p.final_hash->thread.valid()) ||
+           (p.catalog && p.catalog->worker && p.catalog->worker->thread.has_value());
+}
+
+}  // namespace morvel

@@ -1,0 +1,45 @@
+// The publication seen from the whole application: starting a share from a monitor into
+// AppState, ending the collaboration work of old service settings when new ones are applied,
+// and whether any background worker or service request is still running.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/authentication/identity_settings.hpp"
+#include "app/collaboration/publishing/sharing_start.hpp"
+#include "platform/folders.hpp"
+#include "support/result.hpp"
+
+namespace morvel {
+
+struct AppState;
+
+inline constexpr char kBrokerIssuerVariable[] = "MORVEL_GOOGLE_BROKER_ISSUER";
+
+// Starts the reviewed share and installs its publication. The local data folder is found in
+// the environment capture start uses. A refusal changes nothing and is one sentence.
+Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareRequest& request,
+                                                     std::uint64_t boundary_blocks,
+                                                     std::uint64_t boundary_bytes, bool live,
+                                                     SharingStartContext context,
+                                                     const platform::OsSeam& os = {});
+
+// The account-linking address for `issuer`: present only when the broker issuer variable is
+// set to exactly that issuer.
+std::optional<std::string> account_linking_address(const platform::EnvironmentLookup& environment,
+                                                   std::string_view issuer);
+
+// Ends the collaboration work of the old settings, then installs the new identity settings.
+void apply_service_configuration(
+    AppState& app, std::optional<IdentitySettings> settings, std::string_view issuer,
+    std::string_view client_id,
+    const platform::EnvironmentLookup& environment = platform::read_environment_variable);
+
+// Whether a collaboration worker or service request still runs. A sealed or cancelled
+// publication whose threads have all been joined is no pending work.
+bool has_pending_background_work(const AppState& app);
+
+}  // namespace morvel

@@ -1,0 +1,256 @@
+// The publication seen from the application: the share start's refusals in order, the pending
+// work that holds the exit, and what a change of service settings ends and installs.
+#include "app/shell/collaboration_publication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+
+#include "app/collaboration/publish_journal.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/workspace_close.hpp"
+#include "platform/temp_folder.hpp"
+#include "startup_fixtures.hpp"
+
+namespace morvel {
+namespace {
+
+using testing::run_frame;
+using testing::startup_without_folders;
+
+std::unique_ptr<AppState> make_app() {
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    return create_app_state(std::move(sender), startup_without_folders());
+}
+
+// A journal in the captures folder of a local data folder, still being written.
+struct CaptureJournal {
+    testing::TempFolder local_data;
+    testing::WrittenJournal journal;
+    SharedJournalStatus status;
+
+    CaptureJournal() {
+        std::filesystem::create_directories(platform::captures_folder_of(local_data.path()));
+        journal = testing::write_journal(platform::captures_folder_of(local_data.path()),
+                                         {10, 20}, false);
+        status = make_journal_status();
+        status->with_lock([&](JournalStatusFields& f) {
+            f.identity = journal.snapshot.identity;
+            f.journal_path = journal.snapshot.journal_path;
+            f.proof = journal.snapshot.proof;
+            f.committed_position = journal.snapshot.committed_position;
+        });
+    }
+    // The publication's own target over the whole journal.
+    PublishTarget target() const {
+        PublishTarget t;
+        t.recording = journal.recording_hex();
+        t.stream = journal.stream_hex();
+        t.epoch = journal.identity.epoch;
+        t.first_sequence = 1;
+        return t;
+    }
+    ShareRequest request() const {
+        return ShareRequest{journal.recording_hex(), journal.stream_hex(), 4,
+                            journal.identity.epoch, std::string(32, 'a'), std::string(32, 'b'),
+                            "Rig", false, false};
+    }
+    SharingStartContext context() const {
+        SharingStartContext c;
+        c.description = CaptureSourceDescription{true, 4, journal.identity.epoch,
+                                                 journal.recording_hex(), journal.stream_hex()};
+        c.projects = {{std::string(32, 'a'), std::string(32, 'c'), "Other org", true},
+                      {std::string(32, 'a'), std::string(32, 'b'), "Bench", true}};
+        c.account = AccountBinding{"https://svc", "https://id", "me", std::string(32, 'e')};
+        c.local_data = local_data.path();
+        return c;
+    }
+};
+
+TEST(StartSharing, RefusesInOrderAndStartsAPublicationOtherwise) {
+    CaptureJournal cap;
+    PublishRequestState signed_in;
+    signed_in.session = PublishSession{};
+    struct Case {
+        const char* refusal;  // null: starts
+        std::function<void(bool&, PublishRequestState&, SharedJournalStatus&,
+                           SharingStartContext&, ShareRequest&, SharingBoundary&)>
+            change;
+    };
+    const Case cases[] = {
+        {"Finish the previous publication and sign in before sharing.",
+         [](bool& present, auto&, auto&, auto&, auto&, auto&) { present = true; }},
+        {"Finish the previous publication and sign in before sharing.",
+         [](auto&, PublishRequestState& p, auto&, auto&, auto&, auto&) { p.session.reset(); }},
+        {"Finish the previous publication and sign in before sharing.",
+         [](auto&, auto&, auto&, SharingStartContext& c, auto&, auto&) { c.upload_busy = true; }},
+        // The description is gone: this comes before every later refusal.
+        {"The source capture is no longer available.",
+         [](auto&, auto&, SharedJournalStatus& j, SharingStartContext& c, auto&, auto&) {
+             c.description.reset();
+             j.reset();
+         }},
+        {"The capture changed; review sharing again.",
+         [](auto&, auto&, auto&, SharingStartContext& c, auto&, auto&) {
+             c.description->healthy_local_capture = false;
+         }},
+        {"The capture changed; review sharing again.",
+         [](auto&, auto&, auto&, SharingStartContext& c, auto&, auto&) { ++c.description->epoch; }},
+        {"Publishing permission is not available for that project.",
+         [](auto&, auto&, auto&, SharingStartContext& c, auto&, auto&) {
+             c.projects[1].can_publish = false;
+         }},
+        {"Source sequence exhausted.",
+         [](auto&, auto&, SharedJournalStatus& j, auto&, auto&, SharingBoundary& b) {
+             b.blocks = std::numeric_limits<std::uint64_t>::max();
+             j.reset();
+         }},
+        {"The capture source changed.",
+         [](auto&, auto&, SharedJournalStatus& j, SharingStartContext& c, auto&, auto&) {
+             j.reset();
+             c.account = err(std::string("Sign in before sharing."));
+         }},
+        {"Wait for project access to be verified.",
+         [](auto&, auto&, auto&, SharingStartContext& c, auto&, auto&) {
+             c.account = err(std::string("Wait for project access to be verified."));
+             c.local_data.reset();
+         }},
+        {"The operating system capture directory is unavailable.",
+         [](auto&, auto&, auto&, SharingStartContext& c, auto&, auto&) { c.local_data.reset(); }},
+        {"Sharing requires an app-owned capture journal.",
+         [](auto&, auto&, auto&, SharingStartContext& c, auto&, auto&) {
+             c.local_data = *c.local_data / "elsewhere";
+         }},
+        {"The live sharing request was cancelled.",
+         [](auto&, auto&, auto&, SharingStartContext&, ShareRequest& r, auto&) { r.live = true; }},
+        {"The live monitor disconnected before sharing started.",
+         [](auto&, auto&, auto&, SharingStartContext& c, ShareRequest& r, auto&) {
+             r.live = true;
+             c.live_share = ActiveLiveShare{r.monitor, r.epoch, r.recording, r.stream,
+                                            std::string(32, 'd'), true};
+         }},
+        // A publication's entry is checked before the reader starts, so a boundary beyond
+        // the saved proof is refused as an inconsistent entry there.
+        {"Saved publication metadata is inconsistent.",
+         [](auto&, auto&, auto&, auto&, auto&, SharingBoundary& b) { b = {3, 30}; }},
+        {"Sharing boundary is ahead of saved raw bytes.",
+         [](auto&, auto&, auto&, SharingStartContext& c, ShareRequest& r, SharingBoundary& b) {
+             r.live = true;
+             r.restricted = true;
+             c.live_share = ActiveLiveShare{r.monitor, r.epoch, r.recording, r.stream,
+                                            std::string(32, 'd'), false};
+             b = {3, 30};
+         }},
+        {nullptr, [](auto&, auto&, auto&, auto&, auto&, auto&) {}},
+        {nullptr, [](auto&, auto&, auto&, auto&, auto&, SharingBoundary& b) { b = {1, 10}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal ? c.refusal : "starts");
+        bool present = false;
+        PublishRequestState publish;
+        publish.session = PublishSession{};
+        SharedJournalStatus journal = cap.status;
+        SharingStartContext context = cap.context();
+        ShareRequest request = cap.request();
+        SharingBoundary boundary;
+        c.change(present, publish, journal, context, request, boundary);
+        auto started = start_share(present, publish, journal, context, request, boundary,
+                                   request.live);
+        if (c.refusal) {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error(), c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(started) << started.error();
+        PublicationControllerState& p = started.value().publication;
+        EXPECT_EQ(p.target.first_sequence, boundary.blocks + 1);
+        EXPECT_EQ(p.target.first_offset, boundary.bytes);
+        EXPECT_EQ(p.target.project_name, "Bench");
+        ASSERT_TRUE(p.catalog && p.catalog->waiting);
+        EXPECT_EQ(p.catalog->waiting->acknowledged, (Position{boundary.blocks, boundary.bytes}));
+        EXPECT_EQ(p.catalog->waiting->source, cap.journal.path.filename().string());
+        EXPECT_TRUE(is_publication_id(p.catalog->waiting->id));
+        PublishRequestState none;
+        cancel_publication_requests(p, none);
+        while (publication_threads_running(p))
+            run_publication(p, none);
+    }
+}
+
+TEST(PendingBackgroundWork, CountsRunningThreadsUntilTheyAreJoined) {
+    CaptureJournal cap;
+    auto app = make_app();
+    EXPECT_FALSE(has_pending_background_work(*app));
+
+    // A sign-in counts only while sign-in is configured.
+    app->identity.pending = PendingSignIn{};
+    EXPECT_FALSE(has_pending_background_work(*app));
+    app->identity.settings = IdentitySettings{};
+    EXPECT_TRUE(has_pending_background_work(*app));
+    app->identity = IdentityState{};
+
+    const PublishTarget target = cap.target();
+    auto started = start_publication_reader(4, target, cap.status, {}, false);
+    ASSERT_TRUE(started) << started.error();
+    app->publication = std::move(started.value());
+    EXPECT_TRUE(has_pending_background_work(*app));
+
+    // Cancelled: still pending, and the close waits, until a later frame has joined the reader.
+    cancel_publication_requests(*app->publication, app->publish_request);
+    EXPECT_TRUE(shell_workers_running(*app));
+    while (publication_threads_running(*app->publication))
+        run_publication(*app->publication, app->publish_request);
+    EXPECT_FALSE(has_pending_background_work(*app));
+}
+
+TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) {
+    CaptureJournal cap;
+    auto app = make_app();
+    const PublishTarget target = cap.target();
+    auto started = start_publication_reader(4, target, cap.status, {}, false);
+    ASSERT_TRUE(started);
+    app->publication = std::move(started.value());
+    app->publish_request.session = PublishSession{};
+    app->identity.status.kind = SignInStatus::Kind::SignedIn;
+
+    const std::map<std::string, std::string> env = {
+        {kBrokerIssuerVariable, "https://id.example/realms/x//"}};
+    const auto lookup = [&](const char* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        return it == env.end() ? std::nullopt : std::optional(it->second);
+    };
+    IdentitySettings settings;
+    settings.issuer = "https://id.example/realms/x//";
+    settings.client_id = "morvel";
+    apply_service_configuration(*app, settings, settings.issuer, settings.client_id, lookup);
+    EXPECT_TRUE(app->publication->cancelled);
+    EXPECT_EQ(app->publish_request.generation, 2u);  // the cancel, then the change itself
+    EXPECT_FALSE(app->publish_request.session);
+    EXPECT_EQ(app->identity.status.kind, SignInStatus::Kind::Idle);
+    ASSERT_TRUE(app->identity.settings);
+    EXPECT_EQ(app->identity.settings->client_id, "morvel");
+    EXPECT_EQ(app->account_linking_address,
+              "https://id.example/realms/x/account/account-security/linked-accounts");
+    while (publication_threads_running(*app->publication))
+        run_publication(*app->publication, app->publish_request);
+
+    // The comparison is exact: only an equal issuer gives an address.
+    struct Case {
+        std::optional<std::string> variable;
+        std::string issuer;
+        bool address;
+    };
+    const Case cases[] = {{std::nullopt, "https://id", false},
+                          {"https://id/", "https://id", false},
+                          {"https://id", "https://id/", false},
+                          {"https://id", "https://id", true},
+                          {std::string("\xff"), "\xff", false}};
+    for (const Case& c : cases) {
+        const auto one = [&](const char*) { return c.variable; };
+        EXPECT_EQ(account_linking_address(one, c.issuer).has_value(), c.address) << c.issuer;
+    }
+}
+
+}  // namespace
+}  // namespace morvel
