@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "platform/system_error.hpp"
@@ -115,10 +116,28 @@ Result<void, SystemError> create_directory_durably(const std::filesystem::path& 
 // Flushes a folder's entries (names created, renamed or removed in it) to the disk.
 Result<void, SystemError> sync_directory(const std::filesystem::path& path);
 
+// Makes `to` a second name of the file at `from`; never replaces: AlreadyExists when `to`
+// exists. A file system without hard links refuses it.
+Result<void, SystemError> add_hard_link(const std::filesystem::path& from,
+                                           const std::filesystem::path& to);
+using HardLink = std::function<Result<void, SystemError>(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to)>;
+
+enum class PublishLinking : std::uint8_t {
+    // An exclusive rename; where the file system cannot rename without replacing, a hard link
+    // and the removal of the old name.
+    RenameFirst,
+    // Always a hard link under the new name, then the removal of the old name: when the link
+    // fails, the file keeps only its old name; when the removal fails, it has both.
+    LinkOnly,
+};
+
 // Gives the finished file at `from` the name `to` without ever replacing a file there:
-// SystemErrorKind::AlreadyExists when `to` exists, and `from` is left in place.
-Result<void, SystemError> publish_without_replacing(const std::filesystem::path& from,
-                                                    const std::filesystem::path& to);
+// SystemErrorKind::AlreadyExists when `to` exists, and `from` is left in place. Every hard
+// link goes through `link`.
+Result<void, SystemError> publish_without_replacing(
+    const std::filesystem::path& from, const std::filesystem::path& to,
+    PublishLinking linking = PublishLinking::RenameFirst, const HardLink& link = add_hard_link);
 
 Result<void, SystemError> remove_file(const std::filesystem::path& path);
 

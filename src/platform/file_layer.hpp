@@ -1,4 +1,4 @@
-// FileLayer: the writes and flushes of files whose durability matters, as one seam. The
+// FileLayer: the writes, flushes and hard links of files whose durability matters, as one seam. The
 // program uses the real calls; tests pass layers that fail on cue or that remember which
 // bytes reached the disk.
 #pragma once
@@ -21,6 +21,8 @@ struct FileLayer {
     std::function<Result<void, SystemError>(File&)> flush = [](File& file) {
         return file.sync_data();
     };
+    // Gives a finished file a second name (add_hard_link), for publishing by link.
+    HardLink link = add_hard_link;
 };
 
 }  // namespace morvel::platform

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include <thread>
 
 #include "platform/temp_folder.hpp"
@@ -110,6 +114,40 @@ TEST(File, PublishNeverReplaces) {
 
     ASSERT_TRUE(remove_file(dir / "tmp2").ok());
     EXPECT_EQ(remove_file(dir / "tmp2").error().kind, SystemErrorKind::NotFound);
+}
+
+TEST(File, PublishByLinkOnlyNeverRenames) {
+    TempFolder dir;
+    write_whole_file(dir / "a.part", "raw");
+    std::vector<std::string> linked;
+    const HardLink counting = [&](const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+        linked.push_back(to.filename().string());
+        return add_hard_link(from, to);
+    };
+    ASSERT_TRUE(
+        publish_without_replacing(dir / "a.part", dir / "a", PublishLinking::LinkOnly, counting)
+            .ok());
+    EXPECT_EQ(linked, std::vector<std::string>{"a"});
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.part"));
+    EXPECT_EQ(read_whole_file(dir / "a"), (std::vector<std::uint8_t>{'r', 'a', 'w'}));
+
+    // An existing name is kept, and so is the part.
+    write_whole_file(dir / "b.part", "new");
+    auto taken = publish_without_replacing(dir / "b.part", dir / "a", PublishLinking::LinkOnly);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error().kind, SystemErrorKind::AlreadyExists);
+    EXPECT_EQ(read_whole_file(dir / "a"), (std::vector<std::uint8_t>{'r', 'a', 'w'}));
+
+    // A file system without hard links: the link fails and nothing is renamed instead.
+    const HardLink refused = [](const std::filesystem::path&, const std::filesystem::path&) {
+        return Result<void, SystemError>(err(system_error_from_code(EPERM)));
+    };
+    auto failed =
+        publish_without_replacing(dir / "b.part", dir / "b", PublishLinking::LinkOnly, refused);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(std::filesystem::exists(dir / "b.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b"));
 }
 
 struct LockCase {

@@ -261,23 +261,31 @@ Result<void, SystemError> sync_directory(const std::filesystem::path& path) {
     return folder.sync_all();
 }
 
-Result<void, SystemError> publish_without_replacing(const std::filesystem::path& from,
-                                                    const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return {};
-    }
-    int code = errno;
-    if (code != EINVAL && code != ENOSYS && code != ENOTSUP) {
-        return err(system_error_from_code(code));
-    }
-    // The file system cannot rename without replacing: a hard link never replaces either.
+Result<void, SystemError> add_hard_link(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) {
     if (::link(from.c_str(), to.c_str()) != 0) {
         return err(last_system_error());
     }
-    if (::unlink(from.c_str()) != 0) {
-        return err(last_system_error());
-    }
     return {};
+}
+
+Result<void, SystemError> publish_without_replacing(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to,
+                                                    PublishLinking linking, const HardLink& link) {
+    if (linking == PublishLinking::RenameFirst) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return {};
+        }
+        int code = errno;
+        if (code != EINVAL && code != ENOSYS && code != ENOTSUP) {
+            return err(system_error_from_code(code));
+        }
+        // The file system cannot rename without replacing: a hard link never replaces either.
+    }
+    if (auto linked = link(from, to); !linked) {
+        return linked;
+    }
+    return remove_file(from);
 }
 
 Result<void, SystemError> remove_file(const std::filesystem::path& path) {
