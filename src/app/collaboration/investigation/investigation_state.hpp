@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "app/collaboration/investigation/investigation_scope.hpp"
@@ -63,7 +64,7 @@ struct InvestigationState {
 // filter returns to no text and all six levels.
 void reset_investigation_state(InvestigationState& state);
 
-// Starts `work(cancel)` on a thread named `name` and gives the occupied slot, whose answer
+// Starts `work(cancel)` (the flag or its shared handle) on a thread named `name` and gives the occupied slot, whose answer
 // channel receives what `work` returns; none when the thread could not start.
 template <class Answer, class Work>
 std::optional<InvestigationWorker<Answer>> start_investigation_worker(
@@ -72,7 +73,10 @@ std::optional<InvestigationWorker<Answer>> start_investigation_worker(
     auto cancel = make_cancel_flag();
     auto [sender, receiver] = make_channel<Answer>(1);
     auto thread = spawn(name, [work = std::move(work), cancel, sender = std::move(sender)]() mutable {
-        sender.try_send(work(*cancel));
+        if constexpr (std::is_invocable_v<Work&, const SharedCancelFlag&>)
+            sender.try_send(work(cancel));  // service work hands the flag on to its calls
+        else
+            sender.try_send(work(*cancel));
         sender.reset();
     });
     if (!thread)
