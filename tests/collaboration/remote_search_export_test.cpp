@@ -7,6 +7,7 @@
 
 #include "app/collaboration/investigation/filtered_text_export.hpp"
 #include "app/collaboration/investigation/history_search.hpp"
+#include "app/collaboration/investigation/investigation_state.hpp"
 #include "app/collaboration/investigation/record_inspection.hpp"
 #include "app/collaboration/access_token_holder.hpp"
 #include "app/wire/recording.hpp"
@@ -142,8 +143,9 @@ TEST_F(RemoteSearchExport, AbsentSearchTellsNoIndexFromAVanishedRecording) {
         const auto answer = search({std::nullopt, std::nullopt, "line", scope});
         ASSERT_TRUE(std::holds_alternative<InvestigationError>(answer));
         EXPECT_EQ(std::get<InvestigationError>(answer).tag(), c.tag);
-        if (c.tag == 21)
+        if (c.tag == 21) {
             EXPECT_EQ(error_text(answer), no_index);
+        }
     }
 }
 
@@ -371,6 +373,24 @@ TEST(ExportTarget, NeedsAnAbsoluteFileName) {
             EXPECT_EQ(part.value(), std::filesystem::path(std::string(c.path) + ".part"));
         }
     }
+}
+
+}  // namespace
+}  // namespace morvel
+
+namespace morvel {
+namespace {
+
+TEST_F(RemoteSearchExport, StarterRunsTheSearchOnItsOwnWorker) {
+    InvestigationState state;
+    const auto scope = seeded_scope(6);
+    ASSERT_TRUE(start_history_search(state, {std::nullopt, std::nullopt, "match", scope}));
+    EXPECT_FALSE(start_history_search(state, {std::nullopt, std::nullopt, "match", scope}));
+    state.search_worker->thread.join();
+    auto answer = state.search_worker->answer.try_recv();
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<SharedHistoryPage>(*answer)) << error_text(*answer);
+    EXPECT_EQ(std::get<SharedHistoryPage>(*answer)->hits.size(), 2u);
 }
 
 }  // namespace

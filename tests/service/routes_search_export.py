@@ -31,10 +31,10 @@ Control routes:
            "activity_sequence", "principal"}]}
 """
 
-import json
 import threading
 
 from collab_service import BadRequest, decimal
+from routes_upload import json_body
 
 FAULT_KINDS = {"search_absent", "page", "title_changed", "view_withdrawn", "withdraw_download",
                "unauthorized", "wrong_phase"}
@@ -73,16 +73,6 @@ def take_fault(server, kind, keep=False):
                     state["faults"].remove(fault)
                 return fault
     return None
-
-
-def json_body(handler):
-    try:
-        data = json.loads(getattr(handler, "request_body", b"") or b"null")
-    except ValueError:
-        raise BadRequest("The request body is not JSON.")
-    if not isinstance(data, dict):
-        raise BadRequest("The request body must be a JSON object.")
-    return data
 
 
 def decimal_text(data, key):

@@ -1,14 +1,19 @@
 // InvestigationState: what the investigation of the open remote view holds between frames:
-// the current scope, loaded-window snapshot, filter and its result, the inspection page, and
-// the worker slots of the loaded-record filter and of record inspection. GUI thread only.
+// the current scope, loaded-window snapshot, filter and its result, the inspection page, the
+// held search page, the export run, and the worker slots of the loaded-record filter, record
+// inspection, history search and filtered text export. GUI thread only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
+#include "app/collaboration/investigation/filtered_text_export.hpp"
+#include "app/collaboration/investigation/history_search.hpp"
 #include "app/collaboration/investigation/investigation_scope.hpp"
 #include "app/collaboration/investigation/loaded_window.hpp"
 #include "app/collaboration/investigation/record_inspection.hpp"
@@ -34,6 +39,31 @@ struct LoadedFilterWorker : InvestigationWorker<LoadedFilterAnswer> {
     LoadedRecordFilter filter;  // the text and levels of the job it runs
 };
 
+struct ExportWorker : InvestigationWorker<FilteredTextExportAnswer> {
+    SharedLoadedWindow window;  // the snapshot the frozen selection was taken from
+};
+
+// What an export was started with, for its outcome.
+struct ExportRun {
+    std::string search_text;
+    LogLevelSet levels;
+    std::string recording_title;
+    std::uint64_t matching_records = 0;
+    std::uint64_t loaded_records = 0;
+    std::filesystem::path destination;
+};
+
+struct ExportStatusExported {
+    std::optional<InvestigationError> warning;
+    std::uint64_t records_written = 0;
+};
+struct ExportStatusFailed {
+    std::optional<std::filesystem::path> partial_file;
+    InvestigationError error;
+};
+// None while the export runs.
+using ExportStatus = std::optional<std::variant<ExportStatusExported, ExportStatusFailed>>;
+
 struct InvestigationState {
     InvestigationState() = default;
     InvestigationState(const InvestigationState&) = delete;
@@ -54,6 +84,15 @@ struct InvestigationState {
     std::optional<InvestigationWorker<InspectionAnswer>> inspection_worker;
     SharedInspectionPage inspection_page;
     std::optional<InvestigationError> inspection_error;
+
+    std::optional<InvestigationWorker<HistorySearchAnswer>> search_worker;
+    SharedHistoryPage search_page;
+    std::optional<InvestigationError> search_error;
+
+    std::optional<ExportWorker> export_worker;
+    ExportProgress export_progress;
+    std::optional<ExportRun> export_run;
+    ExportStatus export_status;
 
     // How the workers' threads start; a test gives its own.
     platform::SpawnThread spawn = platform::spawn_thread;
@@ -84,5 +123,9 @@ std::optional<InvestigationWorker<Answer>> start_investigation_worker(
     return InvestigationWorker<Answer>{std::move(receiver), std::move(scope), std::move(cancel),
                                        std::move(*thread)};
 }
+
+// Starts the search worker for `request` unless one occupies the slot; false when it could not
+// start (the slot is occupied or the thread did not start).
+bool start_history_search(InvestigationState& state, HistorySearchRequest request);
 
 }  // namespace morvel
