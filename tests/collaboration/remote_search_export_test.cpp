@@ -1,6 +1,7 @@
 // Indexed history search and filtered text export against the test service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -352,6 +353,43 @@ TEST_F(RemoteExport, FailuresLeaveTheFilesTheyShould) {
             EXPECT_FALSE(std::filesystem::exists(job.destination));
         }
     }
+}
+
+TEST_F(RemoteExport, CancelInTheRecordLoopKeepsTheRecordsWritten) {
+    const auto scope = seeded_scope(4);
+    auto job = job_for(scope);
+    // Long records, so that the buffer reaches the file while records are still being written.
+    auto result = std::make_shared<LoadedFilterResult>(*job.selection);
+    auto window = std::make_shared<LoadedWindowSnapshot>(*result->window);
+    auto rows = std::make_shared<std::vector<SharedLogRecord>>();
+    const std::string message(3000, 'm');
+    for (std::uint64_t id = 1; id <= 10; ++id)
+        rows->push_back(std::make_shared<const LogRecord>(id, "unknown", LogLevel::Info,
+                                                          std::nullopt, message, message));
+    window->rows = rows;
+    window->row_count = window->loaded_record_count = 10;
+    window->last_row_id = 10;
+    result->window = window;
+    result->positions = std::make_shared<const std::vector<std::uint64_t>>(
+        std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    result->match_count = 10;
+    job.selection = result;
+    auto cancel = make_cancel_flag();
+    job.os.files.write = [cancel](platform::File& file, std::span<const std::uint8_t> bytes) {
+        request_cancel(*cancel);
+        return file.write_all(bytes);
+    };
+    const auto answer = export_filtered_text(job, cancel);
+    ASSERT_TRUE(std::holds_alternative<ExportFailed>(answer));
+    EXPECT_EQ(std::get<ExportFailed>(answer).error.tag(), 19);
+    const std::uint64_t written = job.progress->load();
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, 10u);
+    auto part = job.destination;
+    part += ".part";
+    const std::string text = read_file_text(part);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')), 8 + written);
+    EXPECT_FALSE(std::filesystem::exists(job.destination));
 }
 
 TEST(ExportTarget, NeedsAnAbsoluteFileName) {

@@ -192,8 +192,11 @@ FilteredTextExportAnswer export_filtered_text(const FilteredTextExportJob& job,
     if (auto header = write_export_header(writer, selection); !header)
         return failed(std::move(header).error());
     for (const std::uint64_t position : *selection.positions) {
-        if (is_cancelled(*cancel))
+        if (is_cancelled(*cancel)) {
+            // The .part keeps every record counted as written.
+            (void)writer.flush_buffer();
             return cancelled();
+        }
         if (position >= window.row_count)
             return failed(
                 InvestigationError::message("The frozen export contains an invalid record reference."));
