@@ -50,18 +50,8 @@ PHASES = ("before_write", "before_publish")
 
 
 def setup(server):
+    # The request body is kept on the handler by routes_upload's setup (json_body reads it there).
     server.search_export = {"faults": [], "events": [], "searches": [], "lock": threading.Lock()}
-    handler = server.RequestHandlerClass
-    # The routes below need the request body, which the core handler reads before routing.
-    if not getattr(handler, "keeps_request_body", False):
-        original = handler.read_body
-
-        def read_body(self):
-            self.request_body = original(self)
-            return self.request_body
-
-        handler.read_body = read_body
-        handler.keeps_request_body = True
 
 
 def take_fault(server, kind, keep=False):
