@@ -19,6 +19,8 @@ InvestigationState::~InvestigationState() {
 void reset_investigation_state(InvestigationState& state) {
     raise_cancel(state.filter_worker);
     raise_cancel(state.inspection_worker);
+    raise_cancel(state.search_worker);
+    raise_cancel(state.export_worker);
     state.scope.reset();
     state.window.reset();
     state.pending_filter_job.reset();
@@ -27,7 +29,21 @@ void reset_investigation_state(InvestigationState& state) {
     state.inspection_page.reset();
     state.filter_error.reset();
     state.inspection_error.reset();
+    state.search_page.reset();
+    state.search_error.reset();
     state.filter = LoadedRecordFilter{};
+}
+
+bool start_history_search(InvestigationState& state, HistorySearchRequest request) {
+    if (state.search_worker)
+        return false;
+    auto scope = request.scope;
+    state.search_worker = start_investigation_worker<HistorySearchAnswer>(
+        state.spawn, kHistorySearchWorkerName, std::move(scope),
+        [request = std::move(request)](const SharedCancelFlag& cancel) {
+            return search_recording_history(request, cancel);
+        });
+    return state.search_worker.has_value();
 }
 
 }  // namespace morvel

@@ -12,12 +12,12 @@ namespace {
 constexpr std::uint32_t kPrintableCategories =
     U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
 
-bool is_printable(UChar32 cp) {
+bool is_printable(UChar32 cp, bool escape_extend) {
     if (cp == 0x20 || cp == 0xFF9E || cp == 0xFF9F)
         return true;
     if ((U_GET_GC_MASK(cp) & kPrintableCategories) == 0)
         return false;
-    return !u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND);
+    return !escape_extend || !u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND);
 }
 
 void append_code_point_escape(std::string& out, UChar32 cp) {
@@ -57,7 +57,9 @@ bool is_utf8_continuation(char byte) {
 
 }  // namespace
 
-std::optional<std::string> project_record_text(std::string_view text, const CancelFlag& cancel) {
+std::optional<std::string> escape_unprintable_text(std::string_view text,
+                                                   GraphemeExtendEscape extend,
+                                                   const CancelFlag& cancel) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -73,13 +75,17 @@ std::optional<std::string> project_record_text(std::string_view text, const Canc
             out += static_cast<char>(cp);
         } else if (cp < 0) {
             out += "\xEF\xBF\xBD";  // U+FFFD, a printable symbol
-        } else if (is_printable(cp)) {
+        } else if (is_printable(cp, extend == GraphemeExtendEscape::Everywhere || start == 0)) {
             out.append(text, start, pos - start);
         } else {
             append_code_point_escape(out, cp);
         }
     }
     return out;
+}
+
+std::optional<std::string> project_record_text(std::string_view text, const CancelFlag& cancel) {
+    return escape_unprintable_text(text, GraphemeExtendEscape::Everywhere, cancel);
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> split_inspection_pages(std::string_view text) {

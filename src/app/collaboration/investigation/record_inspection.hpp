@@ -67,11 +67,21 @@ struct RecordCopyText {
 
 using InspectionAnswer = std::variant<SharedInspectionPage, RecordCopyText, InvestigationError>;
 
-// The text with every character that is not printable written as an escape: \0 \t \n \r \"
-// \' \\ for those seven, \u{hex} for every other one. Printable are the space and the
-// letters, marks, numbers, punctuation and symbols except Grapheme_Extend characters (U+FF9E
-// and U+FF9F excepted). A byte that is not part of valid UTF-8 counts as U+FFFD. Nothing once
-// `cancel` is raised; it is checked before every character.
+// Where a grapheme-extending (combining) character is written as its \u{hex} escape: anywhere
+// in the text, or only as the text's first character (elsewhere it shows on its base).
+enum class GraphemeExtendEscape : std::uint8_t { Everywhere, AtStart };
+
+// The text with the seven short escapes \0 \t \n \r \" \' \\ and every other character that
+// is not printable written as \u{hex}. Printable are the space and the letters, marks,
+// numbers, punctuation and symbols; a Grapheme_Extend character (U+FF9E and U+FF9F excepted)
+// counts as printable only where `extend` lets it show. A byte that is not part of valid
+// UTF-8 counts as U+FFFD. Nothing once `cancel` is raised; it is checked before every
+// character.
+std::optional<std::string> escape_unprintable_text(std::string_view text,
+                                                   GraphemeExtendEscape extend,
+                                                   const CancelFlag& cancel);
+
+// escape_unprintable_text with every Grapheme_Extend character escaped.
 std::optional<std::string> project_record_text(std::string_view text, const CancelFlag& cancel);
 
 // The byte ranges [begin, end) of the pages of a projected text: at most 8,192 bytes each,
