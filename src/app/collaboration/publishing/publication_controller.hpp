@@ -93,7 +93,7 @@ struct PublicationControllerState {
     bool live = false;
     bool stalled = false;
     // held source: a resumed publication keeps the journal's read lease through it
-    std::shared_ptr<const ValidatedUploadSource> held_source;
+    std::shared_ptr<const SelectedUploadSource> held_source;
 };
 
 // Where a share begins: the journal position after which blocks are published.
