@@ -61,7 +61,8 @@ const std::string kOrganization(32, 'a');
 // 64 member events, each padded to fill the page up to just under the bound.
 std::string audit_page_body() {
     constexpr std::size_t kEvents = 64;
-    std::string body = R"({"organization_id":")" + kOrganization + R"(","has_more":false,"events":[)";
+    std::string body =
+        R"({"organization_id":")" + kOrganization + R"(","has_more":false,"events":[)";
     const std::size_t per_event = (kServiceReplyBodyLimit - body.size() - 64) / kEvents;
     for (std::size_t i = 1; i <= kEvents; ++i) {
         std::string event = R"({"mutation_id":")" + std::string(32, 'b') + R"(","revision":")" +

@@ -56,15 +56,17 @@ class AdministrationService : public ::testing::Test {
         project = service->add_project({{"organization_id", organization}, {"name", "Bench"}});
         recording = service->add_recording({{"project_id", project}, {"title", "Boot log"},
                                             {"text", "hello\n"}})["id"];
-        const nlohmann::json registration = {
+        // The upload's registration takes its keys in declared order.
+        const nlohmann::ordered_json registration = {
             {"recording_id", new_resource_id().value()}, {"stream_id", new_resource_id().value()},
             {"epoch", "1"}, {"first_sequence", "1"}, {"first_offset", "0"},
             {"title", "Shared log"}, {"restricted", false}};
-        shared = send_json_request(call_of(*service, 0), ServiceMethod::Post,
-                                   {"v1", "projects", project, "recordings"}, registration,
-                                   decode_recording)
-                     .value()
-                     .id;
+        ServiceCall admin_call = call_of(*service, 0);
+        auto sent = send_encoded_json(admin_call, ServiceMethod::Post,
+                                      {"v1", "projects", project, "recordings"},
+                                      registration.dump());
+        ASSERT_TRUE(sent.ok());
+        shared = read_service_reply(admin_call, *sent.value(), true, decode_recording).value().id;
         service->control("POST", "administration/grants",
                          {{"project_id", project}, {"issuer", kIssuer}, {"subject", "bob"},
                           {"can_view", true}, {"can_publish", true}});
@@ -211,7 +213,8 @@ TEST_F(AdministrationService, AMutatedPageIsRefusedWholeWithItsFamilyText) {
          page_error},
         {"members reversed", {{"list", "reverse"}}, &members, page_error},
         {"a member repeated", {{"list", "repeat_first"}}, &members, page_error},
-        {"identifiers in upper case", {{"list", "upper_case"}}, &members, page_error},
+        // The wire record already refuses an identifier that is not 32 lower-case digits.
+        {"identifiers in upper case", {{"list", "upper_case"}}, &members, kInvalidServiceJson},
         {"has_more without next_after", {{"set", {{"has_more", true}}}}, &members, page_error},
         {"next_after without has_more", {{"set", {{"next_after", admin}}}}, &members, page_error},
         {"members without their list", {{"set", {{"members", nullptr}}}}, &members, page_error},
@@ -347,7 +350,8 @@ TEST_F(AdministrationService, AnAccessChangeAppliesAtTheExpectedRevisionOnce) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     mutate({{"path", "/v1/recordings/*"}, {"count", 1}, {"set", {{"mutation_id", upper}}}});
-    EXPECT_EQ(failure(apply_access_mutation(call, change, sent)), kAdministrationPageError);
+    // The receipt's record refuses an identifier in upper case before its check.
+    EXPECT_EQ(failure(apply_access_mutation(call, change, sent)), kInvalidServiceJson);
 }
 
 TEST_F(AdministrationService, UsageIsBestEffortButSignInRequiredEndsTheRead) {
@@ -376,7 +380,9 @@ TEST_F(AdministrationService, UsageIsBestEffortButSignInRequiredEndsTheRead) {
 
     const std::string path = "/v1/organizations/" + organization + "/usage";
     for (int recipients : {0, 51}) {
-        mutate({{"path", path}, {"count", 1}, {"set", {{"live_share_max_recipients", recipients}}}});
+        mutate({{"path", path},
+                {"count", 1},
+                {"set", {{"live_share_max_recipients", recipients}}}});
         auto bad = load_organization_usage(call, organization);
         ASSERT_TRUE(bad.ok());
         EXPECT_FALSE(bad->has_value()) << recipients;
@@ -395,7 +401,7 @@ TEST_F(AdministrationService, UsageIsBestEffortButSignInRequiredEndsTheRead) {
 
 // The account's project list and the administration's managed projects read the same
 // GET v1/projects with their own bounds: the account up to 64, administration up to 16.
-TEST(AdministrationProjects, SeventeenAndSixtyFourProjectsListForTheAccountButNotForAdministration) {
+TEST(AdministrationProjects, SeventeenAndSixtyFourListForTheAccountButNotForAdministration) {
     CollaborationService service;
     const std::string organization = service.add_organization();
     ServiceCall call = call_of(service, 0);

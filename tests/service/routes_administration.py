@@ -57,7 +57,7 @@ import json
 import threading
 import time
 
-from collab_service import BadRequest, DECIMAL_MAX, decimal, is_resource_id, new_id, only
+from collab_service import BadRequest, DECIMAL_MAX, decimal, flag, is_resource_id, new_id, only
 
 PAGE_ITEMS = 64
 DEFAULT_PROJECTS_PAGE = 64
@@ -450,13 +450,6 @@ def identity(data):
     return data["issuer"], data["subject"]
 
 
-def boolean(data, key, default):
-    value = data.get(key, default)
-    if not isinstance(value, bool):
-        raise BadRequest("%s must be true or false." % key)
-    return value
-
-
 def control(handler, parts, data):
     if len(parts) != 2 or parts[0] != "administration":
         return None
@@ -475,8 +468,8 @@ def control(handler, parts, data):
         with state["lock"]:
             state["members"].setdefault(oid, {})[principal] = {
                 "issuer": data["issuer"], "subject": data["subject"], "email": email,
-                "active": boolean(data, "active", True),
-                "can_manage": boolean(data, "can_manage", False)}
+                "active": flag(data, "active", True),
+                "can_manage": flag(data, "can_manage", False)}
         return 201, {"principal_id": principal}
     if what == "grants" and method == "POST":
         principal = server.store.principal_id(*identity(data))
@@ -492,7 +485,7 @@ def control(handler, parts, data):
             flags = FLAGS["recording_grants"]
         with state["lock"]:
             state[table].setdefault(object_id, {})[principal] = {
-                f: boolean(data, f, False) for f in flags}
+                f: flag(data, f, False) for f in flags}
         return 201, {"principal_id": principal}
     if what == "events" and method == "POST":
         oid = data.get("organization_id")

@@ -31,6 +31,17 @@ ServicePath organization_path(std::string_view organization_id, std::string_view
     return {"v1", "organizations", std::string(organization_id), std::string(leaf)};
 }
 
+// A page under v1/organizations/{organization}/, checked against the organization.
+template <class Check>
+auto load_organization_page(const ServiceCall& call, std::string_view organization_id,
+                            std::string_view leaf, AdministrationCursor after, Check check) {
+    return load_checked_page(call, organization_path(organization_id, leaf), std::move(after),
+                             [&](WirePage page, AdministrationCursor cursor) {
+                                 return check(std::move(page), organization_id,
+                                              std::move(cursor));
+                             });
+}
+
 }  // namespace
 
 AdministrationRead<AdministrationPage<Organization>> load_organizations_page(
@@ -54,11 +65,8 @@ AdministrationRead<ManagedProjectsPage> load_managed_projects_page(const Service
 
 AdministrationRead<AdministrationPage<OrganizationMember>> load_organization_members(
     const ServiceCall& call, std::string_view organization_id, AdministrationCursor after) {
-    return load_checked_page(call, organization_path(organization_id, "members"),
-                             std::move(after), [&](WirePage page, AdministrationCursor cursor) {
-                                 return check_members_page(std::move(page), organization_id,
-                                                           std::move(cursor));
-                             });
+    return load_organization_page(call, organization_id, "members", std::move(after),
+                                  check_members_page);
 }
 
 AdministrationRead<AdministrationPage<GrantEntry>> load_administration_scope_page(
@@ -90,20 +98,14 @@ AdministrationRead<AdministrationPage<ManagedRecording>> load_project_administra
 
 AdministrationRead<AdministrationPage<AuditEvent>> load_audit_page(
     const ServiceCall& call, std::string_view organization_id, AdministrationCursor after) {
-    return load_checked_page(call, organization_path(organization_id, "audit"), std::move(after),
-                             [&](WirePage page, AdministrationCursor cursor) {
-                                 return check_audit_page(std::move(page), organization_id,
-                                                         std::move(cursor));
-                             });
+    return load_organization_page(call, organization_id, "audit", std::move(after),
+                                  check_audit_page);
 }
 
 AdministrationRead<AdministrationPage<ActivityEvent>> load_activity_page(
     const ServiceCall& call, std::string_view organization_id, AdministrationCursor after) {
-    return load_checked_page(call, organization_path(organization_id, "activity"),
-                             std::move(after), [&](WirePage page, AdministrationCursor cursor) {
-                                 return check_activity_page(std::move(page), organization_id,
-                                                            std::move(cursor));
-                             });
+    return load_organization_page(call, organization_id, "activity", std::move(after),
+                                  check_activity_page);
 }
 
 AdministrationRead<std::optional<OrganizationUsage>> load_organization_usage(
