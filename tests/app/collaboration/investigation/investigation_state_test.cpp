@@ -105,7 +105,13 @@ TEST_F(InvestigationStateTest, SelectionIsCurrentOnlyForTheOpenViewAndTheCurrent
         [](auto& r) { r.service_address.reset(); },
     };
     for (std::size_t i = 0; i < read_changes.size(); ++i) {
-        CollaborationReadState changed = read;
+        // The read state owns its running read and cannot be copied: carry over what the
+        // selection reads.
+        CollaborationReadState changed;
+        changed.service_address = read.service_address;
+        changed.access_token = read.access_token;
+        changed.request_generation = read.request_generation;
+        changed.open_remote_view = read.open_remote_view;
         read_changes[i](changed);
         EXPECT_FALSE(check_remote_view_selection(tab, false, state, changed, scope).current) << i;
     }
