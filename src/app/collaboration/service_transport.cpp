@@ -175,6 +175,21 @@ std::size_t service_request_body_limit(const ServicePath& path) {
     return batch ? kServiceBatchBodyLimit : kServiceRequestBodyLimit;
 }
 
+ServiceError service_status_error(std::uint16_t status) {
+    switch (status) {
+        case 401:
+            return ServiceError::of(Kind::SignInRequired, status);
+        case 403:
+            return ServiceError::of(Kind::AccessDenied, status);
+        case 404:
+            return ServiceError::of(Kind::Unavailable, status);
+        case 409:
+            return ServiceError::of(Kind::Conflict, status);
+        default:
+            return ServiceError::http_status(status);
+    }
+}
+
 Result<std::string, ServiceError> read_service_reply_body(const ServiceCall& call,
                                                           platform::HttpReply& reply,
                                                           bool accept_created) {
@@ -188,18 +203,10 @@ Result<std::string, ServiceError> read_service_reply_body(const ServiceCall& cal
             if (!accept_created)
                 return err(ServiceError::http_status(201));
             break;
-        case 401:
-            return err(ServiceError::of(Kind::SignInRequired, status));
-        case 403:
-            return err(ServiceError::of(Kind::AccessDenied, status));
-        case 404:
-            return err(ServiceError::of(Kind::Unavailable, status));
-        case 409:
-            return err(ServiceError::of(Kind::Conflict, status));
         case 429:
             return err(read_failure_reply(reply));
         default:
-            return err(ServiceError::http_status(status));
+            return err(service_status_error(status));
     }
     if (auto declared = reply.content_length(); declared && *declared > kServiceReplyBodyLimit) {
         return err(kReplyTooLarge);

@@ -91,6 +91,10 @@ bool is_json_content_type(std::string_view value);
 // The bound of a JSON request body: 524,288 bytes for v1/recordings/{any}/batch, else 32,768.
 std::size_t service_request_body_limit(const ServicePath& path);
 
+// The error of a status that is not success and carries no body worth reading: 401, 403, 404
+// and 409 as their kinds, any other as HttpStatus.
+ServiceError service_status_error(std::uint16_t status);
+
 // The checks of a reply up to its bytes: cancel flag, status (an accepted 200 or 201 goes
 // on, 429 reads its Failure body, every other status leaves its body unread), declared
 // length, media type, the bounded read, cancel flag again, actual length.

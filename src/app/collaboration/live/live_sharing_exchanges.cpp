@@ -241,16 +241,8 @@ Result<void, ServiceError> delete_live_invitations(const ServiceCall& call,
     switch (status) {
         case 204:
             return {};
-        case 401:
-            return err(ServiceError::of(Kind::SignInRequired, status));
-        case 403:
-            return err(ServiceError::of(Kind::AccessDenied, status));
-        case 404:
-            return err(ServiceError::of(Kind::Unavailable, status));
-        case 409:
-            return err(ServiceError::of(Kind::Conflict, status));
         default:
-            return err(ServiceError::http_status(status));
+            return err(service_status_error(status));
     }
 }
 
