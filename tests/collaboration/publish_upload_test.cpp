@@ -53,17 +53,7 @@ class PublishUpload : public ::testing::Test {
     }
 
     PublishTarget target_for(const WrittenJournal& j) const {
-        PublishTarget t;
-        t.project = project;
-        t.organization = organization;
-        t.can_publish = true;
-        t.recording = j.recording_hex();
-        t.stream = j.stream_hex();
-        t.title = "Bench rig · port 3";
-        t.epoch = j.identity.epoch;
-        t.first_sequence = 1;
-        t.first_offset = 0;
-        return t;
+        return testing::publish_target_of(j, project, organization);
     }
 
     // Starts the operation and takes its answer the way the controller does.

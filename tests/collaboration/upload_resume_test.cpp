@@ -43,16 +43,7 @@ class UploadResume : public ::testing::Test {
     }
 
     PublishTarget target_for(const WrittenJournal& j) const {
-        PublishTarget t;
-        t.project = project;
-        t.organization = organization;
-        t.can_publish = true;
-        t.recording = j.recording_hex();
-        t.stream = j.stream_hex();
-        t.title = "Bench rig · port 3";
-        t.epoch = j.identity.epoch;
-        t.first_sequence = 1;
-        return t;
+        return testing::publish_target_of(j, project, organization);
     }
 
     PublishAnswer run(const PublishTarget& target, PublishOperation operation) {

@@ -51,7 +51,8 @@ until cleared), "delay_ms"? (before the status line)} and applies to any path ou
 Further routes live in modules beside this file named routes_<area>.py, loaded at start in name
 order. A module may define SCHEMA (SQL run once on the store's database), setup(server) (to keep
 its own state on the server), route(handler, parts, query, issuer, subject) for /v1/ and
-control(handler, parts, data) for /control/; each returns None for a request it does not serve,
+control(handler, parts, data) for /control/ (the raw request body is handler.request_body;
+a reply with status 204 is sent without a body); each returns None for a request it does not serve,
 else (status, reply, headers) or (status, reply). chunk_page(server, recording_id, page) may
 change a chunk page before it is sent and returns it. Modules are asked before the routes above, in
 name order; each documents its routes in its own docstring.
@@ -534,6 +535,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ValueError:
             self.send_plain(400, {"error": "The request body's framing is malformed."})
             return
+        # Route modules read the body from here.
+        self.request_body = body
         target = self.path
         path = urllib.parse.urlsplit(target).path
         if path.startswith("/control/") or path == "/control":
@@ -594,6 +597,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.write(status, json.dumps(obj).encode(), "application/json", {})
 
     def send_reply(self, status, reply, headers, fault):
+        if status == 204:
+            # No Content carries no body at all.
+            self.write(204, b"", None, headers)
+            return
         kind = fault["kind"] if fault else "pass"
         if kind == "extra_keys":
             add_keys(reply, fault.get("keys") or {"x_undeclared": DEFAULT_EXTRA_VALUE})
@@ -817,6 +824,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if parts == ["introspections"] and method == "GET":
             return 200, {"count": self.server.tokens.introspections}
         return 404, {"error": "There is no control route %s /control/%s." % (method, "/".join(parts))}
+
+
+def ascending_object(pairs):
+    """A JSON object whose keys are distinct and in ascending byte order, else BadRequest."""
+    keys = [key.encode() for key, _ in pairs]
+    if keys != sorted(keys) or len(set(keys)) != len(keys):
+        raise BadRequest("Body keys must be distinct and in ascending byte order.")
+    return dict(pairs)
+
+
+def request_json(handler, ascending=False):
+    """The request body parsed as JSON (null when empty); with `ascending`, every object's keys
+    must be distinct and in ascending byte order."""
+    try:
+        return json.loads(handler.request_body or b"null",
+                          object_pairs_hook=ascending_object if ascending else None)
+    except ValueError:
+        raise BadRequest("The request body is not JSON.")
 
 
 def reason(status):

@@ -57,7 +57,8 @@ import json
 import threading
 import time
 
-from collab_service import BadRequest, DECIMAL_MAX, decimal, flag, is_resource_id, new_id, only
+from collab_service import (BadRequest, DECIMAL_MAX, decimal, flag, is_resource_id, new_id, only,
+                            request_json)
 
 PAGE_ITEMS = 64
 DEFAULT_PROJECTS_PAGE = 64
@@ -78,16 +79,6 @@ def setup(server):
                     "receipts": {}, "usage": {}, "projects_page": DEFAULT_PROJECTS_PAGE,
                     "mutations": []}
     handler = server.RequestHandlerClass
-    # The body is read before routing: keep it on the handler (shared with other modules).
-    if not getattr(handler, "keeps_request_body", False):
-        original = handler.read_body
-
-        def read_body(self):
-            self.request_body = original(self)
-            return self.request_body
-
-        handler.read_body = read_body
-        handler.keeps_request_body = True
     if not getattr(handler, "administration_patched", False):
         handler.administration_patched = True
         route = handler.route
@@ -371,22 +362,11 @@ def project_recordings(handler, project_id, query, issuer, subject):
     return 200, reply, {}
 
 
-def ascending_object(pairs):
-    keys = [key.encode() for key, _ in pairs]
-    if keys != sorted(keys) or len(set(keys)) != len(keys):
-        raise BadRequest("Body keys must be distinct and in ascending byte order.")
-    return dict(pairs)
-
-
 def change_access(handler, oid, table, object_id, principal, me):
     server = handler.server
     state = server.admin
     flags = FLAGS[table]
-    try:
-        data = json.loads(getattr(handler, "request_body", b"") or b"null",
-                          object_pairs_hook=ascending_object)
-    except ValueError:
-        raise BadRequest("The request body is not JSON.")
+    data = request_json(handler, ascending=True)
     if not isinstance(data, dict) or sorted(data) != sorted(flags + ("expected_revision",
                                                                      "mutation_id")):
         raise BadRequest("The body must hold exactly the keys %s, expected_revision and "

@@ -24,15 +24,10 @@ Control:
 
 Faults of the main module apply as for any route (a canned "reply" per path gives each
 route's statuses and every mutated reply).
-
-The main module keeps no request body for route modules and always writes a JSON body, so
-this module keeps the body on the handler (`live_body`) and writes a 204 without a body.
 """
 
-import json
-
 import collab_service
-from collab_service import BadRequest, is_resource_id, only
+from collab_service import BadRequest, is_resource_id, only, request_json
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS live_invitations (
@@ -47,25 +42,6 @@ DEFAULT_PAGE_SIZE = 100
 def setup(server):
     server.live_page_size = DEFAULT_PAGE_SIZE
     server.live_quota = None
-    handler = server.RequestHandlerClass
-    if getattr(handler, "live_patched", False):
-        return
-    handler.live_patched = True
-    read_body = handler.read_body
-    send_reply = handler.send_reply
-
-    def keeping_body(self):
-        self.live_body = read_body(self)
-        return self.live_body
-
-    def without_no_content_body(self, status, reply, headers, fault):
-        if status == 204:
-            self.write(204, b"", None, headers)
-            return
-        send_reply(self, status, reply, headers, fault)
-
-    handler.read_body = keeping_body
-    handler.send_reply = without_no_content_body
 
 
 def not_found():
@@ -157,10 +133,7 @@ def route(handler, parts, query, issuer, subject):
 
 def send(handler, recording_id, invitation_id, me, issuer, subject):
     store = handler.server.store
-    try:
-        body = json.loads(getattr(handler, "live_body", b"") or b"null")
-    except ValueError:
-        raise BadRequest("The request body is not JSON.")
+    body = request_json(handler)
     recipients = body.get("recipient_ids") if isinstance(body, dict) else None
     if not isinstance(recipients, list) or not all(is_resource_id(r) for r in recipients) \
             or not is_resource_id(invitation_id):

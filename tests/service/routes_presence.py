@@ -43,11 +43,11 @@ Control:
   PUT    /control/presenter-grants {"recording_id", "issuer", "subject", "can_present"}
 """
 
-import json
 import threading
 import time
 
-from collab_service import BadRequest, DECIMAL_MAX, decimal, is_resource_id, new_id, only
+from collab_service import (BadRequest, DECIMAL_MAX, decimal, is_resource_id, new_id, only,
+                            request_json)
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS presenter_grants (
@@ -63,16 +63,6 @@ def setup(server):
     server.presence = {"lock": threading.Lock(), "lease_seconds": DEFAULT_LEASE_SECONDS,
                        "offset": 0, "leases": {}, "presenters": {}}
     handler = server.RequestHandlerClass
-    # The body is read before routing: keep it on the handler (shared with other modules).
-    if not getattr(handler, "keeps_request_body", False):
-        original = handler.read_body
-
-        def read_body(self):
-            self.request_body = original(self)
-            return self.request_body
-
-        handler.read_body = read_body
-        handler.keeps_request_body = True
     if not getattr(handler, "presence_patched", False):
         handler.presence_patched = True
         send_reply = handler.send_reply
@@ -98,21 +88,9 @@ def has_grant(server, recording_id, principal_id):
     return bool(row and row[0])
 
 
-def ascending_object(pairs):
-    keys = [key for key, _ in pairs]
-    if [key.encode() for key in keys] != sorted(key.encode() for key in keys) \
-            or len(set(keys)) != len(keys):
-        raise BadRequest("Body keys must be distinct and in ascending byte order.")
-    return dict(pairs)
-
-
 def body(handler, keys):
     """The request body as an object with exactly `keys`, its keys in ascending order."""
-    try:
-        data = json.loads(getattr(handler, "request_body", b"") or b"null",
-                          object_pairs_hook=ascending_object)
-    except ValueError:
-        raise BadRequest("The request body is not JSON.")
+    data = request_json(handler, ascending=True)
     if not isinstance(data, dict) or sorted(data) != sorted(keys):
         raise BadRequest("The body must hold exactly the keys %s." % ", ".join(keys))
     return data

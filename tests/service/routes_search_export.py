@@ -50,7 +50,6 @@ PHASES = ("before_write", "before_publish")
 
 
 def setup(server):
-    # The request body is kept on the handler by routes_upload's setup (json_body reads it there).
     server.search_export = {"faults": [], "events": [], "searches": [], "lock": threading.Lock()}
 
 

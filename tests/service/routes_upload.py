@@ -38,11 +38,10 @@ Control routes:
 """
 
 import hashlib
-import json
 import threading
 
 import collab_service
-from collab_service import BadRequest, decimal, is_resource_id
+from collab_service import BadRequest, decimal, is_resource_id, request_json
 
 FAULT_KINDS = {"receipt_field", "receipt_short", "receipt_page", "recording_changed",
                "final_clean_absent", "final_clean_flipped", "can_upload_false", "title_changed"}
@@ -52,18 +51,6 @@ RECEIPT_FIELDS = ("ordinal", "sequence", "offset", "received_unix_micros", "byte
 
 def setup(server):
     server.upload = {"batch": True, "faults": [], "lock": threading.Lock()}
-    handler = server.RequestHandlerClass
-    # The routes below need the request body, which the core handler reads before routing:
-    # keep it on the handler.
-    if not getattr(handler, "keeps_request_body", False):
-        original = handler.read_body
-
-        def read_body(self):
-            self.request_body = original(self)
-            return self.request_body
-
-        handler.read_body = read_body
-        handler.keeps_request_body = True
 
 
 # faults ----------------------------------------------------------------------------------------
@@ -129,10 +116,7 @@ def changed_receipt(server, receipts):
 
 
 def json_body(handler):
-    try:
-        data = json.loads(getattr(handler, "request_body", b"") or b"null")
-    except ValueError:
-        raise BadRequest("The request body is not JSON.")
+    data = request_json(handler)
     if not isinstance(data, dict):
         raise BadRequest("The request body must be a JSON object.")
     return data

@@ -299,10 +299,12 @@ void draw_local_profile_section(ProfileEditorState& view, const PreferencesStore
     if (primary_action_button("Save profile"))
         action = ProfileAction::SaveProfile;
     ImGui::EndDisabled();
+    // The neighbouring button takes the action button's height, so the row lines up.
+    const float row_height = ImGui::GetItemRectSize().y;
     if (discard_edits_shown(view)) {
         ImGui::SameLine();
         ImGui::BeginDisabled(!discard_edits_enabled(view, closing));
-        if (themed_button("Discard edits"))
+        if (themed_button("Discard edits", ImVec2(0.0f, row_height)))
             discard_profile_edits(view);
         ImGui::EndDisabled();
     }

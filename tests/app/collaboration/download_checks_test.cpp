@@ -12,6 +12,7 @@
 
 #include "app/collaboration/investigation/download_worker.hpp"
 #include "app/collaboration/investigation/verified_download.hpp"
+#include "app/collaboration/read_samples.hpp"
 #include "app/collaboration/recording_metadata.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "platform/temp_folder.hpp"
@@ -28,19 +29,8 @@ platform::ManualClock clock_at(std::int64_t nanos_since_1970) {
 
 // A sealed, clean recording of three parts, 10 bytes from offset 100.
 Recording sealed_recording() {
-    Recording r;
-    r.id = "0123456789abcdef0123456789abcdef";
-    r.organization_id = "11111111111111111111111111111111";
-    r.project_id = "22222222222222222222222222222222";
-    r.stream_id = "33333333333333333333333333333333";
-    r.epoch = 4;
-    r.first_sequence = 7;
-    r.first_offset = 100;
+    Recording r = three_chunk_recording();
     r.title = "Bench \"rig\"";
-    r.next_sequence = 10;
-    r.next_offset = 110;
-    r.committed_ordinal = 3;
-    r.can_view = true;
     r.can_download = true;
     r.state = "sealed";
     r.final_sha256 = kDigest;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/publication/publish_target.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "support/hex.hpp"
@@ -59,6 +60,22 @@ inline WrittenJournal write_journal(const std::filesystem::path& folder,
     out.snapshot = snapshot_journal_status(*status);
     out.identity = *out.snapshot.identity;
     return out;
+}
+
+// The target that publishes the whole of `j` into `project` of `organization`.
+inline PublishTarget publish_target_of(const WrittenJournal& j, const std::string& project,
+                                       const std::string& organization) {
+    PublishTarget t;
+    t.project = project;
+    t.organization = organization;
+    t.can_publish = true;
+    t.recording = j.recording_hex();
+    t.stream = j.stream_hex();
+    t.title = "Bench rig · port 3";
+    t.epoch = j.identity.epoch;
+    t.first_sequence = 1;
+    t.first_offset = 0;
+    return t;
 }
 
 }  // namespace morvel::testing

@@ -1,4 +1,4 @@
-// Sample records of the collaboration reads: an open recording that passes the metadata checks.
+// Sample records of the collaboration tests: open recordings that pass the metadata checks.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,25 @@ inline Recording sample_recording(const ResourceId& id, const ResourceId& projec
     r.title = "Bench run";
     r.state = "open";
     r.can_view = true;
+    return r;
+}
+
+// An open, viewable recording of three chunks: 10 bytes from offset 100, sequences 7 to 9.
+inline Recording three_chunk_recording() {
+    Recording r;
+    r.id = "0123456789abcdef0123456789abcdef";
+    r.organization_id = "11111111111111111111111111111111";
+    r.project_id = "22222222222222222222222222222222";
+    r.stream_id = "33333333333333333333333333333333";
+    r.epoch = 4;
+    r.first_sequence = 7;
+    r.first_offset = 100;
+    r.title = "Bench log";
+    r.next_sequence = 10;
+    r.next_offset = 110;
+    r.committed_ordinal = 3;
+    r.can_view = true;
+    r.state = "open";
     return r;
 }
 

@@ -5,26 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "app/collaboration/read_samples.hpp"
+
 namespace morvel {
 namespace {
 
 // An open recording of three chunks, 10 bytes from offset 100.
 Recording open_recording() {
-    Recording r;
-    r.id = "0123456789abcdef0123456789abcdef";
-    r.organization_id = "11111111111111111111111111111111";
-    r.project_id = "22222222222222222222222222222222";
-    r.stream_id = "33333333333333333333333333333333";
-    r.epoch = 4;
-    r.first_sequence = 7;
-    r.first_offset = 100;
-    r.title = "Bench log";
-    r.next_sequence = 10;
-    r.next_offset = 110;
-    r.committed_ordinal = 3;
-    r.can_view = true;
-    r.state = "open";
-    return r;
+    return three_chunk_recording();
 }
 
 Recording sealed_recording() {

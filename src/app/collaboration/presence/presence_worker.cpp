@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "app/collaboration/spawn_job.hpp"
+
 namespace morvel {
 
 void run_presence_worker(PresenceOperation operation, SharedPresenceViewLink link,
@@ -21,12 +23,16 @@ Result<PresenceWorker, PresenceError> start_presence_worker(SharedPresenceViewLi
     }
     SharedCancelFlag cancel = make_cancel_flag();
     auto [sender, receiver] = make_channel<PresenceAnswer>(1);
-    // std::function needs a copyable body: the operation and the sender travel in a share.
-    auto job = std::make_shared<std::pair<PresenceOperation, Sender<PresenceAnswer>>>(
-        std::move(operation), std::move(sender));
-    auto thread = os.spawn(std::string(kPresenceThreadName), [job, link, cancel, os] {
-        run_presence_worker(std::move(job->first), link, cancel, std::move(job->second), os);
-    });
+    struct Job {
+        PresenceOperation operation;
+        Sender<PresenceAnswer> answer;
+    };
+    auto thread = spawn_job(os, std::string(kPresenceThreadName),
+                            Job{std::move(operation), std::move(sender)},
+                            [link, cancel, os](Job job) {
+                                run_presence_worker(std::move(job.operation), link, cancel,
+                                                    std::move(job.answer), os);
+                            });
     if (!thread) {
         return err(PresenceError::service(ServiceError::of(ServiceError::Kind::WorkerStopped)));
     }

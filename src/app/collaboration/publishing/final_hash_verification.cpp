@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/collaboration/publishing/spawn_job.hpp"
+#include "app/collaboration/spawn_job.hpp"
 
 namespace morvel {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/collaboration/publishing/spawn_job.hpp"
+#include "app/collaboration/spawn_job.hpp"
 
 #include "app/collaboration/recording_metadata.hpp"
 #include "support/counter.hpp"
