@@ -13,6 +13,8 @@
 #include "app/session/capture_start.hpp"
 #include "app/capture/port_discovery.hpp"
 #include "app/capture/usb_auto_detect.hpp"
+#include "app/authentication/pending_sign_in.hpp"
+#include "app/collaboration/publishing/publish_request.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/preferences/preferences_store.hpp"
@@ -88,6 +90,12 @@ struct AppState {
     // Raised to read the addressed remote view again once no read runs or is due.
     bool refresh_remote_view = false;
     std::optional<RemoteViewTab> remote_view_tab;
+
+    // The sign-in, the publish request client, and the account-linking address that the
+    // account screens offer while a service address is set.
+    IdentityState identity;
+    PublishRequestState publish_requests;
+    std::optional<std::string> account_linking_address;
 
     // The values of the frame being run (see app_frame.hpp).
     FrameState frame;
