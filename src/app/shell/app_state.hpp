@@ -15,6 +15,7 @@
 #include "app/capture/usb_auto_detect.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
+#include "app/collaboration/remote_view_tab.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/profile_view_state.hpp"
@@ -37,11 +38,6 @@ namespace morvel {
 
 // The monitor tab that shows a remote view, and the remote view generation that the
 // collaboration reads address for it.
-struct RemoteViewTab {
-    std::uint64_t monitor_id = 0;
-    std::uint64_t view_id = 0;
-};
-
 // Every controller and screen keeps its state between frames here, each in a part of its
 // own. Parts are added as their subsystems arrive (the collaboration states among them).
 struct AppState {

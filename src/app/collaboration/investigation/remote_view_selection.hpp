@@ -7,15 +7,9 @@
 
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
+#include "app/collaboration/remote_view_tab.hpp"
 
 namespace morvel {
-
-// The remote view open in a monitor tab, as the monitor set sees it.
-struct RemoteViewTab {
-    std::uint64_t monitor_id = 0;
-    std::uint64_t view_id = 0;
-    bool monitor_open = false;  // the monitor is in the set and is not closing
-};
 
 struct RemoteViewSelection {
     bool current = false;
@@ -25,8 +19,9 @@ struct RemoteViewSelection {
 // Current when, in this order: a view is open, with the scope's view id; the monitor set is
 // not closing; the view's monitor is open; the scope is the state's current scope object; and
 // it passes the selection test against the read state.
+// monitor_open: the view's monitor is in the set and is not closing.
 RemoteViewSelection check_remote_view_selection(const std::optional<RemoteViewTab>& open_view,
-                                                bool monitor_set_closing,
+                                                bool monitor_open, bool monitor_set_closing,
                                                 const InvestigationState& state,
                                                 const CollaborationReadState& read,
                                                 const SharedInvestigationScope& scope);

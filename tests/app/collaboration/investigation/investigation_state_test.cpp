@@ -67,32 +67,36 @@ TEST_F(InvestigationStateTest, DroppingTheStateAsksItsWorkersToStop) {
 
 TEST_F(InvestigationStateTest, SelectionIsCurrentOnlyForTheOpenViewAndTheCurrentScopeObject) {
     const SharedInvestigationScope scope = state.scope;
-    const RemoteViewTab tab{3, kViewId, true};
+    const RemoteViewTab tab{3, kViewId};
     struct Case {
         const char* name;
-        std::function<void(std::optional<RemoteViewTab>&, bool&, SharedInvestigationScope&)> change;
+        // The open view, the monitor set's closing flag, the view monitor's open flag, the scope.
+        std::function<void(std::optional<RemoteViewTab>&, bool&, bool&, SharedInvestigationScope&)>
+            change;
         bool current;
     };
     const std::vector<Case> cases = {
-        {"open and current", [](auto&, bool&, auto&) {}, true},
-        {"no view open", [](auto& t, bool&, auto&) { t.reset(); }, false},
-        {"another view", [](auto& t, bool&, auto&) { t->view_id = kViewId + 1; }, false},
-        {"monitor set closing", [](auto&, bool& closing, auto&) { closing = true; }, false},
-        {"monitor closing or gone", [](auto& t, bool&, auto&) { t->monitor_open = false; }, false},
-        {"an equal-looking scope", [](auto&, bool&, auto& s) {
+        {"open and current", [](auto&, bool&, bool&, auto&) {}, true},
+        {"no view open", [](auto& t, bool&, bool&, auto&) { t.reset(); }, false},
+        {"another view", [](auto& t, bool&, bool&, auto&) { t->view_id = kViewId + 1; }, false},
+        {"monitor set closing", [](auto&, bool& closing, bool&, auto&) { closing = true; }, false},
+        {"monitor closing or gone", [](auto&, bool&, bool& monitor_open, auto&) { monitor_open = false; }, false},
+        {"an equal-looking scope", [](auto&, bool&, bool&, auto& s) {
              s = std::make_shared<InvestigationScope>(*s);
          }, false},
     };
     for (const Case& c : cases) {
         std::optional<RemoteViewTab> open = tab;
         bool closing = false;
+        bool monitor_open = true;
         SharedInvestigationScope asked = scope;
-        c.change(open, closing, asked);
+        c.change(open, closing, monitor_open, asked);
         const RemoteViewSelection selection =
-            check_remote_view_selection(open, closing, state, read, asked);
+            check_remote_view_selection(open, monitor_open, closing, state, read, asked);
         EXPECT_EQ(selection.current, c.current) << c.name;
-        if (selection.current)
+        if (selection.current) {
             EXPECT_EQ(selection.monitor_id, 3u);
+        }
     }
 
     // The read state moved on: a new read generation, a new sign-in, a view no longer
@@ -113,7 +117,7 @@ TEST_F(InvestigationStateTest, SelectionIsCurrentOnlyForTheOpenViewAndTheCurrent
         changed.request_generation = read.request_generation;
         changed.open_remote_view = read.open_remote_view;
         read_changes[i](changed);
-        EXPECT_FALSE(check_remote_view_selection(tab, false, state, changed, scope).current) << i;
+        EXPECT_FALSE(check_remote_view_selection(tab, true, false, state, changed, scope).current) << i;
     }
 }
 

@@ -1,0 +1,123 @@
+#include "app/shell/collaboration_reset.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "app/collaboration/service_transport.hpp"
+#include "app/shell/app_state.hpp"
+
+namespace morvel {
+namespace {
+
+constexpr char kOldAddress[] = "https://old.example.test/";
+
+class CollaborationReset : public ::testing::Test {
+protected:
+    CollaborationReset() {
+        app.collaboration_reads.service_address = validate_service_origin(kOldAddress).value();
+        app.collaboration_reads.access_token = make_shared_access_token("read-token").value();
+        app.collaboration_reads.request_generation = 7;
+        app.publish_request.service_address = validate_service_origin(kOldAddress).value();
+        app.publish_request.session =
+            PublishSession{make_shared_access_token("publish-token").value(), nullptr};
+        app.publish_request.generation = 3;
+    }
+
+    AppState app;
+};
+
+TEST_F(CollaborationReset, RefusedAddressLeavesEveryClientAsItWas) {
+    const auto read_token = app.collaboration_reads.access_token;
+    auto answer = set_collaboration_service_address(app, "http://example.test/");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().kind, ServiceError::Kind::Message);
+    EXPECT_EQ(app.collaboration_reads.service_address->text, kOldAddress);
+    EXPECT_EQ(app.collaboration_reads.access_token, read_token);
+    EXPECT_EQ(app.collaboration_reads.request_generation, 7u);
+    EXPECT_EQ(app.publish_request.service_address->text, kOldAddress);
+    EXPECT_TRUE(app.publish_request.session.has_value());
+    EXPECT_EQ(app.publish_request.generation, 3u);
+}
+
+TEST_F(CollaborationReset, NewAddressReachesTheClientsAndDropsTheirTokens) {
+    ASSERT_TRUE(set_collaboration_service_address(app, "  https://new.example.test  ").ok());
+    EXPECT_EQ(app.collaboration_reads.service_address->text, "https://new.example.test/");
+    EXPECT_EQ(app.collaboration_reads.access_token, nullptr);
+    EXPECT_EQ(app.collaboration_reads.request_generation, 8u);
+    EXPECT_EQ(app.publish_request.service_address->text, "https://new.example.test/");
+    EXPECT_FALSE(app.publish_request.session.has_value());
+    EXPECT_EQ(app.publish_request.generation, 4u);
+}
+
+TEST_F(CollaborationReset, ExhaustedPublishGenerationStopsAfterTheReadClient) {
+    app.publish_request.generation = std::numeric_limits<std::uint64_t>::max();
+    auto answer = set_collaboration_service_address(app, "https://new.example.test");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), kPublishGenerationsExhausted);
+    EXPECT_EQ(app.collaboration_reads.service_address->text, "https://new.example.test/");
+    EXPECT_EQ(app.publish_request.service_address->text, kOldAddress);
+    EXPECT_FALSE(app.publish_request.session.has_value());
+}
+
+TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst) {
+    apply_monitor_defaults(app.monitor_set, MonitorDefaults{});
+    const auto view_monitor = add_monitor_session(app.monitor_set).value();
+    app.remote_view_tab = RemoteViewTab{view_monitor, 5};
+    app.identity.settings = IdentitySettings{"https://issuer.test", "client", {}};
+    app.collaboration_view.sign_in_error = "old failure";
+    app.collaboration_view.view_state_serial = 5;
+
+    CollaborationResetTrace trace;
+    reset_collaboration_state(app, &trace);
+
+    const CollaborationResetTrace expected = {
+        "clear sign-in error",       "cancel pending sign-in", "reset reads",
+        "advance publish generation", "drop download review",   "reset view state",
+        "rename remote view monitor", "close remote view"};
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(find_monitor(app.monitor_set, view_monitor)->title, kSignedOutViewTitle);
+    EXPECT_FALSE(app.remote_view_tab.has_value());
+    EXPECT_FALSE(app.collaboration_view.view_state_serial.has_value());
+    EXPECT_EQ(app.collaboration_reads.access_token, nullptr);
+    EXPECT_FALSE(app.publish_request.session.has_value());
+    EXPECT_EQ(app.publish_request.generation, 4u);
+}
+
+TEST_F(CollaborationReset, LinkingAddressIsKeptOnlyWithSettingsAndAServiceAddress) {
+    struct Case {
+        const char* name;
+        bool settings;
+        bool linking;
+        bool address;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"all present", true, true, true, true},
+        {"no service address", true, true, false, false},
+        {"settings without a linking address", true, false, true, false},
+        {"no settings", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.account_linking_address = "stale";
+        app.identity.settings.reset();
+        if (c.settings)
+            app.identity.settings = IdentitySettings{"https://issuer.test", "client", {}};
+        if (c.linking)
+            app.identity.settings->account_linking_address = "https://issuer.test/link";
+        if (c.address)
+            app.collaboration_reads.service_address = validate_service_origin(kOldAddress).value();
+        else
+            app.collaboration_reads.service_address.reset();
+        refresh_collaboration_account_text(app);
+        EXPECT_EQ(app.account_linking_address.has_value(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(*app.account_linking_address, "https://issuer.test/link");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvel
