@@ -10,6 +10,7 @@
 
 #include "app/collaboration/administration/administration_input.hpp"
 #include "app/collaboration/service_endpoints.hpp"
+#include "platform/port_identity.hpp"
 #include "support/text_rules.hpp"
 
 namespace morvel {
@@ -27,22 +28,6 @@ using TeamRun = Result<Done, ServiceError>;
 
 TeamRun refuse() {
     return err(kTeamResponseError);
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The rules every invitation of a reply must meet, listed or created.
@@ -193,6 +178,7 @@ TeamRun run_team_operation(const ServiceCall& call, TeamOperation operation) {
 }
 
 bool invitation_email_matches(std::string_view echoed, std::string_view requested) {
+    using platform::equal_ignoring_ascii_case;
     const std::size_t echoed_at = echoed.find('@');
     const std::size_t requested_at = requested.find('@');
     if (echoed_at == std::string_view::npos || requested_at == std::string_view::npos) {
