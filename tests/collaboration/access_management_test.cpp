@@ -62,7 +62,11 @@ class AccessManagementService : public ::testing::Test {
         reads.service_address = validate_service_origin(service->address()).value();
         reads.access_token = make_shared_access_token(service->static_token(0)).value();
     }
-    static void TearDownTestSuite() { service.reset(); }
+    static void TearDownTestSuite() {
+        organizations.clear();
+        reads = CollaborationReadState{};
+        service.reset();
+    }
 
     void SetUp() override {
         service->clear_faults();
