@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "ui/collaboration/account_connection.hpp"
 #include "ui/settings/settings_form_rows.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
@@ -348,6 +349,10 @@ void show_discard_profile_dialog(ProfileEditorState& view) {
         close_profile_view(view);
 }
 
+bool profile_window_busy(const ProfileEditorState& view) {
+    return view.picker.has_value() || view.save_pending;
+}
+
 void show_profile_account_window(const ProfileViewInputs& in) {
     ProfileEditorState& view = *in.view;
     if (!view.open) {
@@ -366,6 +371,18 @@ void show_profile_account_window(const ProfileViewInputs& in) {
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
+
+    const ConnectionPageInputs& page = in.connection;
+    if (view.connection_mode && page.view && page.commands && page.facts) {
+        framed_area("##connection_page_frame",
+                    FrameLook{0, 0, 0.0f, ImVec2(18.0f, 18.0f), 0.0f}, [&] {
+                        show_account_connection_section(view.connection_mode, *page.view,
+                                                        *page.commands, *page.facts,
+                                                        profile_window_busy(view));
+                    });
+        ImGui::EndChild();
+        return;
+    }
 
     const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(16.0f, 16.0f));

@@ -11,15 +11,27 @@
 #include <optional>
 #include <string_view>
 
+#include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
 #include "app/preferences/local_profile.hpp"
 
 namespace morvel::ui {
+
+struct ConnectionFacts;
+
+// What the connection page needs; without it the view shows its profile page only.
+struct ConnectionPageInputs {
+    CollaborationViewState* view = nullptr;
+    CollaborationCommands* commands = nullptr;
+    const ConnectionFacts* facts = nullptr;
+};
 
 struct ProfileViewInputs {
     ProfileEditorState* view = nullptr;
     PreferencesStoreState* store = nullptr;
     platform::FileDialogs* dialogs = nullptr;
     bool closing = false;  // the application is closing or an exit was asked this frame
+    ConnectionPageInputs connection;
 };
 
 // Draws the view (while it is open and not hidden) and carries out the frame's action; while
@@ -38,6 +50,10 @@ void show_discard_profile_dialog(ProfileEditorState& view);
 
 // A caption in the identifier family, 11 points, teal.
 void monospace_caption_label(std::string_view text);
+
+// The profile window cannot take connection changes: a picture is being picked or a profile
+// save is not yet reconciled.
+bool profile_window_busy(const ProfileEditorState& view);
 
 // Layout decisions, in points.
 float operator_avatar_diameter(float available_width);     // 64 from 350, else 42

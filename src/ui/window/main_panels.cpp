@@ -288,6 +288,8 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width, float w
     SidebarInputs sidebar;
     sidebar.narrow = which == LeftPanel::AppHeader || window_width < kNarrowWindowWidth;
     sidebar.actions = &app.frame.actions;
+    sidebar.account.commands = &app.frame.collaboration_commands;
+    sidebar.account.closing = app.monitor_set.window_closing;
     sidebar.workspace_list = [&app, narrow = sidebar.narrow](ImVec2) {
         show_workspace_navigation(narrow, app.monitor_set.monitors, app.frame.actions);
     };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/collaboration/collaboration_command.hpp"
 #include "app/session/command_destination.hpp"
 #include "app/session/monitor_copy_text.hpp"
 #include "app/session/monitor_session.hpp"
@@ -62,9 +63,19 @@ bool show_library_popup_body(const SharedJournalStatus& journal,
                              const CommandDestination& destination,
                              std::vector<SessionAction>& actions);
 
-// The account options entries, 150 points wide. The collaboration service and sign-in do not
-// exist in this build: the entries are shown disabled.
-void show_account_menu_items();
+// A separator with 6 points of spacing in all.
+void menu_separator();
+
+struct AccountMenuItemsInputs {
+    CollaborationCommands* commands = nullptr;
+    bool enabled = true;
+    // The identity settings have an account linking address and the button allows linking.
+    bool linking_offered = false;
+};
+// The account options entries, 150 points wide: "Link Google account" (when offered),
+// "Server & Sign-In…", "Connection settings" and "Sign out", which queue their commands.
+// True when "Link Google account" was clicked; the caller opens the linking address.
+bool show_account_menu_items(const AccountMenuItemsInputs& in);
 
 // "Software updates" at 16 points in Inter Medium and a right-aligned "Close" that clears
 // `open`.
