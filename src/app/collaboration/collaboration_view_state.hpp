@@ -89,6 +89,8 @@ struct CollaborationViewState {
     std::string service_url_draft;
     std::string issuer_draft;
     std::string client_id_draft;
+    // The header's "Account" menu button as the last frame drew it.
+    std::uint32_t account_menu_button = kNoWidget;
 
     // The open remote view. Every value below belongs to the view named by view_state_serial
     // and is cleared by reset_collaboration_view_state.

@@ -64,7 +64,7 @@ void show_sign_in_card(CollaborationViewState& view, CollaborationCommands& comm
                                              facts.account.session_present, status_of(facts),
                                              !busy))
         commands.push_back(std::move(*command));
-    show_sign_in_error(view.sign_in_error, status_of(facts));
+    show_sign_in_error(view.sign_in_notice, status_of(facts));
     // Refusals that arrive after a sign-in outcome stay visible here.
     if (view.account_message && !view.account_message->empty())
         show_sign_in_error(view.account_message, nullptr);

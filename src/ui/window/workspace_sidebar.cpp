@@ -80,6 +80,8 @@ void show_account_menu_button(const AccountMenuInputs& in) {
     const char* label = icon_only ? " ###account_menu_button" : "Account###account_menu_button";
     const bool clicked = ImGui::Button(label, ImVec2(icon_only ? 32.0f : 0.0f, 32.0f));
     const ImGuiID button = ImGui::GetItemID();
+    if (in.view)
+        in.view->account_menu_button = button;
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     if (ImGui::IsItemHovered())

@@ -1,5 +1,3 @@
-// Disabled: the driver's click() runs its frames without the test's during_draw, so items drawn
-// only through during_draw are not there when the click lands; to be rerun with a driver hook.
 // The connection page and the Account menu drawn in the program's frames from a test-owned
 // view state and account facts: the edit, review and apply path, a sign-in starting under an
 // open edit, the account message on the sign-in card, the menu's entries, and screenshots.
@@ -38,6 +36,13 @@ ConnectionFacts signed_in_facts() {
     return facts;
 }
 
+std::size_t occurrences(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 struct Page {
     CollaborationViewState view;
     CollaborationCommands commands;
@@ -57,27 +62,27 @@ struct Page {
 
 using AccountConnectionScreens = AtEachScale;
 
-TEST_P(AccountConnectionScreens, DISABLED_EditReviewApplyQueuesTheAddressAndWaitsForItsOutcome) {
-    FrameDriver driver(quiet_creation(), scaled({900, 760}));
+TEST_P(AccountConnectionScreens, EditReviewApplyQueuesTheAddressAndWaitsForItsOutcome) {
     Page page;
-    driver.frame(page.draw());
-    driver.screenshot("account_connection_summary", page.draw());
+    FrameDriver driver(quiet_creation(), scaled({900, 760}));
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    driver.screenshot("account_connection_summary");
     EXPECT_NE(driver.text().find("Verified account"), std::string::npos);
 
     ASSERT_TRUE(driver.click("Edit connection"));
-    driver.frame(page.draw());
     EXPECT_TRUE(page.view.editing);
-    page.view.service_url_draft = "https://svc2.example";
-    driver.frame(page.draw());
-    driver.screenshot("account_connection_editing", page.draw());
+    ASSERT_TRUE(driver.click("##connection_service_origin"));
+    driver.press_key(ImGuiKey_A, true);
+    driver.type_text("https://svc2.example");
+    EXPECT_EQ(page.view.service_url_draft, "https://svc2.example");
+    driver.screenshot("account_connection_editing");
     ASSERT_TRUE(driver.click("Review connection change\u2026"));
-    driver.frame(page.draw());
     ASSERT_TRUE(page.view.review);
-    driver.screenshot("account_connection_review", page.draw());
+    driver.screenshot("account_connection_review");
     EXPECT_NE(driver.text().find("New service: https://svc2.example"), std::string::npos);
 
     ASSERT_TRUE(driver.click("Apply configuration change"));
-    driver.frame(page.draw());
     ASSERT_EQ(page.commands.size(), 1u);
     EXPECT_EQ(page.commands[0],
               CollaborationCommand(cmd::ApplyServiceAddress{"https://svc2.example"}));
@@ -85,18 +90,26 @@ TEST_P(AccountConnectionScreens, DISABLED_EditReviewApplyQueuesTheAddressAndWait
     EXPECT_FALSE(page.view.review);
     EXPECT_TRUE(page.view.editing);
 
+    // A refused change ends the connection card; a refused sign-in start shows on the sign-in
+    // card. Each shows once.
+    page.view.sign_in_error = "The change was refused.";
+    page.view.sign_in_notice = "The sign-in was not started.";
+    driver.frame();
+    EXPECT_EQ(occurrences(driver.text(), "The change was refused."), 1u);
+    EXPECT_EQ(occurrences(driver.text(), "The sign-in was not started."), 1u);
+    page.view.sign_in_notice.reset();
+
     // The new address in force: the editor closes with the discard notice.
     page.facts.service_address = "https://svc2.example/";
     page.facts.account.session_present = false;
     page.facts.account.principal.reset();
-    driver.frame(page.draw());
-    driver.frame(page.draw());
+    driver.frames(2);
     EXPECT_FALSE(page.view.editing);
     EXPECT_NE(driver.text().find(kDraftDiscardedText), std::string::npos);
 
     // A refusal after the outcome stays on the sign-in card.
     page.view.account_message = "The service refused the account. Sign in again.";
-    driver.screenshot("account_connection_message", page.draw());
+    driver.screenshot("account_connection_message");
     EXPECT_NE(driver.text().find("The service refused the account."), std::string::npos);
 
     ASSERT_TRUE(driver.click("Back to account"));
@@ -104,26 +117,24 @@ TEST_P(AccountConnectionScreens, DISABLED_EditReviewApplyQueuesTheAddressAndWait
 }
 MORVEL_AT_EACH_SCALE(AccountConnectionScreens);
 
-TEST(AccountConnectionFrames, DISABLED_SignInStartingClosesTheEditorAndLeavesCancelEnabled) {
-    FrameDriver driver(quiet_creation(), {900, 760});
+TEST(AccountConnectionFrames, SignInStartingClosesTheEditorAndLeavesCancelEnabled) {
     Page page;
     page.facts.account = {};
     page.facts.sign_in_status = SignInStatus{};
-    driver.frame(page.draw());
+    FrameDriver driver(quiet_creation(), {900, 760});
+    driver.draw_each_frame(page.draw());
+    driver.frames(2);  // the cards take their height from the frame before
     ASSERT_TRUE(driver.click("Edit connection"));
-    driver.frame(page.draw());
     ASSERT_TRUE(page.view.editing);
 
     page.facts.sign_in_status->kind = SignInStatus::Kind::InProgress;
     page.facts.sign_in_attempt = 2;
-    driver.frame(page.draw());
-    driver.frame(page.draw());
+    driver.frames(2);
     EXPECT_FALSE(page.view.editing);
     EXPECT_TRUE(page.view.draft_discarded);
     EXPECT_NE(driver.text().find("Complete sign-in in your browser"), std::string::npos);
 
     ASSERT_TRUE(driver.click("Edit connection"));  // disabled: nothing opens
-    driver.frame(page.draw());
     EXPECT_FALSE(page.view.editing);
     ASSERT_TRUE(driver.click(kCancelSignInText));
     ASSERT_EQ(page.commands.size(), 1u);
@@ -148,26 +159,24 @@ struct Menu {
     }
 };
 
-TEST(AccountMenuFrames, DISABLED_SignedInHeaderAndEntries) {
-    FrameDriver driver(quiet_creation(), {900, 480});
+TEST(AccountMenuFrames, SignedInHeaderAndEntries) {
     Menu menu;
-    driver.frame(menu.draw());
+    FrameDriver driver(quiet_creation(), {900, 480});
+    driver.draw_each_frame(menu.draw());
+    driver.frame();
     ASSERT_TRUE(driver.click("Account###account_menu_button"));
-    driver.frame(menu.draw());
-    driver.frame(menu.draw());
-    driver.screenshot("account_menu_signed_in", menu.draw());
+    driver.frames(3);  // the menu takes its height from the frame before
     for (const char* text : {"Signed in", "Alice Rivera", "alice@example.org", "Organization Server"})
         EXPECT_NE(driver.text().find(text), std::string::npos) << text;
     EXPECT_FALSE(driver.find("Sign in"));
 
     ASSERT_TRUE(driver.click("Account & Team"));
-    driver.frame(menu.draw());
     ASSERT_EQ(menu.commands.size(), 1u);
     EXPECT_EQ(menu.commands[0], CollaborationCommand(cmd::OpenProfileAccount{}));
     EXPECT_EQ(menu.focused, driver.find("Account###account_menu_button")->id);
 
     ASSERT_TRUE(driver.click("Account###account_menu_button"));
-    driver.frame(menu.draw());
+    driver.frames(3);
     ASSERT_TRUE(driver.click("Sign out"));
     ASSERT_EQ(menu.commands.size(), 2u);
     EXPECT_EQ(menu.commands[1], CollaborationCommand(cmd::SignOut{}));
@@ -176,16 +185,16 @@ TEST(AccountMenuFrames, DISABLED_SignedInHeaderAndEntries) {
     menu.facts.account = {};
     menu.facts.sign_in_status->kind = SignInStatus::Kind::Idle;
     ASSERT_TRUE(driver.click("Account###account_menu_button"));
-    driver.frame(menu.draw());
+    driver.frame();
     EXPECT_TRUE(driver.find("Sign in"));
     EXPECT_FALSE(driver.find("Sign out"));
 }
 
-TEST(AccountCardFrames, DISABLED_CardShowsTheNameAndQueuesItsActions) {
-    FrameDriver driver(quiet_creation(), {700, 300});
+TEST(AccountCardFrames, CardShowsTheNameAndQueuesItsActions) {
     CollaborationCommands commands;
     const ConnectionFacts facts = signed_in_facts();
-    auto draw = [&](AppState&) {
+    FrameDriver driver(quiet_creation(), {700, 300});
+    driver.draw_each_frame([&](AppState&) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(700, 300));
         ImGui::Begin("Card", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -193,9 +202,9 @@ TEST(AccountCardFrames, DISABLED_CardShowsTheNameAndQueuesItsActions) {
         show_account_card_actions(commands, facts, true);
         show_connect_organization_server_button(false, true, commands);
         ImGui::End();
-    };
-    driver.frame(draw);
-    driver.screenshot("account_card", draw);
+    });
+    driver.frame();
+    driver.screenshot("account_card");
     ASSERT_TRUE(driver.click("Connection settings"));
     ASSERT_TRUE(driver.click("Connect Organization Server\u2026"));
     ASSERT_EQ(commands.size(), 2u);
