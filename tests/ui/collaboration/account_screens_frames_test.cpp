@@ -66,12 +66,13 @@ TEST_P(AccountConnectionScreens, EditReviewApplyQueuesTheAddressAndWaitsForItsOu
     Page page;
     FrameDriver driver(quiet_creation(), scaled({900, 760}));
     driver.draw_each_frame(page.draw());
-    driver.frame();
+    driver.frames(2);
     driver.screenshot("account_connection_summary");
     EXPECT_NE(driver.text().find("Verified account"), std::string::npos);
 
     ASSERT_TRUE(driver.click("Edit connection"));
     EXPECT_TRUE(page.view.editing);
+    driver.frame();
     ASSERT_TRUE(driver.click("##connection_service_origin"));
     driver.press_key(ImGuiKey_A, true);
     driver.type_text("https://svc2.example");
@@ -79,6 +80,7 @@ TEST_P(AccountConnectionScreens, EditReviewApplyQueuesTheAddressAndWaitsForItsOu
     driver.screenshot("account_connection_editing");
     ASSERT_TRUE(driver.click("Review connection change\u2026"));
     ASSERT_TRUE(page.view.review);
+    driver.frame();  // the cards take their height from the frame before
     driver.screenshot("account_connection_review");
     EXPECT_NE(driver.text().find("New service: https://svc2.example"), std::string::npos);
 
@@ -109,6 +111,7 @@ TEST_P(AccountConnectionScreens, EditReviewApplyQueuesTheAddressAndWaitsForItsOu
 
     // A refusal after the outcome stays on the sign-in card.
     page.view.account_message = "The service refused the account. Sign in again.";
+    driver.frame();
     driver.screenshot("account_connection_message");
     EXPECT_NE(driver.text().find("The service refused the account."), std::string::npos);
 
