@@ -9,7 +9,6 @@
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/small_widgets.hpp"
-#include "ui/window/menu_bar.hpp"
 
 namespace morvel::ui {
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <string>
 
-#include "ui/collaboration/account_connection.hpp"
 #include "ui/settings/settings_form_rows.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
@@ -372,14 +371,10 @@ void show_profile_account_window(const ProfileViewInputs& in) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
 
-    const ConnectionPageInputs& page = in.connection;
-    if (view.connection_mode && page.view && page.commands && page.facts) {
+    if (view.connection_mode && in.connection_page) {
         framed_area("##connection_page_frame",
-                    FrameLook{0, 0, 0.0f, ImVec2(18.0f, 18.0f), 0.0f}, [&] {
-                        show_account_connection_section(view.connection_mode, *page.view,
-                                                        *page.commands, *page.facts,
-                                                        profile_window_busy(view));
-                    });
+                    FrameLook{0, 0, 0.0f, ImVec2(18.0f, 18.0f), 0.0f},
+                    [&] { in.connection_page(view.connection_mode, profile_window_busy(view)); });
         ImGui::EndChild();
         return;
     }

@@ -8,30 +8,24 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
-#include "app/collaboration/collaboration_command.hpp"
-#include "app/collaboration/collaboration_view_state.hpp"
 #include "app/preferences/local_profile.hpp"
 
 namespace morvel::ui {
 
-struct ConnectionFacts;
-
-// What the connection page needs; without it the view shows its profile page only.
-struct ConnectionPageInputs {
-    CollaborationViewState* view = nullptr;
-    CollaborationCommands* commands = nullptr;
-    const ConnectionFacts* facts = nullptr;
-};
+// Draws the connection page, given the view's connection-page flag (cleared by "Back to
+// account") and its busy flag. Without it the view shows its profile page only.
+using ConnectionPage = std::function<void(bool& connection_page, bool busy)>;
 
 struct ProfileViewInputs {
     ProfileEditorState* view = nullptr;
     PreferencesStoreState* store = nullptr;
     platform::FileDialogs* dialogs = nullptr;
     bool closing = false;  // the application is closing or an exit was asked this frame
-    ConnectionPageInputs connection;
+    ConnectionPage connection_page;
 };
 
 // Draws the view (while it is open and not hidden) and carries out the frame's action; while

@@ -141,8 +141,10 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
     in.store = &app.preferences_store;
     in.dialogs = app.file_dialogs;
     in.closing = application_closing(app);
-    in.connection = ConnectionPageInputs{&app.collaboration_view,
-                                         &app.frame.collaboration_commands, &facts};
+    in.connection_page = [&app, &facts](bool& connection_page, bool busy) {
+        show_account_connection_section(connection_page, app.collaboration_view,
+                                        app.frame.collaboration_commands, facts, busy);
+    };
     show_profile_account_window(in);
 }
 

@@ -45,11 +45,6 @@ bool file_menu_group_enabled(const CommandDestination& destination, bool file_wo
     return destination.accepts_input && !file_work_running;
 }
 
-bool closing_menu_item(const char* text, bool enabled) {
-    // A selectable in a popup closes it when clicked.
-    return ImGui::Selectable(text, false, enabled ? 0 : ImGuiSelectableFlags_Disabled);
-}
-
 bool show_clear_export_items(const CommandDestination& d, std::vector<SessionAction>& actions,
                              bool export_only) {
     bool recorded = false;
@@ -196,12 +191,6 @@ bool show_library_popup_body(const SharedJournalStatus& journal, const CommandDe
     if (recorded)
         ImGui::CloseCurrentPopup();
     return recorded;
-}
-
-void menu_separator() {
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
-    ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
 }
 
 bool show_account_menu_items(const AccountMenuItemsInputs& in) {

@@ -14,6 +14,7 @@
 #include "app/session/monitor_copy_text.hpp"
 #include "app/session/monitor_session.hpp"
 #include "app/session/session_action.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -52,9 +53,6 @@ bool show_clear_export_items(const CommandDestination& destination,
 // "Copy selected / filtered logs" and "Copy all retained logs".
 void show_copy_items(const MonitorSession& monitor, std::optional<RowsToCopy>& copy_rows);
 
-// A text entry that closes its menu when clicked. True when clicked.
-bool closing_menu_item(const char* text, bool enabled);
-
 // The body of the rail's "Support" popup.
 void show_about_text();
 // The body of the rail's "Library" popup: the workspace file items and "Export filtered
@@ -62,9 +60,6 @@ void show_about_text();
 bool show_library_popup_body(const SharedJournalStatus& journal,
                              const CommandDestination& destination,
                              std::vector<SessionAction>& actions);
-
-// A separator with 6 points of spacing in all.
-void menu_separator();
 
 struct AccountMenuItemsInputs {
     CollaborationCommands* commands = nullptr;
