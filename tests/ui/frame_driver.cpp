@@ -251,6 +251,8 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     draw_main_panels(state);
     if (during_draw)
         during_draw(state);
+    else if (each_frame_)
+        each_frame_(state);
     finish_app_frame(state);
     carry_out_window_requests(state.frame.window, frame);
     last_requests_ = state.frame.window;
@@ -300,6 +302,10 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
 
 void FrameDriver::frame(const std::function<void(AppState&)>& during_draw) {
     run_one(during_draw);
+}
+
+void FrameDriver::draw_each_frame(std::function<void(AppState&)> draw) {
+    each_frame_ = std::move(draw);
 }
 
 void FrameDriver::frames(int count) {

@@ -24,7 +24,9 @@
 // Items without an id (plain text) are not found this way; use text() for them.
 //
 // `during_draw` callbacks run after the panels are drawn and before finish_app_frame, so a
-// test can record a SessionAction into app.frame.actions as a screen would.
+// test can record a SessionAction into app.frame.actions as a screen would. A test that draws
+// a screen of its own gives it to draw_each_frame(): it is then drawn in every frame the
+// driver runs (clicks, typing, run_until included), except a frame given its own during_draw.
 //
 // The driver finds items by wrapping the toolkit's ItemAdd at link time (the test program
 // links with --wrap for it); the program itself is untouched.
@@ -87,6 +89,9 @@ class FrameDriver {
 
     // One frame. `during_draw` runs after the panels and before finish_app_frame.
     void frame(const std::function<void(AppState&)>& during_draw = {});
+    // Drawn after the panels in every later frame that is not given a during_draw of its own;
+    // an empty function stops it.
+    void draw_each_frame(std::function<void(AppState&)> draw);
     void frames(int count);
 
     // Runs frames until `done` holds, waiting between frames as the program does (until a
@@ -163,6 +168,7 @@ class FrameDriver {
     MorvelApp* morvel_ = nullptr;
     bool closed_ = false;
     WindowRequests last_requests_;
+    std::function<void(AppState&)> each_frame_;
     FrameTimes times_;
     FramePacer pacer_;  // the program's frame pacing, between the frames run_until runs
     std::vector<FoundItem> items_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/wire/resource_id.hpp"
 #include "domain/log/log_level.hpp"
@@ -41,6 +42,39 @@ struct IdentityCopy {
     friend bool operator==(const IdentityCopy&, const IdentityCopy&) = default;
 };
 
+// The parts of the live connection whose change invalidates an open connection edit.
+struct ConnectionSnapshot {
+    bool identity_configured = false;  // identity settings are in force
+    std::uint64_t sign_in_attempt = 0;  // meaningful only while identity is configured
+    std::optional<std::string> service_address;
+    std::optional<std::string> principal_id;
+    bool signed_in = false;
+
+    // The sign-in attempt counts only when both sides have identity configured.
+    friend bool operator==(const ConnectionSnapshot& a, const ConnectionSnapshot& b) {
+        return a.identity_configured == b.identity_configured &&
+               a.service_address == b.service_address && a.principal_id == b.principal_id &&
+               a.signed_in == b.signed_in &&
+               (!a.identity_configured || a.sign_in_attempt == b.sign_in_attempt);
+    }
+};
+
+// A connection change waiting for confirmation, with the texts as typed.
+struct ServiceChange {
+    std::string service_url;
+    friend bool operator==(const ServiceChange&, const ServiceChange&) = default;
+};
+struct IdentityChange {
+    std::string issuer;
+    std::string client_id;
+    friend bool operator==(const IdentityChange&, const IdentityChange&) = default;
+};
+struct ConfigurationReview {
+    ConnectionSnapshot snapshot;  // the live connection when the review was asked for
+    std::variant<ServiceChange, IdentityChange> change;
+    friend bool operator==(const ConfigurationReview&, const ConfigurationReview&) = default;
+};
+
 // A widget identity of value kNoWidget names no widget.
 inline constexpr std::uint32_t kNoWidget = 0xFFFFFFFFu;
 
@@ -54,6 +88,17 @@ struct CollaborationViewState {
     // Set by the connection screens (which clear sign_in_error at the same moment): the next
     // message goes to the sign-in form, then the flag is cleared.
     bool awaiting_sign_in_outcome = false;
+
+    // The connection page's edits, kept between frames.
+    std::optional<ConnectionSnapshot> connection_snapshot;  // the live connection last seen
+    std::optional<ConfigurationReview> review;
+    bool editing = false;          // the service address editor is open
+    bool draft_discarded = false;  // an open edit was dropped because the connection changed
+    std::string service_url_draft;
+    std::string issuer_draft;
+    std::string client_id_draft;
+    // The header's "Account" menu button as the last frame drew it.
+    std::uint32_t account_menu_button = kNoWidget;
 
     // The open remote view. Every value below belongs to the view named by view_state_serial
     // and is cleared by reset_collaboration_view_state.

@@ -348,6 +348,10 @@ void show_discard_profile_dialog(ProfileEditorState& view) {
         close_profile_view(view);
 }
 
+bool profile_window_busy(const ProfileEditorState& view) {
+    return view.picker.has_value() || view.save_pending;
+}
+
 void show_profile_account_window(const ProfileViewInputs& in) {
     ProfileEditorState& view = *in.view;
     if (!view.open) {
@@ -366,6 +370,14 @@ void show_profile_account_window(const ProfileViewInputs& in) {
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
+
+    if (view.connection_mode && in.connection_page) {
+        framed_area("##connection_page_frame",
+                    FrameLook{0, 0, 0.0f, ImVec2(18.0f, 18.0f), 0.0f},
+                    [&] { in.connection_page(view.connection_mode, profile_window_busy(view)); });
+        ImGui::EndChild();
+        return;
+    }
 
     const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(16.0f, 16.0f));

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -15,11 +16,16 @@
 
 namespace morvel::ui {
 
+// Draws the connection page, given the view's connection-page flag (cleared by "Back to
+// account") and its busy flag. Without it the view shows its profile page only.
+using ConnectionPage = std::function<void(bool& connection_page, bool busy)>;
+
 struct ProfileViewInputs {
     ProfileEditorState* view = nullptr;
     PreferencesStoreState* store = nullptr;
     platform::FileDialogs* dialogs = nullptr;
     bool closing = false;  // the application is closing or an exit was asked this frame
+    ConnectionPage connection_page;
 };
 
 // Draws the view (while it is open and not hidden) and carries out the frame's action; while
@@ -38,6 +44,10 @@ void show_discard_profile_dialog(ProfileEditorState& view);
 
 // A caption in the identifier family, 11 points, teal.
 void monospace_caption_label(std::string_view text);
+
+// The profile window cannot take connection changes: a picture is being picked or a profile
+// save is not yet reconciled.
+bool profile_window_busy(const ProfileEditorState& view);
 
 // Layout decisions, in points.
 float operator_avatar_diameter(float available_width);     // 64 from 350, else 42

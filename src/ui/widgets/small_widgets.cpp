@@ -274,4 +274,15 @@ void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,
     ImGui::PopID();
 }
 
+bool closing_menu_item(const char* text, bool enabled) {
+    // A selectable in a popup closes it when clicked.
+    return ImGui::Selectable(text, false, enabled ? 0 : ImGuiSelectableFlags_Disabled);
+}
+
+void menu_separator() {
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+}
+
 }  // namespace morvel::ui

@@ -97,4 +97,10 @@ bool set_megabytes_suffix(const char* id, std::uint64_t& megabytes, float width)
 void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,
                              std::vector<SessionAction>& actions);
 
+// A text entry that closes its menu when clicked. True when clicked.
+bool closing_menu_item(const char* text, bool enabled);
+
+// A separator with 6 points of spacing in all.
+void menu_separator();
+
 }  // namespace morvel::ui

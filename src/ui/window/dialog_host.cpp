@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/session/monitor_set.hpp"
+#include "ui/collaboration/account_connection.hpp"
 #include "ui/collaboration/login_window.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
@@ -340,7 +341,8 @@ bool exit_waits_for_preferences(const AppState& app) {
            app.preferences_store.worker.has_value();
 }
 
-void show_main_window_dialogs(AppState& app, const ScreenRect& available) {
+void show_main_window_dialogs(AppState& app, const ScreenRect& available,
+                              const ConnectionFacts& connection) {
     frame_areas().available = available;
     const ScreenRect screen = screen_rect();
 
@@ -373,6 +375,9 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available) {
     exit_window_step(app, screen);
 
     software_update_dialog_step(app, dialog_rect_in_host_area());
+
+    if (!app.preferences_view.open)
+        follow_live_connection(app.collaboration_view, connection);
 }
 
 }  // namespace morvel::ui

@@ -14,6 +14,8 @@
 
 namespace morvel::ui {
 
+struct ConnectionFacts;
+
 // Dialogs keep this far from the screen's edges.
 inline constexpr float kDialogScreenInset = 8.0f;
 // A free area narrower or shorter than this is too small to hold a dialog.
@@ -50,7 +52,10 @@ bool intercept_exit_request(AppState& app);
 bool exit_waits_for_preferences(const AppState& app);
 
 // The host, called once per frame after every panel. `available` is the part of the screen
-// that the side, top and bottom panels left free.
-void show_main_window_dialogs(AppState& app, const ScreenRect& available);
+// that the side, top and bottom panels left free; `connection` is the frame's view of the live
+// connection, which the connection page's edits follow while the Profile & account window is
+// closed.
+void show_main_window_dialogs(AppState& app, const ScreenRect& available,
+                              const ConnectionFacts& connection);
 
 }  // namespace morvel::ui

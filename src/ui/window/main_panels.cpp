@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/shell/panel_layout.hpp"
+#include "ui/collaboration/account_facts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/monitor/command_bar.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
@@ -134,12 +135,16 @@ void draw_settings_page(AppState& app) {
 
 // The Profile & account view in the central area (it also lets go of the avatar picture
 // once the view has closed).
-void draw_profile_view(AppState& app) {
+void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
     ProfileViewInputs in;
     in.view = &app.preferences_view;
     in.store = &app.preferences_store;
     in.dialogs = app.file_dialogs;
     in.closing = application_closing(app);
+    in.connection_page = [&app, &facts](bool& connection_page, bool busy) {
+        show_account_connection_section(connection_page, app.collaboration_view,
+                                        app.frame.collaboration_commands, facts, busy);
+    };
     show_profile_account_window(in);
 }
 
@@ -270,7 +275,8 @@ void floating_device_sidebar(AppState& app, const FreeArea& area,
     ImGui::End();
 }
 
-void draw_left_panel(AppState& app, LeftPanel which, float window_width, float window_height) {
+void draw_left_panel(AppState& app, LeftPanel which, float window_width, float window_height,
+                     const ConnectionFacts& facts) {
     if (which == LeftPanel::NavigationRail) {
         const MonitorSession* monitor = displayed_monitor(app);
         std::optional<CommandDestination> destination;
@@ -288,6 +294,10 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width, float w
     SidebarInputs sidebar;
     sidebar.narrow = which == LeftPanel::AppHeader || window_width < kNarrowWindowWidth;
     sidebar.actions = &app.frame.actions;
+    sidebar.account.facts = &facts;
+    sidebar.account.view = &app.collaboration_view;
+    sidebar.account.commands = &app.frame.collaboration_commands;
+    sidebar.account.closing = app.monitor_set.window_closing;
     sidebar.workspace_list = [&app, narrow = sidebar.narrow](ImVec2) {
         show_workspace_navigation(narrow, app.monitor_set.monitors, app.frame.actions);
     };
@@ -295,7 +305,7 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width, float w
 }
 
 // The panels; gives the area that the side, top and bottom panels left free.
-ScreenRect draw_panels(AppState& app) {
+ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     FreeArea area{viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
                                             viewport->WorkPos.y + viewport->WorkSize.y)};
@@ -307,7 +317,7 @@ ScreenRect draw_panels(AppState& app) {
 
     if (app.monitor_set.monitors.empty()) {
         panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
-            draw_profile_view(app);
+            draw_profile_view(app, facts);
             if (current_window_view(app) == WindowView::PreferencesEditor)
                 draw_settings_page(app);
         });
@@ -332,7 +342,7 @@ ScreenRect draw_panels(AppState& app) {
     const LeftPanelChoice left_panel = choose_left_panel(left);
     if (left_panel.panel != LeftPanel::None) {
         panel(area, kLeftPanelName, Edge::Left, left_panel.box, palette::kCardFill,
-              [&] { draw_left_panel(app, left_panel.panel, window_width, window_height); });
+              [&] { draw_left_panel(app, left_panel.panel, window_width, window_height, facts); });
     }
 
     panel(area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},
@@ -355,7 +365,7 @@ ScreenRect draw_panels(AppState& app) {
               palette::kBarFill, [&] { show_displayed_command_bar(app); });
     }
     panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
-        draw_profile_view(app);
+        draw_profile_view(app, facts);
         if (view == WindowView::ProfileView)
             return;
         if (view == WindowView::PreferencesEditor) {
@@ -395,9 +405,11 @@ ScreenRect draw_panels(AppState& app) {
 }  // namespace
 
 void draw_main_panels(AppState& app) {
-    const ScreenRect available = draw_panels(app);
+    // What the account screens read of the live connection, once for the whole frame.
+    const ConnectionFacts facts = connection_facts(app);
+    const ScreenRect available = draw_panels(app, facts);
     // Last, the secondary windows and dialogs over the panels.
-    show_main_window_dialogs(app, available);
+    show_main_window_dialogs(app, available, facts);
 }
 
 }  // namespace morvel::ui

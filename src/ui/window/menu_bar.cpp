@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kVersionLine = "Morvel 0.1.0 · development preview";
 
-void menu_separator() {
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
-    ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
-}
 
 void wrapped(const char* text) {
     ImGui::PushTextWrapPos(0.0f);
@@ -48,11 +43,6 @@ void fix_next_width(float width) {
 
 bool file_menu_group_enabled(const CommandDestination& destination, bool file_work_running) {
     return destination.accepts_input && !file_work_running;
-}
-
-bool closing_menu_item(const char* text, bool enabled) {
-    // A selectable in a popup closes it when clicked.
-    return ImGui::Selectable(text, false, enabled ? 0 : ImGuiSelectableFlags_Disabled);
 }
 
 bool show_clear_export_items(const CommandDestination& d, std::vector<SessionAction>& actions,
@@ -203,20 +193,22 @@ bool show_library_popup_body(const SharedJournalStatus& journal, const CommandDe
     return recorded;
 }
 
-void show_account_menu_items() {
+bool show_account_menu_items(const AccountMenuItemsInputs& in) {
     ImGui::PushID("account_menu_items");
     ImGui::Dummy(ImVec2(150.0f - 2.0f * ImGui::GetStyle().WindowPadding.x, 0.0f));
-    // Every account entry leads to collaboration, which this build does not have.
-    auto unavailable_item = [](const char* text) {
-        closing_menu_item(text, false);
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", kCollaborationUnavailableText);
-    };
-    unavailable_item("Server & Sign-In…");
-    unavailable_item("Connection settings");
+    bool link = false;
+    if (in.linking_offered && closing_menu_item("Link Google account", in.enabled))
+        link = true;
+    if (closing_menu_item("Server & Sign-In…", in.enabled))
+        in.commands->push_back(collaboration_command::OpenLoginWindow{
+            collaboration_command::ServerChoice::KeepSaved});
+    if (closing_menu_item("Connection settings", in.enabled))
+        in.commands->push_back(collaboration_command::OpenConnectionSettings{});
     menu_separator();
-    unavailable_item("Sign out");
+    if (closing_menu_item("Sign out", in.enabled))
+        in.commands->push_back(collaboration_command::SignOut{});
     ImGui::PopID();
+    return link;
 }
 
 void show_update_window_title_row(bool& open) {

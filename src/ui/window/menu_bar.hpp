@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/collaboration/collaboration_command.hpp"
 #include "app/session/command_destination.hpp"
 #include "app/session/monitor_copy_text.hpp"
 #include "app/session/monitor_session.hpp"
 #include "app/session/session_action.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -51,9 +53,6 @@ bool show_clear_export_items(const CommandDestination& destination,
 // "Copy selected / filtered logs" and "Copy all retained logs".
 void show_copy_items(const MonitorSession& monitor, std::optional<RowsToCopy>& copy_rows);
 
-// A text entry that closes its menu when clicked. True when clicked.
-bool closing_menu_item(const char* text, bool enabled);
-
 // The body of the rail's "Support" popup.
 void show_about_text();
 // The body of the rail's "Library" popup: the workspace file items and "Export filtered
@@ -62,9 +61,16 @@ bool show_library_popup_body(const SharedJournalStatus& journal,
                              const CommandDestination& destination,
                              std::vector<SessionAction>& actions);
 
-// The account options entries, 150 points wide. The collaboration service and sign-in do not
-// exist in this build: the entries are shown disabled.
-void show_account_menu_items();
+struct AccountMenuItemsInputs {
+    CollaborationCommands* commands = nullptr;
+    bool enabled = true;
+    // The identity settings have an account linking address and the button allows linking.
+    bool linking_offered = false;
+};
+// The account options entries, 150 points wide: "Link Google account" (when offered),
+// "Server & Sign-In…", "Connection settings" and "Sign out", which queue their commands.
+// True when "Link Google account" was clicked; the caller opens the linking address.
+bool show_account_menu_items(const AccountMenuItemsInputs& in);
 
 // "Software updates" at 16 points in Inter Medium and a right-aligned "Close" that clears
 // `open`.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ui/collaboration/account_menu.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
@@ -74,10 +75,13 @@ float workspace_list_height(float available_height) {
 
 bool account_button_is_icon_only(float available_width) { return available_width < 80.0f; }
 
-void show_account_menu_button() {
+void show_account_menu_button(const AccountMenuInputs& in) {
     const bool icon_only = account_button_is_icon_only(ImGui::GetContentRegionAvail().x);
     const char* label = icon_only ? " ###account_menu_button" : "Account###account_menu_button";
     const bool clicked = ImGui::Button(label, ImVec2(icon_only ? 32.0f : 0.0f, 32.0f));
+    const ImGuiID button = ImGui::GetItemID();
+    if (in.view)
+        in.view->account_menu_button = button;
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     if (ImGui::IsItemHovered())
@@ -89,10 +93,19 @@ void show_account_menu_button() {
     if (clicked)
         ImGui::OpenPopup("##account_menu");
     ImGui::SetNextWindowPos(ImVec2(min.x, min.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    bool account_view_requested = false;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (begin_popup_with_margin("##account_menu")) {
-        show_account_menu_items();
+        if (in.facts && in.view) {
+            show_account_menu(*in.facts, *in.view, in.closing, *in.commands,
+                              account_view_requested);
+        } else {
+            show_account_menu_items(AccountMenuItemsInputs{in.commands, !in.closing, false});
+        }
         ImGui::EndPopup();
     }
+    if (account_view_requested)
+        ImGui::SetFocusID(button, window);
 }
 
 void show_header_account_area(const SidebarInputs& in) {
@@ -122,7 +135,7 @@ void show_header_account_area(const SidebarInputs& in) {
         ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
         in.actions->push_back(session_action::OpenSettings{});
     }
-    show_account_menu_button();
+    show_account_menu_button(in.account);
 }
 
 }  // namespace morvel::ui

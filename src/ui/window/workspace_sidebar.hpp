@@ -7,19 +7,33 @@
 
 #include <imgui.h>
 
+#include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
 #include "app/session/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel::ui {
 
+struct ConnectionFacts;
+
 // Below this window width (points) the sidebar is narrow.
 inline constexpr float kNarrowWindowWidth = 900.0f;
+
+// What the account menu button hands to its menu. Without the account facts and the view
+// state the menu holds the account options entries alone.
+struct AccountMenuInputs {
+    const ConnectionFacts* facts = nullptr;
+    CollaborationViewState* view = nullptr;
+    CollaborationCommands* commands = nullptr;
+    bool closing = false;  // the window is closing: the entries are disabled
+};
 
 struct SidebarInputs {
     bool narrow = false;  // the window is narrower than 900 points
     // Draws the workspace list into the area it is given (a vertical scroll area).
     std::function<void(ImVec2 size)> workspace_list;
     std::vector<SessionAction>* actions = nullptr;
+    AccountMenuInputs account;
 };
 
 // The height the workspace list gets: the available height minus 94 points, never below 0.
@@ -43,8 +57,8 @@ void open_monitor_menu_items(const std::vector<MonitorSession>& monitors,
 void show_workspace_navigation(bool narrow, const std::vector<MonitorSession>& monitors,
                                std::vector<SessionAction>& actions);
 
-// The sidebar's account menu button: "Account" (or the profile icon alone when narrow), its
-// menu holding the account options entries.
-void show_account_menu_button();
+// The sidebar's account menu button: "Account" (or the profile icon alone when narrow) with
+// the Account menu; after "Account & Team" keyboard focus returns to the button.
+void show_account_menu_button(const AccountMenuInputs& in);
 
 }  // namespace morvel::ui

@@ -272,8 +272,8 @@ TEST(WorkspaceSidebarFrame, SettingsOpensTheSettingsPageAndTheAccountMenuShowsIt
 
     ASSERT_TRUE(driver.click_in(kLeftPanelName, "Account###account_menu_button"));
     driver.frame();
-    EXPECT_NE(driver.text().find("Server & Sign-In…"), std::string::npos);
-    EXPECT_NE(driver.text().find("Sign out"), std::string::npos);
+    for (const char* text : {"Not signed in", "Server & Sign-In…", "Account & Team"})
+        EXPECT_NE(driver.text().find(text), std::string::npos) << text;
     driver.screenshot("menus_workspace_sidebar");
 
     driver.move_mouse(ImVec2(700, 400));  // away from the menu: the next press closes it
@@ -327,9 +327,8 @@ bool tooltip_shown() {
     return tooltip != nullptr && tooltip->Active;
 }
 
-// The entries that lead to collaboration are disabled and say why; nothing opens an empty
-// projects view.
-TEST(WorkspaceSidebarFrame, CollaborationEntriesAreDisabledWithTheirReason) {
+// The projects entry is disabled and says why; nothing opens an empty projects view.
+TEST(WorkspaceSidebarFrame, ProjectsEntryIsDisabledWithItsReason) {
     FrameDriver driver(quiet_creation());
     driver.frames(2);
     const auto projects = driver.find_in(kLeftPanelName, "Projects");
@@ -341,22 +340,6 @@ TEST(WorkspaceSidebarFrame, CollaborationEntriesAreDisabledWithTheirReason) {
     driver.frame();
     EXPECT_FALSE(driver.app().projects_view);
     driver.screenshot("menus_projects_unavailable");
-
-    // The account menu's entries say the same.
-    driver.app().frame.actions.clear();
-    driver.frame([](AppState& app) {
-        app.monitor_set.monitors.front().recovery_title = "Clean capture recovered";
-    });
-    driver.frames(2);
-    ASSERT_TRUE(driver.click_in(kLeftPanelName, "Account###account_menu_button"));
-    driver.frame();
-    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
-    const std::string menu = GImGui->OpenPopupStack.back().Window->Name;
-    const auto sign_out = driver.find_in(menu, "Sign out");
-    ASSERT_TRUE(sign_out.has_value());
-    driver.move_mouse(sign_out->centre());
-    driver.frames(2);
-    EXPECT_TRUE(tooltip_shown());
 }
 
 }  // namespace
