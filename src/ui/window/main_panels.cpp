@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/shell/app_frame.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "ui/collaboration/account_facts.hpp"
 #include "ui/theme/palette.hpp"
@@ -344,6 +345,8 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
         panel(area, kLeftPanelName, Edge::Left, left_panel.box, palette::kCardFill,
               [&] { draw_left_panel(app, left_panel.panel, window_width, window_height, facts); });
     }
+    // What the left panel's account area asked for runs before the rest of the window is drawn.
+    dispatch_recorded_collaboration_commands(app);
 
     panel(area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},
           palette::rgb(31, 31, 31), [&] { show_monitor_tab_strip(app); }, palette::kStroke);
