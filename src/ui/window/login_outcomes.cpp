@@ -7,6 +7,7 @@
 #include "app/authentication/sign_in_failure.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "support/text_rules.hpp"
+#include "ui/window/login_view.hpp"
 
 namespace morvel::ui {
 
@@ -95,6 +96,7 @@ LoginView build_login_view(const AppState& app) {
     view.skip_launch_sign_in = store.stored->preferences.server_connection.skip_launch_sign_in;
     view.preferences_ready = preferences_ready(store);
     view.closing = app.monitor_set.window_closing;
+    fill_login_view_session(view, app);
     return view;
 }
 

@@ -303,6 +303,9 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width, float w
         show_workspace_navigation(narrow, app.monitor_set.monitors, app.frame.actions);
     };
     show_header_account_area(sidebar);
+    // The account area's commands run at once, before the panels after it are drawn.
+    if (which == LeftPanel::AccountArea)
+        dispatch_recorded_collaboration_commands(app);
 }
 
 // The panels; gives the area that the side, top and bottom panels left free.

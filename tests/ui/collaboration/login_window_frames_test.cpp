@@ -217,33 +217,29 @@ TEST(LoginWindowFrames, TrialFormOffersOnlyTheSwitchAndEscapeCloses) {
 
 TEST(LoginWindowFrames, ManagedEnvironmentShowsItsBoxInsteadOfTheForm) {
     morvel::testing::TempFolder folder;
+    {
+        // Identity overrides without a service address: the notice, no sign-in.
+        FrameDriver driver(creation_in(folder.path(),
+                                       {{"MORVEL_OIDC_ISSUER", "https://id.example.org"},
+                                        {"MORVEL_OIDC_CLIENT_ID", "morvel-native"}}),
+                           with_login_window());
+        start(driver);
+        EXPECT_TRUE(
+            shows(driver, "Managed environment connection settings are active for this launch."));
+        EXPECT_FALSE(driver.find(kSignInToConfiguredText));
+        EXPECT_FALSE(driver.find(kSelfHostedChoiceText));
+        driver.screenshot("login_window_managed");
+    }
+    // With the overridden service address the box offers the sign-in.
     FrameDriver driver(
         creation_in(folder.path(), {{"MORVEL_COLLABORATION_URL", "https://morvel.example.org"}}),
         with_login_window());
     start(driver);
-    EXPECT_TRUE(shows(driver, "Managed environment connection settings are active for this launch."));
-    EXPECT_FALSE(driver.find(kSignInToConfiguredText));
-    EXPECT_FALSE(driver.find(kSelfHostedChoiceText));
-    driver.screenshot("login_window_managed");
-
-    // With the service address known the box offers the sign-in.
-    LoginView view;
-    view.managed_environment = true;
-    view.service_address = "https://morvel.example.org/";
-    LoginForm form;
-    LoginActions actions;
-    const auto probe = [&](AppState&) {
-        ImGui::SetNextWindowPos(ImVec2(20, 20));
-        ImGui::SetNextWindowContentSize(ImVec2(560, 0));
-        ImGui::Begin("##login_probe", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-        show_login_window(view, form, actions, 400);
-        ImGui::End();
-    };
-    driver.app().login_prompt_pending = false;
-    driver.frame(probe);
     EXPECT_TRUE(shows(driver, "Managed environment connection active: https://morvel.example.org/"));
-    click_drawn(driver, kSignInToConfiguredText, probe);
-    EXPECT_EQ(actions, LoginActions{login_action::SignInConfigured{false}});
+    EXPECT_FALSE(driver.find(kSelfHostedChoiceText));
+    ASSERT_TRUE(driver.click(kSignInToConfiguredText));
+    EXPECT_EQ(driver.app().frame.collaboration_commands,
+              CollaborationCommands{cmd::SignIn{}});
 }
 
 TEST(LoginWindowFrames, ServerSaveWaitsForTheRunningSaveAndSkipHoldsAtNextStart) {

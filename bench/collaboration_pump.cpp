@@ -1,0 +1,161 @@
+// The collaboration pump's share of the frame. Each benchmark times whole frames of the
+// application's update (update_app_frame, then finish_app_frame, no drawing) and, in the same
+// run, the pump alone on the same state, and reports the pump's cost as a share of a frame:
+//   - idle: a signed-in session, no worker running, nothing waiting;
+//   - finished: every slot the pump has today holds a finished answer in the same frame (a
+//     completed sign-in waiting, and a read whose worker has ended);
+//   - held read: the test service holds the account read for 10 s; the frames during the hold
+//     are timed against frames of the same application with no read (ratio near 1: the pump
+//     never waits for the worker).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/collaboration/service_transport.hpp"
+#include "app/shell/app_frame.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/collaboration_pump.hpp"
+#include "app/shell/collaboration_reset.hpp"
+#include "collaboration/service_fixture.hpp"
+
+namespace {
+
+using namespace morvel;
+using Clock = std::chrono::steady_clock;
+
+// An application without a configuration folder or port discovery thread, connected to
+// `address`, signed in with tokens in every request client.
+std::unique_ptr<AppState> signed_in_app(const std::string& address) {
+    AppStartup startup;
+    startup.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    startup.capture.environment = startup.environment;
+    startup.start_port_discovery = [] {
+        PortDiscovery discovery;
+        discovery.cell = std::make_shared<PortDiscoveryCell>();
+        return discovery;
+    };
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    auto app = create_app_state(std::move(sender), startup);
+    app->login_prompt_pending = false;
+    static_cast<void>(set_collaboration_service_address(*app, address));
+    app->download_request.service_address = validate_service_origin(address).value();
+    app->identity.settings = IdentitySettings{"https://issuer.example.test", "desktop", {}};
+    app->identity.status.kind = SignInStatus::Kind::SignedIn;
+    app->collaboration_reads.access_token = make_shared_access_token("bench-token").value();
+    app->publish_request.session =
+        PublishSession{make_shared_access_token("bench-token").value(), nullptr};
+    app->download_request.credentials = make_shared_access_token("bench-token").value();
+    return app;
+}
+
+std::chrono::nanoseconds time_frame(AppState& app) {
+    const auto start = Clock::now();
+    update_app_frame(app, {});
+    finish_app_frame(app);
+    return Clock::now() - start;
+}
+
+std::chrono::nanoseconds time_pump(AppState& app) {
+    const auto start = Clock::now();
+    pump_collaboration_client(app);
+    return Clock::now() - start;
+}
+
+void report_share(benchmark::State& state, std::chrono::nanoseconds pump,
+                  std::chrono::nanoseconds frame) {
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["pump_ns"] = static_cast<double>(pump.count()) / frames;
+    state.counters["frame_ns"] = static_cast<double>(frame.count()) / frames;
+    state.counters["pump_share_of_frame"] =
+        frame.count() > 0 ? static_cast<double>(pump.count()) / static_cast<double>(frame.count())
+                          : 0.0;
+}
+
+void BM_PumpIdle(benchmark::State& state) {
+    auto app = signed_in_app("https://svc.example.test");
+    std::chrono::nanoseconds pump{}, frame{};
+    for (auto _ : state) {
+        frame += time_frame(*app);
+        pump += time_pump(*app);
+    }
+    report_share(state, pump, frame);
+}
+BENCHMARK(BM_PumpIdle);
+
+// Puts a completed sign-in in the waiting slot and a read whose worker has ended.
+void fill_every_slot(AppState& app) {
+    SignedInAccount account;
+    account.issuer = "https://issuer.example.test";
+    account.subject = "bench";
+    account.access_token = "bench-token";
+    account.expiry = platform::system_clock().wall_now() + std::chrono::hours(1);
+    account.attempt_generation = app.identity.attempt_counter;
+    app.identity.last_message = SignInCompleted{account};
+    auto [reply_tx, reply_rx] = make_channel<CollaborationReadReply>(1);
+    static_cast<void>(reply_tx);
+    auto thread = spawn_worker("bench-read", [] {});
+    while (!thread.value().is_finished()) {
+    }
+    app.collaboration_reads.running_read =
+        RunningCollaborationRead{std::move(reply_rx), make_cancel_flag(), std::move(thread).value(),
+                                 app.collaboration_reads.request_generation, std::nullopt};
+}
+
+void BM_PumpEverySlotFinished(benchmark::State& state) {
+    auto app = signed_in_app("https://svc.example.test");
+    // The account reads the completion asks for start no thread here.
+    app->collaboration_reads.spawn = [](std::string, std::function<void()>, const WorkerOptions&)
+        -> Result<WorkerHandle<void>, std::string> { return err(std::string("bench")); };
+    std::chrono::nanoseconds pump{}, frame{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill_every_slot(*app);
+        state.ResumeTiming();
+        frame += time_frame(*app);
+        state.PauseTiming();
+        fill_every_slot(*app);
+        state.ResumeTiming();
+        pump += time_pump(*app);
+    }
+    report_share(state, pump, frame);
+}
+BENCHMARK(BM_PumpEverySlotFinished);
+
+void BM_FramesWhileTheServiceHoldsARead(benchmark::State& state) {
+    morvel::testing::CollaborationService service;
+    auto app = signed_in_app(service.address());
+    app->collaboration_reads.access_token =
+        make_shared_access_token(service.static_token()).value();
+    std::chrono::nanoseconds held{}, quiet{};
+    std::int64_t held_frames = 0, quiet_frames = 0;
+    for (auto _ : state) {
+        service.add_fault({{"kind", "pass"}, {"path", "/v1/me"}, {"delay_ms", 10000}});
+        app->collaboration_reads.projects_reload = true;
+        const auto hold_ends = Clock::now() + std::chrono::seconds(9);
+        while (Clock::now() < hold_ends) {
+            held += time_frame(*app);
+            ++held_frames;
+        }
+        service.clear_faults();
+        while (app->collaboration_reads.running_read)
+            time_frame(*app);
+        for (std::int64_t i = 0; i < held_frames / state.iterations(); ++i) {
+            quiet += time_frame(*app);
+            ++quiet_frames;
+        }
+    }
+    const double held_ns = static_cast<double>(held.count()) / static_cast<double>(held_frames);
+    const double quiet_ns = static_cast<double>(quiet.count()) / static_cast<double>(quiet_frames);
+    state.counters["held_frame_ns"] = held_ns;
+    state.counters["quiet_frame_ns"] = quiet_ns;
+    state.counters["held_over_quiet"] = quiet_ns > 0 ? held_ns / quiet_ns : 0.0;
+}
+BENCHMARK(BM_FramesWhileTheServiceHoldsARead)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
