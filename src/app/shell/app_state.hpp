@@ -15,6 +15,7 @@
 #include "app/capture/usb_auto_detect.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
+#include "app/collaboration/investigation/download_worker.hpp"
 #include "app/collaboration/remote_view_tab.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/preferences/preferences_store.hpp"
@@ -25,6 +26,7 @@
 #include "app/session/file_dialog_request.hpp"
 #include "app/session/local_history_window.hpp"
 #include "app/session/monitor_set.hpp"
+#include "app/shell/collaboration_sharing.hpp"
 #include "app/shell/frame_state.hpp"
 #include "app/shell/login_window_state.hpp"
 #include "app/shell/service_overrides.hpp"
@@ -98,6 +100,10 @@ struct AppState {
     // recording id once a live share's publication has started.
     std::optional<PublicationControllerState> publication;
     PublishRequestState publish_request;
+    // The download requests: their service address, token, running download and generation.
+    DownloadRequestState download_request;
+    // The capture review that "Share active capture…" opened; held while it is shown.
+    std::optional<CaptureReview> capture_review;
     std::optional<std::string> live_publication_recording;
     // The identity settings with the sign-in they drive, and the account-linking address
     // installed with them.
