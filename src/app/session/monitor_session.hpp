@@ -80,6 +80,9 @@ struct MonitorSession {
     std::uint64_t id = 0;
     std::string title;  // "Monitor " and the id at creation
     MonitorSourceKind source_kind = MonitorSourceKind::LocalSerial;
+    // A monitor that shows a shared recording: the remote view it is bound to, none while
+    // that view is still being opened.
+    std::optional<std::uint64_t> remote_view_id;
 
     // Settings of the next connection.
     std::string port_name;  // empty at creation

@@ -27,6 +27,7 @@
 #include "app/session/file_dialog_request.hpp"
 #include "app/session/local_history_window.hpp"
 #include "app/session/monitor_set.hpp"
+#include "app/shell/collaboration_sharing.hpp"
 #include "app/shell/frame_state.hpp"
 #include "app/shell/login_window_state.hpp"
 #include "app/shell/service_overrides.hpp"
@@ -102,7 +103,10 @@ struct AppState {
     // recording id once a live share's publication has started.
     std::optional<PublicationControllerState> publication;
     PublishRequestState publish_request;
+    // The download requests: their service address, token, running download and generation.
     DownloadRequestState download_request;
+    // The capture review that "Share active capture…" opened; held while it is shown.
+    std::optional<CaptureReview> capture_review;
     std::optional<std::string> live_publication_recording;
     // The identity settings with the sign-in they drive, and the account-linking address
     // installed with them.

@@ -1,12 +1,17 @@
 #include "app/shell/collaboration_dispatch.hpp"
 
+#include <limits>
 #include <string>
 #include <utility>
 
 #include "app/authentication/account_messages.hpp"
+#include "app/collaboration/recording_metadata.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration_messages.hpp"
+#include "app/shell/collaboration_publication.hpp"
 #include "app/shell/collaboration_reset.hpp"
+#include "app/shell/collaboration_sharing.hpp"
 #include "support/text_rules.hpp"
 
 namespace morvel {
@@ -26,7 +31,8 @@ void show_if_failed(AppState& app, const Result<void, ServiceError>& result) {
 }
 
 // Stores a changed connection unless the environment manages it. A change that arrives
-// while a preferences load or save runs waits for it in the login window's queue.
+// while a preferences load or save runs waits for it in the login window's queue; one that
+// the saved preferences already hold is not written again.
 void persist_connection(AppState& app, const ServerConnectionChange& change) {
     if (app.environment_overrides_active)
         return;
@@ -47,6 +53,35 @@ void run(AppState& app, cmd::ApplyServiceAddress& c) {
     persist_connection(app,
                        ServerConnectionChange{std::string(trim_unicode_white_space(c.address)),
                                               std::nullopt, std::nullopt});
+}
+
+// A sign-in worker runs or its message waits for the pump.
+bool sign_in_in_flight(const IdentityState& identity) {
+    return identity.pending.has_value() || identity.last_message.has_value();
+}
+
+void run(AppState& app, cmd::ApplyIdentitySettings& c) {
+    if (sign_in_in_flight(app.identity)) {
+        return set_account_message_text(app.collaboration_view, kIdentityChangeWhileSigningIn);
+    }
+    auto settings = build_identity_settings(c.issuer, c.client_id);
+    if (!settings)
+        return set_sign_in_failure_message(app.collaboration_view, settings.error());
+    apply_service_configuration(app, std::move(settings.value()), c.issuer, c.client_id);
+    app.connection_edited = true;
+    persist_connection(app, ServerConnectionChange{
+                                std::nullopt, std::string(trim_unicode_white_space(c.issuer)),
+                                std::string(trim_unicode_white_space(c.client_id))});
+}
+
+void run(AppState& app, cmd::OpenLoginWindow& c) {
+    LoginForm& form = app.login.form;
+    fill_login_form(form, app.preferences_store.stored->preferences.server_connection);
+    if (c.server != cmd::ServerChoice::KeepSaved)
+        form.self_hosted = c.server == cmd::ServerChoice::SelfHosted;
+    form.failure.reset();
+    app.login_prompt_pending = true;
+    app.connection_form_stale = false;
 }
 
 void run(AppState& app, cmd::UseTrialServer&) {
@@ -91,12 +126,90 @@ void run(AppState& app, cmd::LoadMoreRecordings& c) {
                             reads, ProjectRecordingsRequest{c.project, std::move(c.after)}));
 }
 
+// The workspace shows the projects browser (projects) or the monitor tabs; the settings page
+// (which keeps its draft) and the profile view step aside.
+void show_workspace(AppState& app, bool projects) {
+    if (app.preferences_editor.draft)
+        app.preferences_editor.hidden = true;
+    app.preferences_view.hidden = true;
+    app.projects_view = projects;
+}
+
+void run(AppState& app, cmd::BrowseProjects&) {
+    // The administration selections are reset here once the application holds them.
+    show_workspace(app, true);
+}
+
+void open_profile_account(AppState& app, bool connection_page) {
+    reset_profile_editor(app.preferences_view, app.preferences_store.stored->preferences);
+    app.preferences_view.connection_mode = connection_page;
+}
+
+void run(AppState& app, cmd::OpenConnectionSettings&) { open_profile_account(app, true); }
+
+void run(AppState& app, cmd::OpenProfileAccount&) { open_profile_account(app, false); }
+
+void run(AppState& app, cmd::ReviewCaptureForSharing& c) {
+    show_if_failed(app, review_capture_for_sharing(app, c.project));
+}
+
 void run(AppState& app, cmd::OpenProjectRecordings& c) {
     // The administration selections are reset here once the application holds them.
     auto opened = request_project_recordings_page(app.collaboration_reads, c.project);
     if (!opened)
         return show(app, opened.error());
     app.projects_view = false;
+}
+
+// Steps 4 to 8 of opening a remote view in the new monitor `monitor_id`.
+Result<void, ServiceError> open_remote_view_in(AppState& app, std::uint64_t monitor_id,
+                                               const Recording& recording) {
+    if (auto valid = validate_recording_metadata(recording); !valid)
+        return valid;
+    if (!recording.can_view)
+        return err(ServiceError::of(Kind::AccessDenied));
+    auto& reads = app.collaboration_reads;
+    if (reads.open_remote_view)
+        return err(kRemoteViewStillOpen);
+    if (reads.remote_view_generation == std::numeric_limits<std::uint64_t>::max())
+        return err(kRemoteViewIdsExhausted);
+    const std::uint64_t view_id = reads.remote_view_generation + 1;
+    if (auto submitted =
+            submit_collaboration_read(reads, OpenRemoteRecordingRequest{recording, view_id});
+        !submitted) {
+        return submitted;
+    }
+    reads.remote_view_generation = view_id;
+    reads.addressed_remote_view = view_id;
+    app.remote_view_tab = RemoteViewTab{monitor_id, view_id};
+    MonitorSession* monitor = find_monitor(app.monitor_set, monitor_id);
+    if (monitor && monitor->source_kind == MonitorSourceKind::SharedRecording)
+        monitor->remote_view_id = view_id;
+    show_workspace(app, false);
+    return {};
+}
+
+void run(AppState& app, cmd::OpenRemoteView& c) {
+    // The administration selections are reset here once the application holds them.
+    if (app.remote_view_tab)
+        return set_account_message_text(app.collaboration_view, kCloseRemoteViewFirst);
+    auto added = add_monitor_session(app.monitor_set);
+    if (!added)
+        return set_account_message_from_session_refusal(app.collaboration_view, added.error());
+    const std::uint64_t monitor_id = added.value();
+    MonitorSession& monitor = *find_monitor(app.monitor_set, monitor_id);
+    monitor.title = std::string(kSharedViewTitlePrefix) + c.recording.title;
+    monitor.source_kind = MonitorSourceKind::SharedRecording;
+    monitor.remote_view_id.reset();
+
+    auto opened = open_remote_view_in(app, monitor_id, c.recording);
+    if (opened)
+        return;
+    auto closed = request_monitor_close(app.monitor_set, monitor_id,
+                                        app.monitor_set.clock->monotonic_now());
+    if (!closed)
+        set_account_message_from_session_refusal(app.collaboration_view, closed.error());
+    show(app, opened.error());
 }
 
 void run(AppState& app, cmd::ReadNextRemotePage& c) {
@@ -109,7 +222,7 @@ void run(AppState& app, cmd::CloseRemoteView& c) {
 }
 
 // The administration commands come with the administration state; until then they are
-// dropped without a message. The commands below have no runner here yet either.
+// dropped without a message.
 template <typename Command>
 void run(AppState&, Command&) {}
 

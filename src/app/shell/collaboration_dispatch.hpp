@@ -3,11 +3,25 @@
 // (the sign-in form's slot while a sign-in outcome is awaited).
 #pragma once
 
+#include <string_view>
+
 #include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/service_error.hpp"
 
 namespace morvel {
 
 struct AppState;
+
+inline constexpr std::string_view kIdentityChangeWhileSigningIn =
+    "Cancel the current sign-in and wait for it to finish before changing identity settings.";
+inline constexpr std::string_view kCloseRemoteViewFirst =
+    "Close the current remote view before opening another.";
+inline constexpr ServiceError kRemoteViewStillOpen =
+    ServiceError::invalid("Close the existing remote view before opening another.");
+inline constexpr ServiceError kRemoteViewIdsExhausted =
+    ServiceError::invalid("Remote view identifiers exhausted.");
+// A remote view's monitor is titled with this and the recording's title.
+inline constexpr std::string_view kSharedViewTitlePrefix = "Shared \u00b7 ";
 
 // Consumes the list. Nothing runs while the workspace closes for an update's install; a
 // command that fails does not stop the ones after it.

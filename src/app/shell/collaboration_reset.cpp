@@ -6,6 +6,7 @@
 #include "app/authentication/account_messages.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration_publication.hpp"
 
 namespace morvel {
 
@@ -16,12 +17,22 @@ void note(CollaborationResetTrace* trace, std::string_view step) {
         trace->push_back(step);
 }
 
-// Advances the publish generation the way a change of account does; true when the
-// generations ran out (the token is then gone for good).
-bool advance_publish_generation(PublishRequestState& state) {
-    const bool exhausted = state.generation == std::numeric_limits<std::uint64_t>::max();
-    next_publish_request_generation(state);
-    return exhausted;
+// Gives the publish or download client the checked address: its running request is
+// cancelled, its token dropped and its generation advanced first. When its generations ran out
+// the address is not taken and `exhausted` is answered.
+template <typename Client>
+Result<void, ServiceError> hand_over_address(Client& client, std::string_view text,
+                                             void (*next_generation)(Client&),
+                                             const ServiceError& exhausted) {
+    auto address = validate_service_origin(text);
+    if (!address)
+        return err(address.error());
+    const bool last = client.generation == std::numeric_limits<std::uint64_t>::max();
+    next_generation(client);
+    if (last)
+        return err(exhausted);
+    client.service_address = std::move(address.value());
+    return {};
 }
 
 }  // namespace
@@ -37,15 +48,17 @@ Result<void, ServiceError> set_collaboration_service_address(AppState& app,
     reads.service_address = std::move(address.value());
     reads.access_token.reset();
 
-    address = validate_service_origin(text);
-    if (!address)
-        return err(address.error());
-    auto& publish = app.publish_request;
-    if (advance_publish_generation(publish))
-        return err(kPublishGenerationsExhausted);
-    publish.service_address = std::move(address.value());
-
-    // The download client takes the address here once it exists.
+    if (auto given = hand_over_address(app.publish_request, text, &next_publish_request_generation,
+                                       kPublishGenerationsExhausted);
+        !given) {
+        return given;
+    }
+    if (auto given = hand_over_address(app.download_request, text,
+                                       &next_download_request_generation,
+                                       kDownloadGenerationsExhausted);
+        !given) {
+        return given;
+    }
 
     refresh_collaboration_account_text(app);
     return {};
@@ -62,10 +75,20 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
     }
     note(trace, "reset reads");
     (void)reset_collaboration_reads(app.collaboration_reads);
+    // The live share's companion worker is stopped and released here once the application
+    // holds it.
+    if (app.publication) {
+        note(trace, "cancel publication");
+        cancel_publication_requests(*app.publication, app.publish_request);
+    }
     note(trace, "advance publish generation");
-    advance_publish_generation(app.publish_request);
+    next_publish_request_generation(app.publish_request);
+    note(trace, "advance download generation");
+    next_download_request_generation(app.download_request);
     note(trace, "drop download review");
     app.collaboration_view.download_review_target.reset();
+    note(trace, "drop capture review");
+    app.capture_review.reset();
     mark_collaboration_signed_out(app, trace);
     note(trace, "close remote view");
     close_remote_view(app);
@@ -90,11 +113,17 @@ void close_remote_view(AppState& app) {
 }
 
 void apply_collaboration_connection_settings(AppState& app, std::string_view address,
-                                             IdentitySettings settings) {
+                                             std::optional<IdentitySettings> settings,
+                                             const platform::EnvironmentLookup& environment) {
     if (!set_collaboration_service_address(app, address))
         return;
-    // The identity settings are installed by apply_service_configuration once it exists.
-    (void)settings;
+    std::string issuer;
+    std::string client_id;
+    if (settings) {
+        issuer = settings->issuer;
+        client_id = settings->client_id;
+    }
+    apply_service_configuration(app, std::move(settings), issuer, client_id, environment);
 }
 
 void refresh_collaboration_account_text(AppState& app) {

@@ -4,11 +4,13 @@
 // sign-out or a change of service or identity tears every piece of collaboration work down.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/authentication/identity_settings.hpp"
 #include "app/collaboration/service_error.hpp"
+#include "platform/folders.hpp"
 #include "support/result.hpp"
 
 namespace morvel {
@@ -40,9 +42,11 @@ void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace
 // Closes the open remote view: its reads and the record of its monitor.
 void close_remote_view(AppState& app);
 
-// The address first; only when it is taken, the identity settings.
-void apply_collaboration_connection_settings(AppState& app, std::string_view address,
-                                             IdentitySettings settings);
+// The address first; only when it is taken, the identity settings (none: browser sign-in is
+// not set up) through apply_service_configuration. A refused address discards the settings.
+void apply_collaboration_connection_settings(
+    AppState& app, std::string_view address, std::optional<IdentitySettings> settings,
+    const platform::EnvironmentLookup& environment = platform::read_environment_variable);
 
 // The account-linking address that the account screens offer: kept only while identity
 // settings with one exist and the read client has a service address.

@@ -1,9 +1,24 @@
 #include "app/shell/collaboration_sharing.hpp"
 
+#include <algorithm>
+
 #include "app/shell/app_state.hpp"
 #include "support/hex.hpp"
+#include "support/utf8.hpp"
 
 namespace morvel {
+
+namespace {
+
+// The first `limit` characters of `text`.
+std::string cut_to_chars(std::string_view text, std::size_t limit) {
+    std::size_t end = 0;
+    for (std::size_t count = 0; count < limit && end < text.size(); ++count)
+        decode_utf8_at(text, end);
+    return std::string(text.substr(0, end));
+}
+
+}  // namespace
 
 std::variant<std::string, AccountBinding> sharing_precondition_error(const AppState& app) {
     const SignInStatus& status = app.identity.status;
@@ -40,7 +55,8 @@ std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppSta
     auto stream = parse_resource_id(encode_hex_lower(snapshot.identity->stream));
     if (!recording || !stream)
         return std::nullopt;
-    const bool healthy = monitor->source_kind == MonitorSourceKind::LocalSerial &&
+    const bool published = app.publication && app.publication->monitor == monitor->id;
+    const bool healthy = monitor->source_kind == MonitorSourceKind::LocalSerial && !published &&
                          !snapshot.failure_text && snapshot.journal_path &&
                          !app.software_update.install_on_exit;
     return MonitorCaptureSource{std::move(recording.value()),
@@ -50,6 +66,24 @@ std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppSta
                                 monitor->title,
                                 snapshot.committed_position,
                                 healthy};
+}
+
+Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Project& project) {
+    const auto& projects = app.collaboration_reads.projects;
+    const bool publishable = std::any_of(projects.begin(), projects.end(), [&](const Project& p) {
+        return p.id == project.id && p.name == project.name && p.can_publish;
+    });
+    if (!publishable)
+        return err(ServiceError::of(ServiceError::Kind::AccessDenied));
+    // The live share's companion worker is checked here too once the application holds it.
+    if (!app.publish_request.session || app.publication)
+        return err(kSharingOperationBusy);
+    auto source = describe_monitor_capture_source(app, app.monitor_set.active_monitor_id, false);
+    if (!source || !source->healthy)
+        return err(kNoHealthyCapture);
+    std::string title = cut_to_chars(source->title, kProposedTitleChars);
+    app.capture_review = CaptureReview{std::move(title), std::move(*source), project.id};
+    return {};
 }
 
 }  // namespace morvel

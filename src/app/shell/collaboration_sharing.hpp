@@ -7,10 +7,12 @@
 #include <string>
 #include <variant>
 
+#include "app/collaboration/service_error.hpp"
+#include "app/publication/account_binding.hpp"
+#include "app/wire/project.hpp"
 #include "app/wire/resource_id.hpp"
 #include "domain/journal/raw_journal_format.hpp"
-
-#include "app/publication/account_binding.hpp"
+#include "support/result.hpp"
 
 namespace morvel {
 
@@ -27,7 +29,8 @@ struct MonitorCaptureSource {
     std::uint64_t monitor_id = 0;
     std::string title;
     Position committed;
-    // A saved local capture without a storage failure, while the workspace stays open.
+    // A saved local capture without a storage failure, not already being published, while
+    // the workspace stays open.
     bool healthy = false;
 };
 
@@ -36,5 +39,27 @@ struct MonitorCaptureSource {
 std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppState& app,
                                                                     std::uint64_t monitor_id,
                                                                     bool live_only);
+
+// The longest recording title a review proposes, in characters.
+inline constexpr std::size_t kProposedTitleChars = 120;
+
+inline constexpr ServiceError kSharingOperationBusy = ServiceError::message(
+    "Finish the current sharing operation before reviewing another capture.");
+inline constexpr ServiceError kNoHealthyCapture =
+    ServiceError::message("A healthy saved local capture is required before sharing.");
+
+// The review of the active monitor's capture before it is shared into a project; the
+// publication screens show it while it is held and complete or drop it.
+struct CaptureReview {
+    std::string proposed_title;  // the monitor's title, cut to kProposedTitleChars
+    MonitorCaptureSource source;
+    std::string project_id;
+};
+
+// Opens the review of the active monitor's capture for `project`, replacing a review held
+// before. Refused with AccessDenied when the loaded projects hold no publishable project of
+// that id and name, kSharingOperationBusy without a publish token or while a publication
+// runs, kNoHealthyCapture when the capture cannot be shared. A refusal changes nothing.
+Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Project& project);
 
 }  // namespace morvel

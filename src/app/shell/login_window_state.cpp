@@ -11,11 +11,16 @@ void merge(std::optional<std::string>& into, const std::optional<std::string>& f
         into = from;
 }
 
-Result<void, std::string> start_save(PreferencesStoreState& store,
+// Saves the change, unless the saved connection holds it already. True when a save started.
+Result<bool, std::string> start_save(PreferencesStoreState& store,
                                      const ServerConnectionChange& change) {
     Preferences draft = store.stored->preferences;
     draft.server_connection = with_connection_change(draft.server_connection, change);
-    return save_preferences(store, std::move(draft));
+    if (draft.server_connection == store.stored->preferences.server_connection)
+        return false;
+    if (auto started = save_preferences(store, std::move(draft)); !started)
+        return err(std::move(started.error()));
+    return true;
 }
 
 }  // namespace
@@ -51,9 +56,10 @@ Result<ConnectionSaveOutcome, std::string> save_server_connection(
     }
     if (!store.settled)
         return ConnectionSaveOutcome::NotSaved;
-    if (auto started = start_save(store, change); !started)
+    auto started = start_save(store, change);
+    if (!started)
         return err(std::move(started.error()));
-    return ConnectionSaveOutcome::Started;
+    return started.value() ? ConnectionSaveOutcome::Started : ConnectionSaveOutcome::AlreadySaved;
 }
 
 void flush_queued_connection_save(PreferencesStoreState& store, LoginWindowState& login) {

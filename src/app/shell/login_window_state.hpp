@@ -57,20 +57,24 @@ ServerConnectionPreferences with_connection_change(ServerConnectionPreferences s
                                                    const ServerConnectionChange& change);
 
 enum class ConnectionSaveOutcome : std::uint8_t {
-    Started,   // a preferences save of the change runs
-    Queued,    // it waits for the running preferences operation
-    NotSaved,  // the preferences are not loaded: the change was dropped
+    Started,       // a preferences save of the change runs
+    Queued,        // it waits for the running preferences operation
+    NotSaved,      // the preferences are not loaded: the change was dropped
+    AlreadySaved,  // the saved connection holds it: nothing to write
 };
 
 // Stores the change: at once when the preferences are loaded and idle, after the running
-// load or save otherwise (merged over a change already waiting). The error is the refusal
-// text of the check or of the save.
+// load or save otherwise (merged over a change already waiting). A change that the saved
+// connection already holds is not written, so one connection saved by the login window and
+// then applied by the collaboration commands is written once. The error is the refusal text
+// of the check or of the save.
 Result<ConnectionSaveOutcome, std::string> save_server_connection(
     PreferencesStoreState& store, LoginWindowState& login, const ServerConnectionChange& change);
 
-// Once no preferences operation runs: the waiting change is saved, or, when the preferences
-// ended up not loaded, dropped with kServerNotSavedText in the form's failure. A refusal of
-// the save goes to the form's failure too.
+// Once no preferences operation runs: the waiting change is saved unless the saved connection
+// holds it by then, or, when the preferences ended up not loaded, dropped with
+// kServerNotSavedText in the form's failure. A refusal of the save goes to the form's failure
+// too.
 void flush_queued_connection_save(PreferencesStoreState& store, LoginWindowState& login);
 
 }  // namespace morvel

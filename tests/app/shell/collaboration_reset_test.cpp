@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "app/collaboration/service_transport.hpp"
@@ -23,6 +24,9 @@ protected:
         app.publish_request.session =
             PublishSession{make_shared_access_token("publish-token").value(), nullptr};
         app.publish_request.generation = 3;
+        app.download_request.service_address = validate_service_origin(kOldAddress).value();
+        app.download_request.credentials = make_shared_access_token("download-token").value();
+        app.download_request.generation = 11;
     }
 
     AppState app;
@@ -39,6 +43,9 @@ TEST_F(CollaborationReset, RefusedAddressLeavesEveryClientAsItWas) {
     EXPECT_EQ(app.publish_request.service_address->text, kOldAddress);
     EXPECT_TRUE(app.publish_request.session.has_value());
     EXPECT_EQ(app.publish_request.generation, 3u);
+    EXPECT_EQ(app.download_request.service_address->text, kOldAddress);
+    EXPECT_NE(app.download_request.credentials, nullptr);
+    EXPECT_EQ(app.download_request.generation, 11u);
 }
 
 TEST_F(CollaborationReset, NewAddressReachesTheClientsAndDropsTheirTokens) {
@@ -49,16 +56,38 @@ TEST_F(CollaborationReset, NewAddressReachesTheClientsAndDropsTheirTokens) {
     EXPECT_EQ(app.publish_request.service_address->text, "https://new.example.test/");
     EXPECT_FALSE(app.publish_request.session.has_value());
     EXPECT_EQ(app.publish_request.generation, 4u);
+    EXPECT_EQ(app.download_request.service_address->text, "https://new.example.test/");
+    EXPECT_EQ(app.download_request.credentials, nullptr);
+    EXPECT_EQ(app.download_request.generation, 12u);
 }
 
-TEST_F(CollaborationReset, ExhaustedPublishGenerationStopsAfterTheReadClient) {
-    app.publish_request.generation = std::numeric_limits<std::uint64_t>::max();
-    auto answer = set_collaboration_service_address(app, "https://new.example.test");
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), kPublishGenerationsExhausted);
-    EXPECT_EQ(app.collaboration_reads.service_address->text, "https://new.example.test/");
-    EXPECT_EQ(app.publish_request.service_address->text, kOldAddress);
-    EXPECT_FALSE(app.publish_request.session.has_value());
+// The clients before the exhausted one keep the new address; it and those after keep the old.
+TEST_F(CollaborationReset, ExhaustedGenerationStopsTheAddressAtThatClient) {
+    constexpr auto kLast = std::numeric_limits<std::uint64_t>::max();
+    constexpr char kNew[] = "https://new.example.test/";
+    {
+        SCOPED_TRACE("publish client exhausted");
+        app.publish_request.generation = kLast;
+        auto answer = set_collaboration_service_address(app, kNew);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), kPublishGenerationsExhausted);
+        EXPECT_EQ(app.collaboration_reads.service_address->text, kNew);
+        EXPECT_EQ(app.publish_request.service_address->text, kOldAddress);
+        EXPECT_FALSE(app.publish_request.session.has_value());
+        EXPECT_EQ(app.download_request.service_address->text, kOldAddress);
+        EXPECT_NE(app.download_request.credentials, nullptr);
+    }
+    {
+        SCOPED_TRACE("download client exhausted");
+        app.publish_request.generation = 3;
+        app.download_request.generation = kLast;
+        auto answer = set_collaboration_service_address(app, kNew);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), kDownloadGenerationsExhausted);
+        EXPECT_EQ(app.publish_request.service_address->text, kNew);
+        EXPECT_EQ(app.download_request.service_address->text, kOldAddress);
+        EXPECT_EQ(app.download_request.credentials, nullptr);
+    }
 }
 
 TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst) {
@@ -68,21 +97,50 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     app.identity.settings = IdentitySettings{"https://issuer.test", "client", {}};
     app.collaboration_view.sign_in_error = "old failure";
     app.collaboration_view.view_state_serial = 5;
+    app.capture_review = CaptureReview{"Bench", {}, "project"};
+    app.publication.emplace().reader.stop = make_cancel_flag();
 
     CollaborationResetTrace trace;
     reset_collaboration_state(app, &trace);
 
-    const CollaborationResetTrace expected = {
-        "clear sign-in error",       "cancel pending sign-in", "reset reads",
-        "advance publish generation", "drop download review",   "reset view state",
-        "rename remote view monitor", "close remote view"};
+    const CollaborationResetTrace expected = {"clear sign-in error",
+                                              "cancel pending sign-in",
+                                              "reset reads",
+                                              "cancel publication",
+                                              "advance publish generation",
+                                              "advance download generation",
+                                              "drop download review",
+                                              "drop capture review",
+                                              "reset view state",
+                                              "rename remote view monitor",
+                                              "close remote view"};
     EXPECT_EQ(trace, expected);
+    EXPECT_TRUE(app.publication->cancelled);
+    EXPECT_FALSE(app.capture_review.has_value());
     EXPECT_EQ(find_monitor(app.monitor_set, view_monitor)->title, kSignedOutViewTitle);
     EXPECT_FALSE(app.remote_view_tab.has_value());
     EXPECT_FALSE(app.collaboration_view.view_state_serial.has_value());
     EXPECT_EQ(app.collaboration_reads.access_token, nullptr);
     EXPECT_FALSE(app.publish_request.session.has_value());
-    EXPECT_EQ(app.publish_request.generation, 4u);
+    EXPECT_EQ(app.publish_request.generation, 5u);  // the publication's cancel, then the reset
+    EXPECT_EQ(app.download_request.credentials, nullptr);
+    EXPECT_EQ(app.download_request.generation, 12u);
+}
+
+// The identity settings follow only an address that was taken.
+TEST_F(CollaborationReset, ConnectionSettingsInstallTheIdentityOnlyWithTheAddress) {
+    const auto no_broker = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    const IdentitySettings settings{"https://issuer.test", "client", {}};
+    apply_collaboration_connection_settings(app, "http://example.test/", settings, no_broker);
+    EXPECT_FALSE(app.identity.settings.has_value());
+    EXPECT_EQ(app.collaboration_reads.service_address->text, kOldAddress);
+
+    app.identity.status.kind = SignInStatus::Kind::SignedIn;
+    apply_collaboration_connection_settings(app, "https://new.example.test", settings, no_broker);
+    EXPECT_EQ(app.collaboration_reads.service_address->text, "https://new.example.test/");
+    ASSERT_TRUE(app.identity.settings.has_value());
+    EXPECT_EQ(app.identity.settings->client_id, "client");
+    EXPECT_EQ(app.identity.status.kind, SignInStatus::Kind::Idle);
 }
 
 TEST_F(CollaborationReset, LinkingAddressIsKeptOnlyWithSettingsAndAServiceAddress) {

@@ -69,6 +69,7 @@ TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) 
         bool path;
         bool install_pending;
         bool healthy;
+        bool published = false;
     };
     const Case cases[] = {
         {"saved local capture", MonitorSourceKind::LocalSerial, false, true, false, true},
@@ -77,6 +78,8 @@ TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) 
         {"storage failure", MonitorSourceKind::LocalSerial, true, true, false, false},
         {"journal never created", MonitorSourceKind::LocalSerial, false, false, false, false},
         {"install and close pending", MonitorSourceKind::LocalSerial, false, true, true, false},
+        {"already being published", MonitorSourceKind::LocalSerial, false, true, false, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +96,8 @@ TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) 
                 fields.journal_path = "/tmp/capture.journal";
         });
         app.software_update.install_on_exit = c.install_pending;
+        if (c.published)
+            app.publication.emplace().monitor = monitor.id;
         const auto source = describe_monitor_capture_source(app, monitor.id, false);
         ASSERT_TRUE(source.has_value());
         EXPECT_EQ(source->healthy, c.healthy);
