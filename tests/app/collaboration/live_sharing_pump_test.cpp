@@ -96,6 +96,16 @@ struct Rig {
     }
     void quiet_poll() { state.next_poll_at = clock.monotonic_now() + seconds(10000); }
     void advance(seconds s) { clock.advance(s); }
+    // The next worker starts when `wait` has passed from now, not a second earlier.
+    void expect_start_after(seconds wait, bool ready = true) {
+        const int before = spawned;
+        advance(wait - seconds(1));
+        pump(false, ready);
+        EXPECT_EQ(spawned, before) << "started early";
+        advance(seconds(1));
+        pump(false, ready);
+        EXPECT_EQ(spawned, before + 1);
+    }
 };
 
 template <class Outcome>
@@ -130,12 +140,7 @@ TEST(LiveSharingPump, TheFirstSendWaitsForTheSourceAndRepeatsEvery30Seconds) {
 
     // The next send is 30 s later, not before; its success leaves the status alone.
     rig.state.status_text = "shown by someone else";
-    rig.advance(seconds(29));
-    rig.pump();
-    EXPECT_EQ(rig.spawned, 1);
-    rig.advance(seconds(1));
-    rig.pump();
-    EXPECT_EQ(rig.spawned, 2);
+    rig.expect_start_after(seconds(30));
     deliver(rig.state.send_worker, sent_ok());
     rig.pump();
     EXPECT_EQ(rig.state.status_text, "shown by someone else");
@@ -174,12 +179,7 @@ TEST(LiveSharingPump, SendFailuresRetryWhenPassingAndStopOtherwise) {
             EXPECT_TRUE(rig.state.stop_worker);
             continue;
         }
-        rig.advance(seconds(2));
-        rig.pump();
-        EXPECT_EQ(rig.spawned, 1);
-        rig.advance(seconds(1));
-        rig.pump();
-        EXPECT_EQ(rig.spawned, 2);
+        rig.expect_start_after(seconds(3));
     }
 }
 
@@ -226,12 +226,7 @@ TEST(LiveSharingPump, StoppingEndsAnUnsentShareAtOnceAndRevokesASentOne) {
             continue;
         }
         EXPECT_EQ(rig.state.error_text, format_service_error(c.outcome.error()));
-        rig.advance(seconds(4));
-        rig.pump();
-        EXPECT_EQ(rig.spawned, 2);
-        rig.advance(seconds(1));
-        rig.pump();
-        EXPECT_EQ(rig.spawned, 3);
+        rig.expect_start_after(seconds(5));
         EXPECT_TRUE(rig.state.stop_worker);
     }
 }
@@ -290,12 +285,7 @@ TEST(LiveSharingPump, AChangedConnectionResetsAndRevokesWithTheSharesOwnHolder) 
     // The send, the revocation and the new connection's poll. The revocation's worker ended
     // without an answer in the same frame: the next try is 5 s later.
     EXPECT_EQ(rig.spawned, 3);
-    rig.advance(seconds(4));
-    rig.pump();
-    EXPECT_EQ(rig.spawned, 3);
-    rig.advance(seconds(1));
-    rig.pump();
-    EXPECT_EQ(rig.spawned, 4);
+    rig.expect_start_after(seconds(5));
     deliver(rig.state.pending_revocations[0].worker, LiveShareRevocationOutcome{});
     rig.pump();
     EXPECT_TRUE(rig.state.pending_revocations.empty());
@@ -345,12 +335,7 @@ TEST(LiveSharingPump, PollsEvery3SecondsWhileSharingOr15OtherwiseAndBacksOffAfte
         rig.pump(false, false);
         EXPECT_EQ(rig.state.inbox_text, c.inbox_text);
         EXPECT_EQ(rig.state.sign_in_expired, c.expired);
-        rig.advance(c.wait - seconds(1));
-        rig.pump(false, false);
-        EXPECT_EQ(rig.spawned, 1);
-        rig.advance(seconds(1));
-        rig.pump(false, false);
-        EXPECT_EQ(rig.spawned, 2);
+        rig.expect_start_after(c.wait, false);
     }
 
     // One poll at a time, and none without an address (the deadline is kept all the same).
