@@ -471,18 +471,22 @@ TEST_F(LiveAndPresenceService, APumpedShareReachesATeammateWhoAcceptsAndSeesItEn
         reads.projects = {{project, organization, "Bench", true}};
         return reads;
     };
-    const CollaborationReadState sharer_reads = reads_of(sharer());
+    CollaborationReadState sharer_reads = reads_of(sharer());
+    sharer_reads.server_info = ServerInfo{};
+    sharer_reads.server_info->limits.live_share_max_recipients = 5;
     const CollaborationReadState bob_reads = reads_of(bob());
     LiveSharingState sharing;
     LiveSharingState watching;
 
     // The sharer loads the project's members and shares with Bob.
-    ASSERT_TRUE(start_stream_members_load(sharing, sharer_reads, {sharer().id, std::nullopt},
-                                          project, false, os)
+    const LiveSharingAccount account = live_sharing_account(sharer_reads);
+    ASSERT_EQ(account.principal_id, sharer().id);
+    ASSERT_EQ(account.live_share_max_recipients, 5u);
+    ASSERT_TRUE(start_stream_members_load(sharing, sharer_reads, account, project, false, os)
                     .ok());
     ASSERT_TRUE(pump_until(sharing, sharer_reads, os, [&] { return !sharing.members_worker; }));
     ASSERT_EQ(sharing.members.size(), 2u) << sharing.error_text.value_or("");
-    ASSERT_TRUE(start_live_share(sharer_reads, {sharer().id, std::nullopt}, sharing, {},
+    ASSERT_TRUE(start_live_share(sharer_reads, account, sharing, {},
                                  {project, organization, "Bench", 0}, {bob().id})
                     .ok());
     ASSERT_TRUE(pump_until(sharing, sharer_reads, os, [&] {
@@ -502,7 +506,7 @@ TEST_F(LiveAndPresenceService, APumpedShareReachesATeammateWhoAcceptsAndSeesItEn
                            [&] { return received() != watching.received_invitations.end(); }))
         << watching.inbox_text.value_or("");
     const LiveInvitation invitation = *received();
-    ASSERT_TRUE(start_live_invitation_response(watching, bob_reads, {bob().id, std::nullopt},
+    ASSERT_TRUE(start_live_invitation_response(watching, bob_reads, live_sharing_account(bob_reads),
                                                invitation.id, true, os)
                     .ok());
     ASSERT_TRUE(pump_until(watching, bob_reads, os, [&] { return watching.accepted_stream.has_value(); }))

@@ -15,10 +15,10 @@ using platform::MonotonicTime;
 bool due(const std::optional<MonotonicTime>& at, MonotonicTime now) { return !at || now >= *at; }
 
 std::optional<ResourceId> signed_in_principal(const CollaborationReadState& reads) {
-    if (!reads.principal || !reads.access_token) {
+    if (!reads.access_token) {
         return std::nullopt;
     }
-    return reads.principal->principal_id;
+    return live_sharing_account(reads).principal_id;
 }
 
 // Takes a finished slot and gives its result when it is fresh; the slot is emptied either way,
