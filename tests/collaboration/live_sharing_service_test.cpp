@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/collaboration/live/live_sharing_pump.hpp"
 #include "app/collaboration/live/live_sharing_state.hpp"
 #include "app/collaboration/service_endpoints.hpp"
 #include "collaboration/service_fixture.hpp"
@@ -442,6 +443,94 @@ nlohmann::json invitation_body(const char* status) {
             {"sender_name", "Ada"},
             {"title", "Bench"},
             {"status", status}};
+}
+
+// Runs the frame's live-sharing step until `done` holds, for at most ten seconds.
+bool pump_until(LiveSharingState& state, const CollaborationReadState& reads,
+                const platform::OsSeam& os, const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+        pump_live_sharing(state, reads, false, true, os);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST_F(LiveAndPresenceService, APumpedShareReachesATeammateWhoAcceptsAndSeesItEnd) {
+    platform::ManualClock clock;
+    platform::OsSeam os;
+    os.clock = &clock;
+    const auto reads_of = [&](Person& person) {
+        CollaborationReadState reads;
+        reads.service_address = validate_service_origin(service->address()).value();
+        reads.access_token = person.token;
+        reads.principal = Principal{person.id, kIssuer, "x"};
+        reads.request_generation = 1;
+        reads.projects = {{project, organization, "Bench", true}};
+        return reads;
+    };
+    CollaborationReadState sharer_reads = reads_of(sharer());
+    sharer_reads.server_info = ServerInfo{};
+    sharer_reads.server_info->limits.live_share_max_recipients = 5;
+    const CollaborationReadState bob_reads = reads_of(bob());
+    LiveSharingState sharing;
+    LiveSharingState watching;
+
+    // The sharer loads the project's members and shares with Bob.
+    const LiveSharingAccount account = live_sharing_account(sharer_reads);
+    ASSERT_EQ(account.principal_id, sharer().id);
+    ASSERT_EQ(account.live_share_max_recipients, 5u);
+    ASSERT_TRUE(start_stream_members_load(sharing, sharer_reads, account, project, false, os)
+                    .ok());
+    ASSERT_TRUE(pump_until(sharing, sharer_reads, os, [&] { return !sharing.members_worker; }));
+    ASSERT_EQ(sharing.members.size(), 2u) << sharing.error_text.value_or("");
+    ASSERT_TRUE(start_live_share(sharer_reads, account, sharing, {},
+                                 {project, organization, "Bench", 0}, {bob().id})
+                    .ok());
+    ASSERT_TRUE(pump_until(sharing, sharer_reads, os, [&] {
+        return sharing.share && !sharing.share->sent_invitations.empty();
+    })) << sharing.error_text.value_or("");
+    EXPECT_EQ(sharing.status_text, kLiveMonitorSharedText);
+    const ResourceId recording = sharing.share->recording_id;
+
+    // Bob's first poll shows it; he accepts and gets the stream to open.
+    const auto received = [&] {
+        auto& list = watching.received_invitations;
+        return std::find_if(list.begin(), list.end(), [&](const LiveInvitation& i) {
+            return i.recording_id == recording;
+        });
+    };
+    ASSERT_TRUE(pump_until(watching, bob_reads, os,
+                           [&] { return received() != watching.received_invitations.end(); }))
+        << watching.inbox_text.value_or("");
+    const LiveInvitation invitation = *received();
+    ASSERT_TRUE(start_live_invitation_response(watching, bob_reads, live_sharing_account(bob_reads),
+                                               invitation.id, true, os)
+                    .ok());
+    ASSERT_TRUE(pump_until(watching, bob_reads, os, [&] { return watching.accepted_stream.has_value(); }))
+        << watching.error_text.value_or("");
+    EXPECT_EQ(watching.accepted_stream->recording.id, recording);
+    EXPECT_EQ(received(), watching.received_invitations.end());
+    watching.open_stream_invitation = watching.accepted_stream->invitation;
+    watching.accepted_stream.reset();
+
+    // The sharer stops: the invitations are revoked on the service.
+    service->clear_request_log();
+    request_live_sharing_stop(sharing);
+    ASSERT_TRUE(pump_until(sharing, sharer_reads, os, [&] { return !sharing.share; }));
+    EXPECT_EQ(sharing.status_text, kLiveSharingStoppedText);
+    const auto log = service->request_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const nlohmann::json& entry) {
+        return entry["method"] == "DELETE" &&
+               entry["target"] == "/v1/recordings/" + recording + "/live-invitations";
+    }));
+
+    // Bob's next poll, 15 s after the one that followed his answer, finds the watched
+    // invitation gone: the stream has ended.
+    clock.advance(std::chrono::seconds(15));
+    ASSERT_TRUE(pump_until(watching, bob_reads, os, [&] { return watching.stream_ended; }));
 }
 
 TEST_F(LiveAndPresenceService, CataloguePresenceRequestsSendTheirBodyAndRead200Or201) {

@@ -17,6 +17,7 @@
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/investigation/download_worker.hpp"
+#include "app/collaboration/live/live_sharing_state.hpp"
 #include "app/collaboration/remote_view_tab.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/preferences/preferences_store.hpp"
@@ -91,6 +92,9 @@ struct AppState {
     // Raised to read the addressed remote view again once no read runs or is due.
     bool refresh_remote_view = false;
     std::optional<RemoteViewTab> remote_view_tab;
+
+    // Live sharing: the operator's share, received invitations, stream members and workers.
+    LiveSharingState live_sharing;
 
     // The values of the frame being run (see app_frame.hpp).
     FrameState frame;

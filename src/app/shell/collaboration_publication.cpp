@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/app_state.hpp"
+#include "app/shell/live_sharing_stop.hpp"
 #include "support/utf8.hpp"
 
 namespace morvel {
@@ -45,13 +46,16 @@ std::optional<std::string> account_linking_address(const platform::EnvironmentLo
     return address + "/account/account-security/linked-accounts";
 }
 
-// Steps whose subsystems are not part of AppState yet (live sharing, the pending share
-// request, downloads, the collaboration reads and screens, the remote view) take their place
-// in this order as they arrive.
+// Steps whose subsystems are not part of AppState yet (the pending share request, downloads,
+// the collaboration reads and screens, the remote view) take their place in this order as
+// they arrive.
 void apply_service_configuration(AppState& app, std::optional<IdentitySettings> settings,
                                  std::string_view issuer, std::string_view client_id,
                                  const platform::EnvironmentLookup& environment) {
     (void)client_id;
+    // Live sharing first, while the reads still hold the connection its share was sent on.
+    stop_live_sharing(app);
+    start_live_share_revocation(app.live_sharing, app.collaboration_reads);
     if (app.publication)
         cancel_publication_requests(*app.publication, app.publish_request);
     next_publish_request_generation(app.publish_request);
@@ -64,6 +68,8 @@ void apply_service_configuration(AppState& app, std::optional<IdentitySettings> 
 }
 
 bool has_pending_background_work(const AppState& app) {
+    if (live_sharing_workers_exist(app.live_sharing))
+        return true;
     if (app.publish_request.worker)
         return true;
     if (app.publication && publication_threads_running(*app.publication))

@@ -1,7 +1,10 @@
 #include "app/shell/collaboration_pump.hpp"
 
+#include <utility>
+
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_read_step.hpp"
+#include "app/shell/live_sharing_pump.hpp"
 #include "app/shell/sign_in_step.hpp"
 
 namespace morvel {
@@ -11,6 +14,24 @@ namespace {
 void note(CollaborationPumpTrace* trace, std::string_view step) {
     if (trace)
         trace->push_back(step);
+}
+
+// Steps 16 to 20: the live stream views.
+void run_live_stream_steps(AppState& app, CollaborationPumpTrace* trace) {
+    // 16. The open stream's read, retried after a passing failure.
+    note(trace, "open stream retry");
+    retry_live_stream_read(app);
+    // 17. Live-share publication cleanup.
+    // 18. The stream ended.
+    note(trace, "stream ended");
+    end_live_stream(app);
+    // 19. The accepted stream; kept without trying, the pump goes on at step 21.
+    note(trace, "accepted stream");
+    if (open_accepted_live_stream(app))
+        return;
+    // 20. The stream unavailable.
+    note(trace, "stream unavailable");
+    note_live_stream_unavailable(app);
 }
 
 }  // namespace
@@ -37,17 +58,27 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     pump_remote_view_refresh(app);
 
     // 6. Uploads. 7. Remote view workers. 8. Presence. 9. Presence effects. 10. Downloads.
-    // 11. Pending share start. 12. Publication. 13. Live share source. 14. Live sharing.
-    // 15. Session expired (reset_expired_session, once live sharing reports it; a frame that
-    //     runs it goes on at step 21).
-    // 16. Open stream retry. 17. Live-share publication cleanup. 18. Stream ended.
-    // 19. Accepted stream. 20. Stream unavailable.
+    // 11. Pending share start. 12. Publication. 13. Live share source.
+
+    // 14. Live sharing; the live share's source is ready once the publication reports it.
+    note(trace, "live sharing");
+    pump_live_sharing_step(app, false);
+
+    // 15. An invitation poll that met an expired session resets it and goes on at step 21.
+    if (std::exchange(app.live_sharing.sign_in_expired, false)) {
+        note(trace, "session expired");
+        reset_expired_session(app);
+    } else {
+        run_live_stream_steps(app, trace);
+    }
 
     // 21. Every request client of a signed-in session holds its token.
     note(trace, "token consistency");
     check_token_consistency(app);
 
     // 22. Remote view tab upkeep.
+    note(trace, "remote view tab upkeep");
+    keep_remote_view_tab(app);
 }
 
 }  // namespace morvel

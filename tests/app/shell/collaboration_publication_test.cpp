@@ -6,9 +6,11 @@
 
 #include <limits>
 #include <map>
+#include <thread>
 
 #include "app/collaboration/publish_journal.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/live_sharing_stop.hpp"
 #include "app/shell/workspace_close.hpp"
 #include "platform/temp_folder.hpp"
 #include "startup_fixtures.hpp"
@@ -249,6 +251,76 @@ TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) 
     for (const Case& c : cases) {
         const auto one = [&](const char*) { return c.variable; };
         EXPECT_EQ(account_linking_address(one, c.issuer).has_value(), c.address) << c.issuer;
+    }
+}
+
+// A share sent on the reads' current connection, to a service that refuses connections.
+void share_sent_live(AppState& app) {
+    auto& reads = app.collaboration_reads;
+    reads.service_address = validate_service_origin("http://127.0.0.1:9/").value();
+    reads.access_token = make_shared_access_token("token").value();
+    reads.request_generation = 4;
+    app.live_sharing.connected = true;
+    app.live_sharing.connection_generation = 4;
+    LiveShare share;
+    share.recording_id = ResourceId(32, 'd');
+    share.sent = true;
+    app.live_sharing.share = share;
+}
+
+TEST(ApplyServiceConfiguration, StopsAndRevokesTheLiveShareWhileItsConnectionIsCurrent) {
+    auto app = make_app();
+    share_sent_live(*app);
+    apply_service_configuration(*app, IdentitySettings{}, "", "", [](const char*) {
+        return std::optional<std::string>();
+    });
+    EXPECT_FALSE(app->live_sharing.share);
+    ASSERT_TRUE(app->live_sharing.stop_worker);
+    EXPECT_EQ(app->live_sharing.stop_worker->generation, 4u);
+    EXPECT_TRUE(app->live_sharing.pending_revocations.empty());
+
+    // The revocation's thread is background work until it has been taken.
+    EXPECT_TRUE(has_pending_background_work(*app));
+    while (!app->live_sharing.stop_worker->thread.is_finished())
+        std::this_thread::yield();
+    EXPECT_TRUE(has_pending_background_work(*app));
+    app->live_sharing.stop_worker.reset();
+    EXPECT_FALSE(has_pending_background_work(*app));
+}
+
+TEST(StopLiveSharing, CancelsOnlyTheLiveRecordingsPublicationOnce) {
+    CaptureJournal cap;
+    struct Case {
+        const char* what;
+        std::optional<std::string> live_recording;
+        bool cancelled_before;
+        bool cancels;
+    };
+    const std::string recording = cap.target().recording;
+    const Case cases[] = {
+        {"the live recording's", recording, false, true},
+        {"another recording's", std::string(32, '0'), false, false},
+        {"no live share publication", std::nullopt, false, false},
+        {"already cancelled", recording, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto app = make_app();
+        LiveShare share;
+        app->live_sharing.share = share;
+        auto started = start_publication_reader(4, cap.target(), cap.status, {}, false);
+        ASSERT_TRUE(started) << started.error();
+        app->publication = std::move(started.value());
+        app->live_publication_recording = c.live_recording;
+        if (c.cancelled_before)
+            app->publication->cancelled = true;
+        const auto generation = app->publish_request.generation;
+        stop_live_sharing(*app);
+        EXPECT_TRUE(app->live_sharing.share->stopping);
+        EXPECT_EQ(app->publish_request.generation != generation, c.cancels);
+        cancel_publication_requests(*app->publication, app->publish_request);
+        while (publication_threads_running(*app->publication))
+            run_publication(*app->publication, app->publish_request);
     }
 }
 

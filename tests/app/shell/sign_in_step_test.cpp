@@ -97,9 +97,32 @@ class SignInStep : public ::testing::Test {
 TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     CollaborationPumpTrace trace;
     pump_collaboration_client(*state, &trace);
-    const CollaborationPumpTrace expected = {"closing reset", "sign-in", "collaboration reads",
-                                             "remote view refresh", "token consistency"};
+    const CollaborationPumpTrace expected = {
+        "closing reset",     "sign-in",          "collaboration reads", "remote view refresh",
+        "live sharing",      "open stream retry", "stream ended",       "accepted stream",
+        "stream unavailable", "token consistency", "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
+
+    // An accepted stream kept without trying goes on at the token check.
+    state->remote_view_tab = RemoteViewTab{1, 5};
+    state->live_sharing.accepted_stream = AcceptedStream{};
+    trace.clear();
+    pump_collaboration_client(*state, &trace);
+    EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
+                                             "remote view refresh", "live sharing",
+                                             "open stream retry", "stream ended",
+                                             "accepted stream", "token consistency",
+                                             "remote view tab upkeep"}));
+
+    // A poll that met an expired session resets it, and the stream steps do not run.
+    state->live_sharing.sign_in_expired = true;
+    trace.clear();
+    pump_collaboration_client(*state, &trace);
+    EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
+                                             "remote view refresh", "live sharing",
+                                             "session expired", "token consistency",
+                                             "remote view tab upkeep"}));
+    EXPECT_FALSE(state->live_sharing.sign_in_expired);
 }
 
 TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {

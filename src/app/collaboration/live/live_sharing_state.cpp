@@ -62,7 +62,7 @@ void forget_revoked_text(LiveSharingState& state) {
 
 bool find_ineligible_recipient(const std::vector<ResourceId>& recipient_ids,
                                std::string_view principal_id,
-                               const std::vector<StreamMember>& members, bool members_truncated) {
+                               const std::deque<StreamMember>& members, bool members_truncated) {
     return std::any_of(recipient_ids.begin(), recipient_ids.end(), [&](const ResourceId& id) {
         if (id == principal_id) {
             return true;
@@ -102,15 +102,13 @@ Result<void, ServiceError> start_live_share(const CollaborationReadState& reads,
     if (!invitation_id) {
         return err(kNoSecureRandomError);
     }
-    state.share = LiveShare{std::move(monitor),
-                            std::move(target),
-                            std::move(recording_id).value(),
-                            std::move(invitation_id).value(),
-                            std::move(recipient_ids),
-                            {},
-                            std::nullopt,
-                            false,
-                            false};
+    LiveShare share;
+    share.monitor = std::move(monitor);
+    share.target = std::move(target);
+    share.recording_id = std::move(recording_id).value();
+    share.invitation_id = std::move(invitation_id).value();
+    share.recipient_ids = std::move(recipient_ids);
+    state.share = std::move(share);
     state.status_text = std::string(kLiveSharePreparingText);
     state.error_text.reset();
     return {};
@@ -230,8 +228,8 @@ void start_live_share_revocation(LiveSharingState& state, const CollaborationRea
     raise_cancel(state.poll_worker);
     raise_cancel(state.send_worker);
 
-    if (state.connected && state.connection_generation == reads.request_generation && state.share &&
-        state.share->sent && !state.stop_worker) {
+    const bool sent = state.share && state.share->sent && !state.stop_worker;
+    if (sent && state.connected && state.connection_generation == reads.request_generation) {
         PendingLiveShareRevocation pending{
             state.share->recording_id, reads.service_address, reads.access_token,
             reads.request_generation,  std::nullopt,          std::nullopt};
@@ -242,6 +240,16 @@ void start_live_share_revocation(LiveSharingState& state, const CollaborationRea
             pending.retry_at = os.clock->monotonic_now() + kLiveShareRevocationRetry;
             state.pending_revocations.push_back(std::move(pending));
         }
+    } else if (sent && state.share->sent_address && state.share->sent_token) {
+        // The connection changed under a sent share: revoke it with the address and holder
+        // its invitations went out with, outside the slots of the new connection.
+        PendingLiveShareRevocation pending{state.share->recording_id,  state.share->sent_address,
+                                           state.share->sent_token,    state.connection_generation,
+                                           std::nullopt,               std::nullopt};
+        if (!start_pending_worker(pending, os)) {
+            pending.retry_at = os.clock->monotonic_now() + kLiveShareRevocationRetry;
+        }
+        state.pending_revocations.push_back(std::move(pending));
     }
 
     state.send_retry_text.reset();
@@ -308,6 +316,14 @@ void retry_pending_live_share_revocation(LiveSharingState& state,
         return false;
     });
     forget_revoked_text(state);
+}
+
+bool live_sharing_workers_exist(const LiveSharingState& state) {
+    return state.members_worker || state.poll_worker || state.send_worker || state.stop_worker ||
+           std::any_of(state.pending_revocations.begin(), state.pending_revocations.end(),
+                       [](const PendingLiveShareRevocation& pending) {
+                           return pending.worker.has_value();
+                       });
 }
 
 void remember_accepted_invitation(LiveSharingState& state, const LiveInvitation& invitation) {

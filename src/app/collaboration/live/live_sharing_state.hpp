@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ struct LiveShare {
     std::optional<platform::MonotonicTime> next_action_at;  // absent: due at once
     bool sent = false;
     bool stopping = false;
+    // The address and holder of the last send started, with which the invitations are
+    // revoked when the share outlives its connection.
+    std::optional<ServiceAddress> sent_address;
+    SharedAccessToken sent_token;
 };
 
 struct AcceptedStream {
@@ -84,7 +89,8 @@ struct PendingLiveShareRevocation {
 struct LiveSharingState {
     bool connected = false;
     std::uint64_t connection_generation = 0;
-    std::vector<StreamMember> members;  // of members_project_id, load order, at most 10,000
+    // Of members_project_id, in load order, at most 10,000; the oldest leave at the front.
+    std::deque<StreamMember> members;
     std::optional<ResourceId> members_project_id;
     std::optional<ResourceId> members_next_after;
     bool members_truncated = false;
@@ -122,7 +128,7 @@ Result<void, ServiceError> start_live_share(
 // True when a recipient is the operator, or (with a complete members list) is not a member.
 bool find_ineligible_recipient(const std::vector<ResourceId>& recipient_ids,
                                std::string_view principal_id,
-                               const std::vector<StreamMember>& members, bool members_truncated);
+                               const std::deque<StreamMember>& members, bool members_truncated);
 
 // Marks a running, not yet stopping share as stopping, due at once.
 void request_live_sharing_stop(LiveSharingState& state);
@@ -158,6 +164,10 @@ void retry_pending_live_share_revocation(LiveSharingState& state,
                                          const CollaborationReadState& reads,
                                          platform::MonotonicTime now,
                                          const platform::OsSeam& os = {});
+
+// True while a worker thread of live sharing exists: one of the four slots, or a pending
+// revocation's.
+bool live_sharing_workers_exist(const LiveSharingState& state);
 
 // Makes `invitation` the accepted invitation, kept once at the front of the received list.
 void remember_accepted_invitation(LiveSharingState& state, const LiveInvitation& invitation);

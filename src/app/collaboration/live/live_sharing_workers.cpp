@@ -111,6 +111,17 @@ LiveShareRevocationOutcome revoke_live_share(const ServiceCall& call,
     return delete_live_invitations(call, request.recording_id);
 }
 
+LiveSharingAccount live_sharing_account(const CollaborationReadState& reads) {
+    LiveSharingAccount account;
+    if (reads.principal) {
+        account.principal_id = reads.principal->principal_id;
+    }
+    if (reads.server_info) {
+        account.live_share_max_recipients = reads.server_info->limits.live_share_max_recipients;
+    }
+    return account;
+}
+
 Result<LiveSharingService, ServiceError> live_sharing_service(const CollaborationReadState& reads,
                                                               const platform::OsSeam& os) {
     if (!reads.service_address || !reads.access_token) {

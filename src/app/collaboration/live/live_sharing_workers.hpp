@@ -33,6 +33,10 @@ struct LiveSharingAccount {
     std::optional<std::uint64_t> live_share_max_recipients;
 };
 
+// What the reads know of it: the principal once the account is read, the limit once the
+// service has described itself.
+LiveSharingAccount live_sharing_account(const CollaborationReadState& reads);
+
 // ---- Requests and results -------------------------------------------------------------------
 
 struct LiveInboxPoll {

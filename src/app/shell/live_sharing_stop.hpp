@@ -1,0 +1,13 @@
+// Stopping live sharing from anywhere in the application: the share itself, a live share
+// start still waiting for its journal, and the live recording's publication.
+#pragma once
+
+namespace morvel {
+
+struct AppState;
+
+// Marks the share as stopping (the pump revokes it), and cancels the publication when it is
+// the live recording's and not cancelled yet. Cannot fail.
+void stop_live_sharing(AppState& app);
+
+}  // namespace morvel
