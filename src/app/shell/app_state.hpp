@@ -15,6 +15,8 @@
 #include "app/capture/usb_auto_detect.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
+#include "app/collaboration/investigation/investigation_state.hpp"
+#include "app/collaboration/presence/presence_session.hpp"
 #include "app/collaboration/remote_view_tab.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/preferences/preferences_store.hpp"
@@ -86,6 +88,10 @@ struct AppState {
     // Raised to read the addressed remote view again once no read runs or is due.
     bool refresh_remote_view = false;
     std::optional<RemoteViewTab> remote_view_tab;
+    // The investigation of the open remote view (its loaded-record filter and workers), and
+    // the view's presence session.
+    InvestigationState investigation;
+    PresenceSessionState presence;
 
     // The values of the frame being run (see app_frame.hpp).
     FrameState frame;

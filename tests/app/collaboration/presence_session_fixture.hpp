@@ -61,27 +61,39 @@ inline Presenter presenter(std::uint64_t revision, std::uint64_t expires,
     return p;
 }
 
-struct Harness {
-    platform::ManualClock clock{platform::WallTime(std::chrono::seconds(kStartUnix)),
-                                platform::MonotonicTime(1000s)};
-    PresenceSessionState session;
+// Records every operation a session starts and holds the sending end of the last one's
+// answer. A default thread handle counts as finished, so an answer is taken once it is sent.
+struct OperationRecorder {
     std::vector<PresenceOperation> started;
     std::optional<Sender<PresenceAnswer>> answer_slot;
     SharedCancelFlag last_cancel;
 
-    Harness() {
-        session.os.clock = &clock;
-        session.view_link = make_link();
+    void install(PresenceSessionState& session) {
         session.starter = [this](SharedPresenceViewLink link, PresenceOperation operation)
             -> Result<PresenceWorker, PresenceError> {
             started.push_back(operation);
             auto [sender, receiver] = make_channel<PresenceAnswer>(1);
             answer_slot.emplace(std::move(sender));
             last_cancel = make_cancel_flag();
-            // A default thread handle counts as finished: the answer is taken as soon as it
-            // is sent.
             return PresenceWorker{std::move(receiver), std::move(link), last_cancel, {}, {}};
         };
+    }
+    void send(PresenceAnswer value) {
+        answer_slot->try_send(std::move(value));
+        answer_slot.reset();
+    }
+    std::size_t last_index() const { return started.back().value.index(); }
+};
+
+struct Harness : OperationRecorder {
+    platform::ManualClock clock{platform::WallTime(std::chrono::seconds(kStartUnix)),
+                                platform::MonotonicTime(1000s)};
+    PresenceSessionState session;
+
+    Harness() {
+        session.os.clock = &clock;
+        session.view_link = make_link();
+        install(session);
     }
 
     std::uint64_t unix_now() const { return presence_unix_now(clock).value_or(0); }
@@ -98,8 +110,7 @@ struct Harness {
 
     // Answers the running operation and collects it; the error goes through the policy.
     std::optional<PresenceError> answer(PresenceAnswer value) {
-        answer_slot->try_send(std::move(value));
-        answer_slot.reset();
+        send(std::move(value));
         auto error = collect_presence_worker(session, true);
         if (error)
             end_presence_failure(session, *error);
@@ -119,8 +130,6 @@ struct Harness {
         expire_presentations(session);
         return apply_presence_command(session, {}, std::move(command));
     }
-
-    std::size_t last_index() const { return started.back().value.index(); }
 };
 
 template <class Effect>

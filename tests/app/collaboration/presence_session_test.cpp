@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "presence_session_fixture.hpp"
+#include "app/collaboration/presence_session_fixture.hpp"
 
 namespace morvel {
 namespace {
@@ -348,6 +348,48 @@ TEST(PresenceSession, PublishingNeedsAPresentationAndARecordOfTheSameView) {
     auto update = publish_presenter_location(h.session, view, selected, filter);
     ASSERT_TRUE(update);
     EXPECT_EQ(update.value().link, h.session.view_link);
+}
+
+TEST(PresenceSession, AFailedOperationEndsWhatItsKindTakesAwayBeforeItIsReported) {
+    using SK = ServiceError::Kind;
+    using PK = PresenceError::Kind;
+    struct Case {
+        PresenceError error;
+        bool lease_kept;
+        bool presentation_kept;
+        bool location_restored;  // following ended with the personal location given back
+    };
+    const std::vector<Case> cases = {
+        {PresenceError::service(ServiceError::of(SK::SignInRequired)), false, false, false},
+        {PresenceError::service(ServiceError::of(SK::AccessDenied)), false, false, false},
+        {PresenceError::service(ServiceError::of(SK::Unavailable)), false, false, false},
+        {PresenceError::service(ServiceError::of(SK::Conflict)), true, false, true},
+        {PresenceError::of(PK::PresentPermissionMissing), true, false, true},
+        {PresenceError::of(PK::PresenterChanged), true, false, true},
+        {PresenceError::of(PK::LeaseEnded), false, false, true},
+        {PresenceError::message("The collaboration source changed."), true, false, true},
+        {PresenceError::service(ServiceError::of(SK::TimedOut)), true, true, false},
+        {PresenceError::of(PK::AnotherPresentationActive), true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(format_presence_error(c.error));
+        Harness h;
+        h.join(30, presenter(4, kStartUnix + 20));
+        // Presenting and following exclude each other; both are set here only to see which
+        // of them each kind ends.
+        h.session.presentation = presenter(1, kStartUnix + 20);
+        h.session.follow = FollowState{PersonalLocation{3, "own", LogLevelSet::all(), true}, 4,
+                                       kFence};
+        end_presence_failure(h.session, c.error);
+        EXPECT_EQ(h.session.lease.has_value(), c.lease_kept);
+        EXPECT_EQ(h.session.presentation.has_value(), c.presentation_kept);
+        EXPECT_EQ(effects_of<PresenceEffect::RestorePersonalLocation>(h.session).size(),
+                  c.location_restored ? 1u : 0u);
+        const bool follow_ends = c.location_restored || !c.lease_kept;
+        EXPECT_EQ(h.session.follow.has_value(), !follow_ends);
+        ASSERT_EQ(effects_of<PresenceEffect::Notice>(h.session).size(), 1u);
+        EXPECT_EQ(h.session.last_error, c.error);
+    }
 }
 
 }  // namespace
