@@ -204,23 +204,13 @@ void leave_collaboration(PresenceSessionState& session, bool restore) {
 
 void reset_presence_state(PresenceSessionState& session) {
     cancel_worker(session);
+    // The lease and all that depends on it, following ended without giving anything back.
+    leave_collaboration(session, false);
     session.view_link.reset();
-    session.lease.reset();
-    session.participants.clear();
-    session.presenter.reset();
-    session.presentation.reset();
-    session.can_present = false;
-    session.pending_acquisition_id.reset();
-    session.follow.reset();
-    session.restored_personal_location.reset();
     session.filtered_snapshot.reset();
     session.located_snapshot.reset();
     session.navigation_target.reset();
     session.location_status.reset();
-    session.last_request_at.reset();
-    session.last_renewal_at.reset();
-    session.leave_requested = false;
-    session.stop_presenting_requested = false;
     session.last_error.reset();
     session.notice.reset();
     session.effects.clear();
