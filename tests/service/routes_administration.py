@@ -46,10 +46,13 @@ Control (below /control/administration/):
                    gets the next one
   PUT    usage     {"organization_id", "usage": the reply, or null for 404}
   PUT    settings  {"projects_page_size"}
+  GET    mutation-ids   {"mutation_ids": the mutation id of every well-formed access change
+                   received, in order, replays included}
   POST   page-mutations {"path" (a shell pattern on the v1 path), "set"? {key: value},
                    "list"? ("reverse" | "repeat_first" | "upper_case" | "drop_last"),
                    "item_set"? {key: value} (on every item of the page's list),
-                   "count"? (absent: until cleared)}; DELETE clears them
+                   "count"? (absent: until cleared)}, applied to 200 and 201 replies (also
+                   to the team routes' replies and their "invitations"); DELETE clears them
 """
 
 import fnmatch
@@ -62,7 +65,7 @@ from collab_service import (BadRequest, DECIMAL_MAX, decimal, flag, is_resource_
 
 PAGE_ITEMS = 64
 DEFAULT_PROJECTS_PAGE = 64
-LISTS = ("organizations", "members", "grants", "recordings", "events")
+LISTS = ("organizations", "members", "grants", "recordings", "events", "invitations")
 FLAGS = {
     "members": ("active", "can_manage"),
     "grants": ("can_download", "can_manage", "can_publish", "can_view"),
@@ -76,7 +79,7 @@ TARGET_KIND = {"members": "member", "grants": "project_grant",
 def setup(server):
     server.admin = {"lock": threading.Lock(), "members": {}, "project_grants": {},
                     "recording_grants": {}, "revision": {}, "audit": {}, "activity": {},
-                    "receipts": {}, "usage": {}, "projects_page": DEFAULT_PROJECTS_PAGE,
+                    "receipts": {}, "mutation_ids": [], "usage": {}, "projects_page": DEFAULT_PROJECTS_PAGE,
                     "mutations": []}
     handler = server.RequestHandlerClass
     if not getattr(handler, "administration_patched", False):
@@ -90,7 +93,7 @@ def setup(server):
             return status, reply, headers
 
         def with_mutations(self, status, reply, headers, fault):
-            if status == 200 and isinstance(reply, dict):
+            if status in (200, 201) and isinstance(reply, dict):
                 mutate(self.server, self.path.split("?")[0], reply)
             send_reply(self, status, reply, headers, fault)
 
@@ -377,6 +380,7 @@ def change_access(handler, oid, table, object_id, principal, me):
         raise BadRequest("The flags are booleans, mutation_id an identifier and "
                          "expected_revision a decimal text.")
     with state["lock"]:
+        state["mutation_ids"].append(data["mutation_id"])
         known = state["receipts"].get(data["mutation_id"])
         if known is not None:
             return 200, dict(known), {}
@@ -493,6 +497,9 @@ def control(handler, parts, data):
         with state["lock"]:
             state["mutations"].append(dict(data))
         return 201, {}
+    if what == "mutation-ids" and method == "GET":
+        with state["lock"]:
+            return 200, {"mutation_ids": list(state["mutation_ids"])}
     if what == "page-mutations" and method == "DELETE":
         with state["lock"]:
             state["mutations"].clear()

@@ -1,6 +1,7 @@
 #include "app/collaboration/service_endpoints.hpp"
 
 #include <string>
+#include <utility>
 
 namespace morvel {
 
@@ -33,13 +34,35 @@ Result<Chunk, ServiceError> fetch_chunk(const ServiceCall& call,
                             decode_chunk);
 }
 
-Result<WirePage, ServiceError> fetch_administration_page(const ServiceCall& call,
-                                                         const ServicePath& segments,
-                                                         const std::optional<std::string>& after) {
+ServiceQuery cursor_query(const std::optional<std::string>& after) {
     ServiceQuery query;
     if (after)
         query.emplace_back("after", *after);
-    return send_get_request(call, segments, query, decode_wire_page);
+    return query;
+}
+
+Result<WirePage, ServiceError> fetch_administration_page(const ServiceCall& call,
+                                                         const ServicePath& segments,
+                                                         const std::optional<std::string>& after) {
+    return send_get_request(call, segments, cursor_query(after), decode_wire_page);
+}
+
+Result<ProjectInvitationsPage, ServiceError> fetch_project_invitations_page(
+    const ServiceCall& call, const ServicePath& segments, const std::optional<std::string>& after) {
+    return send_get_request(call, segments, cursor_query(after), decode_project_invitations_page);
+}
+
+Result<void, ServiceError> send_no_content_request(const ServiceCall& call, ServiceMethod method,
+                                                   const ServicePath& path) {
+    auto sent = send_bodyless_request(call, method, path);
+    if (!sent)
+        return err(std::move(sent).error());
+    if (is_cancelled(*call.cancel))
+        return err(ServiceError::of(ServiceError::Kind::Cancelled));
+    const std::uint16_t status = sent.value()->status();
+    if (status != 204)
+        return err(service_status_error(status));
+    return {};
 }
 
 Result<DownloadJob, ServiceError> request_download_job(const ServiceCall& call,

@@ -50,6 +50,20 @@ Result<WirePage, ServiceError> fetch_administration_page(const ServiceCall& call
                                                          const ServicePath& segments,
                                                          const std::optional<std::string>& after);
 
+// The query of a paged list: nothing without a cursor, else the single pair after=<cursor>.
+ServiceQuery cursor_query(const std::optional<std::string>& after);
+
+// GET of the segments the caller gives (v1/me/invitations or
+// v1/organizations/{organization}/invitations) with the cursor query; 200 only.
+Result<ProjectInvitationsPage, ServiceError> fetch_project_invitations_page(
+    const ServiceCall& call, const ServicePath& segments, const std::optional<std::string>& after);
+
+// POST or DELETE without a body whose only success is 204 No Content; the cancel flag is
+// checked again once the status has arrived, and every other status (a 200 or 429 among
+// them) is its bodiless status error.
+Result<void, ServiceError> send_no_content_request(const ServiceCall& call, ServiceMethod method,
+                                                   const ServicePath& path);
+
 // POST v1/recordings/{recording}/downloads without a body; 200 or 201.
 Result<DownloadJob, ServiceError> request_download_job(const ServiceCall& call,
                                                        std::string_view recording_id);

@@ -52,11 +52,8 @@ AdministrationRead<AdministrationPage<Organization>> load_organizations_page(
 
 AdministrationRead<ManagedProjectsPage> load_managed_projects_page(const ServiceCall& call,
                                                                    AdministrationCursor after) {
-    ServiceQuery query;
-    if (after) {
-        query.emplace_back("after", *after);
-    }
-    auto page = send_get_request(call, {"v1", "projects"}, query, decode_managed_projects_page);
+    auto page = send_get_request(call, {"v1", "projects"}, cursor_query(after),
+                                 decode_managed_projects_page);
     if (!page) {
         return err(std::move(page).error());
     }
