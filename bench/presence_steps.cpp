@@ -51,6 +51,7 @@ void run(benchmark::State& state, bool joined) {
                                     static_cast<std::uint64_t>(unix_now.count()) + 30};
         app->presence.last_renewal_at = app->presence.last_request_at = clock.monotonic_now();
     }
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         pump_presence_session(*app);
         apply_presence_effects(*app);
@@ -58,10 +59,10 @@ void run(benchmark::State& state, bool joined) {
     }
     if (!app->presence.view_link || app->presence.worker)
         state.SkipWithError("the session did not stay idle");
-    // Time per frame divided by the frame's 50 ms.
-    state.counters["frame_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kFrameSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Wall time per frame divided by the frame's 50 ms.
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    state.counters["frame_share"] =
+        elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
 }
 
 void BM_PresenceStepsIdle(benchmark::State& state) { run(state, false); }
