@@ -121,15 +121,22 @@ bool is_administration_scope_reachable(const CollaborationReadState& state,
 
 bool is_current_remote_view_scope(const RemoteViewRequestScope& request,
                                   const CollaborationReadState& state) {
-    if (!is_current_account(request.request_generation, request.service_address,
-                            request.access_token, state)) {
+    return is_current_remote_view(request.request_generation, request.service_address,
+                                  request.access_token, request.view_id, request.recording,
+                                  state);
+}
+
+bool is_current_remote_view(std::uint64_t generation, std::string_view address,
+                            const SharedAccessToken& token, std::uint64_t view_id,
+                            const Recording& recording, const CollaborationReadState& state) {
+    if (!is_current_account(generation, address, token, state)) {
         return false;
     }
-    if (!state.open_remote_view || state.open_remote_view->view_id != request.view_id) {
+    if (!state.open_remote_view || state.open_remote_view->view_id != view_id) {
         return false;
     }
     const Recording& open = state.open_remote_view->recording;
-    return open.can_view && recording_metadata_equals(open, request.recording);
+    return open.can_view && recording_metadata_equals(open, recording);
 }
 
 }  // namespace morvel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/collaboration/access_token_holder.hpp"
 #include "app/collaboration/administration_scope.hpp"
@@ -68,5 +69,11 @@ struct RemoteViewRequestScope {
 // True while the request still belongs to the open remote view.
 bool is_current_remote_view_scope(const RemoteViewRequestScope& request,
                                   const CollaborationReadState& state);
+
+// The same test for a view named by its parts: the request generation, the service address
+// text, the token holder (the same object), the view id and the recording's metadata.
+bool is_current_remote_view(std::uint64_t generation, std::string_view address,
+                            const SharedAccessToken& token, std::uint64_t view_id,
+                            const Recording& recording, const CollaborationReadState& state);
 
 }  // namespace morvel

@@ -118,6 +118,17 @@ struct CollaborationViewState {
     std::optional<std::uint64_t> top_visible_record;
     std::optional<std::uint64_t> applied_presenter_anchor;
 
+    // The remote recording window: open or not (the view it shows is view_state_serial), its
+    // selected record (0-based sequence) and the flag set when the operator selected one, and
+    // the presence texts: the answer to a presence command the window waits for, and the
+    // standing presence notice.
+    bool remote_window_open = false;
+    std::optional<std::uint64_t> remote_selection;
+    bool remote_selection_flag = false;
+    bool presence_reply_pending = false;
+    std::optional<std::string> presence_reply;
+    std::optional<std::string> presence_notice;
+
     // The identity settings in force (none without any), kept equal to them every frame.
     std::optional<IdentityCopy> identity_copy;
 };

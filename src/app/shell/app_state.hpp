@@ -18,6 +18,8 @@
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/investigation/download_worker.hpp"
 #include "app/collaboration/live/live_sharing_state.hpp"
+#include "app/collaboration/investigation/investigation_state.hpp"
+#include "app/collaboration/presence/presence_session.hpp"
 #include "app/collaboration/remote_view_tab.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/preferences/preferences_store.hpp"
@@ -92,6 +94,10 @@ struct AppState {
     // Raised to read the addressed remote view again once no read runs or is due.
     bool refresh_remote_view = false;
     std::optional<RemoteViewTab> remote_view_tab;
+    // The investigation of the open remote view (its loaded-record filter and workers), and
+    // the view's presence session.
+    InvestigationState investigation;
+    PresenceSessionState presence;
 
     // Live sharing: the operator's share, received invitations, stream members and workers.
     LiveSharingState live_sharing;

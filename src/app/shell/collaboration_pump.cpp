@@ -5,6 +5,7 @@
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_read_step.hpp"
 #include "app/shell/live_sharing_pump.hpp"
+#include "app/shell/presence_steps.hpp"
 #include "app/shell/sign_in_step.hpp"
 
 namespace morvel {
@@ -57,8 +58,18 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "remote view refresh");
     pump_remote_view_refresh(app);
 
-    // 6. Uploads. 7. Remote view workers. 8. Presence. 9. Presence effects. 10. Downloads.
-    // 11. Pending share start. 12. Publication. 13. Live share source.
+    // 6. Uploads. 7. Remote view workers.
+
+    // 8. Presence: the view link of the open tab, the lease's expiry, the finished presence
+    //    worker, and the session's next operation.
+    note(trace, "presence");
+    pump_presence_session(app);
+
+    // 9. What the presence session asked of the remote view.
+    note(trace, "presence effects");
+    apply_presence_effects(app);
+
+    // 10. Downloads. 11. Pending share start. 12. Publication. 13. Live share source.
 
     // 14. Live sharing; the live share's source is ready once the publication reports it.
     note(trace, "live sharing");

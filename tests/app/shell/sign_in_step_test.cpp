@@ -99,8 +99,9 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
         "closing reset",     "sign-in",          "collaboration reads", "remote view refresh",
-        "live sharing",      "open stream retry", "stream ended",       "accepted stream",
-        "stream unavailable", "token consistency", "remote view tab upkeep"};
+        "presence",          "presence effects", "live sharing",        "open stream retry",
+        "stream ended",      "accepted stream",  "stream unavailable",  "token consistency",
+        "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
 
     // An accepted stream kept without trying goes on at the token check.
@@ -109,7 +110,8 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "remote view refresh", "live sharing",
+                                             "remote view refresh", "presence",
+                                             "presence effects", "live sharing",
                                              "open stream retry", "stream ended",
                                              "accepted stream", "token consistency",
                                              "remote view tab upkeep"}));
@@ -119,7 +121,8 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "remote view refresh", "live sharing",
+                                             "remote view refresh", "presence",
+                                             "presence effects", "live sharing",
                                              "session expired", "token consistency",
                                              "remote view tab upkeep"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);

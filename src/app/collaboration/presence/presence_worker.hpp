@@ -2,6 +2,8 @@
 // a channel that the GUI thread polls.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "app/collaboration/presence/presence_operations.hpp"
@@ -17,13 +19,23 @@ namespace morvel {
 inline constexpr std::string_view kPresenceThreadName = "morvel-presence";
 inline constexpr char kPresenceViewExpiredText[] = "The collaboration view expired.";
 
+// Names the location a lookup was started for; replaced whenever that location changes, and
+// compared by identity.
+using PresenceNavigationToken = std::shared_ptr<const std::uint8_t>;
+
+inline PresenceNavigationToken new_navigation_token() {
+    return std::make_shared<const std::uint8_t>(0);
+}
+
 // A running operation: the receiving end of its one answer, the link it runs for, its cancel
-// flag and its thread. The answer channel disconnects when the thread ends without answering.
+// flag and its thread, and for a lookup the navigation token it was started under. The
+// answer channel disconnects when the thread ends without answering.
 struct PresenceWorker {
     Receiver<PresenceAnswer> reply;
     SharedPresenceViewLink link;
     SharedCancelFlag cancel;
     WorkerHandle<void> thread;
+    PresenceNavigationToken navigation_token;
 };
 
 // The thread's body: runs the operation and sends its answer; when the receiving end is gone
