@@ -588,5 +588,213 @@ TEST_F(AdministrationTest, ActionsGoToTheirHandlers) {
               error_of(Kind::StillFinishing));
 }
 
+// ---- applying results
+
+using R = AccessManagementResult;
+using T = TeamOperationResult;
+
+TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
+    struct Case {
+        const char* name;
+        T result;
+        std::optional<FixedText> notice;
+        std::optional<AdministrationEffect> effect;
+        bool pages_kept;
+    };
+    using E = AdministrationEffect;
+    const std::vector<Case> cases = {
+        {"organization created", {T::OrganizationCreated{kOtherOrg}}, kOrganizationCreatedNotice,
+         E{E::ProjectsChanged{kOtherOrg}}, false},
+        {"invitation accepted", {T::InvitationAccepted{kOrg}}, kInvitationAcceptedNotice,
+         E{E::ProjectsChanged{kOrg}}, false},
+        {"project created", {T::ProjectCreated{}}, kProjectCreatedNotice,
+         E{E::ProjectsChanged{std::nullopt}}, false},
+        {"invitation created", {T::InvitationChanged{kOrg, true}}, kInvitationCreatedNotice,
+         E{E::InvitationCreated{kOrg}}, true},
+        {"invitation revoked", {T::InvitationChanged{kOrg, false}}, kInvitationRevokedNotice,
+         std::nullopt, true},
+        {"email requested", {T::InvitationEmailRequested{kOrg}}, kInvitationEmailRequestedNotice,
+         std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        load(AdministrationScope::project(kOrg, kProject));
+        state.own_invitations_page = AdministrationPage<ProjectInvitation>{};
+        state.organization_invitations = LoadedOrganizationInvitations{{}, kOrg, true};
+        state.remembered_team_request =
+            RememberedRequestId<TeamOperation>{{TeamOperation::CreateProject{kOrg, {}, "X"}}, kMe};
+        const int before = spawned;
+        AdministrationEffects effects;
+        ASSERT_TRUE(apply_access_management_result(state, reads, {R::Team{c.result}}, effects).ok());
+        EXPECT_EQ(state.notice, c.notice);
+        EXPECT_EQ(spawned, before + 1);
+        EXPECT_FALSE(state.organization_invitations);
+        EXPECT_EQ(state.remembered_team_request.has_value(),
+                  std::holds_alternative<T::InvitationEmailRequested>(c.result.value));
+        EXPECT_EQ(state.grants_page.has_value(), c.pages_kept);
+        EXPECT_EQ(state.organizations_page.has_value(), c.pages_kept);
+        ASSERT_EQ(effects.size(), c.effect ? 1u : 0u);
+        if (c.effect) {
+            EXPECT_EQ(effects[0].value.index(), c.effect->value.index());
+            if (const auto* changed = std::get_if<E::ProjectsChanged>(&effects[0].value))
+                EXPECT_EQ(changed->organization_id,
+                          std::get<E::ProjectsChanged>(c.effect->value).organization_id);
+        }
+        EXPECT_EQ(state.own_invitations_page.has_value(),
+                  !std::holds_alternative<T::InvitationAccepted>(c.result.value));
+    }
+}
+
+TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {
+    load(AdministrationScope::project(kOrg, kProject));
+    AdministrationEffects effects;
+    const auto grants = state.grants_page;
+    auto moved = AdministrationPage<GrantEntry>{6, {}, std::nullopt, kAlice};
+    EXPECT_EQ(apply_access_management_result(state, reads, {R::ScopePage{moved}}, effects).error(),
+              error_of(Kind::Conflict));
+    EXPECT_EQ(apply_access_management_result(
+                  state, reads, {R::MembersPage{{6, {}, std::nullopt, kAlice}}}, effects)
+                  .error(),
+              error_of(Kind::Conflict));
+    EXPECT_EQ(apply_access_management_result(
+                  state, reads, {R::ProjectRecordingsPage{{4, {}, std::nullopt, kAlice}}}, effects)
+                  .error(),
+              error_of(Kind::Conflict));
+    EXPECT_EQ(state.grants_page, grants);
+    moved.revision = 5;
+    ASSERT_TRUE(apply_access_management_result(state, reads, {R::ScopePage{moved}}, effects).ok());
+    EXPECT_EQ(state.grants_page, moved);
+    EXPECT_TRUE(effects.empty());
+
+    // An organization scope's grants are the memberships of its members page.
+    load(AdministrationScope::organization(kOrg));
+    ASSERT_TRUE(apply_access_management_result(
+                    state, reads, {R::MembersPage{{5, {member(kAlice)}, std::nullopt, kMe}}},
+                    effects)
+                    .ok());
+    ASSERT_EQ(state.grants_page->items.size(), 1u);
+    const GrantPermissions membership = OrganizationMembership{true, false};
+    EXPECT_EQ(state.grants_page->items[0].permissions, membership);
+}
+
+TEST_F(AdministrationTest, AMembersPageCanTakeTheOperatorsManageRightsAway) {
+    load(AdministrationScope::organization(kOrg));
+    state.organization_invitations = LoadedOrganizationInvitations{{}, kOrg, true};
+    state.audit_page = AdministrationPage<AuditEvent>{};
+    state.activity_page = AdministrationPage<ActivityEvent>{};
+    const auto members = state.members_page;
+
+    auto inactive = AdministrationPage<OrganizationMember>{5, {member(kMe, false)}, {}, {}};
+    EXPECT_EQ(apply_members_page(state, reads, inactive).error(), error_of(Kind::AccessDenied));
+    EXPECT_EQ(state.members_page, members);
+    EXPECT_TRUE(state.organizations_page->items[0].can_manage && state.audit_page);
+
+    auto demoted = AdministrationPage<OrganizationMember>{5, {member(kMe, true, false)}, {}, {}};
+    ASSERT_TRUE(apply_members_page(state, reads, demoted).ok());
+    EXPECT_EQ(state.members_page, demoted);
+    EXPECT_FALSE(state.organizations_page->items[0].can_manage);
+    EXPECT_FALSE(state.organization_invitations || state.audit_page || state.activity_page);
+}
+
+TEST_F(AdministrationTest, HomeOverviewAndListsReplaceTheirPages) {
+    AdministrationEffects effects;
+    state.snapshot = fresh_key();
+    OrganizationUsage usage;
+    usage.organization_id = kOrg;
+    R::AdministrationHome home{{std::nullopt, {{kOrg, "Acme", true}}, kOrg, std::nullopt},
+                               {usage},
+                               {{{kProject, kOrg, "Bench", true}}, true}};
+    ASSERT_TRUE(apply_access_management_result(state, reads, {home}, effects).ok());
+    EXPECT_EQ(state.organizations_page->next_after, kOrg);
+    EXPECT_EQ(state.usage_by_organization.count(kOrg), 1u);
+    EXPECT_TRUE(state.managed_projects.has_more);
+
+    R::Overview overview{{7, {member(kAlice)}, {}, {}}, std::nullopt,
+                         {7, {{kAlice, ProjectGrant{}}}, {}, {}}, std::nullopt,
+                         AdministrationScope::project(kOrg, kProject)};
+    ASSERT_TRUE(apply_access_management_result(state, reads, {overview}, effects).ok());
+    EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrg, kProject));
+    EXPECT_EQ(state.grants_page->revision, 7);
+    EXPECT_FALSE(state.recordings_page);
+
+    // An overview that shows the operator inactive is dropped after its scope is taken.
+    overview.members.items = {member(kMe, false)};
+    overview.scope_page.revision = 8;
+    EXPECT_EQ(apply_access_management_result(state, reads, {overview}, effects).error(),
+              error_of(Kind::AccessDenied));
+    EXPECT_EQ(state.grants_page->revision, 7);
+    EXPECT_TRUE(effects.empty());
+}
+
+TEST_F(AdministrationTest, SentChangesByOutcome) {
+    const auto project = AdministrationScope::project(kOrg, kProject);
+    const auto organization = AdministrationScope::organization(kOrg);
+    struct Case {
+        const char* name;
+        AdministrationScope scope;
+        ResourceId target;
+        Result<Applied, ServiceError> receipt;
+        bool kept;           // stays for a retry
+        bool refreshed;      // the whole administration reloads
+    };
+    const Applied applied{kBob, 6, true};
+    const std::vector<Case> cases = {
+        {"timed out", project, kAlice, err(error_of(Kind::TimedOut)), true, false},
+        {"unreachable", project, kAlice, err(error_of(Kind::Unreachable)), true, false},
+        {"worker stopped", project, kAlice, err(error_of(Kind::WorkerStopped)), true, false},
+        {"server error", project, kAlice, err(ServiceError::http_status(503)), true, false},
+        {"client error", project, kAlice, err(ServiceError::http_status(422)), false, false},
+        {"conflict", project, kAlice, err(error_of(Kind::Conflict)), false, false},
+        {"another member", organization, kAlice, applied, false, false},
+        {"the operator", organization, kMe, applied, false, true},
+        {"a project grant", project, kAlice, applied, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        state.queued_reload.reset();
+        load(c.scope);
+        state.unknown_outcome_change = SubmittedAccessChange{};
+        AccessChange change;
+        change.scope = c.scope;
+        change.member = member(c.target);
+        const auto before = state.snapshot;
+        const int spawned_before = spawned;
+        AdministrationEffects effects;
+        auto result = apply_access_management_result(
+            state, reads, {R::AccessChangeSent{{change, kRecording}, c.receipt}}, effects);
+        if (!c.receipt) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), c.receipt.error());
+            EXPECT_EQ(state.unknown_outcome_change.has_value(), c.kept);
+            if (c.kept)
+                EXPECT_EQ(state.unknown_outcome_change->mutation_id, kRecording);
+            EXPECT_TRUE(effects.empty());
+            EXPECT_TRUE(state.grants_page.has_value());
+            continue;
+        }
+        ASSERT_TRUE(result.ok());
+        ASSERT_EQ(effects.size(), 1u);
+        const auto& access = std::get<AdministrationEffect::AccessChanged>(effects[0].value);
+        EXPECT_EQ(access.organization_id, kOrg);
+        EXPECT_EQ(access.applied_revision, 6u);
+        EXPECT_EQ(state.last_receipt, applied);
+        EXPECT_FALSE(state.grants_page || state.members_page || state.unknown_outcome_change);
+        const bool project_notice = c.scope.kind == AdministrationScope::Kind::ProjectGrants;
+        EXPECT_EQ(state.notice.has_value(), project_notice);
+        if (c.refreshed) {
+            EXPECT_NE(state.snapshot, before);
+            EXPECT_FALSE(state.organizations_page || state.queued_reload);
+            EXPECT_EQ(spawned, spawned_before + 1);
+        } else {
+            EXPECT_EQ(state.snapshot, before);
+            EXPECT_EQ(state.queued_reload, c.scope);
+            EXPECT_TRUE(state.organizations_page.has_value());
+            EXPECT_EQ(spawned, spawned_before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvel
