@@ -33,6 +33,14 @@ struct InspectedRecord {
     std::shared_ptr<const LogRecord> record;
 };
 
+// The identity settings in force as the account screens show them.
+struct IdentityCopy {
+    std::string issuer;
+    std::string client_id;
+    std::optional<std::string> account_linking_address;
+    friend bool operator==(const IdentityCopy&, const IdentityCopy&) = default;
+};
+
 // A widget identity of value kNoWidget names no widget.
 inline constexpr std::uint32_t kNoWidget = 0xFFFFFFFFu;
 
@@ -64,6 +72,9 @@ struct CollaborationViewState {
     // Sequence number of the first record row in view.
     std::optional<std::uint64_t> top_visible_record;
     std::optional<std::uint64_t> applied_presenter_anchor;
+
+    // The identity settings in force (none without any), kept equal to them every frame.
+    std::optional<IdentityCopy> identity_copy;
 };
 
 // Forgets the screens' values of the remote view when it closes or is replaced, or the account

@@ -1,8 +1,10 @@
 #include "app/shell/app_frame.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
+#include "app/authentication/sign_in_mirror.hpp"
 #include "app/session/background_search.hpp"
 #include "app/preferences/local_profile.hpp"
 #include "app/session/copy_job.hpp"
@@ -13,6 +15,8 @@
 #include "app/session/sent_command_usage.hpp"
 #include "app/session/session_dispatcher.hpp"
 #include "app/session/usb_auto_detect_monitor_set.hpp"
+#include "app/shell/collaboration_dispatch.hpp"
+#include "app/shell/collaboration_pump.hpp"
 #include "app/shell/file_dialog_poll.hpp"
 #include "app/shell/local_history_handoff.hpp"
 #include "app/shell/panel_layout.hpp"
@@ -195,6 +199,9 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     if (!drain_worker_results(app))
         handle_close_request(app);
 
+    // The collaboration workers' answers and the sign-in, before the session actions.
+    pump_collaboration_client(app);
+
     // The open file dialog; a path it gave is carried out at once. Its thread ends right after
     // the dialog closes, and the end of a worker wakes the window.
     poll_file_dialog(app, {}, input.window_id);
@@ -225,13 +232,34 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     frame.window.repaint_after = lines_waiting ? std::chrono::milliseconds(0) : kRepaintInterval;
     copy_shortcut(app, input);
 
+    // The identity settings in force and the sign-in status, as the screens show them.
+    store_connection_settings_if_changed(
+        app.collaboration_view, app.identity.settings ? &*app.identity.settings : nullptr);
+    mirror_sign_in_status(app.sign_in_status_copy, &app.identity.status);
+
     // The drawing phase starts with empty action and command lists.
     frame.actions.clear();
     frame.collaboration_commands.clear();
+    frame.collaboration_commands_dispatched = 0;
+}
+
+void dispatch_recorded_collaboration_commands(AppState& app) {
+    FrameState& frame = app.frame;
+    const CollaborationCommands& recorded = frame.collaboration_commands;
+    if (frame.collaboration_commands_dispatched >= recorded.size())
+        return;
+    CollaborationCommands fresh(
+        recorded.begin() + static_cast<std::ptrdiff_t>(frame.collaboration_commands_dispatched),
+        recorded.end());
+    frame.collaboration_commands_dispatched = recorded.size();
+    dispatch_collaboration_command(app, std::move(fresh));
 }
 
 void finish_app_frame(AppState& app) {
     FrameState& frame = app.frame;
+    // The commands that the windows drawn after the left panel recorded: nothing waits for a
+    // later frame.
+    dispatch_recorded_collaboration_commands(app);
     workspace_view_actions(app);
     open_settings_actions(app);
     profile_view_actions(app);

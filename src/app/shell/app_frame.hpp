@@ -30,14 +30,20 @@ struct FrameInput {
 };
 
 // Runs the steps before drawing, in this order: the early close cancel, the frame's port
-// table, the drain of the shell's workers, the close request, the monitor pump, the
-// reconnection of idle monitors, the removal of closed monitors, the USB auto-detect
-// hand-off, the local history pages, the repaint request and the copy shortcut. Leaves the
-// frame's port table and an empty action list in app.frame for the panels.
+// table, the drain of the shell's workers, the close request, the collaboration pump, the
+// file dialog, the monitor pump, the reconnection of idle monitors, the removal of closed
+// monitors, the USB auto-detect hand-off, the local history pages, the repaint request, the
+// copy shortcut and the screens' copies of the identity settings and sign-in status. Leaves
+// the frame's port table and empty action and command lists in app.frame for the panels.
 void update_app_frame(AppState& app, const FrameInput& input);
 
-// Runs the steps after drawing: hands the actions the screens recorded to the session
-// command dispatcher, completes the exit when nothing is left running, and releases the
+// Hands the collaboration commands recorded in this frame since the last call to their
+// dispatcher: right after the left panel's account area is drawn, and again after the
+// dialogs. The frame's list keeps them until the next frame's drawing starts.
+void dispatch_recorded_collaboration_commands(AppState& app);
+
+// Runs the steps after drawing: hands the collaboration commands still queued to their
+// dispatcher and the actions the screens recorded to the session command dispatcher, completes the exit when nothing is left running, and releases the
 // frame's port table. What the window must do now is in app.frame.window.
 void finish_app_frame(AppState& app);
 

@@ -2,9 +2,51 @@
 
 #include <utility>
 
+#include "app/authentication/identity_settings.hpp"
+#include "app/shell/collaboration_publication.hpp"
+#include "app/shell/collaboration_reset.hpp"
 #include "app/shell/worker_drain.hpp"
 
 namespace morvel {
+
+namespace {
+
+using OverrideState = OverrideValue::State;
+
+// The launch overrides: identity settings when both identity texts are given, the service
+// address, then the identity. Any problem applies nothing further and leaves the notice.
+void apply_service_overrides(AppState& app, const ServiceOverrides& overrides,
+                             const EnvironmentLookup& environment) {
+    if (!overrides.any_present())
+        return;
+    const OverrideValue& address = overrides.service_address;
+    const OverrideValue& issuer = overrides.identity_issuer;
+    const OverrideValue& client_id = overrides.client_id;
+    const bool invalid = [&] {
+        if (address.state == OverrideState::NotText || issuer.state == OverrideState::NotText ||
+            client_id.state == OverrideState::NotText)
+            return true;
+        std::optional<IdentitySettings> settings;
+        if (issuer.present() != client_id.present())
+            return true;
+        if (issuer.present()) {
+            auto built = build_identity_settings(issuer.text, client_id.text);
+            if (!built)
+                return true;
+            settings = std::move(built).value();
+        }
+        if (address.present() && !set_collaboration_service_address(app, address.text))
+            return true;
+        if (settings)
+            apply_service_configuration(app, std::move(settings), issuer.text, client_id.text,
+                                        environment);
+        return false;
+    }();
+    if (invalid)
+        app.collaboration_view.sign_in_notice = std::string(kInvalidOverridesText);
+}
+
+}  // namespace
 
 std::unique_ptr<AppState> create_app_state(Sender<UpdateHandoff> handoff_sender,
                                            const AppStartup& startup) {
@@ -39,10 +81,11 @@ std::unique_ptr<AppState> create_app_state(Sender<UpdateHandoff> handoff_sender,
                           std::string(kPortDiscoveryStartFailedTitle), /*is_error=*/true};
     }
 
-    // 5. Environment overrides. Applying them (service address, identity settings) comes
-    //    with the collaboration client and sign-in; whether any is given is known now.
+    // 5. Environment overrides of the service address and the identity settings.
+    app->collaboration_os = startup.collaboration;
     const ServiceOverrides overrides = read_service_overrides(startup.environment);
     app->environment_overrides_active = overrides.any_present();
+    apply_service_overrides(*app, overrides, startup.environment);
 
     // 6. Launch flags.
     app->login_prompt_pending = true;

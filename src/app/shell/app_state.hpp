@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/authentication/pending_sign_in.hpp"
 #include "app/capture/port_discovery.hpp"
@@ -16,6 +17,7 @@
 #include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
+#include "app/collaboration/investigation/download_worker.hpp"
 #include "app/collaboration/remote_view_tab.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/preferences/preferences_store.hpp"
@@ -32,7 +34,9 @@
 #include "app/shell/software_update.hpp"
 #include "app/shell/update_handoff.hpp"
 #include "app/shell/workspace_navigation.hpp"
+#include "platform/browser.hpp"
 #include "platform/file_dialog.hpp"
+#include "platform/os_seam.hpp"
 #include "support/channel.hpp"
 
 namespace morvel {
@@ -102,6 +106,7 @@ struct AppState {
     // recording id once a live share's publication has started.
     std::optional<PublicationControllerState> publication;
     PublishRequestState publish_request;
+    DownloadRequestState download_request;
     std::optional<std::string> live_publication_recording;
     // The identity settings with the sign-in they drive, and the account-linking address
     // installed with them.
@@ -119,6 +124,15 @@ struct AppState {
     // The login window: its form, focus memory and a server save waiting for the
     // preferences. Shown while login_prompt_pending is set and connection_form_stale is clear.
     LoginWindowState login;
+
+    // The collaboration pump's own slots: the closing reset already run for the current
+    // closing period, and the browsers opened for sign-in addresses whose opener still runs.
+    // The sign-in status as the frame last saw it, for screens drawn without the identity
+    // state. What the sign-in step takes from the system (its clock and browser opener).
+    bool closing_reset_done = false;
+    std::vector<AnswerWorker<platform::OpenUrlAnswer>> browser_openers;
+    std::optional<SignInStatus> sign_in_status_copy;
+    platform::OsSeam collaboration_os;
 };
 
 // What construction reads from the world, injectable for tests.
@@ -133,6 +147,8 @@ struct AppStartup {
     // How USB auto-detect starts its "morvel-usb-open" workers, and what capture start uses.
     UsbOpenWorkerSpawner usb_open = system_usb_open_spawner();
     CaptureStartSystem capture;
+    // The collaboration pump's clock and browser opener.
+    platform::OsSeam collaboration;
 };
 
 // Builds the application object on the GUI thread once the window exists. Never blocks and

@@ -56,6 +56,8 @@ void apply_service_configuration(AppState& app, std::optional<IdentitySettings> 
         cancel_publication_requests(*app.publication, app.publish_request);
     next_publish_request_generation(app.publish_request);
     auto linking = account_linking_address(environment, issuer);
+    if (settings)
+        settings->account_linking_address = linking;
     app.identity = IdentityState{};
     app.identity.settings = std::move(settings);
     app.account_linking_address = std::move(linking);

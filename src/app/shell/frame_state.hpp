@@ -55,6 +55,8 @@ struct FrameState {
     // The collaboration commands the screens and dialogs recorded while this frame was drawn,
     // for the collaboration client; emptied when the next frame's drawing starts.
     CollaborationCommands collaboration_commands;
+    // How many of them went to the dispatcher already; the list stays as the frame's record.
+    std::size_t collaboration_commands_dispatched = 0;
     // The file dialog that the settings page asked for while this frame was drawn.
     std::optional<FileDialogRequest> settings_file_dialog;
     WindowRequests window;

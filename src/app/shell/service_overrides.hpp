@@ -42,6 +42,9 @@ struct ServiceOverrides {
     }
 };
 
+inline constexpr const char* kInvalidOverridesText =
+    "This installation has invalid browser sign-in settings.";
+
 // Reads the three variables in the order above. No effects, never fails.
 ServiceOverrides read_service_overrides(const EnvironmentLookup& environment);
 

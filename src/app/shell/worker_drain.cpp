@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "app/authentication/identity_settings.hpp"
+#include "app/collaboration/service_transport.hpp"
 #include "app/session/monitor_port_choice.hpp"
+#include "app/shell/collaboration_reset.hpp"
 #include "app/shell/preferences_follow.hpp"
 
 namespace morvel {
@@ -18,12 +21,74 @@ void drain_preferences_worker(PreferencesStoreState& store) {
     poll_preferences_worker(store);
 }
 
-// Once the preferences are accepted and no worker runs: the launch flags, the startup view
-// and the monitor defaults (which open the first monitor).
+// Leaves the collaboration client without a service: everything reset, then each request
+// client forgets its address and token and advances its generation, and the identity
+// settings go.
+void clear_collaboration_connection(AppState& app) {
+    reset_collaboration_state(app);
+
+    CollaborationReadState& reads = app.collaboration_reads;
+    reads.service_address.reset();
+    reads.access_token.reset();
+    if (auto cancelled = cancel_collaboration_reads(reads); !cancelled)
+        reads.last_error = cancelled.error();
+
+    app.publish_request.service_address.reset();
+    next_publish_request_generation(app.publish_request);
+
+    app.download_request.service_address.reset();
+    next_download_request_generation(app.download_request);
+
+    app.identity.settings.reset();
+    app.collaboration_view.account_message.reset();
+    app.collaboration_view.sign_in_error.reset();
+    refresh_collaboration_account_text(app);
+}
+
+// Whether the saved connection may be applied at launch: nothing else chose the connection
+// in this launch and no account is signed in or signing in.
+bool launch_connection_allowed(const AppState& app) {
+    if (app.connection_edited || app.environment_overrides_active)
+        return false;
+    if (read_service_overrides(app.monitor_set.environment).any_present())
+        return false;
+    if (app.collaboration_reads.access_token ||
+        app.identity.status.kind == SignInStatus::Kind::SignedIn)
+        return false;
+    const IdentityState& identity = app.identity;
+    return !identity.settings || (!identity.pending && !identity.last_message);
+}
+
+// Once, after the first successful load: a saved self-hosted connection is applied; one
+// that is incomplete or refused leaves the collaboration client without a connection.
+void apply_launch_connection(AppState& app) {
+    app.launch_connection_done = true;
+    if (!launch_connection_allowed(app))
+        return;
+    const ServerConnectionPreferences& saved =
+        app.preferences_store.stored->preferences.server_connection;
+    if (saved.mode != DeploymentMode::SelfHosted)
+        return;
+    if (!saved.self_hosted_service_url.empty() && !saved.self_hosted_oidc_issuer.empty() &&
+        !saved.self_hosted_oidc_client_id.empty() &&
+        validate_service_origin(saved.self_hosted_service_url)) {
+        auto settings = build_identity_settings(saved.self_hosted_oidc_issuer,
+                                                saved.self_hosted_oidc_client_id);
+        if (settings) {
+            apply_collaboration_connection_settings(app, saved.self_hosted_service_url,
+                                                    std::move(settings).value());
+            return;
+        }
+    }
+    clear_collaboration_connection(app);
+}
+
+// Once the preferences are accepted and no worker runs: the launch connection, the login
+// form, the startup view and the monitor defaults (which open the first monitor).
 void follow_idle_preferences(AppState& app) {
     const Preferences& accepted = app.preferences_store.stored->preferences;
     if (!app.launch_connection_done && app.preferences_store.settled)
-        app.launch_connection_done = true;
+        apply_launch_connection(app);
     flush_queued_connection_save(app.preferences_store, app.login);
     if (app.connection_form_stale) {
         app.connection_form_stale = false;

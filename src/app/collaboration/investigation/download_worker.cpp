@@ -77,6 +77,21 @@ void next_download_request_generation(DownloadRequestState& state) {
         state.last_error = kDownloadGenerationsExhausted;
 }
 
+Result<void, ServiceError> install_download_access_token(DownloadRequestState& state,
+                                                         std::string_view token) {
+    if (!state.service_address)
+        return err(kDownloadServiceNotConfigured);
+    auto holder = make_shared_access_token(token);
+    if (!holder)
+        return err(std::move(holder).error());
+    const bool exhausted = state.generation == std::numeric_limits<std::uint64_t>::max();
+    next_download_request_generation(state);
+    if (exhausted)
+        return err(kDownloadGenerationsExhausted);
+    state.credentials = std::move(holder).value();
+    return {};
+}
+
 Result<void, ServiceError> release_download_job(const ServiceCall& call, std::string_view job_id) {
     auto reply =
         send_bodyless_request(call, ServiceMethod::Delete, {"v1", "downloads", std::string(job_id)});

@@ -36,6 +36,8 @@ inline constexpr ServiceError kDownloadDestinationRefused =
     ServiceError::message("Choose a new absolute download directory.");
 inline constexpr ServiceError kDownloadServiceMissing =
     ServiceError::message("Configure a collaboration service address.");
+inline constexpr ServiceError kDownloadServiceNotConfigured =
+    ServiceError::message("Configure the download service before signing in.");
 inline constexpr ServiceError kDownloadReleaseUnconfirmed =
     ServiceError::invalid(kReleaseNotConfirmedText);
 
@@ -114,6 +116,13 @@ Result<void, ServiceError> start_verified_download(DownloadRequestState& state,
 // error, and advances the generation; at the largest generation it stays and the last error
 // says that generations are exhausted.
 void next_download_request_generation(DownloadRequestState& state);
+
+// Gives the downloads the token of a new sign-in: a holder of their own made from `token`,
+// after the running download, its target and the last error are dropped and the generation
+// advanced. Refused without a service address, for a token the holder refuses, and when the
+// generations ran out (the credentials then stay forgotten).
+Result<void, ServiceError> install_download_access_token(DownloadRequestState& state,
+                                                         std::string_view token);
 
 // The worker's body: the verified download, then the release of its job on the release
 // cancel flag, then the one outcome.
