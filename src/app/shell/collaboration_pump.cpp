@@ -1,6 +1,7 @@
 #include "app/shell/collaboration_pump.hpp"
 
 #include "app/shell/app_state.hpp"
+#include "app/shell/administration_step.hpp"
 #include "app/shell/collaboration_read_step.hpp"
 #include "app/shell/sign_in_step.hpp"
 
@@ -31,6 +32,8 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     pump_collaboration_reads(app);
 
     // 4. Administration results.
+    note(trace, "administration");
+    run_administration_step(app);
 
     // 5. The refresh of the open remote view.
     note(trace, "remote view refresh");

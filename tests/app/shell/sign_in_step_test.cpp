@@ -97,7 +97,8 @@ class SignInStep : public ::testing::Test {
 TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     CollaborationPumpTrace trace;
     pump_collaboration_client(*state, &trace);
-    const CollaborationPumpTrace expected = {"closing reset", "sign-in", "collaboration reads",
+    const CollaborationPumpTrace expected = {"closing reset",       "sign-in",
+                                             "collaboration reads", "administration",
                                              "remote view refresh", "token consistency"};
     EXPECT_EQ(trace, expected);
 }
