@@ -14,6 +14,7 @@
 #include "app/authentication/pending_sign_in.hpp"
 #include "app/capture/port_discovery.hpp"
 #include "app/capture/usb_auto_detect.hpp"
+#include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/investigation/download_worker.hpp"
@@ -91,6 +92,9 @@ struct AppState {
     // own state between frames.
     CollaborationReadState collaboration_reads;
     CollaborationViewState collaboration_view;
+    // Organizations and access: the loaded pages, the scope on screen and the one
+    // access-management worker.
+    AdministrationState administration;
     // Raised to read the addressed remote view again once no read runs or is due.
     bool refresh_remote_view = false;
     std::optional<RemoteViewTab> remote_view_tab;

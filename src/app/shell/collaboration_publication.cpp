@@ -74,6 +74,8 @@ bool has_pending_background_work(const AppState& app) {
         return true;
     if (app.publication && publication_threads_running(*app.publication))
         return true;
+    if (app.administration.worker)
+        return true;
     return app.identity.settings && app.identity.pending;
 }
 

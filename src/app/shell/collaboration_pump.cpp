@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/app_state.hpp"
+#include "app/shell/administration_step.hpp"
 #include "app/shell/collaboration_read_step.hpp"
 #include "app/shell/live_sharing_pump.hpp"
 #include "app/shell/presence_steps.hpp"
@@ -53,6 +54,8 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     pump_collaboration_reads(app);
 
     // 4. Administration results.
+    note(trace, "administration");
+    run_administration_step(app);
 
     // 5. The refresh of the open remote view.
     note(trace, "remote view refresh");

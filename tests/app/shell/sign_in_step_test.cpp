@@ -98,10 +98,10 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     CollaborationPumpTrace trace;
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
-        "closing reset",     "sign-in",          "collaboration reads", "remote view refresh",
-        "presence",          "presence effects", "live sharing",        "open stream retry",
-        "stream ended",      "accepted stream",  "stream unavailable",  "token consistency",
-        "remote view tab upkeep"};
+        "closing reset",       "sign-in",           "collaboration reads", "administration",
+        "remote view refresh", "presence",          "presence effects",    "live sharing",
+        "open stream retry",   "stream ended",      "accepted stream",     "stream unavailable",
+        "token consistency",   "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
 
     // An accepted stream kept without trying goes on at the token check.
@@ -110,7 +110,7 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "remote view refresh", "presence",
+                                             "administration", "remote view refresh", "presence",
                                              "presence effects", "live sharing",
                                              "open stream retry", "stream ended",
                                              "accepted stream", "token consistency",
@@ -121,7 +121,7 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "remote view refresh", "presence",
+                                             "administration", "remote view refresh", "presence",
                                              "presence effects", "live sharing",
                                              "session expired", "token consistency",
                                              "remote view tab upkeep"}));

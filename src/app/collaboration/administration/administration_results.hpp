@@ -1,0 +1,63 @@
+// Applying a collected access-management result to the administration state: the page it
+// replaces, the revision it must carry, its notice, the follow-up work it starts at once, and
+// the effects it hands to the pump for the collaboration screens.
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "app/collaboration/administration/access_management_operations.hpp"
+#include "app/collaboration/administration/administration_state.hpp"
+#include "app/collaboration/collaboration_read_state.hpp"
+#include "app/collaboration/service_error.hpp"
+#include "app/wire/resource_id.hpp"
+#include "support/result.hpp"
+
+namespace morvel {
+
+struct AdministrationEffect {
+    struct AccessChanged {
+        ResourceId organization_id;
+        ResourceId mutation_id;
+        std::uint64_t applied_revision = 0;
+        bool changed = false;
+    };
+    struct ProjectsChanged {
+        std::optional<ResourceId> organization_id;  // none after a created project
+    };
+    struct InvitationCreated {
+        ResourceId organization_id;
+    };
+    struct Failed {
+        ServiceError error;
+    };
+    std::variant<AccessChanged, ProjectsChanged, InvitationCreated, Failed> value;
+};
+
+using AdministrationEffects = std::vector<AdministrationEffect>;
+
+inline constexpr FixedText kOrganizationCreatedNotice{"Organization created."};
+inline constexpr FixedText kInvitationAcceptedNotice{"Invitation accepted."};
+inline constexpr FixedText kProjectCreatedNotice{"Project created."};
+inline constexpr FixedText kInvitationCreatedNotice{"Invitation created."};
+inline constexpr FixedText kInvitationRevokedNotice{"Invitation revoked."};
+inline constexpr FixedText kInvitationEmailRequestedNotice{"Invitation email requested."};
+inline constexpr FixedText kProjectAccessUpdatedNotice{"Project access updated."};
+
+// True for the errors after which a sent change may or may not have been applied.
+bool leaves_access_change_open(const ServiceError& error);
+
+// Applies a result that still belongs to the state's snapshot. A Failed result is the pump's.
+Result<void, ServiceError> apply_access_management_result(AdministrationState& state,
+                                                          const CollaborationReadState& reads,
+                                                          AccessManagementResult result,
+                                                          AdministrationEffects& effects);
+
+// Stores a members page; a page that shows the operator inactive is refused, and one that
+// shows them without manage rights takes those rights off the loaded organization.
+Result<void, ServiceError> apply_members_page(AdministrationState& state,
+                                              const CollaborationReadState& reads,
+                                              AdministrationPage<OrganizationMember> page);
+
+}  // namespace morvel

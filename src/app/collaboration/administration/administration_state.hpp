@@ -1,0 +1,200 @@
+// AdministrationState: what the access screens show about organizations and access, the scope
+// they look at, and the single access-management worker. GUI thread only. Every piece of
+// service work runs under `snapshot`, the sign-in it was asked for; the pump applies a result
+// only while that very snapshot object is still the state's and still current.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/collaboration/access_token_holder.hpp"
+#include "app/collaboration/account_scope.hpp"
+#include "app/collaboration/administration/access_management_operations.hpp"
+#include "app/collaboration/administration/access_management_worker.hpp"
+#include "app/collaboration/administration/administration_events.hpp"
+#include "app/collaboration/administration/administration_model.hpp"
+#include "app/collaboration/administration/team_operations.hpp"
+#include "app/collaboration/administration_scope.hpp"
+#include "app/collaboration/collaboration_read_state.hpp"
+#include "app/collaboration/service_error.hpp"
+#include "app/wire/administration_records.hpp"
+#include "app/wire/listing.hpp"
+#include "app/wire/resource_id.hpp"
+#include "platform/os_seam.hpp"
+#include "support/result.hpp"
+
+namespace morvel {
+
+struct LoadedManagedProjects {
+    std::vector<ManagedProject> projects;
+    AdministrationCursor after;  // the cursor the page was asked for with
+    bool has_more = false;
+};
+
+struct LoadedOrganizationInvitations {
+    AdministrationPage<ProjectInvitation> page;
+    ResourceId organization_id;  // the organization it was loaded for
+    bool email_enabled = false;
+};
+
+// A project or recording scope opened from the collaboration lists, with the name it shows.
+struct SelectedAdministrationScope {
+    AdministrationScope scope;
+    std::string display_name;
+};
+
+struct AdministrationState {
+    std::optional<AdministrationPage<Organization>> organizations_page;
+    std::map<ResourceId, OrganizationUsage> usage_by_organization;
+    LoadedManagedProjects managed_projects;
+    std::optional<AdministrationPage<OrganizationMember>> members_page;
+    std::optional<AdministrationPage<GrantEntry>> grants_page;
+    std::optional<AdministrationPage<ManagedRecording>> recordings_page;
+    std::optional<AdministrationPage<AuditEvent>> audit_page;
+    std::optional<AdministrationPage<ActivityEvent>> activity_page;
+    std::optional<AdministrationPage<ProjectInvitation>> own_invitations_page;
+    std::optional<LoadedOrganizationInvitations> organization_invitations;
+    // The last team request with its identifier; an equal request sent again reuses it.
+    std::optional<RememberedRequestId<TeamOperation>> remembered_team_request;
+    std::optional<ServiceError> team_error;
+    std::optional<FixedText> notice;
+    std::optional<AccessManagementWorker> worker;
+    std::optional<AdministrationScope> page_scope;
+    std::optional<SubmittedAccessChange> unknown_outcome_change;
+    std::optional<AdministrationScope> queued_reload;
+    std::optional<SelectedAdministrationScope> selected_scope;
+    std::optional<Applied> last_receipt;
+    std::optional<ServiceError> last_error;
+    SharedAccountScope snapshot;
+    // How the worker's thread starts and what it uses of the system; kept by every reset.
+    platform::OsSeam os;
+};
+
+// The loaded pages of a scope become none, and with them the kept change and the receipt.
+// Nothing else is touched.
+void clear_administration_pages(AdministrationState& state);
+
+// Raises the running worker's cancel flag and returns every field to its empty value, except
+// the worker's handle, which the pump collects (its result is then dropped).
+void reset_administration_state(AdministrationState& state);
+
+// True while the snapshot exists and still belongs to the current sign-in.
+bool administration_snapshot_current(const AdministrationState& state,
+                                     const CollaborationReadState& reads);
+
+// Opens a project or recording scope chosen in the collaboration lists.
+Result<void, ServiceError> open_administration_scope(AdministrationState& state,
+                                                     const CollaborationReadState& reads,
+                                                     AdministrationScope scope);
+
+// Reloads administration from the organizations list under a fresh snapshot.
+Result<void, ServiceError> refresh_administration(AdministrationState& state,
+                                                  const CollaborationReadState& reads);
+
+// Empties the loaded data and points the page scope back at the selected scope, then renews
+// the snapshot. Nothing is started.
+Result<void, ServiceError> rewind_administration_view(AdministrationState& state,
+                                                      const CollaborationReadState& reads);
+
+// A new snapshot for the selected scope (or none); the old one stays on failure.
+Result<void, ServiceError> renew_administration_snapshot(AdministrationState& state,
+                                                         const CollaborationReadState& reads);
+
+bool organization_can_be_managed(const AdministrationState& state);
+const LoadedOrganizationInvitations* loaded_invitations_for(const AdministrationState& state,
+                                                            std::string_view organization_id);
+// 0 or 1: the loaded page's email_enabled; 2: no page loaded for the organization.
+int loaded_invitations_email_flag(const AdministrationState& state,
+                                  std::string_view organization_id);
+bool invitation_list_has_id(const LoadedOrganizationInvitations* invitations,
+                            std::string_view invitation_id);
+
+// Page navigation.
+struct AdministrationPageRequest {
+    enum class Kind : std::uint8_t {
+        Reload = 0,
+        OrganizationMembers = 1,
+        ProjectGrants = 2,
+        RecordingGrants = 3,
+        RecordingPresenterGrants = 4,
+        NextOrganizations = 5,
+        FirstManagedProjects = 6,
+        NextManagedProjects = 7,
+        NextMembers = 8,
+        NextGrants = 9,
+        NextRecordings = 10,
+        FirstAudit = 11,
+        NextAudit = 12,
+        FirstActivity = 13,
+        NextActivity = 14,
+    };
+    Kind kind = Kind::Reload;
+    ResourceId id;  // kinds 1 to 4 only
+};
+
+inline constexpr FixedText kChooseAdministrationScopeFirst{"Choose an administration scope first."};
+inline constexpr FixedText kNoNextAdministrationPage{"There is no next administration page."};
+
+Result<void, ServiceError> request_administration_page(AdministrationState& state,
+                                                       const CollaborationReadState& reads,
+                                                       AdministrationPageRequest request);
+
+// Reviewed access changes.
+inline constexpr FixedText kAccessChangeRuleText{
+    "Download requires View. An inactive member cannot manage the organization."};
+inline constexpr FixedText kFindProjectGrantFirst{
+    "Find this member's project grant before changing access."};
+
+Result<AccessChange, ServiceError> prepare_access_change(const AdministrationState& state,
+                                                         const CollaborationReadState& reads,
+                                                         std::string_view principal_id,
+                                                         GrantPermissions proposed);
+bool is_access_change_current(const AdministrationState& state,
+                              const CollaborationReadState& reads, const AccessChange& change);
+Result<void, ServiceError> submit_access_change(AdministrationState& state,
+                                                const CollaborationReadState& reads,
+                                                AccessChange change);
+// Sends the kept change of unknown outcome again under its mutation id.
+Result<void, ServiceError> retry_unknown_outcome_change(AdministrationState& state,
+                                                        const CollaborationReadState& reads);
+
+enum class ProjectAccessLevel : std::uint8_t { Read = 0, Write = 1, NoAccess = 2 };
+Result<void, ServiceError> change_member_project_access(AdministrationState& state,
+                                                        const CollaborationReadState& reads,
+                                                        std::string_view project_id,
+                                                        std::string_view principal_id,
+                                                        ProjectAccessLevel level);
+
+// Whether the principal falls within the loaded project grants page, and its grant there.
+struct LoadedGrantLookup {
+    bool on_page = false;
+    std::optional<GrantPermissions> permissions;
+};
+LoadedGrantLookup find_loaded_grant(const AdministrationState& state,
+                                    std::string_view principal_id);
+
+// What the access screens queue during a frame.
+struct AdministrationAction {
+    struct Submit {
+        AccessChange change;
+    };
+    struct LoadPage {
+        AdministrationPageRequest request;
+    };
+    struct Review {
+        ResourceId principal_id;
+        GrantPermissions proposed;
+    };
+    struct Retry {};
+    std::variant<Submit, LoadPage, Review, Retry> value;
+};
+
+// Handles one action. A successful review is returned for the access editor to keep.
+Result<std::optional<AccessChange>, ServiceError> handle_administration_action(
+    AdministrationState& state, const CollaborationReadState& reads, AdministrationAction action);
+
+}  // namespace morvel

@@ -1,0 +1,800 @@
+#include "app/collaboration/administration/administration_state.hpp"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/collaboration/administration/administration_results.hpp"
+#include "app/collaboration/read_samples.hpp"
+#include "app/collaboration/service_transport.hpp"
+
+namespace morvel {
+namespace {
+
+using Kind = ServiceError::Kind;
+using Page = AdministrationPageRequest::Kind;
+
+const ResourceId kOrg = kSampleOrganization;
+const ResourceId kOtherOrg = "99999999999999999999999999999999";
+const ResourceId kProject = kSampleProject;
+const ResourceId kOtherProject = "22222222222222222222222222222222";
+const ResourceId kRecording = "33333333333333333333333333333333";
+const ResourceId kOtherRecording = "55555555555555555555555555555555";
+const ResourceId kMe = "a0000000000000000000000000000000";
+const ResourceId kAlice = "b0000000000000000000000000000000";
+const ResourceId kBob = "c0000000000000000000000000000000";
+
+ServiceError error_of(Kind kind) { return ServiceError::of(kind); }
+
+// Workers of these tests start a thread that ends at once without an answer; the tests see
+// that work started and can collect it.
+class AdministrationTest : public ::testing::Test {
+  public:
+    AdministrationTest() {
+        reads.service_address = validate_service_origin("https://collab.example.test").value();
+        reads.access_token = make_shared_access_token("token-a").value();
+        reads.request_generation = 3;
+        reads.principal = Principal{kMe, "issuer", "me"};
+        reads.projects = {Project{kProject, kOrg, "Bench", true}};
+        state.os.spawn = [this](std::string name, std::function<void()>) {
+            ++spawned;
+            return platform::spawn_thread(std::move(name), [] {});
+        };
+    }
+    ~AdministrationTest() override { drain(); }
+
+    // Waits for the held worker's thread and drops it with its result.
+    void drain() {
+        for (int i = 0; state.worker && i < 2000; ++i) {
+            if (collect_access_management_worker(state.worker))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(state.worker.has_value());
+    }
+
+    SharedAccountScope fresh_key() { return make_account_scope_key(reads, std::nullopt).value(); }
+
+    static OrganizationMember member(const ResourceId& id, bool active = true,
+                                     bool can_manage = false) {
+        OrganizationMember m;
+        m.principal_id = id;
+        m.issuer = "issuer";
+        m.subject = id;
+        m.active = active;
+        m.can_manage = can_manage;
+        return m;
+    }
+
+    // Organizations, managed projects and one scope's members and grants at revision 5.
+    void load(AdministrationScope scope, GrantPermissions alice_grant = ProjectGrant{}) {
+        state.snapshot = fresh_key();
+        state.organizations_page = AdministrationPage<Organization>{
+            std::nullopt, {{kOrg, "Acme", true}, {kOtherOrg, "Other", false}}, std::nullopt,
+            std::nullopt};
+        state.managed_projects = {{{kProject, kOrg, "Bench", true},
+                                   {kOtherProject, kOrg, "Field", false}},
+                                  std::nullopt,
+                                  false};
+        state.members_page = AdministrationPage<OrganizationMember>{
+            5, {member(kMe, true, true), member(kAlice), member(kBob, false)}, std::nullopt,
+            std::nullopt};
+        state.grants_page = AdministrationPage<GrantEntry>{
+            5, {{kAlice, alice_grant}}, std::nullopt, std::nullopt};
+        state.recordings_page = AdministrationPage<ManagedRecording>{
+            5, {{kRecording, "Run 1", false, true}, {kOtherRecording, "Run 2", false, false}},
+            std::nullopt, std::nullopt};
+        state.page_scope = std::move(scope);
+    }
+
+    CollaborationReadState reads;
+    AdministrationState state;
+    int spawned = 0;
+};
+
+// ---- page navigation
+
+struct AdmissionCase {
+    const char* name;
+    std::function<void(AdministrationTest&)> setup;
+    AdministrationPageRequest request;
+    ServiceError expected;
+};
+
+TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
+    const auto none = [](AdministrationTest&) {};
+    const auto project = [](AdministrationTest& t) {
+        t.load(AdministrationScope::project(kOrg, kProject));
+    };
+    const auto selected_recording = [](AdministrationTest& t) {
+        const auto scope = AdministrationScope::recording(kOrg, kProject, kRecording);
+        t.load(scope, RecordingGrant{});
+        t.state.selected_scope = SelectedAdministrationScope{scope, "Bench / Run 1"};
+    };
+    const auto choose = ServiceError::invalid(kChooseAdministrationScopeFirst);
+    const auto no_next = ServiceError::invalid(kNoNextAdministrationPage);
+    const std::vector<AdmissionCase> cases = {
+        {"no snapshot", none, {Page::NextMembers, {}}, error_of(Kind::SignInRequired)},
+        {"stale snapshot",
+         [&](AdministrationTest& t) {
+             project(t);
+             ++t.reads.request_generation;
+         },
+         {Page::Reload, {}},
+         error_of(Kind::SignInRequired)},
+        {"selected: members", selected_recording, {Page::OrganizationMembers, kOrg},
+         error_of(Kind::AccessDenied)},
+        {"selected: project", selected_recording, {Page::ProjectGrants, kProject},
+         error_of(Kind::AccessDenied)},
+        {"selected: another recording", selected_recording,
+         {Page::RecordingGrants, kOtherRecording}, error_of(Kind::AccessDenied)},
+        {"selected: next recordings", selected_recording, {Page::NextRecordings, {}},
+         error_of(Kind::AccessDenied)},
+        {"selected: next organizations", selected_recording, {Page::NextOrganizations, {}},
+         error_of(Kind::AccessDenied)},
+        {"reload waiting",
+         [&](AdministrationTest& t) {
+             project(t);
+             t.state.queued_reload = AdministrationScope::project(kOrg, kProject);
+         },
+         {Page::NextGrants, {}},
+         error_of(Kind::StillFinishing)},
+        {"organization not listed", project, {Page::OrganizationMembers, kRecording},
+         error_of(Kind::Unavailable)},
+        {"project not manageable", project, {Page::ProjectGrants, kOtherProject},
+         error_of(Kind::Unavailable)},
+        {"recording without scope",
+         [&](AdministrationTest& t) {
+             project(t);
+             t.state.page_scope.reset();
+         },
+         {Page::RecordingGrants, kRecording},
+         choose},
+        {"recording under organization",
+         [&](AdministrationTest& t) { t.load(AdministrationScope::organization(kOrg)); },
+         {Page::RecordingPresenterGrants, kRecording},
+         error_of(Kind::Unavailable)},
+        {"recording not manageable", project, {Page::RecordingGrants, kOtherRecording},
+         error_of(Kind::Unavailable)},
+        {"next organizations", project, {Page::NextOrganizations, {}}, no_next},
+        {"next managed projects", project, {Page::NextManagedProjects, {}},
+         error_of(Kind::Unavailable)},
+        {"next members without scope",
+         [&](AdministrationTest& t) {
+             project(t);
+             t.state.page_scope.reset();
+         },
+         {Page::NextMembers, {}},
+         choose},
+        {"next members", project, {Page::NextMembers, {}}, no_next},
+        {"next grants", project, {Page::NextGrants, {}}, no_next},
+        {"next recordings",
+         [&](AdministrationTest& t) {
+             project(t);
+             t.state.recordings_page.reset();
+         },
+         {Page::NextRecordings, {}},
+         no_next},
+        {"audit without scope",
+         [&](AdministrationTest& t) {
+             project(t);
+             t.state.page_scope.reset();
+         },
+         {Page::FirstAudit, {}},
+         error_of(Kind::AccessDenied)},
+        {"activity of an unmanaged organization",
+         [&](AdministrationTest& t) { t.load(AdministrationScope::organization(kOtherOrg)); },
+         {Page::FirstActivity, {}},
+         error_of(Kind::AccessDenied)},
+        {"next audit", project, {Page::NextAudit, {}}, no_next},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = AdministrationState{};
+        state.os.spawn = [this](std::string name, std::function<void()>) {
+            ++spawned;
+            return platform::spawn_thread(std::move(name), [] {});
+        };
+        spawned = 0;
+        c.setup(*this);
+        const auto scope = state.page_scope;
+        const auto grants = state.grants_page;
+        const auto recordings = state.recordings_page;
+        const auto snapshot = state.snapshot;
+        auto result = request_administration_page(state, reads, c.request);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.expected);
+        EXPECT_EQ(spawned, 0);
+        EXPECT_EQ(state.page_scope, scope);
+        EXPECT_EQ(state.grants_page, grants);
+        EXPECT_EQ(state.recordings_page, recordings);
+        EXPECT_EQ(state.snapshot, snapshot);
+    }
+}
+
+TEST_F(AdministrationTest, FirstReloadIsARefreshAndNextPagesKeepTheLoadedPages) {
+    ASSERT_TRUE(request_administration_page(state, reads, {Page::Reload, {}}).ok());
+    EXPECT_EQ(spawned, 1);
+    ASSERT_TRUE(state.snapshot);
+    EXPECT_FALSE(state.snapshot->view.has_value());
+    drain();
+
+    load(AdministrationScope::project(kOrg, kProject));
+    state.grants_page->next_after = kAlice;
+    ASSERT_TRUE(request_administration_page(state, reads, {Page::NextGrants, {}}).ok());
+    EXPECT_EQ(spawned, 2);
+    EXPECT_TRUE(state.members_page && state.grants_page && state.recordings_page);
+    drain();
+
+    // Within a selected recording scope, its own presenter grants may be opened.
+    state.selected_scope = SelectedAdministrationScope{
+        AdministrationScope::recording(kOrg, kProject, kRecording), "Bench / Run 1"};
+    reads.recordings = {sample_recording(kRecording)};
+    reads.selected_project = reads.projects.front();
+    ASSERT_TRUE(
+        request_administration_page(state, reads, {Page::RecordingPresenterGrants, kRecording})
+            .ok());
+    EXPECT_EQ(state.page_scope,
+              AdministrationScope::recording_presenters(kOrg, kProject, kRecording));
+    ASSERT_TRUE(state.snapshot->view.has_value());
+}
+
+TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
+    load(AdministrationScope::project(kOrg, kProject));
+    state.unknown_outcome_change = SubmittedAccessChange{};
+    state.last_receipt = Applied{};
+    const auto recordings = state.recordings_page;
+    ASSERT_TRUE(request_administration_page(state, reads, {Page::RecordingGrants, kRecording}).ok());
+    EXPECT_EQ(state.page_scope, AdministrationScope::recording(kOrg, kProject, kRecording));
+    EXPECT_EQ(state.recordings_page, recordings);
+    EXPECT_FALSE(state.grants_page || state.members_page || state.unknown_outcome_change ||
+                 state.last_receipt);
+    drain();
+
+    state.managed_projects.projects[1].can_manage = true;
+    ASSERT_TRUE(request_administration_page(state, reads, {Page::ProjectGrants, kOtherProject}).ok());
+    EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrg, kOtherProject));
+    EXPECT_FALSE(state.recordings_page.has_value());
+    drain();
+
+    state.managed_projects.has_more = true;
+    ASSERT_TRUE(request_administration_page(state, reads, {Page::NextManagedProjects, {}}).ok());
+}
+
+// ---- open, refresh, reset, rewind
+
+TEST_F(AdministrationTest, OpeningAScopeNamesItAndRepeatsAsANoOpWhileLoading) {
+    for (const auto& refused : {AdministrationScope::organization(kOrg),
+                                AdministrationScope::recording_presenters(kOrg, kProject,
+                                                                          kRecording)}) {
+        ASSERT_FALSE(open_administration_scope(state, reads, refused).ok());
+    }
+    // A recording that is neither listed nor open in a remote view.
+    const auto recording_scope = AdministrationScope::recording(kOrg, kProject, kRecording);
+    auto opened = open_administration_scope(state, reads, recording_scope);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), error_of(Kind::Unavailable));
+    EXPECT_FALSE(state.snapshot || state.selected_scope);
+    EXPECT_EQ(spawned, 0);
+
+    reads.selected_project = Project{kProject, kOrg, "Bench", true};
+    reads.recordings = {sample_recording(kRecording)};
+    ASSERT_TRUE(open_administration_scope(state, reads, recording_scope).ok());
+    ASSERT_TRUE(state.selected_scope);
+    EXPECT_EQ(state.selected_scope->display_name, "Bench / Bench run");
+    EXPECT_EQ(state.page_scope, recording_scope);
+    EXPECT_EQ(spawned, 1);
+
+    EXPECT_TRUE(open_administration_scope(state, reads, recording_scope).ok());
+    EXPECT_EQ(spawned, 1);
+    const auto project_scope = AdministrationScope::project(kOrg, kProject);
+    EXPECT_EQ(open_administration_scope(state, reads, project_scope).error(),
+              error_of(Kind::StillFinishing));
+    EXPECT_EQ(refresh_administration(state, reads).error(), error_of(Kind::StillFinishing));
+    drain();
+
+    ASSERT_TRUE(open_administration_scope(state, reads, project_scope).ok());
+    EXPECT_EQ(state.selected_scope->display_name, "Bench");
+}
+
+TEST_F(AdministrationTest, RefreshKeepsTheTeamRequestOfTheSameSignInOnly) {
+    const auto remembered =
+        RememberedRequestId<TeamOperation>{{TeamOperation::CreateOrganization{{}, "Acme"}}, kMe};
+    load(AdministrationScope::project(kOrg, kProject));
+    state.remembered_team_request = remembered;
+    ASSERT_TRUE(refresh_administration(state, reads).ok());
+    ASSERT_TRUE(state.remembered_team_request);
+    EXPECT_EQ(state.remembered_team_request->id, kMe);
+    EXPECT_FALSE(state.organizations_page || state.page_scope || state.grants_page);
+    // A refresh already running: nothing more is started.
+    EXPECT_TRUE(refresh_administration(state, reads).ok());
+    EXPECT_EQ(spawned, 1);
+    drain();
+
+    ++reads.request_generation;
+    ASSERT_TRUE(refresh_administration(state, reads).ok());
+    EXPECT_FALSE(state.remembered_team_request.has_value());
+    drain();
+
+    reads.access_token.reset();
+    EXPECT_EQ(refresh_administration(state, reads).error(), error_of(Kind::SignInRequired));
+    EXPECT_FALSE(state.snapshot);
+}
+
+TEST_F(AdministrationTest, ResetCancelsTheWorkerAndRewindReturnsToTheSelectedScope) {
+    ASSERT_TRUE(refresh_administration(state, reads).ok());
+    const auto cancel = state.worker->cancel;
+    reset_administration_state(state);
+    EXPECT_TRUE(is_cancelled(*cancel));
+    EXPECT_TRUE(state.worker.has_value());
+    EXPECT_FALSE(state.snapshot);
+    drain();
+
+    reads.selected_project = Project{kProject, kOrg, "Bench", true};
+    const auto selected = AdministrationScope::project(kOrg, kProject);
+    load(AdministrationScope::recording(kOrg, kProject, kRecording));
+    state.selected_scope = SelectedAdministrationScope{selected, "Bench"};
+    state.notice = kProjectCreatedNotice;
+    state.team_error = error_of(Kind::Conflict);
+    const auto before = state.snapshot;
+    ASSERT_TRUE(rewind_administration_view(state, reads).ok());
+    EXPECT_EQ(state.page_scope, selected);
+    EXPECT_FALSE(state.organizations_page || state.grants_page || state.recordings_page ||
+                 state.notice || state.team_error);
+    EXPECT_TRUE(state.managed_projects.projects.empty());
+    ASSERT_TRUE(state.snapshot);
+    EXPECT_NE(state.snapshot, before);
+    EXPECT_EQ(spawned, 1);
+
+    // Renewing fails without a sign-in and keeps the old snapshot.
+    const auto kept = state.snapshot;
+    reads.access_token.reset();
+    EXPECT_FALSE(renew_administration_snapshot(state, reads).ok());
+    EXPECT_EQ(state.snapshot, kept);
+}
+
+// ---- reviewed changes
+
+TEST_F(AdministrationTest, AReviewFollowsTheRuleAndTheLoadedRevision) {
+    struct Case {
+        const char* name;
+        AdministrationScope scope;
+        GrantPermissions proposed;
+        std::function<void(AdministrationTest&)> alter;
+        std::optional<ServiceError> expected;
+    };
+    const auto rule = ServiceError::invalid(kAccessChangeRuleText);
+    const auto project = AdministrationScope::project(kOrg, kProject);
+    const auto members = AdministrationScope::organization(kOrg);
+    const auto presenters = AdministrationScope::recording_presenters(kOrg, kProject, kRecording);
+    const auto keep = [](AdministrationTest&) {};
+    const std::vector<Case> cases = {
+        {"download without view", project, ProjectGrant{false, false, true, false}, keep, rule},
+        {"membership on a project", project, OrganizationMembership{true, false}, keep, rule},
+        {"inactive manager", members, OrganizationMembership{false, true}, keep, rule},
+        {"recording download without view",
+         AdministrationScope::recording(kOrg, kProject, kRecording), RecordingGrant{false, true},
+         keep, rule},
+        {"presenter passes", presenters, PresenterGrant{true}, keep, std::nullopt},
+        {"project read", project, ProjectGrant{false, true, false, false}, keep, std::nullopt},
+        {"unmanaged organization", AdministrationScope::organization(kOtherOrg),
+         OrganizationMembership{true, false}, keep, error_of(Kind::AccessDenied)},
+        {"revisions differ", project, ProjectGrant{},
+         [](AdministrationTest& t) { t.state.members_page->revision = 6; },
+         error_of(Kind::Conflict)},
+        {"no revision", project, ProjectGrant{},
+         [](AdministrationTest& t) {
+             t.state.members_page->revision.reset();
+             t.state.grants_page->revision.reset();
+         },
+         error_of(Kind::Conflict)},
+        {"failed load", project, ProjectGrant{},
+         [](AdministrationTest& t) { t.state.last_error = error_of(Kind::TimedOut); },
+         error_of(Kind::Conflict)},
+        {"worker running", project, ProjectGrant{},
+         [](AdministrationTest& t) { t.state.queued_reload = t.state.page_scope; },
+         error_of(Kind::StillFinishing)},
+        {"no page scope", project, ProjectGrant{},
+         [](AdministrationTest& t) { t.state.page_scope.reset(); }, error_of(Kind::Unavailable)},
+        {"signed out", project, ProjectGrant{},
+         [](AdministrationTest& t) { ++t.reads.request_generation; },
+         error_of(Kind::SignInRequired)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.scope);
+        c.alter(*this);
+        auto change = prepare_access_change(state, reads, kAlice, c.proposed);
+        if (c.expected) {
+            ASSERT_FALSE(change.ok());
+            EXPECT_EQ(change.error(), *c.expected);
+        } else {
+            ASSERT_TRUE(change.ok());
+            EXPECT_EQ(change->expected_revision, 5u);
+            EXPECT_EQ(change->member.principal_id, kAlice);
+            EXPECT_TRUE(is_access_change_current(state, reads, *change));
+        }
+        state = AdministrationState{};
+        state.os.spawn = [this](std::string name, std::function<void()>) {
+            ++spawned;
+            return platform::spawn_thread(std::move(name), [] {});
+        };
+        reads.request_generation = 3;
+    }
+    load(AdministrationScope::project(kOrg, kProject));
+    EXPECT_EQ(prepare_access_change(state, reads, kRecording, ProjectGrant{}).error(),
+              error_of(Kind::Unavailable));
+}
+
+TEST_F(AdministrationTest, TitlesNameTheScope) {
+    load(AdministrationScope::recording(kOrg, kProject, kRecording), RecordingGrant{});
+    EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{true, false})->title,
+              "Acme / Bench / Run 1");
+    state.recordings_page.reset();
+    state.managed_projects.projects.clear();
+    state.organizations_page->items.front().name = "Renamed";
+    EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{})->title,
+              "Renamed / " + kProject + " / " + kRecording);
+    state.selected_scope = SelectedAdministrationScope{AdministrationScope::project(kOrg, kProject),
+                                                       "Bench"};
+    EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{})->title,
+              kOrg + " / Bench");
+}
+
+TEST_F(AdministrationTest, AReviewGoesStaleWithItsSnapshotObject) {
+    load(AdministrationScope::project(kOrg, kProject));
+    auto change = prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
+    ASSERT_TRUE(change.ok());
+    // The same sign-in and revision under another snapshot object, as after a refresh.
+    state.snapshot = fresh_key();
+    EXPECT_FALSE(is_access_change_current(state, reads, *change));
+    EXPECT_EQ(submit_access_change(state, reads, *change).error(), error_of(Kind::Conflict));
+    EXPECT_EQ(spawned, 0);
+
+    change = prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
+    state.grants_page->revision = 6;
+    EXPECT_FALSE(is_access_change_current(state, reads, *change));
+    state.grants_page->revision = 5;
+
+    state.unknown_outcome_change = SubmittedAccessChange{*change, kBob};
+    ASSERT_TRUE(submit_access_change(state, reads, *change).ok());
+    EXPECT_FALSE(state.unknown_outcome_change);
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(submit_access_change(state, reads, *change).error(),
+              error_of(Kind::StillFinishing));
+}
+
+TEST_F(AdministrationTest, RetryNeedsACurrentKeptChange) {
+    EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::SignInRequired));
+    load(AdministrationScope::project(kOrg, kProject));
+    EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::Conflict));
+    auto change = prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
+    state.unknown_outcome_change = SubmittedAccessChange{*change, kBob};
+    state.grants_page->revision = 7;
+    EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::Conflict));
+    state.grants_page->revision = 5;
+    ASSERT_TRUE(retry_unknown_outcome_change(state, reads).ok());
+    EXPECT_EQ(spawned, 1);
+    ASSERT_TRUE(state.unknown_outcome_change);
+    EXPECT_EQ(state.unknown_outcome_change->mutation_id, kBob);
+    EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(),
+              error_of(Kind::StillFinishing));
+}
+
+TEST_F(AdministrationTest, FindLoadedGrantKeepsToThePageBounds) {
+    load(AdministrationScope::project(kOrg, kProject), ProjectGrant{false, true, false, false});
+    state.grants_page->after = "a";
+    state.grants_page->next_after = "b1";
+    struct Case {
+        ResourceId principal;
+        bool on_page;
+        bool has_grant;
+    };
+    for (const Case& c : std::vector<Case>{{"a", false, false},
+                                           {"a0", true, false},
+                                           {kAlice, true, true},
+                                           {"b1", true, false},
+                                           {"b", true, false},
+                                           {"b10", false, false}}) {
+        SCOPED_TRACE(c.principal);
+        const auto found = find_loaded_grant(state, c.principal);
+        EXPECT_EQ(found.on_page, c.on_page);
+        EXPECT_EQ(found.permissions.has_value(), c.has_grant);
+    }
+    // On the last page everything after the cursor is on it.
+    state.grants_page->after.reset();
+    state.grants_page->next_after.reset();
+    EXPECT_TRUE(find_loaded_grant(state, kAlice).permissions.has_value());
+    state.page_scope = AdministrationScope::organization(kOrg);
+    EXPECT_FALSE(find_loaded_grant(state, kAlice).on_page);
+}
+
+TEST_F(AdministrationTest, QuickProjectAccessChange) {
+    struct Case {
+        const char* name;
+        std::optional<GrantPermissions> grant;  // Alice's, none: no entry
+        ProjectAccessLevel level;
+        std::optional<ServiceError> expected;
+    };
+    const std::vector<Case> cases = {
+        {"read without grant", std::nullopt, ProjectAccessLevel::Read, std::nullopt},
+        {"write from read", ProjectGrant{false, true, false, false}, ProjectAccessLevel::Write,
+         std::nullopt},
+        {"no access from write", ProjectGrant{true, true, false, false},
+         ProjectAccessLevel::NoAccess, std::nullopt},
+        {"manager", ProjectGrant{false, true, false, true}, ProjectAccessLevel::Read,
+         error_of(Kind::AccessDenied)},
+        {"downloader", ProjectGrant{false, true, true, false}, ProjectAccessLevel::Read,
+         error_of(Kind::AccessDenied)},
+        {"publish without view", ProjectGrant{true, false, false, false},
+         ProjectAccessLevel::Read, error_of(Kind::AccessDenied)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        load(AdministrationScope::project(kOrg, kProject));
+        if (c.grant)
+            state.grants_page->items = {{kAlice, *c.grant}};
+        else
+            state.grants_page->items.clear();
+        state.notice = kProjectCreatedNotice;
+        const int before = spawned;
+        auto result = change_member_project_access(state, reads, kProject, kAlice, c.level);
+        if (c.expected) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), *c.expected);
+            EXPECT_EQ(spawned, before);
+            EXPECT_TRUE(state.notice.has_value());
+        } else {
+            ASSERT_TRUE(result.ok());
+            EXPECT_EQ(spawned, before + 1);
+            EXPECT_FALSE(state.notice.has_value());
+        }
+    }
+    drain();
+    load(AdministrationScope::project(kOrg, kProject));
+    EXPECT_EQ(change_member_project_access(state, reads, kOtherProject, kAlice,
+                                           ProjectAccessLevel::Read)
+                  .error(),
+              error_of(Kind::Conflict));
+    EXPECT_EQ(change_member_project_access(state, reads, kProject, kBob, ProjectAccessLevel::Read)
+                  .error(),
+              error_of(Kind::AccessDenied));
+    state.grants_page->next_after = kAlice;
+    EXPECT_EQ(change_member_project_access(state, reads, kProject, kBob, ProjectAccessLevel::Read)
+                  .error(),
+              ServiceError::invalid(kFindProjectGrantFirst));
+}
+
+TEST_F(AdministrationTest, ActionsGoToTheirHandlers) {
+    load(AdministrationScope::project(kOrg, kProject));
+    auto reviewed = handle_administration_action(
+        state, reads,
+        {AdministrationAction::Review{kAlice, ProjectGrant{false, true, false, false}}});
+    ASSERT_TRUE(reviewed.ok());
+    ASSERT_TRUE(reviewed->has_value());
+    auto submitted =
+        handle_administration_action(state, reads, {AdministrationAction::Submit{**reviewed}});
+    ASSERT_TRUE(submitted.ok());
+    EXPECT_FALSE(submitted->has_value());
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(handle_administration_action(state, reads, {AdministrationAction::Retry{}}).error(),
+              error_of(Kind::StillFinishing));
+    EXPECT_EQ(handle_administration_action(
+                  state, reads, {AdministrationAction::LoadPage{{Page::FirstManagedProjects, {}}}})
+                  .error(),
+              error_of(Kind::StillFinishing));
+}
+
+// ---- applying results
+
+using R = AccessManagementResult;
+using T = TeamOperationResult;
+
+TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
+    struct Case {
+        const char* name;
+        T result;
+        std::optional<FixedText> notice;
+        std::optional<AdministrationEffect> effect;
+        bool pages_kept;
+    };
+    using E = AdministrationEffect;
+    const std::vector<Case> cases = {
+        {"organization created", {T::OrganizationCreated{kOtherOrg}}, kOrganizationCreatedNotice,
+         E{E::ProjectsChanged{kOtherOrg}}, false},
+        {"invitation accepted", {T::InvitationAccepted{kOrg}}, kInvitationAcceptedNotice,
+         E{E::ProjectsChanged{kOrg}}, false},
+        {"project created", {T::ProjectCreated{}}, kProjectCreatedNotice,
+         E{E::ProjectsChanged{std::nullopt}}, false},
+        {"invitation created", {T::InvitationChanged{kOrg, true}}, kInvitationCreatedNotice,
+         E{E::InvitationCreated{kOrg}}, true},
+        {"invitation revoked", {T::InvitationChanged{kOrg, false}}, kInvitationRevokedNotice,
+         std::nullopt, true},
+        {"email requested", {T::InvitationEmailRequested{kOrg}}, kInvitationEmailRequestedNotice,
+         std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        load(AdministrationScope::project(kOrg, kProject));
+        state.own_invitations_page = AdministrationPage<ProjectInvitation>{};
+        state.organization_invitations = LoadedOrganizationInvitations{{}, kOrg, true};
+        state.remembered_team_request =
+            RememberedRequestId<TeamOperation>{{TeamOperation::CreateProject{kOrg, {}, "X"}}, kMe};
+        const int before = spawned;
+        AdministrationEffects effects;
+        ASSERT_TRUE(apply_access_management_result(state, reads, {R::Team{c.result}}, effects).ok());
+        EXPECT_EQ(state.notice, c.notice);
+        EXPECT_EQ(spawned, before + 1);
+        EXPECT_FALSE(state.organization_invitations);
+        EXPECT_EQ(state.remembered_team_request.has_value(),
+                  std::holds_alternative<T::InvitationEmailRequested>(c.result.value));
+        EXPECT_EQ(state.grants_page.has_value(), c.pages_kept);
+        EXPECT_EQ(state.organizations_page.has_value(), c.pages_kept);
+        ASSERT_EQ(effects.size(), c.effect ? 1u : 0u);
+        if (c.effect) {
+            EXPECT_EQ(effects[0].value.index(), c.effect->value.index());
+            if (const auto* changed = std::get_if<E::ProjectsChanged>(&effects[0].value))
+                EXPECT_EQ(changed->organization_id,
+                          std::get<E::ProjectsChanged>(c.effect->value).organization_id);
+        }
+        EXPECT_EQ(state.own_invitations_page.has_value(),
+                  !std::holds_alternative<T::InvitationAccepted>(c.result.value));
+    }
+}
+
+TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {
+    load(AdministrationScope::project(kOrg, kProject));
+    AdministrationEffects effects;
+    const auto grants = state.grants_page;
+    auto moved = AdministrationPage<GrantEntry>{6, {}, std::nullopt, kAlice};
+    EXPECT_EQ(apply_access_management_result(state, reads, {R::ScopePage{moved}}, effects).error(),
+              error_of(Kind::Conflict));
+    EXPECT_EQ(apply_access_management_result(
+                  state, reads, {R::MembersPage{{6, {}, std::nullopt, kAlice}}}, effects)
+                  .error(),
+              error_of(Kind::Conflict));
+    EXPECT_EQ(apply_access_management_result(
+                  state, reads, {R::ProjectRecordingsPage{{4, {}, std::nullopt, kAlice}}}, effects)
+                  .error(),
+              error_of(Kind::Conflict));
+    EXPECT_EQ(state.grants_page, grants);
+    moved.revision = 5;
+    ASSERT_TRUE(apply_access_management_result(state, reads, {R::ScopePage{moved}}, effects).ok());
+    EXPECT_EQ(state.grants_page, moved);
+    EXPECT_TRUE(effects.empty());
+
+    // An organization scope's grants are the memberships of its members page.
+    load(AdministrationScope::organization(kOrg));
+    ASSERT_TRUE(apply_access_management_result(
+                    state, reads, {R::MembersPage{{5, {member(kAlice)}, std::nullopt, kMe}}},
+                    effects)
+                    .ok());
+    ASSERT_EQ(state.grants_page->items.size(), 1u);
+    const GrantPermissions membership = OrganizationMembership{true, false};
+    EXPECT_EQ(state.grants_page->items[0].permissions, membership);
+}
+
+TEST_F(AdministrationTest, AMembersPageCanTakeTheOperatorsManageRightsAway) {
+    load(AdministrationScope::organization(kOrg));
+    state.organization_invitations = LoadedOrganizationInvitations{{}, kOrg, true};
+    state.audit_page = AdministrationPage<AuditEvent>{};
+    state.activity_page = AdministrationPage<ActivityEvent>{};
+    const auto members = state.members_page;
+
+    auto inactive = AdministrationPage<OrganizationMember>{5, {member(kMe, false)}, {}, {}};
+    EXPECT_EQ(apply_members_page(state, reads, inactive).error(), error_of(Kind::AccessDenied));
+    EXPECT_EQ(state.members_page, members);
+    EXPECT_TRUE(state.organizations_page->items[0].can_manage && state.audit_page);
+
+    auto demoted = AdministrationPage<OrganizationMember>{5, {member(kMe, true, false)}, {}, {}};
+    ASSERT_TRUE(apply_members_page(state, reads, demoted).ok());
+    EXPECT_EQ(state.members_page, demoted);
+    EXPECT_FALSE(state.organizations_page->items[0].can_manage);
+    EXPECT_FALSE(state.organization_invitations || state.audit_page || state.activity_page);
+}
+
+TEST_F(AdministrationTest, HomeOverviewAndListsReplaceTheirPages) {
+    AdministrationEffects effects;
+    state.snapshot = fresh_key();
+    OrganizationUsage usage;
+    usage.organization_id = kOrg;
+    R::AdministrationHome home{{std::nullopt, {{kOrg, "Acme", true}}, kOrg, std::nullopt},
+                               {usage},
+                               {{{kProject, kOrg, "Bench", true}}, true}};
+    ASSERT_TRUE(apply_access_management_result(state, reads, {home}, effects).ok());
+    EXPECT_EQ(state.organizations_page->next_after, kOrg);
+    EXPECT_EQ(state.usage_by_organization.count(kOrg), 1u);
+    EXPECT_TRUE(state.managed_projects.has_more);
+
+    R::Overview overview{{7, {member(kAlice)}, {}, {}}, std::nullopt,
+                         {7, {{kAlice, ProjectGrant{}}}, {}, {}}, std::nullopt,
+                         AdministrationScope::project(kOrg, kProject)};
+    ASSERT_TRUE(apply_access_management_result(state, reads, {overview}, effects).ok());
+    EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrg, kProject));
+    EXPECT_EQ(state.grants_page->revision, 7);
+    EXPECT_FALSE(state.recordings_page);
+
+    // An overview that shows the operator inactive is dropped after its scope is taken.
+    overview.members.items = {member(kMe, false)};
+    overview.scope_page.revision = 8;
+    EXPECT_EQ(apply_access_management_result(state, reads, {overview}, effects).error(),
+              error_of(Kind::AccessDenied));
+    EXPECT_EQ(state.grants_page->revision, 7);
+    EXPECT_TRUE(effects.empty());
+}
+
+TEST_F(AdministrationTest, SentChangesByOutcome) {
+    const auto project = AdministrationScope::project(kOrg, kProject);
+    const auto organization = AdministrationScope::organization(kOrg);
+    struct Case {
+        const char* name;
+        AdministrationScope scope;
+        ResourceId target;
+        Result<Applied, ServiceError> receipt;
+        bool kept;           // stays for a retry
+        bool refreshed;      // the whole administration reloads
+    };
+    const Applied applied{kBob, 6, true};
+    const std::vector<Case> cases = {
+        {"timed out", project, kAlice, err(error_of(Kind::TimedOut)), true, false},
+        {"unreachable", project, kAlice, err(error_of(Kind::Unreachable)), true, false},
+        {"worker stopped", project, kAlice, err(error_of(Kind::WorkerStopped)), true, false},
+        {"server error", project, kAlice, err(ServiceError::http_status(503)), true, false},
+        {"client error", project, kAlice, err(ServiceError::http_status(422)), false, false},
+        {"conflict", project, kAlice, err(error_of(Kind::Conflict)), false, false},
+        {"another member", organization, kAlice, applied, false, false},
+        {"the operator", organization, kMe, applied, false, true},
+        {"a project grant", project, kAlice, applied, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        state.queued_reload.reset();
+        load(c.scope);
+        state.unknown_outcome_change = SubmittedAccessChange{};
+        AccessChange change;
+        change.scope = c.scope;
+        change.member = member(c.target);
+        const auto before = state.snapshot;
+        const int spawned_before = spawned;
+        AdministrationEffects effects;
+        auto result = apply_access_management_result(
+            state, reads, {R::AccessChangeSent{{change, kRecording}, c.receipt}}, effects);
+        if (!c.receipt) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), c.receipt.error());
+            EXPECT_EQ(state.unknown_outcome_change.has_value(), c.kept);
+            if (c.kept)
+                EXPECT_EQ(state.unknown_outcome_change->mutation_id, kRecording);
+            EXPECT_TRUE(effects.empty());
+            EXPECT_TRUE(state.grants_page.has_value());
+            continue;
+        }
+        ASSERT_TRUE(result.ok());
+        ASSERT_EQ(effects.size(), 1u);
+        const auto& access = std::get<AdministrationEffect::AccessChanged>(effects[0].value);
+        EXPECT_EQ(access.organization_id, kOrg);
+        EXPECT_EQ(access.applied_revision, 6u);
+        EXPECT_EQ(state.last_receipt, applied);
+        EXPECT_FALSE(state.grants_page || state.members_page || state.unknown_outcome_change);
+        const bool project_notice = c.scope.kind == AdministrationScope::Kind::ProjectGrants;
+        EXPECT_EQ(state.notice.has_value(), project_notice);
+        if (c.refreshed) {
+            EXPECT_NE(state.snapshot, before);
+            EXPECT_FALSE(state.organizations_page || state.queued_reload);
+            EXPECT_EQ(spawned, spawned_before + 1);
+        } else {
+            EXPECT_EQ(state.snapshot, before);
+            EXPECT_EQ(state.queued_reload, c.scope);
+            EXPECT_TRUE(state.organizations_page.has_value());
+            EXPECT_EQ(spawned, spawned_before);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvel
