@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/authentication/pending_sign_in.hpp"
 #include "app/capture/port_discovery.hpp"
@@ -17,6 +18,9 @@
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/remote_view_tab.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
+#include "app/collaboration/publishing/upload_queue.hpp"
+#include "app/collaboration/publishing/upload_resume.hpp"
+#include "app/collaboration/publishing/upload_status.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
@@ -27,6 +31,7 @@
 #include "app/session/monitor_set.hpp"
 #include "app/shell/frame_state.hpp"
 #include "app/shell/login_window_state.hpp"
+#include "app/shell/publication_steps.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/software_update.hpp"
 #include "app/shell/update_handoff.hpp"
@@ -99,6 +104,14 @@ struct AppState {
     std::optional<PublicationControllerState> publication;
     PublishRequestState publish_request;
     std::optional<std::string> live_publication_recording;
+    // The saved uploads of the signed-in account and their resume (created once an account is
+    // bound), the share start that waits for its journal, the account the upload status line
+    // was last computed for with the upload queue's open flag, and the queue commands the
+    // upload screens recorded in this frame.
+    std::optional<UploadState> upload;
+    std::optional<PendingShareStart> pending_share_start;
+    UploadStatusMemory upload_status;
+    std::vector<UploadQueueCommand> upload_queue_commands;
     // The identity settings with the sign-in they drive, and the account-linking address
     // installed with them.
     IdentityState identity;
