@@ -12,15 +12,19 @@
 
 namespace morvel {
 
-std::optional<AccountBinding> upload_account_binding(const AppState& app) {
-    if (app.monitor_set.window_closing) {
-        return std::nullopt;
-    }
+std::optional<AccountBinding> current_account_binding(const AppState& app) {
     auto checked = sharing_precondition_error(app);
     if (auto* binding = std::get_if<AccountBinding>(&checked)) {
         return std::move(*binding);
     }
     return std::nullopt;
+}
+
+std::optional<AccountBinding> upload_account_binding(const AppState& app) {
+    if (app.monitor_set.window_closing) {
+        return std::nullopt;
+    }
+    return current_account_binding(app);
 }
 
 void run_upload_step(AppState& app) {

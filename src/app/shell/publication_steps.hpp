@@ -27,6 +27,9 @@ struct PendingShareStart {
     bool live = false;
 };
 
+// The signed-in account binding, or none while sharing is refused.
+std::optional<AccountBinding> current_account_binding(const AppState& app);
+
 // The account uploads are bound to in this frame: none while the application closes or while
 // sharing is refused.
 std::optional<AccountBinding> upload_account_binding(const AppState& app);

@@ -4,24 +4,15 @@
 #include <limits>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/collaboration_sharing.hpp"
+#include "app/shell/publication_steps.hpp"
 
 namespace morvel {
 namespace {
 
 constexpr std::uint64_t kLargestReviewId = std::numeric_limits<std::uint64_t>::max();
-
-std::optional<AccountBinding> current_binding(const AppState& app) {
-    auto checked = sharing_precondition_error(app);
-    if (auto* binding = std::get_if<AccountBinding>(&checked)) {
-        return std::move(*binding);
-    }
-    return std::nullopt;
-}
 
 UploadStatus status_for(const AppState& app, const std::optional<AccountBinding>& binding) {
     const PublishRequestState& publish = app.publish_request;
@@ -187,7 +178,7 @@ void carry_out(AppState& app, const UploadQueueCommand& command,
 }  // namespace
 
 UploadStatus refresh_upload_status(AppState& app) {
-    std::optional<AccountBinding> binding = current_binding(app);
+    std::optional<AccountBinding> binding = current_account_binding(app);
     remember_upload_status_if_changed(app.upload_status, binding);
     return status_for(app, binding);
 }

@@ -6,22 +6,11 @@
 
 #include "../../platform/temp_folder.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/signed_in_uploads.hpp"
 
 namespace morvel {
 namespace {
 
-constexpr char kIssuer[] = "https://id.test";
-constexpr char kPrincipal[] = "0123456789abcdef0123456789abcdef";
-
-void sign_in(AppState& app) {
-    app.identity.settings = IdentitySettings{kIssuer, "client", {}};
-    app.identity.status.kind = SignInStatus::Kind::SignedIn;
-    app.identity.status.identity.issuer = kIssuer;
-    app.identity.status.identity.subject = "alice";
-    app.collaboration_reads.principal = Principal{kPrincipal, kIssuer, "alice"};
-    app.collaboration_reads.service_address =
-        validate_service_origin("https://service.test").value();
-}
 
 platform::EnvironmentLookup home_at(std::optional<std::string> home) {
     return [home](const char* name) -> std::optional<std::string> {
@@ -36,7 +25,7 @@ TEST(UploadStep, CreatesTheUploadPartOnlyForABoundAccountWithALocalDataFolder) {
     run_upload_step(app);
     EXPECT_FALSE(app.upload);  // nobody signed in
 
-    sign_in(app);
+    testing::sign_in_for_uploads(app);
     app.monitor_set.window_closing = true;
     EXPECT_FALSE(upload_account_binding(app));
     run_upload_step(app);

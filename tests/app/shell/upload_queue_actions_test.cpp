@@ -9,28 +9,13 @@
 
 #include "../../platform/temp_folder.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/signed_in_uploads.hpp"
 
 namespace morvel {
 namespace {
 
 using Kind = UploadQueueCommandKind;
-constexpr char kIssuer[] = "https://id.test";
-constexpr char kPrincipal[] = "0123456789abcdef0123456789abcdef";
 constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-
-void sign_in(AppState& app, const std::string& subject) {
-    app.identity.settings = IdentitySettings{kIssuer, "client", {}};
-    app.identity.status.kind = SignInStatus::Kind::SignedIn;
-    app.identity.status.identity.issuer = kIssuer;
-    app.identity.status.identity.subject = subject;
-    app.collaboration_reads.principal = Principal{kPrincipal, kIssuer, subject};
-    app.collaboration_reads.service_address =
-        validate_service_origin("https://service.test").value();
-}
-
-AccountBinding binding_of(const std::string& subject) {
-    return {"https://service.test/", kIssuer, subject, kPrincipal};
-}
 
 CatalogEntry saved(std::string id, const AccountBinding& account,
                    SavedUploadState state = SavedUploadState::Paused) {
@@ -54,12 +39,12 @@ PreparedUploadSource prepared(bool needs_review, std::optional<bool> final_clean
 // A signed-in application with a listed upload part.
 struct QueueApp {
     QueueApp() {
-        sign_in(app, "alice");
+        testing::sign_in_for_uploads(app);
         app.upload.emplace();
-        app.upload->account = binding_of("alice");
-        app.upload->saved_uploads = {saved("a", binding_of("alice")),
-                                     saved("done", binding_of("alice"), SavedUploadState::Complete),
-                                     saved("bob's", binding_of("bob"))};
+        app.upload->account = testing::upload_binding("alice");
+        app.upload->saved_uploads = {saved("a", testing::upload_binding("alice")),
+                                     saved("done", testing::upload_binding("alice"), SavedUploadState::Complete),
+                                     saved("bob's", testing::upload_binding("bob"))};
     }
 
     // Records the commands as the queue's screens do in one frame, then carries them out.
@@ -75,7 +60,7 @@ struct QueueApp {
 
     void awaiting_review(bool needs_review) {
         app.upload->phase = UploadPhase::AwaitingReview;
-        app.upload->reviewed_upload = saved("a", binding_of("alice"));
+        app.upload->reviewed_upload = saved("a", testing::upload_binding("alice"));
         app.upload->source_review = prepared(needs_review, std::nullopt, {2, 10}, {3, 20});
     }
 
@@ -209,21 +194,21 @@ TEST_F(UploadQueueActions, PublicationCommandsActOnlyOnTheAccountsPublicationThe
         app.publication->status_text = "Upload failed.";
         app.publication->attempts = 3;
     };
-    install("r1", binding_of("alice"));
+    install("r1", testing::upload_binding("alice"));
     frame({UploadQueueCommand::of(Kind::RetryUpload)});
     EXPECT_FALSE(app.publication->status_text);
     EXPECT_EQ(app.publication->attempts, 0u);
 
     // Another account's publication is neither retried nor cancelled.
-    install("r1", binding_of("bob"));
+    install("r1", testing::upload_binding("bob"));
     frame({UploadQueueCommand::of(Kind::RetryUpload), UploadQueueCommand::of(Kind::CancelUpload)});
     EXPECT_TRUE(app.publication->status_text);
     EXPECT_FALSE(app.publication->cancelled);
 
     // A command stamped against one publication does nothing to the next.
-    install("r1", binding_of("alice"));
+    install("r1", testing::upload_binding("alice"));
     const UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
-    install("r2", binding_of("alice"));
+    install("r2", testing::upload_binding("alice"));
     carry_out_upload_queue_actions(app, {{UploadQueueCommand::of(Kind::CancelUpload), stamp}});
     EXPECT_FALSE(app.publication->cancelled);
 
@@ -237,7 +222,7 @@ TEST_F(UploadQueueActions, PublicationCommandsActOnlyOnTheAccountsPublicationThe
 TEST_F(UploadQueueActions, AnAccountSwitchMakesEarlierCommandsStale) {
     awaiting_review(true);
     const UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
-    sign_in(app, "bob");
+    testing::sign_in_for_uploads(app, "bob");
     carry_out_upload_queue_actions(app, {{UploadQueueCommand::of(Kind::CancelResume), stamp}});
     EXPECT_EQ(app.upload->phase, UploadPhase::AwaitingReview);
 }

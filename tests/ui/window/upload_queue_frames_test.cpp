@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "app/shell/signed_in_uploads.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/window/title_bar.hpp"
@@ -12,25 +13,15 @@
 namespace morvel::ui::testing {
 namespace {
 
-constexpr char kIssuer[] = "https://id.test";
-constexpr char kPrincipal[] = "0123456789abcdef0123456789abcdef";
-
-AccountBinding alice() { return {"https://service.test/", kIssuer, "alice", kPrincipal}; }
 
 // Signed in as alice with one paused saved upload and the list loaded.
 void paused_upload(AppState& app) {
-    app.identity.settings = IdentitySettings{kIssuer, "client", {}};
-    app.identity.status.kind = SignInStatus::Kind::SignedIn;
-    app.identity.status.identity.issuer = kIssuer;
-    app.identity.status.identity.subject = "alice";
-    app.collaboration_reads.principal = Principal{kPrincipal, kIssuer, "alice"};
-    app.collaboration_reads.service_address =
-        validate_service_origin("https://service.test").value();
+    morvel::testing::sign_in_for_uploads(app);
     app.upload.emplace();
-    app.upload->account = alice();
+    app.upload->account = morvel::testing::upload_binding();
     CatalogEntry entry;
     entry.id = std::string(32, 'e');
-    entry.account = alice();
+    entry.account = morvel::testing::upload_binding();
     entry.state = SavedUploadState::Paused;
     entry.proof.final_clean = true;
     app.upload->saved_uploads = {entry};
