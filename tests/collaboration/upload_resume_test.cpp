@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/collaboration/publish_journal.hpp"
-#include "app/collaboration/publishing/final_hash_verification.hpp"
+#include "app/collaboration/publishing/resumed_publication.hpp"
 #include "app/wire/principal.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "platform/temp_folder.hpp"
@@ -184,32 +184,22 @@ TEST_P(UploadResumeRoads, ARestartedUploadResumesAndSeals) {
     EXPECT_EQ(r.entry.source == j.path.filename().string(), terminated);
     EXPECT_EQ(r.source->proof.final_clean, std::optional<bool>(terminated));
 
-    // The rest of the blocks, then the final hash over the resumed journal's own status.
-    ASSERT_TRUE(std::holds_alternative<Uploaded>(
-        run(r.target, UploadOperation{std::make_shared<const std::vector<RawBlock>>(
-                                          j.blocks.begin() + 2, j.blocks.end()),
-                                      r.next_ordinal})));
-    const JournalSnapshot status = snapshot_journal_status(*r.status);
-    auto hashing = start_final_hash_verification(status, r.identity, r.first,
-                                                 status.committed_position);
-    ASSERT_TRUE(hashing.ok()) << hashing.error();
-    FinalHashResult proof;
-    ASSERT_EQ(hashing.value().answer.recv_for(20s, proof), RecvStatus::Received);
-    hashing.value().thread.join();
-    ASSERT_TRUE(std::holds_alternative<FinalHashProof>(proof));
-    ASSERT_TRUE(start_finalize_request(publish, r.target,
-                                       final_manifest_of(std::get<FinalHashProof>(proof)))
-                    .ok());
-    PublishAnswer sealed;
-    for (int i = 0; i < 20000; ++i) {
-        if (auto taken = take_publish_answer(publish)) {
-            sealed = std::move(taken->answer);
-            break;
-        }
+    // Installed as the running publication, it sends the rest of the blocks, hashes the
+    // resumed journal's own status and seals; the entry ends Complete.
+    PublicationControllerState p = resumed_publication(std::move(r));
+    EXPECT_FALSE(p.monitor);
+    for (int i = 0; i < 20000 && !(p.sealed && !publication_threads_running(p)) &&
+                    !p.status_text;
+         ++i) {
+        run_publication(p, publish);
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(std::holds_alternative<Finalized>(sealed));
-    EXPECT_EQ(std::get<Finalized>(sealed).recording.state, "sealed");
+    ASSERT_TRUE(p.sealed) << p.status_text.value_or("");
+    EXPECT_FALSE(publication_threads_running(p));
+    EXPECT_EQ(p.acknowledged.blocks, j.blocks.size());
+    ASSERT_TRUE(p.catalog && p.catalog->current);
+    EXPECT_EQ(p.catalog->current->state, SavedUploadState::Complete);
+    EXPECT_TRUE(p.catalog->current->manifest);
     EXPECT_EQ(testing::read_whole_file(j.path), journal_bytes);
 }
 

@@ -23,6 +23,9 @@
 #include "app/collaboration/presence/presence_session.hpp"
 #include "app/collaboration/remote_view_tab.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
+#include "app/collaboration/publishing/upload_queue.hpp"
+#include "app/collaboration/publishing/upload_resume.hpp"
+#include "app/collaboration/publishing/upload_status.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
@@ -34,6 +37,7 @@
 #include "app/shell/collaboration_sharing.hpp"
 #include "app/shell/frame_state.hpp"
 #include "app/shell/login_window_state.hpp"
+#include "app/shell/publication_steps.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/software_update.hpp"
 #include "app/shell/update_handoff.hpp"
@@ -122,6 +126,14 @@ struct AppState {
     // The capture review that "Share active capture…" opened; held while it is shown.
     std::optional<CaptureReview> capture_review;
     std::optional<std::string> live_publication_recording;
+    // The saved uploads of the signed-in account and their resume (created once an account is
+    // bound), the share start that waits for its journal, the account the upload status line
+    // was last computed for with the upload queue's open flag, and the queue commands the
+    // upload screens recorded in this frame.
+    std::optional<UploadState> upload;
+    std::optional<PendingShareStart> pending_share_start;
+    UploadStatusMemory upload_status;
+    std::vector<UploadQueueCommand> upload_queue_commands;
     // The identity settings with the sign-in they drive, and the account-linking address
     // installed with them.
     IdentityState identity;

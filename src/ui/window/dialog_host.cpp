@@ -10,12 +10,14 @@
 #include <variant>
 
 #include "app/session/monitor_set.hpp"
+#include "app/shell/upload_queue_actions.hpp"
 #include "ui/collaboration/account_connection.hpp"
 #include "ui/collaboration/login_window.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/window/dialog_layers.hpp"
 #include "ui/window/exit_window.hpp"
 #include "ui/window/login_outcomes.hpp"
 #include "ui/window/software_update_panel.hpp"
@@ -316,6 +318,89 @@ void remember_dialog_host_area(const ScreenRect& area) {
     frame_areas().remembered_top = area.min_y;
 }
 
+UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect) {
+    const float width = rect.max_x - rect.min_x;
+    const float height = rect.max_y - rect.min_y;
+    UploadsWindowPlacement p;
+    p.centre_x = (rect.min_x + rect.max_x) * 0.5f;
+    p.top = rect.min_y + kDialogScreenInset;
+    p.max_width = std::clamp(width - 32.0f, 240.0f, 560.0f);
+    p.max_height = std::max(height - 48.0f, 180.0f);
+    p.width = std::clamp(width - 32.0f, 1.0f, 480.0f);
+    return p;
+}
+
+float resume_review_content_width(const ScreenRect& rect) {
+    return std::clamp(rect.max_x - rect.min_x - 32.0f, 1.0f, 520.0f);
+}
+
+namespace {
+
+// The resume review: a floating area with fresh window memory for every review. Escape
+// while it may take input makes the frame's commands one Cancel resume.
+void show_resume_review(AppState& app, const ScreenRect& rect, std::uint64_t review_id) {
+    char name[64];
+    std::snprintf(name, sizeof name, "##resume_upload_review_%llu",
+                  static_cast<unsigned long long>(review_id));
+    ImGui::SetNextWindowPos(ImVec2((rect.min_x + rect.max_x) * 0.5f, rect.min_y + kDialogScreenInset),
+                            ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    constexpr ImGuiWindowFlags kArea = ImGuiWindowFlags_NoDecoration |
+                                       ImGuiWindowFlags_AlwaysAutoResize |
+                                       ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoBackground;
+    ImGui::Begin(name, nullptr, kArea);
+    const float content_width = resume_review_content_width(rect);
+    // The review's body (the reviewed upload, the prepared source and the resume buttons)
+    // records its command into app.upload_queue_commands.
+    show_framed_content([&] { ImGui::Dummy(ImVec2(content_width, 1.0f)); });
+    const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
+    ImGui::End();
+    if (escaped)
+        app.upload_queue_commands = {UploadQueueCommand::of(UploadQueueCommandKind::CancelResume)};
+}
+
+// The upload queue window "Uploads"; closing it cancels nothing.
+void show_uploads_window(AppState& app, const ScreenRect& rect) {
+    const UploadsWindowPlacement p = uploads_window_placement(rect);
+    ImGui::SetNextWindowPos(ImVec2(p.centre_x, p.top), ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(p.width, p.height), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(p.min_width, p.min_height),
+                                        ImVec2(p.max_width, p.max_height));
+    bool open = true;
+    ImGui::Begin("Uploads", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    // The queue's body (the saved uploads list with its commands and "Close") records its
+    // commands into app.upload_queue_commands.
+    const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
+    ImGui::End();
+    if (!open || escaped)
+        app.upload_status.queue_open = false;
+}
+
+}  // namespace
+
+void run_upload_source_review(AppState& app) {
+    std::vector<UploadQueueCommand> recorded = std::move(app.upload_queue_commands);
+    app.upload_queue_commands.clear();
+    const UploadStatus status = refresh_upload_status(app);
+    if (!app.upload_status.queue_open)
+        return;
+    const UploadQueueStamp stamp = upload_queue_stamp(app, status);
+    app.upload_queue_commands = std::move(recorded);
+    const ScreenRect rect = dialog_rect_in_host_area();
+    const UploadState* upload = status.upload_part;
+    if (upload && upload->phase == UploadPhase::AwaitingReview && upload->reviewed_upload &&
+        upload->source_review) {
+        show_resume_review(app, rect, upload->review_id);
+    } else {
+        show_uploads_window(app, rect);
+    }
+    std::vector<UploadQueueAction> actions;
+    for (UploadQueueCommand& command : app.upload_queue_commands)
+        actions.push_back({std::move(command), stamp});
+    app.upload_queue_commands.clear();
+    carry_out_upload_queue_actions(app, std::move(actions));
+}
+
 bool intercept_exit_request(AppState& app) {
     std::vector<SessionAction>& actions = app.frame.actions;
     if (!holds(actions, SessionActionKind::CloseAllMonitors))
@@ -369,6 +454,8 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available,
 
     host_modal("##finishing_preferences", exit_waits_for_preferences(app), screen,
                [&] { show_exit_waiting_for_preferences(app.frame.actions); });
+
+    run_upload_source_review(app);
 
     login_window_step(app, screen);
 

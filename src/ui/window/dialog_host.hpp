@@ -41,6 +41,29 @@ ScreenRect dialog_rect_in_host_area();
 // dialogs in this frame only.
 void remember_dialog_host_area(const ScreenRect& area);
 
+// Where the "Uploads" window goes in the dialog rectangle: its top centre 8 points below the
+// rectangle's top; at least 240 × 32, at most (width − 32 within 240..560) × (height − 48, at
+// least 180); first (width − 32 within 1..480) × 420.
+struct UploadsWindowPlacement {
+    float centre_x = 0;
+    float top = 0;
+    float min_width = 240;
+    float min_height = 32;
+    float max_width = 0;
+    float max_height = 0;
+    float width = 0;
+    float height = 420;
+};
+UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect);
+
+// The resume review's content width: the rectangle's width less 32, within 1..520.
+float resume_review_content_width(const ScreenRect& rect);
+
+// Once per frame: the upload status line, the "Uploads" window or, while a prepared source
+// awaits review, the resume review, and then the commands those screens recorded this frame
+// (app.upload_queue_commands), each stamped and carried out only while still current.
+void run_upload_source_review(AppState& app);
+
 // The exit interception: while command usage that could not be saved is at risk (or its
 // failure dialog is showing), a request to close every monitor is taken out of the frame's
 // actions, a shutdown under way is cancelled, the window's close is cancelled and the failure

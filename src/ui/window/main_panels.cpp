@@ -6,6 +6,7 @@
 
 #include "app/shell/app_frame.hpp"
 #include "app/shell/panel_layout.hpp"
+#include "app/shell/upload_queue_actions.hpp"
 #include "ui/collaboration/account_facts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/monitor/command_bar.hpp"
@@ -191,6 +192,9 @@ void draw_title_bar(AppState& app) {
                 submit_background_search(*active);
         };
     }
+    const UploadStatus upload = refresh_upload_status(app);
+    in.upload = &upload;
+    in.upload_queue_open = &app.upload_status.queue_open;
     const TitleBarOutcome out = show_title_bar(in);
     if (out.close_clicked)
         app.frame.actions.push_back(session_action::CloseAllMonitors{});

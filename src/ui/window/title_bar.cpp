@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/icons.hpp"
@@ -31,7 +32,96 @@ bool navigation_history_button(IconKind icon, const char* text, const char* shor
     return r.clicked;
 }
 
+constexpr float kUploadButtonWidth = 32.0f;
+constexpr float kUploadButtonHeight = 22.0f;
+constexpr float kUploadBadgePoints = 11.0f;
+constexpr ImU32 kUploadAlertColour = palette::rgb(238, 129, 144);
+
+// The cloud with its badge: toggles the upload queue window.
+ImFont* badge_font() {
+    ImFont* font = find_font(FontFamily::InterMedium, kUploadBadgePoints);
+    return font ? font : ImGui::GetFont();
+}
+
+// The badge's width and 3 points of gap, or 0 without a badge.
+float badge_width(const UploadQueueBadge& badge) {
+    if (!badge.text)
+        return 0.0f;
+    return badge_font()->CalcTextSizeA(kUploadBadgePoints, FLT_MAX, 0.0f, badge.text->c_str()).x +
+           3.0f;
+}
+
+void upload_queue_button(const UploadStatus& status, const UploadQueueBadge& badge, float w,
+                         bool& queue_open) {
+    const ImVec2 size(w + kUploadButtonWidth, kUploadButtonHeight);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    const bool clicked = ImGui::InvisibleButton("Uploads##upload_queue", size);
+    const bool hovered = ImGui::IsItemHovered();
+    const bool focused = ImGui::IsItemFocused() && GImGui->NavDisableHighlight == false;
+    const bool lit = hovered || focused || queue_open;
+    const ImU32 colour = badge.alert ? kUploadAlertColour
+                         : lit       ? palette::kLightText
+                                     : palette::kSecondaryText;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (lit)
+        draw->AddRectFilled(min, max, palette::kHoverFill, 4.0f);
+    if (focused)
+        draw->AddRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f),
+                      palette::kSecondaryText, 4.0f);
+    const ImVec2 centre((min.x + max.x) / 2.0f - w / 2.0f, (min.y + max.y) / 2.0f);
+    paint_icon(ImVec2(centre.x - 9.0f, centre.y - 9.0f), ImVec2(centre.x + 9.0f, centre.y + 9.0f),
+               IconKind::Cloud, colour);
+    if (badge.text) {
+        ImFont* font = badge_font();
+        const ImVec2 text = font->CalcTextSizeA(kUploadBadgePoints, FLT_MAX, 0.0f,
+                                                badge.text->c_str());
+        draw->AddText(font, kUploadBadgePoints,
+                      ImVec2(centre.x + 12.0f, (min.y + max.y) / 2.0f - text.y / 2.0f), colour,
+                      badge.text->c_str());
+    }
+    if (hovered)
+        show_tooltip(upload_queue_hover_text(status));
+    if (clicked)
+        queue_open = !queue_open;
+}
+
 }  // namespace
+
+UploadQueueBadge upload_queue_badge(const UploadStatus& status) {
+    UploadQueueBadge badge;
+    badge.alert = status.attention || status.attention_count > 0;
+    if (status.attention)
+        badge.text = "!";
+    else if (status.attention_count > 0)
+        badge.text = "!" + std::to_string(status.attention_count);
+    else if (status.uploading)
+        badge.text = "\u2191";
+    else if (status.loading)
+        badge.text = "\u2026";
+    else if (status.resumable_uploads > 0)
+        badge.text = std::to_string(status.resumable_uploads);
+    return badge;
+}
+
+std::string upload_queue_hover_text(const UploadStatus& status) {
+    std::string text = "Uploads \u2014 ";
+    if (status.attention_count > 0)
+        text += std::to_string(status.attention_count) + " need attention.";
+    else if (status.attention)
+        text += "Queue needs attention.";
+    else
+        text += "No uploads need attention.";
+    text += " " + std::to_string(status.resumable_uploads) + " saved uploads. ";
+    if (status.uploading)
+        text += "Work in progress.";
+    else if (status.loading)
+        text += "Checking saved uploads.";
+    if (status.attention_count > 0 && status.attention)
+        text += " A queue request also needs attention.";
+    text += " Open the queue for progress or source review.";
+    return text;
+}
 
 NavigationShortcuts read_navigation_shortcuts() {
     NavigationShortcuts s;
@@ -147,6 +237,14 @@ TitleBarOutcome show_title_bar(TitleBarInputs& in) {
     ImGui::SetCursorScreenPos(ImVec2(x, controls_y));
     if (icon_button(IconKind::Minimize, "Minimize", kControlWidth, kTitleBarHeight, false).clicked)
         out.window.minimize = true;
+    if (in.upload && in.upload_queue_open) {
+        const UploadQueueBadge badge = upload_queue_badge(*in.upload);
+        const float w = badge_width(badge);
+        x -= 4.0f + kUploadButtonWidth + w;
+        ImGui::SetCursorScreenPos(
+            ImVec2(x, controls_y + (kTitleBarHeight - kUploadButtonHeight) / 2.0f));
+        upload_queue_button(*in.upload, badge, w, *in.upload_queue_open);
+    }
 
     ImGui::End();
     ImGui::PopStyleVar(5);

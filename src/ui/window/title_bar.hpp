@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/collaboration/publishing/upload_status.hpp"
 #include "app/shell/workspace_navigation.hpp"
 #include "ui/window/window_commands.hpp"
 
@@ -22,6 +23,10 @@ struct TitleBarInputs {
     // Draws the menu bar between the navigation buttons and the window controls; empty while
     // no monitor is active.
     std::function<void()> menu_bar;
+    // The upload status line of this frame and the upload queue window's open flag, which the
+    // upload queue button toggles; the button is drawn only when both are given.
+    const UploadStatus* upload = nullptr;
+    bool* upload_queue_open = nullptr;
 };
 
 struct TitleBarOutcome {
@@ -29,6 +34,18 @@ struct TitleBarOutcome {
     bool close_clicked = false;                     // the exit flow decides what happens
     std::optional<std::size_t> move_to;             // a history entry to move to
 };
+
+// The upload queue button's badge, first rule that applies: a queue request needs attention
+// "!", uploads needing attention "!N", work in progress "↑", checking saved uploads "…",
+// saved uploads "M"; else none. `alert` paints the icon and badge in the attention colour.
+struct UploadQueueBadge {
+    std::optional<std::string> text;
+    bool alert = false;
+};
+UploadQueueBadge upload_queue_badge(const UploadStatus& status);
+
+// The upload queue button's hover text.
+std::string upload_queue_hover_text(const UploadStatus& status);
 
 // Draws the title bar as the window's first panel.
 TitleBarOutcome show_title_bar(TitleBarInputs& in);

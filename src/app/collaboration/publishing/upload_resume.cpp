@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/collaboration/publishing/upload_status.hpp"
 #include "support/hex.hpp"
 #include "support/text_rules.hpp"
 
@@ -73,7 +74,7 @@ void start_source_check(UploadState& state, CatalogEntry entry, PublishRequestSt
     auto worker = start_upload_source_worker(state.storage_folder, entry.source, entry.proof,
                                              entry.target.identity, state.os);
     if (!worker) {
-        fail_upload_resume(state, source_sync_error_to_string(worker.error()), publish);
+        fail_upload_resume(state, error_to_owned_message(std::move(worker.error())), publish);
         return;
     }
     state.source_worker = std::move(*worker);
@@ -320,7 +321,7 @@ bool handle_source_answer(UploadState& state, UploadSourceReply reply,
                           PublishRequestState& publish) {
     if (auto* error = std::get_if<UploadSourceError>(&reply)) {
         stop_now(state, publish);
-        state.last_message = source_sync_error_to_string(*error);
+        state.last_message = error_to_owned_message(std::move(*error));
         return false;
     }
     if (auto* prepared = std::get_if<PreparedUploadSource>(&reply);

@@ -1,0 +1,92 @@
+// The upload status line: one record, computed every frame from the running publication, the
+// upload part, the publish request state and the signed-in account, that the title bar's badge
+// and the upload queue both read. Also the text of an upload source error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/collaboration/publishing/publication_controller.hpp"
+#include "app/collaboration/publishing/upload_resume.hpp"
+#include "app/publication/account_binding.hpp"
+#include "app/publication/source_sync_error.hpp"
+
+namespace morvel {
+
+enum class UploadPublicationKind : std::uint8_t {
+    Other = 0,  // a live share, or a publication admitted under another account
+    Own = 1,    // this account's publication
+    None = 2,
+};
+
+inline constexpr std::string_view kUploadCompleteTitle = "Upload complete";
+inline constexpr std::string_view kInterruptedPrefixUploadedTitle = "Interrupted prefix uploaded";
+inline constexpr std::string_view kStoppingUploadTitle = "Stopping upload\u2026";
+inline constexpr std::string_view kUploadPausedTitle = "Upload paused";
+inline constexpr std::string_view kUploadingSavedBytesTitle = "Uploading saved bytes";
+inline constexpr std::string_view kUploadNeedsAttentionTitle = "Upload needs attention";
+inline constexpr std::string_view kUploadWorkInProgressTitle = "Upload work in progress\u2026";
+inline constexpr std::string_view kPreviousUploadStatusTitle = "Previous upload status";
+
+// The references point into the states the record was computed from and hold for the frame.
+struct UploadStatus {
+    UploadPublicationKind publication_kind = UploadPublicationKind::None;
+    std::uint64_t published_bytes = 0;
+    std::uint64_t total_bytes = 0;
+    const PublishTarget* publication = nullptr;
+    std::optional<std::string_view> title;
+    std::optional<std::string_view> recording_title;
+    std::optional<std::string_view> project_name;
+    std::optional<std::string_view> status_text;
+    bool journal_identity_known = false;
+    std::optional<JournalId> journal_recording;
+    bool may_retry = false;
+    bool may_stop = false;
+    bool finished = false;
+    bool busy = false;
+    std::optional<AccountBinding> account;
+    std::uint64_t resumable_uploads = 0;
+    std::uint64_t attention_count = 0;
+    bool uploading = false;
+    bool loading = false;
+    bool attention = false;
+    const UploadState* upload_part = nullptr;
+    std::optional<ServiceError> publish_error;
+    bool share_pending = false;
+    bool idle_close = false;
+    bool closing = false;
+};
+
+// What upload_status_text reads. `publish_error` is passed only while the publish request
+// state holds a signed-in session.
+struct UploadStatusInputs {
+    const AccountBinding* account = nullptr;
+    const UploadState* upload = nullptr;
+    const PublicationControllerState* publication = nullptr;
+    bool publish_running = false;
+    const ServiceError* publish_error = nullptr;
+    bool share_pending = false;
+    bool closing = false;
+};
+
+UploadStatus upload_status_text(const UploadStatusInputs& in);
+
+// The account the status line was last computed for, and whether the upload queue is open.
+struct UploadStatusMemory {
+    bool stored = false;
+    std::optional<AccountBinding> account;
+    bool queue_open = false;
+};
+
+// Keeps the new account binding when it differs from the stored one (or on the first call);
+// a change closes the upload queue.
+void remember_upload_status_if_changed(UploadStatusMemory& memory,
+                                       const std::optional<AccountBinding>& account);
+
+// The user text of an upload source error; the error is taken over and released.
+std::string error_to_owned_message(UploadSourceError error);
+
+}  // namespace morvel
