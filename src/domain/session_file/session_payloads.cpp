@@ -1,13 +1,17 @@
 #include "domain/session_file/session_payloads.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "domain/journal/saved_journal_records.hpp"
 #include "domain/session_file/session_frame.hpp"
 #include "domain/session_file/session_payload_writer.hpp"
+#include "support/utf8.hpp"
 
 namespace morvel {
 
@@ -105,6 +109,88 @@ std::string_view bool_text(bool value) {
     return value ? "true" : "false";
 }
 
+// Reads a record payload in the one form the writer produces: the six keys in their order, no
+// white space, the id in plain digits, the level by its name, and strings without escapes or
+// control characters. Nothing for anything else, valid or not: the full reader decides those,
+// and gives the same record for this form.
+class CanonicalRecordReader {
+  public:
+    explicit CanonicalRecordReader(std::string_view text) : text_(text) {}
+
+    std::optional<LogRecord> read() {
+        std::uint64_t id = 0;
+        std::string_view timestamp, level_name, message, raw;
+        std::optional<std::string_view> tag;
+        if (!literal("{\"id\":") || !number(id) || !literal(",\"timestamp\":") ||
+            !string(timestamp) || !literal(",\"level\":") || !string(level_name) ||
+            !literal(",\"tag\":")) {
+            return std::nullopt;
+        }
+        if (!literal("null")) {
+            std::string_view value;
+            if (!string(value))
+                return std::nullopt;
+            tag = value;
+        }
+        if (!literal(",\"message\":") || !string(message) || !literal(",\"raw\":") ||
+            !string(raw) || !literal("}") || at_ != text_.size()) {
+            return std::nullopt;
+        }
+        const auto& names = level_names();
+        const auto found = std::find(names.begin(), names.end(), level_name);
+        if (found == names.end())
+            return std::nullopt;
+        return LogRecord(id, std::string(timestamp), static_cast<LogLevel>(found - names.begin()),
+                         tag, message, std::string(raw));
+    }
+
+  private:
+    bool literal(std::string_view expected) {
+        if (text_.substr(at_, expected.size()) != expected)
+            return false;
+        at_ += expected.size();
+        return true;
+    }
+
+    // Digits without a leading zero (but "0"), within 64 bits.
+    bool number(std::uint64_t& value) {
+        const std::size_t begin = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+            const auto digit = static_cast<std::uint64_t>(text_[at_] - '0');
+            if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+                return false;
+            value = value * 10 + digit;
+            ++at_;
+        }
+        return at_ != begin && (text_[begin] != '0' || at_ == begin + 1);
+    }
+
+    // A string without a backslash or a control character, its bytes valid UTF-8.
+    bool string(std::string_view& value) {
+        if (at_ >= text_.size() || text_[at_] != '"')
+            return false;
+        const std::size_t begin = at_ + 1;
+        const std::size_t end = text_.find('"', begin);
+        if (end == std::string_view::npos)
+            return false;
+        value = text_.substr(begin, end - begin);
+        bool ascii = true;
+        for (const char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || c == '\\')
+                return false;
+            ascii = ascii && byte < 0x80;
+        }
+        if (!ascii && !is_valid_utf8(value))
+            return false;
+        at_ = end + 1;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 Result<std::string, SessionFileError> build_wire_record_payload(const LogRecord& record,
@@ -174,6 +260,8 @@ Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
 }
 
 Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
+    if (std::optional<LogRecord> record = CanonicalRecordReader(payload).read())
+        return std::move(*record);
     return read_json_text<LogRecord>(payload, [](JsonValue root) -> JsonRead<LogRecord> {
         std::uint64_t id = 0;
         std::string timestamp;
