@@ -11,6 +11,7 @@
 #include "domain/journal/saved_journal_records.hpp"
 #include "domain/session_file/session_frame.hpp"
 #include "domain/session_file/session_payload_writer.hpp"
+#include "support/hex.hpp"
 #include "support/utf8.hpp"
 
 namespace morvel {
@@ -110,9 +111,10 @@ std::string_view bool_text(bool value) {
 }
 
 // Reads a record payload in the one form the writer produces: the six keys in their order, no
-// white space, the id in plain digits, the level by its name, and strings without escapes or
-// control characters. Nothing for anything else, valid or not: the full reader decides those,
-// and gives the same record for this form.
+// white space, the id in plain digits, the level by its name, and strings whose escapes are
+// the writer's own (\" \\ \/ \b \f \n \r \t and \u00XX below U+0080) with no raw control
+// character. Nothing for anything else, valid or not: the full reader decides those, and gives
+// the same record for this form.
 class CanonicalRecordReader {
   public:
     explicit CanonicalRecordReader(std::string_view text) : text_(text) {}
@@ -122,18 +124,19 @@ class CanonicalRecordReader {
         std::string_view timestamp, level_name, message, raw;
         std::optional<std::string_view> tag;
         if (!literal("{\"id\":") || !number(id) || !literal(",\"timestamp\":") ||
-            !string(timestamp) || !literal(",\"level\":") || !string(level_name) ||
-            !literal(",\"tag\":")) {
+            !string(timestamp, scratch_[0]) || !literal(",\"level\":") ||
+            !string(level_name, scratch_[1]) || !literal(",\"tag\":")) {
             return std::nullopt;
         }
         if (!literal("null")) {
             std::string_view value;
-            if (!string(value))
+            if (!string(value, scratch_[2]))
                 return std::nullopt;
             tag = value;
         }
-        if (!literal(",\"message\":") || !string(message) || !literal(",\"raw\":") ||
-            !string(raw) || !literal("}") || at_ != text_.size()) {
+        if (!literal(",\"message\":") || !string(message, scratch_[3]) ||
+            !literal(",\"raw\":") || !string(raw, scratch_[4]) || !literal("}") ||
+            at_ != text_.size()) {
             return std::nullopt;
         }
         const auto& names = level_names();
@@ -165,30 +168,98 @@ class CanonicalRecordReader {
         return at_ != begin && (text_[begin] != '0' || at_ == begin + 1);
     }
 
-    // A string without a backslash or a control character, its bytes valid UTF-8.
-    bool string(std::string_view& value) {
+    // A string: its text in place when it has no escape, else unescaped into `scratch`.
+    bool string(std::string_view& value, std::string& scratch) {
         if (at_ >= text_.size() || text_[at_] != '"')
             return false;
         const std::size_t begin = at_ + 1;
-        const std::size_t end = text_.find('"', begin);
-        if (end == std::string_view::npos)
-            return false;
-        value = text_.substr(begin, end - begin);
         bool ascii = true;
-        for (const char c : value) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || c == '\\')
+        bool escaped = false;
+        std::size_t i = begin;
+        for (;; ++i) {
+            if (i >= text_.size())
                 return false;
+            const auto byte = static_cast<unsigned char>(text_[i]);
+            if (byte == '"')
+                break;
+            if (byte < 0x20)
+                return false;
+            if (byte == '\\') {
+                escaped = true;
+                ++i;  // the escaped character is checked when unescaping
+                continue;
+            }
             ascii = ascii && byte < 0x80;
         }
-        if (!ascii && !is_valid_utf8(value))
+        const std::string_view body = text_.substr(begin, i - begin);
+        // Escapes stand for ASCII, so the body is valid UTF-8 exactly when its text is.
+        if (!ascii && !is_valid_utf8(body))
             return false;
-        at_ = end + 1;
+        at_ = i + 1;
+        if (!escaped) {
+            value = body;
+            return true;
+        }
+        if (!unescape(body, scratch))
+            return false;
+        value = scratch;
+        return true;
+    }
+
+    static bool unescape(std::string_view body, std::string& out) {
+        out.clear();
+        out.reserve(body.size());
+        std::size_t k = 0;
+        while (k < body.size()) {
+            const std::size_t slash = body.find('\\', k);
+            if (slash == std::string_view::npos) {
+                out.append(body.substr(k));
+                break;
+            }
+            out.append(body.substr(k, slash - k));
+            if (slash + 1 >= body.size())
+                return false;
+            switch (body[slash + 1]) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += body[slash + 1];
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    const std::optional<std::uint16_t> code =
+                        decode_hex_u16(body.substr(slash + 2, 4));
+                    if (!code || *code >= 0x80)
+                        return false;
+                    out += static_cast<char>(*code);
+                    k = slash + 6;
+                    continue;
+                }
+                default:
+                    return false;
+            }
+            k = slash + 2;
+        }
         return true;
     }
 
     std::string_view text_;
     std::size_t at_ = 0;
+    std::string scratch_[5];  // the unescaped texts of the five string fields
 };
 
 }  // namespace

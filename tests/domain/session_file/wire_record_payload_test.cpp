@@ -61,6 +61,10 @@ TEST(WireRecordPayload, OtherSpellingsReadAlikeAndNearMissesAreRefused) {
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}x",
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r}",
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\",\"raw\":\"r\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\x\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\u00g1\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\ud800\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\\"}",
     };
     for (const std::string& payload : refused)
         EXPECT_FALSE(read_wire_record_payload(payload).ok()) << payload;
