@@ -17,6 +17,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "bench_process.hpp"
 #include "app/session/monitor_pump.hpp"
@@ -66,14 +67,13 @@ int run_stage(const std::string& stage, const char* path) {
         std::uint64_t retained_bytes = 0;
         ok = push_all([&](std::span<const std::uint8_t> push) {
             morvel::FramedBatch batch = morvel::split_device_lines(framer, push, ++sequence, false);
-            for (std::string& text : batch.text_lines.take_texts()) {
-                // The rendered text goes once its record holds a copy, as the pump's line does.
-                const std::string taken = std::move(text);
+            // The pump reads each text in place in its batch.
+            for (const std::string_view text : batch.text_lines) {
                 std::shared_ptr<const morvel::LogRecord> record = pool.build(
                     lines++,
                     morvel::record_timestamp_text(clock.wall_now(),
                                                   morvel::TimestampFormat::LocalTimeMillis),
-                    taken);
+                    text);
                 tagged += record->tag().has_value() ? 1 : 0;
                 if (retained.size() == kRetainedRows) {
                     for (std::size_t k = 0; k < kRetainedRows / 8; ++k) {

@@ -9,27 +9,29 @@ namespace morvel {
 TextQueue TextQueue::with_slots(std::size_t slots) {
     TextQueue queue;
     queue.slots_ = slots;
-    queue.texts_.reserve(slots);
+    queue.ends_.reserve(slots);
     return queue;
 }
 
-void TextQueue::push_back(std::string text) {
-    if (texts_.size() == slots_) {
-        slots_ = slots_ == 0 ? 4 : slots_ * 2;
-        texts_.reserve(slots_);
-    }
-    texts_.push_back(std::move(text));
+void TextQueue::grow_slots() {
+    slots_ = slots_ == 0 ? 4 : slots_ * 2;
+    ends_.reserve(slots_);
 }
 
 std::vector<std::string> TextQueue::take_texts() {
+    std::vector<std::string> texts(begin(), end());
+    chars_.clear();
+    ends_.clear();
     slots_ = 0;
-    return std::exchange(texts_, {});
+    return texts;
 }
 
 FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t> bytes,
                                std::uint64_t batch_sequence, bool hex_enabled) {
     TextQueue text_lines;
     TextQueue hex_lines;
+    // Most reads are whole lines of valid text: their texts take about the read's size.
+    text_lines.reserve_chars(bytes.size());
     framer.push(bytes, [&](const FramedLine& line) {
         push_framed_line(line, text_lines, hex_lines, hex_enabled);
     });
@@ -38,9 +40,9 @@ FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t>
 
 void push_framed_line(const FramedLine& line, TextQueue& text_lines, TextQueue& hex_lines,
                       bool hex_enabled) {
-    text_lines.push_back(render_line_text(line));
+    text_lines.append([&line](std::string& chars) { append_line_text(line, chars); });
     if (hex_enabled)
-        hex_lines.push_back(render_line_hex_dump(line));
+        hex_lines.append([&line](std::string& chars) { append_line_hex_dump(line, chars); });
 }
 
 FramedBatch drain_framed_lines(const FramedLine& line, std::uint64_t batch_sequence,
@@ -54,9 +56,9 @@ FramedBatch drain_framed_lines(const FramedLine& line, std::uint64_t batch_seque
 FramedBatch finish_framed_batch(std::uint64_t batch_sequence, TextQueue text_lines,
                                 TextQueue hex_lines) {
     std::uint64_t bytes = 0;
-    for (const std::string& text : text_lines)
+    for (const std::string_view text : text_lines)
         bytes += reserved_text_bytes(text);
-    for (const std::string& dump : hex_lines)
+    for (const std::string_view dump : hex_lines)
         bytes += reserved_hex_dump_bytes(dump);
     const std::uint64_t slots = text_lines.reserved_slots() + hex_lines.reserved_slots();
 

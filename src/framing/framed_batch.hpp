@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,36 +21,100 @@
 
 namespace morvel {
 
-// A queue of rendered line texts that reserves its slots by the rule above, so that the
-// estimate counts what is really held.
+// One text of a TextQueue, read in place; it converts to a string of its own where one is
+// wanted.
+struct QueuedText : std::string_view {
+    QueuedText(std::string_view text) : std::string_view(text) {}
+    operator std::string() const { return std::string(data(), size()); }
+};
+
+// A queue of rendered line texts kept in one buffer, one after another, that reserves its
+// slots by the rule above, so that the estimate counts what a queue of separate texts would
+// hold. A text is read as a view, valid until the queue changes, moves or goes.
 class TextQueue {
   public:
+    class const_iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = QueuedText;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = QueuedText;
+
+        const_iterator() = default;
+        const_iterator(const TextQueue* queue, std::size_t index) : queue_(queue), index_(index) {}
+        QueuedText operator*() const { return (*queue_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.index_ == b.index_;
+        }
+
+      private:
+        const TextQueue* queue_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
     TextQueue() = default;
     TextQueue(const TextQueue&) = default;
     TextQueue& operator=(const TextQueue&) = default;
     TextQueue(TextQueue&& other) noexcept
-        : texts_(std::move(other.texts_)), slots_(std::exchange(other.slots_, 0)) {}
+        : chars_(std::move(other.chars_)),
+          ends_(std::move(other.ends_)),
+          slots_(std::exchange(other.slots_, 0)) {
+        other.chars_.clear();
+        other.ends_.clear();
+    }
     TextQueue& operator=(TextQueue&& other) noexcept {
-        texts_ = std::move(other.texts_);
+        chars_ = std::move(other.chars_);
+        ends_ = std::move(other.ends_);
         slots_ = std::exchange(other.slots_, 0);
+        other.chars_.clear();
+        other.ends_.clear();
         return *this;
     }
     // A queue that reserves exactly `slots` slots up front (and doubles from there when full).
     static TextQueue with_slots(std::size_t slots);
 
-    void push_back(std::string text);
+    void push_back(std::string_view text) {
+        append([text](std::string& chars) { chars.append(text); });
+    }
+    // Adds one text that `write(std::string& chars)` appends to the buffer.
+    template <class Write>
+    void append(Write&& write) {
+        if (ends_.size() == slots_)
+            grow_slots();
+        write(chars_);
+        ends_.push_back(chars_.size());
+    }
+    // Room for `chars` bytes of texts without growing the buffer.
+    void reserve_chars(std::size_t chars) { chars_.reserve(chars); }
 
-    std::size_t size() const { return texts_.size(); }
-    bool empty() const { return texts_.empty(); }
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
     std::size_t reserved_slots() const { return slots_; }
-    const std::string& operator[](std::size_t i) const { return texts_[i]; }
-    std::vector<std::string>::const_iterator begin() const { return texts_.begin(); }
-    std::vector<std::string>::const_iterator end() const { return texts_.end(); }
-    // Gives the texts away; the queue is left empty with no slot reserved.
+    QueuedText operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(chars_.data() + begin, ends_[i] - begin);
+    }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, ends_.size()); }
+    // Gives the texts away as strings of their own; the queue is left empty with no slot
+    // reserved.
     std::vector<std::string> take_texts();
 
   private:
-    std::vector<std::string> texts_;
+    void grow_slots();
+
+    std::string chars_;               // the texts, one after another
+    std::vector<std::size_t> ends_;   // where each text ends in chars_
     std::size_t slots_ = 0;
 };
 

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "framing/line_framer.hpp"
 
@@ -21,11 +23,20 @@ inline constexpr char kInvalidUtf8Prefix[] = "[Morvel invalid UTF-8 bytes:";
 std::string render_line_text(const FramedLine& line);
 std::string render_line_hex_dump(const FramedLine& line);
 
+// The same renderings appended to `out`.
+void append_line_text(const FramedLine& line, std::string& out);
+void append_line_hex_dump(const FramedLine& line, std::string& out);
+
+// The display text of a line whose text is its own bytes (well-formed UTF-8 once a terminated
+// line's CR is left out), without copying them; nothing when the line renders in the invalid
+// form.
+std::optional<std::string_view> line_text_view(const FramedLine& line);
+
 // The bytes that the renderings reserve for a text they produced.
-inline std::size_t reserved_text_bytes(const std::string& display_text) {
+inline std::size_t reserved_text_bytes(std::string_view display_text) {
     return display_text.size();
 }
-inline std::size_t reserved_hex_dump_bytes(const std::string& hex_dump) {
+inline std::size_t reserved_hex_dump_bytes(std::string_view hex_dump) {
     return hex_dump.empty() ? 0 : hex_dump.size() + 1;
 }
 

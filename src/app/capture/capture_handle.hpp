@@ -17,16 +17,14 @@
 
 namespace morvel {
 
-// The batch the monitor is taking lines from: its texts moved out of the batch so that each
-// line can be handed on without a copy, and the batch itself kept for its accounting.
+// The batch the monitor is taking lines from, kept whole (its texts are read in place) with
+// its accounting, and the first line not yet taken.
 struct CurrentCaptureBatch {
-    FramedBatch batch;  // its queues emptied; sequence, weight, estimate and line count kept
-    std::vector<std::string> texts;
-    std::vector<std::string> hex;  // parallel to `texts` when the capture renders hex, else empty
-    std::size_t next = 0;          // the first line not yet taken
-    bool from_channel = false;     // came through the record queue (so counts in the backlog)
+    FramedBatch batch;
+    std::size_t next = 0;       // the first line not yet taken
+    bool from_channel = false;  // came through the record queue (so counts in the backlog)
 
-    bool exhausted() const { return next >= texts.size(); }
+    bool exhausted() const { return next >= batch.text_lines.size(); }
 };
 
 // The monitor's journal fields as they were before a capture started; they come back when the

@@ -19,8 +19,6 @@ void make_current(CaptureHandle& link, FramedBatch batch, bool from_channel) {
         return;
     }
     CurrentCaptureBatch current;
-    current.texts = batch.text_lines.take_texts();
-    current.hex = batch.hex_lines.take_texts();
     current.batch = std::move(batch);
     current.from_channel = from_channel;
     link.current = std::move(current);
@@ -69,14 +67,17 @@ void drain_capture_batches(CaptureHandle& link) {
     }
 }
 
-TakenCaptureLine take_capture_line(CaptureHandle& link) {
+CaptureLine current_capture_line(const CaptureHandle& link) {
+    const CurrentCaptureBatch& current = *link.current;
+    CaptureLine line;
+    line.text = current.batch.text_lines[current.next];
+    if (current.next < current.batch.hex_lines.size())
+        line.hex = current.batch.hex_lines[current.next];
+    return line;
+}
+
+void take_capture_line(CaptureHandle& link) {
     CurrentCaptureBatch& current = *link.current;
-    TakenCaptureLine line;
-    line.text = std::move(current.texts[current.next]);
-    if (current.next < current.hex.size()) {
-        line.hex = std::move(current.hex[current.next]);
-        line.has_hex = true;
-    }
     ++current.next;
     link.consumed_lines = saturating_add(link.consumed_lines, 1);
     if (current.exhausted()) {
@@ -84,7 +85,6 @@ TakenCaptureLine take_capture_line(CaptureHandle& link) {
             release_capture_backlog(*link.backlog, current.batch);
         link.current.reset();
     }
-    return line;
 }
 
 bool capture_fully_drained(const CaptureHandle& link) {

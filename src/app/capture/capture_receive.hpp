@@ -8,6 +8,9 @@
 // monitor substitutes the WorkerStopped outcome for it.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "app/capture/capture_handle.hpp"
 
 namespace morvel {
@@ -19,15 +22,18 @@ void drain_capture_batches(CaptureHandle& link);
 // Takes the end status from the shared slot when it is there and not yet taken.
 void take_capture_outcome(CaptureHandle& link);
 
-// Takes the next line of the current batch (and its hex dump, empty when the capture renders
-// none). When that empties the batch, a batch from the record queue comes off the backlog and
-// the batch is dropped. Requires a current batch with a line left.
-struct TakenCaptureLine {
-    std::string text;
-    std::string hex;
-    bool has_hex = false;
+// The next line of the current batch: its text and, when the capture renders hex dumps, its
+// hex dump, read in place (valid until the line is taken). Requires a current batch with a
+// line left.
+struct CaptureLine {
+    std::string_view text;
+    std::optional<std::string_view> hex;
 };
-TakenCaptureLine take_capture_line(CaptureHandle& link);
+CaptureLine current_capture_line(const CaptureHandle& link);
+
+// Takes the next line of the current batch. When that empties the batch, a batch from the
+// record queue comes off the backlog and the batch is dropped.
+void take_capture_line(CaptureHandle& link);
 
 // Whether the capture has ended and everything it produced has been taken: its reader is gone,
 // the queue has closed, no batch is current, the end status has been taken and no set-aside

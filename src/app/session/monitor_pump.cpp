@@ -185,10 +185,12 @@ bool intake_paused(const MonitorSession& monitor) {
 
 // Hands the record's autosave line to the worker: the line's hex dump when the capture
 // renders one, else the export line of the record, with a line feed.
-void feed_autosave(MonitorSession& monitor, const LogRecord& record, TakenCaptureLine& line) {
+void feed_autosave(MonitorSession& monitor, const LogRecord& record,
+                   std::optional<std::string_view> hex) {
     std::string payload;
-    if (line.has_hex) {
-        payload = std::move(line.hex);
+    if (hex) {
+        payload.reserve(hex->size() + 1);
+        payload += *hex;
         payload += '\n';
     } else {
         payload = format_log_export_line(record.timestamp(), record.level, record.message());
@@ -326,8 +328,8 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
             stop_capture_with(monitor, kRecordIdsExhaustedText, kRecordIdsExhaustedTitle);
             break;
         }
-        const std::string& next_text = link.current->texts[link.current->next];
-        const AdmissionResult admission = admit_line(monitor, next_text.size());
+        const CaptureLine line = current_capture_line(link);
+        const AdmissionResult admission = admit_line(monitor, line.text.size());
         if (admission.admission == Admission::LimitReached) {
             stop_capture_with(monitor, kHistoryLimitText, kHistoryLimitTitle);
             break;
@@ -335,14 +337,15 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
 
         const std::string_view timestamp =
             record_timestamp_text(clock.wall_now(), monitor.timestamp_format);
-        TakenCaptureLine line = take_capture_line(link);
         const std::uint64_t id = monitor.next_record_id;
         std::shared_ptr<const LogRecord> record =
             monitor.record_pool.build(id, timestamp, line.text);
         monitor.next_record_id = id + 1;
         monitor.records_this_window = saturating_add(monitor.records_this_window, 1);
         if (monitor.autosave_enabled)
-            feed_autosave(monitor, *record, line);
+            feed_autosave(monitor, *record, line.hex);
+        // The line's texts are read in place until here.
+        take_capture_line(link);
 
         extend_journal_window(monitor, id, admission.eviction_mark);
         monitor.unsaved_history = true;

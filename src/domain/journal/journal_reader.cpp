@@ -121,12 +121,16 @@ Result<std::optional<RawBlock>, JournalFault> read_journal_frame(RawJournalReade
         if (!length) {
             return err(std::move(length.error()));
         }
-        reader.payload_.resize(*length);
-        if (auto payload = read_journal_frame_bytes(reader, reader.payload_); !payload) {
+        // The buffer only grows, so frames of alternating sizes cost no refill of its bytes.
+        if (reader.payload_.size() < *length) {
+            reader.payload_.resize(*length);
+        }
+        const std::span<std::uint8_t> payload_bytes(reader.payload_.data(), *length);
+        if (auto payload = read_journal_frame_bytes(reader, payload_bytes); !payload) {
             return err(std::move(payload.error()));
         }
         RawBlock block;
-        auto outcome = rules.accept_frame(head, reader.payload_, &block);
+        auto outcome = rules.accept_frame(head, payload_bytes, &block);
         if (!outcome) {
             return err(std::move(outcome.error()));
         }

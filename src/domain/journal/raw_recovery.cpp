@@ -1,6 +1,8 @@
 #include "domain/journal/raw_recovery.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/recovery_source.hpp"
@@ -110,6 +112,19 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
     LineFramer framer;
     RecoveredCapture out;
     RecoveryBudget budget;
+    LogRecordPool pool;
+    // A line whose display text is its own bytes is read in place; only the invalid-UTF-8
+    // form is rendered, into one buffer reused across lines.
+    std::string rendered;
+    const auto push = [&](const FramedLine& line) {
+        std::optional<std::string_view> text = line_text_view(line);
+        if (!text) {
+            rendered.clear();
+            append_line_text(line, rendered);
+            text = rendered;
+        }
+        return push_recovered_record(*text, out.recovered_records, budget, pool);
+    };
     bool refused = false;
     std::optional<JournalFault> stop;
 
@@ -124,8 +139,7 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
         }
         // Once a line is refused, the rest of the block is cut but dropped.
         framer.push((*block)->data, [&](const FramedLine& line) {
-            if (!refused &&
-                !push_recovered_record(render_line_text(line), out.recovered_records, budget)) {
+            if (!refused && !push(line)) {
                 refused = true;
             }
         });
@@ -136,8 +150,7 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
     }
     bool fragment = false;
     if (!refused && framer.has_pending()) {
-        fragment = push_recovered_record(render_line_text(framer.pending_line()),
-                                         out.recovered_records, budget);
+        fragment = push(framer.pending_line());
         refused = !fragment;
     }
 

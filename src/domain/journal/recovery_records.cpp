@@ -1,6 +1,8 @@
 #include "domain/journal/recovery_records.hpp"
 
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "support/counter.hpp"
 
@@ -16,9 +18,10 @@ bool fits(const RecoveryBudget& budget, std::uint64_t more) {
     return budget.used_bytes <= kU64Max - more && budget.used_bytes + more <= budget.max_bytes;
 }
 
-}  // namespace
-
-bool push_recovered_record(std::string line, RecoveredRecords& records, RecoveryBudget& budget) {
+// Checks the budget, builds the record with `build(id, line)` and keeps it when its cost fits.
+template <class Build>
+bool push_within_budget(std::string_view line, RecoveredRecords& records, RecoveryBudget& budget,
+                        Build&& build) {
     if (budget.used_records >= budget.max_records) {
         return false;
     }
@@ -29,15 +32,31 @@ bool push_recovered_record(std::string line, RecoveredRecords& records, Recovery
     if (!fits(budget, estimate)) {
         return false;
     }
-    LogRecord record = build_log_record(records.size(), std::move(line));
-    const std::uint64_t cost = saturating_add(kRecordOverhead, log_record_text_bytes(record));
+    std::shared_ptr<const LogRecord> record = build(records.size(), line);
+    const std::uint64_t cost = saturating_add(kRecordOverhead, log_record_text_bytes(*record));
     if (!fits(budget, cost)) {
         return false;
     }
-    records.push_back(std::make_shared<const LogRecord>(std::move(record)));
+    records.push_back(std::move(record));
     budget.used_records += 1;
     budget.used_bytes = saturating_add(budget.used_bytes, cost);
     return true;
+}
+
+}  // namespace
+
+bool push_recovered_record(std::string_view line, RecoveredRecords& records,
+                           RecoveryBudget& budget, LogRecordPool& pool) {
+    return push_within_budget(line, records, budget, [&pool](std::uint64_t id, std::string_view text) {
+        return pool.build(id, kUnknownTimestamp, text);
+    });
+}
+
+bool push_recovered_record(std::string_view line, RecoveredRecords& records,
+                           RecoveryBudget& budget) {
+    return push_within_budget(line, records, budget, [](std::uint64_t id, std::string_view text) {
+        return std::make_shared<const LogRecord>(build_log_record(id, std::string(text)));
+    });
 }
 
 }  // namespace morvel

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/log/log_record.hpp"
+#include "domain/log/log_record_block.hpp"
 
 namespace morvel {
 
@@ -24,7 +25,12 @@ struct RecoveryBudget {
 using RecoveredRecords = std::vector<std::shared_ptr<const LogRecord>>;
 
 // Builds the record of one display line (its id: the number of records already held) and
-// appends it, or drops the line and answers false when the budget would be exceeded.
-bool push_recovered_record(std::string line, RecoveredRecords& records, RecoveryBudget& budget);
+// appends it, or drops the line and answers false when the budget would be exceeded. With a
+// pool, the record and its text go into the pool's shared blocks, so a long replay allocates
+// a block per run of lines instead of a record and a text per line.
+bool push_recovered_record(std::string_view line, RecoveredRecords& records,
+                           RecoveryBudget& budget, LogRecordPool& pool);
+bool push_recovered_record(std::string_view line, RecoveredRecords& records,
+                           RecoveryBudget& budget);
 
 }  // namespace morvel

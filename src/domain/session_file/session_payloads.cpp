@@ -1,13 +1,18 @@
 #include "domain/session_file/session_payloads.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "domain/journal/saved_journal_records.hpp"
 #include "domain/session_file/session_frame.hpp"
 #include "domain/session_file/session_payload_writer.hpp"
+#include "support/hex.hpp"
+#include "support/utf8.hpp"
 
 namespace morvel {
 
@@ -105,6 +110,158 @@ std::string_view bool_text(bool value) {
     return value ? "true" : "false";
 }
 
+// Reads a record payload in the one form the writer produces: the six keys in their order, no
+// white space, the id in plain digits, the level by its name, and strings whose escapes are
+// the writer's own (\" \\ \/ \b \f \n \r \t and \u00XX below U+0080) with no raw control
+// character. Nothing for anything else, valid or not: the full reader decides those, and gives
+// the same record for this form.
+class CanonicalRecordReader {
+  public:
+    explicit CanonicalRecordReader(std::string_view text) : text_(text) {}
+
+    std::optional<LogRecord> read() {
+        std::uint64_t id = 0;
+        std::string_view timestamp, level_name, message, raw;
+        std::optional<std::string_view> tag;
+        if (!literal("{\"id\":") || !number(id) || !literal(",\"timestamp\":") ||
+            !string(timestamp, scratch_[0]) || !literal(",\"level\":") ||
+            !string(level_name, scratch_[1]) || !literal(",\"tag\":")) {
+            return std::nullopt;
+        }
+        if (!literal("null")) {
+            std::string_view value;
+            if (!string(value, scratch_[2]))
+                return std::nullopt;
+            tag = value;
+        }
+        if (!literal(",\"message\":") || !string(message, scratch_[3]) ||
+            !literal(",\"raw\":") || !string(raw, scratch_[4]) || !literal("}") ||
+            at_ != text_.size()) {
+            return std::nullopt;
+        }
+        const auto& names = level_names();
+        const auto found = std::find(names.begin(), names.end(), level_name);
+        if (found == names.end())
+            return std::nullopt;
+        return LogRecord(id, std::string(timestamp), static_cast<LogLevel>(found - names.begin()),
+                         tag, message, std::string(raw));
+    }
+
+  private:
+    bool literal(std::string_view expected) {
+        if (text_.substr(at_, expected.size()) != expected)
+            return false;
+        at_ += expected.size();
+        return true;
+    }
+
+    // Digits without a leading zero (but "0"), within 64 bits.
+    bool number(std::uint64_t& value) {
+        const std::size_t begin = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+            const auto digit = static_cast<std::uint64_t>(text_[at_] - '0');
+            if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+                return false;
+            value = value * 10 + digit;
+            ++at_;
+        }
+        return at_ != begin && (text_[begin] != '0' || at_ == begin + 1);
+    }
+
+    // A string: its text in place when it has no escape, else unescaped into `scratch`.
+    bool string(std::string_view& value, std::string& scratch) {
+        if (at_ >= text_.size() || text_[at_] != '"')
+            return false;
+        const std::size_t begin = at_ + 1;
+        bool ascii = true;
+        bool escaped = false;
+        std::size_t i = begin;
+        for (;; ++i) {
+            if (i >= text_.size())
+                return false;
+            const auto byte = static_cast<unsigned char>(text_[i]);
+            if (byte == '"')
+                break;
+            if (byte < 0x20)
+                return false;
+            if (byte == '\\') {
+                escaped = true;
+                ++i;  // the escaped character is checked when unescaping
+                continue;
+            }
+            ascii = ascii && byte < 0x80;
+        }
+        const std::string_view body = text_.substr(begin, i - begin);
+        // Escapes stand for ASCII, so the body is valid UTF-8 exactly when its text is.
+        if (!ascii && !is_valid_utf8(body))
+            return false;
+        at_ = i + 1;
+        if (!escaped) {
+            value = body;
+            return true;
+        }
+        if (!unescape(body, scratch))
+            return false;
+        value = scratch;
+        return true;
+    }
+
+    static bool unescape(std::string_view body, std::string& out) {
+        out.clear();
+        out.reserve(body.size());
+        std::size_t k = 0;
+        while (k < body.size()) {
+            const std::size_t slash = body.find('\\', k);
+            if (slash == std::string_view::npos) {
+                out.append(body.substr(k));
+                break;
+            }
+            out.append(body.substr(k, slash - k));
+            if (slash + 1 >= body.size())
+                return false;
+            switch (body[slash + 1]) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += body[slash + 1];
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    const std::optional<std::uint16_t> code =
+                        decode_hex_u16(body.substr(slash + 2, 4));
+                    if (!code || *code >= 0x80)
+                        return false;
+                    out += static_cast<char>(*code);
+                    k = slash + 6;
+                    continue;
+                }
+                default:
+                    return false;
+            }
+            k = slash + 2;
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::string scratch_[5];  // the unescaped texts of the five string fields
+};
+
 }  // namespace
 
 Result<std::string, SessionFileError> build_wire_record_payload(const LogRecord& record,
@@ -174,6 +331,8 @@ Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
 }
 
 Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
+    if (std::optional<LogRecord> record = CanonicalRecordReader(payload).read())
+        return std::move(*record);
     return read_json_text<LogRecord>(payload, [](JsonValue root) -> JsonRead<LogRecord> {
         std::uint64_t id = 0;
         std::string timestamp;

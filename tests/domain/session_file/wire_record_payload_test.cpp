@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "domain/session_file/session_payloads.hpp"
+
+namespace morvel {
+namespace {
+
+LogRecord record_of(std::uint64_t id, std::string timestamp, LogLevel level,
+                    std::optional<std::string_view> tag, std::string_view message,
+                    std::string raw) {
+    return LogRecord(id, std::move(timestamp), level, tag, message, std::move(raw));
+}
+
+// The writer's own form reads back as the record it was built from, whatever the texts hold.
+TEST(WireRecordPayload, WrittenRecordsReadBackUnchanged) {
+    const std::vector<LogRecord> records = {
+        record_of(0, "12:00:00.000", LogLevel::Info, "wifi", "connected",
+                  "[12:00:00.000][INFO][wifi] connected"),
+        record_of(18446744073709551614ull, "unknown", LogLevel::Log, std::nullopt, "", ""),
+        record_of(7, "2026-01-02 03:04:05.678Z", LogLevel::Verbose, std::nullopt,
+                  "21.5\xC2\xB0" "C \xF0\x9F\x94\xA5", "[T] 21.5\xC2\xB0" "C \xF0\x9F\x94\xA5"),
+        record_of(42, "t", LogLevel::Error, "net", "a \"quoted\" \\ back\tslash\x01\x7F",
+                  "\x1B[31m[E][net] a \"quoted\" \\ back\tslash\x01\x7F\x1B[0m"),
+        record_of(9, "t", LogLevel::Warn, "x", "m", "[Morvel invalid UTF-8 bytes: FF 41]"),
+    };
+    for (const LogRecord& record : records) {
+        const auto payload = build_wire_record_payload(record, 12);
+        ASSERT_TRUE(payload.ok());
+        const auto read = read_wire_record_payload(*payload);
+        ASSERT_TRUE(read.ok()) << *payload;
+        EXPECT_EQ(*read, record) << *payload;
+    }
+}
+
+// Other spellings of the same record read alike; spellings close to the writer's form that
+// break a rule are refused.
+TEST(WireRecordPayload, OtherSpellingsReadAlikeAndNearMissesAreRefused) {
+    const LogRecord expected = record_of(5, "t", LogLevel::Debug, "net", "m \xC3\xA9", "[D][net] m \xC3\xA9");
+    const std::string valid[] = {
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":\"net\",\"message\":\"m \xC3\xA9\",\"raw\":\"[D][net] m \xC3\xA9\"}",
+        "{ \"id\": 5, \"timestamp\": \"t\", \"level\": \"Debug\", \"tag\": \"net\", \"message\": \"m \xC3\xA9\", \"raw\": \"[D][net] m \xC3\xA9\" } ",
+        "{\"raw\":\"[D][net] m \xC3\xA9\",\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":\"net\",\"message\":\"m \xC3\xA9\"}",
+        "[5,\"t\",\"Debug\",\"net\",\"m \xC3\xA9\",\"[D][net] m \xC3\xA9\"]",
+        "{\"id\":5,\"timestamp\":\"\\u0074\",\"level\":\"Debug\",\"tag\":\"net\",\"message\":\"m \\u00e9\",\"raw\":\"[D][net] m \xC3\xA9\"}",
+    };
+    for (const std::string& payload : valid) {
+        const auto read = read_wire_record_payload(payload);
+        ASSERT_TRUE(read.ok()) << payload;
+        EXPECT_EQ(*read, expected) << payload;
+    }
+    const std::string refused[] = {
+        "{\"id\":05,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
+        "{\"id\":18446744073709551616,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
+        "{\"id\":-0,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\x01\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"\xC3(\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}x",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\",\"raw\":\"r\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\x\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\u00g1\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\ud800\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\\"}",
+    };
+    for (const std::string& payload : refused)
+        EXPECT_FALSE(read_wire_record_payload(payload).ok()) << payload;
+}
+
+}  // namespace
+}  // namespace morvel
