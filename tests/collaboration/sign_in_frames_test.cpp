@@ -117,7 +117,11 @@ TEST(SignInThroughFrames, SignInCommandInstallsEveryTokenAndReadsTheAccount) {
     ASSERT_TRUE(app->sign_in_status_copy);
     EXPECT_EQ(app->sign_in_status_copy->kind, SignInStatus::Kind::SignedIn);
     EXPECT_EQ(app->sign_in_status_copy->identity.subject, "alice");
-    EXPECT_EQ(request_targets(service),
+    // The account read, in its order; the live-sharing inbox poll runs beside it once a
+    // principal is known and is left out here.
+    std::vector<std::string> account_reads = request_targets(service);
+    std::erase(account_reads, std::string("/v1/me/live-invitations"));
+    EXPECT_EQ(account_reads,
               (std::vector<std::string>{"/v1/me", "/v1/server-info", "/v1/projects"}));
     EXPECT_FALSE(app->login_prompt_pending);
 

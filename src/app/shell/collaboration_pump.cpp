@@ -61,7 +61,7 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "remote view refresh");
     pump_remote_view_refresh(app);
 
-    // 6. Uploads. 7. Remote view workers.
+    // 6. Uploads (run_upload_step). 7. Remote view workers.
 
     // 8. Presence: the view link of the open tab, the lease's expiry, the finished presence
     //    worker, and the session's next operation.
@@ -72,7 +72,8 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "presence effects");
     apply_presence_effects(app);
 
-    // 10. Downloads. 11. Pending share start. 12. Publication. 13. Live share source.
+    // 10. Downloads. 11. Pending share start. 12. Publication (run_publication_step).
+    // 13. Live share source.
 
     // 14. Live sharing; the live share's source is ready once the publication reports it.
     note(trace, "live sharing");

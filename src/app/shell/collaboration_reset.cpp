@@ -4,9 +4,14 @@
 #include <utility>
 
 #include "app/authentication/account_messages.hpp"
+#include "app/collaboration/investigation/investigation_state.hpp"
+#include "app/collaboration/live/live_sharing_state.hpp"
+#include "app/collaboration/presence/presence_session.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "app/shell/administration_step.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_publication.hpp"
+#include "app/shell/live_sharing_stop.hpp"
 
 namespace morvel {
 
@@ -65,7 +70,10 @@ Result<void, ServiceError> set_collaboration_service_address(AppState& app,
 }
 
 void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
-    // Live sharing is stopped and its share revoked here once the application holds it.
+    // Live sharing stops first, while the reads still hold the connection its share was sent on.
+    note(trace, "stop live sharing");
+    stop_live_sharing(app);
+    start_live_share_revocation(app.live_sharing, app.collaboration_reads);
     note(trace, "clear sign-in error");
     app.collaboration_view.sign_in_error.reset();
     if (app.identity.settings) {
@@ -95,8 +103,14 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
 }
 
 void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace) {
+    note(trace, "reset presence");
+    reset_presence_state(app.presence);
+    note(trace, "reset investigation");
+    reset_investigation_state(app.investigation);
     note(trace, "reset view state");
     reset_collaboration_view_state(app.collaboration_view);
+    note(trace, "reset administration");
+    reset_administration_on_identity_change(app);
     if (app.remote_view_tab) {
         if (auto* monitor = find_monitor(app.monitor_set, app.remote_view_tab->monitor_id)) {
             note(trace, "rename remote view monitor");
@@ -110,6 +124,7 @@ void close_remote_view(AppState& app) {
         return;
     close_remote_view_reads(app.collaboration_reads, app.remote_view_tab->view_id);
     app.remote_view_tab.reset();
+    reset_presence_state(app.presence);
 }
 
 void apply_collaboration_connection_settings(AppState& app, std::string_view address,

@@ -102,9 +102,10 @@ TEST_F(AdministrationStep, ErrorsFollowThePolicyOfTheirKind) {
             EXPECT_EQ(*app.collaboration_view.account_message, format_service_error(c.error));
         }
     }
-    // Sign-in required reset the whole collaboration state, the sign-in with it.
+    // Sign-in required reset the whole collaboration state, the sign-in and the administration
+    // with it.
     EXPECT_FALSE(admin().snapshot);
-    EXPECT_EQ(admin().last_error, ServiceError::of(Kind::SignInRequired));
+    EXPECT_FALSE(admin().last_error);
 }
 
 TEST_F(AdministrationStep, StaleAndCancelledResultsAreDroppedSilently) {

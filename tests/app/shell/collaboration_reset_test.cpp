@@ -103,7 +103,8 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     CollaborationResetTrace trace;
     reset_collaboration_state(app, &trace);
 
-    const CollaborationResetTrace expected = {"clear sign-in error",
+    const CollaborationResetTrace expected = {"stop live sharing",
+                                              "clear sign-in error",
                                               "cancel pending sign-in",
                                               "reset reads",
                                               "cancel publication",
@@ -111,7 +112,10 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
                                               "advance download generation",
                                               "drop download review",
                                               "drop capture review",
+                                              "reset presence",
+                                              "reset investigation",
                                               "reset view state",
+                                              "reset administration",
                                               "rename remote view monitor",
                                               "close remote view"};
     EXPECT_EQ(trace, expected);

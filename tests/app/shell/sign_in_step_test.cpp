@@ -134,8 +134,8 @@ TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
     tear_down_collaboration_session(*state, &trace);
     const CollaborationResetTrace expected = {
         "reset reads",   "cancel publication requests", "advance publish generation",
-        "advance download generation", "mark signed out", "reset view state",
-        "close remote view"};
+        "advance download generation", "mark signed out", "reset presence",
+        "reset investigation", "reset view state", "reset administration", "close remote view"};
     EXPECT_EQ(trace, expected);
 }
 

@@ -36,6 +36,9 @@ void sign_in(AppState& app) {
     auto token = make_shared_access_token("token-1");
     ASSERT_TRUE(token);
     app.collaboration_reads.access_token = *token;
+    // The publish and download clients hold their tokens too, as after a completed sign-in.
+    app.publish_request.session = PublishSession{*token, nullptr};
+    ASSERT_TRUE(install_download_access_token(app.download_request, "token-1"));
     app.collaboration_reads.principal = Principal{kPrincipalId, kIssuer, "alice"};
     app.collaboration_reads.server_info = ServerInfo{DeploymentMode::SelfHosted, {}};
 }
@@ -146,14 +149,12 @@ TEST(AccountWiringFrames, ConnectionPageAppliesAnAddressAndFollowsTheLiveSetting
               CollaborationCommands{cmd::ApplyServiceAddress{"https://svc2.example"}});
     EXPECT_TRUE(driver.app().collaboration_view.awaiting_sign_in_outcome);
 
-    // What the client does with it: signed out, the new address in force.
-    driver.frame([](AppState& app) {
-        reset_collaboration_state(app);
-        ASSERT_TRUE(set_collaboration_service_address(app, "https://svc2.example"));
-    });
+    // The dispatcher carried it out in the same frame: signed out, the new address in force,
+    // the page back at its summary.
     driver.frames(2);
     EXPECT_FALSE(driver.app().collaboration_view.editing);
-    for (const char* text : {"Not signed in", "https://svc2.example/", kDraftDiscardedText})
+    EXPECT_EQ(driver.app().collaboration_reads.service_address->text, "https://svc2.example/");
+    for (const char* text : {"Not signed in", "https://svc2.example/"})
         EXPECT_TRUE(shows(driver, text)) << text;
 
     // A refusal after the outcome shows on the sign-in card.

@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "app/shell/collaboration_reset.hpp"
 #include "app/shell/signed_in_uploads.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
@@ -13,10 +14,16 @@
 namespace morvel::ui::testing {
 namespace {
 
-
 // Signed in as alice with one paused saved upload and the list loaded.
 void paused_upload(AppState& app) {
+    // The frame's token check ends a signed-in session whose request clients lack their
+    // address or token: give them both, as a completed sign-in does.
+    ASSERT_TRUE(set_collaboration_service_address(app, "https://service.test"));
     morvel::testing::sign_in_for_uploads(app);
+    const SharedAccessToken token = make_shared_access_token("token-1").value();
+    app.collaboration_reads.access_token = token;
+    app.publish_request.session = PublishSession{token, nullptr};
+    ASSERT_TRUE(install_download_access_token(app.download_request, "token-1"));
     app.upload.emplace();
     app.upload->account = morvel::testing::upload_binding();
     CatalogEntry entry;
