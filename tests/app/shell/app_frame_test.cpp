@@ -16,13 +16,10 @@ namespace {
 
 using testing::quiet_startup;
 using testing::run_frame;
+using testing::app_state_from;
 using testing::ScriptedLoad;
 using testing::startup_without_folders;
 
-std::unique_ptr<AppState> make_app(const AppStartup& startup) {
-    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    return create_app_state(std::move(sender), startup);
-}
 
 SharedStoredPreferences loaded(std::uint32_t baud_rate, StartupView view) {
     StoredPreferences stored = *default_preferences();
@@ -34,7 +31,7 @@ SharedStoredPreferences loaded(std::uint32_t baud_rate, StartupView view) {
 }
 
 TEST(UpdateAppFrame, AsksForTheNextFrameAfter50Ms) {
-    auto app = make_app(startup_without_folders());
+    auto app = app_state_from(startup_without_folders());
     const testing::FrameRun run = run_frame(*app);
     EXPECT_EQ(run.requests.repaint_after, std::chrono::milliseconds(50));
     EXPECT_FALSE(run.requests.close);
@@ -43,7 +40,7 @@ TEST(UpdateAppFrame, AsksForTheNextFrameAfter50Ms) {
 }
 
 TEST(UpdateAppFrame, ReadsThePortTableThatDiscoveryPublishedLast) {
-    auto app = make_app(startup_without_folders());
+    auto app = app_state_from(startup_without_folders());
     EXPECT_EQ(*run_frame(*app).ports, UsbDiscoveryState{});
 
     UsbDiscoveryState scanned;
@@ -63,7 +60,7 @@ TEST(UpdateAppFrame, ReadsThePortTableThatDiscoveryPublishedLast) {
 
 TEST(UpdateAppFrame, TheFirstMonitorOpensWithTheLoadedDefaultsWhenTheLoadAnswers) {
     ScriptedLoad load;
-    auto app = make_app(quiet_startup({}, load.launcher()));
+    auto app = app_state_from(quiet_startup({}, load.launcher()));
     for (int frame = 0; frame < 3; ++frame)
         run_frame(*app);
     EXPECT_TRUE(app->monitor_set.monitors.empty());
@@ -114,7 +111,7 @@ TEST(UpdateAppFrame, AFailedOrLostLoadOpensTheFirstMonitorWithTheDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedLoad load;
-        auto app = make_app(quiet_startup({}, load.launcher()));
+        auto app = app_state_from(quiet_startup({}, load.launcher()));
         run_frame(*app);
         ASSERT_TRUE(app->monitor_set.monitors.empty());
 
@@ -152,7 +149,7 @@ TEST(UpdateAppFrame, TheRealWorkerLoadsPreferencesFromTheConfigurationFolder) {
         {"HOME", home.path().string()},
         {"XDG_CONFIG_HOME", config.string()},
     };
-    auto app = make_app(
+    auto app = app_state_from(
         quiet_startup(environment, testing::launcher_in(testing::fake_environment(environment))));
     ASSERT_TRUE(app->preferences_store.worker.has_value());
 
@@ -187,7 +184,7 @@ TEST(UpdateAppFrame, AutoDetectConnectsTheChosenAdapterToTheFirstMonitor) {
     startup.usb_open = [usb](UsbOpenRequest request) {
         return spawn_usb_open_worker(std::move(request), usb->system());
     };
-    auto app = make_app(startup);
+    auto app = app_state_from(startup);
     UsbDiscoveryState table;
     apply_usb_discovery_scan(table, std::vector{adapter_on(kAdapterPort)});
     ASSERT_TRUE(app->discovery_snapshot->publish(std::make_shared<UsbDiscoveryState>(table)));

@@ -17,13 +17,10 @@ namespace {
 
 using testing::quiet_startup;
 using testing::run_frame;
+using testing::app_state_from;
 using testing::ScriptedLoad;
 using testing::startup_without_folders;
 
-std::unique_ptr<AppState> created(const AppStartup& startup) {
-    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
-    return create_app_state(std::move(sender), startup);
-}
 
 std::optional<std::string> read_address(const AppState& app) {
     if (!app.collaboration_reads.service_address)
@@ -70,7 +67,7 @@ TEST(ServiceOverrides, AreAppliedAtConstructionOrRefusedWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto app = created(startup_without_folders(c.environment));
+        auto app = app_state_from(startup_without_folders(c.environment));
         EXPECT_EQ(app->environment_overrides_active, c.active);
         if (c.invalid) {
             EXPECT_EQ(app->collaboration_view.sign_in_notice, kInvalidOverridesText);
@@ -92,7 +89,7 @@ struct Launch {
     std::unique_ptr<AppState> app;
 
     explicit Launch(std::map<std::string, std::string> environment = {}) {
-        app = created(quiet_startup(std::move(environment), load.launcher()));
+        app = app_state_from(quiet_startup(std::move(environment), load.launcher()));
     }
     // Answers the load with this saved connection and runs the frame that takes it.
     void loaded(const ServerConnectionPreferences& connection) {

@@ -93,6 +93,12 @@ inline AppStartup startup_without_folders(std::map<std::string, std::string> env
     return quiet_startup(std::move(environment), launcher_in(std::move(lookup)));
 }
 
+// The application state of `startup`, with no update channel listener.
+inline std::unique_ptr<AppState> app_state_from(const AppStartup& startup) {
+    auto [sender, receiver] = make_channel<UpdateHandoff>(1);
+    return create_app_state(std::move(sender), startup);
+}
+
 // One frame without a window: the steps before drawing, then those after. Gives what the
 // frame asked of the window and the port table the panels would have drawn from.
 struct FrameRun {
