@@ -7,6 +7,7 @@
 #include "app/authentication/account_messages.hpp"
 #include "app/collaboration/recording_metadata.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "app/shell/administration_step.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_messages.hpp"
 #include "app/shell/collaboration_publication.hpp"
@@ -136,7 +137,7 @@ void show_workspace(AppState& app, bool projects) {
 }
 
 void run(AppState& app, cmd::BrowseProjects&) {
-    // The administration selections are reset here once the application holds them.
+    reset_administration_on_identity_change(app);
     show_workspace(app, true);
 }
 
@@ -154,7 +155,7 @@ void run(AppState& app, cmd::ReviewCaptureForSharing& c) {
 }
 
 void run(AppState& app, cmd::OpenProjectRecordings& c) {
-    // The administration selections are reset here once the application holds them.
+    reset_administration_on_identity_change(app);
     auto opened = request_project_recordings_page(app.collaboration_reads, c.project);
     if (!opened)
         return show(app, opened.error());
@@ -190,7 +191,7 @@ Result<void, ServiceError> open_remote_view_in(AppState& app, std::uint64_t moni
 }
 
 void run(AppState& app, cmd::OpenRemoteView& c) {
-    // The administration selections are reset here once the application holds them.
+    reset_administration_on_identity_change(app);
     if (app.remote_view_tab)
         return set_account_message_text(app.collaboration_view, kCloseRemoteViewFirst);
     auto added = add_monitor_session(app.monitor_set);

@@ -439,6 +439,18 @@ struct PreferencesFolderWorld {
 
 constexpr char kServiceUrl[] = "https://service.example.test";
 
+TEST_F(CollaborationDispatch, BrowsingAndOpeningResetTheAdministrationSelections) {
+    const std::vector<CollaborationCommand> commands = {
+        cmd::BrowseProjects{}, cmd::OpenProjectRecordings{kLab},
+        cmd::OpenRemoteView{sample_recording(kViewedId)}};
+    for (const CollaborationCommand& command : commands) {
+        SCOPED_TRACE(command.index());
+        app.administration.last_error = ServiceError::of(ServiceError::Kind::Conflict);
+        run({command});
+        EXPECT_FALSE(app.administration.last_error);
+    }
+}
+
 TEST(CollaborationDispatchPreferences, AppliedAddressIsStoredTrimmedAsSelfHosted) {
     PreferencesFolderWorld world;
     dispatch_collaboration_command(*world.app,
