@@ -247,7 +247,13 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
     ASSERT_EQ(worker.value().reply.recv(renewed), RecvStatus::Received);
     const auto& refreshed =
         std::get<PresenceReply::Refreshed>(std::get<PresenceReply>(renewed).value).snapshot;
-    EXPECT_EQ(refreshed.presenter, presented);
+    // The renewal moves the expiry on when a second has passed since the update; the rest of
+    // the presentation is unchanged.
+    ASSERT_TRUE(refreshed.presenter);
+    Presenter renewed_presenter = *refreshed.presenter;
+    EXPECT_GE(renewed_presenter.expires_unix_seconds, presented.expires_unix_seconds);
+    renewed_presenter.expires_unix_seconds = presented.expires_unix_seconds;
+    EXPECT_EQ(renewed_presenter, presented);
     EXPECT_EQ(logged(),
               (Log{"GET ~", "PUT ~/presence/" + lease.lease_id,
                    "POST ~/presenter/" + presenter.fence_id + "/renew", "GET ~/presence",
