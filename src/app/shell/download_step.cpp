@@ -1,6 +1,5 @@
 #include "app/shell/download_step.hpp"
 
-#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -14,15 +13,13 @@ namespace morvel {
 
 namespace {
 
-DownloadFolderAnswerFacts folder_answer_facts(const AppState& app, std::uint64_t requester,
+DownloadFolderAnswerFacts folder_answer_facts(AppState& app, std::uint64_t requester,
                                               std::uint64_t monitor_id) {
     DownloadFolderAnswerFacts facts;
     facts.requester = requester;
     facts.monitor_set_closing = app.monitor_set.window_closing;
-    const auto& monitors = app.monitor_set.monitors;
-    facts.monitor_open = std::any_of(monitors.begin(), monitors.end(), [&](const auto& m) {
-        return m.id == monitor_id && is_open(m.close_state);
-    });
+    const MonitorSession* monitor = find_monitor(app.monitor_set, monitor_id);
+    facts.monitor_open = monitor != nullptr && is_open(monitor->close_state);
     facts.signed_in = app.identity.status.kind == SignInStatus::Kind::SignedIn;
     facts.sign_in_generation = app.identity.attempt_counter;
     facts.credentials_present = app.download_request.credentials != nullptr;
