@@ -98,7 +98,7 @@ TEST(DragCopyFrames, TheSearchResultsDragAndCopyThroughTheCopyRoad) {
         const MonitorSession& first = app.monitor_set.monitors.front();
         return first.current_result && first.current_result->matches.size() == 3000;
     }));
-    driver.frames(2);
+    driver.frames(3);  // the results list is laid out unseen in the frame it appears
     const auto first_result = driver.find("##result");
     ASSERT_TRUE(first_result);
     const auto result_middle = [&](int number) {
