@@ -67,10 +67,15 @@ class TwoApplications {
     AppState& window() { return driver_.app(); }
     AppState& teammate() { return *teammate_; }
 
-    // One frame of each; `during_draw` runs in the window's frame as a screen would.
-    void frame(const std::function<void(AppState&)>& during_draw = {}) {
-        driver_.frame(during_draw);
-        run_frame(*teammate_);
+    // One frame of each; `in_window` and `in_teammate` run in their frame before its end, as
+    // a screen's command would.
+    void frame(const std::function<void(AppState&)>& in_window = {},
+               const std::function<void(AppState&)>& in_teammate = {}) {
+        driver_.frame(in_window);
+        update_app_frame(*teammate_, {});
+        if (in_teammate)
+            in_teammate(*teammate_);
+        finish_app_frame(*teammate_);
     }
 
     // Frames of both, 20 ms apart, until `done` holds; false after `limit`.
