@@ -1,62 +1,18 @@
-// Journeys against the collaboration test service: an application signed in with one of the
-// service's static tokens (the sign-in worker's completion, installed by the frame's own
-// sign-in step), a teammate's application state run headless beside the window, and direct
-// calls to the service as a third person who is not in any window.
+// Journeys against the collaboration test service: the program in the window and a teammate's
+// application state run headless beside it, each signed in with a static token of the service.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 
-#include "app/authentication/identity_settings.hpp"
-#include "app/authentication/pending_sign_in.hpp"
-#include "app/collaboration/service_endpoints.hpp"
 #include "app/shell/app_frame.hpp"
-#include "app/shell/collaboration_publication.hpp"
-#include "app/shell/collaboration_reset.hpp"
 #include "app/shell/startup_fixtures.hpp"
-#include "collaboration/service_fixture.hpp"
 #include "frame_driver.hpp"
+#include "static_sign_in.hpp"
 
 namespace morvel::testing {
-
-// Connects `app` to `service` and leaves the completed sign-in of the service's static
-// principal `index` where the sign-in worker's events wait; the next frame installs its
-// token in the reads, the publish and the download clients and asks for the account.
-inline void sign_in_with_static_token(AppState& app, const CollaborationService& service,
-                                      std::size_t index = 0) {
-    const ServicePrincipal& principal = service.static_principal(index);
-    ASSERT_TRUE(set_collaboration_service_address(app, service.address()));
-    if (!app.download_request.service_address)
-        app.download_request.service_address = validate_service_origin(service.address()).value();
-    auto settings = build_identity_settings(principal.issuer, "morvel-desktop");
-    ASSERT_TRUE(settings);
-    apply_service_configuration(app, std::move(settings).value(), principal.issuer,
-                                "morvel-desktop");
-    IdentityState& identity = app.identity;
-    const platform::Clock& clock = *app.collaboration_os.clock;
-    SignedInAccount account;
-    account.issuer = principal.issuer;
-    account.subject = principal.subject;
-    account.access_token = service.static_token(index);
-    account.display_name = principal.subject;
-    account.expiry = clock.wall_now() + std::chrono::hours(1);
-    account.attempt_generation = ++identity.attempt_counter;
-    identity.last_message =
-        accept_sign_in_result(identity, SignInEvent{SignInCompleted{std::move(account)}}, clock);
-}
-
-// A direct caller of the service with its static token `index`.
-inline ServiceCall service_call(const CollaborationService& service, std::size_t index) {
-    auto token = make_shared_access_token(service.static_token(index));
-    return prepare_service_call(validate_service_origin(service.address()).value(),
-                                std::move(token).value(), make_cancel_flag())
-        .value();
-}
 
 // The program in the window and a teammate's application without one, frame by frame.
 class TwoApplications {

@@ -45,7 +45,7 @@ TEST(LiveSharingJourney, AnInboxPollMeetingAnExpiredSessionSignsTheProgramOut) {
     program.start();
     ui::testing::FrameDriver& driver = program.driver();
     AppState& app = program.app();
-    sign_in_with_static_token(app, service);
+    ASSERT_TRUE(sign_in_with_static_token(app, service));
 
     // The account is read first; the inbox poll then starts, and the frame that takes its
     // answer resets the session.
@@ -101,7 +101,7 @@ TEST(LiveSharingJourney, AnAcceptedStreamOpensInAMonitorTabAndEndsWhenTheSharerR
     program.start();
     ui::testing::FrameDriver& driver = program.driver();
     AppState& app = program.app();
-    sign_in_with_static_token(app, service, 1);
+    ASSERT_TRUE(sign_in_with_static_token(app, service, 1));
     ASSERT_TRUE(driver.run_until(
         [](const AppState& a) { return !a.live_sharing.received_invitations.empty(); },
         seconds(20)))

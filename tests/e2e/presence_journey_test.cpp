@@ -68,8 +68,8 @@ TEST(PresenceJourney, BobFollowsAlicesPresentationAndGetsHisPlaceBackWhenSheStop
     TwoApplications both(program.driver());
     AppState& alice = both.window();
     AppState& bob = both.teammate();
-    sign_in_with_static_token(alice, service, 0);
-    sign_in_with_static_token(bob, service, 1);
+    ASSERT_TRUE(sign_in_with_static_token(alice, service, 0));
+    ASSERT_TRUE(sign_in_with_static_token(bob, service, 1));
     ASSERT_TRUE(both.run_until([&] {
         return alice.collaboration_reads.principal && bob.collaboration_reads.principal;
     }));
