@@ -41,7 +41,7 @@ screenshots: setup
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON -DMORVEL_TESTS=ON
 	cmake --build $(BUILD)/test -j $(JOBS) --target morvel_e2e_tests
 	cd $(BUILD)/test && $(CURDIR)/tests/with_own_display \
-	  ./morvel_e2e_tests --gtest_filter='ReadmeScreens.*'
+	  ./morvel_e2e_tests --gtest_filter='ReadmeScreens.*:SignInJourney.FirstStart*'
 	mkdir -p docs/screenshots
 	cp $(BUILD)/test/screenshots/readme_*.png docs/screenshots/
 

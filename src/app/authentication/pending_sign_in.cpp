@@ -51,7 +51,7 @@ void start_oidc_sign_in_worker(IdentityState& state, CollaborationViewState& vie
                           settings.client_id,
                           settings.account_linking_address,
                           settings.wait,
-                          settings.loopback_port,
+                          state.loopback_port.value_or(settings.loopback_port),
                           cancel,
                           generation,
                           google};

@@ -67,6 +67,10 @@ struct IdentityState {
     std::uint64_t attempt_counter = 0;
     bool signed_in_session = false;
     platform::WallTime session_expiry_wall;
+    // When set, every attempt listens on this loopback port instead of the settings' port:
+    // tests that run whole programs side by side give each its own. The program leaves it
+    // unset.
+    std::optional<std::uint16_t> loopback_port;
 };
 
 // Starts a sign-in worker and records it, or leaves the refusal's text in sign_in_notice.

@@ -51,6 +51,8 @@ void collect_browser_openers(AppState& app) {
     }
 }
 
+}  // namespace
+
 void open_sign_in_address(AppState& app, const std::string& url) {
     if (app.monitor_set.window_closing)
         return;
@@ -61,6 +63,8 @@ void open_sign_in_address(AppState& app, const std::string& url) {
     }
     app.browser_openers.push_back(std::move(opened).value());
 }
+
+namespace {
 
 // The reads, the publish requests and the downloads get holders of their own.
 Result<void, ServiceError> install_session_tokens(AppState& app, const SignedInAccount& account) {

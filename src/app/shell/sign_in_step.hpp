@@ -5,6 +5,7 @@
 // request client of a signed-in session holds its token.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "app/authentication/sign_in_event.hpp"
@@ -21,6 +22,11 @@ inline constexpr ServiceError kPublishServiceNotConfigured =
     ServiceError::message("Configure the publishing service before signing in.");
 inline constexpr std::string_view kSessionExpiredText =
     "Your session expired. Sign in to resume collaboration.";
+
+// Opens `url` in the operator's browser through the OS seam's opener, kept until it ends;
+// nothing while the application closes. An opener that cannot start leaves its text as the
+// account message.
+void open_sign_in_address(AppState& app, const std::string& url);
 
 // Resets the collaboration state once when the application starts closing; the next closing
 // period resets again.

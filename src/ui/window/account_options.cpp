@@ -3,9 +3,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/shell/sign_in_step.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/window/menu_bar.hpp"
 
 namespace morvel::ui {
 
@@ -46,6 +48,14 @@ void show_account_options_menu(const std::function<void()>& menu_items) {
             menu_items();
         ImGui::EndPopup();
     }
+}
+
+void show_account_options_entries(AppState& app) {
+    const std::optional<std::string>& linking = app.account_linking_address;
+    const AccountMenuItemsInputs entries{&app.frame.collaboration_commands,
+                                         !app.monitor_set.window_closing, linking.has_value()};
+    if (show_account_menu_items(entries) && linking)
+        open_sign_in_address(app, *linking);
 }
 
 IconButtonResponse show_profile_account_button() {

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "app/shell/app_state.hpp"
 #include "ui/widgets/icons.hpp"
 
 namespace morvel::ui {
@@ -17,6 +18,11 @@ std::array<ImVec2, 3> account_options_chevron(float button_right, float button_c
 
 // The button (at least 120 × 30 points) and its menu below it, whose body `menu_items` draws.
 void show_account_options_menu(const std::function<void()>& menu_items);
+
+// The account options entries of the application, for the button's menu: "Link Google
+// account" (offered while an account-linking address is installed) opens that address in the
+// operator's browser; the other entries queue their commands into the frame's list.
+void show_account_options_entries(AppState& app);
 
 // The 24 × 24 "Profile & account" icon button.
 IconButtonResponse show_profile_account_button();

@@ -47,7 +47,8 @@ std::optional<std::string> connect_self_hosted(AppState& app, const LoginView& v
         return kServerUrlMissingText;
     if (issuer.empty() || client_id.empty())
         return kIdentityMissingText;
-    if (auto origin = validate_service_origin(url); !origin)
+    const auto origin = validate_service_origin(url);
+    if (!origin)
         return format_service_error(origin.error());
     if (auto identity = build_identity_settings(issuer, client_id); !identity)
         return std::string(sign_in_failure_text(identity.error()));
@@ -60,9 +61,15 @@ std::optional<std::string> connect_self_hosted(AppState& app, const LoginView& v
     if (*saved == ConnectionSaveOutcome::NotSaved)
         notice = kServerNotSavedText;
 
+    // What is in force already is not applied again: applying resets the collaboration state,
+    // and the reset's sign-out message would refuse the sign-in queued after it.
     CollaborationCommands& commands = app.frame.collaboration_commands;
-    commands.push_back(collaboration_command::ApplyServiceAddress{url});
-    commands.push_back(collaboration_command::ApplyIdentitySettings{issuer, client_id});
+    const auto& address = app.collaboration_reads.service_address;
+    if (!address || address->text != origin->text)
+        commands.push_back(collaboration_command::ApplyServiceAddress{url});
+    const auto& identity = app.identity.settings;
+    if (!identity || identity->issuer != issuer || identity->client_id != client_id)
+        commands.push_back(collaboration_command::ApplyIdentitySettings{issuer, client_id});
     commands.push_back(sign_in_command(a.google));
     return notice;
 }

@@ -9,6 +9,8 @@
 #include <future>
 #include <thread>
 
+#include "app/authentication/identity_settings.hpp"
+#include "app/shell/collaboration_reset.hpp"
 #include "support/worker.hpp"
 
 namespace morvel::ui {
@@ -125,6 +127,32 @@ TEST_F(LoginOutcomes, ConnectStoresTheTrimmedServerAndAsksForTheConnectionAndASi
         cmd::SignInWithGoogle{}};
     EXPECT_EQ(app.frame.collaboration_commands, expected);
     EXPECT_TRUE(app.login_prompt_pending);  // the pump closes it once signed in
+}
+
+// Only what differs from the connection in force is applied: applying resets the session, and
+// the sign-in after it would be refused in the same frame.
+TEST_F(LoginOutcomes, ConnectAppliesOnlyWhatDiffersFromTheConnectionInForce) {
+    ASSERT_TRUE(set_collaboration_service_address(app, "https://morvel.example.org"));
+    app.identity.settings = build_identity_settings("https://id.example.org", "native").value();
+    const struct {
+        const char* url;
+        const char* issuer;
+        const char* client_id;
+        CollaborationCommands expected;
+    } cases[] = {
+        {" https://morvel.example.org/", "https://id.example.org", "native", {cmd::SignIn{}}},
+        {"https://other.example.org", "https://id.example.org", "native",
+         {cmd::ApplyServiceAddress{"https://other.example.org"}, cmd::SignIn{}}},
+        {"https://morvel.example.org", "https://id.example.org", "other",
+         {cmd::ApplyIdentitySettings{"https://id.example.org", "other"}, cmd::SignIn{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + std::string(" ") + c.client_id);
+        app.frame.collaboration_commands.clear();
+        apply({connect(c.url, c.issuer, c.client_id)});
+        EXPECT_EQ(app.login.form.failure, std::nullopt);
+        EXPECT_EQ(app.frame.collaboration_commands, c.expected);
+    }
 }
 
 TEST_F(LoginOutcomes, ConnectWhilePreferencesAreBusyIsSavedAfterThem) {

@@ -1,0 +1,307 @@
+// Signing in as an operator does, through the program's window, against a collaboration test
+// service of the journey's own and the shared OpenID provider, with the scripted browser
+// signing in, declining or leaving the sign-in waiting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "sign_in_program.hpp"
+#include "ui/collaboration/account_status.hpp"
+
+namespace morvel::testing {
+namespace {
+
+constexpr char kConnect[] = "Connect & Sign In";
+constexpr char kServerUrlField[] = "##login_self_hosted_service_url";
+constexpr char kIssuerField[] = "##login_self_hosted_oidc_issuer";
+constexpr char kClientIdField[] = "##login_self_hosted_oidc_client_id";
+constexpr char kSignInRequiredText[] = "Sign in to the configured collaboration service.";
+
+const IdentityProvider& provider() {
+    return IdentityProvider::shared();
+}
+
+bool account_menu_shows_signed_in(SignInProgram& program, const std::string& subject) {
+    if (!program.open_account_menu())
+        return false;
+    bool all = true;
+    for (const std::string text : {std::string("Signed in"), subject, subject + "@example.test",
+                                   std::string("Organization Server")}) {
+        const bool shown = program.shows(text);
+        EXPECT_TRUE(shown) << text;
+        all = all && shown;
+    }
+    return all;
+}
+
+std::vector<std::string> request_targets(const CollaborationService& service) {
+    std::vector<std::string> targets;
+    for (const auto& entry : service.request_log())
+        targets.push_back(entry.at("target").get<std::string>());
+    return targets;
+}
+
+bool reached(const CollaborationService& service, const std::string& target) {
+    const auto targets = request_targets(service);
+    return std::find(targets.begin(), targets.end(), target) != targets.end();
+}
+
+// No sign-in worker, browser opener or collaboration read of the program still runs.
+bool no_worker_left(const AppState& app) {
+    return !app.identity.pending && app.browser_openers.empty() &&
+           !app.collaboration_reads.running_read;
+}
+
+// A program started with a saved self-hosted connection to `service`, the login window
+// offered or skipped.
+void start_saved(SignInProgram& program, const CollaborationService& service, bool skip) {
+    program.write_preferences(saved_self_hosted(service, skip));
+    program.start();
+}
+
+// The login window's form as the saved connection filled it; "Connect & Sign In" starts the
+// sign-in with the browser's `plan`, and the window shows `text` once the attempt ended.
+void failed_connect_shows(SignInProgram& program, BrowserPlan plan, const std::string& text) {
+    ASSERT_TRUE(program.login_window_shown());
+    const std::string saved = program.preferences_bytes();
+    program.browser().plan(plan);
+    ASSERT_TRUE(program.driver().click(kConnect));
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return app.identity.status.kind == SignInStatus::Kind::Failed; },
+        std::chrono::seconds(60)));
+    program.driver().frames(3);
+    EXPECT_TRUE(program.shows(text)) << program.driver().text();
+    EXPECT_TRUE(program.login_window_shown());
+    EXPECT_TRUE(program.driver().run_until(no_worker_left, std::chrono::seconds(30)));
+    EXPECT_EQ(program.preferences_bytes(), saved);  // nothing the operator did not confirm
+}
+
+TEST(SignInJourney, FirstStartConnectsAnOrganizationServerFromTheLoginWindow) {
+    CollaborationService service(provider_tokens());
+    SignInProgram program;
+    program.start();
+    ASSERT_TRUE(program.login_window_shown());
+    ASSERT_TRUE(program.driver().click(ui::kSelfHostedChoiceText));
+    program.driver().frames(4);
+    program.type_into(kServerUrlField, "  " + service.address() + " ");
+    program.type_into(kIssuerField, " " + provider().issuer() + "  ");
+    program.type_into(kClientIdField, " " + provider().public_client_id() + " ");
+    program.driver().frames(2);
+    program.driver().screenshot("readme_login_window");
+
+    ASSERT_TRUE(program.driver().click(kConnect));
+    ASSERT_TRUE(program.signs_in()) << program.driver().text();
+    program.driver().frames(2);
+    EXPECT_FALSE(program.login_window_shown());
+    EXPECT_FALSE(program.app().login_prompt_pending);
+    EXPECT_EQ(program.browser().opened().size(), 1u);
+
+    EXPECT_TRUE(account_menu_shows_signed_in(program, "alice"));
+    program.driver().screenshot("readme_account_menu");
+
+    ASSERT_TRUE(program.driver().run_until(preferences_idle));
+    const auto saved = program.saved_connection();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->mode, DeploymentMode::SelfHosted);
+    EXPECT_EQ(saved->self_hosted_service_url, service.address());
+    EXPECT_EQ(saved->self_hosted_oidc_issuer, provider().issuer());
+    EXPECT_EQ(saved->self_hosted_oidc_client_id, provider().public_client_id());
+}
+
+TEST(SignInJourney, SecondStartSkipsTheWindowAndSignsInFromTheAccountMenu) {
+    CollaborationService service(provider_tokens());
+    SignInProgram program;
+    start_saved(program, service, true);
+    EXPECT_FALSE(program.login_window_shown());
+    ASSERT_TRUE(program.app().collaboration_reads.service_address);
+    EXPECT_EQ(program.app().collaboration_reads.service_address->text, service.address());
+    ASSERT_TRUE(program.app().identity.settings);
+    EXPECT_EQ(program.app().identity.settings->issuer, provider().issuer());
+
+    ASSERT_TRUE(program.sign_in_from_account_menu());
+    EXPECT_FALSE(program.login_window_shown());
+    program.open_connection_page();
+    const Principal principal = *program.app().collaboration_reads.principal;
+    EXPECT_EQ(principal.subject, "alice");
+    EXPECT_EQ(principal.issuer, provider().issuer());
+    EXPECT_TRUE(program.shows("Verified account"));
+    ASSERT_TRUE(program.driver().click("Account details##account_status_details"));
+    program.driver().frame();
+    EXPECT_TRUE(program.shows("Principal: " + principal.principal_id)) << program.driver().text();
+    EXPECT_TRUE(program.shows("Issuer: " + provider().issuer()));
+}
+
+TEST(SignInJourney, NewServiceAddressSignsOutAndTheNextSignInReachesIt) {
+    CollaborationService first(provider_tokens());
+    CollaborationService second(provider_tokens());
+    SignInProgram program;
+    start_saved(program, first, true);
+    ASSERT_TRUE(program.sign_in_from_account_menu());
+    program.close_menu();
+
+    program.open_connection_page();
+    ASSERT_TRUE(program.apply_service_address(second.address()));
+    EXPECT_FALSE(program.app().collaboration_reads.access_token);
+    EXPECT_NE(program.app().identity.status.kind, SignInStatus::Kind::SignedIn);
+    ASSERT_TRUE(program.app().collaboration_reads.service_address);
+    EXPECT_EQ(program.app().collaboration_reads.service_address->text, second.address());
+    EXPECT_TRUE(program.shows("Not signed in"));
+    ASSERT_TRUE(program.driver().run_until(preferences_idle));
+    EXPECT_EQ(program.saved_connection()->self_hosted_service_url, second.address());
+
+    second.clear_request_log();
+    first.clear_request_log();
+    ASSERT_TRUE(program.sign_in_from_account_menu());
+    EXPECT_TRUE(reached(second, "/v1/me"));
+    EXPECT_TRUE(request_targets(first).empty());
+}
+
+TEST(SignInJourney, RefusedAccountEndsTheSessionWithItsMessage) {
+    CollaborationService service(provider_tokens());
+    service.add_fault({{"kind", "reply"}, {"status", 401}, {"path", "/v1/me"}});
+    SignInProgram program;
+    start_saved(program, service, true);
+    ASSERT_TRUE(program.open_account_menu());
+    ASSERT_TRUE(program.driver().click("Sign in"));
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return app.collaboration_view.account_message.has_value(); },
+        std::chrono::seconds(90)));
+    program.driver().frames(2);
+    EXPECT_TRUE(reached(service, "/v1/me"));
+    EXPECT_FALSE(program.app().collaboration_reads.access_token);
+    EXPECT_FALSE(program.app().publish_request.session);
+    EXPECT_FALSE(program.app().download_request.credentials);
+
+    ASSERT_TRUE(program.open_account_menu());
+    EXPECT_TRUE(program.shows("Not signed in"));
+    program.close_menu();
+    program.open_connection_page();
+    EXPECT_TRUE(program.shows(kSignInRequiredText)) << program.driver().text();
+    EXPECT_TRUE(program.driver().run_until(no_worker_left));
+}
+
+TEST(SignInJourney, ManagedEnvironmentSignsInAndKeepsPreferencesUntouched) {
+    CollaborationService service(provider_tokens());
+    CollaborationService second(provider_tokens());
+    SignInProgram program({{"MORVEL_COLLABORATION_URL", service.address()},
+                           {"MORVEL_OIDC_ISSUER", provider().issuer()},
+                           {"MORVEL_OIDC_CLIENT_ID", provider().public_client_id()}});
+    program.start();
+    ASSERT_TRUE(program.login_window_shown());
+    EXPECT_TRUE(program.shows("Managed environment connection active: " + service.address()));
+    EXPECT_FALSE(program.driver().find(ui::kSelfHostedChoiceText));
+    ASSERT_TRUE(program.driver().click(ui::kSignInToConfiguredText));
+    ASSERT_TRUE(program.signs_in());
+    program.driver().frames(2);
+    EXPECT_FALSE(program.login_window_shown());
+    const std::string saved = program.preferences_bytes();
+
+    program.open_connection_page();
+    ASSERT_TRUE(program.apply_service_address(second.address()));
+    ASSERT_TRUE(program.app().collaboration_reads.service_address);
+    EXPECT_EQ(program.app().collaboration_reads.service_address->text, second.address());
+    program.driver().frames(5);
+    ASSERT_TRUE(program.driver().run_until(preferences_idle));
+    EXPECT_EQ(program.preferences_bytes(), saved);
+
+    ASSERT_TRUE(program.open_account_menu());
+    ASSERT_TRUE(program.driver().click("Server & Sign-In\u2026"));
+    program.driver().frames(4);
+    ASSERT_TRUE(program.login_window_shown());
+    EXPECT_TRUE(program.shows("Managed environment connection active: " + second.address()));
+    EXPECT_FALSE(program.driver().find(ui::kSelfHostedChoiceText));
+    EXPECT_FALSE(program.driver().find(kServerUrlField));
+}
+
+TEST(SignInJourney, CancelledSignInLeavesNoFailureAndTheNextOneSucceeds) {
+    CollaborationService service(provider_tokens());
+    SignInProgram program;
+    start_saved(program, service, false);
+    ASSERT_TRUE(program.login_window_shown());
+    const std::string saved = program.preferences_bytes();
+    program.browser().plan(BrowserPlan::Wait);
+    ASSERT_TRUE(program.driver().click(kConnect));
+    ASSERT_TRUE(program.driver().run_until(
+        [&program](const AppState&) { return !program.browser().opened().empty(); },
+        std::chrono::seconds(60)));
+    program.driver().frames(3);
+    EXPECT_TRUE(program.shows(ui::kSignInPendingText));
+
+    ASSERT_TRUE(program.driver().click(ui::kCancelSignInText));
+    program.driver().frames(3);
+    EXPECT_FALSE(program.shows(ui::kSignInPendingText));
+    EXPECT_EQ(program.app().identity.status.kind, SignInStatus::Kind::Idle);
+    EXPECT_FALSE(program.app().login.form.failure);
+    EXPECT_FALSE(program.app().collaboration_view.sign_in_notice);
+    ASSERT_TRUE(program.driver().run_until(no_worker_left, std::chrono::seconds(30)));
+    program.driver().frames(3);
+    EXPECT_EQ(program.app().identity.status.kind, SignInStatus::Kind::Idle);
+    EXPECT_FALSE(program.app().login.form.failure);
+    EXPECT_EQ(program.preferences_bytes(), saved);
+
+    program.browser().plan(BrowserPlan::SignIn);
+    ASSERT_TRUE(program.driver().click(kConnect));
+    ASSERT_TRUE(program.signs_in());
+    program.driver().frames(2);
+    EXPECT_FALSE(program.login_window_shown());
+}
+
+TEST(SignInJourney, CallbackPortHeldByAnotherSocketFailsBeforeTheBrowser) {
+    CollaborationService service(provider_tokens());
+    auto holder = open_sign_in_callback_listener(0);
+    ASSERT_TRUE(holder.ok());
+    SignInProgram program;
+    program.write_preferences(saved_self_hosted(service, false));
+    program.start(holder->port());
+    failed_connect_shows(
+        program, BrowserPlan::SignIn,
+        "The local sign-in callback port is unavailable. Close another sign-in and retry.");
+    EXPECT_TRUE(program.browser().opened().empty());
+}
+
+TEST(SignInJourney, DeclinedConsentShowsItsText) {
+    CollaborationService service(provider_tokens());
+    SignInProgram program;
+    start_saved(program, service, false);
+    failed_connect_shows(program, BrowserPlan::Decline,
+                         "The identity provider declined sign-in. Start again when ready.");
+    EXPECT_EQ(program.browser().opened().size(), 1u);
+}
+
+// Every regular file below `folder` that holds `secret`.
+std::vector<std::filesystem::path> files_holding(const std::filesystem::path& folder,
+                                                 const std::string& secret) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        if (bytes.find(secret) != std::string::npos)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST(SignInJourney, ClosingWhileSignedInExitsCleanlyAndStoresNoToken) {
+    CollaborationService service(provider_tokens());
+    SignInProgram program;
+    start_saved(program, service, true);
+    ASSERT_TRUE(program.sign_in_from_account_menu());
+    program.close_menu();
+    const std::string token = program.app().collaboration_reads.access_token->token();
+
+    program.driver().close_window();
+    ASSERT_TRUE(program.driver().run_until_closed(std::chrono::seconds(30)));
+    EXPECT_TRUE(no_worker_left(program.app()));
+    EXPECT_FALSE(program.app().collaboration_reads.access_token);
+    program.stop();
+    EXPECT_TRUE(files_holding(program.home(), token).empty());
+}
+
+}  // namespace
+}  // namespace morvel::testing
