@@ -18,7 +18,6 @@ namespace morvel {
 
 // Results of the remote view's workers that the screens hold on to.
 struct LoadedFilterResult;
-struct FrozenExportSelection;
 
 // The view whose original bytes the "Download original bytes" window offers.
 struct DownloadReviewTarget {
@@ -109,7 +108,8 @@ struct CollaborationViewState {
     std::optional<DownloadReviewTarget> download_review_target;
     std::optional<std::string> whole_recording_search_query;
     std::optional<InspectedRecord> inspected_record;
-    std::shared_ptr<const FrozenExportSelection> frozen_export_selection;
+    // The filter result frozen for an export; the export file dialog is asked for with it.
+    std::shared_ptr<const LoadedFilterResult> export_selection;
     // The widget that had keyboard focus when the export overlay opened.
     std::uint32_t export_focus_return = kNoWidget;
     bool export_details_open = false;

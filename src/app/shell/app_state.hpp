@@ -38,6 +38,7 @@
 #include "app/shell/frame_state.hpp"
 #include "app/shell/login_window_state.hpp"
 #include "app/shell/publication_steps.hpp"
+#include "app/shell/remote_view_commands.hpp"
 #include "app/shell/service_overrides.hpp"
 #include "app/shell/software_update.hpp"
 #include "app/shell/update_handoff.hpp"
@@ -106,6 +107,12 @@ struct AppState {
     // the view's presence session.
     InvestigationState investigation;
     PresenceSessionState presence;
+    // The export that waits for its file dialog's answer, the line the remote recording window
+    // shows about the investigation's last outcome, and whether "Share active capture…" is
+    // offered (recomputed in every frame that shows the collaboration workspace).
+    std::optional<PendingExportDestination> pending_export;
+    std::optional<std::string> investigation_notice;
+    bool share_capture_available = false;
 
     // Live sharing: the operator's share, received invitations, stream members and workers.
     LiveSharingState live_sharing;

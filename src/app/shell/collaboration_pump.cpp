@@ -8,6 +8,7 @@
 #include "app/shell/download_step.hpp"
 #include "app/shell/live_sharing_pump.hpp"
 #include "app/shell/presence_steps.hpp"
+#include "app/shell/remote_view_results.hpp"
 #include "app/shell/sign_in_step.hpp"
 
 namespace morvel {
@@ -62,7 +63,11 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "remote view refresh");
     pump_remote_view_refresh(app);
 
-    // 6. Uploads (run_upload_step). 7. Remote view workers.
+    // 6. Uploads (run_upload_step).
+
+    // 7. The answers of the remote view's investigation workers.
+    note(trace, "remote view results");
+    drain_remote_view_results(app);
 
     // 8. Presence: the view link of the open tab, the lease's expiry, the finished presence
     //    worker, and the session's next operation.

@@ -6,6 +6,7 @@
 #include "app/session/file_operation_start.hpp"
 #include "app/session/session_dispatcher.hpp"
 #include "app/shell/download_step.hpp"
+#include "app/shell/remote_view_commands.hpp"
 
 namespace morvel {
 
@@ -77,8 +78,10 @@ void apply_file_dialog_result(AppState& app, const FileDialogRequest& request, s
         case FileDialogKind::ChooseDownloadFolder:
             hand_over_download_folder(app, owner, std::move(answer));
             return;
+        case FileDialogKind::ExportRemoteFilteredText:
+            hand_over_export_file(app, owner, std::move(answer));
+            return;
         default:
-            // The remote recording view's export is not built yet: nothing asks for it.
             return;
     }
 }

@@ -8,6 +8,7 @@
 #include "app/shell/panel_layout.hpp"
 #include "app/shell/upload_queue_actions.hpp"
 #include "ui/collaboration/account_facts.hpp"
+#include "ui/collaboration/workspace_panel.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/monitor/command_bar.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
@@ -374,7 +375,14 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
         panel(area, kCommandBarPanelName, Edge::Bottom, command_bar_panel(area.width()),
               palette::kBarFill, [&] { show_displayed_command_bar(app); });
     }
-    panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
+    MonitorSession* active = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
+    if (view == WindowView::ProjectsWorkspace &&
+        (active == nullptr || !shows_monitor_workspace(view, app.projects_view, *active))) {
+        // The collaboration workspace fills the central area with a panel of its own.
+        draw_profile_view(app, facts);
+        handle_remote_view_command(app, area.min.x, area.min.y, area.max.x, area.max.y);
+    } else {
+      panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
         draw_profile_view(app, facts);
         if (view == WindowView::ProfileView)
             return;
@@ -382,7 +390,7 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
             draw_settings_page(app);
             return;
         }
-        MonitorSession* monitor = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
+        MonitorSession* monitor = active;
         if (monitor == nullptr || !shows_monitor_workspace(view, app.projects_view, *monitor))
             return;
         WorkspaceInputs in;
@@ -404,7 +412,8 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
         in.rows_outside_preview = rows_outside_preview(*monitor);
         in.rows_not_fitting = rows_not_fitting(*monitor);
         show_monitor_workspace(in);
-    });
+      });
+    }
     if (device_sidebar && !device_sidebar->side_panel)
         floating_device_sidebar(app, area, *device_sidebar);
 

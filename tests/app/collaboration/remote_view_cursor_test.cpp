@@ -345,7 +345,7 @@ TEST(CollaborationViewStateReset, ClearsTheRemoteViewGroupOnly) {
     EXPECT_TRUE(state.awaiting_sign_in_outcome);
     EXPECT_FALSE(state.view_state_serial || state.download_review_target ||
                  state.whole_recording_search_query || state.inspected_record ||
-                 state.frozen_export_selection || state.last_read_request_at ||
+                 state.export_selection || state.last_read_request_at ||
                  state.top_visible_record || state.applied_presenter_anchor);
     EXPECT_EQ(state.export_focus_return, kNoWidget);
     EXPECT_EQ(state.loaded_search_text, "");

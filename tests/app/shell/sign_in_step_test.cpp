@@ -99,9 +99,10 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
         "closing reset",       "sign-in",           "collaboration reads", "administration",
-        "remote view refresh", "presence",          "presence effects",    "downloads",
-        "live sharing",        "open stream retry", "stream ended",        "accepted stream",
-        "stream unavailable",  "token consistency", "remote view tab upkeep"};
+        "remote view refresh", "remote view results", "presence",   "presence effects",
+        "downloads",           "live sharing",        "open stream retry", "stream ended",
+        "accepted stream",     "stream unavailable",  "token consistency",
+        "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
 
     // An accepted stream kept without trying goes on at the token check.
@@ -110,7 +111,8 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh", "presence",
+                                             "administration", "remote view refresh",
+                                             "remote view results", "presence",
                                              "presence effects", "downloads", "live sharing",
                                              "open stream retry", "stream ended",
                                              "accepted stream", "token consistency",
@@ -121,7 +123,8 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh", "presence",
+                                             "administration", "remote view refresh",
+                                             "remote view results", "presence",
                                              "presence effects", "downloads", "live sharing",
                                              "session expired", "token consistency",
                                              "remote view tab upkeep"}));

@@ -30,6 +30,7 @@ void reset_investigation_state(InvestigationState& state) {
     state.filter_error.reset();
     state.inspection_error.reset();
     state.search_page.reset();
+    state.search_words.clear();
     state.search_error.reset();
     state.filter = LoadedRecordFilter{};
 }

@@ -87,6 +87,7 @@ struct InvestigationState {
 
     std::optional<InvestigationWorker<HistorySearchAnswer>> search_worker;
     SharedHistoryPage search_page;
+    std::string search_words;  // trimmed, of the held page's search
     std::optional<InvestigationError> search_error;
 
     std::optional<ExportWorker> export_worker;

@@ -1,0 +1,134 @@
+// The frame's side of the collaboration workspace: what its screens recorded while they were
+// drawn (collaboration, remote view, presence and download commands) is carried out in the
+// same frame, each command checked against the current state first. A refused command
+// changes nothing and leaves one sentence in the account message. Nothing here waits: slow
+// work goes to a worker thread or to the file dialog, whose answers arrive in later frames.
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/investigation/investigation_state.hpp"
+#include "app/collaboration/investigation_error.hpp"
+#include "app/collaboration/presence/presence_commands.hpp"
+#include "app/wire/recording.hpp"
+#include "platform/file_dialog.hpp"
+#include "support/result.hpp"
+
+namespace morvel {
+
+struct AppState;
+
+// A command on the open remote view.
+struct SearchRecording {
+    bool more = false;  // the next page of the held search
+    std::uint64_t view_id = 0;
+    std::string words;
+};
+struct ClearSearch {
+    std::uint64_t view_id = 0;
+};
+struct SetLoadedFilter {
+    std::uint64_t view_id = 0;
+    LoadedRecordFilter filter;
+};
+// The first page of a loaded record of the scope's window.
+struct InspectRecord {
+    SharedInvestigationScope scope;
+    SharedLogRecord record;
+};
+struct InspectRecordPage {
+    std::uint64_t page = 0;
+    SharedInvestigationScope scope;
+    SharedLogRecord record;
+};
+// The record's raw line for the clipboard.
+struct CopyRecord {
+    SharedInvestigationScope scope;
+    SharedLogRecord record;
+};
+struct FreezeExportSelection {
+    std::uint64_t view_id = 0;
+};
+struct ChooseExportFile {
+    SharedFilterResult selection;
+};
+struct CancelExport {};
+
+using RemoteViewCommand =
+    std::variant<SearchRecording, ClearSearch, SetLoadedFilter, InspectRecord, InspectRecordPage,
+                 CopyRecord, FreezeExportSelection, ChooseExportFile, CancelExport>;
+
+// The download of the recording the screen showed, or the cancel of the running one.
+struct StartDownload {
+    Recording recording;
+};
+struct CancelDownload {};
+using DownloadCommand = std::variant<StartDownload, CancelDownload>;
+
+// What the workspace's screens recorded in one frame, carried out in the same frame.
+struct WorkspaceOutputs {
+    CollaborationCommands collaboration;
+    std::vector<RemoteViewCommand> remote_view;
+    std::vector<PresenceCommand> presence;
+    std::optional<DownloadCommand> download;
+};
+
+// The export that waits for its file dialog: the frozen selection, the monitor that shows the
+// remote view and the sign-in attempt it was chosen under.
+struct PendingExportDestination {
+    SharedFilterResult selection;
+    std::uint64_t monitor_id = 0;
+    std::uint64_t sign_in_generation = 0;
+};
+
+inline constexpr char kWaitForFilterText[] = "Wait for the loaded-record filter to finish.";
+inline constexpr char kFinishFilePickerText[] = "Finish the current file picker first.";
+inline constexpr char kDownloadBusyText[] =
+    "Finish the current download or sign in before downloading.";
+inline constexpr char kOpenRecordingFirstText[] = "Open this recording before downloading.";
+inline constexpr char kRemoteViewGoneText[] = "The remote view is no longer available.";
+inline constexpr char kSignInBeforeDownloadText[] = "Sign in before downloading.";
+
+// The two flags the frame gives the workspace: `workspace_shown` (the displayed monitor is not
+// a device monitor and the projects view is not chosen) goes to the screens unchanged;
+// `leaving_view` (the application is closing, an exit was asked for, or the displayed
+// monitor is being closed) only withholds the offer to share the active capture.
+struct WorkspaceFlags {
+    bool workspace_shown = false;
+    bool leaving_view = false;
+};
+WorkspaceFlags workspace_flags(const AppState& app);
+
+// Whether "Share active capture…" is offered: the active monitor's capture is a healthy
+// source, the view is not being left, and no publication or share start is under way while a
+// publish session is signed in. Stored in app.share_capture_available.
+void refresh_share_capture_available(AppState& app, bool leaving_view);
+
+// Carries out one remote view command after its guards; the refusal changes nothing.
+Result<void, InvestigationError> run_remote_view_command(AppState& app,
+                                                         RemoteViewCommand command);
+
+// Carries out the download command; the refusal is the account message's text.
+Result<void, std::string> run_download_command(AppState& app, DownloadCommand command);
+
+// The export file dialog's answer for the monitor `requester`: takes the pending export (none:
+// the answer is dropped; a cancel releases it silently), checks that its selection still
+// belongs to the open view, account and sign-in, that no export runs, that the recording may
+// be downloaded and that the name is new, and starts the export worker. A refusal leaves its
+// sentence in the account message and starts nothing.
+void hand_over_export_file(AppState& app, std::uint64_t requester,
+                           platform::FileDialogAnswer answer);
+
+// The outputs in their order: collaboration commands to the dispatcher, then the remote view
+// commands, the presence commands and the download command, each refusal to the account
+// message (a later one replaces an earlier one). While the monitor set is closing, the remote
+// view, presence and download commands are dropped unread.
+void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs);
+
+}  // namespace morvel
