@@ -20,6 +20,13 @@ constexpr bool is_unicode_white_space(char32_t cp) {
            cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
+// An alphanumeric character: one that Unicode classes as alphabetic, or as a number of any
+// kind (decimal digit, letter number, other number). ASCII letters and digits are among them.
+bool is_unicode_letter_or_digit(char32_t cp);
+
+// True when any code point of the (valid UTF-8) text is alphanumeric as above.
+bool has_letter_or_digit(std::string_view text);
+
 // The text without Unicode white space at either end. The input must be valid UTF-8.
 std::string_view trim_unicode_white_space(std::string_view text);
 

@@ -77,6 +77,37 @@ extern "C" bool __wrap__ZN5ImGui7ItemAddERK6ImRectjPS1_i(const ImRect& bb, ImGui
     return visible;
 }
 
+// The toolkit's BeginChild, wrapped so that the driver's text log does not change how a child
+// window is laid out: while a log runs, the toolkit never hides a child window that lies outside
+// its parent's view, so its items are laid out as though seen. The program runs without a log,
+// and a layout that depends on that (a frame measured while hidden) must show in the tests too.
+extern "C" bool __real__ZN5ImGui10BeginChildEPKcRK6ImVec2bi(const char* id, const ImVec2& size,
+                                                            bool border, ImGuiWindowFlags flags);
+extern "C" bool __wrap__ZN5ImGui10BeginChildEPKcRK6ImVec2bi(const char* id, const ImVec2& size,
+                                                            bool border, ImGuiWindowFlags flags) {
+    ImGuiContext* g = GImGui;
+    const bool logging = g != nullptr && g->LogEnabled;
+    if (logging)
+        g->LogEnabled = false;
+    const bool visible = __real__ZN5ImGui10BeginChildEPKcRK6ImVec2bi(id, size, border, flags);
+    if (logging)
+        g->LogEnabled = true;
+    return visible;
+}
+extern "C" bool __real__ZN5ImGui10BeginChildEjRK6ImVec2bi(ImGuiID id, const ImVec2& size,
+                                                          bool border, ImGuiWindowFlags flags);
+extern "C" bool __wrap__ZN5ImGui10BeginChildEjRK6ImVec2bi(ImGuiID id, const ImVec2& size,
+                                                          bool border, ImGuiWindowFlags flags) {
+    ImGuiContext* g = GImGui;
+    const bool logging = g != nullptr && g->LogEnabled;
+    if (logging)
+        g->LogEnabled = false;
+    const bool visible = __real__ZN5ImGui10BeginChildEjRK6ImVec2bi(id, size, border, flags);
+    if (logging)
+        g->LogEnabled = true;
+    return visible;
+}
+
 extern "C" void __real__ZN5ImGui3EndEv();
 extern "C" void __wrap__ZN5ImGui3EndEv() {
     morvel::ui::testing::ItemRecorder::before_window_end();

@@ -1,7 +1,5 @@
 #include "app/preferences/preferences_validation.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -33,15 +31,7 @@ bool is_valid_profile_id(std::string_view id) {
 }
 
 bool is_handle_character(char32_t cp) {
-    if (cp == '_' || cp == '-' || cp == '.') {
-        return true;
-    }
-    const auto c = static_cast<UChar32>(cp);
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) {
-        return true;
-    }
-    const auto type = u_charType(c);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    return cp == '_' || cp == '-' || cp == '.' || is_unicode_letter_or_digit(cp);
 }
 
 Result<void, std::string> validate_device_profiles(std::vector<DeviceProfile>& profiles) {

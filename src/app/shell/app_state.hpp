@@ -123,6 +123,11 @@ struct AppState {
     PublishRequestState publish_request;
     // The download requests: their service address, token, running download and generation.
     DownloadRequestState download_request;
+    // The download whose folder dialog is open (recorded when the dialog is queued, taken when
+    // it answers), and the download flow's one-line notice: the status line of the last
+    // finished download, cleared when a download starts.
+    std::optional<PendingDownload> pending_download;
+    std::optional<std::string> download_notice;
     // The capture review that "Share active capture…" opened; held while it is shown.
     std::optional<CaptureReview> capture_review;
     std::optional<std::string> live_publication_recording;

@@ -5,6 +5,7 @@
 #include "app/shell/app_state.hpp"
 #include "app/shell/administration_step.hpp"
 #include "app/shell/collaboration_read_step.hpp"
+#include "app/shell/download_step.hpp"
 #include "app/shell/live_sharing_pump.hpp"
 #include "app/shell/presence_steps.hpp"
 #include "app/shell/sign_in_step.hpp"
@@ -72,7 +73,11 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "presence effects");
     apply_presence_effects(app);
 
-    // 10. Downloads. 11. Pending share start. 12. Publication (run_publication_step).
+    // 10. Downloads: the finished download's outcome and its status line.
+    note(trace, "downloads");
+    run_download_step(app);
+
+    // 11. Pending share start. 12. Publication (run_publication_step).
     // 13. Live share source.
 
     // 14. Live sharing; the live share's source is ready once the publication reports it.

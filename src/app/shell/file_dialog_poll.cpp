@@ -5,6 +5,7 @@
 #include "app/preferences/command_import.hpp"
 #include "app/session/file_operation_start.hpp"
 #include "app/session/session_dispatcher.hpp"
+#include "app/shell/download_step.hpp"
 
 namespace morvel {
 
@@ -73,9 +74,11 @@ void apply_file_dialog_result(AppState& app, const FileDialogRequest& request, s
         case FileDialogKind::ImportDeviceCommands:
             hand_over_command_file(app, std::move(answer));
             return;
+        case FileDialogKind::ChooseDownloadFolder:
+            hand_over_download_folder(app, owner, std::move(answer));
+            return;
         default:
-            // The remote recording view's download folder and export are not built yet:
-            // nothing asks for them.
+            // The remote recording view's export is not built yet: nothing asks for it.
             return;
     }
 }

@@ -1,6 +1,6 @@
 // The frame's side of the file dialogs: the dialog that the preferences window asks for, the
 // poll of the open dialog once per frame, and the hand-over of its answer to the requester
-// that its kind names (the session dispatcher, the preferences editor).
+// that its kind names (the session dispatcher, the preferences editor, the download start).
 //
 // GUI thread only; nothing here waits for the dialog.
 #pragma once

@@ -9,6 +9,7 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/download_step.hpp"
 
 namespace morvel {
 
@@ -159,7 +160,8 @@ void tear_down_collaboration_session(AppState& app, CollaborationResetTrace* tra
     next_publish_request_generation(app.publish_request);
     note(trace, "advance download generation");
     next_download_request_generation(app.download_request);
-    // The active download and its status text are forgotten here once the frame shows them.
+    note(trace, "forget download notice");
+    forget_download_notice(app);
     note(trace, "mark signed out");
     mark_collaboration_signed_out(app, trace);
     note(trace, "close remote view");

@@ -49,7 +49,8 @@ void show_account_menu_header_scroll(const ConnectionFacts& facts) {
                                                      : height),
                       false);
     show_account_menu_header(facts);
-    storage->SetFloat(key, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+    keep_child_content_height(*storage, key,
+                              ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     ImGui::EndChild();
 }
 

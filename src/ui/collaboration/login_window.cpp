@@ -99,9 +99,8 @@ void server_form_scroll_area(const LoginView& view, LoginForm& form, LoginAction
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kItemGap, kItemGap));
     show_server_sign_in_form(view, form, actions);
     ImGui::PopStyleVar();
-    const float used = ImGui::GetCursorPosY() - kItemGap;
+    keep_child_content_height(*storage, height_key, ImGui::GetCursorPosY() - kItemGap);
     ImGui::EndChild();
-    storage->SetFloat(height_key, used);
 }
 
 void footer(const LoginView& view, LoginActions& actions) {

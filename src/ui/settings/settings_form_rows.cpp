@@ -9,6 +9,7 @@
 #include "ui/settings/settings_layout.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -53,9 +54,12 @@ void framed_area(const char* id, const FrameLook& look, const std::function<void
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
     body();
-    const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + look.margin.y;
+    // Measured only while the frame is laid out: a frame scrolled out of view would otherwise
+    // shrink there and grow back in view, and a scrolled page would jump between two lengths.
+    keep_child_content_height(
+        *storage, height_key,
+        ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + look.margin.y);
     ImGui::EndChild();
-    storage->SetFloat(height_key, content);
 }
 
 FrameLook settings_tab_card_look(float margin) {

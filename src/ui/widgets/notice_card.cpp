@@ -6,6 +6,7 @@
 
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -99,10 +100,9 @@ void notice_card_body(std::string_view title, bool side_panel, bool open, std::u
     if (content.full)
         content.full();
     ImGui::PopTextWrapPos();
-    const float used = ImGui::GetCursorPosY() - spacing;
+    keep_child_content_height(storage, key, std::max(ImGui::GetCursorPosY() - spacing, 1.0f));
     ImGui::EndChild();
     ImGui::PopID();
-    storage.SetFloat(key, std::max(used, 1.0f));
     ImGui::PopTextWrapPos();
 }
 

@@ -274,6 +274,11 @@ void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,
     ImGui::PopID();
 }
 
+void keep_child_content_height(ImGuiStorage& storage, ImGuiID key, float content) {
+    if (!ImGui::GetCurrentWindow()->SkipItems)
+        storage.SetFloat(key, content);
+}
+
 bool closing_menu_item(const char* text, bool enabled) {
     // A selectable in a popup closes it when clicked.
     return ImGui::Selectable(text, false, enabled ? 0 : ImGuiSelectableFlags_Disabled);

@@ -100,6 +100,12 @@ void show_autosave_limit_row(std::uint64_t limit_mb, std::uint64_t monitor_id,
 // A text entry that closes its menu when clicked. True when clicked.
 bool closing_menu_item(const char* text, bool enabled);
 
+// For a child window sized by its content's height of the frame before: called inside the
+// child, stores `content` under `key` in `storage`, unless the child lays out no items in this
+// frame (hidden outside its parent's view, or in a window's first, unshown frame), when the
+// cursor does not give its height and the last one measured stays.
+void keep_child_content_height(ImGuiStorage& storage, ImGuiID key, float content);
+
 // A separator with 6 points of spacing in all.
 void menu_separator();
 

@@ -99,9 +99,9 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
         "closing reset",       "sign-in",           "collaboration reads", "administration",
-        "remote view refresh", "presence",          "presence effects",    "live sharing",
-        "open stream retry",   "stream ended",      "accepted stream",     "stream unavailable",
-        "token consistency",   "remote view tab upkeep"};
+        "remote view refresh", "presence",          "presence effects",    "downloads",
+        "live sharing",        "open stream retry", "stream ended",        "accepted stream",
+        "stream unavailable",  "token consistency", "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
 
     // An accepted stream kept without trying goes on at the token check.
@@ -111,7 +111,7 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
                                              "administration", "remote view refresh", "presence",
-                                             "presence effects", "live sharing",
+                                             "presence effects", "downloads", "live sharing",
                                              "open stream retry", "stream ended",
                                              "accepted stream", "token consistency",
                                              "remote view tab upkeep"}));
@@ -122,7 +122,7 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
                                              "administration", "remote view refresh", "presence",
-                                             "presence effects", "live sharing",
+                                             "presence effects", "downloads", "live sharing",
                                              "session expired", "token consistency",
                                              "remote view tab upkeep"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
@@ -134,7 +134,7 @@ TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
     tear_down_collaboration_session(*state, &trace);
     const CollaborationResetTrace expected = {
         "reset reads",   "cancel publication requests", "advance publish generation",
-        "advance download generation", "mark signed out", "reset presence",
+        "advance download generation", "forget download notice", "mark signed out", "reset presence",
         "reset investigation", "reset view state", "reset administration", "close remote view"};
     EXPECT_EQ(trace, expected);
 }

@@ -313,7 +313,7 @@ TEST(DeviceMonitorPanel, EachMonitorKeepsItsOwnChipState) {
     const auto chip = driver.find("Connect failed details");
     ASSERT_TRUE(chip);
     driver.click_at(chip->centre());
-    driver.frame();
+    driver.frames(2);  // a popup's first frame is laid out unseen
     EXPECT_TRUE(shows(driver, "First monitor's refusal."));
 
     driver.move_mouse(ImVec2(700, 500));

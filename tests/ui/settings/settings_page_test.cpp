@@ -284,9 +284,12 @@ TEST(SettingsPage, TheGeneralTabScrollsToItsBottomAndStaysThere) {
     SettingsFixture f;
     f.open_settings();
     // The default window, and a shorter one in which the first card leaves the view entirely.
-    f.editor().draft->auto_detect.enabled = true;  // the tallest General card
-    for (const int height : {800, 640}) {
+    // With auto-detect on (the tallest General card) and off.
+    for (const auto& [auto_detect, height] :
+         {std::pair{true, 800}, std::pair{true, 640}, std::pair{false, 800}}) {
         SCOPED_TRACE(height);
+        SCOPED_TRACE(auto_detect);
+        f.editor().draft->auto_detect.enabled = auto_detect;
         f.driver->resize(1200, height);
         f.driver->frames(3);
         f.driver->move_mouse(ImVec2(700.0f, static_cast<float>(height) - 150.0f));

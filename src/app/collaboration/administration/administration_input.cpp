@@ -1,6 +1,7 @@
 #include "app/collaboration/administration/administration_input.hpp"
 
 #include <cstddef>
+#include <string>
 
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
@@ -9,6 +10,8 @@ namespace morvel {
 
 namespace {
 
+constexpr std::size_t kEntityNameMaxChars = 120;
+constexpr std::size_t kSearchWordsMaxBytes = 256;
 constexpr std::size_t kEmailMaxBytes = 254;
 constexpr std::size_t kLocalPartMaxBytes = 64;
 constexpr std::size_t kDomainLabelMaxBytes = 63;
@@ -41,6 +44,26 @@ bool is_domain_label(std::string_view label) {
 }
 
 }  // namespace
+
+Result<std::string, ServiceError> check_entity_name(std::string_view text) {
+    const std::string_view name = is_valid_utf8(text) ? trim_unicode_white_space(text) : text;
+    if (!is_bounded_display_text(name, kEntityNameMaxChars)) {
+        return err(ServiceError::message("Use a name of 1 to 120 characters."));
+    }
+    return std::string(name);
+}
+
+Result<void, InvestigationError> check_search_words(std::string_view text) {
+    if (is_valid_utf8(text)) {
+        const std::string_view words = trim_unicode_white_space(text);
+        if (!words.empty() && words.size() <= kSearchWordsMaxBytes &&
+            has_letter_or_digit(words) && !has_control_character(words)) {
+            return {};
+        }
+    }
+    return err(InvestigationError::message(
+        "Enter search words using at most 256 UTF-8 bytes and no control characters."));
+}
 
 bool is_valid_email_address(std::string_view text) {
     if (text.size() > kEmailMaxBytes || !is_bounded_display_text(text, kEmailMaxBytes) ||
