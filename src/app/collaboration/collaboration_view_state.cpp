@@ -1,5 +1,7 @@
 #include "app/collaboration/collaboration_view_state.hpp"
 
+#include <utility>
+
 namespace morvel {
 
 void reset_collaboration_view_state(CollaborationViewState& state) {
@@ -16,6 +18,21 @@ void reset_collaboration_view_state(CollaborationViewState& state) {
     state.last_read_request_at.reset();
     state.top_visible_record.reset();
     state.applied_presenter_anchor.reset();
+}
+
+void select_organization(CollaborationViewState& state, ResourceId organization_id) {
+    state.team_tab = TeamTab::Members;
+    state.my_invitations_requested = false;
+    state.new_organization_name.clear();
+    state.new_project_name.clear();
+    state.invite_email.clear();
+    state.invite_project_id.reset();
+    state.invite_access_level = AccessLevel::Read;
+    state.access_project_id.reset();
+    state.invite_last_organization_id.reset();
+    state.invite_last_email.reset();
+    state.last_created_project_name.reset();
+    state.selected_organization_id = std::move(organization_id);
 }
 
 }  // namespace morvel

@@ -9,6 +9,9 @@
 #include <string>
 #include <variant>
 
+#include "app/collaboration/administration/administration_model.hpp"
+#include "app/collaboration/administration_scope.hpp"
+#include "app/wire/invitation_values.hpp"
 #include "app/wire/resource_id.hpp"
 #include "domain/log/log_level.hpp"
 #include "domain/log/log_record.hpp"
@@ -74,6 +77,32 @@ struct ConfigurationReview {
     friend bool operator==(const ConfigurationReview&, const ConfigurationReview&) = default;
 };
 
+// The page of the Account & Team window's Team members section.
+enum class TeamTab : std::uint8_t { Members = 0, Invitations = 1, ProjectAccess = 2 };
+
+// One member's grant being edited in the access editor: the scope and grants page revision it
+// was opened on, what the check boxes show, and the grant as loaded.
+struct AccessEditDraft {
+    AdministrationScope scope;
+    ResourceId member_id;
+    std::uint64_t revision = 0;
+    GrantPermissions edited;
+    GrantPermissions baseline;
+};
+
+// A move of the access editor's view, parked while the draft has unsaved edits.
+struct AccessNavigationRequest {
+    struct PageRequest {
+        AdministrationPageRequest request;
+    };
+    struct CloseAdministration {};
+    struct SelectMember {
+        ResourceId principal_id;
+    };
+    struct ClearDraft {};
+    std::variant<PageRequest, CloseAdministration, SelectMember, ClearDraft> value;
+};
+
 // A widget identity of value kNoWidget names no widget.
 inline constexpr std::uint32_t kNoWidget = 0xFFFFFFFFu;
 
@@ -131,11 +160,38 @@ struct CollaborationViewState {
 
     // The identity settings in force (none without any), kept equal to them every frame.
     std::optional<IdentityCopy> identity_copy;
+
+    // The Account & Team window: the organization chosen in the switcher, and its forms. The
+    // forms belong to that organization (select_organization resets them).
+    std::optional<ResourceId> selected_organization_id;
+    TeamTab team_tab = TeamTab::Members;
+    bool my_invitations_requested = false;
+    std::string new_organization_name;
+    std::string new_project_name;
+    std::string invite_email;
+    std::optional<ResourceId> invite_project_id;
+    AccessLevel invite_access_level = AccessLevel::Read;
+    std::optional<ResourceId> access_project_id;
+    // What the last "Invite member" click sent (as typed) and the project name of the last
+    // "Create project" click: a result that matches them empties the form's text.
+    std::optional<ResourceId> invite_last_organization_id;
+    std::optional<std::string> invite_last_email;
+    std::optional<std::string> last_created_project_name;
+
+    // The "Members & access" window and its access editor.
+    bool members_access_window_open = false;
+    std::optional<AccessEditDraft> access_edit_draft;
+    std::optional<AccessChange> reviewed_access_change;  // awaiting "Apply change"
+    std::optional<AccessNavigationRequest> pending_access_navigation;
 };
 
 // Forgets the screens' values of the remote view when it closes or is replaced, or the account
 // changes: no view addressed, an empty search over all levels, every held result released.
 // The other groups of the state are left alone.
 void reset_collaboration_view_state(CollaborationViewState& state);
+
+// Makes `organization_id` the Account & Team window's organization: the tab goes back to
+// Members and the forms start empty.
+void select_organization(CollaborationViewState& state, ResourceId organization_id);
 
 }  // namespace morvel

@@ -12,7 +12,6 @@ namespace morvel {
 namespace {
 
 using Kind = ServiceError::Kind;
-using Op = AccessManagementOperation;
 
 void record_failure(AdministrationState& state, ServiceError error,
                     AdministrationEffects& effects) {
@@ -65,9 +64,8 @@ void start_queued_reload(AdministrationState& state, const CollaborationReadStat
         record_failure(state, renewed.error(), effects);
         return;
     }
-    Op overview = state.selected_scope ? Op{Op::LoadSelectedScopeOverview{std::move(scope)}}
-                                       : Op{Op::LoadOverview{std::move(scope)}};
-    if (auto started = start_access_management_worker(state, std::move(overview), state.os);
+    if (auto started = start_access_management_worker(
+            state, administration_overview(state, std::move(scope)), state.os);
         !started)
         record_failure(state, started.error(), effects);
 }
@@ -86,6 +84,7 @@ void run_administration_step(AppState& app) {
 }
 
 void apply_administration_effects(AppState& app, AdministrationEffects effects) {
+    CollaborationViewState& view = app.collaboration_view;
     for (AdministrationEffect& effect : effects) {
         std::visit(
             [&](auto& value) {
@@ -93,7 +92,20 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
                 if constexpr (std::is_same_v<V, AdministrationEffect::AccessChanged>) {
                     app.refresh_remote_view = true;
                 } else if constexpr (std::is_same_v<V, AdministrationEffect::ProjectsChanged>) {
+                    if (value.organization_id) {
+                        select_organization(view, *value.organization_id);
+                    } else if (auto sent = std::exchange(view.last_created_project_name,
+                                                         std::nullopt);
+                               sent && *sent == view.new_project_name) {
+                        view.new_project_name.clear();
+                    }
                     app.collaboration_reads.projects_reload = true;
+                } else if constexpr (std::is_same_v<V, AdministrationEffect::InvitationCreated>) {
+                    auto organization = std::exchange(view.invite_last_organization_id,
+                                                      std::nullopt);
+                    auto email = std::exchange(view.invite_last_email, std::nullopt);
+                    if (organization == value.organization_id && email == view.invite_email)
+                        view.invite_email.clear();
                 } else if constexpr (std::is_same_v<V, AdministrationEffect::Failed>) {
                     if (value.error.kind == Kind::SignInRequired)
                         reset_collaboration_state(app);
@@ -108,6 +120,11 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
 
 void reset_administration_on_identity_change(AppState& app) {
     reset_administration_state(app.administration);
+    CollaborationViewState& view = app.collaboration_view;
+    view.members_access_window_open = false;
+    view.access_edit_draft.reset();
+    view.reviewed_access_change.reset();
+    view.pending_access_navigation.reset();
     app.refresh_remote_view = false;
 }
 

@@ -7,6 +7,7 @@
 #include "app/authentication/account_messages.hpp"
 #include "app/collaboration/recording_metadata.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "app/shell/administration_dispatch.hpp"
 #include "app/shell/administration_step.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_messages.hpp"
@@ -222,10 +223,9 @@ void run(AppState& app, cmd::CloseRemoteView& c) {
         close_remote_view(app);
 }
 
-// The administration commands come with the administration state; until then they are
-// dropped without a message.
+// The administration commands: tags 13, 14 and 16 to 19.
 template <typename Command>
-void run(AppState&, Command&) {}
+void run(AppState& app, Command& c) { dispatch_administration_command(app, c); }
 
 }  // namespace
 

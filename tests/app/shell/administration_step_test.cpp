@@ -1,6 +1,9 @@
 #include "app/shell/administration_step.hpp"
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -148,7 +151,88 @@ TEST_F(AdministrationStep, AnAppliedChangeQueuesItsScopeAndTheEffectsReachTheScr
     finish();
     EXPECT_FALSE(has_pending_background_work(app));
 
-    apply_administration_effects(app, {{AdministrationEffect::ProjectsChanged{kOrg}}});
+}
+
+// The team window's forms after a team result: a new organization starts them over; a
+// created project or invitation empties the text only while it still shows what was sent.
+TEST_F(AdministrationStep, TeamResultsEmptyTheFormsThatSentThem) {
+    using Effect = AdministrationEffect;
+    const ResourceId other = "99999999999999999999999999999999";
+    struct Case {
+        const char* name;
+        std::function<void(CollaborationViewState&)> typed;
+        Effect effect;
+        std::string project_name;  // the forms afterwards
+        std::string email;
+        bool reload;
+    };
+    const auto sent_project = [](std::string sent, std::string shown) {
+        return [=](CollaborationViewState& v) {
+            v.last_created_project_name = sent;
+            v.new_project_name = shown;
+        };
+    };
+    const auto sent_invitation = [](ResourceId organization, std::string sent, std::string shown) {
+        return [=](CollaborationViewState& v) {
+            v.invite_last_organization_id = organization;
+            v.invite_last_email = sent;
+            v.invite_email = shown;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"created project still shown", sent_project(" Rig", " Rig"),
+         {Effect::ProjectsChanged{}}, "", "", true},
+        {"another project name typed since", sent_project("Rig", "Rig 2"),
+         {Effect::ProjectsChanged{}}, "Rig 2", "", true},
+        {"invitation still shown", sent_invitation(kOrg, "bob@example.com", "bob@example.com"),
+         {Effect::InvitationCreated{kOrg}}, "", "", false},
+        {"another address typed since",
+         sent_invitation(kOrg, "bob@example.com", "eve@example.com"),
+         {Effect::InvitationCreated{kOrg}}, "", "eve@example.com", false},
+        {"invitation of another organization",
+         sent_invitation(other, "bob@example.com", "bob@example.com"),
+         {Effect::InvitationCreated{kOrg}}, "", "bob@example.com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollaborationViewState& view = app.collaboration_view;
+        view = CollaborationViewState{};
+        app.collaboration_reads.projects_reload = false;
+        c.typed(view);
+        apply_administration_effects(app, {c.effect});
+        EXPECT_EQ(view.new_project_name, c.project_name);
+        EXPECT_EQ(view.invite_email, c.email);
+        EXPECT_EQ(app.collaboration_reads.projects_reload, c.reload);
+        // What was sent is taken out either way.
+        EXPECT_FALSE(view.last_created_project_name || view.invite_last_email ||
+                     view.invite_last_organization_id);
+    }
+
+    // A created organization or an accepted invitation chooses its organization and starts
+    // the forms over.
+    CollaborationViewState& view = app.collaboration_view;
+    view.selected_organization_id = other;
+    view.team_tab = TeamTab::Invitations;
+    view.my_invitations_requested = true;
+    view.new_organization_name = "Lab";
+    view.new_project_name = "Rig";
+    view.invite_email = "bob@example.com";
+    view.invite_project_id = kProject;
+    view.invite_access_level = AccessLevel::Write;
+    view.access_project_id = kProject;
+    view.invite_last_organization_id = other;
+    view.invite_last_email = "bob@example.com";
+    view.last_created_project_name = "Rig";
+    apply_administration_effects(app, {{Effect::ProjectsChanged{kOrg}}});
+    EXPECT_EQ(view.selected_organization_id, kOrg);
+    EXPECT_EQ(view.team_tab, TeamTab::Members);
+    EXPECT_FALSE(view.my_invitations_requested);
+    EXPECT_TRUE(view.new_organization_name.empty() && view.new_project_name.empty() &&
+                view.invite_email.empty());
+    EXPECT_FALSE(view.invite_project_id || view.access_project_id ||
+                 view.invite_last_organization_id || view.invite_last_email ||
+                 view.last_created_project_name);
+    EXPECT_EQ(view.invite_access_level, AccessLevel::Read);
     EXPECT_TRUE(app.collaboration_reads.projects_reload);
 }
 
@@ -165,10 +249,20 @@ TEST_F(AdministrationStep, AQueuedReloadThatCannotTakeAKeyIsDropped) {
 TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefresh) {
     ASSERT_TRUE(refresh_administration(admin(), app.collaboration_reads).ok());
     app.refresh_remote_view = true;
+    CollaborationViewState& view = app.collaboration_view;
+    view.members_access_window_open = true;
+    view.access_edit_draft =
+        AccessEditDraft{AdministrationScope::project(kOrg, kProject), kAlice, 5, ProjectGrant{},
+                        ProjectGrant{}};
+    view.reviewed_access_change = AccessChange{};
+    view.pending_access_navigation = AccessNavigationRequest{AccessNavigationRequest::ClearDraft{}};
     const auto cancel = admin().worker->cancel;
     reset_administration_on_identity_change(app);
     EXPECT_TRUE(is_cancelled(*cancel));
     EXPECT_FALSE(app.refresh_remote_view || admin().snapshot);
+    EXPECT_FALSE(view.members_access_window_open);
+    EXPECT_FALSE(view.access_edit_draft || view.reviewed_access_change ||
+                 view.pending_access_navigation);
     step_until_collected();
     EXPECT_FALSE(admin().last_error);
 }

@@ -146,17 +146,6 @@ TEST_F(CollaborationDispatch, NothingRunsWhileAnInstallAndCloseIsPending) {
     EXPECT_EQ(saved(), ServerConnectionPreferences{});
 }
 
-TEST_F(CollaborationDispatch, AdministrationCommandsAreDroppedSilently) {
-    app.collaboration_reads.projects = {kLab};
-    run({cmd::OpenProjectAdministration{kLab.id, kLab.name, kLab.organization_id},
-         cmd::OpenMembersAndAccess{}, cmd::RefreshAdministration{},
-         cmd::RequestAdministrationPage{cmd::NextAdministrationPage{}},
-         cmd::TeamAction{cmd::CreateOrganization{"Team"}}});
-    EXPECT_FALSE(app.collaboration_view.account_message.has_value());
-    EXPECT_EQ(app.collaboration_reads.request_generation, 0u);
-    EXPECT_EQ(app.collaboration_reads.projects.size(), 1u);
-}
-
 TEST_F(CollaborationDispatch, ApplyIdentitySettingsRefusalsAndSuccess) {
     const std::string invalid_issuer_text(
         sign_in_failure_text(build_identity_settings("ftp://issuer", "c").error()));

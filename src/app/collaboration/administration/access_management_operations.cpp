@@ -14,9 +14,6 @@ using Op = AccessManagementOperation;
 using Done = AccessManagementResult;
 using Kind = ServiceError::Kind;
 
-constexpr ServiceError kNoSecureRandomError =
-    ServiceError::message("The operating system could not provide secure random bytes.");
-
 Done failed(ServiceError error) {
     return Done{Done::Failed{error}};
 }

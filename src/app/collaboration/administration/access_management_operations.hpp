@@ -22,6 +22,10 @@
 
 namespace morvel {
 
+// No identifier could be made for a change or a creation.
+inline constexpr ServiceError kNoSecureRandomError =
+    ServiceError::message("The operating system could not provide secure random bytes.");
+
 // The home reads usage for at most this many organizations of its page.
 inline constexpr std::size_t kHomeUsageReads = 4;
 

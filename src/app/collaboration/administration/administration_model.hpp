@@ -76,4 +76,30 @@ struct AccessChange {
 // organization and project. An organization scope is never alike another kind.
 bool access_scope_equals(const AdministrationScope& a, const AdministrationScope& b);
 
+// What a page load of the access screens asks for: the first or next page of a list, or a
+// scope whose overview replaces what is shown.
+struct AdministrationPageRequest {
+    enum class Kind : std::uint8_t {
+        Reload = 0,
+        OrganizationMembers = 1,
+        ProjectGrants = 2,
+        RecordingGrants = 3,
+        RecordingPresenterGrants = 4,
+        NextOrganizations = 5,
+        FirstManagedProjects = 6,
+        NextManagedProjects = 7,
+        NextMembers = 8,
+        NextGrants = 9,
+        NextRecordings = 10,
+        FirstAudit = 11,
+        NextAudit = 12,
+        FirstActivity = 13,
+        NextActivity = 14,
+    };
+    Kind kind = Kind::Reload;
+    ResourceId id;  // kinds 1 to 4 only
+    friend bool operator==(const AdministrationPageRequest&,
+                           const AdministrationPageRequest&) = default;
+};
+
 }  // namespace morvel

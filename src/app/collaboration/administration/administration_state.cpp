@@ -12,19 +12,8 @@ using Op = AccessManagementOperation;
 
 ServiceError error_of(Kind kind) { return ServiceError::of(kind); }
 
-bool administration_busy(const AdministrationState& state) {
-    return state.worker.has_value() || state.queued_reload.has_value();
-}
-
 Result<void, ServiceError> start(AdministrationState& state, Op operation) {
     return start_access_management_worker(state, std::move(operation), state.os);
-}
-
-// LoadOverview without a selected scope, LoadSelectedScopeOverview with one.
-Op overview_of(const AdministrationState& state, AdministrationScope scope) {
-    if (state.selected_scope)
-        return Op{Op::LoadSelectedScopeOverview{std::move(scope)}};
-    return Op{Op::LoadOverview{std::move(scope)}};
 }
 
 const Organization* listed_organization(const AdministrationState& state,
@@ -36,11 +25,6 @@ const Organization* listed_organization(const AdministrationState& state,
             return &organization;
     }
     return nullptr;
-}
-
-bool organization_manageable(const AdministrationState& state, std::string_view organization_id) {
-    const Organization* organization = listed_organization(state, organization_id);
-    return organization != nullptr && organization->can_manage;
 }
 
 const ManagedProject* managed_project(const AdministrationState& state,
@@ -93,7 +77,7 @@ Result<void, ServiceError> open_page_scope(AdministrationState& state,
     state.page_scope = scope;
     if (auto renewed = renew_administration_snapshot(state, reads); !renewed)
         return renewed;
-    return start(state, overview_of(state, std::move(scope)));
+    return start(state, administration_overview(state, std::move(scope)));
 }
 
 template <class Page>
@@ -179,6 +163,21 @@ void reset_administration_state(AdministrationState& state) {
 bool administration_snapshot_current(const AdministrationState& state,
                                      const CollaborationReadState& reads) {
     return state.snapshot && is_current_account_scope(*state.snapshot, reads);
+}
+
+bool administration_busy(const AdministrationState& state) {
+    return state.worker.has_value() || state.queued_reload.has_value();
+}
+
+bool organization_manageable(const AdministrationState& state, std::string_view organization_id) {
+    const Organization* organization = listed_organization(state, organization_id);
+    return organization != nullptr && organization->can_manage;
+}
+
+Op administration_overview(const AdministrationState& state, AdministrationScope scope) {
+    if (state.selected_scope)
+        return Op{Op::LoadSelectedScopeOverview{std::move(scope)}};
+    return Op{Op::LoadOverview{std::move(scope)}};
 }
 
 Result<void, ServiceError> open_administration_scope(AdministrationState& state,

@@ -86,6 +86,17 @@ void reset_administration_state(AdministrationState& state);
 bool administration_snapshot_current(const AdministrationState& state,
                                      const CollaborationReadState& reads);
 
+// True while a worker is held or a reload waits for the slot: no other work may start.
+bool administration_busy(const AdministrationState& state);
+
+// True when the loaded organizations page lists the organization with the manage right.
+bool organization_manageable(const AdministrationState& state, std::string_view organization_id);
+
+// The overview that loads `scope`: LoadSelectedScopeOverview while a scope is selected, else
+// LoadOverview.
+AccessManagementOperation administration_overview(const AdministrationState& state,
+                                                  AdministrationScope scope);
+
 // Opens a project or recording scope chosen in the collaboration lists.
 Result<void, ServiceError> open_administration_scope(AdministrationState& state,
                                                      const CollaborationReadState& reads,
@@ -114,28 +125,6 @@ bool invitation_list_has_id(const LoadedOrganizationInvitations* invitations,
                             std::string_view invitation_id);
 
 // Page navigation.
-struct AdministrationPageRequest {
-    enum class Kind : std::uint8_t {
-        Reload = 0,
-        OrganizationMembers = 1,
-        ProjectGrants = 2,
-        RecordingGrants = 3,
-        RecordingPresenterGrants = 4,
-        NextOrganizations = 5,
-        FirstManagedProjects = 6,
-        NextManagedProjects = 7,
-        NextMembers = 8,
-        NextGrants = 9,
-        NextRecordings = 10,
-        FirstAudit = 11,
-        NextAudit = 12,
-        FirstActivity = 13,
-        NextActivity = 14,
-    };
-    Kind kind = Kind::Reload;
-    ResourceId id;  // kinds 1 to 4 only
-};
-
 inline constexpr FixedText kChooseAdministrationScopeFirst{"Choose an administration scope first."};
 inline constexpr FixedText kNoNextAdministrationPage{"There is no next administration page."};
 
