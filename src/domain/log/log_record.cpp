@@ -1,5 +1,6 @@
 #include "domain/log/log_record.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -146,6 +147,11 @@ std::optional<std::size_t> find_tag_place(std::string_view text, std::string_vie
     return at;
 }
 
+// Whether a record stores its timestamp: one that is neither empty nor "unknown".
+bool timestamp_needs_storage(std::string_view timestamp) {
+    return !timestamp.empty() && timestamp != kUnknownTimestamp;
+}
+
 // The scratch buffer for cleaned lines, reused across records on a thread; one that grew for
 // an unusually long text is given back.
 std::string& cleaning_scratch() {
@@ -163,19 +169,24 @@ void release_large_scratch(std::string& scratch) {
 LogRecord::LogRecord(std::uint64_t id_, std::string timestamp, LogLevel level_,
                      std::optional<std::string_view> tag, std::string_view message,
                      std::string raw)
-    : id(id_), level(level_), timestamp_(std::move(timestamp)) {
-    assign(std::move(raw), message, tag);
+    : id(id_), level(level_) {
+    assign(timestamp, std::move(raw), message, tag);
 }
 
 LogRecord::LogRecord(const LogRecord& other)
     : id(other.id),
       level(other.level),
-      timestamp_(other.timestamp()),
-      text_(other.owned_text()),
+      stored_timestamp_(other.stored_timestamp_),
+      has_tag_(other.has_tag_),
+      timestamp_size_(other.timestamp_size_),
       raw_size_(other.raw_size_),
       message_(other.message_),
-      tag_(other.tag_),
-      has_tag_(other.has_tag_) {}
+      tag_(other.tag_) {
+    if (other.block_)
+        copy_block_texts(other);
+    else
+        text_ = other.text_;
+}
 
 LogRecord::LogRecord(LogRecord&& other) noexcept {
     *this = std::move(other);
@@ -192,75 +203,105 @@ LogRecord& LogRecord::operator=(LogRecord&& other) noexcept {
         return *this;
     id = other.id;
     level = other.level;
-    if (other.block_) {
-        timestamp_ = other.timestamp();
-        text_ = other.owned_text();
-    } else {
-        timestamp_ = std::move(other.timestamp_);
-        text_ = std::move(other.text_);
-    }
-    block_ = nullptr;
-    block_timestamp_size_ = 0;
+    has_tag_ = other.has_tag_;
     raw_size_ = other.raw_size_;
     message_ = other.message_;
     tag_ = other.tag_;
-    has_tag_ = other.has_tag_;
+    if (other.block_) {
+        copy_block_texts(other);
+    } else {
+        text_ = std::move(other.text_);
+        stored_timestamp_ = other.stored_timestamp_;
+        timestamp_size_ = other.timestamp_size_;
+        block_ = nullptr;
+    }
     return *this;
 }
 
-std::string_view LogRecord::owned_text() const {
-    if (!block_)
-        return text_;
-    // Only the display text is stored in a block: its message and tag are runs of it.
-    return std::string_view(text(), raw_size_);
+std::string_view LogRecord::text_with_pieces() const {
+    std::size_t end = std::max(raw_size_, message_.offset + message_.size);
+    if (has_tag_)
+        end = std::max(end, tag_.offset + tag_.size);
+    return std::string_view(text(), end);
+}
+
+void LogRecord::copy_block_texts(const LogRecord& from) {
+    const std::string_view timestamp = from.timestamp();
+    const std::string_view text = from.text_with_pieces();
+    const bool stored = timestamp_needs_storage(timestamp);
+    std::string buffer;
+    buffer.reserve((stored ? timestamp.size() : 0) + text.size());
+    if (stored)
+        buffer.append(timestamp);
+    buffer.append(text);
+    text_ = std::move(buffer);
+    stored_timestamp_ = stored;
+    timestamp_size_ = from.timestamp_size_;
+    block_ = nullptr;
 }
 
 void LogRecord::take_own_texts() {
-    if (!block_)
-        return;
-    timestamp_ = timestamp();
-    text_ = owned_text();
-    block_ = nullptr;
-    block_timestamp_size_ = 0;
+    if (block_)
+        copy_block_texts(*this);
 }
 
-void LogRecord::assign(std::string raw, std::string_view message,
+void LogRecord::assign(std::string_view timestamp, std::string raw, std::string_view message,
                        std::optional<std::string_view> tag) {
     // Every view may point into `raw` or into the current buffer: places are decided and
     // stored texts copied before either is given up.
     const std::optional<std::size_t> message_at = find_message_place(raw, message);
     const std::optional<std::size_t> tag_at = tag ? find_tag_place(raw, *tag) : std::nullopt;
     const std::size_t raw_size = raw.size();
+    const bool stored = timestamp_needs_storage(timestamp);
     Piece message_piece{message_at.value_or(raw_size), message.size()};
     Piece tag_piece{tag_at.value_or(0), tag ? tag->size() : 0};
-    if (message_at && (!tag || tag_at)) {
+    if (!stored && message_at && (!tag || tag_at)) {
         text_ = std::move(raw);
     } else {
+        const std::size_t prefix = stored ? timestamp.size() : 0;
         std::string buffer;
-        buffer.reserve(raw_size + (message_at ? 0 : message.size()) +
+        buffer.reserve(prefix + raw_size + (message_at ? 0 : message.size()) +
                        (tag && !tag_at ? tag->size() : 0));
+        buffer.append(timestamp.substr(0, prefix));
         buffer.append(raw);
         if (!message_at)
             buffer.append(message);
         if (tag && !tag_at) {
-            tag_piece.offset = buffer.size();
+            tag_piece.offset = buffer.size() - prefix;
             buffer.append(*tag);
         }
         text_ = std::move(buffer);
     }
     block_ = nullptr;
-    block_timestamp_size_ = 0;
+    stored_timestamp_ = stored;
+    timestamp_size_ = timestamp.size();
     raw_size_ = raw_size;
     message_ = message_piece;
     tag_ = tag_piece;
     has_tag_ = tag.has_value();
 }
 
+void LogRecord::set_timestamp(std::string_view timestamp) {
+    const std::string copy(timestamp);  // the view may point into this record
+    take_own_texts();
+    const bool stored = timestamp_needs_storage(copy);
+    std::string buffer;
+    const std::string_view text = text_with_pieces();
+    buffer.reserve((stored ? copy.size() : 0) + text.size());
+    if (stored)
+        buffer.append(copy);
+    buffer.append(text);
+    text_ = std::move(buffer);
+    stored_timestamp_ = stored;
+    timestamp_size_ = copy.size();
+}
+
 void LogRecord::set_tag(std::optional<std::string_view> tag) {
     take_own_texts();
     const std::optional<std::string> copy = tag ? std::optional<std::string>(*tag) : std::nullopt;
     const std::string message(this->message());
-    assign(std::string(raw()), message, copy);
+    const std::string timestamp(this->timestamp());
+    assign(timestamp, std::string(raw()), message, copy);
 }
 
 void LogRecord::set_message(std::string_view message) {
@@ -269,7 +310,8 @@ void LogRecord::set_message(std::string_view message) {
     const std::optional<std::string_view> current = tag();
     const std::optional<std::string> tag_copy =
         current ? std::optional<std::string>(*current) : std::nullopt;
-    assign(std::string(raw()), copy, tag_copy);
+    const std::string timestamp(this->timestamp());
+    assign(timestamp, std::string(raw()), copy, tag_copy);
 }
 
 void LogRecord::set_raw(std::string_view raw) {
@@ -279,7 +321,8 @@ void LogRecord::set_raw(std::string_view raw) {
     const std::optional<std::string_view> current = tag();
     const std::optional<std::string> tag_copy =
         current ? std::optional<std::string>(*current) : std::nullopt;
-    assign(std::move(copy), message, tag_copy);
+    const std::string timestamp(this->timestamp());
+    assign(timestamp, std::move(copy), message, tag_copy);
 }
 
 std::uint64_t log_record_text_bytes(const LogRecord& record) {
@@ -325,7 +368,7 @@ std::optional<LinePieces> find_line_pieces(std::string_view text) {
 LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     LogRecord record;
     record.id = id;
-    record.timestamp_ = kUnknownTimestamp;
+    record.timestamp_size_ = sizeof(kUnknownTimestamp) - 1;
     if (const std::optional<LinePieces> pieces = find_line_pieces(display_text)) {
         record.level = pieces->level;
         record.message_ = {pieces->message.offset, pieces->message.size};
@@ -345,7 +388,7 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     record.level = level_of(scan);
     const std::optional<std::string_view> tag =
         scan.tag ? std::optional<std::string_view>(*scan.tag) : std::nullopt;
-    record.assign(std::move(display_text), message_of(cleaned, scan), tag);
+    record.assign(kUnknownTimestamp, std::move(display_text), message_of(cleaned, scan), tag);
     release_large_scratch(cleaned);
     return record;
 }
