@@ -152,6 +152,18 @@ bool timestamp_needs_storage(std::string_view timestamp) {
     return !timestamp.empty() && timestamp != kUnknownTimestamp;
 }
 
+// A record's own buffer: the timestamp when it is stored, then the display text with the
+// pieces stored after it.
+std::string buffer_of(std::string_view timestamp, std::string_view text) {
+    const bool stored = timestamp_needs_storage(timestamp);
+    std::string buffer;
+    buffer.reserve((stored ? timestamp.size() : 0) + text.size());
+    if (stored)
+        buffer.append(timestamp);
+    buffer.append(text);
+    return buffer;
+}
+
 // The scratch buffer for cleaned lines, reused across records on a thread; one that grew for
 // an unusually long text is given back.
 std::string& cleaning_scratch() {
@@ -226,16 +238,8 @@ std::string_view LogRecord::text_with_pieces() const {
 }
 
 void LogRecord::copy_block_texts(const LogRecord& from) {
-    const std::string_view timestamp = from.timestamp();
-    const std::string_view text = from.text_with_pieces();
-    const bool stored = timestamp_needs_storage(timestamp);
-    std::string buffer;
-    buffer.reserve((stored ? timestamp.size() : 0) + text.size());
-    if (stored)
-        buffer.append(timestamp);
-    buffer.append(text);
-    text_ = std::move(buffer);
-    stored_timestamp_ = stored;
+    text_ = buffer_of(from.timestamp(), from.text_with_pieces());
+    stored_timestamp_ = timestamp_needs_storage(from.timestamp());
     timestamp_size_ = from.timestamp_size_;
     block_ = nullptr;
 }
@@ -284,15 +288,8 @@ void LogRecord::assign(std::string_view timestamp, std::string raw, std::string_
 void LogRecord::set_timestamp(std::string_view timestamp) {
     const std::string copy(timestamp);  // the view may point into this record
     take_own_texts();
-    const bool stored = timestamp_needs_storage(copy);
-    std::string buffer;
-    const std::string_view text = text_with_pieces();
-    buffer.reserve((stored ? copy.size() : 0) + text.size());
-    if (stored)
-        buffer.append(copy);
-    buffer.append(text);
-    text_ = std::move(buffer);
-    stored_timestamp_ = stored;
+    text_ = buffer_of(copy, text_with_pieces());
+    stored_timestamp_ = timestamp_needs_storage(copy);
     timestamp_size_ = copy.size();
 }
 
