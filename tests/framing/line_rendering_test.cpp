@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "framing/ascii_scan.hpp"
 #include "framing_test_support.hpp"
 
 namespace morvel {
@@ -56,6 +60,22 @@ TEST(LineRendering, SizesOfLongLines) {
 
     bytes[997] = 'q';
     EXPECT_EQ(render_line_text(FramedLine{as_bytes(bytes), false}), bytes);
+}
+
+// One byte beyond ASCII anywhere in a run, whatever the run's length, is seen: the runs cover
+// the lengths below, at and around the sixteen-byte loads and the overlapping last one.
+TEST(LineRendering, OneByteBeyondAsciiIsSeenAtEveryPlace) {
+    for (std::size_t size = 0; size <= 50; ++size) {
+        std::vector<std::uint8_t> run(size, 'a');
+        EXPECT_TRUE(is_all_ascii(run)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            run[at] = 0x80;
+            EXPECT_FALSE(is_all_ascii(run)) << size << " " << at;
+            run[at] = 0x7F;
+            EXPECT_TRUE(is_all_ascii(run)) << size << " " << at;
+            run[at] = 'a';
+        }
+    }
 }
 
 }  // namespace

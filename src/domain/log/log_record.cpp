@@ -1,13 +1,10 @@
 #include "domain/log/log_record.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <span>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "domain/log/line_scan.hpp"
 #include "support/counter.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
@@ -19,205 +16,11 @@ namespace {
 constexpr char kEsc = '\x1B';
 constexpr std::size_t kNone = std::string_view::npos;
 
-bool is_ascii_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
-bool is_identifier_char(char c) {
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
-}
 bool is_ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The level words, in the order in which they decide: the first word of this list found
-// anywhere in the line gives the level.
-struct LevelWord {
-    std::string_view lower;
-    LogLevel level;
-};
-constexpr std::array<LevelWord, 6> kLevelWords = {{
-    {"error", LogLevel::Error},
-    {"warn", LogLevel::Warn},
-    {"info", LogLevel::Info},
-    {"debug", LogLevel::Debug},
-    {"verbose", LogLevel::Verbose},
-    {"trace", LogLevel::Verbose},
-}};
-
-// For every byte, 1 + the index of the level word that starts with it (either case), else 0.
-struct FirstLetterTable {
-    std::uint8_t word[256];
-};
-constexpr FirstLetterTable make_first_letter_table() {
-    FirstLetterTable table{};
-    for (std::size_t k = 0; k < kLevelWords.size(); ++k) {
-        const char lower = kLevelWords[k].lower[0];
-        table.word[static_cast<unsigned char>(lower)] = static_cast<std::uint8_t>(k + 1);
-        table.word[static_cast<unsigned char>(lower - 'a' + 'A')] =
-            static_cast<std::uint8_t>(k + 1);
-    }
-    return table;
-}
-constexpr FirstLetterTable kFirstLetter = make_first_letter_table();
-
-// What one pass over a line finds: the first level word (by the order above), the tag, the
-// last "]", whether the line is plain ASCII, and whether it holds an ESC byte (a colour code
-// may have to come out first).
-struct LineScan {
-    std::size_t level_word = kLevelWords.size();
-    std::optional<std::string_view> tag;
-    std::size_t last_bracket = kNone;
-    bool ascii = true;
-    bool escape = false;
-};
-
-class LineScanner {
-  public:
-    // With `stop_at_escape`, the scan ends at the first ESC byte (the caller cleans the line
-    // and scans the clean text instead).
-    LineScanner(std::string_view text, bool stop_at_escape)
-        : text_(text), stop_at_escape_(stop_at_escape) {}
-
-    LineScan run() {
-#if defined(__SSE2__)
-        if (text_.size() >= 18)
-            return run_chunks();
-#endif
-        for (std::size_t pos = 0; pos < text_.size(); ++pos) {
-            if (!scan_byte(pos))
-                break;
-        }
-        return scan_;
-    }
-
-  private:
-    // Looks at one position; false when the scan ends at an ESC.
-    bool scan_byte(std::size_t pos) {
-        const char c = text_[pos];
-        if (static_cast<unsigned char>(c) >= 0x80)
-            scan_.ascii = false;
-        if (c == kEsc) {
-            scan_.escape = true;
-            if (stop_at_escape_)
-                return false;
-        }
-        if (c == ']')
-            bracket_at(pos);
-        word_at(pos);
-        return true;
-    }
-
-    // A "]" at `pos`: the last one so far, and with a "[" after it a place where a tag may
-    // start. Positions come in increasing order, so the last qualifying tag wins.
-    void bracket_at(std::size_t pos) {
-        scan_.last_bracket = pos;
-        const std::size_t start = pos + 2;
-        if (start >= text_.size() || text_[pos + 1] != '[' || !is_ascii_letter(text_[start]))
-            return;
-        std::size_t end = start;
-        while (end < text_.size() && is_identifier_char(text_[end]))
-            ++end;
-        if (end + 1 < text_.size() && text_[end] == ']' && text_[end + 1] == ' ')
-            scan_.tag = text_.substr(start, end - start);
-    }
-
-    // A level word that may start at `pos`; only words earlier in the order than the best so
-    // far are worth checking. OR-ing 0x20 maps exactly the two cases of a letter onto its
-    // lower-case form and no other byte onto a letter.
-    void word_at(std::size_t pos) {
-        const std::size_t k = kFirstLetter.word[static_cast<unsigned char>(text_[pos])];
-        if (k == 0 || k - 1 >= scan_.level_word)
-            return;
-        const std::string_view word = kLevelWords[k - 1].lower;
-        if (text_.size() - pos < word.size())
-            return;
-        for (std::size_t i = 1; i < word.size(); ++i) {
-            if ((static_cast<unsigned char>(text_[pos + i]) | 0x20) !=
-                static_cast<unsigned char>(word[i]))
-                return;
-        }
-        scan_.level_word = k - 1;
-    }
-
-#if defined(__SSE2__)
-    // Sixteen starting positions at a time: the bytes that matter (non-ASCII, ESC, "]") and
-    // the places where the first two letters of a level word stand (er, wa, in, de, ve, tr in
-    // either case) are found for the whole chunk at once; only those positions are looked at
-    // one by one. The last chunk ends where the last three bytes begin and may overlap the one
-    // before (a word needs four bytes); the last two bytes are looked at alone.
-    LineScan run_chunks() {
-        const std::size_t n = text_.size();
-        const __m128i fold = _mm_set1_epi8(0x20);
-        const __m128i bracket = _mm_set1_epi8(']');
-        const __m128i escape = _mm_set1_epi8(kEsc);
-        std::size_t done = 0;  // positions below this have been scanned
-        for (std::size_t i = 0;; i += 16) {
-            const bool last = i + 18 >= n;
-            if (last)
-                i = n - 18;
-            const auto* p = reinterpret_cast<const __m128i*>(text_.data() + i);
-            const __m128i raw = _mm_loadu_si128(p);
-            const __m128i a = _mm_or_si128(raw, fold);
-            const __m128i b = _mm_or_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i + 1)), fold);
-            const auto is = [](__m128i v, char letter) {
-                return _mm_cmpeq_epi8(v, _mm_set1_epi8(letter));
-            };
-            const __m128i words = _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(is(b, 'r'), _mm_or_si128(is(a, 'e'), is(a, 't'))),
-                             _mm_and_si128(is(b, 'a'), is(a, 'w'))),
-                _mm_or_si128(_mm_and_si128(is(b, 'n'), is(a, 'i')),
-                             _mm_and_si128(is(b, 'e'), _mm_or_si128(is(a, 'd'), is(a, 'v')))));
-            const unsigned skip = done > i ? static_cast<unsigned>(done - i) : 0;
-            const unsigned keep = 0xFFFFu << skip;
-            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(raw)) & keep;
-            const unsigned esc =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, escape))) & keep;
-            unsigned brackets =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, bracket))) & keep;
-            unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(words)) & keep;
-            if (high != 0)
-                scan_.ascii = false;
-            if (esc != 0) {
-                scan_.escape = true;
-                if (stop_at_escape_)
-                    return scan_;
-            }
-            while (brackets != 0) {
-                bracket_at(i + static_cast<std::size_t>(__builtin_ctz(brackets)));
-                brackets &= brackets - 1;
-            }
-            while (starts != 0) {
-                word_at(i + static_cast<std::size_t>(__builtin_ctz(starts)));
-                starts &= starts - 1;
-            }
-            done = i + 16;
-            if (last)
-                break;
-        }
-        for (std::size_t pos = n - 2; pos < n; ++pos) {
-            if (!scan_byte(pos))
-                break;
-        }
-        return scan_;
-    }
-#endif
-
-    std::string_view text_;
-    bool stop_at_escape_;
-    LineScan scan_;
-};
-
-LineScan scan_line(std::string_view text, bool stop_at_escape) {
-    return LineScanner(text, stop_at_escape).run();
-}
-
-LogLevel level_of(const LineScan& scan) {
-    return scan.level_word < kLevelWords.size() ? kLevelWords[scan.level_word].level
-                                                : LogLevel::Log;
 }
 
 // The text without Unicode white space at either end. ASCII white space comes off byte by
@@ -344,6 +147,23 @@ std::optional<std::size_t> find_tag_place(std::string_view text, std::string_vie
     return at;
 }
 
+// Whether a record stores its timestamp: one that is neither empty nor "unknown".
+bool timestamp_needs_storage(std::string_view timestamp) {
+    return !timestamp.empty() && timestamp != kUnknownTimestamp;
+}
+
+// A record's own buffer: the timestamp when it is stored, then the display text with the
+// pieces stored after it.
+std::string buffer_of(std::string_view timestamp, std::string_view text) {
+    const bool stored = timestamp_needs_storage(timestamp);
+    std::string buffer;
+    buffer.reserve((stored ? timestamp.size() : 0) + text.size());
+    if (stored)
+        buffer.append(timestamp);
+    buffer.append(text);
+    return buffer;
+}
+
 // The scratch buffer for cleaned lines, reused across records on a thread; one that grew for
 // an unusually long text is given back.
 std::string& cleaning_scratch() {
@@ -361,19 +181,24 @@ void release_large_scratch(std::string& scratch) {
 LogRecord::LogRecord(std::uint64_t id_, std::string timestamp, LogLevel level_,
                      std::optional<std::string_view> tag, std::string_view message,
                      std::string raw)
-    : id(id_), level(level_), timestamp_(std::move(timestamp)) {
-    assign(std::move(raw), message, tag);
+    : id(id_), level(level_) {
+    assign(timestamp, std::move(raw), message, tag);
 }
 
 LogRecord::LogRecord(const LogRecord& other)
     : id(other.id),
       level(other.level),
-      timestamp_(other.timestamp()),
-      text_(other.owned_text()),
+      stored_timestamp_(other.stored_timestamp_),
+      has_tag_(other.has_tag_),
+      timestamp_size_(other.timestamp_size_),
       raw_size_(other.raw_size_),
       message_(other.message_),
-      tag_(other.tag_),
-      has_tag_(other.has_tag_) {}
+      tag_(other.tag_) {
+    if (other.block_)
+        copy_block_texts(other);
+    else
+        text_ = other.text_;
+}
 
 LogRecord::LogRecord(LogRecord&& other) noexcept {
     *this = std::move(other);
@@ -390,75 +215,90 @@ LogRecord& LogRecord::operator=(LogRecord&& other) noexcept {
         return *this;
     id = other.id;
     level = other.level;
-    if (other.block_) {
-        timestamp_ = other.timestamp();
-        text_ = other.owned_text();
-    } else {
-        timestamp_ = std::move(other.timestamp_);
-        text_ = std::move(other.text_);
-    }
-    block_ = nullptr;
-    block_timestamp_size_ = 0;
+    has_tag_ = other.has_tag_;
     raw_size_ = other.raw_size_;
     message_ = other.message_;
     tag_ = other.tag_;
-    has_tag_ = other.has_tag_;
+    if (other.block_) {
+        copy_block_texts(other);
+    } else {
+        text_ = std::move(other.text_);
+        stored_timestamp_ = other.stored_timestamp_;
+        timestamp_size_ = other.timestamp_size_;
+        block_ = nullptr;
+    }
     return *this;
 }
 
-std::string_view LogRecord::owned_text() const {
-    if (!block_)
-        return text_;
-    // Only the display text is stored in a block: its message and tag are runs of it.
-    return std::string_view(text(), raw_size_);
+std::string_view LogRecord::text_with_pieces() const {
+    std::size_t end = std::max(raw_size_, message_.offset + message_.size);
+    if (has_tag_)
+        end = std::max(end, tag_.offset + tag_.size);
+    return std::string_view(text(), end);
+}
+
+void LogRecord::copy_block_texts(const LogRecord& from) {
+    text_ = buffer_of(from.timestamp(), from.text_with_pieces());
+    stored_timestamp_ = timestamp_needs_storage(from.timestamp());
+    timestamp_size_ = from.timestamp_size_;
+    block_ = nullptr;
 }
 
 void LogRecord::take_own_texts() {
-    if (!block_)
-        return;
-    timestamp_ = timestamp();
-    text_ = owned_text();
-    block_ = nullptr;
-    block_timestamp_size_ = 0;
+    if (block_)
+        copy_block_texts(*this);
 }
 
-void LogRecord::assign(std::string raw, std::string_view message,
+void LogRecord::assign(std::string_view timestamp, std::string raw, std::string_view message,
                        std::optional<std::string_view> tag) {
     // Every view may point into `raw` or into the current buffer: places are decided and
     // stored texts copied before either is given up.
     const std::optional<std::size_t> message_at = find_message_place(raw, message);
     const std::optional<std::size_t> tag_at = tag ? find_tag_place(raw, *tag) : std::nullopt;
     const std::size_t raw_size = raw.size();
+    const bool stored = timestamp_needs_storage(timestamp);
     Piece message_piece{message_at.value_or(raw_size), message.size()};
     Piece tag_piece{tag_at.value_or(0), tag ? tag->size() : 0};
-    if (message_at && (!tag || tag_at)) {
+    if (!stored && message_at && (!tag || tag_at)) {
         text_ = std::move(raw);
     } else {
+        const std::size_t prefix = stored ? timestamp.size() : 0;
         std::string buffer;
-        buffer.reserve(raw_size + (message_at ? 0 : message.size()) +
+        buffer.reserve(prefix + raw_size + (message_at ? 0 : message.size()) +
                        (tag && !tag_at ? tag->size() : 0));
+        buffer.append(timestamp.substr(0, prefix));
         buffer.append(raw);
         if (!message_at)
             buffer.append(message);
         if (tag && !tag_at) {
-            tag_piece.offset = buffer.size();
+            tag_piece.offset = buffer.size() - prefix;
             buffer.append(*tag);
         }
         text_ = std::move(buffer);
     }
     block_ = nullptr;
-    block_timestamp_size_ = 0;
+    stored_timestamp_ = stored;
+    timestamp_size_ = timestamp.size();
     raw_size_ = raw_size;
     message_ = message_piece;
     tag_ = tag_piece;
     has_tag_ = tag.has_value();
 }
 
+void LogRecord::set_timestamp(std::string_view timestamp) {
+    const std::string copy(timestamp);  // the view may point into this record
+    take_own_texts();
+    text_ = buffer_of(copy, text_with_pieces());
+    stored_timestamp_ = timestamp_needs_storage(copy);
+    timestamp_size_ = copy.size();
+}
+
 void LogRecord::set_tag(std::optional<std::string_view> tag) {
     take_own_texts();
     const std::optional<std::string> copy = tag ? std::optional<std::string>(*tag) : std::nullopt;
     const std::string message(this->message());
-    assign(std::string(raw()), message, copy);
+    const std::string timestamp(this->timestamp());
+    assign(timestamp, std::string(raw()), message, copy);
 }
 
 void LogRecord::set_message(std::string_view message) {
@@ -467,7 +307,8 @@ void LogRecord::set_message(std::string_view message) {
     const std::optional<std::string_view> current = tag();
     const std::optional<std::string> tag_copy =
         current ? std::optional<std::string>(*current) : std::nullopt;
-    assign(std::string(raw()), copy, tag_copy);
+    const std::string timestamp(this->timestamp());
+    assign(timestamp, std::string(raw()), copy, tag_copy);
 }
 
 void LogRecord::set_raw(std::string_view raw) {
@@ -477,7 +318,8 @@ void LogRecord::set_raw(std::string_view raw) {
     const std::optional<std::string_view> current = tag();
     const std::optional<std::string> tag_copy =
         current ? std::optional<std::string>(*current) : std::nullopt;
-    assign(std::move(copy), message, tag_copy);
+    const std::string timestamp(this->timestamp());
+    assign(timestamp, std::move(copy), message, tag_copy);
 }
 
 std::uint64_t log_record_text_bytes(const LogRecord& record) {
@@ -523,7 +365,7 @@ std::optional<LinePieces> find_line_pieces(std::string_view text) {
 LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     LogRecord record;
     record.id = id;
-    record.timestamp_ = kUnknownTimestamp;
+    record.timestamp_size_ = sizeof(kUnknownTimestamp) - 1;
     if (const std::optional<LinePieces> pieces = find_line_pieces(display_text)) {
         record.level = pieces->level;
         record.message_ = {pieces->message.offset, pieces->message.size};
@@ -543,7 +385,7 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     record.level = level_of(scan);
     const std::optional<std::string_view> tag =
         scan.tag ? std::optional<std::string_view>(*scan.tag) : std::nullopt;
-    record.assign(std::move(display_text), message_of(cleaned, scan), tag);
+    record.assign(kUnknownTimestamp, std::move(display_text), message_of(cleaned, scan), tag);
     release_large_scratch(cleaned);
     return record;
 }

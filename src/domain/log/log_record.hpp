@@ -28,17 +28,24 @@ struct LinePiece {
 // The record keeps the line's display text in one buffer; the message and the tag refer to a
 // piece of it wherever the parsed text appears there unchanged (in most lines the message is
 // the tail of the line), and only a text that differs from every piece of the line (a message
-// that had colour codes cut out of it) is stored after the line in the same buffer. The
-// timestamp has a string of its own: it is short and set after parsing.
+// that had colour codes cut out of it) is stored after the line in the same buffer. A timestamp
+// other than "unknown" (or none) is stored at the front of that buffer.
 //
 // A record built into a `LogRecordBlock` keeps its timestamp and text in the block's storage
 // instead (it lives there and is reached through handles that share the block); a copy or a
-// move of such a record takes its own strings.
+// move of such a record takes its own buffer.
 class LogRecord {
   public:
     std::uint64_t id = 0;
     LogLevel level = LogLevel::Log;
 
+  private:
+    // Declared beside `level`, whose word they share.
+    bool stored_timestamp_ = false;
+    bool has_tag_ = false;
+    std::size_t timestamp_size_ = 0;
+
+  public:
     LogRecord() = default;
     LogRecord(std::uint64_t id, std::string timestamp, LogLevel level,
               std::optional<std::string_view> tag, std::string_view message, std::string raw);
@@ -49,7 +56,12 @@ class LogRecord {
     ~LogRecord() = default;
 
     std::string_view timestamp() const {
-        return block_ ? std::string_view(block_, block_timestamp_size_) : timestamp_;
+        if (block_)
+            return std::string_view(block_, timestamp_size_);
+        if (stored_timestamp_)
+            return std::string_view(text_.data(), timestamp_size_);
+        // Not stored: empty (size 0) or "unknown" (its size).
+        return std::string_view(kUnknownTimestamp, timestamp_size_);
     }
     std::optional<std::string_view> tag() const {
         if (!has_tag_)
@@ -60,10 +72,7 @@ class LogRecord {
     // The display text exactly as rendered, colour codes included.
     std::string_view raw() const { return std::string_view(text(), raw_size_); }
 
-    void set_timestamp(std::string timestamp) {
-        take_own_texts();
-        timestamp_ = std::move(timestamp);
-    }
+    void set_timestamp(std::string_view timestamp);
     void set_tag(std::optional<std::string_view> tag);
     void set_message(std::string_view message);
     void set_raw(std::string_view raw);
@@ -79,25 +88,31 @@ class LogRecord {
     friend class LogRecordBlock;
 
     // The display text and the parsed texts stored after it.
-    const char* text() const { return block_ ? block_ + block_timestamp_size_ : text_.data(); }
+    const char* text() const {
+        if (block_)
+            return block_ + timestamp_size_;
+        return text_.data() + (stored_timestamp_ ? timestamp_size_ : 0);
+    }
     std::string_view piece(Piece p) const { return std::string_view(text() + p.offset, p.size); }
-    // Rebuilds the buffer from `raw` and places the message and the tag in it.
-    void assign(std::string raw, std::string_view message, std::optional<std::string_view> tag);
-    // The buffer that a record of its own keeps (for a record in a block: its display text).
-    std::string_view owned_text() const;
-    // A record kept in a block's storage takes copies of its texts.
+    // The display text with the parsed texts stored after it.
+    std::string_view text_with_pieces() const;
+    // Rebuilds the buffer from `timestamp` and `raw` and places the message and the tag in it.
+    void assign(std::string_view timestamp, std::string raw, std::string_view message,
+                std::optional<std::string_view> tag);
+    // Takes a buffer of its own with the timestamp and texts of `from`, a record in a block.
+    void copy_block_texts(const LogRecord& from);
+    // A record kept in a block's storage takes its own buffer.
     void take_own_texts();
 
-    std::string timestamp_;
-    std::string text_;  // the display text, then any parsed text that is not a piece of it
+    // Without a block: the timestamp when stored, the display text, then any parsed text that
+    // is not a piece of it.
+    std::string text_;
     // In a block's storage: the timestamp directly followed by the display text, used instead
-    // of the two strings above.
+    // of the buffer above.
     const char* block_ = nullptr;
     std::size_t raw_size_ = 0;
     Piece message_;
     Piece tag_;
-    std::uint32_t block_timestamp_size_ = 0;
-    bool has_tag_ = false;
 };
 
 // What parsing finds in a line when its message and tag are runs of the line itself.

@@ -1,7 +1,6 @@
 #include "domain/log/log_record_block.hpp"
 
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace morvel {
@@ -19,10 +18,10 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create(std::size_t records,
 const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestamp,
                                      std::string_view display_text) {
     const std::optional<LinePieces> pieces = find_line_pieces(display_text);
-    // A timestamp too long to be placed (no real one is) is kept in the record's own strings.
-    if (!pieces || timestamp.size() > std::numeric_limits<std::uint32_t>::max()) {
+    // A colour code was cut out of the message or the tag: the record keeps its own buffer.
+    if (!pieces) {
         LogRecord& record = records_.emplace_back(build_log_record(id, std::string(display_text)));
-        record.timestamp_ = timestamp;
+        record.set_timestamp(timestamp);
         return record;
     }
     char* const at = chars_.get() + chars_used_;
@@ -34,7 +33,7 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
     record.id = id;
     record.level = pieces->level;
     record.block_ = at;
-    record.block_timestamp_size_ = static_cast<std::uint32_t>(timestamp.size());
+    record.timestamp_size_ = timestamp.size();
     record.raw_size_ = display_text.size();
     record.message_ = pieces->message;
     if (pieces->tag) {

@@ -79,6 +79,38 @@ TEST(LogRecordBlock, CopiesAndMovesOwnTheirTextsOnceTheBlockIsGone) {
     }
 }
 
+// A timestamp is kept whatever it is (none, "unknown", or a time) and whichever way the record
+// was made, copied or changed, next to texts that are pieces of the line or stored after it.
+TEST(LogRecordBlock, TimestampsOfEveryKindStayWithTheirTexts) {
+    const std::string timestamps[] = {"", "unknown", "12:00:01.250", "2026-12-14 10:45:49.123Z"};
+    const std::string lines[] = {"[I][wifi] up", "[WARN][net] \x1B[33mslow\x1B[0m link",
+                                 "\x1B[1m[x][\x1B[0mtag] m"};
+    for (const std::string& line : lines) {
+        const LogRecord parsed = build_log_record(4, line);
+        for (const std::string& timestamp : timestamps) {
+            LogRecordPool pool;
+            const LogRecord from_block = *pool.build(4, timestamp, line);
+            const LogRecord stored(4, timestamp, parsed.level, parsed.tag(), parsed.message(), line);
+            const LogRecord expected = one_by_one(4, timestamp, line);
+            for (const LogRecord& record : {from_block, stored}) {
+                EXPECT_EQ(record, expected) << timestamp << " " << line;
+                EXPECT_EQ(record.timestamp(), timestamp);
+                // Every other timestamp in its place, and then the first one back.
+                LogRecord changed = record;
+                for (const std::string& other : timestamps) {
+                    changed.set_timestamp(other);
+                    EXPECT_EQ(changed.timestamp(), other);
+                    EXPECT_EQ(changed.raw(), line);
+                    EXPECT_EQ(changed.message(), parsed.message());
+                    EXPECT_EQ(changed.tag(), parsed.tag());
+                }
+                changed.set_timestamp(timestamp);
+                EXPECT_EQ(changed, expected);
+            }
+        }
+    }
+}
+
 TEST(LogRecordPool, FullBlocksAndLongLinesGetNewBlocksWithoutMovingEarlierRecords) {
     LogRecordPool pool;
     std::vector<std::string> lines;
