@@ -7,6 +7,7 @@
 #include "app/shell/collaboration_read_step.hpp"
 #include "app/shell/live_sharing_pump.hpp"
 #include "app/shell/presence_steps.hpp"
+#include "app/shell/publication_steps.hpp"
 #include "app/shell/sign_in_step.hpp"
 
 namespace morvel {
@@ -61,7 +62,11 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "remote view refresh");
     pump_remote_view_refresh(app);
 
-    // 6. Uploads (run_upload_step). 7. Remote view workers.
+    // 6. Uploads: the upload part of the bound account, and a resume it hands back.
+    note(trace, "uploads");
+    run_upload_step(app);
+
+    // 7. Remote view workers.
 
     // 8. Presence: the view link of the open tab, the lease's expiry, the finished presence
     //    worker, and the session's next operation.
@@ -72,7 +77,12 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "presence effects");
     apply_presence_effects(app);
 
-    // 10. Downloads. 11. Pending share start. 12. Publication (run_publication_step).
+    // 10. Downloads. 11. Pending share start.
+
+    // 12. The running publication, cancelled first when its monitor is gone or busy.
+    note(trace, "publication");
+    run_publication_step(app);
+
     // 13. Live share source.
 
     // 14. Live sharing; the live share's source is ready once the publication reports it.

@@ -98,9 +98,14 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     CollaborationPumpTrace trace;
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
-        "closing reset",       "sign-in",           "collaboration reads", "administration",
-        "remote view refresh", "presence",          "presence effects",    "live sharing",
-        "open stream retry",   "stream ended",      "accepted stream",     "stream unavailable",
+        "closing reset",       "sign-in",
+        "collaboration reads", "administration",
+        "remote view refresh", "uploads",
+        "presence",            "presence effects",
+        "publication",
+        "live sharing",
+        "open stream retry",   "stream ended",
+        "accepted stream",     "stream unavailable",
         "token consistency",   "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
 
@@ -110,8 +115,10 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh", "presence",
-                                             "presence effects", "live sharing",
+                                             "administration", "remote view refresh", "uploads",
+                                             "presence", "presence effects",
+                                             "publication",
+                                             "live sharing",
                                              "open stream retry", "stream ended",
                                              "accepted stream", "token consistency",
                                              "remote view tab upkeep"}));
@@ -121,8 +128,10 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh", "presence",
-                                             "presence effects", "live sharing",
+                                             "administration", "remote view refresh", "uploads",
+                                             "presence", "presence effects",
+                                             "publication",
+                                             "live sharing",
                                              "session expired", "token consistency",
                                              "remote view tab upkeep"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
