@@ -102,10 +102,11 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
         "collaboration reads", "administration",
         "remote view refresh", "uploads",
         "presence",            "presence effects",
-        "publication",
-        "live sharing",
-        "open stream retry",   "stream ended",
-        "accepted stream",     "stream unavailable",
+        "pending share start", "publication",
+        "live share source",   "live sharing",
+        "open stream retry",   "live share publication cleanup",
+        "stream ended",        "accepted stream",
+        "stream unavailable",
         "token consistency",   "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
 
@@ -117,9 +118,10 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
                                              "administration", "remote view refresh", "uploads",
                                              "presence", "presence effects",
-                                             "publication",
-                                             "live sharing",
-                                             "open stream retry", "stream ended",
+                                             "pending share start", "publication",
+                                             "live share source", "live sharing",
+                                             "open stream retry",
+                                             "live share publication cleanup", "stream ended",
                                              "accepted stream", "token consistency",
                                              "remote view tab upkeep"}));
 
@@ -130,8 +132,8 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
                                              "administration", "remote view refresh", "uploads",
                                              "presence", "presence effects",
-                                             "publication",
-                                             "live sharing",
+                                             "pending share start", "publication",
+                                             "live share source", "live sharing",
                                              "session expired", "token consistency",
                                              "remote view tab upkeep"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
@@ -142,10 +144,27 @@ TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
     CollaborationResetTrace trace;
     tear_down_collaboration_session(*state, &trace);
     const CollaborationResetTrace expected = {
-        "reset reads",   "cancel publication requests", "advance publish generation",
-        "advance download generation", "mark signed out", "reset presence",
-        "reset investigation", "reset view state", "reset administration", "close remote view"};
+        "stop live sharing",           "reset reads",
+        "drop pending share start",    "cancel publication requests",
+        "advance publish generation",  "advance download generation",
+        "mark signed out",             "reset presence",
+        "reset investigation",         "reset view state",
+        "reset administration",        "close remote view"};
     EXPECT_EQ(trace, expected);
+}
+
+TEST_F(SignInStep, CompletionEndsTheUploadResumeAndLiveShareOfTheSessionBefore) {
+    start_attempt();
+    state->upload.emplace().owns_publish_request = true;
+    state->live_sharing.share.emplace();
+    const auto generation = state->publish_request.generation;
+    complete_sign_in(*state, account());
+    EXPECT_EQ(state->upload->phase, UploadPhase::Stopping);
+    EXPECT_EQ(state->upload->review_id, 1u);
+    EXPECT_FALSE(state->live_sharing.share);
+    // The upload part's own request is cancelled first, then the new session advances.
+    EXPECT_EQ(state->publish_request.generation, generation + 2);
+    EXPECT_TRUE(state->publish_request.session);
 }
 
 TEST_F(SignInStep, CompletedSignInGivesEachClientAHolderOfItsOwnAndAsksForTheAccount) {
