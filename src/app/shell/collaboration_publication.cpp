@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration_reset.hpp"
+#include "app/shell/collaboration_sharing.hpp"
 #include "app/shell/live_sharing_stop.hpp"
 #include "support/utf8.hpp"
 
@@ -35,6 +37,38 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
     return {};
 }
 
+Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareRequest& request,
+                                                     std::uint64_t boundary_blocks,
+                                                     std::uint64_t boundary_bytes, bool live) {
+    SharingStartContext context;
+    if (app.upload) {
+        context.upload_busy =
+            app.upload->reviewed_upload || app.upload->phase == UploadPhase::ClaimingSaved;
+    }
+    if (auto source = describe_monitor_capture_source(app, request.monitor, live)) {
+        context.description = CaptureSourceDescription{source->healthy, source->monitor_id,
+                                                       source->epoch, source->recording_id,
+                                                       source->stream_id};
+    }
+    for (const Project& project : app.collaboration_reads.projects) {
+        context.projects.push_back(
+            {project.id, project.organization_id, project.name, project.can_publish});
+    }
+    auto checked = sharing_precondition_error(app);
+    if (auto* binding = std::get_if<AccountBinding>(&checked))
+        context.account = std::move(*binding);
+    else
+        context.account = err(std::move(std::get<std::string>(checked)));
+    if (const auto& share = app.live_sharing.share) {
+        context.live_share = ActiveLiveShare{share->monitor.monitor_id, share->monitor.position,
+                                             share->monitor.journal_identity,
+                                             share->monitor.stream, share->recording_id,
+                                             share->stopping};
+    }
+    return start_sharing_from_monitor(app, request, boundary_blocks, boundary_bytes, live,
+                                      std::move(context));
+}
+
 std::optional<std::string> account_linking_address(const platform::EnvironmentLookup& environment,
                                                    std::string_view issuer) {
     const auto broker = environment(kBrokerIssuerVariable);
@@ -46,25 +80,48 @@ std::optional<std::string> account_linking_address(const platform::EnvironmentLo
     return address + "/account/account-security/linked-accounts";
 }
 
-// Steps whose subsystems are not part of AppState yet (the pending share request, downloads,
-// the collaboration reads and screens, the remote view) take their place in this order as
-// they arrive.
+namespace {
+
+void note(CollaborationResetTrace* trace, std::string_view step) {
+    if (trace)
+        trace->push_back(step);
+}
+
+}  // namespace
+
+// The share flow's texts and the settings form's pair take their places in this order as the
+// screens that keep them arrive.
 void apply_service_configuration(AppState& app, std::optional<IdentitySettings> settings,
                                  std::string_view issuer, std::string_view client_id,
-                                 const platform::EnvironmentLookup& environment) {
+                                 const platform::EnvironmentLookup& environment,
+                                 CollaborationResetTrace* trace) {
     (void)client_id;
     // Live sharing first, while the reads still hold the connection its share was sent on.
+    note(trace, "stop live sharing");
     stop_live_sharing(app);
     start_live_share_revocation(app.live_sharing, app.collaboration_reads);
-    if (app.publication)
+    note(trace, "drop pending share start");
+    app.pending_share_start.reset();
+    if (app.publication) {
+        note(trace, "cancel publication");
         cancel_publication_requests(*app.publication, app.publish_request);
+    }
+    note(trace, "advance publish generation");
     next_publish_request_generation(app.publish_request);
+    note(trace, "advance download generation");
+    next_download_request_generation(app.download_request);
+    note(trace, "reset reads");
+    (void)reset_collaboration_reads(app.collaboration_reads);
+    mark_collaboration_signed_out(app, trace);
+    note(trace, "install identity");
     auto linking = account_linking_address(environment, issuer);
     if (settings)
         settings->account_linking_address = linking;
     app.identity = IdentityState{};
     app.identity.settings = std::move(settings);
     app.account_linking_address = std::move(linking);
+    note(trace, "close remote view");
+    close_remote_view(app);
 }
 
 bool has_pending_background_work(const AppState& app) {
@@ -72,9 +129,15 @@ bool has_pending_background_work(const AppState& app) {
         return true;
     if (app.publish_request.worker)
         return true;
-    if (app.publication && publication_threads_running(*app.publication))
+    if (app.download_request.worker)
+        return true;
+    if (app.presence.worker || app.presence.leave_requested)
         return true;
     if (app.administration.worker)
+        return true;
+    if (app.upload && has_pending_upload_work(*app.upload))
+        return true;
+    if (app.publication && publication_threads_running(*app.publication))
         return true;
     return app.identity.settings && app.identity.pending;
 }

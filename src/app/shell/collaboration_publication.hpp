@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/authentication/identity_settings.hpp"
 #include "app/collaboration/publishing/sharing_start.hpp"
@@ -27,16 +28,26 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
                                                      SharingStartContext context,
                                                      const platform::OsSeam& os = {});
 
+// The same start with what it checks gathered from the application: the monitor's capture
+// source, the loaded projects, the account binding, the upload part and the live share.
+Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareRequest& request,
+                                                     std::uint64_t boundary_blocks,
+                                                     std::uint64_t boundary_bytes, bool live);
+
 // The account-linking address for `issuer`: present only when the broker issuer variable is
 // set to exactly that issuer.
 std::optional<std::string> account_linking_address(const platform::EnvironmentLookup& environment,
                                                    std::string_view issuer);
 
-// Ends the collaboration work of the old settings, then installs the new identity settings.
+// Ends the collaboration work of the old settings (live sharing, the waiting share start, the
+// publication, the publish and download requests, the reads and the screens' signed-in
+// values), installs the new identity settings and closes the remote view. The steps are noted
+// in `trace`, when given, in the order they ran.
 void apply_service_configuration(
     AppState& app, std::optional<IdentitySettings> settings, std::string_view issuer,
     std::string_view client_id,
-    const platform::EnvironmentLookup& environment = platform::read_environment_variable);
+    const platform::EnvironmentLookup& environment = platform::read_environment_variable,
+    std::vector<std::string_view>* trace = nullptr);
 
 // Whether a collaboration worker or service request still runs. A sealed or cancelled
 // publication whose threads have all been joined is no pending work.

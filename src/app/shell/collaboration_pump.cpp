@@ -8,6 +8,7 @@
 #include "app/shell/download_step.hpp"
 #include "app/shell/live_sharing_pump.hpp"
 #include "app/shell/presence_steps.hpp"
+#include "app/shell/publication_steps.hpp"
 #include "app/shell/remote_view_results.hpp"
 #include "app/shell/sign_in_step.hpp"
 
@@ -25,7 +26,9 @@ void run_live_stream_steps(AppState& app, CollaborationPumpTrace* trace) {
     // 16. The open stream's read, retried after a passing failure.
     note(trace, "open stream retry");
     retry_live_stream_read(app);
-    // 17. Live-share publication cleanup.
+    // 17. The live share's publication, ended once the share is over and it is idle.
+    note(trace, "live share publication cleanup");
+    clean_up_live_share_publication(app);
     // 18. The stream ended.
     note(trace, "stream ended");
     end_live_stream(app);
@@ -63,7 +66,9 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "remote view refresh");
     pump_remote_view_refresh(app);
 
-    // 6. Uploads (run_upload_step).
+    // 6. Uploads: the upload part of the bound account, and a resume it hands back.
+    note(trace, "uploads");
+    run_upload_step(app);
 
     // 7. The answers of the remote view's investigation workers.
     note(trace, "remote view results");
@@ -82,12 +87,21 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note(trace, "downloads");
     run_download_step(app);
 
-    // 11. Pending share start. 12. Publication (run_publication_step).
-    // 13. Live share source.
+    // 11. The share start that waits for its journal's synchronization.
+    note(trace, "pending share start");
+    run_pending_share_start(app);
+
+    // 12. The running publication, cancelled first when its monitor is gone or busy.
+    note(trace, "publication");
+    run_publication_step(app);
+
+    // 13. The live share's capture source and its publication's failure.
+    note(trace, "live share source");
+    check_live_share_source(app);
 
     // 14. Live sharing; the live share's source is ready once the publication reports it.
     note(trace, "live sharing");
-    pump_live_sharing_step(app, false);
+    pump_live_sharing_step(app, live_share_source_ready(app));
 
     // 15. An invitation poll that met an expired session resets it and goes on at step 21.
     if (std::exchange(app.live_sharing.sign_in_expired, false)) {

@@ -12,6 +12,7 @@
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_publication.hpp"
 #include "app/shell/live_sharing_stop.hpp"
+#include "app/shell/publication_steps.hpp"
 
 namespace morvel {
 
@@ -83,8 +84,9 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
     }
     note(trace, "reset reads");
     (void)reset_collaboration_reads(app.collaboration_reads);
-    // The live share's companion worker is stopped and released here once the application
-    // holds it.
+    // The share start that waits for its journal goes with live sharing's companion work.
+    note(trace, "drop pending share start");
+    app.pending_share_start.reset();
     if (app.publication) {
         note(trace, "cancel publication");
         cancel_publication_requests(*app.publication, app.publish_request);
@@ -111,6 +113,10 @@ void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace
     reset_collaboration_view_state(app.collaboration_view);
     note(trace, "reset administration");
     reset_administration_on_identity_change(app);
+    if (app.upload) {
+        note(trace, "stop upload operation");
+        stop_upload_operation(app);
+    }
     if (app.remote_view_tab) {
         if (auto* monitor = find_monitor(app.monitor_set, app.remote_view_tab->monitor_id)) {
             note(trace, "rename remote view monitor");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/app_state.hpp"
+#include "app/shell/live_sharing_stop.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
 
@@ -55,7 +56,9 @@ std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppSta
     auto stream = parse_resource_id(encode_hex_lower(snapshot.identity->stream));
     if (!recording || !stream)
         return std::nullopt;
-    const bool published = app.publication && app.publication->monitor == monitor->id;
+    // The live share's own publication leaves the capture ready for that share.
+    const bool published = app.publication && app.publication->monitor == monitor->id &&
+                           !publication_is_live_shares(app);
     const bool healthy = monitor->source_kind == MonitorSourceKind::LocalSerial && !published &&
                          !snapshot.failure_text && snapshot.journal_path &&
                          !app.software_update.install_on_exit;

@@ -7,7 +7,9 @@
 #include "app/authentication/account_messages.hpp"
 #include "app/collaboration/publishing/resumed_publication.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration_publication.hpp"
 #include "app/shell/collaboration_sharing.hpp"
+#include "app/shell/live_sharing_stop.hpp"
 #include "platform/folders.hpp"
 
 namespace morvel {
@@ -71,6 +73,107 @@ void run_publication_step(AppState& app) {
     if (!(app.upload && app.upload->owns_publish_request)) {
         (void)take_publish_answer(app.publish_request);
     }
+}
+
+namespace {
+
+// A failed start of a live share stops the share with the failure as its error; every failure
+// becomes the account message.
+void fail_share_start(AppState& app, bool live, const std::string& text) {
+    if (live) {
+        set_live_sharing_error_text(app.live_sharing, text);
+        request_live_sharing_stop(app.live_sharing);
+    }
+    set_account_message_text(app.collaboration_view, text);
+}
+
+// Reads, a final hash, a catalog request or a thread of the publication still outstanding.
+bool publication_busy(const PublicationControllerState& p) {
+    return p.reader.busy || (p.catalog && p.catalog->request_in_flight) ||
+           publication_threads_running(p);
+}
+
+}  // namespace
+
+void run_pending_share_start(AppState& app) {
+    if (!app.pending_share_start) {
+        return;
+    }
+    const JournalSnapshot snapshot = snapshot_journal_status(*app.pending_share_start->journal);
+    if (snapshot.failure_text) {
+        const bool live = app.pending_share_start->live;
+        app.pending_share_start.reset();
+        fail_share_start(app, live, *snapshot.failure_text);
+        return;
+    }
+    const std::optional<SharingRequest>& synced = snapshot.sharing_request;
+    if (!synced || synced->request_id != app.pending_share_start->marker ||
+        !synced->final_position) {
+        return;  // the journal has not reached the marker yet
+    }
+    PendingShareStart pending = std::move(*app.pending_share_start);
+    app.pending_share_start.reset();
+    const Position boundary = *synced->final_position;
+    auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks,
+                                              boundary.bytes, pending.live);
+    if (!started) {
+        fail_share_start(app, pending.live, started.error());
+    }
+}
+
+void check_live_share_source(AppState& app) {
+    const std::optional<LiveShare>& share = app.live_sharing.share;
+    if (!share) {
+        return;
+    }
+    const LiveShareMonitor& shared = share->monitor;
+    const auto source = describe_monitor_capture_source(app, shared.monitor_id, true);
+    const bool unchanged = source && source->healthy && source->monitor_id == shared.monitor_id &&
+                           source->epoch == shared.position &&
+                           source->recording_id == shared.journal_identity &&
+                           source->stream_id == shared.stream;
+    if (publication_is_live_shares(app) && app.publication->status_text &&
+        !app.publication->retry_at) {
+        set_live_sharing_error_text(app.live_sharing, *app.publication->status_text);
+        stop_live_sharing(app);
+        return;
+    }
+    const bool start_waits = app.pending_share_start && app.pending_share_start->live;
+    if (!unchanged || share->stopping || (!start_waits && !app.live_publication_recording)) {
+        stop_live_sharing(app);
+    }
+}
+
+bool live_share_source_ready(const AppState& app) {
+    const auto& p = app.publication;
+    const auto& share = app.live_sharing.share;
+    return p && share && p->target.recording == share->recording_id && p->registered &&
+           !p->cancelled && !p->sealed;
+}
+
+void clean_up_live_share_publication(AppState& app) {
+    const std::optional<LiveShare>& share = app.live_sharing.share;
+    if (!app.live_publication_recording || (share && !share->stopping)) {
+        return;
+    }
+    stop_live_sharing(app);
+    if (app.publish_request.worker || (app.publication && publication_busy(*app.publication))) {
+        return;
+    }
+    if (publication_is_live_shares(app)) {
+        app.publication.reset();
+    }
+    app.live_publication_recording.reset();
+}
+
+void stop_upload_operation(AppState& app) {
+    if (!app.upload) {
+        return;
+    }
+    if (app.upload->owns_publish_request) {
+        cancel_owned_publish_request(app.publish_request);
+    }
+    abandon_upload_operation(*app.upload);
 }
 
 }  // namespace morvel

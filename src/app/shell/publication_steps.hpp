@@ -43,4 +43,24 @@ void run_upload_step(AppState& app);
 // finished publish request's answer is taken and discarded.
 void run_publication_step(AppState& app);
 
+// The share start that waits for its journal: dropped with the journal's failure, started
+// once the journal is synchronized at its marker (from the position recorded for it), or
+// left waiting. A failure stops a live share and is shown as the account message.
+void run_pending_share_start(AppState& app);
+
+// While a share is active: stops it when its capture source changed, when it is stopping,
+// when neither its start nor its publication exists, or when its publication failed for good.
+void check_live_share_source(AppState& app);
+
+// The live share may send its invitations: its publication registered the share's recording
+// and is neither cancelled nor sealed.
+bool live_share_source_ready(const AppState& app);
+
+// Once the share is over, its publication is dropped when idle and the record cleared.
+void clean_up_live_share_publication(AppState& app);
+
+// A sign-in or sign-out ends the resume: the upload part's own publish request is cancelled,
+// then its operation abandoned.
+void stop_upload_operation(AppState& app);
+
 }  // namespace morvel

@@ -10,6 +10,8 @@
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/download_step.hpp"
+#include "app/shell/live_sharing_stop.hpp"
+#include "app/shell/publication_steps.hpp"
 
 namespace morvel {
 
@@ -152,10 +154,14 @@ void run_sign_in_step(AppState& app) {
 }
 
 void tear_down_collaboration_session(AppState& app, CollaborationResetTrace* trace) {
-    // Live sharing is stopped and its share revoked here first once the application holds it.
+    // Live sharing first, while the reads still hold the connection its share was sent on.
+    note(trace, "stop live sharing");
+    stop_live_sharing(app);
+    start_live_share_revocation(app.live_sharing, app.collaboration_reads);
     note(trace, "reset reads");
     static_cast<void>(reset_collaboration_reads(app.collaboration_reads));
-    // The pending share start is dropped here once the application holds it.
+    note(trace, "drop pending share start");
+    app.pending_share_start.reset();  // releases its reference to the journal status
     if (app.publication) {
         note(trace, "cancel publication requests");
         cancel_publication_requests(*app.publication, app.publish_request);
@@ -177,8 +183,9 @@ void complete_sign_in(AppState& app, const SignedInAccount& account) {
         app.collaboration_os.clock->wall_now() >= account.expiry ||
         app.monitor_set.window_closing)
         return;
-    // The upload state's own publish request is cancelled and its operation abandoned here
-    // first once the application holds it; then live sharing is stopped and revoked.
+    stop_upload_operation(app);
+    stop_live_sharing(app);
+    start_live_share_revocation(app.live_sharing, app.collaboration_reads);
     if (auto installed = install_session_tokens(app, account); !installed) {
         static_cast<void>(reset_collaboration_reads(app.collaboration_reads));
         next_publish_request_generation(app.publish_request);

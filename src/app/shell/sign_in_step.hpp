@@ -38,12 +38,13 @@ void run_closing_reset(AppState& app);
 // that have finished. Never waits.
 void run_sign_in_step(AppState& app);
 
-// Ends the collaboration work of a session that ended or failed, in order: the reads, the
-// publication's requests, the publish and download generations, the screens marked signed
-// out, the remote view closed.
+// Ends the collaboration work of a session that ended or failed, in order: live sharing, the
+// reads, the waiting share start, the publication's requests, the publish and download
+// generations, the screens marked signed out, the remote view closed.
 void tear_down_collaboration_session(AppState& app, CollaborationResetTrace* trace = nullptr);
 
-// Installs a completed sign-in's token in the reads, then the publish requests, then the
+// Ends the upload part's operation and live sharing of the session before, then installs a
+// completed sign-in's token in the reads, then the publish requests, then the
 // downloads, each with a holder of its own, and asks for the account. Dropped while the
 // application closes, for another attempt and past its expiry. A failure resets the reads,
 // advances the publish and download generations and leaves its text as the account message;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -204,6 +205,54 @@ TEST(PendingBackgroundWork, CountsRunningThreadsUntilTheyAreJoined) {
     while (publication_threads_running(*app->publication))
         run_publication(*app->publication, app->publish_request);
     EXPECT_FALSE(has_pending_background_work(*app));
+}
+
+TEST(PendingBackgroundWork, CountsDownloadsPresenceAndTheUploadPartsWork) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> give;
+        bool pending;
+    };
+    const Case cases[] = {
+        {"download worker", [](AppState& a) { a.download_request.worker.emplace(); }, true},
+        {"presence leave", [](AppState& a) { a.presence.leave_requested = true; }, true},
+        {"saved uploads loading",
+         [](AppState& a) { a.upload.emplace().phase = UploadPhase::LoadingPending; }, true},
+        {"resume review open",
+         [](AppState& a) { a.upload.emplace().phase = UploadPhase::AwaitingReview; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = make_app();
+        c.give(*app);
+        EXPECT_EQ(has_pending_background_work(*app), c.pending);
+    }
+}
+
+TEST(ApplyServiceConfiguration, EndsTheOldSettingsWorkInOrder) {
+    CaptureJournal cap;
+    auto app = make_app();
+    app->publication.emplace().reader.stop = make_cancel_flag();
+    app->pending_share_start = PendingShareStart{{}, cap.status, 1, false};
+    app->upload.emplace();
+    app->presence.leave_requested = true;
+    const auto downloads = app->download_request.generation;
+    std::vector<std::string_view> trace;
+    apply_service_configuration(*app, IdentitySettings{}, "", "",
+                                [](const char*) { return std::optional<std::string>(); }, &trace);
+    const std::vector<std::string_view> expected = {
+        "stop live sharing",          "drop pending share start",
+        "cancel publication",         "advance publish generation",
+        "advance download generation", "reset reads",
+        "reset presence",             "reset investigation",
+        "reset view state",           "reset administration",
+        "stop upload operation",      "install identity",
+        "close remote view"};
+    EXPECT_EQ(trace, expected);
+    EXPECT_FALSE(app->pending_share_start);
+    EXPECT_EQ(app->download_request.generation, downloads + 1);
+    EXPECT_FALSE(app->presence.leave_requested);
+    EXPECT_EQ(app->upload->phase, UploadPhase::Stopping);
 }
 
 TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) {

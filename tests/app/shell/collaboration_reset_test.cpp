@@ -99,6 +99,8 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     app.collaboration_view.view_state_serial = 5;
     app.capture_review = CaptureReview{"Bench", {}, "project"};
     app.publication.emplace().reader.stop = make_cancel_flag();
+    app.pending_share_start = PendingShareStart{{}, make_journal_status(), 1, false};
+    app.upload.emplace().owns_publish_request = true;
 
     CollaborationResetTrace trace;
     reset_collaboration_state(app, &trace);
@@ -107,6 +109,7 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
                                               "clear sign-in error",
                                               "cancel pending sign-in",
                                               "reset reads",
+                                              "drop pending share start",
                                               "cancel publication",
                                               "advance publish generation",
                                               "advance download generation",
@@ -116,6 +119,7 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
                                               "reset investigation",
                                               "reset view state",
                                               "reset administration",
+                                              "stop upload operation",
                                               "rename remote view monitor",
                                               "close remote view"};
     EXPECT_EQ(trace, expected);
@@ -126,7 +130,10 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     EXPECT_FALSE(app.collaboration_view.view_state_serial.has_value());
     EXPECT_EQ(app.collaboration_reads.access_token, nullptr);
     EXPECT_FALSE(app.publish_request.session.has_value());
-    EXPECT_EQ(app.publish_request.generation, 5u);  // the publication's cancel, then the reset
+    EXPECT_FALSE(app.pending_share_start.has_value());
+    EXPECT_EQ(app.upload->phase, UploadPhase::Stopping);
+    // The publication's cancel, the reset, then the upload part's own request's cancel.
+    EXPECT_EQ(app.publish_request.generation, 6u);
     EXPECT_EQ(app.download_request.credentials, nullptr);
     EXPECT_EQ(app.download_request.generation, 12u);
 }

@@ -98,11 +98,17 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     CollaborationPumpTrace trace;
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
-        "closing reset",       "sign-in",           "collaboration reads", "administration",
-        "remote view refresh", "remote view results", "presence",   "presence effects",
-        "downloads",           "live sharing",        "open stream retry", "stream ended",
-        "accepted stream",     "stream unavailable",  "token consistency",
-        "remote view tab upkeep"};
+        "closing reset",       "sign-in",
+        "collaboration reads", "administration",
+        "remote view refresh", "uploads",
+        "remote view results", "presence",
+        "presence effects",    "downloads",
+        "pending share start", "publication",
+        "live share source",   "live sharing",
+        "open stream retry",   "live share publication cleanup",
+        "stream ended",        "accepted stream",
+        "stream unavailable",
+        "token consistency",   "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
 
     // An accepted stream kept without trying goes on at the token check.
@@ -111,10 +117,13 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh",
+                                             "administration", "remote view refresh", "uploads",
                                              "remote view results", "presence",
-                                             "presence effects", "downloads", "live sharing",
-                                             "open stream retry", "stream ended",
+                                             "presence effects", "downloads",
+                                             "pending share start", "publication",
+                                             "live share source", "live sharing",
+                                             "open stream retry",
+                                             "live share publication cleanup", "stream ended",
                                              "accepted stream", "token consistency",
                                              "remote view tab upkeep"}));
 
@@ -123,9 +132,11 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh",
+                                             "administration", "remote view refresh", "uploads",
                                              "remote view results", "presence",
-                                             "presence effects", "downloads", "live sharing",
+                                             "presence effects", "downloads",
+                                             "pending share start", "publication",
+                                             "live share source", "live sharing",
                                              "session expired", "token consistency",
                                              "remote view tab upkeep"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
@@ -136,10 +147,28 @@ TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
     CollaborationResetTrace trace;
     tear_down_collaboration_session(*state, &trace);
     const CollaborationResetTrace expected = {
-        "reset reads",   "cancel publication requests", "advance publish generation",
-        "advance download generation", "forget download notice", "mark signed out", "reset presence",
-        "reset investigation", "reset view state", "reset administration", "close remote view"};
+        "stop live sharing",           "reset reads",
+        "drop pending share start",    "cancel publication requests",
+        "advance publish generation",  "advance download generation",
+        "forget download notice",      "mark signed out",
+        "reset presence",              "reset investigation",
+        "reset view state",            "reset administration",
+        "close remote view"};
     EXPECT_EQ(trace, expected);
+}
+
+TEST_F(SignInStep, CompletionEndsTheUploadResumeAndLiveShareOfTheSessionBefore) {
+    start_attempt();
+    state->upload.emplace().owns_publish_request = true;
+    state->live_sharing.share.emplace();
+    const auto generation = state->publish_request.generation;
+    complete_sign_in(*state, account());
+    EXPECT_EQ(state->upload->phase, UploadPhase::Stopping);
+    EXPECT_EQ(state->upload->review_id, 1u);
+    EXPECT_FALSE(state->live_sharing.share);
+    // The upload part's own request is cancelled first, then the new session advances.
+    EXPECT_EQ(state->publish_request.generation, generation + 2);
+    EXPECT_TRUE(state->publish_request.session);
 }
 
 TEST_F(SignInStep, CompletedSignInGivesEachClientAHolderOfItsOwnAndAsksForTheAccount) {

@@ -1,12 +1,19 @@
 // The title bar's upload queue button and the "Uploads" window in the program's frames: the
 // badge and hover text of a saved upload, the window opened by the button, and Escape on the
-// resume review.
+// resume review. The saved upload is a real catalog entry beside a real journal in the local
+// data folder, which the frame's upload step lists and reviews.
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
 
+#include <string>
+#include <thread>
+
+#include "app/collaboration/publish_journal.hpp"
 #include "app/shell/collaboration_reset.hpp"
 #include "app/shell/signed_in_uploads.hpp"
+#include "platform/folders.hpp"
+#include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/window/title_bar.hpp"
@@ -14,30 +21,89 @@
 namespace morvel::ui::testing {
 namespace {
 
-// Signed in as alice with one paused saved upload and the list loaded.
-void paused_upload(AppState& app) {
-    // The frame's token check ends a signed-in session whose request clients lack their
-    // address or token: give them both, as a completed sign-in does.
+using namespace std::chrono_literals;
+
+const std::string kEntryId(32, 'e');
+
+platform::EnvironmentLookup home_environment(const std::filesystem::path& home) {
+    return [root = home.string()](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME")
+            return root;
+        return std::nullopt;
+    };
+}
+
+// The program with its local data folder under `home`.
+AppCreation creation_at_home(const std::filesystem::path& home) {
+    AppCreation creation = quiet_creation();
+    creation.startup.environment = home_environment(home);
+    creation.startup.capture.environment = home_environment(home);
+    return creation;
+}
+
+// What an interrupted publication of alice leaves in the local data folder: its terminated
+// journal and its catalog entry.
+void leave_saved_upload(const std::filesystem::path& home) {
+    const auto data = platform::find_user_folders(home_environment(home))->local_data;
+    const auto journal =
+        morvel::testing::write_journal(platform::captures_folder_of(data), {700, 4096, 12});
+    CatalogEntry entry;
+    entry.id = kEntryId;
+    entry.account = morvel::testing::upload_binding();
+    entry.target = {std::string(32, 'a'), std::string(32, 'b'), "Project", "Bench rig", false,
+                    journal.identity, Position{}};
+    entry.original_source = entry.source = journal.path.filename().string();
+    entry.proof = *journal.snapshot.proof;
+    auto catalog = spawn_upload_catalog(data);
+    ASSERT_TRUE(catalog.ok());
+    auto next_answer = [&] {
+        for (int i = 0; i < 10000; ++i) {
+            if (auto polled = poll_catalog_answer(*catalog); polled.ok() && *polled)
+                return (*polled)->kind;
+            std::this_thread::sleep_for(1ms);
+        }
+        return CatalogAnswer::Kind::Closed;
+    };
+    ASSERT_EQ(next_answer(), CatalogAnswer::Kind::Listed);
+    ASSERT_TRUE(submit_catalog_request(*catalog, CatalogRequest::insert(entry)).ok());
+    ASSERT_EQ(next_answer(), CatalogAnswer::Kind::Saved);
+    catalog->requests.reset();
+    while (catalog->thread) {
+        (void)poll_catalog_answer(*catalog);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Signed in as alice, as a completed sign-in leaves the request clients: the frame's token
+// check ends a session whose clients lack their address or token.
+void sign_in(AppState& app) {
     ASSERT_TRUE(set_collaboration_service_address(app, "https://service.test"));
     morvel::testing::sign_in_for_uploads(app);
     const SharedAccessToken token = make_shared_access_token("token-1").value();
     app.collaboration_reads.access_token = token;
     app.publish_request.session = PublishSession{token, nullptr};
     ASSERT_TRUE(install_download_access_token(app.download_request, "token-1"));
-    app.upload.emplace();
-    app.upload->account = morvel::testing::upload_binding();
-    CatalogEntry entry;
-    entry.id = std::string(32, 'e');
-    entry.account = morvel::testing::upload_binding();
-    entry.state = SavedUploadState::Paused;
-    entry.proof.final_clean = true;
-    app.upload->saved_uploads = {entry};
 }
 
-TEST(UploadQueueFrames, TheButtonShowsTheSavedUploadAndOpensTheUploadsWindow) {
-    FrameDriver driver(quiet_creation());
-    driver.frames(2);
-    driver.frame(paused_upload);
+bool listed(const AppState& app) {
+    return app.upload && app.upload->phase == UploadPhase::ResumeAvailable &&
+           app.upload->saved_uploads.size() == 1 && app.upload->catalog;
+}
+
+class UploadQueueFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        leave_saved_upload(home.path());
+        driver.frames(2);
+        driver.frame(sign_in);
+        ASSERT_TRUE(driver.run_until(listed));
+    }
+
+    morvel::testing::TempFolder home;
+    FrameDriver driver{creation_at_home(home.path())};
+};
+
+TEST_F(UploadQueueFrames, TheButtonShowsTheSavedUploadAndOpensTheUploadsWindow) {
     driver.frame();
     const auto button = driver.find_in("##title_bar", "Uploads##upload_queue");
     ASSERT_TRUE(button);
@@ -65,27 +131,31 @@ TEST(UploadQueueFrames, TheButtonShowsTheSavedUploadAndOpensTheUploadsWindow) {
     ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
     ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
     EXPECT_FALSE(driver.app().upload_status.queue_open);
-    EXPECT_EQ(driver.app().upload->saved_uploads.size(), 1u);
+    EXPECT_TRUE(listed(driver.app()));
 }
 
-TEST(UploadQueueFrames, EscapeOnTheResumeReviewCancelsTheResumeWithoutAMessage) {
-    FrameDriver driver(quiet_creation());
-    driver.frames(2);
-    driver.frame([](AppState& app) {
-        paused_upload(app);
-        app.upload->phase = UploadPhase::AwaitingReview;
-        app.upload->review_id = 4;
-        app.upload->reviewed_upload = app.upload->saved_uploads[0];
-        app.upload->source_review.emplace();
-    });
-    // Opened once the account is remembered: the sign-in itself closes the queue.
+TEST_F(UploadQueueFrames, EscapeOnTheResumeReviewCancelsTheResumeWithoutAMessage) {
+    // The queue's Review, as its body records it: the claim, then the journal's check.
     driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
+    driver.frame([](AppState& app) {
+        app.upload_queue_commands.push_back(UploadQueueCommand::review(kEntryId));
+    });
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return app.upload->phase == UploadPhase::AwaitingReview && app.upload->source_review;
+    })) << driver.app().upload->last_message.value_or("");
+    const std::uint64_t review_id = driver.app().upload->review_id;
     driver.frame();
-    ASSERT_NE(ImGui::FindWindowByName("##resume_upload_review_4"), nullptr);
+    const std::string area = "##resume_upload_review_" + std::to_string(review_id);
+    ASSERT_NE(ImGui::FindWindowByName(area.c_str()), nullptr);
+
     driver.press_key(ImGuiKey_Escape);
-    EXPECT_EQ(driver.app().upload->phase, UploadPhase::Stopping);
     EXPECT_FALSE(driver.app().upload->source_review);
+    EXPECT_GT(driver.app().upload->review_id, review_id);
     EXPECT_FALSE(driver.app().collaboration_view.account_message);
+    // Once the resume has stopped the list is loaded again: the upload stays saved.
+    ASSERT_TRUE(driver.run_until(listed));
+    EXPECT_FALSE(driver.app().upload->last_message);
+    EXPECT_EQ(driver.app().upload->saved_uploads[0].state, SavedUploadState::Active);
 }
 
 }  // namespace
