@@ -98,12 +98,8 @@ TEST(PresenceJourney, BobFollowsAlicesPresentationAndGetsHisPlaceBackWhenSheStop
     levels.insert(LogLevel::Warn);
     const PresenterFilterKey filter{"pump", levels};
     both.frame([&](AppState& app) {
-        // The frame does not take the loaded window's snapshot yet (the remote view workers
-        // have no step in the pump); the window's record is selected in the snapshot taken
-        // here as that step would take it.
-        const OpenRemoteView& open = *app.collaboration_reads.open_remote_view;
-        refilter_loaded_window(app.investigation, app.collaboration_reads,
-                               loaded_remote_window(open.snapshot));
+        // The pump's remote view step has taken the loaded window's snapshot; the window's
+        // record is selected in it.
         ASSERT_TRUE(app.investigation.window);
         const PresenceViewIdentity view = open_view(app);
         const SharedLogRecord record = app.collaboration_reads.open_remote_view->snapshot.rows[2];

@@ -165,21 +165,23 @@ class SignInProgram {
         driver_->frame([](AppState& a) {
             a.frame.collaboration_commands.push_back(collaboration_command::OpenConnectionSettings{});
         });
-        driver_->frames(3);  // the cards take their height from the frames before
+        // The cards take their height from the frames before, and a card nested in another
+        // is measured once its parent has grown to show it.
+        driver_->frames(6);
     }
 
     // The connection page: a new service address typed, reviewed and applied.
     bool apply_service_address(const std::string& address) {
         if (!driver_->click("Edit connection"))
             return false;
-        driver_->frame();
+        driver_->frames(2);  // the card takes the editor's height in the frame after
         if (!driver_->click("##connection_service_origin"))
             return false;
         driver_->press_key(ImGuiKey_A, true);
         driver_->type_text(address);
         if (!driver_->click("Review connection change\u2026"))
             return false;
-        driver_->frame();
+        driver_->frames(2);
         if (!driver_->click("Apply configuration change"))
             return false;
         driver_->frames(2);

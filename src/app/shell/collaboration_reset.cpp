@@ -11,6 +11,7 @@
 #include "app/shell/administration_step.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_publication.hpp"
+#include "app/shell/download_step.hpp"
 #include "app/shell/live_sharing_stop.hpp"
 #include "app/shell/publication_steps.hpp"
 
@@ -95,6 +96,8 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
     next_publish_request_generation(app.publish_request);
     note(trace, "advance download generation");
     next_download_request_generation(app.download_request);
+    note(trace, "forget download notice");
+    forget_download_notice(app);
     note(trace, "drop download review");
     app.collaboration_view.download_review_target.reset();
     note(trace, "drop capture review");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/authentication/identity_provider_http.hpp"
+#include "app/recording_http_client.hpp"
 
 namespace morvel {
 namespace {
@@ -60,16 +61,7 @@ TEST(IdentityProviderTimeout, TheTimeLeftAtMostTenSeconds) {
     }
 }
 
-// Records what reaches the client and fails every exchange.
-class RecordingClient : public platform::HttpClient {
-  public:
-    Result<std::unique_ptr<platform::HttpReply>, platform::HttpFailure> send(
-        const platform::HttpRequest& request) override {
-        sent.push_back(request);
-        return err(platform::HttpFailure::TimedOut);
-    }
-    std::vector<platform::HttpRequest> sent;
-};
+using RecordingClient = testing::RecordingHttpClient;
 
 TEST(IdentityProviderHttp, RefusalsBeforeSending) {
     const std::string origin = "OIDC endpoint outside configured issuer origin";

@@ -13,6 +13,7 @@
 #include "app/collaboration/administration/administration_results.hpp"
 #include "app/collaboration/read_samples.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "app/recording_http_client.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_dispatch.hpp"
 
@@ -37,17 +38,7 @@ const std::string kService = "https://collab.example.test";
 
 std::string text_of(const ServiceError& error) { return format_service_error(error); }
 
-// Every request the workers send goes here and fails as timed out; the tests read what was
-// sent.
-class RecordingClient : public platform::HttpClient {
-  public:
-    Result<std::unique_ptr<platform::HttpReply>, platform::HttpFailure> send(
-        const platform::HttpRequest& request) override {
-        sent.push_back(request);
-        return err(platform::HttpFailure::TimedOut);
-    }
-    std::vector<platform::HttpRequest> sent;
-};
+using RecordingClient = testing::RecordingHttpClient;
 
 ProjectInvitation invitation(const ResourceId& id, EmailDelivery delivery) {
     ProjectInvitation i;

@@ -101,6 +101,7 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     app.publication.emplace().reader.stop = make_cancel_flag();
     app.pending_share_start = PendingShareStart{{}, make_journal_status(), 1, false};
     app.upload.emplace().owns_publish_request = true;
+    app.download_notice = "Download verified";
 
     CollaborationResetTrace trace;
     reset_collaboration_state(app, &trace);
@@ -113,6 +114,7 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
                                               "cancel publication",
                                               "advance publish generation",
                                               "advance download generation",
+                                              "forget download notice",
                                               "drop download review",
                                               "drop capture review",
                                               "reset presence",
@@ -125,6 +127,7 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     EXPECT_EQ(trace, expected);
     EXPECT_TRUE(app.publication->cancelled);
     EXPECT_FALSE(app.capture_review.has_value());
+    EXPECT_FALSE(app.download_notice.has_value());
     EXPECT_EQ(find_monitor(app.monitor_set, view_monitor)->title, kSignedOutViewTitle);
     EXPECT_FALSE(app.remote_view_tab.has_value());
     EXPECT_FALSE(app.collaboration_view.view_state_serial.has_value());
