@@ -83,9 +83,21 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
         if (auto cancelled = cancel_pending_sign_in(app.identity); !cancelled)
             set_sign_in_failure_message(app.collaboration_view, cancelled.error());
     }
+    release_collaboration_requests(app, trace);
+    note(trace, "drop download review");
+    app.collaboration_view.download_review_target.reset();
+    note(trace, "drop capture review");
+    app.capture_review.reset();
+    mark_collaboration_signed_out(app, trace);
+    note(trace, "close remote view");
+    close_remote_view(app);
+}
+
+void release_collaboration_requests(AppState& app, CollaborationResetTrace* trace) {
     note(trace, "reset reads");
     (void)reset_collaboration_reads(app.collaboration_reads);
-    // The share start that waits for its journal goes with live sharing's companion work.
+    // The share start that waits for its journal goes with live sharing's companion work; it
+    // also releases its reference to the journal status.
     note(trace, "drop pending share start");
     app.pending_share_start.reset();
     if (app.publication) {
@@ -98,13 +110,6 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
     next_download_request_generation(app.download_request);
     note(trace, "forget download notice");
     forget_download_notice(app);
-    note(trace, "drop download review");
-    app.collaboration_view.download_review_target.reset();
-    note(trace, "drop capture review");
-    app.capture_review.reset();
-    mark_collaboration_signed_out(app, trace);
-    note(trace, "close remote view");
-    close_remote_view(app);
 }
 
 void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace) {

@@ -35,6 +35,11 @@ using CollaborationResetTrace = std::vector<std::string_view>;
 // before can be applied.
 void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace = nullptr);
 
+// The requests' side of a lost connection, shared by the reset and the session teardown: the
+// reads, the share start waiting for its journal, the publication's requests, the publish and
+// download generations (so no answer of before applies) and the download status line.
+void release_collaboration_requests(AppState& app, CollaborationResetTrace* trace = nullptr);
+
 // The screens' side of a lost account: the remote view's screen values and handles, the
 // uploader's requests, and the remote view's monitor title.
 void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace = nullptr);

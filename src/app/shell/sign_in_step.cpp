@@ -9,7 +9,6 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/download_step.hpp"
 #include "app/shell/live_sharing_stop.hpp"
 #include "app/shell/publication_steps.hpp"
 
@@ -158,20 +157,7 @@ void tear_down_collaboration_session(AppState& app, CollaborationResetTrace* tra
     note(trace, "stop live sharing");
     stop_live_sharing(app);
     start_live_share_revocation(app.live_sharing, app.collaboration_reads);
-    note(trace, "reset reads");
-    static_cast<void>(reset_collaboration_reads(app.collaboration_reads));
-    note(trace, "drop pending share start");
-    app.pending_share_start.reset();  // releases its reference to the journal status
-    if (app.publication) {
-        note(trace, "cancel publication requests");
-        cancel_publication_requests(*app.publication, app.publish_request);
-    }
-    note(trace, "advance publish generation");
-    next_publish_request_generation(app.publish_request);
-    note(trace, "advance download generation");
-    next_download_request_generation(app.download_request);
-    note(trace, "forget download notice");
-    forget_download_notice(app);
+    release_collaboration_requests(app, trace);
     note(trace, "mark signed out");
     mark_collaboration_signed_out(app, trace);
     note(trace, "close remote view");

@@ -148,7 +148,7 @@ TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
     tear_down_collaboration_session(*state, &trace);
     const CollaborationResetTrace expected = {
         "stop live sharing",           "reset reads",
-        "drop pending share start",    "cancel publication requests",
+        "drop pending share start",    "cancel publication",
         "advance publish generation",  "advance download generation",
         "forget download notice",      "mark signed out",
         "reset presence",              "reset investigation",
