@@ -40,6 +40,10 @@ Control (below /control/administration/):
 
   POST   members   {"organization_id", "issuer", "subject", "email"?, "active"? (true),
                     "can_manage"? (false)}                              -> {"principal_id"}
+  POST   member-batch   {"organization_id", "issuer", "count" (1..100000)}: that many active
+                   members without the manage right, subjects "member-1" on, whose principal
+                   ids are 1 to count as 32 hexadecimal digits (so they sort before any made
+                   at random, in the order made)                           -> {"count"}
   POST   grants    {"project_id" | "recording_id", "issuer", "subject", and the flags}
   POST   events    {"organization_id", "log": "audit" | "activity", "events": [any JSON]}:
                    appended as given; an object without its number ("revision" or "sequence")
@@ -455,6 +459,8 @@ def control(handler, parts, data):
                 "active": flag(data, "active", True),
                 "can_manage": flag(data, "can_manage", False)}
         return 201, {"principal_id": principal}
+    if what == "member-batch" and method == "POST":
+        return member_batch(server, data)
     if what == "grants" and method == "POST":
         principal = server.store.principal_id(*identity(data))
         if "project_id" in data:
@@ -505,3 +511,23 @@ def control(handler, parts, data):
             state["mutations"].clear()
         return 200, {}
     return None
+
+
+def member_batch(server, data):
+    oid = data.get("organization_id")
+    count = data.get("count")
+    if not organization_exists(server, oid):
+        raise BadRequest("organization_id names no seeded organization.")
+    if not isinstance(data.get("issuer"), str) or not isinstance(count, int) \
+            or isinstance(count, bool) or not 1 <= count <= 100000:
+        raise BadRequest("issuer is a text and count a whole number from 1 to 100000.")
+    rows = [("%032x" % n, data["issuer"], "member-%d" % n) for n in range(1, count + 1)]
+    with server.store.lock:
+        server.store.db.executemany("INSERT OR IGNORE INTO principals VALUES (?,?,?)", rows)
+    state = server.admin
+    with state["lock"]:
+        members = state["members"].setdefault(oid, {})
+        for pid, issuer, subject in rows:
+            members[pid] = {"issuer": issuer, "subject": subject, "email": None,
+                            "active": True, "can_manage": False}
+    return 201, {"count": count}
