@@ -1,15 +1,28 @@
-// Reading and checking an organization's audit page at the 2 MiB reply bound (64 events, each
-// padded with an unknown key the reader skips) against nlohmann's DOM parse of the same bytes
-// in the same run: the time of each, their ratio, and the peak heap each needs above what was
-// live before it started (counted by this program's own operator new).
+// Administration pages, three ways:
+// - audit_page_at_bound: reading and checking an organization's audit page at the 2 MiB reply
+//   bound (64 events, each padded with an unknown key the reader skips) against nlohmann's DOM
+//   parse of the same bytes in the same run: the time of each, their ratio, and the peak heap
+//   each needs above what was live before it started (counted by this program's own operator
+//   new).
+// - members_paged_through_frames: an organization of 10,000 members on the test service, paged
+//   through 64 at a time as the access screens do: each page asked for by a command recorded in
+//   a frame, fetched on the access-management worker and applied by the collaboration pump,
+//   frames run back to back without drawing. In the same iteration one curl process fetches
+//   the same pages over one connection; x_curl is the median of the pairs' ratios.
+// - administration_step_share: the pump's administration step in frames with the members
+//   loaded and no worker held, as a share of the frame's update.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,8 +30,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/administration_pages.hpp"
+#include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "bench_dom.hpp"
+#include "app/shell/administration_step.hpp"
+#include "app/shell/app_frame.hpp"
+#include "app/shell/startup_fixtures.hpp"
+#include "bench_process.hpp"
+#include "collaboration/service_fixture.hpp"
+#include "e2e/static_sign_in.hpp"
 
 namespace {
 
@@ -148,5 +167,179 @@ void audit_page_at_bound(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(audit_page_at_bound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kMembers = 10000;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The test service with one organization of kMembers members, the static principal among them
+// as its manager, and an application signed in as that principal with the organization's
+// first members page loaded.
+struct SeededOrganization {
+    SeededOrganization() : app(morvel::testing::app_state_from(morvel::testing::startup_without_folders())) {
+        organization = service.add_organization("Acme");
+        const morvel::testing::ServicePrincipal& manager = service.static_principal(0);
+        service.control("POST", "administration/member-batch",
+                        {{"organization_id", organization},
+                         {"issuer", "https://batch-issuer.morvel.test"},
+                         {"count", kMembers - 1}});
+        service.control("POST", "administration/members",
+                        {{"organization_id", organization}, {"issuer", manager.issuer},
+                         {"subject", manager.subject}, {"can_manage", true}});
+        header_file = service.folder() / "curl-headers";
+        std::ofstream(header_file) << "Accept: application/json\n"
+                                   << "Authorization: Bearer " << service.static_token() << "\n";
+        ::chmod(header_file.c_str(), 0600);
+        ready = morvel::testing::sign_in_with_static_token(*app, service) &&
+                frames_until([&] { return app->collaboration_reads.principal.has_value(); }) &&
+                run_command(collaboration_command::RefreshAdministration{});
+    }
+
+    // One frame of the application, without drawing; `command` recorded in it.
+    void frame(std::optional<CollaborationCommand> command = std::nullopt) {
+        update_app_frame(*app, {});
+        if (command)
+            app->frame.collaboration_commands.push_back(std::move(*command));
+        finish_app_frame(*app);
+    }
+    bool frames_until(const std::function<bool()>& done) {
+        const auto give_up = Clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (Clock::now() > give_up)
+                return false;
+            frame();
+        }
+        return true;
+    }
+    bool administration_idle() const { return !administration_busy(app->administration); }
+    // The command in one frame, then frames until its work has ended without an error.
+    bool run_command(CollaborationCommand command) {
+        frame(std::move(command));
+        return frames_until([&] { return administration_idle(); }) &&
+               !app->administration.last_error;
+    }
+
+    // Opens the members and pages to the last page; the cursor of every page after the first.
+    std::optional<std::vector<std::string>> page_through() {
+        using namespace collaboration_command;
+        std::vector<std::string> cursors;
+        if (!run_command(RequestAdministrationPage{OrganizationMembersPage{organization}}))
+            return std::nullopt;
+        std::size_t members = 0;
+        while (true) {
+            const auto& page = app->administration.members_page;
+            if (!page)
+                return std::nullopt;
+            members += page->items.size();
+            if (!page->next_after)
+                break;
+            cursors.push_back(*page->next_after);
+            if (!run_command(RequestAdministrationPage{NextAdministrationPage{}}))
+                return std::nullopt;
+        }
+        if (members != kMembers)
+            return std::nullopt;
+        return cursors;
+    }
+
+    std::vector<std::string> curl_fetching(const std::vector<std::string>& cursors) const {
+        std::vector<std::string> args = {"curl", "-s", "-f", "--http1.1", "--noproxy", "*",
+                                         "-H", "@" + header_file.string()};
+        const std::string members =
+            service.address() + "v1/organizations/" + organization + "/members";
+        args.push_back(members);
+        for (const std::string& cursor : cursors)
+            args.push_back(members + "?after=" + cursor);
+        return args;
+    }
+
+    morvel::testing::CollaborationService service;
+    std::unique_ptr<AppState> app;
+    std::string organization;
+    std::filesystem::path header_file;
+    bool ready = false;
+};
+
+void members_paged_through_frames(benchmark::State& state) {
+    SeededOrganization seeded;
+    if (!seeded.ready) {
+        state.SkipWithError("the application could not sign in and load the organizations");
+        return;
+    }
+    std::vector<double> ours, theirs, ratios;
+    std::size_t pages = 0;
+    long connections = 0;
+    for (auto _ : state) {
+        const long connections_before = seeded.service.connection_count();
+        const auto start = Clock::now();
+        const auto cursors = seeded.page_through();
+        const double ours_s = seconds_since(start);
+        connections = seeded.service.connection_count() - connections_before;
+        if (!cursors) {
+            state.SkipWithError("paging through the members failed");
+            return;
+        }
+        const auto reference = bench::time_process(seeded.curl_fetching(*cursors));
+        if (!reference) {
+            state.SkipWithError("curl could not fetch the pages");
+            return;
+        }
+        pages = cursors->size() + 1;
+        state.SetIterationTime(ours_s);
+        ours.push_back(ours_s);
+        theirs.push_back(reference->wall);
+        ratios.push_back(ours_s / reference->wall);
+    }
+    state.counters["pages"] = static_cast<double>(pages);
+    // TCP connections our paging opened in its last iteration (curl keeps one).
+    state.counters["connections"] = static_cast<double>(connections);
+    state.counters["ours_ms"] = 1e3 * bench::median(ours);
+    state.counters["curl_ms"] = 1e3 * bench::median(theirs);
+    state.counters["ours_ms_per_page"] = 1e3 * bench::median(ours) / static_cast<double>(pages);
+    state.counters["x_curl"] = bench::median(ratios);
+}
+
+void administration_step_share(benchmark::State& state) {
+    SeededOrganization seeded;
+    if (!seeded.ready || !seeded.page_through()) {
+        state.SkipWithError("the members could not be loaded");
+        return;
+    }
+    AppState& app = *seeded.app;
+    Clock::duration step{}, update{};
+    for (auto _ : state) {
+        auto start = Clock::now();
+        update_app_frame(app, {});
+        update += Clock::now() - start;
+        finish_app_frame(app);
+        start = Clock::now();
+        run_administration_step(app);
+        step += Clock::now() - start;
+    }
+    if (app.administration.worker || !app.administration.members_page) {
+        state.SkipWithError("a worker was held or the members were dropped");
+        return;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    const auto ns = [](Clock::duration d) {
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    };
+    state.counters["step_ns"] = ns(step) / frames;
+    state.counters["update_ns"] = ns(update) / frames;
+    state.counters["step_share_of_update"] = ns(step) / ns(update);
+}
+
+}  // namespace
+
+BENCHMARK(members_paged_through_frames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(administration_step_share)->Iterations(20000);
 
 BENCHMARK_MAIN();

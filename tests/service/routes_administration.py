@@ -523,7 +523,10 @@ def member_batch(server, data):
         raise BadRequest("issuer is a text and count a whole number from 1 to 100000.")
     rows = [("%032x" % n, data["issuer"], "member-%d" % n) for n in range(1, count + 1)]
     with server.store.lock:
+        # One transaction: the store commits each statement on its own otherwise.
+        server.store.db.execute("BEGIN")
         server.store.db.executemany("INSERT OR IGNORE INTO principals VALUES (?,?,?)", rows)
+        server.store.db.execute("COMMIT")
     state = server.admin
     with state["lock"]:
         members = state["members"].setdefault(oid, {})
