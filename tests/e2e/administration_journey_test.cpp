@@ -62,23 +62,25 @@ bool administration_idle(const AppState& app) {
     return !administration_busy(app.administration);
 }
 
-// The members page's entry of `principal_id`, or null.
-const OrganizationMember* listed_member(const AppState& app, const std::string& principal_id) {
-    const auto& page = app.administration.members_page;
+// The entry of a loaded page whose `id_of` is `id`, or null.
+template <class Item, class IdOf>
+const Item* listed(const std::optional<AdministrationPage<Item>>& page, IdOf id_of,
+                   const std::string& id) {
     if (!page)
         return nullptr;
     const auto it = std::find_if(page->items.begin(), page->items.end(),
-                                 [&](const auto& m) { return m.principal_id == principal_id; });
+                                 [&](const Item& item) { return id_of(item) == id; });
     return it == page->items.end() ? nullptr : &*it;
 }
 
+const OrganizationMember* listed_member(const AppState& app, const std::string& principal_id) {
+    return listed(app.administration.members_page,
+                  [](const OrganizationMember& m) { return m.principal_id; }, principal_id);
+}
+
 const Organization* listed_organization(const AppState& app, const std::string& id) {
-    const auto& page = app.administration.organizations_page;
-    if (!page)
-        return nullptr;
-    const auto it = std::find_if(page->items.begin(), page->items.end(),
-                                 [&](const auto& o) { return o.id == id; });
-    return it == page->items.end() ? nullptr : &*it;
+    return listed(app.administration.organizations_page,
+                  [](const Organization& o) { return o.id; }, id);
 }
 
 std::size_t requests_to_service(const CollaborationService& service) {
