@@ -206,12 +206,9 @@ TEST(LiveSharingJourney, TheWindowsCaptureSharedLiveIsWatchedByATeammateUntilItS
     TwoApplications both(program.driver());
     AppState& sharer = both.window();
     AppState& bob = both.teammate();
+    const ResourceId bob_id = fetch_principal(service_call(service, 1)).value().principal_id;
     ASSERT_TRUE(sign_in_with_static_token(sharer, service, 0));
-    ASSERT_TRUE(sign_in_with_static_token(bob, service, 1));
-    ASSERT_TRUE(both.run_until([&] {
-        return sharer.collaboration_reads.principal && bob.collaboration_reads.principal;
-    }));
-    const ResourceId bob_id = bob.collaboration_reads.principal->principal_id;
+    ASSERT_TRUE(both.run_until([&] { return sharer.collaboration_reads.principal.has_value(); }));
 
     // The share dialog lists the projects and the project's members, then shares with Bob.
     both.frame([](AppState& a) {
@@ -229,15 +226,19 @@ TEST(LiveSharingJourney, TheWindowsCaptureSharedLiveIsWatchedByATeammateUntilItS
         << sharer.live_sharing.error_text.value_or("no error text");
     both.frame([&](AppState& a) { share_active_monitor_live(a, project, {bob_id}); });
 
-    // The publication registers the live recording; the invitation goes out and reaches Bob.
+    // The publication registers the live recording and the invitation goes out; Bob, signed
+    // in now, finds it with his first inbox poll.
     ASSERT_TRUE(both.run_until([&] {
-        return !bob.live_sharing.received_invitations.empty();
+        return sharer.live_sharing.share && !sharer.live_sharing.share->sent_invitations.empty();
     }))
         << sharer.live_sharing.error_text.value_or("no error text")
         << sharer.collaboration_view.account_message.value_or("");
     EXPECT_EQ(sharer.live_sharing.status_text, kLiveMonitorSharedText);
     const std::string live_recording = sharer.live_sharing.share->recording_id;
     EXPECT_EQ(sharer.live_publication_recording, live_recording);
+    ASSERT_TRUE(sign_in_with_static_token(bob, service, 1));
+    ASSERT_TRUE(both.run_until([&] { return !bob.live_sharing.received_invitations.empty(); }))
+        << bob.live_sharing.inbox_text.value_or("no inbox text");
     const LiveInvitation invitation = bob.live_sharing.received_invitations.front();
     EXPECT_EQ(invitation.recording_id, live_recording);
 
@@ -261,8 +262,8 @@ TEST(LiveSharingJourney, TheWindowsCaptureSharedLiveIsWatchedByATeammateUntilItS
         EXPECT_EQ(rows[n]->raw(), SimulatedDevice::line(static_cast<int>(n))) << n;
     EXPECT_EQ(rows[2]->level, LogLevel::Error);
 
-    // The sharer stops sharing; Bob's stream ends with its notice, the sharer's publication
-    // is dropped once idle.
+    // The sharer stops sharing; Bob's stream ends with its notice (his poll that follows the
+    // answer is the idle one, 15 s after it), the sharer's publication is dropped once idle.
     both.frame([](AppState& a) { request_live_sharing_stop(a.live_sharing); });
     ASSERT_TRUE(both.run_until(
         [&] { return !bob.live_sharing.open_stream_invitation && !sharer.live_sharing.share; },
