@@ -1,7 +1,8 @@
 // Presenting and following on one sealed recording against the test service: Alice in the
 // program's window joins and presents a record under a search text and a level set, Bob in a
-// second application joins and follows, takes her filter, gets his own place back with the
-// changed-presenter notice when she stops, and closing his tab ends his session in one frame.
+// second application joins and follows, takes her filter and finds her record in it, gets his
+// own place back with the changed-presenter notice when she stops, and closing his tab ends
+// his session in one frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,7 +54,7 @@ TEST(PresenceJourney, BobFollowsAlicesPresentationAndGetsHisPlaceBackWhenSheStop
         service
             .add_recording({{"project_id", project},
                             {"title", "Pump test"},
-                            {"text", "boot: ready\nsensor: 21.5 C\nE: pump stalled\n"},
+                            {"text", "boot: ready\nsensor: 21.5 C\nerror: pump stalled\n"},
                             {"sealed", true}})["id"]
             .get<std::string>();
     service.control("PUT", "presenter-grants",
@@ -120,6 +121,14 @@ TEST(PresenceJourney, BobFollowsAlicesPresentationAndGetsHisPlaceBackWhenSheStop
     EXPECT_EQ(bob.investigation.filter, (LoadedRecordFilter{"pump", levels}));
     EXPECT_EQ(bob_window.loaded_search_text, "pump");
     EXPECT_EQ(bob_window.loaded_search_levels.bits, levels.bits);
+    // Bob's view refilters under her filter and finds the presented record in it.
+    ASSERT_TRUE(both.run_until([&] { return bob.presence.navigation_target.has_value(); }));
+    const NavigationTarget& target = *bob.presence.navigation_target;
+    ASSERT_TRUE(target.snapshot && target.snapshot->positions &&
+                target.position < target.snapshot->positions->size());
+    const auto row = (*target.snapshot->positions)[target.position];
+    EXPECT_EQ((*target.snapshot->window->rows)[row]->id + 1,
+              bob.presence.presenter->anchor->record_sequence);
 
     // Alice stops presenting: Bob's next read stops following with the changed-presenter
     // notice and gives him back his own place.

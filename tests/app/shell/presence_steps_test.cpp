@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/collaboration/investigation/loaded_window.hpp"
 #include "app/collaboration/presence_session_fixture.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
@@ -160,6 +161,106 @@ TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
     EXPECT_FALSE(app.collaboration_view.presence_reply_pending);
     EXPECT_FALSE(app.collaboration_view.presence_notice.has_value());
     EXPECT_FALSE(app.collaboration_view.account_message.has_value());
+}
+
+// The filter worker's answer over the open view's loaded window, as the remote view step
+// stores it for the view.
+SharedFilterResult filtered_window(const AppState& app, const PresenterFilterKey& filter) {
+    const auto& reads = app.collaboration_reads;
+    auto scope = std::make_shared<InvestigationScope>();
+    scope->view = {reads.request_generation, reads.service_address->text, reads.access_token,
+                   kView, reads.open_remote_view->recording};
+    const auto window =
+        take_loaded_window_snapshot(loaded_remote_window(reads.open_remote_view->snapshot), scope);
+    CancelFlag running{false};
+    return std::get<SharedFilterResult>(filter_loaded_records(
+        {LoadedRecordFilter{filter.search_text, filter.levels}, window}, running));
+}
+
+TEST_F(PresenceSteps, TheFollowerLooksThePresentedRecordUpInItsFilteredWindow) {
+    const std::vector<std::string> lines = {"boot: ready", "E: pump stalled",
+                                            "error: pump stalled"};
+    for (std::uint64_t id = 0; id < lines.size(); ++id)
+        app.collaboration_reads.open_remote_view->snapshot.rows.push_back(
+            std::make_shared<const LogRecord>(build_log_record(id, lines[id])));
+    const std::vector<LogLevel> every = {LogLevel::Error, LogLevel::Warn,    LogLevel::Info,
+                                         LogLevel::Debug, LogLevel::Verbose, LogLevel::Log};
+
+    enum { FiltersDiffer, NoLocation, NotLoaded, FilteredOut, Found };
+    struct Case {
+        const char* name;
+        std::uint64_t record_sequence;  // 1-based, as the anchor carries it
+        std::string query;
+        std::vector<LogLevel> levels;
+        std::size_t outcome;
+        std::size_t position;  // among the filtered rows, when found
+    };
+    const std::vector<Case> cases = {
+        {"an error line under its search and levels", 3, "pump", {LogLevel::Error, LogLevel::Warn},
+         Found, 0},
+        // A level letter is no level word: the record is of level Log, which the presenter's
+        // levels leave out, although its search text matches.
+        {"a line without a level word under error levels", 2, "pump",
+         {LogLevel::Error, LogLevel::Warn}, FilteredOut, 0},
+        {"the same line with every level", 2, "pump", every, Found, 0},
+        {"the second match under every level", 3, "pump", every, Found, 1},
+        {"a record not loaded", 9, "pump", every, NotLoaded, 0},
+    };
+
+    join();
+    // From here the session's workers answer at once: a poll with the presenter of the case,
+    // a lookup by running it over the snapshot it was given.
+    std::optional<Presenter> current;
+    std::vector<PresenceOperation> started;
+    app.presence.starter = [&](SharedPresenceViewLink link, PresenceOperation operation)
+        -> Result<PresenceWorker, PresenceError> {
+        started.push_back(operation);
+        auto [sender, receiver] = make_channel<PresenceAnswer>(1);
+        if (const auto* poll = std::get_if<PresenceOperation::Refresh>(&operation.value))
+            sender.try_send(PresenceReply{PresenceReply::Refreshed{
+                PresenceSnapshot{poll->lease, {poll->lease}, current, true}}});
+        else
+            sender.try_send(run_presence_operation(*link, operation, make_cancel_flag()));
+        return PresenceWorker{std::move(receiver), std::move(link), make_cancel_flag(), {}, {}};
+    };
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // The presenter's next revision arrives with the next poll; the first is followed.
+        current = presenter(i + 1, unix_now() + 30, kFence, c.query, c.levels);
+        current->anchor->record_sequence = c.record_sequence;
+        clock.advance(1s);
+        pump_presence_session(app);
+        ASSERT_EQ(app.presence.presenter, current);
+        if (i == 0)
+            ASSERT_TRUE(run_presence_command(app, {PresenceCommand::Follow{PersonalLocation{}}}));
+        ASSERT_EQ(app.presence.follow->last_revision, i + 1);
+
+        // The view refilters under the presenter's filter; the next frames look the anchor up
+        // in that window (a lookup started in an older window under the same filter is
+        // collected first).
+        app.investigation.filter_result =
+            filtered_window(app, presenter_filter_key(current->filters));
+        for (int frame = 0; frame < 3 && (frame == 0 || app.presence.worker); ++frame)
+            pump_presence_session(app);
+        ASSERT_FALSE(app.presence.worker);
+        const auto* lookup = std::get_if<PresenceOperation::Locate>(&started.back().value);
+        ASSERT_NE(lookup, nullptr);
+        EXPECT_EQ(lookup->record_sequence, c.record_sequence);
+        EXPECT_EQ(lookup->snapshot, app.investigation.filter_result);
+        ASSERT_TRUE(app.presence.location_status);
+        EXPECT_EQ(app.presence.location_status->value.index(), c.outcome);
+        EXPECT_EQ(app.presence.navigation_target.has_value(), c.outcome == Found);
+        if (app.presence.navigation_target) {
+            EXPECT_EQ(app.presence.navigation_target->position, c.position);
+            EXPECT_EQ(app.presence.navigation_target->snapshot, app.investigation.filter_result);
+        }
+        // The same window is not looked up again.
+        const std::size_t count = started.size();
+        pump_presence_session(app);
+        EXPECT_EQ(started.size(), count);
+    }
 }
 
 TEST_F(PresenceSteps, CommandsNeedTheSessionsViewToBeCurrent) {
