@@ -131,19 +131,24 @@ void BM_FramesWhileTheServiceHoldsARead(benchmark::State& state) {
     app->collaboration_reads.access_token =
         make_shared_access_token(service.static_token()).value();
     std::chrono::nanoseconds held{}, quiet{};
-    std::int64_t held_frames = 0, quiet_frames = 0;
+    std::int64_t held_frames = 0, quiet_frames = 0, frames_with_read = 0;
     for (auto _ : state) {
         service.add_fault({{"kind", "pass"}, {"path", "/v1/me"}, {"delay_ms", 10000}});
         app->collaboration_reads.projects_reload = true;
         const auto hold_ends = Clock::now() + std::chrono::seconds(9);
+        std::int64_t frames_this_hold = 0;
         while (Clock::now() < hold_ends) {
             held += time_frame(*app);
-            ++held_frames;
+            ++frames_this_hold;
+            frames_with_read += app->collaboration_reads.running_read ? 1 : 0;
         }
+        held_frames += frames_this_hold;
         service.clear_faults();
         while (app->collaboration_reads.running_read)
             time_frame(*app);
-        for (std::int64_t i = 0; i < held_frames / state.iterations(); ++i) {
+        // As many quiet frames as frames during the hold. (state.iterations() counts only
+        // the finished iterations inside the loop: 0 in the first.)
+        for (std::int64_t i = 0; i < frames_this_hold; ++i) {
             quiet += time_frame(*app);
             ++quiet_frames;
         }
@@ -152,6 +157,9 @@ void BM_FramesWhileTheServiceHoldsARead(benchmark::State& state) {
     const double quiet_ns = static_cast<double>(quiet.count()) / static_cast<double>(quiet_frames);
     state.counters["held_frame_ns"] = held_ns;
     state.counters["quiet_frame_ns"] = quiet_ns;
+    // Near 1 when the read was under way through the hold (it starts in the first frame).
+    state.counters["read_running_share"] =
+        static_cast<double>(frames_with_read) / static_cast<double>(held_frames);
     state.counters["held_over_quiet"] = quiet_ns > 0 ? held_ns / quiet_ns : 0.0;
 }
 BENCHMARK(BM_FramesWhileTheServiceHoldsARead)->Iterations(1)->Unit(benchmark::kMillisecond);
