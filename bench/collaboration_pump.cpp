@@ -7,6 +7,10 @@
 //   - held read: the test service holds the account read for 10 s; the frames during the hold
 //     are timed against frames of the same application with no read (ratio near 1: the pump
 //     never waits for the worker).
+// Upload status line: upload_status_text over the largest list of saved uploads (512 catalog
+// entries at their size bounds, none complete, all of the signed-in account), with every
+// worker idle and with the publish worker and a share start under way, timed in the same run
+// as the frames of the application that holds that list: its share of a frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +24,8 @@
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_pump.hpp"
 #include "app/shell/collaboration_reset.hpp"
+#include "app/shell/publication_steps.hpp"
+#include "catalog_entry_samples.hpp"
 #include "collaboration/service_fixture.hpp"
 
 namespace {
@@ -124,6 +130,70 @@ void BM_PumpEverySlotFinished(benchmark::State& state) {
     report_share(state, pump, frame);
 }
 BENCHMARK(BM_PumpEverySlotFinished);
+
+// The status line as the frame computes it, over `app`'s saved uploads, with the publish
+// worker and a share start under way when `busy`.
+UploadStatus status_line(const AppState& app, bool busy) {
+    const UploadState& upload = *app.upload;
+    return upload_status_text({
+        .account = &*upload.account,
+        .upload = &upload,
+        .publication = app.publication ? &*app.publication : nullptr,
+        .publish_running = busy,
+        .publish_error = nullptr,
+        .share_pending = busy,
+        .closing = false,
+    });
+}
+
+void upload_status_share(benchmark::State& state, bool busy) {
+    auto app = signed_in_app("https://svc.example.test");
+    // The account verified, so that the frame binds the saved uploads to it.
+    app->identity.status.identity.issuer = "https://issuer.example.test";
+    app->identity.status.identity.subject = "bench";
+    app->collaboration_reads.principal =
+        Principal{std::string(32, 'a'), "https://issuer.example.test", "bench"};
+    const std::optional<AccountBinding> binding = current_account_binding(*app);
+    if (!binding) {
+        state.SkipWithError("no account binding");
+        return;
+    }
+    UploadState upload;
+    for (std::size_t i = 0; i < bench::kEntries; ++i) {
+        CatalogEntry entry = bench::largest_entry(i);
+        entry.account = *binding;
+        entry.state = i % 2 == 0 ? SavedUploadState::Paused : SavedUploadState::Active;
+        upload.saved_uploads.push_back(std::move(entry));
+    }
+    upload.account = binding;
+    app->upload = std::move(upload);
+    std::chrono::nanoseconds status{}, frame{};
+    std::uint64_t walked = 0;
+    for (auto _ : state) {
+        frame += time_frame(*app);
+        if (!app->upload || app->upload->saved_uploads.size() != bench::kEntries) {
+            state.SkipWithError("the frame replaced the saved uploads");
+            return;
+        }
+        const auto start = Clock::now();
+        const UploadStatus line = status_line(*app, busy);
+        status += Clock::now() - start;
+        benchmark::DoNotOptimize(line);
+        walked = line.resumable_uploads;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["entries_walked"] = static_cast<double>(walked);
+    state.counters["status_ns"] = static_cast<double>(status.count()) / frames;
+    state.counters["frame_ns"] = static_cast<double>(frame.count()) / frames;
+    state.counters["status_share_of_frame"] =
+        frame.count() > 0 ? static_cast<double>(status.count()) / static_cast<double>(frame.count())
+                          : 0.0;
+}
+
+void BM_UploadStatusIdle(benchmark::State& state) { upload_status_share(state, false); }
+BENCHMARK(BM_UploadStatusIdle);
+void BM_UploadStatusBusy(benchmark::State& state) { upload_status_share(state, true); }
+BENCHMARK(BM_UploadStatusBusy);
 
 void BM_FramesWhileTheServiceHoldsARead(benchmark::State& state) {
     morvel::testing::CollaborationService service;
