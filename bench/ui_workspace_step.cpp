@@ -20,10 +20,10 @@
 #include "app/shell/remote_view_results.hpp"
 #include "app/shell/startup_fixtures.hpp"
 #include "bench_process.hpp"
+#include "bench_toolkit.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "e2e/static_sign_in.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
-#include "ui/theme/theme.hpp"
 
 namespace {
 
@@ -118,15 +118,7 @@ void BM_WorkspaceStepWithAndWithoutView(benchmark::State& state) {
     if (!loaded() || !workers_idle(*plain))
         fail("a worker still runs");
 
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1200, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    ui::install_fonts_and_theme();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const bench::HeadlessToolkit toolkit(1200, 800);
 
     std::vector<double> view_workspace, view_drain, plain_workspace, plain_drain, ratios;
     bool view_first = true;
@@ -148,7 +140,6 @@ void BM_WorkspaceStepWithAndWithoutView(benchmark::State& state) {
         const double neither = without.workspace + without.drain;
         ratios.push_back(neither > 0 ? both / neither : 0);
     }
-    ImGui::DestroyContext(context);
     if (!loaded() || !workers_idle(*viewing))
         state.SkipWithError("the view closed or a worker started while measuring");
     state.counters["rows_loaded"] =
