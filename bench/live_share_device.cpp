@@ -33,6 +33,8 @@
 #include "app/wire/principal.hpp"
 #include "app/wire/resource_id.hpp"
 #include "bench_process.hpp"
+#include "bench_publish.hpp"
+#include "bench_sharing.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "e2e/static_sign_in.hpp"
 #include "e2e/simulated_device.hpp"
@@ -55,10 +57,6 @@ constexpr auto kFrameEvery = std::chrono::milliseconds(5);
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-Principal principal_of(const CollaborationService& service, std::size_t index) {
-    return fetch_principal(testing::service_call(service, index)).value();
-}
 
 void frame(AppState& app) {
     update_app_frame(app, {});
@@ -85,16 +83,12 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void BM_LiveShareFromDevice(benchmark::State& state) {
-    testing::ServiceOptions options;
-    options.static_principals = {{"https://static-issuer.morvel.test", "sharer"},
-                                 {"https://static-issuer.morvel.test", "bob"}};
-    CollaborationService service(options);
-    const Principal me = principal_of(service, 0);
-    const Principal bob = principal_of(service, 1);
-    const std::string organization = service.add_organization();
-    const std::string project = service.add_project(
-        {{"organization_id", organization},
-         {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
+    bench::SharingService sharing;
+    CollaborationService& service = sharing.service;
+    const Principal& me = sharing.me;
+    const Principal& bob = sharing.bob;
+    const std::string& organization = sharing.organization;
+    const std::string& project = sharing.project;
 
     testing::TempFolder home;
     std::filesystem::create_directories(home.path() / "dev");
@@ -230,17 +224,11 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
         live_bytes / std::max<std::uint64_t>(app.publication->acknowledged.blocks, 1), 1));
     auto journal = testing::write_journal(home.path(), std::vector<std::size_t>(blocks, mean_size));
     const ServiceCall call = testing::service_call(service, 0);
-    PublishTarget target;
-    target.project = project;
-    target.organization = organization;
-    target.can_publish = true;
-    target.recording = new_resource_id().value();
-    target.stream = journal.stream_hex();
-    target.title = "Protocol alone";
-    target.epoch = journal.identity.epoch;
-    target.first_sequence = 1;
-    if (!std::holds_alternative<Registered>(run_publish_request(call, target, RegisterOperation{})))
+    const std::optional<PublishTarget> registered =
+        bench::register_recording(call, project, organization, journal, "Protocol alone");
+    if (!registered)
         fail("the reference recording was not registered");
+    const PublishTarget& target = *registered;
     std::vector<double> round_trips;
     const auto protocol_start = Clock::now();
     for (std::size_t i = 0; i < journal.blocks.size(); ++i) {

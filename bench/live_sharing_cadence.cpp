@@ -24,6 +24,7 @@
 #include "app/collaboration/live/live_sharing_state.hpp"
 #include "app/collaboration/live/live_sharing_workers.hpp"
 #include "app/wire/principal.hpp"
+#include "bench_sharing.hpp"
 #include "collaboration/service_fixture.hpp"
 
 namespace morvel {
@@ -31,7 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::CollaborationService;
-using testing::ServiceOptions;
 
 constexpr auto kFrame = std::chrono::milliseconds(50);
 constexpr int kRefusedRevocations = 4;
@@ -39,13 +39,6 @@ constexpr int kRefusedRevocations = 4;
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
     std::exit(1);
-}
-
-Principal principal_of(const CollaborationService& service, std::size_t index) {
-    auto call = prepare_service_call(validate_service_origin(service.address()).value(),
-                                     make_shared_access_token(service.static_token(index)).value(),
-                                     make_cancel_flag());
-    return send_get_request(call.value(), {"v1", "me"}, {}, decode_principal).value();
 }
 
 // Frames every 50 ms until `done` holds or `limit` passes.
@@ -94,16 +87,12 @@ Gaps gaps_of(const nlohmann::json& notes, const std::string& method, const std::
 }
 
 void BM_LiveShareRhythm(benchmark::State& state) {
-    ServiceOptions options;
-    options.static_principals = {{"https://static-issuer.morvel.test", "sharer"},
-                                 {"https://static-issuer.morvel.test", "bob"}};
-    CollaborationService service(options);
-    const Principal me = principal_of(service, 0);
-    const Principal bob = principal_of(service, 1);
-    const std::string organization = service.add_organization();
-    const std::string project = service.add_project(
-        {{"organization_id", organization},
-         {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
+    bench::SharingService sharing;
+    CollaborationService& service = sharing.service;
+    const Principal& me = sharing.me;
+    const Principal& bob = sharing.bob;
+    const std::string& organization = sharing.organization;
+    const std::string& project = sharing.project;
 
     CollaborationReadState reads;
     reads.service_address = validate_service_origin(service.address()).value();
