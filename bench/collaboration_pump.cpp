@@ -7,6 +7,10 @@
 //   - held read: the test service holds the account read for 10 s; the frames during the hold
 //     are timed against frames of the same application with no read (ratio near 1: the pump
 //     never waits for the worker).
+// Upload status line: upload_status_text over the largest list of saved uploads (512 catalog
+// entries at their size bounds, none complete, all of the signed-in account), with every
+// worker idle and with the publish worker and a share start under way, timed in the same run
+// as the frames of the application that holds that list: its share of a frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +24,8 @@
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_pump.hpp"
 #include "app/shell/collaboration_reset.hpp"
+#include "app/shell/publication_steps.hpp"
+#include "catalog_entry_samples.hpp"
 #include "collaboration/service_fixture.hpp"
 
 namespace {
@@ -125,25 +131,94 @@ void BM_PumpEverySlotFinished(benchmark::State& state) {
 }
 BENCHMARK(BM_PumpEverySlotFinished);
 
+// The status line as the frame computes it, over `app`'s saved uploads, with the publish
+// worker and a share start under way when `busy`.
+UploadStatus status_line(const AppState& app, bool busy) {
+    const UploadState& upload = *app.upload;
+    return upload_status_text({
+        .account = &*upload.account,
+        .upload = &upload,
+        .publication = app.publication ? &*app.publication : nullptr,
+        .publish_running = busy,
+        .publish_error = nullptr,
+        .share_pending = busy,
+        .closing = false,
+    });
+}
+
+void upload_status_share(benchmark::State& state, bool busy) {
+    auto app = signed_in_app("https://svc.example.test");
+    // The account verified, so that the frame binds the saved uploads to it.
+    app->identity.status.identity.issuer = "https://issuer.example.test";
+    app->identity.status.identity.subject = "bench";
+    app->collaboration_reads.principal =
+        Principal{std::string(32, 'a'), "https://issuer.example.test", "bench"};
+    const std::optional<AccountBinding> binding = current_account_binding(*app);
+    if (!binding) {
+        state.SkipWithError("no account binding");
+        return;
+    }
+    UploadState upload;
+    for (std::size_t i = 0; i < bench::kEntries; ++i) {
+        CatalogEntry entry = bench::largest_entry(i);
+        entry.account = *binding;
+        entry.state = i % 2 == 0 ? SavedUploadState::Paused : SavedUploadState::Active;
+        upload.saved_uploads.push_back(std::move(entry));
+    }
+    upload.account = binding;
+    app->upload = std::move(upload);
+    std::chrono::nanoseconds status{}, frame{};
+    std::uint64_t walked = 0;
+    for (auto _ : state) {
+        frame += time_frame(*app);
+        if (!app->upload || app->upload->saved_uploads.size() != bench::kEntries) {
+            state.SkipWithError("the frame replaced the saved uploads");
+            return;
+        }
+        const auto start = Clock::now();
+        const UploadStatus line = status_line(*app, busy);
+        status += Clock::now() - start;
+        benchmark::DoNotOptimize(line);
+        walked = line.resumable_uploads;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["entries_walked"] = static_cast<double>(walked);
+    state.counters["status_ns"] = static_cast<double>(status.count()) / frames;
+    state.counters["frame_ns"] = static_cast<double>(frame.count()) / frames;
+    state.counters["status_share_of_frame"] =
+        frame.count() > 0 ? static_cast<double>(status.count()) / static_cast<double>(frame.count())
+                          : 0.0;
+}
+
+void BM_UploadStatusIdle(benchmark::State& state) { upload_status_share(state, false); }
+BENCHMARK(BM_UploadStatusIdle);
+void BM_UploadStatusBusy(benchmark::State& state) { upload_status_share(state, true); }
+BENCHMARK(BM_UploadStatusBusy);
+
 void BM_FramesWhileTheServiceHoldsARead(benchmark::State& state) {
     morvel::testing::CollaborationService service;
     auto app = signed_in_app(service.address());
     app->collaboration_reads.access_token =
         make_shared_access_token(service.static_token()).value();
     std::chrono::nanoseconds held{}, quiet{};
-    std::int64_t held_frames = 0, quiet_frames = 0;
+    std::int64_t held_frames = 0, quiet_frames = 0, frames_with_read = 0;
     for (auto _ : state) {
         service.add_fault({{"kind", "pass"}, {"path", "/v1/me"}, {"delay_ms", 10000}});
         app->collaboration_reads.projects_reload = true;
         const auto hold_ends = Clock::now() + std::chrono::seconds(9);
+        std::int64_t frames_this_hold = 0;
         while (Clock::now() < hold_ends) {
             held += time_frame(*app);
-            ++held_frames;
+            ++frames_this_hold;
+            frames_with_read += app->collaboration_reads.running_read ? 1 : 0;
         }
+        held_frames += frames_this_hold;
         service.clear_faults();
         while (app->collaboration_reads.running_read)
             time_frame(*app);
-        for (std::int64_t i = 0; i < held_frames / state.iterations(); ++i) {
+        // As many quiet frames as frames during the hold. (state.iterations() counts only
+        // the finished iterations inside the loop: 0 in the first.)
+        for (std::int64_t i = 0; i < frames_this_hold; ++i) {
             quiet += time_frame(*app);
             ++quiet_frames;
         }
@@ -152,6 +227,9 @@ void BM_FramesWhileTheServiceHoldsARead(benchmark::State& state) {
     const double quiet_ns = static_cast<double>(quiet.count()) / static_cast<double>(quiet_frames);
     state.counters["held_frame_ns"] = held_ns;
     state.counters["quiet_frame_ns"] = quiet_ns;
+    // Near 1 when the read was under way through the hold (it starts in the first frame).
+    state.counters["read_running_share"] =
+        static_cast<double>(frames_with_read) / static_cast<double>(held_frames);
     state.counters["held_over_quiet"] = quiet_ns > 0 ? held_ns / quiet_ns : 0.0;
 }
 BENCHMARK(BM_FramesWhileTheServiceHoldsARead)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -36,6 +36,7 @@
 #include "app/wire/resource_id.hpp"
 #include "bench_folders.hpp"
 #include "bench_process.hpp"
+#include "bench_publish.hpp"
 #include "collaboration/service_fixture.hpp"
 
 namespace morvel {
@@ -82,18 +83,7 @@ struct Bench {
 
     // A registered recording for the journal's blocks under a fresh id.
     std::optional<PublishTarget> fresh_recording() {
-        PublishTarget t;
-        t.project = project;
-        t.organization = organization;
-        t.can_publish = true;
-        t.recording = new_resource_id().value();
-        t.stream = journal.stream_hex();
-        t.title = "Upload benchmark";
-        t.epoch = journal.identity.epoch;
-        t.first_sequence = 1;
-        if (!std::holds_alternative<Registered>(run_publish_request(call, t, RegisterOperation{})))
-            return std::nullopt;
-        return t;
+        return bench::register_recording(call, project, organization, journal, "Upload benchmark");
     }
 
     // Writes curl's config: the same bodies as the client's runs of `run` blocks, sent to

@@ -11,8 +11,8 @@
 #include <deque>
 #include <vector>
 
+#include "bench_toolkit.hpp"
 #include "ui/monitor/record_table.hpp"
-#include "ui/theme/theme.hpp"
 
 namespace {
 
@@ -32,15 +32,8 @@ std::deque<std::shared_ptr<const LogRecord>> make_records(std::size_t count) {
 }
 
 void BM_RecordTableFrame(benchmark::State& state) {
-    ImGuiContext* context = ImGui::CreateContext();
+    const bench::HeadlessToolkit toolkit(1200, 800);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1200, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    ui::install_fonts_and_theme();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
     const auto records = make_records(static_cast<std::size_t>(state.range(0)));
     std::unordered_set<std::uint64_t> selection;
@@ -64,7 +57,6 @@ void BM_RecordTableFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(ImGui::GetDrawData());
     }
     state.counters["records"] = static_cast<double>(records.size());
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_RecordTableFrame)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 

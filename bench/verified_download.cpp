@@ -31,7 +31,6 @@
 #include "app/collaboration/service_transport.hpp"
 #include "bench_process.hpp"
 #include "collaboration/service_fixture.hpp"
-#include "support/base64.hpp"
 
 namespace morvel {
 namespace {
@@ -56,25 +55,25 @@ struct SeededService {
     explicit SeededService(std::size_t bytes) {
         const std::string organization = service.add_organization();
         const std::string project = service.add_project({{"organization_id", organization}});
-        // Seeded in slices of 2 MiB, so no request body holds the whole recording and each
+        // The service makes the bytes itself (routes_bulk.py), 128 MiB per request, so each
         // control request ends well inside the fixture's time-out.
-        constexpr std::size_t kSlice = 2u << 20;
+        constexpr std::size_t kSlice = 128u << 20;
         std::string id;
         for (std::size_t start = 0; start < bytes; start += kSlice) {
-            std::vector<std::uint8_t> raw(std::min(kSlice, bytes - start));
-            for (std::size_t i = 0; i < raw.size(); ++i)
-                raw[i] = static_cast<std::uint8_t>(i % 79 == 78 ? '\n' : 'a' + i % 26);
-            const nlohmann::json slice = {{"base64", encode_base64(raw)},
-                                          {"chunk_size", kPartBytes}};
-            if (id.empty()) {
-                nlohmann::json first = slice;
-                first["project_id"] = project;
-                id = service.add_recording(first).at("id");
-            } else {
-                service.append_chunks(id, slice);
+            nlohmann::json fill = {{"bytes", std::min(kSlice, bytes - start)},
+                                   {"chunk_size", kPartBytes},
+                                   {"sealed", start + kSlice >= bytes}};
+            if (id.empty())
+                fill["project_id"] = project;
+            else
+                fill["recording_id"] = id;
+            const auto reply = service.control("POST", "bulk-recordings", fill);
+            if (reply.status != 201) {
+                std::fprintf(stderr, "bulk fill refused: %s\n", reply.body.dump().c_str());
+                std::exit(1);
             }
+            id = reply.body.at("id");
         }
-        service.seal(id);
         auto call = prepare_service_call(validate_service_origin(service.address()).value(),
                                          make_shared_access_token(service.static_token()).value(),
                                          make_cancel_flag());
@@ -93,8 +92,12 @@ struct SeededService {
                              service.folder() / name, std::move(sender), {}});
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         auto outcome = receiver.try_recv();
-        if (!outcome || !outcome->result)
+        if (!outcome || !outcome->result) {
+            std::fprintf(stderr, "download failed: %s\n",
+                         outcome ? format_service_error(outcome->result.error()).c_str()
+                                 : "no outcome");
             return std::nullopt;
+        }
         std::filesystem::remove_all(service.folder() / name);
         return seconds;
     }
