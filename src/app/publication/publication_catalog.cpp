@@ -329,8 +329,14 @@ Result<PublicationCatalog, CatalogError> open_publication_catalog(
     }
 
     if (*user_version == 0) {
-        // A failure leaves the transaction open; closing the connection discards it.
-        if (auto r = execute(db, kSchemaBatch); !r) return err(std::move(r.error()));
+        // A failure leaves the transaction open; closing the connection discards it. Another
+        // connection that opened the empty database at the same time may have created the
+        // schema between the version read and this batch: that schema is the one wanted.
+        if (auto r = execute(db, kSchemaBatch); !r) {
+            (void)execute(db, "ROLLBACK");
+            auto now = read_integer(db, "PRAGMA user_version");
+            if (!now || *now != 1) return err(std::move(r.error()));
+        }
     }
     auto check = read_text(db, "PRAGMA quick_check(1)");
     if (!check) return err(std::move(check.error()));
