@@ -32,24 +32,10 @@ using testing::CollaborationService;
 using testing::pump_frames_until;
 using testing::SignedInApp;
 
-// The service with one project the static principal may publish to, shared by the tests.
-class PublicationFrames : public ::testing::Test {
+class PublicationFrames : public testing::PublishingServiceSuite {
   protected:
-    static void SetUpTestSuite() {
-        service = new CollaborationService();
-        const auto& me = service->static_principal();
-        organization = service->add_organization();
-        project = service->add_project(
-            {{"organization_id", organization},
-             {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-
     SignedInApp signed_in() const {
-        return SignedInApp(*service, {{project, organization, "Bench", true}});
+        return SignedInApp(*service, {publishing_project()});
     }
     ShareRequest request_for(const JournalStatus& status, std::uint64_t monitor) const {
         const JournalIdentity identity = *snapshot_journal_status(status).identity;
@@ -91,15 +77,7 @@ class PublicationFrames : public ::testing::Test {
         EXPECT_EQ(entry.acknowledged, p.acknowledged);
         EXPECT_EQ(entry.account, s.account);
     }
-
-    static CollaborationService* service;
-    static std::string organization;
-    static std::string project;
 };
-
-CollaborationService* PublicationFrames::service = nullptr;
-std::string PublicationFrames::organization;
-std::string PublicationFrames::project;
 
 std::vector<std::uint8_t> block_bytes(std::size_t i, std::size_t size) {
     std::vector<std::uint8_t> data(size);

@@ -44,6 +44,24 @@ SignedInApp::SignedInApp(const CollaborationService& service, std::vector<Projec
     account = std::get<AccountBinding>(sharing_precondition_error(app));
 }
 
+CollaborationService* PublishingServiceSuite::service = nullptr;
+std::string PublishingServiceSuite::organization;
+std::string PublishingServiceSuite::project;
+
+void PublishingServiceSuite::SetUpTestSuite() {
+    service = new CollaborationService();
+    const auto& me = service->static_principal();
+    organization = service->add_organization();
+    project = service->add_project(
+        {{"organization_id", organization},
+         {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
+}
+
+void PublishingServiceSuite::TearDownTestSuite() {
+    delete service;
+    service = nullptr;
+}
+
 bool pump_frames_until(AppState& app, const std::function<bool()>& done,
                        std::chrono::seconds limit) {
     const auto give_up = std::chrono::steady_clock::now() + limit;

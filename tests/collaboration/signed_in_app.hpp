@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/shell/app_state.hpp"
 #include "app/wire/principal.hpp"
@@ -29,6 +32,19 @@ struct SignedInApp {
     std::filesystem::path local_data;
     Principal principal;
     AccountBinding account;  // what sharing binds uploads to
+};
+
+// One test service for the tests of a suite, with a project that its static principal may
+// publish to.
+class PublishingServiceSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static Project publishing_project() { return {project, organization, "Bench", true}; }
+
+    static CollaborationService* service;
+    static std::string organization;
+    static std::string project;
 };
 
 // Pumps collaboration frames until `done`, for at most `limit`.

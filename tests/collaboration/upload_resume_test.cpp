@@ -28,21 +28,8 @@ using testing::pump_frames_until;
 using testing::WrittenJournal;
 
 // One service for the suite; each test keeps its own folders, journals and recordings.
-class UploadResume : public ::testing::Test {
+class UploadResume : public testing::PublishingServiceSuite {
   protected:
-    static void SetUpTestSuite() {
-        service = new CollaborationService();
-        const auto& me = service->static_principal();
-        organization = service->add_organization();
-        project = service->add_project(
-            {{"organization_id", organization},
-             {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-
     UploadResume() {
         publish.service_address = validate_service_origin(service->address()).value();
         publish.session =
@@ -140,9 +127,6 @@ class UploadResume : public ::testing::Test {
     }
     void claim_listed() { claim_listed(uploads); }
 
-    static CollaborationService* service;
-    static std::string organization;
-    static std::string project;
     testing::TempFolder folder;
     Principal principal;
     AccountBinding account;
@@ -151,9 +135,6 @@ class UploadResume : public ::testing::Test {
     std::optional<ResumedUpload> resumed;
 };
 
-CollaborationService* UploadResume::service = nullptr;
-std::string UploadResume::organization;
-std::string UploadResume::project;
 
 // A terminated journal resumes from itself; one whose capture never terminated resumes from
 // a recovery copy of its proven blocks. Neither saved a final manifest. Only the pump drives
@@ -162,7 +143,7 @@ class UploadResumeRoads : public UploadResume, public ::testing::WithParamInterf
 
 TEST_P(UploadResumeRoads, ARestartedUploadResumesThroughThePumpAndSeals) {
     const bool terminated = GetParam();
-    testing::SignedInApp s(*service, {{project, organization, "Bench", true}});
+    testing::SignedInApp s(*service, {publishing_project()});
     AppState& app = s.app;
     const WrittenJournal j =
         interrupted_publication(s.local_data, s.account, {700, 4096, 12, 300, 9}, 2, terminated);
