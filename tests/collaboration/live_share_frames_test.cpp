@@ -15,6 +15,7 @@
 #include "app/shell/collaboration_pump.hpp"
 #include "app/wire/principal.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "collaboration/signed_in_app.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "platform/folders.hpp"
 #include "platform/temp_folder.hpp"
@@ -28,23 +29,9 @@ using testing::ServiceOptions;
 
 constexpr std::uint64_t kMonitor = 1;
 
-Principal principal_of(const CollaborationService& service, std::size_t index) {
-    auto address = validate_service_origin(service.address()).value();
-    auto call = prepare_service_call(
-        address, make_shared_access_token(service.static_token(index)).value(), make_cancel_flag());
-    return send_get_request(call.value(), {"v1", "me"}, {}, decode_principal).value();
-}
-
 // Pump frames until `done`, for at most ten seconds.
 bool frames_until(AppState& app, const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < give_up) {
-        pump_collaboration_client(app);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return testing::pump_frames_until(app, done, std::chrono::seconds(10));
 }
 
 TEST(LiveShareFrames, ACaptureSharedLiveReachesTheServiceAndEndsWithItsMonitor) {
@@ -52,20 +39,18 @@ TEST(LiveShareFrames, ACaptureSharedLiveReachesTheServiceAndEndsWithItsMonitor) 
     options.static_principals = {{"https://static-issuer.morvel.test", "sharer"},
                                  {"https://static-issuer.morvel.test", "bob"}};
     CollaborationService service(options);
-    const Principal me = principal_of(service, 0);
-    const Principal bob = principal_of(service, 1);
+    const Principal me = testing::principal_of(service, 0);
+    const Principal bob = testing::principal_of(service, 1);
     const std::string organization = service.add_organization();
     const std::string project = service.add_project(
         {{"organization_id", organization},
          {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
 
-    // The operator's monitor captures into a journal under the local data folder.
-    testing::TempFolder home;
-    AppState app;
-    app.capture_system.environment = [root = home.path().string()](const char* name) {
-        return std::string_view(name) == "HOME" ? std::optional<std::string>(root) : std::nullopt;
-    };
-    const auto data = platform::find_user_folders(app.capture_system.environment)->local_data;
+    // Signed in as the sharer; the operator's monitor captures into a journal under the local
+    // data folder.
+    testing::SignedInApp signed_in(service, {{project, organization, "Bench", true}});
+    AppState& app = signed_in.app;
+    const auto& data = signed_in.local_data;
     auto status = make_journal_status();
     auto writer = create_raw_journal(platform::captures_folder_of(data), kJournalMaxQuota, status);
     ASSERT_TRUE(writer);
@@ -82,22 +67,7 @@ TEST(LiveShareFrames, ACaptureSharedLiveReachesTheServiceAndEndsWithItsMonitor) 
     monitor.connected = true;
     monitor.journal_status = status;
 
-    // Signed in as the sharer, with a token in every request client.
-    const SharedAccessToken token = make_shared_access_token(service.static_token(0)).value();
-    const auto address = validate_service_origin(service.address()).value();
-    app.identity.settings = IdentitySettings{me.issuer, "client", {}};
-    app.identity.status.kind = SignInStatus::Kind::SignedIn;
-    app.identity.status.identity.issuer = me.issuer;
-    app.identity.status.identity.subject = me.subject;
     auto& reads = app.collaboration_reads;
-    reads.service_address = address;
-    reads.access_token = token;
-    reads.principal = me;
-    reads.projects = {{project, organization, "Bench", true}};
-    app.publish_request.service_address = address;
-    app.publish_request.session = PublishSession{token, nullptr};
-    app.download_request.service_address = address;
-    ASSERT_TRUE(install_download_access_token(app.download_request, service.static_token(0)));
 
     // The "Share live" dialog: the share, a new live boundary in the journal, the waiting start.
     const JournalIdentity identity = *snapshot_journal_status(*status).identity;

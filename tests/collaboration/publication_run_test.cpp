@@ -1,17 +1,26 @@
-// A publication driven frame by frame against the test service: a journal in the captures
-// folder keeps growing while it is shared, then ends; the recording is sealed with the SHA-256
-// of the published bytes and the catalog entry ends Complete with its manifest.
+// A monitor's capture published frame by frame through the collaboration pump against the test
+// service: the start (from the share dialog, or waiting for the journal's boundary), the run
+// while the device keeps writing, the end of the capture and the sealed recording whose final
+// SHA-256 covers the published bytes, with the catalog entry Complete.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <termios.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/publication/publication_catalog.hpp"
-#include "collaboration/service_fixture.hpp"
+#include "app/session/capture_start.hpp"
+#include "app/session/monitor_guards.hpp"
+#include "app/session/monitor_pump.hpp"
+#include "app/shell/collaboration_publication.hpp"
+#include "app/shell/collaboration_pump.hpp"
+#include "collaboration/signed_in_app.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "platform/folders.hpp"
-#include "platform/temp_folder.hpp"
+#include "platform/serial_port_pty.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"
 
@@ -20,93 +29,44 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CollaborationService;
+using testing::pump_frames_until;
+using testing::SignedInApp;
 
-std::vector<std::uint8_t> block_bytes(std::size_t i, std::size_t size) {
-    std::vector<std::uint8_t> data(size);
-    for (std::size_t k = 0; k < size; ++k)
-        data[k] = static_cast<std::uint8_t>(i * 13 + k * 5);
-    return data;
-}
+class PublicationFrames : public testing::PublishingServiceSuite {
+  protected:
+    SignedInApp signed_in() const {
+        return SignedInApp(*service, {publishing_project()});
+    }
+    ShareRequest request_for(const JournalStatus& status, std::uint64_t monitor) const {
+        const JournalIdentity identity = *snapshot_journal_status(status).identity;
+        return ShareRequest{encode_hex_lower(identity.recording),
+                            encode_hex_lower(identity.stream),
+                            monitor,
+                            identity.epoch,
+                            project,
+                            organization,
+                            "Rig",
+                            false,
+                            false};
+    }
 
-TEST(PublicationRun, AGrowingCaptureIsPublishedSealedAndCheckpointedFromEitherBoundary) {
-    CollaborationService service;
-    const auto& me = service.static_principal();
-    const std::string organization = service.add_organization();
-    const std::string project = service.add_project(
-        {{"organization_id", organization},
-         {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
-
-    // Entire journal (boundary 0) and "from now" (boundary after the first two blocks).
-    for (const std::uint64_t skipped : {0u, 2u}) {
-        SCOPED_TRACE(skipped);
-        testing::TempFolder local_data;
-        auto status = make_journal_status();
-        auto writer = create_raw_journal(platform::captures_folder_of(local_data.path()),
-                                         kJournalMaxQuota, status);
-        ASSERT_TRUE(writer);
-        const std::vector<std::size_t> sizes = {300, 4096, 17, 1000, 1, 2500};
-        std::size_t written = 0;
-        const auto write_next = [&] {
-            ASSERT_TRUE(append_raw_block(writer.value(), block_bytes(written, sizes[written]),
-                                         1'700'000'000'000'000 + written));
-            ++written;
-        };
-        for (int i = 0; i < 3; ++i)
-            write_next();
-
-        const JournalSnapshot snap = snapshot_journal_status(*status);
-        SharingBoundary boundary;
-        for (std::uint64_t i = 0; i < skipped; ++i) {
-            boundary.blocks += 1;
-            boundary.bytes += sizes[i];
-        }
-        PublishTarget target;
-        target.project = project;
-        target.organization = organization;
-        target.project_name = "Bench";
-        target.can_publish = true;
-        target.recording = encode_hex_lower(snap.identity->recording);
-        target.stream = encode_hex_lower(snap.identity->stream);
-        target.title = "Rig";
-        target.epoch = snap.identity->epoch;
-        target.first_sequence = boundary.blocks + 1;
-        target.first_offset = boundary.bytes;
-        const AccountBinding account{service.address(), me.issuer, me.subject, std::string(32, 'e')};
-
-        auto admitted = admit_saved_publication(1, target, status, boundary, local_data.path(),
-                                                account);
-        ASSERT_TRUE(admitted) << admitted.error();
-        PublicationControllerState p = std::move(admitted.value());
-        PublishRequestState publish;
-        publish.service_address = validate_service_origin(service.address()).value();
-        publish.session = PublishSession{make_shared_access_token(service.static_token()).value(),
-                                         std::make_shared<const AccountBinding>(account)};
-
-        // The device keeps writing while the publication runs, then the capture ends.
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!(p.sealed && p.catalog->paused && !publication_threads_running(p))) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << p.status_text.value_or("");
-            ASSERT_FALSE(p.status_text) << *p.status_text;
-            if (written < sizes.size() && p.acknowledged.blocks + 1 >= written)
-                write_next();
-            else if (written == sizes.size() && !snapshot_journal_status(*status).finalized)
-                ASSERT_TRUE(finish_raw_journal(writer.value(), true));
-            run_publication(p, publish);
-            std::this_thread::sleep_for(1ms);
-        }
-
-        Sha256 digest;
-        std::uint64_t bytes = 0;
-        for (std::size_t i = skipped; i < sizes.size(); ++i) {
-            digest.update(block_bytes(i, sizes[i]));
-            bytes += sizes[i];
-        }
+    // The publication is sealed, its final checkpoint stored and every thread joined; its final
+    // SHA-256 and byte count are those of `published`, and the catalog entry reads Complete.
+    static void expect_sealed(SignedInApp& s, const std::vector<std::uint8_t>& published) {
+        AppState& app = s.app;
+        ASSERT_TRUE(pump_frames_until(app, [&] {
+            return !app.publication || app.publication->status_text ||
+                   (app.publication->sealed && app.publication->catalog->paused &&
+                    !has_pending_background_work(app));
+        })) << "the publication did not seal";
+        ASSERT_TRUE(app.publication);
+        const PublicationControllerState& p = *app.publication;
+        ASSERT_FALSE(p.status_text) << *p.status_text;
         ASSERT_TRUE(p.final_manifest);
-        EXPECT_EQ(p.final_manifest->sha256, encode_hex_lower(digest.digest()));
-        EXPECT_EQ(p.final_manifest->total_bytes, bytes);
-        EXPECT_EQ(p.final_manifest->last_ordinal, sizes.size() - skipped);
+        EXPECT_EQ(p.final_manifest->sha256, encode_hex_lower(sha256(published)));
+        EXPECT_EQ(p.final_manifest->total_bytes, published.size());
 
-        auto catalog = open_publication_catalog(local_data.path());
+        auto catalog = open_publication_catalog(s.local_data);
         ASSERT_TRUE(catalog);
         auto entries = list_publication_intents(catalog.value());
         ASSERT_TRUE(entries);
@@ -115,8 +75,175 @@ TEST(PublicationRun, AGrowingCaptureIsPublishedSealedAndCheckpointedFromEitherBo
         EXPECT_EQ(entry.state, SavedUploadState::Complete);
         EXPECT_EQ(entry.manifest, p.final_manifest);
         EXPECT_EQ(entry.acknowledged, p.acknowledged);
-        EXPECT_TRUE(entry.registered);
+        EXPECT_EQ(entry.account, s.account);
     }
+};
+
+std::vector<std::uint8_t> block_bytes(std::size_t i, std::size_t size) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t k = 0; k < size; ++k)
+        data[k] = static_cast<std::uint8_t>(i * 13 + k * 5);
+    return data;
+}
+
+// A second connection to the catalog database that holds its write lock while it lives.
+class CatalogWriteLock {
+  public:
+    explicit CatalogWriteLock(const std::filesystem::path& local_data) {
+        const std::string path = (local_data / kCatalogFileName).string();
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_busy_timeout(db_, 2000);  // a checkpoint being stored finishes first
+        held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~CatalogWriteLock() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (held_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        held_ = false;
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+// "From now": the start waits for the journal to pin its boundary and leaves the earlier blocks
+// out. While a second connection holds the catalog's write lock, an acknowledgement waits
+// unapplied until the catalog has stored it.
+TEST_F(PublicationFrames, FromNowStartsAtThePinnedBoundaryAndCheckpointsBeforeApplying) {
+    SignedInApp s = signed_in();
+    AppState& app = s.app;
+    auto status = make_journal_status();
+    auto writer = create_raw_journal(platform::captures_folder_of(s.local_data),
+                                     kJournalMaxQuota, status);
+    ASSERT_TRUE(writer);
+    const std::vector<std::size_t> sizes = {300, 4096, 17, 1000, 1, 2500};
+    std::size_t written = 0;
+    const auto write_next = [&] {
+        ASSERT_TRUE(append_raw_block(writer.value(), block_bytes(written, sizes[written]),
+                                     1'700'000'000'000'000 + written));
+        ++written;
+    };
+    write_next();
+    write_next();
+    MonitorSession& monitor = app.monitor_set.monitors.emplace_back();
+    monitor.id = 1;
+    monitor.connected = true;
+    monitor.journal_status = status;
+
+    // The publish dialog's waiting start; the journal pins the boundary after it.
+    const std::uint64_t marker = next_sharing_request_id(*status).value();
+    app.pending_share_start = PendingShareStart{request_for(*status, 1), status, marker, false};
+    pump_collaboration_client(app);
+    EXPECT_FALSE(app.publication);
+    status->with_lock([](JournalStatusFields& f) {
+        f.sharing_request->final_position = f.committed_position;
+    });
+    ASSERT_TRUE(pump_frames_until(app, [&] { return app.publication.has_value(); }))
+        << app.collaboration_view.account_message.value_or("");
+    PublicationControllerState& p = *app.publication;
+    EXPECT_EQ(p.first, (Position{2, 4396}));
+    write_next();
+
+    // Registered, with the saved proof advanced over the new block: a second connection takes
+    // the catalog's write lock, so the block's acknowledgement waits for its checkpoint and
+    // the cursor stays.
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        return p.registered && !p.catalog->request_in_flight &&
+               p.catalog->current->proof.position.blocks == 3;
+    })) << p.status_text.value_or("");
+    ASSERT_EQ(p.acknowledged, p.first);
+    CatalogWriteLock lock(s.local_data);
+    ASSERT_TRUE(lock.held());
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        return p.waiting_answer && p.catalog->request_in_flight;
+    }, 1s)) << p.status_text.value_or("");
+    EXPECT_EQ(p.acknowledged, p.first);
+    lock.release();
+    ASSERT_TRUE(pump_frames_until(app, [&] { return p.acknowledged.blocks == 3; }))
+        << p.status_text.value_or("");
+    EXPECT_FALSE(p.status_text);
+    EXPECT_EQ(p.catalog->current->acknowledged, p.acknowledged);
+    ASSERT_TRUE(p.catalog->current->receipt);
+    EXPECT_EQ(p.catalog->current->receipt->sequence, 3u);
+
+    // The device keeps writing while the publication runs, then the capture ends.
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        if (written < sizes.size() && p.acknowledged.blocks + 1 >= written)
+            write_next();
+        else if (written == sizes.size() && !snapshot_journal_status(*status).finalized)
+            EXPECT_TRUE(finish_raw_journal(writer.value(), true));
+        return p.sealed || p.status_text;
+    })) << "the capture was not published";
+    std::vector<std::uint8_t> published;
+    for (std::size_t i = 2; i < sizes.size(); ++i) {
+        const auto bytes = block_bytes(i, sizes[i]);
+        published.insert(published.end(), bytes.begin(), bytes.end());
+    }
+    expect_sealed(s, published);
+}
+
+// The share dialog's "Entire retained raw journal" on a monitor that captures a pseudo-terminal:
+// the device writes while the publication runs, the operator disconnects, and every byte the
+// device wrote is in the sealed recording.
+TEST_F(PublicationFrames, APseudoTerminalCaptureIsPublishedWhileTheDeviceWritesThenSealed) {
+    testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(pty.slave_fd(), &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(pty.slave_fd(), TCSANOW, &raw), 0);
+    SignedInApp s = signed_in();
+    AppState& app = s.app;
+    const std::uint64_t id = 1;
+    app.monitor_set.monitors.push_back(new_monitor_session(app.monitor_set, id));
+    find_monitor(app.monitor_set, id)->port_name = pty.path();
+    ASSERT_TRUE(connect_serial_port(app.monitor_set, id, app.capture_system));
+    const auto frame = [&](const std::function<bool()>& done) {
+        return pump_frames_until(app, [&] {
+            pump_monitors(app.monitor_set);
+            return done();
+        });
+    };
+    MonitorSession& monitor = *find_monitor(app.monitor_set, id);
+    const SharedJournalStatus status = monitor.journal_status;
+    ASSERT_TRUE(frame([&] { return snapshot_journal_status(*status).identity.has_value(); }));
+
+    std::string device;
+    const auto device_writes = [&](int line) {
+        const std::string text = "sensor " + std::to_string(line) + " ok\r\n";
+        ASSERT_TRUE(pty.device_write(text));
+        device += text;
+    };
+    device_writes(0);
+    ASSERT_TRUE(frame([&] {
+        return snapshot_journal_status(*status).committed_position.bytes == device.size();
+    }));
+    ASSERT_TRUE(start_sharing_from_monitor(app, request_for(*status, id), 0, 0, false));
+
+    // Lines keep coming while blocks are acknowledged.
+    for (int line = 1; line <= 6; ++line) {
+        device_writes(line);
+        const std::uint64_t before = app.publication->acknowledged.bytes;
+        ASSERT_TRUE(frame([&] {
+            return app.publication->acknowledged.bytes > before || app.publication->status_text;
+        })) << "nothing acknowledged after line " << line;
+        ASSERT_FALSE(app.publication->status_text) << *app.publication->status_text;
+    }
+    EXPECT_FALSE(app.publication->sealed);
+
+    // The operator disconnects: the journal ends and the publication seals.
+    ASSERT_TRUE(frame([&] {
+        return snapshot_journal_status(*status).committed_position.bytes == device.size();
+    }));
+    request_capture_stop(monitor);
+    ASSERT_TRUE(frame([&] { return snapshot_journal_status(*status).finalized; }));
+    expect_sealed(s, std::vector<std::uint8_t>(device.begin(), device.end()));
+    EXPECT_EQ(snapshot_journal_status(*status).final_status, kJournalFinalClean);
 }
 
 }  // namespace

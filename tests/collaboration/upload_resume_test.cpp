@@ -1,7 +1,8 @@
-// The resume of a saved upload after a restart, frame by frame as the pump drives it: a
-// catalog entry, a terminated journal and a service that holds some of its receipts go
+// The resume of a saved upload after a restart, frame by frame through the collaboration pump:
+// a catalog entry, a terminated journal and a service that holds some of its receipts go
 // through the claim, the source check, the review's choice, both checkpoints and the
-// reconciliation to a running publication, which then seals.
+// reconciliation to a running publication, which then seals. An account change midway is
+// followed frame by frame at the upload part itself.
 #include "app/collaboration/publishing/upload_resume.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include "app/collaboration/publish_journal.hpp"
 #include "app/collaboration/publishing/resumed_publication.hpp"
 #include "app/wire/principal.hpp"
+#include "app/shell/collaboration_publication.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "collaboration/signed_in_app.hpp"
 #include "platform/temp_folder.hpp"
 
 namespace morvel {
@@ -21,23 +24,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CollaborationService;
+using testing::pump_frames_until;
 using testing::WrittenJournal;
 
-class UploadResume : public ::testing::Test {
+// One service for the suite; each test keeps its own folders, journals and recordings.
+class UploadResume : public testing::PublishingServiceSuite {
   protected:
     UploadResume() {
-        const auto& me = service.static_principal();
-        organization = service.add_organization();
-        project = service.add_project(
-            {{"organization_id", organization},
-             {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
-        publish.service_address = validate_service_origin(service.address()).value();
+        publish.service_address = validate_service_origin(service->address()).value();
         publish.session =
-            PublishSession{make_shared_access_token(service.static_token()).value(), nullptr};
-        auto call = prepare_service_call(*publish.service_address, publish.session->token,
-                                         make_cancel_flag());
-        principal = send_get_request(call.value(), {"v1", "me"}, {}, decode_principal).value();
-        account = AccountBinding{service.address(), principal.issuer, principal.subject,
+            PublishSession{make_shared_access_token(service->static_token()).value(), nullptr};
+        principal = testing::principal_of(*service);
+        account = AccountBinding{service->address(), principal.issuer, principal.subject,
                                  principal.principal_id};
         uploads.storage_folder = folder.path() / "data";
     }
@@ -60,10 +58,12 @@ class UploadResume : public ::testing::Test {
 
     // A publication interrupted after the service acknowledged `held` blocks; its catalog
     // entry was written when it started and never updated since.
-    WrittenJournal interrupted_publication(const std::vector<std::size_t>& sizes,
+    // The journal and the catalog lie in the local data folder `storage`.
+    WrittenJournal interrupted_publication(const std::filesystem::path& storage,
+                                           const AccountBinding& owner,
+                                           const std::vector<std::size_t>& sizes,
                                            std::size_t held, bool terminated = true) {
-        WrittenJournal j =
-            testing::write_journal(uploads.storage_folder / "captures", sizes, terminated);
+        WrittenJournal j = testing::write_journal(storage / "captures", sizes, terminated);
         const PublishTarget target = target_for(j);
         EXPECT_TRUE(std::holds_alternative<Registered>(run(target, RegisterOperation{})));
         EXPECT_TRUE(std::holds_alternative<Uploaded>(
@@ -72,12 +72,12 @@ class UploadResume : public ::testing::Test {
                                         1})));
         CatalogEntry e;
         e.id = std::string(32, '7');
-        e.account = account;
+        e.account = owner;
         e.target = {organization, project, "Project", "Bench rig · port 3", false, j.identity,
                     Position{}};
         e.original_source = e.source = j.path.filename().string();
         e.proof = *j.snapshot.proof;
-        auto catalog = spawn_upload_catalog(uploads.storage_folder);
+        auto catalog = spawn_upload_catalog(storage);
         EXPECT_TRUE(catalog.ok());
         next_catalog_answer(*catalog);  // the first list
         EXPECT_TRUE(submit_catalog_request(*catalog, CatalogRequest::insert(e)).ok());
@@ -117,7 +117,7 @@ class UploadResume : public ::testing::Test {
     }
 
     // The review opens the listed upload: its claim is sent.
-    void claim_listed() {
+    static void claim_listed(UploadState& uploads) {
         ASSERT_EQ(uploads.saved_uploads.size(), 1u);
         ASSERT_TRUE(submit_catalog_request(*uploads.catalog,
                                            CatalogRequest::claim(uploads.saved_uploads[0].id))
@@ -125,11 +125,9 @@ class UploadResume : public ::testing::Test {
         uploads.phase = UploadPhase::ClaimingSaved;
         ++uploads.review_id;
     }
+    void claim_listed() { claim_listed(uploads); }
 
-    CollaborationService service;
     testing::TempFolder folder;
-    std::string organization;
-    std::string project;
     Principal principal;
     AccountBinding account;
     PublishRequestState publish;
@@ -137,22 +135,33 @@ class UploadResume : public ::testing::Test {
     std::optional<ResumedUpload> resumed;
 };
 
+
 // A terminated journal resumes from itself; one whose capture never terminated resumes from
-// a recovery copy of its proven blocks. Neither saved a final manifest.
+// a recovery copy of its proven blocks. Neither saved a final manifest. Only the pump drives
+// the upload part and the publication it hands back; the test plays the queue's commands.
 class UploadResumeRoads : public UploadResume, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(UploadResumeRoads, ARestartedUploadResumesAndSeals) {
+TEST_P(UploadResumeRoads, ARestartedUploadResumesThroughThePumpAndSeals) {
     const bool terminated = GetParam();
-    const WrittenJournal j = interrupted_publication({700, 4096, 12, 300, 9}, 2, terminated);
+    testing::SignedInApp s(*service, {publishing_project()});
+    AppState& app = s.app;
+    const WrittenJournal j =
+        interrupted_publication(s.local_data, s.account, {700, 4096, 12, 300, 9}, 2, terminated);
     const auto journal_bytes = testing::read_whole_file(j.path);
+    const auto stopped = [&] { return app.upload && app.upload->last_message.has_value(); };
+    const auto message = [&] { return app.upload->last_message.value_or(""); };
 
-    // The first frame with an account loads the list.
-    frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
-                              !uploads.saved_uploads.empty(); },
-                 account);
-    claim_listed();
-    frames_until_phase(UploadPhase::AwaitingReview);
-    ASSERT_TRUE(uploads.source_review);
+    // The first frames with an account create the upload part and load the list.
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        return app.upload && app.upload->phase == UploadPhase::ResumeAvailable &&
+               !app.upload->saved_uploads.empty();
+    }));
+    UploadState& uploads = *app.upload;
+    claim_listed(uploads);
+    ASSERT_TRUE(pump_frames_until(
+        app, [&] { return uploads.phase == UploadPhase::AwaitingReview || stopped(); }))
+        << message();
+    ASSERT_TRUE(uploads.source_review) << message();
     EXPECT_EQ(uploads.source_review->needs_review, !terminated);
 
     if (terminated) {
@@ -169,35 +178,33 @@ TEST_P(UploadResumeRoads, ARestartedUploadResumesAndSeals) {
         uploads.source_worker = std::move(*copying);
         uploads.phase = UploadPhase::PreparingRecovery;
     }
-    frames_until([&] { return resumed.has_value(); }, account);
+    ASSERT_TRUE(pump_frames_until(app, [&] { return app.publication.has_value() || stopped(); }))
+        << message();
+    ASSERT_TRUE(app.publication) << message();
     EXPECT_EQ(uploads.phase, UploadPhase::ResumeAvailable);
     EXPECT_FALSE(uploads.catalog);
-    EXPECT_FALSE(has_pending_upload_work(uploads));
 
-    ResumedUpload& r = *resumed;
-    EXPECT_EQ(r.acknowledged, (Position{2, 4796}));
-    EXPECT_EQ(r.entry.acknowledged, r.acknowledged);
-    EXPECT_TRUE(r.registered);
-    EXPECT_FALSE(r.sealed);
-    EXPECT_EQ(r.next_ordinal, 3u);
-    EXPECT_FALSE(r.final_hash);
-    EXPECT_EQ(r.entry.source == j.path.filename().string(), terminated);
-    EXPECT_EQ(r.source->proof.final_clean, std::optional<bool>(terminated));
-
-    // Installed as the running publication, it sends the rest of the blocks, hashes the
-    // resumed journal's own status and seals; the entry ends Complete.
-    PublicationControllerState p = resumed_publication(std::move(r));
+    // Installed with the service's position and no final hash yet.
+    PublicationControllerState& p = *app.publication;
     EXPECT_FALSE(p.monitor);
-    for (int i = 0; i < 20000 && !(p.sealed && !publication_threads_running(p)) &&
-                    !p.status_text;
-         ++i) {
-        run_publication(p, publish);
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(p.sealed) << p.status_text.value_or("");
-    EXPECT_FALSE(publication_threads_running(p));
-    EXPECT_EQ(p.acknowledged.blocks, j.blocks.size());
+    EXPECT_EQ(p.acknowledged, (Position{2, 4796}));
+    EXPECT_TRUE(p.registered);
+    EXPECT_FALSE(p.sealed);
+    EXPECT_EQ(p.next_ordinal, 3u);
+    EXPECT_FALSE(p.final_manifest);
     ASSERT_TRUE(p.catalog && p.catalog->current);
+    EXPECT_EQ(p.catalog->current->acknowledged, p.acknowledged);
+    EXPECT_EQ(p.catalog->current->source == j.path.filename().string(), terminated);
+    ASSERT_TRUE(p.held_source);
+    EXPECT_EQ(p.held_source->proof.final_clean, std::optional<bool>(terminated));
+
+    // It sends the rest of the blocks, hashes the resumed journal's own status and seals; the
+    // entry ends Complete and the operator's journal is untouched.
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        return p.status_text || (p.sealed && !has_pending_background_work(app));
+    }));
+    ASSERT_TRUE(p.sealed) << p.status_text.value_or("");
+    EXPECT_EQ(p.acknowledged.blocks, j.blocks.size());
     EXPECT_EQ(p.catalog->current->state, SavedUploadState::Complete);
     EXPECT_TRUE(p.catalog->current->manifest);
     EXPECT_EQ(testing::read_whole_file(j.path), journal_bytes);
@@ -206,7 +213,7 @@ TEST_P(UploadResumeRoads, ARestartedUploadResumesAndSeals) {
 INSTANTIATE_TEST_SUITE_P(FromJournalOrCopy, UploadResumeRoads, ::testing::Bool());
 
 TEST_F(UploadResume, AnAccountChangeMidwayAbandonsAndReloads) {
-    const WrittenJournal j = interrupted_publication({300, 20}, 1);
+    const WrittenJournal j = interrupted_publication(uploads.storage_folder, account, {300, 20}, 1);
     frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
                               !uploads.saved_uploads.empty(); },
                  account);

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <limits>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "platform/file.hpp"
@@ -14,13 +16,18 @@ namespace morvel {
 
 namespace {
 
+constexpr std::chrono::milliseconds kBusyTimeout{500};
 constexpr char kPragmaBatch[] =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA "
     "wal_autocheckpoint=128; PRAGMA journal_size_limit=1048576; PRAGMA max_page_count=4096;";
-constexpr char kSchemaBatch[] =
-    "BEGIN IMMEDIATE; CREATE TABLE publication_intents (id TEXT PRIMARY KEY, destination TEXT "
+// The schema batch without its "BEGIN IMMEDIATE" and "COMMIT", which the creation runs around
+// its checks.
+constexpr char kSchemaStatements[] =
+    "CREATE TABLE publication_intents (id TEXT PRIMARY KEY, destination TEXT "
     "NOT NULL UNIQUE, revision INTEGER NOT NULL CHECK(revision>0), document TEXT NOT NULL "
-    "CHECK(length(document)<=16384)); PRAGMA user_version=1; COMMIT;";
+    "CHECK(length(document)<=16384)); PRAGMA user_version=1;";
+constexpr char kUserTablesCount[] =
+    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'";
 constexpr std::int64_t kLargestRevision = std::numeric_limits<std::int64_t>::max();
 
 CatalogError storage(const platform::SystemError& error) {
@@ -149,6 +156,35 @@ Result<void, CatalogError> in_write_transaction(sqlite3* db, Write write) {
         return r;
     }
     return commit(db);
+}
+
+// Runs the PRAGMA batch. Two connections that switch a new catalog to WAL at the same moment
+// can meet in a lock that SQLite answers as busy at once, without waiting; the other one then
+// goes on, so the batch is run again until the busy timeout's time has passed.
+Result<void, CatalogError> run_pragma_batch(sqlite3* db) {
+    const auto give_up = std::chrono::steady_clock::now() + kBusyTimeout;
+    for (;;) {
+        auto r = execute(db, kPragmaBatch);
+        if (r || sqlite3_errcode(db) != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up)
+            return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Creates the schema of an empty catalog in one write transaction. Another connection may open
+// the same empty catalog at the same moment, so the version and the tables are read again
+// under the write lock, and a schema that connection has created is taken as it is.
+Result<void, CatalogError> create_schema(sqlite3* db) {
+    return in_write_transaction(db, [db]() -> Result<void, CatalogError> {
+        auto version = read_integer(db, "PRAGMA user_version");
+        if (!version) return err(std::move(version.error()));
+        if (*version == 1) return {};
+        if (*version != 0) return err(CatalogError::message(kCatalogVersionText));
+        auto tables = read_integer(db, kUserTablesCount);
+        if (!tables) return err(std::move(tables.error()));
+        if (*tables != 0) return err(CatalogError::message(kCatalogUnversionedTablesText));
+        return execute(db, kSchemaStatements);
+    });
 }
 
 // The followed file's size against its limit; a missing file passes. With `lenient`, any
@@ -296,7 +332,7 @@ Result<PublicationCatalog, CatalogError> open_publication_catalog(
         return err(raw ? transaction(raw) : transaction_code(opened));
     }
     sqlite3* db = catalog.connection();
-    if (sqlite3_busy_timeout(db, 500) != SQLITE_OK) {
+    if (sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count())) != SQLITE_OK) {
         return err(transaction(db));
     }
 
@@ -308,16 +344,19 @@ Result<PublicationCatalog, CatalogError> open_publication_catalog(
         return err(CatalogError::message(kCatalogVersionText));
     }
     if (*user_version == 0) {
-        auto tables = read_integer(db,
-                                   "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
-                                   "name NOT LIKE 'sqlite_%'");
+        auto tables = read_integer(db, kUserTablesCount);
         if (!tables) return err(std::move(tables.error()));
         if (*tables != 0) {
-            return err(CatalogError::message(kCatalogUnversionedTablesText));
+            // The schema and its version are committed together: tables that another
+            // connection has just created come with version 1.
+            auto now = read_integer(db, "PRAGMA user_version");
+            if (!now) return err(std::move(now.error()));
+            if (*now != 1) return err(CatalogError::message(kCatalogUnversionedTablesText));
+            *user_version = 1;
         }
     }
 
-    if (auto r = execute(db, kPragmaBatch); !r) return err(std::move(r.error()));
+    if (auto r = run_pragma_batch(db); !r) return err(std::move(r.error()));
     auto journal_mode = read_text(db, "PRAGMA journal_mode");
     if (!journal_mode) return err(std::move(journal_mode.error()));
     auto synchronous = read_integer(db, "PRAGMA synchronous");
@@ -329,8 +368,7 @@ Result<PublicationCatalog, CatalogError> open_publication_catalog(
     }
 
     if (*user_version == 0) {
-        // A failure leaves the transaction open; closing the connection discards it.
-        if (auto r = execute(db, kSchemaBatch); !r) return err(std::move(r.error()));
+        if (auto r = create_schema(db); !r) return err(std::move(r.error()));
     }
     auto check = read_text(db, "PRAGMA quick_check(1)");
     if (!check) return err(std::move(check.error()));

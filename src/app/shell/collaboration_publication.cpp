@@ -124,12 +124,32 @@ void apply_service_configuration(AppState& app, std::optional<IdentitySettings> 
     close_remote_view(app);
 }
 
+namespace {
+
+// A read's worker runs, or a projects read is due for the next frame.
+bool collaboration_read_pending(const CollaborationReadState& reads) {
+    return reads.running_read || reads.projects_reload;
+}
+
+// A worker occupies one of the investigation's slots, or a job waits for its slot.
+bool investigation_work_pending(const InvestigationState& investigation) {
+    return investigation.search_worker || investigation.filter_worker ||
+           investigation.inspection_worker || investigation.export_worker ||
+           investigation.pending_filter_job || investigation.pending_inspection;
+}
+
+}  // namespace
+
 bool has_pending_background_work(const AppState& app) {
+    if (collaboration_read_pending(app.collaboration_reads))
+        return true;
     if (live_sharing_workers_exist(app.live_sharing))
         return true;
     if (app.publish_request.worker)
         return true;
     if (app.download_request.worker)
+        return true;
+    if (investigation_work_pending(app.investigation))
         return true;
     if (app.presence.worker || app.presence.leave_requested)
         return true;

@@ -78,8 +78,8 @@ Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Proje
     });
     if (!publishable)
         return err(ServiceError::of(ServiceError::Kind::AccessDenied));
-    // The live share's companion worker is checked here too once the application holds it.
-    if (!app.publish_request.session || app.publication)
+    // A share start that waits for its journal is an operation already under way.
+    if (!app.publish_request.session || app.publication || app.pending_share_start)
         return err(kSharingOperationBusy);
     auto source = describe_monitor_capture_source(app, app.monitor_set.active_monitor_id, false);
     if (!source || !source->healthy)

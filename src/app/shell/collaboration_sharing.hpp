@@ -58,8 +58,8 @@ struct CaptureReview {
 
 // Opens the review of the active monitor's capture for `project`, replacing a review held
 // before. Refused with AccessDenied when the loaded projects hold no publishable project of
-// that id and name, kSharingOperationBusy without a publish token or while a publication
-// runs, kNoHealthyCapture when the capture cannot be shared. A refusal changes nothing.
+// that id and name, kSharingOperationBusy without a publish token, while a publication
+// runs or while a share start waits for its journal, kNoHealthyCapture when the capture cannot be shared. A refusal changes nothing.
 Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Project& project);
 
 }  // namespace morvel

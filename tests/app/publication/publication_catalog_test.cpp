@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/publication/catalog_entry_samples.hpp"
@@ -102,6 +105,28 @@ TEST_F(CatalogTest, FreshFolderGetsAnEmptyWalCatalogOfVersionOne) {
               "publication_intents");
     // A second open of the same catalog reads it as it is.
     EXPECT_TRUE(open_publication_catalog(nested).ok());
+}
+
+TEST_F(CatalogTest, TwoConnectionsOpeningOneFreshFolderBothGetTheCatalog) {
+    // Two workers (the upload list and a new publication) may open a folder that holds no
+    // catalog yet at the same moment; whichever creates the schema, both open it.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path folder = dir.path() / std::to_string(round);
+        std::latch start(2);
+        std::optional<Result<PublicationCatalog, CatalogError>> opened[2];
+        std::thread other([&] {
+            start.arrive_and_wait();
+            opened[1].emplace(open_publication_catalog(folder));
+        });
+        start.arrive_and_wait();
+        opened[0].emplace(open_publication_catalog(folder));
+        other.join();
+        for (auto& o : opened)
+            EXPECT_TRUE(o->ok()) << (o->ok() ? "" : format_catalog_error(o->error()));
+    }
+    RawDatabase raw(dir.path() / "0" / kCatalogFileName);
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
 }
 
 TEST_F(CatalogTest, ForeignOrNewerDatabasesAreRefusedByteForByte) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/journal_samples.hpp"
+#include "domain/journal/journal_writer.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/sha256.hpp"
 
@@ -248,6 +252,84 @@ TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
 
     request_cancel(*cancel);
     EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind, Kind::Cancelled);
+}
+
+// What the capturing child reports once its journal holds committed blocks.
+struct CaptureReport {
+    JournalProof proof;
+    JournalIdentity identity;
+    char name[201] = {};
+};
+
+// A capture in another process: it writes a journal with the real writer, reports it on
+// `report`, keeps it open until `hold` closes, then ends it clean.
+[[noreturn]] void run_capturing_child(const std::filesystem::path& captures, int report,
+                                      int hold) {
+    SharedJournalStatus status = make_journal_status();
+    auto writer = create_raw_journal(captures, kJournalMaxQuota, status);
+    if (!writer)
+        _exit(2);
+    for (std::uint8_t i = 1; i <= 2; ++i) {
+        if (!append_raw_block(*writer, std::vector<std::uint8_t>(40, i), i))
+            _exit(3);
+    }
+    const JournalSnapshot snapshot = snapshot_journal_status(*status);
+    CaptureReport r{*snapshot.proof, *snapshot.identity};
+    const std::string name = snapshot.journal_path->filename().string();
+    name.copy(r.name, sizeof r.name - 1);
+    if (::write(report, &r, sizeof r) != static_cast<ssize_t>(sizeof r))
+        _exit(4);
+    char ignored;
+    while (::read(hold, &ignored, 1) > 0) {
+    }
+    _exit(finish_raw_journal(*writer, true) ? 0 : 5);
+}
+
+TEST_F(UploadSourceTest, ACaptureRunningInAnotherProcessMakesItsJournalBusy) {
+    int report[2];
+    int hold[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(hold[1]);
+        run_capturing_child(captures, report[1], hold[0]);
+    }
+    ::close(report[1]);
+    ::close(hold[0]);
+    CaptureReport r;
+    const bool reported = ::read(report[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    ::close(report[0]);
+    const auto end_child = [&] {
+        ::close(hold[1]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
+    };
+    if (!reported) {
+        ADD_FAILURE() << "the capturing child did not report; status " << end_child();
+        return;
+    }
+    const std::filesystem::path journal = captures / r.name;
+    const Sha256Digest before = sha256(read_whole_file(journal));
+
+    // While the child captures, the journal's sidecar is its own: busy, and nothing changes.
+    const auto busy_reply = prepare_existing(r.proof, r.name, r.identity);
+    const auto& busy = expect_reply<UploadSourceError>(busy_reply);
+    EXPECT_EQ(busy.kind, Kind::Busy);
+    EXPECT_EQ(source_sync_error_to_string(busy),
+              "The source is still owned by an active capture or another incompatible operation.");
+    EXPECT_EQ(sha256(read_whole_file(journal)), before);
+
+    // Once the capture has ended, the proven prefix is prepared (the clean end follows it).
+    const int status = end_child();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto prepared_reply = prepare_existing(r.proof, r.name, r.identity);
+    const auto& prepared = expect_reply<PreparedUploadSource>(prepared_reply);
+    EXPECT_EQ(prepared.proven, r.proof.position);
+    EXPECT_TRUE(prepared.needs_review);
 }
 
 TEST_F(UploadSourceTest, RecoveryCopiesReadBackWithTheirProofs) {

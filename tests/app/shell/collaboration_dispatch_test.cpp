@@ -262,6 +262,11 @@ TEST_F(CaptureReviewDispatch, RefusalsChangeNothing) {
         {"a publication runs",
          [](AppState& a) { a.publication.emplace().monitor = std::uint64_t{99}; },
          "Finish the current sharing operation before reviewing another capture."},
+        {"a share start waits for its journal",
+         [](AppState& a) {
+             a.pending_share_start = PendingShareStart{{}, make_journal_status(), 1, true};
+         },
+         "Finish the current sharing operation before reviewing another capture."},
         {"capture with a storage failure",
          [](AppState& a) {
              a.monitor_set.monitors.front().journal_status->with_lock(

@@ -207,13 +207,37 @@ TEST(PendingBackgroundWork, CountsRunningThreadsUntilTheyAreJoined) {
     EXPECT_FALSE(has_pending_background_work(*app));
 }
 
-TEST(PendingBackgroundWork, CountsDownloadsPresenceAndTheUploadPartsWork) {
+// An occupied investigation slot; its cancel flag is raised when the state ends.
+template <class Slot>
+void occupy(std::optional<Slot>& slot) {
+    slot.emplace().cancel = make_cancel_flag();
+}
+
+TEST(PendingBackgroundWork, CountsEachSubsystemsWork) {
     struct Case {
         const char* name;
         std::function<void(AppState&)> give;
         bool pending;
     };
     const Case cases[] = {
+        {"read worker", [](AppState& a) { a.collaboration_reads.running_read.emplace(); }, true},
+        {"projects read due", [](AppState& a) { a.collaboration_reads.projects_reload = true; },
+         true},
+        {"history search", [](AppState& a) { occupy(a.investigation.search_worker); }, true},
+        {"loaded filter", [](AppState& a) { occupy(a.investigation.filter_worker); }, true},
+        {"record inspection", [](AppState& a) { occupy(a.investigation.inspection_worker); },
+         true},
+        {"text export", [](AppState& a) { occupy(a.investigation.export_worker); }, true},
+        {"filter job waiting for its slot",
+         [](AppState& a) { a.investigation.pending_filter_job.emplace(); }, true},
+        {"inspection waiting for its slot",
+         [](AppState& a) { a.investigation.pending_inspection.emplace(); }, true},
+        {"investigation results only",
+         [](AppState& a) {
+             a.investigation.search_words = "boot";
+             a.investigation.filter_error = InvestigationError::message("kept");
+         },
+         false},
         {"download worker", [](AppState& a) { a.download_request.worker.emplace(); }, true},
         {"presence leave", [](AppState& a) { a.presence.leave_requested = true; }, true},
         {"saved uploads loading",
