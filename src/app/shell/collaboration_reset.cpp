@@ -10,6 +10,7 @@
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/administration_step.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration_messages.hpp"
 #include "app/shell/collaboration_publication.hpp"
 #include "app/shell/download_step.hpp"
 #include "app/shell/live_sharing_stop.hpp"
@@ -113,12 +114,7 @@ void release_collaboration_requests(AppState& app, CollaborationResetTrace* trac
 }
 
 void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace) {
-    note(trace, "reset presence");
-    reset_presence_state(app.presence);
-    note(trace, "reset investigation");
-    reset_investigation_state(app.investigation);
-    note(trace, "reset view state");
-    reset_collaboration_view_state(app.collaboration_view);
+    forget_remote_view_state(app, trace);
     note(trace, "reset administration");
     reset_administration_on_identity_change(app);
     if (app.upload) {
@@ -133,12 +129,36 @@ void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace
     }
 }
 
-void close_remote_view(AppState& app) {
+void forget_remote_view_state(AppState& app, CollaborationResetTrace* trace) {
+    note(trace, "reset presence");
+    reset_presence_state(app.presence);
+    note(trace, "reset investigation");
+    reset_investigation_state(app.investigation);
+    note(trace, "reset view state");
+    reset_collaboration_view_state(app.collaboration_view);
+    note(trace, "drop pending export");
+    app.pending_export.reset();
+    note(trace, "clear investigation notice");
+    app.investigation_notice.reset();
+}
+
+void close_remote_view(AppState& app, CollaborationResetTrace* trace) {
+    note(trace, "drop live stream record");
+    app.live_sharing.open_stream_invitation.reset();
+    forget_remote_view_state(app, trace);
     if (!app.remote_view_tab)
         return;
-    close_remote_view_reads(app.collaboration_reads, app.remote_view_tab->view_id);
-    app.remote_view_tab.reset();
-    reset_presence_state(app.presence);
+    const RemoteViewTab tab = *std::exchange(app.remote_view_tab, std::nullopt);
+    note(trace, "close view reads");
+    close_remote_view_reads(app.collaboration_reads, tab.view_id);
+    // The view's monitor goes with it; while the window closes every monitor is closing.
+    SessionManagerState& monitors = app.monitor_set;
+    if (monitors.window_closing || !find_monitor(monitors, tab.monitor_id))
+        return;
+    note(trace, "close view monitor");
+    auto closed = request_monitor_close(monitors, tab.monitor_id, monitors.clock->monotonic_now());
+    if (!closed)
+        set_account_message_from_session_refusal(app.collaboration_view, closed.error());
 }
 
 void apply_collaboration_connection_settings(AppState& app, std::string_view address,

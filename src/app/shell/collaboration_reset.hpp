@@ -44,8 +44,15 @@ void release_collaboration_requests(AppState& app, CollaborationResetTrace* trac
 // uploader's requests, and the remote view's monitor title.
 void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace = nullptr);
 
-// Closes the open remote view: its reads and the record of its monitor.
-void close_remote_view(AppState& app);
+// Forgets what the open remote view showed: its presence, its investigation (running workers
+// are asked to stop), the screens' values of the view, the export waiting for its file dialog
+// (with its frozen selection) and the investigation notice.
+void forget_remote_view_state(AppState& app, CollaborationResetTrace* trace = nullptr);
+
+// Closes the open remote view: the live stream it shows, everything forget_remote_view_state
+// forgets, then, when a view is open, its reads, its record and its monitor (asked to close
+// unless the window is closing; a refusal becomes the account message).
+void close_remote_view(AppState& app, CollaborationResetTrace* trace = nullptr);
 
 // The address first; only when it is taken, the identity settings (none: browser sign-in is
 // not set up) through apply_service_configuration. A refused address discards the settings.

@@ -85,7 +85,9 @@ Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Proje
     if (!source || !source->healthy)
         return err(kNoHealthyCapture);
     std::string title = cut_to_chars(source->title, kProposedTitleChars);
-    app.capture_review = CaptureReview{std::move(title), std::move(*source), project.id};
+    SharedJournalStatus journal = find_monitor(app.monitor_set, source->monitor_id)->journal_status;
+    app.capture_review =
+        CaptureReview{std::move(title), std::move(*source), project.id, std::move(journal)};
     return {};
 }
 

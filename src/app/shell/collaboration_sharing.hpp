@@ -11,6 +11,7 @@
 #include "app/publication/account_binding.hpp"
 #include "app/wire/project.hpp"
 #include "app/wire/resource_id.hpp"
+#include "domain/journal/journal_status.hpp"
 #include "domain/journal/raw_journal_format.hpp"
 #include "support/result.hpp"
 
@@ -54,6 +55,9 @@ struct CaptureReview {
     std::string proposed_title;  // the monitor's title, cut to kProposedTitleChars
     MonitorCaptureSource source;
     std::string project_id;
+    // The reviewed monitor's journal status, through which the share started from the review
+    // follows the capture; released with the review.
+    SharedJournalStatus journal;
 };
 
 // Opens the review of the active monitor's capture for `project`, replacing a review held

@@ -208,11 +208,7 @@ void drain_remote_view_results(AppState& app) {
     if (const OpenRemoteView* view = kept_view(app)) {
         refilter_loaded_window(state, app.collaboration_reads, loaded_remote_window(view->snapshot));
     } else {
-        reset_presence_state(app.presence);
-        reset_investigation_state(state);
-        reset_collaboration_view_state(app.collaboration_view);
-        app.pending_export.reset();
-        app.investigation_notice.reset();
+        forget_remote_view_state(app);
     }
     if (state.scope && !scope_current(app, state.scope))
         reset_investigation_state(state);

@@ -298,6 +298,10 @@ TEST_F(CaptureReviewDispatch, ProposesTheTitleCutToItsLengthInCharacters) {
     EXPECT_EQ(app.capture_review->project_id, kLab.id);
     EXPECT_EQ(app.capture_review->source.monitor_id, app.monitor_set.active_monitor_id);
     EXPECT_TRUE(app.capture_review->source.healthy);
+    // The review keeps the reviewed monitor's journal status.
+    EXPECT_EQ(app.capture_review->journal,
+              find_monitor(app.monitor_set, app.monitor_set.active_monitor_id)->journal_status);
+    EXPECT_NE(app.capture_review->journal, nullptr);
 }
 
 const ResourceId kViewedId = "33333333333333333333333333333333";

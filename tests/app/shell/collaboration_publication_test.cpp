@@ -269,7 +269,8 @@ TEST(ApplyServiceConfiguration, EndsTheOldSettingsWorkInOrder) {
         "cancel publication",         "advance publish generation",
         "advance download generation", "reset reads",
         "reset presence",             "reset investigation",
-        "reset view state",           "reset administration",
+        "reset view state",           "drop pending export",
+        "clear investigation notice", "reset administration",
         "stop upload operation",      "install identity",
         "close remote view"};
     EXPECT_EQ(trace, expected);

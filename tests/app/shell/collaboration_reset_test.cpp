@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -97,7 +99,17 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     app.identity.settings = IdentitySettings{"https://issuer.test", "client", {}};
     app.collaboration_view.sign_in_error = "old failure";
     app.collaboration_view.view_state_serial = 5;
-    app.capture_review = CaptureReview{"Bench", {}, "project"};
+    const std::weak_ptr<JournalStatus> reviewed_journal = [&] {
+        auto journal = make_journal_status();
+        app.capture_review = CaptureReview{"Bench", {}, "project", journal};
+        return journal;
+    }();
+    const std::weak_ptr<const LoadedFilterResult> frozen = [&] {
+        auto selection = std::make_shared<const LoadedFilterResult>();
+        app.pending_export = PendingExportDestination{selection, view_monitor, 1};
+        return selection;
+    }();
+    app.investigation_notice = "Exported 1 of 1 matching records from 1 loaded records to /x.";
     app.publication.emplace().reader.stop = make_cancel_flag();
     app.pending_share_start = PendingShareStart{{}, make_journal_status(), 1, false};
     app.upload.emplace().owns_publish_request = true;
@@ -120,6 +132,8 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
                                               "reset presence",
                                               "reset investigation",
                                               "reset view state",
+                                              "drop pending export",
+                                              "clear investigation notice",
                                               "reset administration",
                                               "stop upload operation",
                                               "rename remote view monitor",
@@ -127,6 +141,9 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     EXPECT_EQ(trace, expected);
     EXPECT_TRUE(app.publication->cancelled);
     EXPECT_FALSE(app.capture_review.has_value());
+    EXPECT_TRUE(reviewed_journal.expired());  // the review's handle went with it
+    EXPECT_TRUE(frozen.expired());
+    EXPECT_FALSE(app.investigation_notice.has_value());
     EXPECT_FALSE(app.download_notice.has_value());
     EXPECT_EQ(find_monitor(app.monitor_set, view_monitor)->title, kSignedOutViewTitle);
     EXPECT_FALSE(app.remote_view_tab.has_value());
@@ -139,6 +156,64 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     EXPECT_EQ(app.publish_request.generation, 6u);
     EXPECT_EQ(app.download_request.credentials, nullptr);
     EXPECT_EQ(app.download_request.generation, 12u);
+}
+
+// What the close forgets, in order, and whether it reaches the view's reads and monitor.
+TEST_F(CollaborationReset, CloseRemoteViewForgetsTheViewThenClosesItsReadsAndMonitor) {
+    const CollaborationResetTrace forget = {"drop live stream record", "reset presence",
+                                            "reset investigation",     "reset view state",
+                                            "drop pending export",     "clear investigation notice"};
+    struct Case {
+        const char* name;
+        bool view_open;
+        bool window_closing;
+        std::vector<std::string_view> then;  // the steps after the forgetting
+    };
+    const Case cases[] = {
+        {"a view open", true, false, {"close view reads", "close view monitor"}},
+        {"no view open", false, false, {}},
+        {"the window closing", true, true, {"close view reads"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState world;
+        apply_monitor_defaults(world.monitor_set, MonitorDefaults{});
+        const auto view_monitor = add_monitor_session(world.monitor_set).value();
+        world.monitor_set.window_closing = c.window_closing;
+        world.collaboration_reads.addressed_remote_view = 5;
+        if (c.view_open)
+            world.remote_view_tab = RemoteViewTab{view_monitor, 5};
+        world.live_sharing.open_stream_invitation = LiveInvitation{};
+        world.investigation.filter.search_text = "error";
+        world.investigation.export_run = ExportRun{};
+        world.investigation.export_progress = std::make_shared<std::atomic<std::uint64_t>>(3);
+        const std::weak_ptr<const LoadedFilterResult> frozen = [&] {
+            auto selection = std::make_shared<const LoadedFilterResult>();
+            world.collaboration_view.export_selection = selection;
+            world.pending_export = PendingExportDestination{selection, view_monitor, 1};
+            return selection;
+        }();
+        world.investigation_notice = "The investigation worker stopped. Retry the action.";
+
+        CollaborationResetTrace trace;
+        close_remote_view(world, &trace);
+
+        CollaborationResetTrace expected = forget;
+        expected.insert(expected.end(), c.then.begin(), c.then.end());
+        EXPECT_EQ(trace, expected);
+        EXPECT_FALSE(world.live_sharing.open_stream_invitation.has_value());
+        EXPECT_EQ(world.investigation.filter.search_text, "");
+        EXPECT_FALSE(world.investigation.export_run.has_value());
+        EXPECT_EQ(world.investigation.export_progress, nullptr);
+        EXPECT_FALSE(world.pending_export.has_value());
+        EXPECT_TRUE(frozen.expired());
+        EXPECT_FALSE(world.investigation_notice.has_value());
+        EXPECT_FALSE(world.remote_view_tab.has_value());
+        EXPECT_EQ(world.collaboration_reads.addressed_remote_view.has_value(), !c.view_open);
+        EXPECT_EQ(find_close_request(world.monitor_set, view_monitor) != nullptr,
+                  c.view_open && !c.window_closing);
+        EXPECT_FALSE(world.collaboration_view.account_message.has_value());
+    }
 }
 
 // The identity settings follow only an address that was taken.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/collaboration_reset.hpp"
 #include "app/shell/remote_view_fixture.hpp"
 
 namespace morvel {
@@ -196,6 +197,16 @@ TEST_F(RemoteViewCommands, ChooseExportFileQueuesTheExportDialogOnce) {
 
     EXPECT_EQ(refusal_text(run_remote_view_command(app, ChooseExportFile{selection})),
               format_service_error(ServiceError::of(ServiceError::Kind::StillFinishing)));
+
+    // The view closes while its dialog is open: the dialog's answer then starts nothing and
+    // says nothing.
+    close_remote_view(app);
+    EXPECT_FALSE(app.pending_export);
+    hand_over_export_file(app, monitor_id,
+                          platform::FileDialogAnswer(
+                              std::optional<std::filesystem::path>("/tmp/export.log")));
+    EXPECT_FALSE(app.investigation.export_worker);
+    EXPECT_FALSE(app.collaboration_view.account_message);
 }
 
 TEST_F(RemoteViewCommands, DownloadGuardsRunInOrder) {

@@ -73,7 +73,11 @@ TEST_F(RemoteViewResults, AServiceRefusalClosesTheViewOrTheSession) {
         EXPECT_EQ(fresh.app.remote_view_tab.has_value(), c.view_open_after) << error.tag();
         EXPECT_EQ(fresh.app.collaboration_reads.access_token != nullptr, c.signed_in_after)
             << error.tag();
-        EXPECT_EQ(fresh.app.investigation_notice, format_service_error(error)) << error.tag();
+        // A close forgets the notice with the rest of the view.
+        const std::optional<std::string> notice =
+            c.view_open_after ? std::optional<std::string>(format_service_error(error))
+                              : std::nullopt;
+        EXPECT_EQ(fresh.app.investigation_notice, notice) << error.tag();
     }
 }
 

@@ -152,7 +152,8 @@ TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
         "advance publish generation",  "advance download generation",
         "forget download notice",      "mark signed out",
         "reset presence",              "reset investigation",
-        "reset view state",            "reset administration",
+        "reset view state",            "drop pending export",
+        "clear investigation notice",  "reset administration",
         "close remote view"};
     EXPECT_EQ(trace, expected);
 }

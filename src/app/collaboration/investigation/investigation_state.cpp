@@ -17,9 +17,12 @@ InvestigationState::~InvestigationState() {
 }
 
 void reset_investigation_state(InvestigationState& state) {
+    raise_cancel(state.search_worker);
+    state.search_page.reset();
+    state.search_words.clear();
+    state.search_error.reset();
     raise_cancel(state.filter_worker);
     raise_cancel(state.inspection_worker);
-    raise_cancel(state.search_worker);
     raise_cancel(state.export_worker);
     state.scope.reset();
     state.window.reset();
@@ -29,9 +32,10 @@ void reset_investigation_state(InvestigationState& state) {
     state.inspection_page.reset();
     state.filter_error.reset();
     state.inspection_error.reset();
-    state.search_page.reset();
-    state.search_words.clear();
-    state.search_error.reset();
+    // The export's outcome belongs to the view it ran for; a late answer is dropped unread.
+    state.export_run.reset();
+    state.export_status.reset();
+    state.export_progress.reset();
     state.filter = LoadedRecordFilter{};
 }
 

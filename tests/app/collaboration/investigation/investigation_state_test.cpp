@@ -37,9 +37,16 @@ TEST_F(InvestigationStateTest, ResetAsksRunningWorkersToStopAndAdmitsAllLevelsAg
     const SharedCancelFlag filter_cancel = state.filter_worker->cancel;
     const SharedCancelFlag inspection_cancel = state.inspection_worker->cancel;
     ASSERT_FALSE(is_cancelled(*inspection_cancel));
+    // The last export's record and progress belong to the view it ran for.
+    state.export_run = ExportRun{"one", LogLevelSet{1}, "Bench", 1, 1, "/tmp/export.log"};
+    state.export_status = ExportStatusExported{std::nullopt, 1};
+    state.export_progress = std::make_shared<std::atomic<std::uint64_t>>(1);
 
     for (int round = 0; round < 2; ++round) {  // twice in a row is harmless
         reset_investigation_state(state);
+        EXPECT_FALSE(state.export_run);
+        EXPECT_FALSE(state.export_status);
+        EXPECT_FALSE(state.export_progress);
         EXPECT_TRUE(is_cancelled(*filter_cancel));
         EXPECT_TRUE(is_cancelled(*inspection_cancel));
         EXPECT_TRUE(state.filter_worker);  // taken back by the frame once the thread ended
