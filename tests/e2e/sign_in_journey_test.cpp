@@ -159,6 +159,32 @@ TEST(SignInJourney, NewServiceAddressSignsOutAndTheNextSignInReachesIt) {
     EXPECT_TRUE(request_targets(first).empty());
 }
 
+// The saved connection is in force with a client id the provider does not know. The login
+// window connects to another service with the right one: the new address, the new identity
+// and the sign-in are queued in one frame, and the sign-in reaches the new service.
+TEST(SignInJourney, AddressAndIdentityChangedTogetherSignInInTheSameFrame) {
+    CollaborationService first(provider_tokens());
+    CollaborationService second(provider_tokens());
+    SignInProgram program;
+    ServerConnectionPreferences saved = saved_self_hosted(first, false);
+    saved.self_hosted_oidc_client_id = "retired-client";
+    program.write_preferences(saved);
+    program.start();
+    ASSERT_TRUE(program.login_window_shown());
+    ASSERT_TRUE(program.app().identity.settings);
+    EXPECT_EQ(program.app().identity.settings->client_id, "retired-client");
+
+    program.type_into(kServerUrlField, second.address());
+    program.type_into(kClientIdField, provider().public_client_id());
+    program.driver().frames(2);
+    ASSERT_TRUE(program.driver().click(kConnect));
+    ASSERT_TRUE(program.signs_in()) << program.driver().text();
+    EXPECT_EQ(program.app().identity.settings->client_id, provider().public_client_id());
+    EXPECT_EQ(program.app().collaboration_reads.service_address->text, second.address());
+    EXPECT_TRUE(reached(second, "/v1/me"));
+    EXPECT_TRUE(request_targets(first).empty());
+}
+
 TEST(SignInJourney, RefusedAccountEndsTheSessionWithItsMessage) {
     CollaborationService service(provider_tokens());
     service.add_fault({{"kind", "reply"}, {"status", 401}, {"path", "/v1/me"}});

@@ -107,16 +107,14 @@ class SignInProgram {
         : variables_(std::move(variables)) {}
 
     // Starts the program and runs frames until the start-up preferences have answered. The
-    // sign-in's callback listener gets `loopback_port`, or a free port: given again in every
-    // frame, since installing identity settings replaces the identity state. (A sign-in
-    // queued in the same frame as new identity settings still listens on the default port.)
+    // sign-in's callback listener gets `loopback_port`, or a free port; new identity settings
+    // keep it.
     void start(std::optional<std::uint16_t> loopback_port = std::nullopt) {
         ui::testing::FrameDriverOptions options;
         options.login_window = true;
         driver_ = std::make_unique<ui::testing::FrameDriver>(creation(), options);
-        const std::uint16_t port = loopback_port ? *loopback_port : free_loopback_port();
-        app().identity.loopback_port = port;
-        driver_->draw_each_frame([port](AppState& a) { a.identity.loopback_port = port; });
+        app().identity.loopback_port =
+            loopback_port ? *loopback_port : free_loopback_port();
         driver_->frame();
         ASSERT_TRUE(driver_->run_until(preferences_idle));
         driver_->frames(4);  // the login window's card takes its size from the frames before

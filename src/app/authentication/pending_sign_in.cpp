@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "app/authentication/sign_in_worker.hpp"
 
@@ -138,6 +139,23 @@ Result<void, SignInFailure> cancel_pending_sign_in(IdentityState& state) {
     ++state.attempt_counter;
     state.last_message = SignInEvent{SignInSignedOut{state.attempt_counter}};
     return {};
+}
+
+Result<void, SignInFailure> cancel_sign_in_for_reset(IdentityState& state) {
+    auto cancelled = cancel_pending_sign_in(state);
+    if (cancelled && !state.pending)
+        state.last_message.reset();
+    return cancelled;
+}
+
+void install_identity_settings(IdentityState& state, std::optional<IdentitySettings> settings) {
+    state.settings = std::move(settings);
+    state.pending.reset();
+    state.status = SignInStatus{};
+    state.last_message.reset();
+    state.session_expiry_monotonic.reset();
+    state.signed_in_session = false;
+    state.session_expiry_wall = {};
 }
 
 }  // namespace morvel

@@ -96,4 +96,17 @@ SignInEvent accept_sign_in_result(IdentityState& state, SignInEvent event,
 // stop and its messages become stale. IdentifiersExhausted when the counter is at its end.
 Result<void, SignInFailure> cancel_pending_sign_in(IdentityState& state);
 
+// cancel_pending_sign_in for a reset that tears the whole collaboration state down itself. The
+// SignedOut it leaves for the pump would only ask for that teardown once more, so it is dropped
+// when no worker is recorded: a sign-in or identity change queued after the reset in the same
+// frame is then not refused for a worker that does not exist. With a worker still recorded the
+// message stays, and a new start waits for that worker as usual.
+Result<void, SignInFailure> cancel_sign_in_for_reset(IdentityState& state);
+
+// Installs new identity settings (none: browser sign-in is not set up): no worker, status
+// Idle, no waiting message and no session. The attempt counter goes on from where it was, so
+// that nothing stamped with an attempt under the old settings matches an attempt under the new
+// ones, and the loopback port given for tests stays.
+void install_identity_settings(IdentityState& state, std::optional<IdentitySettings> settings);
+
 }  // namespace morvel

@@ -62,7 +62,10 @@ bool sign_in_in_flight(const IdentityState& identity) {
     return identity.pending.has_value() || identity.last_message.has_value();
 }
 
+// A change of identity changes the collaboration context: the administration of the account
+// in force goes first, as for the other commands that change the context.
 void run(AppState& app, cmd::ApplyIdentitySettings& c) {
+    reset_administration_on_identity_change(app);
     if (sign_in_in_flight(app.identity)) {
         return set_account_message_text(app.collaboration_view, kIdentityChangeWhileSigningIn);
     }

@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "app/authentication/sign_in_mirror.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_reset.hpp"
 #include "app/shell/collaboration_sharing.hpp"
+#include "app/shell/download_step.hpp"
 #include "app/shell/live_sharing_stop.hpp"
-#include "support/utf8.hpp"
+#include "app/shell/sign_in_step.hpp"
 
 namespace morvel {
 
@@ -69,17 +71,6 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
                                       std::move(context));
 }
 
-std::optional<std::string> account_linking_address(const platform::EnvironmentLookup& environment,
-                                                   std::string_view issuer) {
-    const auto broker = environment(kBrokerIssuerVariable);
-    if (!broker || !is_valid_utf8(*broker) || *broker != issuer)
-        return std::nullopt;
-    std::string address = *broker;
-    while (!address.empty() && address.back() == '/')
-        address.pop_back();
-    return address + "/account/account-security/linked-accounts";
-}
-
 namespace {
 
 void note(CollaborationResetTrace* trace, std::string_view step) {
@@ -87,15 +78,25 @@ void note(CollaborationResetTrace* trace, std::string_view step) {
         trace->push_back(step);
 }
 
+// The connection texts the screens show and the pair last applied take the new settings', and
+// a notice that the session of the old settings expired goes.
+void store_connection_texts(CollaborationViewState& view,
+                            const std::optional<IdentitySettings>& settings,
+                            std::string_view issuer, std::string_view client_id) {
+    view.issuer_draft = std::string(issuer);
+    view.client_id_draft = std::string(client_id);
+    store_connection_settings_if_changed(view, settings ? &*settings : nullptr);
+    view.sign_in_notice.reset();
+    if (view.account_message == kSessionExpiredText)
+        view.account_message.reset();
+}
+
 }  // namespace
 
-// The share flow's texts and the settings form's pair take their places in this order as the
-// screens that keep them arrive.
 void apply_service_configuration(AppState& app, std::optional<IdentitySettings> settings,
                                  std::string_view issuer, std::string_view client_id,
                                  const platform::EnvironmentLookup& environment,
                                  CollaborationResetTrace* trace) {
-    (void)client_id;
     // Live sharing first, while the reads still hold the connection its share was sent on.
     note(trace, "stop live sharing");
     stop_live_sharing(app);
@@ -110,16 +111,22 @@ void apply_service_configuration(AppState& app, std::optional<IdentitySettings> 
     next_publish_request_generation(app.publish_request);
     note(trace, "advance download generation");
     next_download_request_generation(app.download_request);
+    // The download whose folder dialog is open belongs to the old service, and so does the
+    // last download's status line.
+    note(trace, "forget pending download");
+    app.pending_download.reset();
+    forget_download_notice(app);
     note(trace, "reset reads");
     (void)reset_collaboration_reads(app.collaboration_reads);
     mark_collaboration_signed_out(app, trace);
     note(trace, "install identity");
-    auto linking = account_linking_address(environment, issuer);
     if (settings)
-        settings->account_linking_address = linking;
-    app.identity = IdentityState{};
-    app.identity.settings = std::move(settings);
-    app.account_linking_address = std::move(linking);
+        settings->account_linking_address = account_linking_address(issuer, environment);
+    install_identity_settings(app.identity, std::move(settings));
+    note(trace, "refresh account text");
+    refresh_collaboration_account_text(app);
+    note(trace, "store connection texts");
+    store_connection_texts(app.collaboration_view, app.identity.settings, issuer, client_id);
     note(trace, "close remote view");
     close_remote_view(app);
 }

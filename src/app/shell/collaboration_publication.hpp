@@ -18,8 +18,6 @@ namespace morvel {
 
 struct AppState;
 
-inline constexpr char kBrokerIssuerVariable[] = "MORVEL_GOOGLE_BROKER_ISSUER";
-
 // Starts the reviewed share and installs its publication. The local data folder is found in
 // the environment capture start uses. A refusal changes nothing and is one sentence.
 Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareRequest& request,
@@ -34,15 +32,12 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
                                                      std::uint64_t boundary_blocks,
                                                      std::uint64_t boundary_bytes, bool live);
 
-// The account-linking address for `issuer`: present only when the broker issuer variable is
-// set to exactly that issuer.
-std::optional<std::string> account_linking_address(const platform::EnvironmentLookup& environment,
-                                                   std::string_view issuer);
-
 // Ends the collaboration work of the old settings (live sharing, the waiting share start, the
-// publication, the publish and download requests, the reads and the screens' signed-in
-// values), installs the new identity settings and closes the remote view. The steps are noted
-// in `trace`, when given, in the order they ran.
+// publication, the publish and download requests, the download waiting for its folder, the
+// reads and the screens' signed-in values), installs the new identity settings with their
+// account-linking address, gives the screens the new connection texts and closes the remote
+// view. The sign-in attempt counter goes on across the change. The steps are noted in `trace`,
+// when given, in the order they ran.
 void apply_service_configuration(
     AppState& app, std::optional<IdentitySettings> settings, std::string_view issuer,
     std::string_view client_id,

@@ -81,7 +81,7 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
     app.collaboration_view.sign_in_error.reset();
     if (app.identity.settings) {
         note(trace, "cancel pending sign-in");
-        if (auto cancelled = cancel_pending_sign_in(app.identity); !cancelled)
+        if (auto cancelled = cancel_sign_in_for_reset(app.identity); !cancelled)
             set_sign_in_failure_message(app.collaboration_view, cancelled.error());
     }
     release_collaboration_requests(app, trace);

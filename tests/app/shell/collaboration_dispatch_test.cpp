@@ -17,6 +17,7 @@
 #include "app/collaboration/service_transport.hpp"
 #include "app/preferences/preferences_worker.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration_reset.hpp"
 #include "platform/temp_folder.hpp"
 #include "startup_fixtures.hpp"
 
@@ -161,20 +162,33 @@ TEST_F(CollaborationDispatch, ApplyIdentitySettingsRefusalsAndSuccess) {
          "settings."},
         {"settings that do not build", false, "ftp://issuer", invalid_issuer_text},
     };
+    // The administration of the account in force goes whether the change is refused or not.
+    const auto open_administration = [this] {
+        app.collaboration_view.members_access_window_open = true;
+        app.administration.page_scope = AdministrationScope::organization(kLab.organization_id);
+    };
+    const auto administration_reset = [this] {
+        return !app.collaboration_view.members_access_window_open &&
+               !app.administration.page_scope;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app.identity.last_message.reset();
         if (c.signing_in)
             app.identity.last_message = SignInEvent{};
+        open_administration();
         run({cmd::ApplyIdentitySettings{c.issuer, "morvel"}});
         EXPECT_EQ(app.collaboration_view.account_message, c.message);
         EXPECT_FALSE(app.identity.settings.has_value());
         EXPECT_FALSE(app.connection_edited);
         EXPECT_EQ(saved(), ServerConnectionPreferences{});
+        EXPECT_TRUE(administration_reset());
     }
 
     app.identity.last_message.reset();
+    open_administration();
     run({cmd::ApplyIdentitySettings{kIssuer, "morvel"}});
+    EXPECT_TRUE(administration_reset());
     ASSERT_TRUE(app.identity.settings.has_value());
     EXPECT_EQ(app.identity.settings->issuer, kIssuer);
     EXPECT_EQ(app.identity.status.kind, SignInStatus::Kind::Idle);
@@ -182,6 +196,73 @@ TEST_F(CollaborationDispatch, ApplyIdentitySettingsRefusalsAndSuccess) {
     EXPECT_EQ(saved().mode, DeploymentMode::SelfHosted);
     EXPECT_EQ(saved().self_hosted_oidc_issuer, kIssuer);
     EXPECT_EQ(saved().self_hosted_oidc_client_id, "morvel");
+}
+
+// A connection in force with identity settings, changed and signed in again by one list, as
+// the login window queues it. The sign-in workers fail at discovery (nothing listens on the
+// issuer's port); the test waits for them to end.
+TEST(ConnectionChangeDispatch, ASignInAfterTheChangeInTheSameListStarts) {
+    constexpr char kOldIssuer[] = "http://127.0.0.1:9/realms/old";
+    constexpr char kNewIssuer[] = "http://127.0.0.1:9/realms/new";
+    const std::string kWaitText(sign_in_failure_text(SignInFailure::PreviousWorker));
+    struct Case {
+        const char* name;
+        bool cancelled_worker_recorded;
+        CollaborationCommands commands;
+        bool identity_changed;
+        bool sign_in_started;
+        std::optional<std::string> account_message;
+        std::optional<std::string> sign_in_notice;
+    };
+    const Case cases[] = {
+        {"address, identity and sign-in",
+         false,
+         {cmd::ApplyServiceAddress{"http://127.0.0.1:10/"},
+          cmd::ApplyIdentitySettings{kNewIssuer, "morvel"}, cmd::SignIn{}},
+         true,
+         true,
+         std::nullopt,
+         std::nullopt},
+        {"sign-out and sign-in", false, {cmd::SignOut{}, cmd::SignIn{}}, false, true,
+         std::nullopt, std::nullopt},
+        // A worker that the reset told to stop is still recorded: both wait for it.
+        {"a cancelled worker not yet collected",
+         true,
+         {cmd::ApplyServiceAddress{"http://127.0.0.1:10/"},
+          cmd::ApplyIdentitySettings{kNewIssuer, "morvel"}, cmd::SignIn{}},
+         false,
+         false,
+         std::string(kIdentityChangeWhileSigningIn),
+         kWaitText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DispatchWorld world;
+        AppState& a = world.app;
+        ASSERT_TRUE(set_collaboration_service_address(a, "http://127.0.0.1:9/"));
+        a.identity.settings = build_identity_settings(kOldIssuer, "morvel").value();
+        a.identity.loopback_port = 0;  // any free port
+        std::optional<Sender<SignInEvent>> worker_end;
+        if (c.cancelled_worker_recorded) {
+            auto [sender, receiver] = make_channel<SignInEvent>(1);
+            worker_end = std::move(sender);
+            a.identity.pending = PendingSignIn{spawn_worker("test-sign-in", [] {}).value(),
+                                               std::move(receiver), make_cancel_flag(),
+                                               ++a.identity.attempt_counter, false};
+        }
+        world.run(c.commands);
+
+        EXPECT_EQ(a.identity.settings->issuer, c.identity_changed ? kNewIssuer : kOldIssuer);
+        EXPECT_EQ(a.identity.status.kind == SignInStatus::Kind::InProgress, c.sign_in_started);
+        EXPECT_EQ(a.collaboration_view.account_message, c.account_message);
+        EXPECT_EQ(a.collaboration_view.sign_in_notice, c.sign_in_notice);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (a.identity.pending && std::chrono::steady_clock::now() < give_up) {
+            poll_sign_in_worker(a.identity, platform::system_clock());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(a.identity.pending);
+    }
 }
 
 TEST_F(CollaborationDispatch, OpenLoginWindowFillsTheFormFromTheSavedConnection) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/collaboration/publish_journal.hpp"
+#include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/live_sharing_stop.hpp"
 #include "app/shell/workspace_close.hpp"
@@ -260,24 +261,65 @@ TEST(ApplyServiceConfiguration, EndsTheOldSettingsWorkInOrder) {
     app->pending_share_start = PendingShareStart{{}, cap.status, 1, false};
     app->upload.emplace();
     app->presence.leave_requested = true;
+    app->pending_download = PendingDownload{};
+    app->download_notice = "Capture: verified 38 raw bytes in /tmp/d. ";
+    CollaborationViewState& view = app->collaboration_view;
+    view.sign_in_notice = std::string(kSignInNotSetUpText);
+    view.account_message = "Your session expired. Sign in to resume collaboration.";
+    view.issuer_draft = "https://typed.example";
+    // What the old settings' sign-in left: the counter goes on, the test's port stays.
+    IdentityState& identity = app->identity;
+    identity.settings = IdentitySettings{"https://old", "old", {}};
+    identity.attempt_counter = 7;
+    identity.loopback_port = 40000;
+    identity.status.kind = SignInStatus::Kind::SignedIn;
+    identity.signed_in_session = true;
+    identity.session_expiry_monotonic = platform::MonotonicTime{};
+    identity.last_message = SignInEvent{SignInSignedOut{7}};
     const auto downloads = app->download_request.generation;
     std::vector<std::string_view> trace;
-    apply_service_configuration(*app, IdentitySettings{}, "", "",
-                                [](const char*) { return std::optional<std::string>(); }, &trace);
+    apply_service_configuration(*app, IdentitySettings{"https://id", "morvel", {}}, "https://id",
+                                "morvel", [](const char*) { return std::optional<std::string>(); },
+                                &trace);
     const std::vector<std::string_view> expected = {
         "stop live sharing",          "drop pending share start",
         "cancel publication",         "advance publish generation",
-        "advance download generation", "reset reads",
-        "reset presence",             "reset investigation",
-        "reset view state",           "drop pending export",
-        "clear investigation notice", "reset administration",
-        "stop upload operation",      "install identity",
-        "close remote view"};
+        "advance download generation", "forget pending download",
+        "reset reads",                "reset presence",
+        "reset investigation",        "reset view state",
+        "drop pending export",        "clear investigation notice",
+        "reset administration",       "stop upload operation",
+        "install identity",           "refresh account text",
+        "store connection texts",     "close remote view"};
     EXPECT_EQ(trace, expected);
     EXPECT_FALSE(app->pending_share_start);
     EXPECT_EQ(app->download_request.generation, downloads + 1);
+    EXPECT_FALSE(app->pending_download);
+    EXPECT_FALSE(app->download_notice);
     EXPECT_FALSE(app->presence.leave_requested);
     EXPECT_EQ(app->upload->phase, UploadPhase::Stopping);
+
+    EXPECT_EQ(identity.settings, (IdentitySettings{"https://id", "morvel", {}}));
+    EXPECT_EQ(identity.attempt_counter, 7u);
+    EXPECT_EQ(identity.loopback_port, 40000);
+    EXPECT_EQ(identity.status.kind, SignInStatus::Kind::Idle);
+    EXPECT_FALSE(identity.signed_in_session);
+    EXPECT_FALSE(identity.session_expiry_monotonic);
+    EXPECT_FALSE(identity.last_message);
+
+    EXPECT_EQ(view.issuer_draft, "https://id");
+    EXPECT_EQ(view.client_id_draft, "morvel");
+    EXPECT_EQ(view.identity_copy, (IdentityCopy{"https://id", "morvel", std::nullopt}));
+    EXPECT_FALSE(view.sign_in_notice);
+    EXPECT_FALSE(view.account_message);
+
+    // Another account message stays.
+    view.account_message = "Local upload storage is unavailable.";
+    apply_service_configuration(*app, std::nullopt, "", "",
+                                [](const char*) { return std::optional<std::string>(); });
+    EXPECT_EQ(view.account_message, "Local upload storage is unavailable.");
+    EXPECT_FALSE(view.identity_copy);
+    EXPECT_FALSE(identity.settings);
 }
 
 TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) {
@@ -291,7 +333,7 @@ TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) 
     app->identity.status.kind = SignInStatus::Kind::SignedIn;
 
     const std::map<std::string, std::string> env = {
-        {kBrokerIssuerVariable, "https://id.example/realms/x//"}};
+        {kGoogleBrokerIssuerVariable, "https://id.example/realms/x//"}};
     const auto lookup = [&](const char* name) -> std::optional<std::string> {
         auto it = env.find(name);
         return it == env.end() ? std::nullopt : std::optional(it->second);
@@ -299,7 +341,11 @@ TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) 
     IdentitySettings settings;
     settings.issuer = "https://id.example/realms/x//";
     settings.client_id = "morvel";
+    // The screens copy the linking address only while a service address is set.
+    app->collaboration_reads.service_address = validate_service_origin("https://svc").value();
     apply_service_configuration(*app, settings, settings.issuer, settings.client_id, lookup);
+    EXPECT_EQ(app->identity.settings->account_linking_address,
+              "https://id.example/realms/x/account/account-security/linked-accounts");
     EXPECT_TRUE(app->publication->cancelled);
     EXPECT_EQ(app->publish_request.generation, 2u);  // the cancel, then the change itself
     EXPECT_FALSE(app->publish_request.session);
@@ -324,7 +370,7 @@ TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) 
                           {std::string("\xff"), "\xff", false}};
     for (const Case& c : cases) {
         const auto one = [&](const char*) { return c.variable; };
-        EXPECT_EQ(account_linking_address(one, c.issuer).has_value(), c.address) << c.issuer;
+        EXPECT_EQ(account_linking_address(c.issuer, one).has_value(), c.address) << c.issuer;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration_pump.hpp"
+#include "app/shell/collaboration_publication.hpp"
 
 namespace morvel {
 namespace {
@@ -286,6 +287,24 @@ TEST_F(SignInStep, PassedDeadlineOnEitherClockEndsTheSessionWithinOneFrame) {
 TEST_F(SignInStep, EndedOfAnOlderAttemptChangesNothing) {
     sign_in();
     state->identity.last_message = SignInSignedOut{state->identity.attempt_counter - 1};
+    pump_collaboration_client(*state);
+    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_TRUE(state->collaboration_reads.access_token);
+}
+
+// New identity settings go on counting attempts: the end of a session under the old settings,
+// arriving after the change, does not end the first session under the new ones.
+TEST_F(SignInStep, TheEndOfASessionBeforeNewSettingsIsStaleAfterThem) {
+    sign_in();
+    const SignInEvent late = SignInSignedOut{state->identity.attempt_counter};
+    state->identity.loopback_port = 40000;
+    apply_service_configuration(*state, IdentitySettings{"https://other.example.test", "client", {}},
+                                "https://other.example.test", "client",
+                                [](const char*) { return std::optional<std::string>(); });
+    EXPECT_EQ(state->identity.loopback_port, 40000);
+    EXPECT_EQ(state->identity.status.kind, Kind::Idle);
+    sign_in();
+    state->identity.last_message = late;
     pump_collaboration_client(*state);
     EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
     EXPECT_TRUE(state->collaboration_reads.access_token);
