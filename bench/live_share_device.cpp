@@ -9,6 +9,9 @@
 //                      frame seeing them acknowledged by the service (p90 beside it);
 //   blocks_per_request acknowledged blocks per upload request (each acknowledgement is one
 //                      request), with the largest run beside it (max_blocks_per_request);
+//   backlog_*          the requests sent while at least 16 committed blocks waited: how many,
+//                      their median run and the median time from the acknowledgement before
+//                      them to their own (the request's round trip plus up to one frame);
 // against the upload protocol alone, in the same run: the same number of blocks of the same
 // mean size sent one PUT per block through run_publish_request into a registered recording:
 //   protocol_blocks_per_s and protocol_delay_ms (the median round trip of one block), and the
@@ -176,6 +179,9 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
     std::vector<Seen> committed, acknowledged;
     double live_rate = 0;
     std::uint64_t live_bytes = 0, live_blocks = 0, requests = 0, largest_run = 0;
+    // Requests sent while a backlog of at least one full run waited: their runs and the time
+    // from the acknowledgement before them to their own.
+    std::vector<double> backlog_runs, backlog_request_ms;
     for (auto _ : state) {
         std::atomic<bool> writing{true};
         const std::chrono::milliseconds line_every(state.range(0));
@@ -192,6 +198,7 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
         const std::uint64_t first_acknowledged = app.publication->acknowledged.blocks;
         const auto started = Clock::now();
         std::optional<Clock::time_point> device_done;
+        std::uint64_t behind_at_last_ack = 0;
         for (;;) {
             frame(app);
             if (!app.publication)
@@ -203,9 +210,15 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
                 committed.push_back({now, c});
             if (acknowledged.empty() || acknowledged.back().blocks != a) {
                 if (!acknowledged.empty()) {
+                    const std::uint64_t run = a - acknowledged.back().blocks;
                     ++requests;
-                    largest_run = std::max(largest_run, a - acknowledged.back().blocks);
+                    largest_run = std::max(largest_run, run);
+                    if (behind_at_last_ack >= kLiveShareBlocksPerRun) {
+                        backlog_runs.push_back(static_cast<double>(run));
+                        backlog_request_ms.push_back(ms(now - acknowledged.back().at));
+                    }
                 }
+                behind_at_last_ack = c - a;
                 acknowledged.push_back({now, a});
             }
             if (!writing && !device_done)
@@ -271,6 +284,9 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
     state.counters["blocks_per_request"] =
         requests > 0 ? static_cast<double>(live_blocks) / static_cast<double>(requests) : 0;
     state.counters["max_blocks_per_request"] = static_cast<double>(largest_run);
+    state.counters["backlog_requests"] = static_cast<double>(backlog_runs.size());
+    state.counters["backlog_blocks_per_request"] = percentile(backlog_runs, 0.5);
+    state.counters["backlog_request_ms"] = percentile(backlog_request_ms, 0.5);
     state.counters["live_delay_ms"] = live_delay;
     state.counters["live_delay_p90_ms"] = percentile(delays, 0.9);
     state.counters["protocol_blocks_per_s"] = protocol_rate;
