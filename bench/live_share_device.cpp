@@ -7,10 +7,18 @@
 //   live_blocks_per_s  blocks acknowledged by the service per second while the device writes;
 //   live_delay_ms      median time from a frame seeing blocks committed to the journal to a
 //                      frame seeing them acknowledged by the service (p90 beside it);
+//   blocks_per_request acknowledged blocks per upload request (each acknowledgement is one
+//                      request), with the largest run beside it (max_blocks_per_request);
+//   backlog_*          the requests sent while at least 16 committed blocks waited: how many,
+//                      their median run and the median time from the acknowledgement before
+//                      them to their own (the request's round trip plus up to one frame);
 // against the upload protocol alone, in the same run: the same number of blocks of the same
 // mean size sent one PUT per block through run_publish_request into a registered recording:
 //   protocol_blocks_per_s and protocol_delay_ms (the median round trip of one block), and the
-//   ratios x_protocol_delay (live / protocol) and x_protocol_rate (live / protocol).
+//   ratios x_protocol_delay (live / protocol) and x_protocol_rate (live / protocol);
+// and the same blocks sent in runs of 16 (the live share's largest run) into a second
+// recording: protocol_run_blocks_per_s, protocol_run_ms (the median round trip of one run)
+// and x_protocol_run_rate (live / runs), the rate a live share with a full backlog can reach.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,11 +28,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/collaboration/live/live_sharing_state.hpp"
 #include "app/collaboration/publish_journal.hpp"
+#include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/collaboration/publishing/publish_request.hpp"
 #include "app/shell/app_frame.hpp"
 #include "app/shell/app_state.hpp"
@@ -168,7 +178,10 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
     };
     std::vector<Seen> committed, acknowledged;
     double live_rate = 0;
-    std::uint64_t live_bytes = 0, live_blocks = 0;
+    std::uint64_t live_bytes = 0, live_blocks = 0, requests = 0, largest_run = 0;
+    // Requests sent while a backlog of at least one full run waited: their runs and the time
+    // from the acknowledgement before them to their own.
+    std::vector<double> backlog_runs, backlog_request_ms;
     for (auto _ : state) {
         std::atomic<bool> writing{true};
         const std::chrono::milliseconds line_every(state.range(0));
@@ -185,6 +198,7 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
         const std::uint64_t first_acknowledged = app.publication->acknowledged.blocks;
         const auto started = Clock::now();
         std::optional<Clock::time_point> device_done;
+        std::uint64_t behind_at_last_ack = 0;
         for (;;) {
             frame(app);
             if (!app.publication)
@@ -194,8 +208,19 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
             const std::uint64_t a = app.publication->acknowledged.blocks;
             if (committed.empty() || committed.back().blocks != c)
                 committed.push_back({now, c});
-            if (acknowledged.empty() || acknowledged.back().blocks != a)
+            if (acknowledged.empty() || acknowledged.back().blocks != a) {
+                if (!acknowledged.empty()) {
+                    const std::uint64_t run = a - acknowledged.back().blocks;
+                    ++requests;
+                    largest_run = std::max(largest_run, run);
+                    if (behind_at_last_ack >= kLiveShareBlocksPerRun) {
+                        backlog_runs.push_back(static_cast<double>(run));
+                        backlog_request_ms.push_back(ms(now - acknowledged.back().at));
+                    }
+                }
+                behind_at_last_ack = c - a;
                 acknowledged.push_back({now, a});
+            }
             if (!writing && !device_done)
                 device_done = now;
             if (device_done && (a == c || now - *device_done > std::chrono::seconds(20)))
@@ -224,34 +249,51 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
         live_bytes / std::max<std::uint64_t>(app.publication->acknowledged.blocks, 1), 1));
     auto journal = testing::write_journal(home.path(), std::vector<std::size_t>(blocks, mean_size));
     const ServiceCall call = testing::service_call(service, 0);
-    const std::optional<PublishTarget> registered =
-        bench::register_recording(call, project, organization, journal, "Protocol alone");
-    if (!registered)
-        fail("the reference recording was not registered");
-    const PublishTarget& target = *registered;
-    std::vector<double> round_trips;
-    const auto protocol_start = Clock::now();
-    for (std::size_t i = 0; i < journal.blocks.size(); ++i) {
-        auto one = std::make_shared<const std::vector<RawBlock>>(1, journal.blocks[i]);
-        const auto sent = Clock::now();
-        if (!std::holds_alternative<Uploaded>(
-                run_publish_request(call, target, UploadOperation{one, i + 1})))
-            fail("a block of the protocol alone was refused");
-        round_trips.push_back(ms(Clock::now() - sent));
-    }
-    const double protocol_rate =
-        static_cast<double>(journal.blocks.size()) /
-        std::chrono::duration<double>(Clock::now() - protocol_start).count();
+    // Sends the journal's blocks in runs of `run` blocks into a recording of its own: the rate
+    // in blocks per second and the median round trip of one run.
+    const auto send_in_runs = [&](std::size_t run, const char* title) {
+        const std::optional<PublishTarget> target =
+            bench::register_recording(call, project, organization, journal, title);
+        if (!target)
+            fail("the reference recording was not registered");
+        std::vector<double> round_trips;
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < journal.blocks.size(); i += run) {
+            const std::size_t end = std::min(i + run, journal.blocks.size());
+            auto blocks = std::make_shared<const std::vector<RawBlock>>(
+                journal.blocks.begin() + static_cast<std::ptrdiff_t>(i),
+                journal.blocks.begin() + static_cast<std::ptrdiff_t>(end));
+            const auto sent = Clock::now();
+            if (!std::holds_alternative<Uploaded>(
+                    run_publish_request(call, *target, UploadOperation{blocks, i + 1})))
+                fail("a run of the protocol alone was refused");
+            round_trips.push_back(ms(Clock::now() - sent));
+        }
+        const double rate = static_cast<double>(journal.blocks.size()) /
+                            std::chrono::duration<double>(Clock::now() - start).count();
+        return std::pair{rate, percentile(round_trips, 0.5)};
+    };
+    const auto [protocol_rate, protocol_delay] = send_in_runs(1, "Protocol alone");
+    const auto [batch_rate, batch_delay] =
+        send_in_runs(kLiveShareBlocksPerRun, "Protocol alone in runs");
 
     const double live_delay = percentile(delays, 0.5);
-    const double protocol_delay = percentile(round_trips, 0.5);
     state.counters["live_blocks"] = static_cast<double>(live_blocks);
     state.counters["mean_block_bytes"] = static_cast<double>(mean_size);
     state.counters["live_blocks_per_s"] = live_rate;
+    state.counters["blocks_per_request"] =
+        requests > 0 ? static_cast<double>(live_blocks) / static_cast<double>(requests) : 0;
+    state.counters["max_blocks_per_request"] = static_cast<double>(largest_run);
+    state.counters["backlog_requests"] = static_cast<double>(backlog_runs.size());
+    state.counters["backlog_blocks_per_request"] = percentile(backlog_runs, 0.5);
+    state.counters["backlog_request_ms"] = percentile(backlog_request_ms, 0.5);
     state.counters["live_delay_ms"] = live_delay;
     state.counters["live_delay_p90_ms"] = percentile(delays, 0.9);
     state.counters["protocol_blocks_per_s"] = protocol_rate;
     state.counters["protocol_delay_ms"] = protocol_delay;
+    state.counters["protocol_run_blocks_per_s"] = batch_rate;
+    state.counters["protocol_run_ms"] = batch_delay;
+    state.counters["x_protocol_run_rate"] = batch_rate > 0 ? live_rate / batch_rate : 0;
     state.counters["x_protocol_delay"] = protocol_delay > 0 ? live_delay / protocol_delay : 0;
     state.counters["x_protocol_rate"] = protocol_rate > 0 ? live_rate / protocol_rate : 0;
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "app/collaboration/publication_fixture.hpp"
 #include "app/collaboration/publish_journal.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -17,82 +18,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = ServiceError::Kind;
-
-// A finished publish request worker holding `answer`, as take_publish_answer finds it.
-void inject_answer(PublishRequestState& state, const PublishTarget& target, PublishAnswer answer) {
-    auto [sender, receiver] = make_channel<PublishAnswer>(1);
-    (void)sender.try_send(answer);
-    auto thread = spawn_worker("test-publish", [] {});
-    ASSERT_TRUE(thread);
-    while (!thread.value().is_finished())
-        std::this_thread::sleep_for(1ms);
-    state.worker = PublishRequestSlot{std::move(receiver), target, make_cancel_flag(),
-                                      std::move(thread.value()), state.generation};
-}
-
-PublishTarget target_of(const JournalSnapshot& snap, std::uint64_t first_sequence = 1,
-                        std::uint64_t first_offset = 0) {
-    PublishTarget t;
-    t.project = std::string(32, 'a');
-    t.organization = std::string(32, 'b');
-    t.project_name = "Bench";
-    t.can_publish = true;
-    t.recording = encode_hex_lower(snap.identity->recording);
-    t.stream = encode_hex_lower(snap.identity->stream);
-    t.title = "Rig";
-    t.epoch = snap.identity->epoch;
-    t.first_sequence = first_sequence;
-    t.first_offset = first_offset;
-    return t;
-}
-
-SharedJournalStatus status_of(const JournalSnapshot& snap) {
-    auto status = make_journal_status();
-    status->with_lock([&](JournalStatusFields& f) {
-        f.identity = snap.identity;
-        f.journal_path = snap.journal_path;
-        f.proof = snap.proof;
-        f.committed_position = snap.committed_position;
-        f.finalized = snap.finalized;
-        f.final_status = snap.final_status;
-    });
-    return status;
-}
-
-// A live share over a two-block journal, registered, without a catalog.
-struct LiveShare {
-    testing::TempFolder folder;
-    testing::WrittenJournal journal = testing::write_journal(folder.path(), {10, 20}, false);
-    PublicationControllerState p;
-    PublishRequestState publish;
-    platform::ManualClock clock;
-
-    explicit LiveShare(bool live = true) {
-        PublishTarget target = target_of(journal.snapshot);
-        if (live) {
-            target.recording = std::string(32, 'd');
-            target.restricted = true;
-        }
-        auto started = start_publication_reader(1, target, status_of(journal.snapshot), {}, live);
-        EXPECT_TRUE(started) << started.error();
-        p = std::move(started.value());
-        p.registered = true;
-    }
-    ~LiveShare() {
-        stop_journal_upload_reader(p.reader);
-        if (p.reader.thread.valid())
-            p.reader.thread.join();
-    }
-    void fail_with(ServiceError error) {
-        inject_answer(publish, p.target, PublishFailed{error});
-        run_publication(p, publish, clock);
-    }
-};
+using testing::inject_answer;
+using testing::LiveSharePublication;
+using testing::status_of;
+using testing::target_of;
 
 TEST(PublicationRetry, LiveSharesBackOffWithinTheirWindowAndPublicationsRetryFewerFailures) {
     // A live share that keeps timing out: 1, 2, 4, 8, 16, 32, 32 seconds, then nothing once
     // the next retry would lie beyond 120 s after the first failure.
-    LiveShare live;
+    LiveSharePublication live;
     const auto t0 = live.clock.monotonic_now();
     std::vector<std::int64_t> delays;
     for (int i = 0; i < 9; ++i) {
@@ -139,7 +73,7 @@ TEST(PublicationRetry, LiveSharesBackOffWithinTheirWindowAndPublicationsRetryFew
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(format_service_error(c.error) + (c.live ? " live" : ""));
-        LiveShare s(c.live);
+        LiveSharePublication s(c.live);
         s.fail_with(c.error);
         EXPECT_EQ(s.p.status_text, format_service_error(c.error));
         EXPECT_EQ(s.p.retry_at.has_value(), c.retried);
@@ -156,7 +90,7 @@ TEST(PublicationRetry, LiveSharesBackOffWithinTheirWindowAndPublicationsRetryFew
 
 TEST(PublicationRetry, TheTimerClearsTheStatusButNeverForAStalledPublication) {
     for (bool stalled : {false, true}) {
-        LiveShare s;
+        LiveSharePublication s;
         s.p.status_text = "x";
         s.p.stalled = stalled;
         s.p.retry_at = s.clock.monotonic_now() + 1s;
@@ -191,10 +125,10 @@ struct FakeCatalog {
     }
 };
 
-struct CatalogedPublication : LiveShare {
+struct CatalogedPublication : LiveSharePublication {
     FakeCatalog catalog;
 
-    CatalogedPublication() : LiveShare(false) {
+    CatalogedPublication() : LiveSharePublication(false) {
         auto [fake, client] = FakeCatalog::make();
         catalog = std::move(fake);
         CatalogEntry entry;
