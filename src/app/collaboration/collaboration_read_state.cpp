@@ -83,9 +83,13 @@ Result<WorkerHandle<void>, std::string> spawn_collaboration_read_thread(
     return spawn_worker(std::move(name), std::move(body), options);
 }
 
+bool collaboration_read_pending(const CollaborationReadState& state) {
+    return state.running_read || state.projects_reload;
+}
+
 Result<void, ServiceError> submit_collaboration_read(CollaborationReadState& state,
                                                      CollaborationReadRequest request) {
-    if (state.running_read || state.projects_reload)
+    if (collaboration_read_pending(state))
         return err(ServiceError::of(Kind::StillFinishing));
     if (!state.service_address)
         return err(kNoServiceAddress);
@@ -119,7 +123,7 @@ Result<void, ServiceError> submit_collaboration_read(CollaborationReadState& sta
 
 Result<void, ServiceError> submit_remote_view_read(CollaborationReadState& state,
                                                    std::uint64_t generation) {
-    if (state.running_read || state.projects_reload)
+    if (collaboration_read_pending(state))
         return err(ServiceError::of(Kind::StillFinishing));
     if (!state.service_address || !state.access_token)
         return err(ServiceError::of(Kind::SignInRequired));

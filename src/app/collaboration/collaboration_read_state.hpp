@@ -105,6 +105,9 @@ struct CollaborationReadState {
 // projects reload is due, the address message without a service address, SignInRequired
 // without a token, WorkerStopped when the worker cannot start (a page request's cursor then
 // goes back to its slot). A refused request is dropped.
+// A read's worker runs, or a projects read is due for the next frame.
+bool collaboration_read_pending(const CollaborationReadState& state);
+
 Result<void, ServiceError> submit_collaboration_read(CollaborationReadState& state,
                                                      CollaborationReadRequest request);
 

@@ -133,11 +133,6 @@ void apply_service_configuration(AppState& app, std::optional<IdentitySettings> 
 
 namespace {
 
-// A read's worker runs, or a projects read is due for the next frame.
-bool collaboration_read_pending(const CollaborationReadState& reads) {
-    return reads.running_read || reads.projects_reload;
-}
-
 // A worker occupies one of the investigation's slots, or a job waits for its slot.
 bool investigation_work_pending(const InvestigationState& investigation) {
     return investigation.search_worker || investigation.filter_worker ||

@@ -138,7 +138,7 @@ void pump_collaboration_reads(AppState& app) {
 
 void pump_remote_view_refresh(AppState& app) {
     CollaborationReadState& reads = app.collaboration_reads;
-    if (!app.refresh_remote_view || reads.running_read || reads.projects_reload)
+    if (!app.refresh_remote_view || collaboration_read_pending(reads))
         return;
     app.refresh_remote_view = false;
     if (!reads.open_remote_view)

@@ -12,10 +12,6 @@ namespace morvel {
 
 namespace {
 
-bool read_runs_or_is_due(const CollaborationReadState& reads) {
-    return reads.running_read || reads.projects_reload;
-}
-
 // The remote view the reads address: the open one, or the one being opened.
 std::optional<std::uint64_t> addressed_view(const CollaborationReadState& reads) {
     if (reads.open_remote_view)
@@ -42,7 +38,7 @@ void pump_live_sharing_step(AppState& app, bool source_ready, const platform::Os
 void retry_live_stream_read(AppState& app, const platform::OsSeam& os) {
     LiveSharingState& live = app.live_sharing;
     CollaborationReadState& reads = app.collaboration_reads;
-    if (!live.open_stream_invitation || read_runs_or_is_due(reads) || !reads.last_error ||
+    if (!live.open_stream_invitation || collaboration_read_pending(reads) || !reads.last_error ||
         !is_transient_live_sharing_error(*reads.last_error)) {
         live.stream_retry_at.reset();
         return;
@@ -70,7 +66,7 @@ void end_live_stream(AppState& app) {
 
 bool open_accepted_live_stream(AppState& app) {
     LiveSharingState& live = app.live_sharing;
-    if (app.monitor_set.window_closing || read_runs_or_is_due(app.collaboration_reads))
+    if (app.monitor_set.window_closing || collaboration_read_pending(app.collaboration_reads))
         return false;
     auto accepted = std::exchange(live.accepted_stream, std::nullopt);
     if (!accepted)
@@ -94,7 +90,7 @@ bool open_accepted_live_stream(AppState& app) {
 void note_live_stream_unavailable(AppState& app) {
     LiveSharingState& live = app.live_sharing;
     const CollaborationReadState& reads = app.collaboration_reads;
-    if (live.open_stream_invitation && !read_runs_or_is_due(reads) && !addressed_view(reads) &&
+    if (live.open_stream_invitation && !collaboration_read_pending(reads) && !addressed_view(reads) &&
         reads.last_error) {
         notice(app, format_service_error(*reads.last_error), kLiveStreamUnavailableTitle, true);
         if (is_transient_live_sharing_error(*reads.last_error)) {
@@ -119,7 +115,7 @@ void keep_remote_view_tab(AppState& app) {
         app.remote_view_tab.reset();
         return;
     }
-    if (!read_runs_or_is_due(reads) && !addressed_view(reads))
+    if (!collaboration_read_pending(reads) && !addressed_view(reads))
         close_remote_view(app);
 }
 

@@ -24,7 +24,7 @@ ConnectionFacts connection_facts(const AppState& app) {
         facts.service_address = reads.service_address->text;
     if (reads.server_info)
         facts.organization_server = reads.server_info->deployment_mode == DeploymentMode::SelfHosted;
-    facts.reads_busy = reads.running_read.has_value() || reads.projects_reload;
+    facts.reads_busy = collaboration_read_pending(reads);
     facts.managed_environment = app.environment_overrides_active;
     return facts;
 }
