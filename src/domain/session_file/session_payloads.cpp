@@ -302,7 +302,24 @@ class CanonicalRecordReader {
 
     std::string_view text_;
     std::size_t at_ = 0;
-    std::string scratch_[5];  // the unescaped texts of the five string fields
+    // The unescaped texts of the five string fields, kept across payloads on a thread.
+    static std::array<std::string, 5>& reused_scratch() {
+        thread_local std::array<std::string, 5> scratch;
+        return scratch;
+    }
+
+  public:
+    // Gives back the buffers that grew for an unusually long text.
+    static void release_large_scratch() {
+        constexpr std::size_t kKeptScratch = 64 * 1024;
+        for (std::string& text : reused_scratch()) {
+            if (text.capacity() > kKeptScratch)
+                std::string().swap(text);
+        }
+    }
+
+  private:
+    std::array<std::string, 5>& scratch_ = reused_scratch();
 };
 
 }  // namespace
@@ -374,8 +391,10 @@ Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
 }
 
 Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
-    if (std::optional<LogRecord> record = CanonicalRecordReader(payload).read())
-        return std::move(*record);
+    std::optional<LogRecord> canonical = CanonicalRecordReader(payload).read();
+    CanonicalRecordReader::release_large_scratch();
+    if (canonical)
+        return std::move(*canonical);
     return read_json_text<LogRecord>(payload, [](JsonValue root) -> JsonRead<LogRecord> {
         std::uint64_t id = 0;
         std::string timestamp;
