@@ -139,12 +139,22 @@ std::optional<std::size_t> find_tag_place(std::string_view text, std::string_vie
     constexpr std::size_t kLongestSearchedTag = 64;
     if (tag.empty())
         return 0;
-    if (tag.size() > kLongestSearchedTag)
+    if (tag.size() > kLongestSearchedTag || tag.size() > text.size())
         return std::nullopt;
-    const std::size_t at = text.rfind(tag);
-    if (at == kNone)
-        return std::nullopt;
-    return at;
+    // Candidates are the places of the tag's first byte, from the end; only they are compared
+    // (a search that compares at every place costs a call per byte of the line).
+    const std::string_view rest = tag.substr(1);
+    std::size_t from = text.size() - tag.size();
+    for (;;) {
+        const std::size_t at = text.rfind(tag.front(), from);
+        if (at == kNone)
+            return std::nullopt;
+        if (text.substr(at + 1, rest.size()) == rest)
+            return at;
+        if (at == 0)
+            return std::nullopt;
+        from = at - 1;
+    }
 }
 
 // Whether a record stores its timestamp: one that is neither empty nor "unknown".
@@ -182,7 +192,17 @@ LogRecord::LogRecord(std::uint64_t id_, std::string timestamp, LogLevel level_,
                      std::optional<std::string_view> tag, std::string_view message,
                      std::string raw)
     : id(id_), level(level_) {
-    assign(timestamp, std::move(raw), message, tag);
+    assign(timestamp, raw, &raw, message, tag);
+}
+
+LogRecord LogRecord::from_texts(std::uint64_t id, std::string_view timestamp, LogLevel level,
+                                std::optional<std::string_view> tag, std::string_view message,
+                                std::string_view raw) {
+    LogRecord record;
+    record.id = id;
+    record.level = level;
+    record.assign(timestamp, raw, nullptr, message, tag);
+    return record;
 }
 
 LogRecord::LogRecord(const LogRecord& other)
@@ -249,8 +269,8 @@ void LogRecord::take_own_texts() {
         copy_block_texts(*this);
 }
 
-void LogRecord::assign(std::string_view timestamp, std::string raw, std::string_view message,
-                       std::optional<std::string_view> tag) {
+void LogRecord::assign(std::string_view timestamp, std::string_view raw, std::string* owned_raw,
+                       std::string_view message, std::optional<std::string_view> tag) {
     // Every view may point into `raw` or into the current buffer: places are decided and
     // stored texts copied before either is given up.
     const std::optional<std::size_t> message_at = find_message_place(raw, message);
@@ -260,7 +280,7 @@ void LogRecord::assign(std::string_view timestamp, std::string raw, std::string_
     Piece message_piece{message_at.value_or(raw_size), message.size()};
     Piece tag_piece{tag_at.value_or(0), tag ? tag->size() : 0};
     if (!stored && message_at && (!tag || tag_at)) {
-        text_ = std::move(raw);
+        text_ = owned_raw ? std::move(*owned_raw) : std::string(raw);
     } else {
         const std::size_t prefix = stored ? timestamp.size() : 0;
         std::string buffer;
@@ -298,7 +318,8 @@ void LogRecord::set_tag(std::optional<std::string_view> tag) {
     const std::optional<std::string> copy = tag ? std::optional<std::string>(*tag) : std::nullopt;
     const std::string message(this->message());
     const std::string timestamp(this->timestamp());
-    assign(timestamp, std::string(raw()), message, copy);
+    std::string raw_copy(raw());
+    assign(timestamp, raw_copy, &raw_copy, message, copy);
 }
 
 void LogRecord::set_message(std::string_view message) {
@@ -308,7 +329,8 @@ void LogRecord::set_message(std::string_view message) {
     const std::optional<std::string> tag_copy =
         current ? std::optional<std::string>(*current) : std::nullopt;
     const std::string timestamp(this->timestamp());
-    assign(timestamp, std::string(raw()), copy, tag_copy);
+    std::string raw_copy(raw());
+    assign(timestamp, raw_copy, &raw_copy, copy, tag_copy);
 }
 
 void LogRecord::set_raw(std::string_view raw) {
@@ -319,7 +341,7 @@ void LogRecord::set_raw(std::string_view raw) {
     const std::optional<std::string> tag_copy =
         current ? std::optional<std::string>(*current) : std::nullopt;
     const std::string timestamp(this->timestamp());
-    assign(timestamp, std::move(copy), message, tag_copy);
+    assign(timestamp, copy, &copy, message, tag_copy);
 }
 
 std::uint64_t log_record_text_bytes(const LogRecord& record) {
@@ -385,7 +407,7 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     record.level = level_of(scan);
     const std::optional<std::string_view> tag =
         scan.tag ? std::optional<std::string_view>(*scan.tag) : std::nullopt;
-    record.assign(kUnknownTimestamp, std::move(display_text), message_of(cleaned, scan), tag);
+    record.assign(kUnknownTimestamp, display_text, &display_text, message_of(cleaned, scan), tag);
     release_large_scratch(cleaned);
     return record;
 }

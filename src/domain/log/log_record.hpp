@@ -49,6 +49,10 @@ class LogRecord {
     LogRecord() = default;
     LogRecord(std::uint64_t id, std::string timestamp, LogLevel level,
               std::optional<std::string_view> tag, std::string_view message, std::string raw);
+    // The same from texts that are copied (no text is taken over).
+    static LogRecord from_texts(std::uint64_t id, std::string_view timestamp, LogLevel level,
+                                std::optional<std::string_view> tag, std::string_view message,
+                                std::string_view raw);
     LogRecord(const LogRecord& other);
     LogRecord(LogRecord&& other) noexcept;
     LogRecord& operator=(const LogRecord& other);
@@ -96,9 +100,10 @@ class LogRecord {
     std::string_view piece(Piece p) const { return std::string_view(text() + p.offset, p.size); }
     // The display text with the parsed texts stored after it.
     std::string_view text_with_pieces() const;
-    // Rebuilds the buffer from `timestamp` and `raw` and places the message and the tag in it.
-    void assign(std::string_view timestamp, std::string raw, std::string_view message,
-                std::optional<std::string_view> tag);
+    // Rebuilds the buffer from `timestamp` and `raw` and places the message and the tag in it;
+    // `owned_raw`, when given, holds the bytes of `raw` and may be taken over as the buffer.
+    void assign(std::string_view timestamp, std::string_view raw, std::string* owned_raw,
+                std::string_view message, std::optional<std::string_view> tag);
     // Takes a buffer of its own with the timestamp and texts of `from`, a record in a block.
     void copy_block_texts(const LogRecord& from);
     // A record kept in a block's storage takes its own buffer.

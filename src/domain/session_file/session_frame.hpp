@@ -103,6 +103,15 @@ class MemorySessionSink final : public SessionByteSink {
 // The CRC-32 of a frame: over the 4 length bytes as stored, then the payload.
 std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload);
 
+namespace detail {
+// The CRC-32 of the earlier bytes followed by `bytes`, where `crc` is that of the earlier bytes
+// (0 for none): by zlib's tables, and by carry-less multiplication where the processor has it
+// (the rest through the tables). Both are exposed so that tests can compare them.
+std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+bool crc32_folding_available();
+std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+}  // namespace detail
+
 // The output of one session file and the bytes written to it so far.
 struct SessionFrameWriter {
     SessionByteSink* sink = nullptr;

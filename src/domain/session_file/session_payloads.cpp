@@ -1,6 +1,8 @@
 #include "domain/session_file/session_payloads.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <array>
 #include <limits>
 #include <optional>
@@ -13,6 +15,10 @@
 #include "domain/session_file/session_payload_writer.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvel {
 
@@ -110,6 +116,46 @@ std::string_view bool_text(bool value) {
     return value ? "true" : "false";
 }
 
+// The end of the run of plain string bytes that starts at `from` (the first quote, backslash
+// or control byte, or the end of `text`), and whether the run holds a byte beyond ASCII.
+struct StringRun {
+    std::size_t end = 0;
+    bool high = false;
+};
+
+StringRun plain_run(std::string_view text, std::size_t from) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = from;
+    bool high = false;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         control)));
+        const auto highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (stops != 0) {
+            const unsigned before = (1u << std::countr_zero(stops)) - 1;
+            return {i + static_cast<std::size_t>(std::countr_zero(stops)),
+                    high || (highs & before) != 0};
+        }
+        high = high || highs != 0;
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char byte = p[i];
+        if (byte == '"' || byte == '\\' || byte < 0x20)
+            break;
+        high = high || byte >= 0x80;
+    }
+    return {i, high};
+}
+
 // Reads a record payload in the one form the writer produces: the six keys in their order, no
 // white space, the id in plain digits, the level by its name, and strings whose escapes are
 // the writer's own (\" \\ \/ \b \f \n \r \t and \u00XX below U+0080) with no raw control
@@ -143,15 +189,18 @@ class CanonicalRecordReader {
         const auto found = std::find(names.begin(), names.end(), level_name);
         if (found == names.end())
             return std::nullopt;
-        return LogRecord(id, std::string(timestamp), static_cast<LogLevel>(found - names.begin()),
-                         tag, message, std::string(raw));
+        return LogRecord::from_texts(id, timestamp, static_cast<LogLevel>(found - names.begin()),
+                                     tag, message, raw);
     }
 
   private:
-    bool literal(std::string_view expected) {
-        if (text_.substr(at_, expected.size()) != expected)
+    // Taken by array so that the comparison is of a known size.
+    template <std::size_t N>
+    bool literal(const char (&expected)[N]) {
+        constexpr std::size_t size = N - 1;
+        if (text_.size() - at_ < size || std::memcmp(text_.data() + at_, expected, size) != 0)
             return false;
-        at_ += expected.size();
+        at_ += size;
         return true;
     }
 
@@ -168,7 +217,8 @@ class CanonicalRecordReader {
         return at_ != begin && (text_[begin] != '0' || at_ == begin + 1);
     }
 
-    // A string: its text in place when it has no escape, else unescaped into `scratch`.
+    // A string: its text in place when it has no escape, else unescaped into `scratch` while
+    // it is read.
     bool string(std::string_view& value, std::string& scratch) {
         if (at_ >= text_.size() || text_[at_] != '"')
             return false;
@@ -176,7 +226,13 @@ class CanonicalRecordReader {
         bool ascii = true;
         bool escaped = false;
         std::size_t i = begin;
-        for (;; ++i) {
+        for (;;) {
+            // Plain bytes are passed over in runs; the run's bytes beyond ASCII are noted.
+            const StringRun run = plain_run(text_, i);
+            ascii = ascii && !run.high;
+            if (escaped)
+                scratch.append(text_.data() + i, run.end - i);
+            i = run.end;
             if (i >= text_.size())
                 return false;
             const auto byte = static_cast<unsigned char>(text_[i]);
@@ -184,82 +240,86 @@ class CanonicalRecordReader {
                 break;
             if (byte < 0x20)
                 return false;
-            if (byte == '\\') {
+            // A backslash: the text so far goes to the scratch buffer, then the character the
+            // escape stands for.
+            if (!escaped) {
                 escaped = true;
-                ++i;  // the escaped character is checked when unescaping
-                continue;
+                // The rest of the payload bounds the unescaped text.
+                scratch.reserve(text_.size() - begin);
+                scratch.assign(text_.data() + begin, i - begin);
             }
-            ascii = ascii && byte < 0x80;
+            const std::optional<std::size_t> length = unescape_one(text_.substr(i), scratch);
+            if (!length)
+                return false;
+            i += *length;
         }
+        // Escapes stand for ASCII, so the body is valid UTF-8 exactly when its plain runs are.
         const std::string_view body = text_.substr(begin, i - begin);
-        // Escapes stand for ASCII, so the body is valid UTF-8 exactly when its text is.
         if (!ascii && !is_valid_utf8(body))
             return false;
         at_ = i + 1;
-        if (!escaped) {
-            value = body;
-            return true;
-        }
-        if (!unescape(body, scratch))
-            return false;
-        value = scratch;
+        value = escaped ? std::string_view(scratch) : body;
         return true;
     }
 
-    static bool unescape(std::string_view body, std::string& out) {
-        out.clear();
-        out.reserve(body.size());
-        std::size_t k = 0;
-        while (k < body.size()) {
-            const std::size_t slash = body.find('\\', k);
-            if (slash == std::string_view::npos) {
-                out.append(body.substr(k));
-                break;
+    // Appends the character of the escape that starts `text` (at its backslash) to `out`: the
+    // escape's length, or nothing when it is not one of the writer's.
+    static std::optional<std::size_t> unescape_one(std::string_view text, std::string& out) {
+        if (text.size() < 2)
+            return std::nullopt;
+        switch (text[1]) {
+            case '"':
+            case '\\':
+            case '/':
+                out += text[1];
+                return 2;
+            case 'b':
+                out += '\b';
+                return 2;
+            case 'f':
+                out += '\f';
+                return 2;
+            case 'n':
+                out += '\n';
+                return 2;
+            case 'r':
+                out += '\r';
+                return 2;
+            case 't':
+                out += '\t';
+                return 2;
+            case 'u': {
+                const std::optional<std::uint16_t> code = decode_hex_u16(text.substr(2, 4));
+                if (!code || *code >= 0x80)
+                    return std::nullopt;
+                out += static_cast<char>(*code);
+                return 6;
             }
-            out.append(body.substr(k, slash - k));
-            if (slash + 1 >= body.size())
-                return false;
-            switch (body[slash + 1]) {
-                case '"':
-                case '\\':
-                case '/':
-                    out += body[slash + 1];
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    const std::optional<std::uint16_t> code =
-                        decode_hex_u16(body.substr(slash + 2, 4));
-                    if (!code || *code >= 0x80)
-                        return false;
-                    out += static_cast<char>(*code);
-                    k = slash + 6;
-                    continue;
-                }
-                default:
-                    return false;
-            }
-            k = slash + 2;
+            default:
+                return std::nullopt;
         }
-        return true;
     }
 
     std::string_view text_;
     std::size_t at_ = 0;
-    std::string scratch_[5];  // the unescaped texts of the five string fields
+    // The unescaped texts of the five string fields, kept across payloads on a thread.
+    static std::array<std::string, 5>& reused_scratch() {
+        thread_local std::array<std::string, 5> scratch;
+        return scratch;
+    }
+
+  public:
+    // Gives back the buffers that grew for an unusually long text.
+    static void release_large_scratch() {
+        constexpr std::size_t kKeptScratch = 64 * 1024;
+        for (std::string& text : reused_scratch()) {
+            if (text.capacity() > kKeptScratch)
+                std::string().swap(text);
+        }
+    }
+
+  private:
+    std::array<std::string, 5>& scratch_ = reused_scratch();
 };
 
 }  // namespace
@@ -331,8 +391,10 @@ Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
 }
 
 Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
-    if (std::optional<LogRecord> record = CanonicalRecordReader(payload).read())
-        return std::move(*record);
+    std::optional<LogRecord> canonical = CanonicalRecordReader(payload).read();
+    CanonicalRecordReader::release_large_scratch();
+    if (canonical)
+        return std::move(*canonical);
     return read_json_text<LogRecord>(payload, [](JsonValue root) -> JsonRead<LogRecord> {
         std::uint64_t id = 0;
         std::string timestamp;

@@ -109,6 +109,31 @@ TEST(SessionFileFormat, OneRecordFileHasTheseExactBytes) {
     EXPECT_EQ(back.records[0], *make_record(7, "low \"battery\"\t\x01"));
 }
 
+// The folded checksum against zlib's: every length around the 16- and 64-byte steps, at every
+// alignment, continued from a running checksum, and one payload of the largest size.
+TEST(SessionFileChecksum, FoldingAgreesWithTheTables) {
+    if (!detail::crc32_folding_available())
+        GTEST_SKIP() << "no carry-less multiplication on this processor";
+    std::vector<std::uint8_t> data(kRecordPayloadLimit + 16);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (std::size_t start = 0; start < 16; ++start) {
+        for (std::size_t len = 0; len <= 300; ++len) {
+            const std::span<const std::uint8_t> bytes(data.data() + start, len);
+            for (const std::uint32_t crc : {0u, 0x9d62f293u}) {
+                ASSERT_EQ(detail::crc32_extend_folding(crc, bytes),
+                          detail::crc32_extend_zlib(crc, bytes))
+                    << start << " " << len << " " << crc;
+            }
+        }
+    }
+    const std::span<const std::uint8_t> largest(data.data() + 3, kRecordPayloadLimit);
+    EXPECT_EQ(detail::crc32_extend_folding(7, largest), detail::crc32_extend_zlib(7, largest));
+}
+
 TEST(SessionFileFormat, ClearNotesWriteVersionOneAnyNoteVersionTwoWithItsHandoff) {
     EXPECT_EQ(write_all({}), session_header(1));
 

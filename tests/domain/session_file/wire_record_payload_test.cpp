@@ -25,6 +25,12 @@ TEST(WireRecordPayload, WrittenRecordsReadBackUnchanged) {
         record_of(42, "t", LogLevel::Error, "net", "a \"quoted\" \\ back\tslash\x01\x7F",
                   "\x1B[31m[E][net] a \"quoted\" \\ back\tslash\x01\x7F\x1B[0m"),
         record_of(9, "t", LogLevel::Warn, "x", "m", "[Morvel invalid UTF-8 bytes: FF 41]"),
+        // Escapes and bytes beyond ASCII well past the first sixteen bytes of a text, and a
+        // tag whose first letters recur in the line.
+        record_of(11, "12:00:00.001", LogLevel::Info, "sensor",
+                  "long text \"with\" quotes past the first sixteen bytes \xC3\xA9 and\ttabs\\",
+                  "[sensor-x][sens][sensor] sensors sense: long text \"with\" quotes past the "
+                  "first sixteen bytes \xC3\xA9 and\ttabs\\"),
     };
     for (const LogRecord& record : records) {
         const auto payload = build_wire_record_payload(record, 12);
@@ -65,6 +71,10 @@ TEST(WireRecordPayload, OtherSpellingsReadAlikeAndNearMissesAreRefused) {
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\u00g1\"}",
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\ud800\"}",
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\\\"}",
+        // Faults well past the first sixteen bytes of a text.
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"a long raw text \\\" that breaks \x02 late\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"a long raw text \\\" that breaks \xE9 late\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"a long raw text that ends in \\u00\"}",
     };
     for (const std::string& payload : refused)
         EXPECT_FALSE(read_wire_record_payload(payload).ok()) << payload;
