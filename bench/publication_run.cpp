@@ -158,18 +158,15 @@ class HeadlessFrames {
         for (;;) {
             if (now >= due)
                 break;
-            if (now >= earliest) {
-                std::lock_guard lock(g_wake_mutex);
+            const auto slice_end =
+                std::min(due, now + std::chrono::duration_cast<Clock::duration>(kSlice));
+            if (now < earliest) {
+                std::this_thread::sleep_until(std::min(slice_end, earliest));
+            } else {
+                std::unique_lock lock(g_wake_mutex);
                 if (g_woken)
                     break;
-            }
-            {
-                std::unique_lock lock(g_wake_mutex);
-                const auto until = std::min(due, now + std::chrono::duration_cast<Clock::duration>(kSlice));
-                if (now >= earliest)
-                    g_wake.wait_until(lock, until, [] { return g_woken; });
-                else
-                    lock.unlock(), std::this_thread::sleep_until(std::min(until, earliest));
+                g_wake.wait_until(lock, slice_end, [] { return g_woken; });
             }
             const auto after = Clock::now();
             spent[what] += after - now;
@@ -186,7 +183,8 @@ class HeadlessFrames {
 };
 
 Clock::duration period_of(std::int64_t hz) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / static_cast<double>(hz)));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / static_cast<double>(hz)));
 }
 
 std::vector<std::uint8_t> block_bytes(std::size_t i, std::size_t size) {
@@ -238,9 +236,16 @@ struct PublishingRig {
     std::uint64_t acknowledged() const {
         return s.app.publication ? s.app.publication->acknowledged.blocks : 0;
     }
-    bool sealed() const {
-        return s.app.publication && s.app.publication->sealed && s.app.publication->catalog &&
-               s.app.publication->catalog->paused;
+    // Runs frames until the recording is sealed, its last checkpoint stored and every thread
+    // of the publication joined.
+    void frames_until_sealed(HeadlessFrames& frames) const {
+        if (!frames.until([&] {
+                check();
+                const auto& p = s.app.publication;
+                return p->sealed && p->catalog && p->catalog->paused &&
+                       !has_pending_background_work(s.app);
+            }, 60s))
+            fail("the publication did not seal");
     }
     void check() const {
         if (!s.app.publication)
@@ -279,13 +284,10 @@ void BM_PublicationThroughput(benchmark::State& state) {
         const std::uint64_t frames_then = frames.frames;
         Clock::duration spent[kWaitingKinds];
         std::copy(std::begin(frames.spent), std::end(frames.spent), spent);
-        if (!frames.until([&] {
-                rig.check();
-                return rig.sealed() && !has_pending_background_work(rig.s.app);
-            }, 60s))
-            fail("the publication did not seal");
+        rig.frames_until_sealed(frames);
         seal_ms = ms(Clock::now() - acknowledged);
-        rate = static_cast<double>(kBlocks) / std::chrono::duration<double>(acknowledged - started).count();
+        rate = static_cast<double>(kBlocks) /
+               std::chrono::duration<double>(acknowledged - started).count();
         frames_per_block = static_cast<double>(frames_then) / kBlocks;
         for (int k = 0; k < kWaitingKinds; ++k)
             per_block[k] = ms(spent[k]) / kBlocks;
@@ -366,11 +368,7 @@ void BM_PublicationFollowsDevice(benchmark::State& state) {
         acknowledged_rate = static_cast<double>(acknowledged_at_end) / device_s;
         behind = static_cast<double>(lines - acknowledged_at_end);
         catch_up_ms = ms(caught_up - *ended);
-        if (!frames.until([&] {
-                rig.check();
-                return rig.sealed() && !has_pending_background_work(rig.s.app);
-            }, 60s))
-            fail("the publication did not seal");
+        rig.frames_until_sealed(frames);
         seal_ms = ms(Clock::now() - caught_up);
     }
     state.counters["device_blocks_per_s"] = device_rate;
