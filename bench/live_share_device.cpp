@@ -249,29 +249,14 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
         live_bytes / std::max<std::uint64_t>(app.publication->acknowledged.blocks, 1), 1));
     auto journal = testing::write_journal(home.path(), std::vector<std::size_t>(blocks, mean_size));
     const ServiceCall call = testing::service_call(service, 0);
-    // Sends the journal's blocks in runs of `run` blocks into a recording of its own: the rate
-    // in blocks per second and the median round trip of one run.
+    // The journal's blocks in runs of `run` blocks into a recording of their own: the rate in
+    // blocks per second and the median round trip of one run.
     const auto send_in_runs = [&](std::size_t run, const char* title) {
-        const std::optional<PublishTarget> target =
-            bench::register_recording(call, project, organization, journal, title);
-        if (!target)
-            fail("the reference recording was not registered");
-        std::vector<double> round_trips;
-        const auto start = Clock::now();
-        for (std::size_t i = 0; i < journal.blocks.size(); i += run) {
-            const std::size_t end = std::min(i + run, journal.blocks.size());
-            auto blocks = std::make_shared<const std::vector<RawBlock>>(
-                journal.blocks.begin() + static_cast<std::ptrdiff_t>(i),
-                journal.blocks.begin() + static_cast<std::ptrdiff_t>(end));
-            const auto sent = Clock::now();
-            if (!std::holds_alternative<Uploaded>(
-                    run_publish_request(call, *target, UploadOperation{blocks, i + 1})))
-                fail("a run of the protocol alone was refused");
-            round_trips.push_back(ms(Clock::now() - sent));
-        }
-        const double rate = static_cast<double>(journal.blocks.size()) /
-                            std::chrono::duration<double>(Clock::now() - start).count();
-        return std::pair{rate, percentile(round_trips, 0.5)};
+        const auto sent =
+            bench::send_blocks_in_runs(call, project, organization, journal, run, title);
+        if (!sent)
+            fail("the protocol alone was refused");
+        return std::pair{sent->blocks_per_s, sent->median_run_ms};
     };
     const auto [protocol_rate, protocol_delay] = send_in_runs(1, "Protocol alone");
     const auto [batch_rate, batch_delay] =
