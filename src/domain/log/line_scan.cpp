@@ -150,18 +150,26 @@ class LineScanner {
         return true;
     }
 
-    // A "]" at `pos`: the last one so far, and with a "[" after it a place where a tag may
-    // start. Positions come in increasing order, so the last qualifying tag wins.
+    // A "]" at `pos`: the last one so far, and perhaps the end of a tag's opening (below).
     void bracket_at(std::size_t pos) {
         scan_.last_bracket = pos;
+        tag_after(pos);
+    }
+
+    // A "]" at `pos` followed by "[" and a tag-like word closed by "] ": the tag found there
+    // replaces any found before, so the last qualifying tag wins. True when one was found.
+    bool tag_after(std::size_t pos) {
         const std::size_t start = pos + 2;
         if (start >= text_.size() || text_[pos + 1] != '[' || !starts_tag(text_[start]))
-            return;
+            return false;
         std::size_t end = start;
         while (end < text_.size() && continues_tag(text_[end]))
             ++end;
-        if (end + 1 < text_.size() && text_[end] == ']' && text_[end + 1] == ' ')
+        if (end + 1 < text_.size() && text_[end] == ']' && text_[end + 1] == ' ') {
             scan_.tag = text_.substr(start, end - start);
+            return true;
+        }
+        return false;
     }
 
     // A level word that may start at `pos`; only words earlier in the order than the best so
@@ -183,10 +191,12 @@ class LineScanner {
     }
 
     // The positions of one chunk starting at `at` that matter, as bit masks (bit k for position
-    // at + k): bytes beyond ASCII, ESC bytes, "]" and level-word starts. False when the scan
-    // ends at an ESC.
+    // at + k): bytes beyond ASCII, ESC bytes, "]", "]" followed by "[" and level-word starts.
+    // False when the scan ends at an ESC. Positions come in increasing order from chunk to
+    // chunk, so within a chunk only the last "]" and the last tag found count: the candidates
+    // are tried from the end and the first tag found ends the search.
     bool take_chunk(std::size_t at, std::uint32_t high, std::uint32_t escapes,
-                    std::uint32_t brackets, std::uint32_t starts) {
+                    std::uint32_t brackets, std::uint32_t tag_opens, std::uint32_t starts) {
         if (high != 0)
             scan_.ascii = false;
         if (escapes != 0) {
@@ -194,9 +204,13 @@ class LineScanner {
             if (stop_at_escape_)
                 return false;
         }
-        while (brackets != 0) {
-            bracket_at(at + static_cast<std::size_t>(__builtin_ctz(brackets)));
-            brackets &= brackets - 1;
+        if (brackets != 0)
+            scan_.last_bracket = at + static_cast<std::size_t>(31 - __builtin_clz(brackets));
+        while (tag_opens != 0) {
+            const int bit = 31 - __builtin_clz(tag_opens);
+            if (tag_after(at + static_cast<std::size_t>(bit)))
+                break;
+            tag_opens &= ~(std::uint32_t{1} << bit);
         }
         while (starts != 0) {
             word_at(at + static_cast<std::size_t>(__builtin_ctz(starts)));
@@ -249,13 +263,15 @@ class LineScanner {
             const __m128i words = word_starts(_mm_or_si128(raw, fold), _mm_or_si128(next, fold));
             const __m128i escapes = _mm_cmpeq_epi8(raw, _mm_set1_epi8(kEsc));
             const __m128i brackets = _mm_cmpeq_epi8(raw, _mm_set1_epi8(']'));
+            const __m128i opens = _mm_and_si128(brackets, _mm_cmpeq_epi8(next, _mm_set1_epi8('[')));
             const __m128i any =
                 _mm_or_si128(_mm_or_si128(raw, escapes), _mm_or_si128(brackets, words));
             const auto mask = [keep](int bits) { return static_cast<std::uint32_t>(bits) & keep; };
             if (mask(_mm_movemask_epi8(any)) == 0)
                 continue;
             if (!take_chunk(at, mask(_mm_movemask_epi8(raw)), mask(_mm_movemask_epi8(escapes)),
-                            mask(_mm_movemask_epi8(brackets)), mask(_mm_movemask_epi8(words))))
+                            mask(_mm_movemask_epi8(brackets)), mask(_mm_movemask_epi8(opens)),
+                            mask(_mm_movemask_epi8(words))))
                 return scan_;
         }
         scan_bytes(text_.size() - kTailBytes);
@@ -272,6 +288,8 @@ class LineScanner {
             const __m256i words = word_starts_256(raw, next);
             const __m256i escapes = _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(kEsc));
             const __m256i brackets = _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(']'));
+            const __m256i opens =
+                _mm256_and_si256(brackets, _mm256_cmpeq_epi8(next, _mm256_set1_epi8('[')));
             const __m256i any =
                 _mm256_or_si256(_mm256_or_si256(raw, escapes), _mm256_or_si256(brackets, words));
             const auto mask = [keep](int bits) { return static_cast<std::uint32_t>(bits) & keep; };
@@ -279,7 +297,8 @@ class LineScanner {
                 continue;
             if (!take_chunk(at, mask(_mm256_movemask_epi8(raw)),
                             mask(_mm256_movemask_epi8(escapes)),
-                            mask(_mm256_movemask_epi8(brackets)), mask(_mm256_movemask_epi8(words))))
+                            mask(_mm256_movemask_epi8(brackets)),
+                            mask(_mm256_movemask_epi8(opens)), mask(_mm256_movemask_epi8(words))))
                 return scan_;
         }
         scan_bytes(text_.size() - kTailBytes);
