@@ -113,9 +113,9 @@ class LineScanner {
 
     LineScan run(LineScanWidth width) {
 #if defined(MORVEL_LINE_SCAN_VECTORS)
-        if (width == LineScanWidth::Avx2 && text_.size() >= 32 + kTailBytes)
+        if (width == LineScanWidth::Avx2 && text_.size() >= 32)
             return run_avx2();
-        if (width != LineScanWidth::Bytes && text_.size() >= 16 + kTailBytes)
+        if (width != LineScanWidth::Bytes && text_.size() >= 16)
             return run_sse2();
 #endif
         (void)width;
@@ -124,9 +124,6 @@ class LineScanner {
     }
 
   private:
-    // The vector forms leave the last positions (where no level word fits) to the bytes.
-    static constexpr std::size_t kTailBytes = 2;
-
     void scan_bytes(std::size_t from) {
         for (std::size_t pos = from; pos < text_.size(); ++pos) {
             if (!scan_byte(pos))
@@ -150,18 +147,26 @@ class LineScanner {
         return true;
     }
 
-    // A "]" at `pos`: the last one so far, and with a "[" after it a place where a tag may
-    // start. Positions come in increasing order, so the last qualifying tag wins.
+    // A "]" at `pos`: the last one so far, and perhaps the end of a tag's opening (below).
     void bracket_at(std::size_t pos) {
         scan_.last_bracket = pos;
+        tag_after(pos);
+    }
+
+    // A "]" at `pos` followed by "[" and a tag-like word closed by "] ": the tag found there
+    // replaces any found before, so the last qualifying tag wins. True when one was found.
+    bool tag_after(std::size_t pos) {
         const std::size_t start = pos + 2;
         if (start >= text_.size() || text_[pos + 1] != '[' || !starts_tag(text_[start]))
-            return;
+            return false;
         std::size_t end = start;
         while (end < text_.size() && continues_tag(text_[end]))
             ++end;
-        if (end + 1 < text_.size() && text_[end] == ']' && text_[end + 1] == ' ')
+        if (end + 1 < text_.size() && text_[end] == ']' && text_[end + 1] == ' ') {
             scan_.tag = text_.substr(start, end - start);
+            return true;
+        }
+        return false;
     }
 
     // A level word that may start at `pos`; only words earlier in the order than the best so
@@ -183,10 +188,12 @@ class LineScanner {
     }
 
     // The positions of one chunk starting at `at` that matter, as bit masks (bit k for position
-    // at + k): bytes beyond ASCII, ESC bytes, "]" and level-word starts. False when the scan
-    // ends at an ESC.
+    // at + k): bytes beyond ASCII, ESC bytes, "]", "]" followed by "[" and level-word starts.
+    // False when the scan ends at an ESC. Positions come in increasing order from chunk to
+    // chunk, so within a chunk only the last "]" and the last tag found count: the candidates
+    // are tried from the end and the first tag found ends the search.
     bool take_chunk(std::size_t at, std::uint32_t high, std::uint32_t escapes,
-                    std::uint32_t brackets, std::uint32_t starts) {
+                    std::uint32_t brackets, std::uint32_t tag_opens, std::uint32_t starts) {
         if (high != 0)
             scan_.ascii = false;
         if (escapes != 0) {
@@ -194,9 +201,13 @@ class LineScanner {
             if (stop_at_escape_)
                 return false;
         }
-        while (brackets != 0) {
-            bracket_at(at + static_cast<std::size_t>(__builtin_ctz(brackets)));
-            brackets &= brackets - 1;
+        if (brackets != 0)
+            scan_.last_bracket = at + static_cast<std::size_t>(31 - __builtin_clz(brackets));
+        while (tag_opens != 0) {
+            const int bit = 31 - __builtin_clz(tag_opens);
+            if (tag_after(at + static_cast<std::size_t>(bit)))
+                break;
+            tag_opens &= ~(std::uint32_t{1} << bit);
         }
         while (starts != 0) {
             word_at(at + static_cast<std::size_t>(__builtin_ctz(starts)));
@@ -206,83 +217,73 @@ class LineScanner {
     }
 
 #if defined(MORVEL_LINE_SCAN_VECTORS)
-    // The chunks of a vector form: `width` starting positions each, every chunk also reading the
-    // byte after its last position. The last chunk ends where the tail begins and may overlap
-    // the one before; `keep` masks out the positions already taken.
-    class Chunks {
-      public:
-        Chunks(std::size_t size, std::size_t width)
-            : last_(size - width - kTailBytes),
-              width_(width),
-              all_(static_cast<std::uint32_t>((std::uint64_t{1} << width) - 1)) {}
-        bool next(std::size_t& at, std::uint32_t& keep) {
-            if (next_ == kDone)
-                return false;
-            at = next_;
-            keep = all_;
-            if (at >= last_) {
-                keep = all_ & (all_ << (at - last_));
-                at = last_;
-                next_ = kDone;
-            } else {
-                next_ = at + width_;
-            }
+    // The vector forms take the text in chunks of 16 or 32 starting positions, each chunk also
+    // reading the byte after its last position. The last chunk ends with the text and may
+    // overlap the one before (`keep` masks out the positions already taken); it has no byte
+    // after its last position, so its following bytes are its own shifted by one, with a zero
+    // at the end.
+    bool take_sse2(std::size_t at, __m128i raw, __m128i next, std::uint32_t keep) {
+        const __m128i fold = _mm_set1_epi8(0x20);
+        const __m128i words = word_starts(_mm_or_si128(raw, fold), _mm_or_si128(next, fold));
+        const __m128i escapes = _mm_cmpeq_epi8(raw, _mm_set1_epi8(kEsc));
+        const __m128i brackets = _mm_cmpeq_epi8(raw, _mm_set1_epi8(']'));
+        const __m128i opens = _mm_and_si128(brackets, _mm_cmpeq_epi8(next, _mm_set1_epi8('[')));
+        const __m128i any = _mm_or_si128(_mm_or_si128(raw, escapes), _mm_or_si128(brackets, words));
+        const auto mask = [keep](int bits) { return static_cast<std::uint32_t>(bits) & keep; };
+        if (mask(_mm_movemask_epi8(any)) == 0)
             return true;
-        }
-
-      private:
-        static constexpr std::size_t kDone = static_cast<std::size_t>(-1);
-        std::size_t last_;  // where the last chunk starts
-        std::size_t width_;
-        std::uint32_t all_;
-        std::size_t next_ = 0;
-    };
+        return take_chunk(at, mask(_mm_movemask_epi8(raw)), mask(_mm_movemask_epi8(escapes)),
+                          mask(_mm_movemask_epi8(brackets)), mask(_mm_movemask_epi8(opens)),
+                          mask(_mm_movemask_epi8(words)));
+    }
 
     LineScan run_sse2() {
-        const __m128i fold = _mm_set1_epi8(0x20);
+        const auto load = [](const char* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const std::size_t last = text_.size() - 16;
         std::size_t at = 0;
-        std::uint32_t keep = 0;
-        for (Chunks chunks(text_.size(), 16); chunks.next(at, keep);) {
+        for (; at < last; at += 16) {
             const char* p = text_.data() + at;
-            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-            const __m128i words = word_starts(_mm_or_si128(raw, fold), _mm_or_si128(next, fold));
-            const __m128i escapes = _mm_cmpeq_epi8(raw, _mm_set1_epi8(kEsc));
-            const __m128i brackets = _mm_cmpeq_epi8(raw, _mm_set1_epi8(']'));
-            const __m128i any =
-                _mm_or_si128(_mm_or_si128(raw, escapes), _mm_or_si128(brackets, words));
-            const auto mask = [keep](int bits) { return static_cast<std::uint32_t>(bits) & keep; };
-            if (mask(_mm_movemask_epi8(any)) == 0)
-                continue;
-            if (!take_chunk(at, mask(_mm_movemask_epi8(raw)), mask(_mm_movemask_epi8(escapes)),
-                            mask(_mm_movemask_epi8(brackets)), mask(_mm_movemask_epi8(words))))
+            if (!take_sse2(at, load(p), load(p + 1), ~std::uint32_t{0}))
                 return scan_;
         }
-        scan_bytes(text_.size() - kTailBytes);
+        const __m128i raw = load(text_.data() + last);
+        take_sse2(last, raw, _mm_srli_si128(raw, 1), ~std::uint32_t{0} << (at - last));
         return scan_;
     }
 
+    __attribute__((target("avx2"))) bool take_avx2(std::size_t at, __m256i raw, __m256i next,
+                                                   std::uint32_t keep) {
+        const __m256i words = word_starts_256(raw, next);
+        const __m256i escapes = _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(kEsc));
+        const __m256i brackets = _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(']'));
+        const __m256i opens =
+            _mm256_and_si256(brackets, _mm256_cmpeq_epi8(next, _mm256_set1_epi8('[')));
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(raw, escapes), _mm256_or_si256(brackets, words));
+        const auto mask = [keep](int bits) { return static_cast<std::uint32_t>(bits) & keep; };
+        if (mask(_mm256_movemask_epi8(any)) == 0)
+            return true;
+        return take_chunk(at, mask(_mm256_movemask_epi8(raw)), mask(_mm256_movemask_epi8(escapes)),
+                          mask(_mm256_movemask_epi8(brackets)), mask(_mm256_movemask_epi8(opens)),
+                          mask(_mm256_movemask_epi8(words)));
+    }
+
     __attribute__((target("avx2"))) LineScan run_avx2() {
+        const std::size_t last = text_.size() - 32;
         std::size_t at = 0;
-        std::uint32_t keep = 0;
-        for (Chunks chunks(text_.size(), 32); chunks.next(at, keep);) {
+        for (; at < last; at += 32) {
             const char* p = text_.data() + at;
-            const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-            const __m256i words = word_starts_256(raw, next);
-            const __m256i escapes = _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(kEsc));
-            const __m256i brackets = _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(']'));
-            const __m256i any =
-                _mm256_or_si256(_mm256_or_si256(raw, escapes), _mm256_or_si256(brackets, words));
-            const auto mask = [keep](int bits) { return static_cast<std::uint32_t>(bits) & keep; };
-            if (mask(_mm256_movemask_epi8(any)) == 0)
-                continue;
-            if (!take_chunk(at, mask(_mm256_movemask_epi8(raw)),
-                            mask(_mm256_movemask_epi8(escapes)),
-                            mask(_mm256_movemask_epi8(brackets)), mask(_mm256_movemask_epi8(words))))
+            if (!take_avx2(at, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)),
+                           ~std::uint32_t{0}))
                 return scan_;
         }
-        scan_bytes(text_.size() - kTailBytes);
+        const __m256i raw =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_.data() + last));
+        const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(raw, raw, 0x81), raw, 1);
+        take_avx2(last, raw, next, ~std::uint32_t{0} << (at - last));
         return scan_;
     }
 #endif

@@ -48,7 +48,7 @@ TEST(LineScan, VectorFormsMatchTheBytesAtEveryPlaceOfEveryLength) {
         "ERROR", "eRror", "warn", "Warn", "InFo", "iNFO", "debuG", "DEBUG", "verbose",
         "VErbose", "TRACE", "trace", "err", "wa", "i", "^u~qbgyf",
         "]",     "][t] ", "][tag_1] ", "][a]", "][1x] ", "\x1B", "\x1B[31m", "\xC3\xA9",
-        "\xFF",  "] ",
+        "\xFF",  "] ",     "][a] ][b] ", "][a][b] ",
     };
     const std::string fillers[] = {std::string(1, '.'), std::string("ewidvt")};
     for (const std::string& filler : fillers) {
