@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "support/worker.hpp"
+
 namespace morvel {
 
 Result<void, JournalFault> advance_committed_cursor(CommittedJournalSource& source, Position to) {
@@ -67,7 +69,7 @@ class UploadReader {
             return false;
         }
         // An answer nobody takes any more is dropped; the closed request channel ends us.
-        (void)job_.reply.send(UploadReadAnswer(std::move(blocks)));
+        answer(UploadReadAnswer(std::move(blocks)));
         return true;
     }
 
@@ -98,9 +100,16 @@ class UploadReader {
     // Answers a failure unless cancelled by now; the reader ends either way.
     bool fail(std::string text) {
         if (!cancelled()) {
-            (void)job_.reply.send(UploadReadAnswer(std::move(text)));
+            answer(UploadReadAnswer(std::move(text)));
         }
         return false;
+    }
+
+    // The reader lives as long as its publication, so its end cannot wake the paced frame
+    // loop: each answer does, or the publication would wait a whole frame for every read.
+    void answer(UploadReadAnswer reply) {
+        if (job_.reply.send(std::move(reply)) == SendStatus::Sent)
+            request_frame_wake();
     }
 
     UploadReadJob job_;

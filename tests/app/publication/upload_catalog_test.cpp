@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "app/publication/catalog_entry_samples.hpp"
 #include "platform/temp_folder.hpp"
+#include "support/worker.hpp"
 
 extern char** environ;
 
@@ -132,6 +134,30 @@ TEST_F(UploadCatalogTest, FirstAnswerIsTheListWithoutARequest) {
     auto late = submit_catalog_request(*client, CatalogRequest::list());
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error().kind, Kind::WorkerStopped);
+}
+
+std::atomic<int> catalog_wakes{0};
+void count_catalog_wake() {
+    ++catalog_wakes;
+}
+
+// The worker lives as long as its publication, so each answer itself wakes the paced frame
+// loop; otherwise every checkpoint would wait a whole frame to be applied.
+TEST_F(UploadCatalogTest, EachAnswerWakesTheFrameLoop) {
+    auto client = started();
+    set_worker_end_wake(count_catalog_wake);
+    for (int i = 1; i <= 2; ++i) {
+        take_frame_wake();
+        const int before = catalog_wakes.load();
+        EXPECT_EQ(ask(client, CatalogRequest::list()).kind, AnswerKind::Listed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (catalog_wakes.load() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(catalog_wakes.load(), before) << "answer " << i;
+    }
+    set_worker_end_wake(nullptr);
+    take_frame_wake();
+    EXPECT_EQ(stop(client).kind, AnswerKind::Closed);
 }
 
 TEST_F(UploadCatalogTest, InsertClaimUpdateAndTheOneRequestRule) {

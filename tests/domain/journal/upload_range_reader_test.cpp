@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "domain/journal/journal_samples.hpp"
@@ -98,6 +100,31 @@ TEST_F(UploadReaderTest, DrainsOneBlockPerRepeatedRequestThenRefusesARegression)
     EXPECT_EQ(ask({4, 16}), UploadReadAnswer(blocks_of(journal, 3, 4)));
     EXPECT_EQ(ask({3, 16}), UploadReadAnswer(kBoundsText));
     expect_ended();
+}
+
+std::atomic<int> answer_wakes{0};
+void count_answer_wake() {
+    ++answer_wakes;
+}
+
+// The reader lives as long as its publication, so each answer itself wakes the paced frame
+// loop; the worker's end never comes in time.
+TEST_F(UploadReaderTest, EachAnswerWakesTheFrameLoop) {
+    set_worker_end_wake(count_answer_wake);
+    start(Position{0, 0}, 1);
+    for (int i = 1; i <= 2; ++i) {
+        take_frame_wake();
+        const int before = answer_wakes.load();
+        EXPECT_EQ(ask({4, 16}), UploadReadAnswer(blocks_of(journal, i - 1, i)));
+        const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+        while (answer_wakes.load() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_GT(answer_wakes.load(), before) << "answer " << i;
+    }
+    requests.reset();
+    worker.join();
+    set_worker_end_wake(nullptr);
+    take_frame_wake();
 }
 
 TEST_F(UploadReaderTest, SkipsThePublishedPrefixAndAnswersAtMostMaxBlocks) {
