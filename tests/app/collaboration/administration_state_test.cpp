@@ -355,6 +355,21 @@ TEST_F(AdministrationTest, ResetCancelsTheWorkerAndRewindReturnsToTheSelectedSco
     EXPECT_EQ(state.snapshot, kept);
 }
 
+// A state dropped with its worker still running (the program closing) cancels that worker.
+TEST(AdministrationStateDrop, DroppingTheStateCancelsItsWorker) {
+    const SharedCancelFlag cancel = make_cancel_flag();
+    {
+        AdministrationState state;
+        auto [sender, receiver] = make_channel<AccessManagementResult>(1);
+        auto thread = spawn_worker(std::string(kAccessManagementThreadName), [] {});
+        ASSERT_TRUE(thread.ok());
+        state.worker = AccessManagementWorker{std::move(receiver), nullptr, cancel,
+                                              std::move(thread).value()};
+        EXPECT_FALSE(is_cancelled(*cancel));
+    }
+    EXPECT_TRUE(is_cancelled(*cancel));
+}
+
 // ---- reviewed changes
 
 TEST_F(AdministrationTest, AReviewFollowsTheRuleAndTheLoadedRevision) {

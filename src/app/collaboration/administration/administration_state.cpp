@@ -151,6 +151,11 @@ void clear_administration_pages(AdministrationState& state) {
     state.last_receipt.reset();
 }
 
+AdministrationState::~AdministrationState() {
+    if (worker && worker->cancel)
+        request_cancel(*worker->cancel);
+}
+
 void reset_administration_state(AdministrationState& state) {
     cancel_access_management_worker(state.worker);
     auto worker = std::move(state.worker);

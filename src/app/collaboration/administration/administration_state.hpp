@@ -48,6 +48,14 @@ struct SelectedAdministrationScope {
 };
 
 struct AdministrationState {
+    AdministrationState() = default;
+    AdministrationState(AdministrationState&&) = default;
+    AdministrationState& operator=(AdministrationState&&) = default;
+    // Dropping the state (the program closing) raises a running worker's cancel flag, as a
+    // reset does; its detached thread then ends at its next check instead of finishing the
+    // request.
+    ~AdministrationState();
+
     std::optional<AdministrationPage<Organization>> organizations_page;
     std::map<ResourceId, OrganizationUsage> usage_by_organization;
     LoadedManagedProjects managed_projects;
