@@ -46,6 +46,7 @@
 #include "bench_publish.hpp"
 #include "bench_sharing.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "collaboration/signed_in_app.hpp"
 #include "e2e/static_sign_in.hpp"
 #include "e2e/simulated_device.hpp"
 #include "platform/folders.hpp"
@@ -121,22 +122,9 @@ void BM_LiveShareFromDevice(benchmark::State& state) {
     MonitorSession& monitor = *find_monitor(app.monitor_set, id);
 
     // Signed in as the sharer, with a token in every request client.
-    const SharedAccessToken token = make_shared_access_token(service.static_token(0)).value();
-    const auto address = validate_service_origin(service.address()).value();
-    app.identity.settings = IdentitySettings{me.issuer, "client", {}};
-    app.identity.status.kind = SignInStatus::Kind::SignedIn;
-    app.identity.status.identity.issuer = me.issuer;
-    app.identity.status.identity.subject = me.subject;
+    testing::sign_in_with_static_token(app, service, 0, me,
+                                       {{project, organization, "Bench", true}});
     auto& reads = app.collaboration_reads;
-    reads.service_address = address;
-    reads.access_token = token;
-    reads.principal = me;
-    reads.projects = {{project, organization, "Bench", true}};
-    app.publish_request.service_address = address;
-    app.publish_request.session = PublishSession{token, nullptr};
-    app.download_request.service_address = address;
-    if (!install_download_access_token(app.download_request, service.static_token(0)))
-        fail("no download token");
 
     // The journal exists once the first lines are captured.
     int line = 0;

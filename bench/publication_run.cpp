@@ -53,9 +53,7 @@
 #include "bench_publish.hpp"
 #include "bench_sharing.hpp"
 #include "collaboration/service_fixture.hpp"
-// The signed-in application of the collaboration tests; the benchmarks link only the service
-// fixture, so its definitions come in here.
-#include "collaboration/signed_in_app.cpp"
+#include "collaboration/signed_in_app.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "platform/folders.hpp"
 #include "support/hex.hpp"

@@ -17,14 +17,9 @@ Principal principal_of(const CollaborationService& service, std::size_t index) {
     return send_get_request(call.value(), {"v1", "me"}, {}, decode_principal).value();
 }
 
-SignedInApp::SignedInApp(const CollaborationService& service, std::vector<Project> projects,
-                         std::size_t index)
-    : principal(principal_of(service, index)) {
-    app.capture_system.environment = [root = home.path().string()](const char* name) {
-        return std::string_view(name) == "HOME" ? std::optional<std::string>(root) : std::nullopt;
-    };
-    local_data = platform::find_user_folders(app.capture_system.environment)->local_data;
-
+void sign_in_with_static_token(AppState& app, const CollaborationService& service,
+                               std::size_t index, const Principal& principal,
+                               std::vector<Project> projects) {
     const SharedAccessToken token =
         make_shared_access_token(service.static_token(index)).value();
     const auto address = validate_service_origin(service.address()).value();
@@ -40,7 +35,18 @@ SignedInApp::SignedInApp(const CollaborationService& service, std::vector<Projec
     app.publish_request.service_address = address;
     app.publish_request.session = PublishSession{token, nullptr};
     app.download_request.service_address = address;
-    (void)install_download_access_token(app.download_request, service.static_token(index));
+    EXPECT_TRUE(install_download_access_token(app.download_request, service.static_token(index)));
+}
+
+SignedInApp::SignedInApp(const CollaborationService& service, std::vector<Project> projects,
+                         std::size_t index)
+    : principal(principal_of(service, index)) {
+    app.capture_system.environment = [root = home.path().string()](const char* name) {
+        return std::string_view(name) == "HOME" ? std::optional<std::string>(root) : std::nullopt;
+    };
+    local_data = platform::find_user_folders(app.capture_system.environment)->local_data;
+
+    sign_in_with_static_token(app, service, index, principal, std::move(projects));
     account = std::get<AccountBinding>(sharing_precondition_error(app));
 }
 

@@ -23,6 +23,13 @@ namespace morvel::testing {
 // The principal behind the service's static token `index`, as the service reports it.
 Principal principal_of(const CollaborationService& service, std::size_t index = 0);
 
+// Signs `app` in as `principal`, the service's static principal `index`: the identity is
+// signed in, and the reads, publish and download clients hold its token at the service's
+// address, with `projects` loaded.
+void sign_in_with_static_token(AppState& app, const CollaborationService& service,
+                               std::size_t index, const Principal& principal,
+                               std::vector<Project> projects);
+
 struct SignedInApp {
     SignedInApp(const CollaborationService& service, std::vector<Project> projects,
                 std::size_t index = 0);
