@@ -171,18 +171,31 @@ Result<void, CatalogError> run_pragma_batch(sqlite3* db) {
     }
 }
 
+// The catalog's version: 1, or 0 for an empty file. Any other version, or tables without a
+// version, belong to something else. The schema and its version are committed together, so
+// tables that another connection has just created are read again and come with version 1.
+Result<std::int64_t, CatalogError> read_catalog_version(sqlite3* db) {
+    auto version = read_integer(db, "PRAGMA user_version");
+    if (!version) return err(std::move(version.error()));
+    if (*version != 0 && *version != 1) return err(CatalogError::message(kCatalogVersionText));
+    if (*version == 1) return 1;
+    auto tables = read_integer(db, kUserTablesCount);
+    if (!tables) return err(std::move(tables.error()));
+    if (*tables == 0) return 0;
+    auto now = read_integer(db, "PRAGMA user_version");
+    if (!now) return err(std::move(now.error()));
+    if (*now != 1) return err(CatalogError::message(kCatalogUnversionedTablesText));
+    return 1;
+}
+
 // Creates the schema of an empty catalog in one write transaction. Another connection may open
-// the same empty catalog at the same moment, so the version and the tables are read again
-// under the write lock, and a schema that connection has created is taken as it is.
+// the same empty catalog at the same moment, so the version is read again under the write
+// lock, and a schema that connection has created is taken as it is.
 Result<void, CatalogError> create_schema(sqlite3* db) {
     return in_write_transaction(db, [db]() -> Result<void, CatalogError> {
-        auto version = read_integer(db, "PRAGMA user_version");
+        auto version = read_catalog_version(db);
         if (!version) return err(std::move(version.error()));
         if (*version == 1) return {};
-        if (*version != 0) return err(CatalogError::message(kCatalogVersionText));
-        auto tables = read_integer(db, kUserTablesCount);
-        if (!tables) return err(std::move(tables.error()));
-        if (*tables != 0) return err(CatalogError::message(kCatalogUnversionedTablesText));
         return execute(db, kSchemaStatements);
     });
 }
@@ -338,23 +351,8 @@ Result<PublicationCatalog, CatalogError> open_publication_catalog(
 
     // The version decides before anything is written: a database this program does not own
     // keeps every byte.
-    auto user_version = read_integer(db, "PRAGMA user_version");
+    auto user_version = read_catalog_version(db);
     if (!user_version) return err(std::move(user_version.error()));
-    if (*user_version != 0 && *user_version != 1) {
-        return err(CatalogError::message(kCatalogVersionText));
-    }
-    if (*user_version == 0) {
-        auto tables = read_integer(db, kUserTablesCount);
-        if (!tables) return err(std::move(tables.error()));
-        if (*tables != 0) {
-            // The schema and its version are committed together: tables that another
-            // connection has just created come with version 1.
-            auto now = read_integer(db, "PRAGMA user_version");
-            if (!now) return err(std::move(now.error()));
-            if (*now != 1) return err(CatalogError::message(kCatalogUnversionedTablesText));
-            *user_version = 1;
-        }
-    }
 
     if (auto r = run_pragma_batch(db); !r) return err(std::move(r.error()));
     auto journal_mode = read_text(db, "PRAGMA journal_mode");
