@@ -1,10 +1,13 @@
 #include "collaboration/service_fixture.hpp"
 
 #include <curl/curl.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -578,6 +581,31 @@ SignedInPrincipal CollaborationService::sign_in(const std::string& login) const 
     }
     return (options_.provider != nullptr ? *options_.provider : IdentityProvider::shared())
         .sign_in(login);
+}
+
+std::uint16_t free_callback_port() {
+    // Below 32768, where the system does not pick ports for outgoing connections; each
+    // process starts at its own place so that tests started together try different ports.
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    const int start = static_cast<int>(::getpid()) * 37 % kCount;
+    for (int i = 0; i < kCount; ++i) {
+        const int port = kFirst + (start + i) % kCount;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool bound =
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (bound)
+            return static_cast<std::uint16_t>(port);
+    }
+    ADD_FAILURE() << "no free loopback port";
+    return 0;
 }
 
 }  // namespace morvel::testing

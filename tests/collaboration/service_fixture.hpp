@@ -195,4 +195,9 @@ class CollaborationService {
 // The source tree's file, e.g. source_path("tests/service/collab_service.py").
 std::filesystem::path source_path(const std::string& relative);
 
+// A loopback port that was free a moment ago, for a sign-in's callback listener. It is taken
+// below the system's ephemeral range: a port from that range can be handed, between this call
+// and the listener's bind, to one of the many outgoing connections of tests running beside.
+std::uint16_t free_callback_port();
+
 }  // namespace morvel::testing

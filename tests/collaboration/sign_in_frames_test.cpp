@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/authentication/sign_in_callback_listener.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_frame.hpp"
 #include "app/shell/collaboration_publication.hpp"
@@ -22,15 +21,10 @@ namespace morvel {
 namespace {
 
 using morvel::testing::CollaborationService;
+using morvel::testing::free_callback_port;
 using morvel::testing::IdentityProvider;
 using morvel::testing::ServiceOptions;
 using SteadyClock = std::chrono::steady_clock;
-
-std::uint16_t free_port() {
-    auto listener = open_sign_in_callback_listener(0);
-    EXPECT_TRUE(listener.ok());
-    return listener.ok() ? listener->port() : 0;
-}
 
 // The operator's browser: the scripted browser signs `login` in at `provider`.
 platform::OpenUrl scripted_browser(const IdentityProvider& provider, std::string login) {
@@ -61,7 +55,7 @@ std::unique_ptr<AppState> connected_app(const CollaborationService& service,
     if (!app->download_request.service_address)
         app->download_request.service_address = validate_service_origin(service.address()).value();
     auto settings =
-        build_identity_settings(provider.issuer(), provider.public_client_id(), free_port());
+        build_identity_settings(provider.issuer(), provider.public_client_id(), free_callback_port());
     EXPECT_TRUE(settings.ok());
     apply_service_configuration(*app, std::move(settings).value(), provider.issuer(),
                                 provider.public_client_id());

@@ -19,20 +19,15 @@ namespace morvel {
 namespace {
 
 using morvel::testing::BrowserOutcome;
+using morvel::testing::free_callback_port;
 using morvel::testing::IdentityProvider;
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-std::uint16_t free_port() {
-    auto listener = open_sign_in_callback_listener(0);
-    EXPECT_TRUE(listener.ok());
-    return listener.ok() ? listener->port() : 0;
-}
-
 IdentitySettings provider_settings() {
     const IdentityProvider& provider = IdentityProvider::shared();
     auto settings =
-        build_identity_settings(provider.issuer(), provider.public_client_id(), free_port());
+        build_identity_settings(provider.issuer(), provider.public_client_id(), free_callback_port());
     EXPECT_TRUE(settings.ok());
     return std::move(settings).value();
 }

@@ -84,12 +84,6 @@ class ScriptedBrowser {
     std::shared_ptr<State> state_;
 };
 
-// A loopback port that was free a moment ago.
-inline std::uint16_t free_loopback_port() {
-    auto listener = open_sign_in_callback_listener(0);
-    return listener ? listener->port() : 0;
-}
-
 inline bool preferences_idle(const AppState& app) {
     return !app.preferences_store.worker && app.preferences_store.settled &&
            !app.login.queued_connection_save;
@@ -114,7 +108,7 @@ class SignInProgram {
         options.login_window = true;
         driver_ = std::make_unique<ui::testing::FrameDriver>(creation(), options);
         app().identity.loopback_port =
-            loopback_port ? *loopback_port : free_loopback_port();
+            loopback_port ? *loopback_port : morvel::testing::free_callback_port();
         driver_->frame();
         ASSERT_TRUE(driver_->run_until(preferences_idle));
         driver_->frames(4);  // the login window's card takes its size from the frames before
