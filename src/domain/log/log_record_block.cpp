@@ -59,4 +59,52 @@ std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::str
     return std::shared_ptr<const LogRecord>(std::move(block), &record);
 }
 
+const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view timestamp,
+                                            LogLevel level, std::optional<std::string_view> tag,
+                                            std::string_view message, std::string_view raw) {
+    const std::optional<LinePieces> pieces = place_line_pieces(raw, level, tag, message);
+    if (!pieces)
+        return records_.emplace_back(
+            LogRecord::from_texts(id, timestamp, level, tag, message, raw));
+    return add_pieces(id, timestamp, raw, *pieces);
+}
+
+LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timestamp,
+                                      std::string_view text, const LinePieces& pieces) {
+    char* const at = chars_.get() + chars_used_;
+    std::memcpy(at, timestamp.data(), timestamp.size());
+    std::memcpy(at + timestamp.size(), text.data(), text.size());
+    chars_used_ += timestamp.size() + text.size();
+
+    LogRecord& record = records_.emplace_back();
+    record.id = id;
+    record.level = pieces.level;
+    record.block_ = at;
+    record.timestamp_size_ = timestamp.size();
+    record.raw_size_ = text.size();
+    record.message_ = pieces.message;
+    if (pieces.tag) {
+        record.has_tag_ = true;
+        record.tag_ = *pieces.tag;
+    }
+    return record;
+}
+
+std::shared_ptr<const LogRecord> LogRecordPool::build_parsed(
+    std::uint64_t id, std::string_view timestamp, LogLevel level,
+    std::optional<std::string_view> tag, std::string_view message, std::string_view raw) {
+    const std::size_t bytes = timestamp.size() + raw.size();
+    std::shared_ptr<LogRecordBlock> block;
+    if (block_ && block_->fits(bytes)) {
+        block = block_;
+    } else if (bytes > kBlockTextBytes) {
+        block = LogRecordBlock::create(1, bytes);
+    } else {
+        block_ = LogRecordBlock::create(kBlockRecords, kBlockTextBytes);
+        block = block_;
+    }
+    const LogRecord& record = block->add_parsed(id, timestamp, level, tag, message, raw);
+    return std::shared_ptr<const LogRecord>(std::move(block), &record);
+}
+
 }  // namespace morvel

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,20 @@ class LogRecordBlock {
     std::size_t char_capacity_ = 0;
     std::size_t chars_used_ = 0;
     std::vector<LogRecord> records_;  // never grows past its first capacity: records stay put
+
+  public:
+    // Stores a record whose values are given rather than parsed (which must fit with the
+    // timestamp and raw text, see `fits`): the message and the tag become pieces of the raw
+    // text where they are runs of it; otherwise the record keeps its texts in its own buffer.
+    const LogRecord& add_parsed(std::uint64_t id, std::string_view timestamp, LogLevel level,
+                                std::optional<std::string_view> tag, std::string_view message,
+                                std::string_view raw);
+
+  private:
+    // Copies the timestamp and the text into the block's storage as the next record, whose
+    // message and tag are the pieces given.
+    LogRecord& add_pieces(std::uint64_t id, std::string_view timestamp, std::string_view text,
+                          const LinePieces& pieces);
 };
 
 // Builds a monitor's records into blocks of a fixed size, opening the next block when the open
@@ -58,6 +73,13 @@ class LogRecordPool {
 
   private:
     std::shared_ptr<LogRecordBlock> block_;
+
+  public:
+    // The record with the values given (not parsed again), held by a block.
+    std::shared_ptr<const LogRecord> build_parsed(std::uint64_t id, std::string_view timestamp,
+                                                  LogLevel level,
+                                                  std::optional<std::string_view> tag,
+                                                  std::string_view message, std::string_view raw);
 };
 
 }  // namespace morvel

@@ -91,10 +91,11 @@ bool crc32_folding_available() {
 }
 
 std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    const std::size_t folded = bytes.size() < 64 ? 0 : bytes.size() & ~std::size_t{15};
-    if (folded != 0)
-        crc = ~fold_crc32(~crc, bytes.data(), folded);
-    return crc32_extend_zlib(crc, bytes.subspan(folded));
+    if (bytes.size() < 64)
+        return crc32_extend_zlib(crc, bytes);
+    const std::size_t folded = bytes.size() & ~std::size_t{15};
+    crc = ~fold_crc32(~crc, bytes.data(), folded);
+    return crc32_extend_few(crc, bytes.subspan(folded));
 }
 #else
 bool crc32_folding_available() {
@@ -105,6 +106,14 @@ std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8
     return crc32_extend_zlib(crc, bytes);
 }
 #endif
+
+std::uint32_t crc32_extend_few(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+    static const z_crc_t* const table = ::get_crc_table();
+    std::uint32_t state = ~crc;
+    for (const std::uint8_t byte : bytes)
+        state = static_cast<std::uint32_t>(table[(state ^ byte) & 0xFFu]) ^ (state >> 8);
+    return ~state;
+}
 
 std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     // Payloads are bounded far below what one call takes, but feed them in pieces anyway.
@@ -123,7 +132,7 @@ std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t>
 std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload) {
     std::array<std::uint8_t, 4> stored{};
     store_le32(stored.data(), length);
-    const std::uint32_t crc = detail::crc32_extend_zlib(0, stored);
+    const std::uint32_t crc = detail::crc32_extend_few(0, stored);
     return detail::crc32_folding_available() ? detail::crc32_extend_folding(crc, payload)
                                              : detail::crc32_extend_zlib(crc, payload);
 }
@@ -175,28 +184,25 @@ Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource
     return version;
 }
 
-Result<std::optional<std::string>, SessionFileError> read_session_record(
-    platform::ByteSource& source, std::uint64_t offset, std::uint32_t max_length) {
+Result<bool, SessionFileError> read_session_record(platform::ByteSource& source,
+                                                   std::uint64_t offset, std::uint32_t max_length,
+                                                   std::string& payload) {
     std::array<std::uint8_t, kSessionFrameHeaderSize> head{};
-    auto first = source.read_some(std::span<std::uint8_t>(head).first(1));
-    if (!first) {
-        return err(SessionFileError::io(offset, std::move(first.error().text)));
+    auto got = platform::read_until_full(source, std::span<std::uint8_t>(head));
+    if (!got) {
+        return err(SessionFileError::io(offset, std::move(got.error().text)));
     }
-    if (*first == 0) {
-        return std::optional<std::string>();
+    if (*got == 0) {
+        return false;
     }
-    auto rest = platform::read_until_full(source, std::span<std::uint8_t>(head).subspan(1));
-    if (!rest) {
-        return err(SessionFileError::io(offset, std::move(rest.error().text)));
-    }
-    if (*rest < head.size() - 1) {
+    if (*got < head.size()) {
         return err(SessionFileError::of(Kind::Truncated, offset));
     }
     const std::uint32_t length = load_le32(head.data());
     if (length == 0 || length > max_length) {
         return err(SessionFileError::of(Kind::Length, offset));
     }
-    std::string payload(length, '\0');
+    payload.resize(length);
     auto body = platform::read_until_full(
         source, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), length));
     if (!body) {
@@ -208,7 +214,7 @@ Result<std::optional<std::string>, SessionFileError> read_session_record(
     if (session_frame_checksum(length, bytes_of(payload)) != load_le32(head.data() + 4)) {
         return err(SessionFileError::of(Kind::Checksum, offset));
     }
-    return std::optional<std::string>(std::move(payload));
+    return true;
 }
 
 }  // namespace morvel

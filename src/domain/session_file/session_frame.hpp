@@ -42,7 +42,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,6 +107,8 @@ namespace detail {
 // (0 for none): by zlib's tables, and by carry-less multiplication where the processor has it
 // (the rest through the tables). Both are exposed so that tests can compare them.
 std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+// The same a byte at a time with zlib's table: cheaper than a call into zlib for a few bytes.
+std::uint32_t crc32_extend_few(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 bool crc32_folding_available();
 std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 }  // namespace detail
@@ -132,11 +133,13 @@ Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
 // wrong magic or version is Header at 0.
 Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource& source);
 
-// Reads the frame that starts at `offset`, with payloads of at most `max_length` bytes
-// (1,024 for the Handoff, 1,048,576 for records). Nothing when the source ends cleanly at
-// the frame's start; every error carries `offset`. The caller finds the next frame at
-// offset + 8 + L.
-Result<std::optional<std::string>, SessionFileError> read_session_record(
-    platform::ByteSource& source, std::uint64_t offset, std::uint32_t max_length);
+// Reads the frame that starts at `offset` into `payload`, with payloads of at most
+// `max_length` bytes (1,024 for the Handoff, 1,048,576 for records). `payload` is the caller's
+// buffer, reused from frame to frame: it is resized to the frame's L, so it never holds more
+// than the largest payload read. False when the source ends cleanly at the frame's start;
+// every error carries `offset`. The caller finds the next frame at offset + 8 + L.
+Result<bool, SessionFileError> read_session_record(platform::ByteSource& source,
+                                                   std::uint64_t offset, std::uint32_t max_length,
+                                                   std::string& payload);
 
 }  // namespace morvel
