@@ -102,17 +102,21 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
     return record;
 }
 
-std::shared_ptr<LogRecordBlock> LogRecordPool::next_block() {
-    if (heap_blocks_ < kHeapBlocks) {
+std::shared_ptr<LogRecordBlock> LogRecordPool::next_block(std::size_t records,
+                                                          std::size_t text_bytes) {
+    // A block that would take more than a quarter of a region stays on the heap, where it
+    // pins no region's other blocks.
+    if (heap_blocks_ < kHeapBlocks ||
+        LogRecordBlock::storage_bytes(records, text_bytes) > platform::kBulkRegionBytes / 4) {
         ++heap_blocks_;
-        return LogRecordBlock::create(kBlockRecords, kBlockTextBytes);
+        return LogRecordBlock::create(records, text_bytes);
     }
     if (region_) {
-        if (auto block = LogRecordBlock::create_in(region_, kBlockRecords, kBlockTextBytes))
+        if (auto block = LogRecordBlock::create_in(region_, records, text_bytes))
             return block;
     }
     region_ = std::make_shared<RecordRegion>();
-    return LogRecordBlock::create_in(region_, kBlockRecords, kBlockTextBytes);
+    return LogRecordBlock::create_in(region_, records, text_bytes);
 }
 
 std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,
@@ -122,9 +126,9 @@ std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::str
     if (block_ && block_->fits(bytes)) {
         block = block_;
     } else if (bytes > kBlockTextBytes) {
-        block = LogRecordBlock::create(1, bytes);
+        block = next_block(1, bytes);
     } else {
-        block_ = next_block();
+        block_ = next_block(kBlockRecords, kBlockTextBytes);
         block = block_;
     }
     const LogRecord& record = block->add(id, timestamp, display_text);

@@ -115,6 +115,7 @@ class LogRecordPool {
   public:
     static constexpr std::size_t kBlockRecords = 256;
     static constexpr std::size_t kBlockTextBytes = 24 * 1024;
+    // The count of a pool's first blocks (of either size) that come from the heap.
     static constexpr std::size_t kHeapBlocks = 4;
 
     // The parsed record of a line with its id and timestamp, held by a block.
@@ -122,8 +123,9 @@ class LogRecordPool {
                                            std::string_view display_text);
 
   private:
-    // The next block of the fixed size.
-    std::shared_ptr<LogRecordBlock> next_block();
+    // A new block with that room: from the heap while the pool is young or the block large,
+    // else from the open region or a new one.
+    std::shared_ptr<LogRecordBlock> next_block(std::size_t records, std::size_t text_bytes);
 
     std::shared_ptr<LogRecordBlock> block_;
     std::shared_ptr<RecordRegion> region_;

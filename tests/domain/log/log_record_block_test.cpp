@@ -146,7 +146,10 @@ TEST(LogRecordPool, RecordsInRegionsOutliveEverythingElse) {
     const std::size_t count =
         (LogRecordPool::kHeapBlocks + 2 * per_region + 1) * LogRecordPool::kBlockRecords;
     const std::vector<std::string>& kinds = kinds_of_lines();
+    // Now and then a line too long for a block's text room, which gets a block of its own.
     const auto line_of = [&kinds](std::size_t i) {
+        if (i % 1000 == 999)
+            return std::string(LogRecordPool::kBlockTextBytes + 5000, 'L') + std::to_string(i);
         return kinds[i % kinds.size()] + " #" + std::to_string(i);
     };
     std::vector<std::shared_ptr<const LogRecord>> handles;
@@ -155,10 +158,11 @@ TEST(LogRecordPool, RecordsInRegionsOutliveEverythingElse) {
         for (std::size_t i = 0; i < count; ++i)
             handles.push_back(pool.build(i, "ts" + std::to_string(i % 7), line_of(i)));
     }
-    // One record in the first heap block, one in each region and the last one are kept.
+    // A record of the first heap block, records spread over the regions (one of them long)
+    // and the last one are kept.
     const std::size_t first_region = LogRecordPool::kHeapBlocks * LogRecordPool::kBlockRecords;
     const std::vector<std::size_t> kept = {
-        5, first_region + 3, first_region + per_region * LogRecordPool::kBlockRecords + 1,
+        5, first_region + 3, 4999, first_region + per_region * LogRecordPool::kBlockRecords + 1,
         count - 1};
     for (std::size_t i = 0; i < count; ++i) {
         if (std::find(kept.begin(), kept.end(), i) == kept.end())
