@@ -83,23 +83,7 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
         record.set_timestamp(timestamp);
         return record;
     }
-    char* const at = chars_ + chars_used_;
-    std::memcpy(at, timestamp.data(), timestamp.size());
-    std::memcpy(at + timestamp.size(), display_text.data(), display_text.size());
-    chars_used_ += timestamp.size() + display_text.size();
-
-    LogRecord& record = records_.emplace_back();
-    record.id = id;
-    record.level = pieces->level;
-    record.block_ = at;
-    record.timestamp_size_ = timestamp.size();
-    record.raw_size_ = display_text.size();
-    record.message_ = pieces->message;
-    if (pieces->tag) {
-        record.has_tag_ = true;
-        record.tag_ = *pieces->tag;
-    }
-    return record;
+    return add_pieces(id, timestamp, display_text, *pieces);
 }
 
 std::shared_ptr<LogRecordBlock> LogRecordPool::next_block(std::size_t records,

@@ -91,11 +91,10 @@ bool crc32_folding_available() {
 }
 
 std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 64)
-        return crc32_extend_zlib(crc, bytes);
-    const std::size_t folded = bytes.size() & ~std::size_t{15};
-    crc = ~fold_crc32(~crc, bytes.data(), folded);
-    return crc32_extend_few(crc, bytes.subspan(folded));
+    const std::size_t folded = bytes.size() < 64 ? 0 : bytes.size() & ~std::size_t{15};
+    if (folded != 0)
+        crc = ~fold_crc32(~crc, bytes.data(), folded);
+    return crc32_extend_zlib(crc, bytes.subspan(folded));
 }
 #else
 bool crc32_folding_available() {
@@ -106,14 +105,6 @@ std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8
     return crc32_extend_zlib(crc, bytes);
 }
 #endif
-
-std::uint32_t crc32_extend_few(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    static const z_crc_t* const table = ::get_crc_table();
-    std::uint32_t state = ~crc;
-    for (const std::uint8_t byte : bytes)
-        state = static_cast<std::uint32_t>(table[(state ^ byte) & 0xFFu]) ^ (state >> 8);
-    return ~state;
-}
 
 std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     // Payloads are bounded far below what one call takes, but feed them in pieces anyway.
@@ -132,7 +123,7 @@ std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t>
 std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload) {
     std::array<std::uint8_t, 4> stored{};
     store_le32(stored.data(), length);
-    const std::uint32_t crc = detail::crc32_extend_few(0, stored);
+    const std::uint32_t crc = detail::crc32_extend_zlib(0, stored);
     return detail::crc32_folding_available() ? detail::crc32_extend_folding(crc, payload)
                                              : detail::crc32_extend_zlib(crc, payload);
 }

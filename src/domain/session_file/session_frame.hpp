@@ -107,8 +107,6 @@ namespace detail {
 // (0 for none): by zlib's tables, and by carry-less multiplication where the processor has it
 // (the rest through the tables). Both are exposed so that tests can compare them.
 std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t> bytes);
-// The same a byte at a time with zlib's table: cheaper than a call into zlib for a few bytes.
-std::uint32_t crc32_extend_few(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 bool crc32_folding_available();
 std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 }  // namespace detail

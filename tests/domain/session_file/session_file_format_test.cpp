@@ -109,11 +109,11 @@ TEST(SessionFileFormat, OneRecordFileHasTheseExactBytes) {
     EXPECT_EQ(back.records[0], *make_record(7, "low \"battery\"\t\x01"));
 }
 
-// The folded checksum and the byte-at-a-time one (for lengths and tails) against zlib's: every
-// length around the 16- and 64-byte steps, at every alignment, continued from a running
-// checksum, and one payload of the largest size.
+// The folded checksum against zlib's: every length around the 16- and 64-byte steps, at every
+// alignment, continued from a running checksum, and one payload of the largest size.
 TEST(SessionFileChecksum, FoldingAgreesWithTheTables) {
-    const bool folding = detail::crc32_folding_available();
+    if (!detail::crc32_folding_available())
+        GTEST_SKIP() << "no carry-less multiplication on this processor";
     std::vector<std::uint8_t> data(kRecordPayloadLimit + 16);
     std::uint32_t seed = 12345;
     for (std::uint8_t& byte : data) {
@@ -124,18 +124,12 @@ TEST(SessionFileChecksum, FoldingAgreesWithTheTables) {
         for (std::size_t len = 0; len <= 300; ++len) {
             const std::span<const std::uint8_t> bytes(data.data() + start, len);
             for (const std::uint32_t crc : {0u, 0x9d62f293u}) {
-                if (folding)
-                    ASSERT_EQ(detail::crc32_extend_folding(crc, bytes),
-                              detail::crc32_extend_zlib(crc, bytes))
-                        << start << " " << len << " " << crc;
-                ASSERT_EQ(detail::crc32_extend_few(crc, bytes),
+                ASSERT_EQ(detail::crc32_extend_folding(crc, bytes),
                           detail::crc32_extend_zlib(crc, bytes))
                     << start << " " << len << " " << crc;
             }
         }
     }
-    if (!folding)
-        GTEST_SKIP() << "no carry-less multiplication on this processor";
     const std::span<const std::uint8_t> largest(data.data() + 3, kRecordPayloadLimit);
     EXPECT_EQ(detail::crc32_extend_folding(7, largest), detail::crc32_extend_zlib(7, largest));
 }
