@@ -43,7 +43,7 @@ class LogRecord {
     // Declared beside `level`, whose word they share.
     bool stored_timestamp_ = false;
     bool has_tag_ = false;
-    std::size_t timestamp_size_ = 0;
+    std::uint32_t timestamp_size_ = 0;
 
   public:
     LogRecord() = default;
@@ -87,8 +87,26 @@ class LogRecord {
     }
 
   private:
-    using Piece = LinePiece;
+    // A piece of the record's text in 32 bits (the record's texts, stored ones included, take
+    // less than 4 GiB; see `narrow_size`).
+    struct Piece {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        Piece() = default;
+        Piece(std::size_t offset_, std::size_t size_)
+            : offset(narrow_size(offset_)), size(narrow_size(size_)) {}
+        Piece(LinePiece piece) : Piece(piece.offset, piece.size) {}
+    };
+    // A size or offset inside the record's texts; throws std::length_error beyond 32 bits.
+    static std::uint32_t narrow_size(std::size_t size) {
+        if (size > 0xFFFF'FFFFu)
+            refuse_size();
+        return static_cast<std::uint32_t>(size);
+    }
+    [[noreturn]] static void refuse_size();
+
     friend LogRecord build_log_record(std::uint64_t id, std::string display_text);
+    friend std::uint64_t log_record_text_bytes(const LogRecord& record);
     friend class LogRecordBlock;
 
     // The display text and the parsed texts stored after it.
@@ -115,7 +133,7 @@ class LogRecord {
     // In a block's storage: the timestamp directly followed by the display text, used instead
     // of the buffer above.
     const char* block_ = nullptr;
-    std::size_t raw_size_ = 0;
+    std::uint32_t raw_size_ = 0;
     Piece message_;
     Piece tag_;
 };
@@ -136,7 +154,11 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text);
 
 // The byte sizes of the record's texts (timestamp, message, raw and the tag when present),
 // added without wrapping: what its memory cost counts beside a fixed overhead.
-std::uint64_t log_record_text_bytes(const LogRecord& record);
+inline std::uint64_t log_record_text_bytes(const LogRecord& record) {
+    // Four 32-bit sizes: the sum cannot wrap.
+    return std::uint64_t{record.timestamp_size_} + record.message_.size + record.raw_size_ +
+           (record.has_tag_ ? record.tag_.size : 0);
+}
 
 // The text without colour and style codes (ECMA-48 SGR sequences); nothing else changes.
 std::string clean_log_line(std::string_view text);
