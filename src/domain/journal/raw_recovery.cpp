@@ -113,6 +113,9 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
     RecoveredCapture out;
     RecoveryBudget budget;
     LogRecordPool pool;
+    // The handles' room for the whole budget at once: a growing vector would copy them into
+    // fresh memory at every doubling. Room never written is never touched.
+    out.recovered_records.reserve(static_cast<std::size_t>(budget.max_records));
     // A line whose display text is its own bytes is read in place; only the invalid-UTF-8
     // form is rendered, into one buffer reused across lines.
     std::string rendered;

@@ -3,16 +3,75 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bulk_memory.hpp"
+
 namespace morvel {
 
-LogRecordBlock::LogRecordBlock(std::size_t records, std::size_t text_bytes)
-    : chars_(new char[text_bytes]), char_capacity_(text_bytes) {
-    records_.reserve(records);
+namespace {
+
+// Room in a region is handed out in steps that keep every block's records aligned.
+constexpr std::size_t kRegionStep = alignof(std::max_align_t);
+
+constexpr std::size_t round_up(std::size_t bytes, std::size_t step) {
+    return (bytes + step - 1) / step * step;
+}
+
+}  // namespace
+
+RecordRegion::RecordRegion() : base_(static_cast<char*>(platform::allocate_bulk_region())) {}
+
+RecordRegion::~RecordRegion() {
+    platform::release_bulk_region(base_);
+}
+
+void* RecordRegion::take(std::size_t bytes) {
+    const std::size_t rounded = round_up(bytes, kRegionStep);
+    if (rounded > platform::kBulkRegionBytes - used_)
+        return nullptr;
+    void* at = base_ + used_;
+    used_ += rounded;
+    return at;
+}
+
+std::size_t LogRecordBlock::storage_bytes(std::size_t records, std::size_t text_bytes) {
+    return records * sizeof(LogRecord) + text_bytes;
+}
+
+LogRecordBlock::LogRecordBlock(std::shared_ptr<RecordRegion> region, void* storage,
+                               std::size_t records, std::size_t text_bytes)
+    : region_(std::move(region)),
+      storage_(storage),
+      chars_(static_cast<char*>(storage) + records * sizeof(LogRecord)),
+      char_capacity_(text_bytes),
+      records_(static_cast<LogRecord*>(storage), records) {}
+
+LogRecordBlock::~LogRecordBlock() {
+    // The records live in the storage: they end before it goes.
+    const std::size_t records = records_.capacity();
+    records_.clear();
+    if (region_)
+        platform::mark_bulk_unused(storage_, storage_bytes(records, char_capacity_));
+    else
+        ::operator delete(storage_);
 }
 
 std::shared_ptr<LogRecordBlock> LogRecordBlock::create(std::size_t records,
                                                        std::size_t text_bytes) {
-    return std::make_shared<LogRecordBlock>(records, text_bytes);
+    void* storage = ::operator new(storage_bytes(records, text_bytes));
+    try {
+        return std::make_shared<LogRecordBlock>(nullptr, storage, records, text_bytes);
+    } catch (...) {
+        ::operator delete(storage);
+        throw;
+    }
+}
+
+std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
+    const std::shared_ptr<RecordRegion>& region, std::size_t records, std::size_t text_bytes) {
+    void* storage = region->take(storage_bytes(records, text_bytes));
+    if (storage == nullptr)
+        return nullptr;
+    return std::make_shared<LogRecordBlock>(region, storage, records, text_bytes);
 }
 
 const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestamp,
@@ -24,7 +83,7 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
         record.set_timestamp(timestamp);
         return record;
     }
-    char* const at = chars_.get() + chars_used_;
+    char* const at = chars_ + chars_used_;
     std::memcpy(at, timestamp.data(), timestamp.size());
     std::memcpy(at + timestamp.size(), display_text.data(), display_text.size());
     chars_used_ += timestamp.size() + display_text.size();
@@ -44,6 +103,23 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
     return record;
 }
 
+std::shared_ptr<LogRecordBlock> LogRecordPool::next_block(std::size_t records,
+                                                          std::size_t text_bytes) {
+    // A block that would take more than a quarter of a region stays on the heap, where it
+    // pins no region's other blocks.
+    if (heap_blocks_ < kHeapBlocks ||
+        LogRecordBlock::storage_bytes(records, text_bytes) > platform::kBulkRegionBytes / 4) {
+        ++heap_blocks_;
+        return LogRecordBlock::create(records, text_bytes);
+    }
+    if (region_) {
+        if (auto block = LogRecordBlock::create_in(region_, records, text_bytes))
+            return block;
+    }
+    region_ = std::make_shared<RecordRegion>();
+    return LogRecordBlock::create_in(region_, records, text_bytes);
+}
+
 std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,
                                                       std::string_view display_text) {
     const std::size_t bytes = timestamp.size() + display_text.size();
@@ -51,9 +127,9 @@ std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::str
     if (block_ && block_->fits(bytes)) {
         block = block_;
     } else if (bytes > kBlockTextBytes) {
-        block = LogRecordBlock::create(1, bytes);
+        block = next_block(1, bytes);
     } else {
-        block_ = LogRecordBlock::create(kBlockRecords, kBlockTextBytes);
+        block_ = next_block(kBlockRecords, kBlockTextBytes);
         block = block_;
     }
     const LogRecord& record = block->add(id, timestamp, display_text);

@@ -11,17 +11,73 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "domain/log/log_record.hpp"
 
 namespace morvel {
 
+// A bulk memory region (see platform/bulk_memory.hpp) from which blocks take their storage one
+// after the other; it goes back to the system when the last block that took from it is gone.
+class RecordRegion {
+  public:
+    RecordRegion();
+    ~RecordRegion();
+    RecordRegion(const RecordRegion&) = delete;
+    RecordRegion& operator=(const RecordRegion&) = delete;
+
+    // `bytes` of the region's free room (aligned for records), or null when it has no more.
+    void* take(std::size_t bytes);
+
+  private:
+    char* base_;
+    std::size_t used_ = 0;
+};
+
+// The records of a block, constructed in place in the block's storage. They never move: the
+// room is fixed when the block is made.
+class RecordSlots {
+  public:
+    RecordSlots() = default;
+    RecordSlots(LogRecord* first, std::size_t capacity) : first_(first), capacity_(capacity) {}
+    RecordSlots(const RecordSlots&) = delete;
+    RecordSlots& operator=(const RecordSlots&) = delete;
+    ~RecordSlots() { clear(); }
+
+    // Ends every record's life; the room stays.
+    void clear() {
+        for (std::size_t i = 0; i < size_; ++i)
+            first_[i].~LogRecord();
+        size_ = 0;
+    }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    template <typename... Args>
+    LogRecord& emplace_back(Args&&... args) {
+        LogRecord* slot = ::new (static_cast<void*>(first_ + size_)) LogRecord(std::forward<Args>(args)...);
+        ++size_;
+        return *slot;
+    }
+
+  private:
+    LogRecord* first_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
 class LogRecordBlock {
   public:
-    // Room for `records` records whose timestamps and display texts take `text_bytes` bytes.
+    // Room for `records` records whose timestamps and display texts take `text_bytes` bytes,
+    // from the heap.
     static std::shared_ptr<LogRecordBlock> create(std::size_t records, std::size_t text_bytes);
+    // The same room taken from `region`; none when the region has no room left for it.
+    static std::shared_ptr<LogRecordBlock> create_in(const std::shared_ptr<RecordRegion>& region,
+                                                     std::size_t records, std::size_t text_bytes);
+    // The bytes a block of that room takes from a region.
+    static std::size_t storage_bytes(std::size_t records, std::size_t text_bytes);
 
     // Whether one more record whose timestamp and text take `text_bytes` bytes fits.
     bool fits(std::size_t text_bytes) const {
@@ -31,33 +87,49 @@ class LogRecordBlock {
     // Parses the display text into the block's next record (which must fit, see `fits`).
     const LogRecord& add(std::uint64_t id, std::string_view timestamp, std::string_view display_text);
 
-    LogRecordBlock(std::size_t records, std::size_t text_bytes);
+    // Storage of `storage_bytes(records, text_bytes)` bytes at `storage`, which is either
+    // inside `region` or, without one, the block's own heap allocation.
+    LogRecordBlock(std::shared_ptr<RecordRegion> region, void* storage, std::size_t records,
+                   std::size_t text_bytes);
+    ~LogRecordBlock();
     LogRecordBlock(const LogRecordBlock&) = delete;
     LogRecordBlock& operator=(const LogRecordBlock&) = delete;
 
   private:
-    std::unique_ptr<char[]> chars_;
+    std::shared_ptr<RecordRegion> region_;
+    void* storage_;
+    char* chars_;
     std::size_t char_capacity_ = 0;
     std::size_t chars_used_ = 0;
-    std::vector<LogRecord> records_;  // never grows past its first capacity: records stay put
+    RecordSlots records_;  // records stay put: their room is fixed
 };
 
 // Builds a monitor's records into blocks of a fixed size, opening the next block when the open
 // one is full; a line too long for a block's text room gets a block of its own. A block goes
 // back in one piece once its last record is dropped (the history drops its oldest records an
 // eighth at a time), so the allocator sees a few large blocks instead of a record and a text
-// per line.
+// per line. The first blocks of a pool come from the heap, so that a quiet monitor stays small;
+// after them, blocks are taken one after the other from bulk regions, whose memory costs far
+// fewer page faults when a large history is first written.
 class LogRecordPool {
   public:
     static constexpr std::size_t kBlockRecords = 256;
     static constexpr std::size_t kBlockTextBytes = 24 * 1024;
+    // The count of a pool's first blocks (of either size) that come from the heap.
+    static constexpr std::size_t kHeapBlocks = 4;
 
     // The parsed record of a line with its id and timestamp, held by a block.
     std::shared_ptr<const LogRecord> build(std::uint64_t id, std::string_view timestamp,
                                            std::string_view display_text);
 
   private:
+    // A new block with that room: from the heap while the pool is young or the block large,
+    // else from the open region or a new one.
+    std::shared_ptr<LogRecordBlock> next_block(std::size_t records, std::size_t text_bytes);
+
     std::shared_ptr<LogRecordBlock> block_;
+    std::shared_ptr<RecordRegion> region_;
+    std::size_t heap_blocks_ = 0;
 };
 
 }  // namespace morvel

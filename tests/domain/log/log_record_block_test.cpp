@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/bulk_memory.hpp"
 
 namespace morvel {
 namespace {
@@ -131,6 +134,46 @@ TEST(LogRecordPool, FullBlocksAndLongLinesGetNewBlocksWithoutMovingEarlierRecord
     EXPECT_TRUE(same_block(handles[0], handles[2]));
     EXPECT_TRUE(same_block(handles[0], handles[LogRecordPool::kBlockRecords]));
     EXPECT_FALSE(same_block(handles[0], handles[LogRecordPool::kBlockRecords + 1]));
+}
+
+// Past its first heap blocks a pool takes blocks from shared regions, and over more than one
+// region; records keep their texts as long as a handle holds them, also once the pool, every
+// other record and the region's other blocks are gone.
+TEST(LogRecordPool, RecordsInRegionsOutliveEverythingElse) {
+    const std::size_t per_region =
+        platform::kBulkRegionBytes /
+        LogRecordBlock::storage_bytes(LogRecordPool::kBlockRecords, LogRecordPool::kBlockTextBytes);
+    const std::size_t count =
+        (LogRecordPool::kHeapBlocks + 2 * per_region + 1) * LogRecordPool::kBlockRecords;
+    const std::vector<std::string>& kinds = kinds_of_lines();
+    // Now and then a line too long for a block's text room, which gets a block of its own.
+    const auto line_of = [&kinds](std::size_t i) {
+        if (i % 1000 == 999)
+            return std::string(LogRecordPool::kBlockTextBytes + 5000, 'L') + std::to_string(i);
+        return kinds[i % kinds.size()] + " #" + std::to_string(i);
+    };
+    std::vector<std::shared_ptr<const LogRecord>> handles;
+    {
+        LogRecordPool pool;
+        for (std::size_t i = 0; i < count; ++i)
+            handles.push_back(pool.build(i, "ts" + std::to_string(i % 7), line_of(i)));
+    }
+    // A record of the first heap block, records spread over the regions (one of them long)
+    // and the last one are kept.
+    const std::size_t first_region = LogRecordPool::kHeapBlocks * LogRecordPool::kBlockRecords;
+    const std::vector<std::size_t> kept = {
+        5, first_region + 3, 4999, first_region + per_region * LogRecordPool::kBlockRecords + 1,
+        count - 1};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(kept.begin(), kept.end(), i) == kept.end())
+            handles[i].reset();
+    }
+    // Building more reuses the memory just given back.
+    LogRecordPool other;
+    for (std::size_t i = 0; i < first_region + per_region * LogRecordPool::kBlockRecords; ++i)
+        (void)other.build(i, "later", std::string(70, 'x'));
+    for (const std::size_t i : kept)
+        EXPECT_EQ(*handles[i], one_by_one(i, "ts" + std::to_string(i % 7), line_of(i))) << i;
 }
 
 }  // namespace
