@@ -374,8 +374,11 @@ void LogRecord::set_raw(std::string_view raw) {
 }
 
 std::optional<LinePieces> find_line_pieces(std::string_view text) {
-    LineScan scan = scan_line(text, true);
-    LinePieces pieces;
+    // The result and the scans are built in place and read field by field: copies of them,
+    // written field by field and read back whole, stall the processor on every line.
+    std::optional<LinePieces> result(std::in_place);
+    LinePieces& pieces = *result;
+    const LineScan scan = scan_line(text, true);
     if (!scan.escape) {
         pieces.level = level_of(scan);
         const std::string_view message = message_of(text, scan);
@@ -384,28 +387,31 @@ std::optional<LinePieces> find_line_pieces(std::string_view text) {
             pieces.tag = LinePiece{static_cast<std::size_t>(scan.tag->data() - text.data()),
                                    scan.tag->size()};
         }
-        return pieces;
+        return result;
     }
     std::string& cleaned = cleaning_scratch();
     std::vector<KeptRun>& runs = kept_runs_scratch();
     clean_noting_runs(text, cleaned, runs);
-    scan = scan_line(cleaned, false);
-    pieces.level = level_of(scan);
-    const std::string_view message = message_of(cleaned, scan);
+    const LineScan clean_scan = scan_line(cleaned, false);
+    pieces.level = level_of(clean_scan);
+    const std::string_view message = message_of(cleaned, clean_scan);
     const auto place = [&](std::string_view piece) {
         return offset_before_cleaning(
             runs, static_cast<std::size_t>(piece.data() - cleaned.data()), piece.size());
     };
     const std::optional<std::size_t> message_at = place(message);
-    const std::optional<std::size_t> tag_at = scan.tag ? place(*scan.tag) : std::nullopt;
+    const std::optional<std::size_t> tag_at =
+        clean_scan.tag ? place(*clean_scan.tag) : std::nullopt;
     release_large_scratch(cleaned);
     release_large_scratch(runs);
-    if (!message_at || (scan.tag && !tag_at))
-        return std::nullopt;
+    if (!message_at || (clean_scan.tag && !tag_at)) {
+        result.reset();
+        return result;
+    }
     pieces.message = {*message_at, message.size()};
-    if (scan.tag)
-        pieces.tag = LinePiece{*tag_at, scan.tag->size()};
-    return pieces;
+    if (clean_scan.tag)
+        pieces.tag = LinePiece{*tag_at, clean_scan.tag->size()};
+    return result;
 }
 
 LogRecord build_log_record(std::uint64_t id, std::string display_text) {
