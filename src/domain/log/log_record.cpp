@@ -26,7 +26,7 @@ bool is_ascii_space(char c) {
 
 // The text from `begin` to `end` without Unicode white space at either end. ASCII white space
 // comes off byte by byte; the Unicode rule runs only where an end reaches a byte beyond ASCII.
-std::string_view trim_message(const char* begin, const char* end) {
+[[gnu::always_inline]] inline std::string_view trim_message(const char* begin, const char* end) {
     while (begin != end && is_ascii_space(*begin))
         ++begin;
     while (end != begin && is_ascii_space(end[-1]))
@@ -40,7 +40,8 @@ std::string_view trim_message(const char* begin, const char* end) {
 }
 
 // The message: a piece of `cleaned`.
-std::string_view message_of(std::string_view cleaned, const LineScan& scan) {
+[[gnu::always_inline]] inline std::string_view message_of(std::string_view cleaned,
+                                                         const LineScan& scan) {
     if (scan.last_bracket != kNone) {
         const char* const after = cleaned.data() + scan.last_bracket + 1;
         const char* const end = cleaned.data() + cleaned.size();
