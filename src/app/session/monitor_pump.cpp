@@ -243,14 +243,19 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
     apply_capture_status(monitor);
 
     std::uint64_t taken = 0;
+    // The intake time of the lines of one batch taken in this call: the clock is read once per
+    // batch, not per line (the lines of a batch are taken within microseconds of each other).
+    std::optional<std::string_view> timestamp;
     while (taken < budget && !intake_paused(monitor)) {
         if (!monitor.capture_drain) {
             end_capture_if_drained(monitor, clock);
             break;
         }
         CaptureHandle& link = *monitor.capture_drain;
-        if (!link.current)
+        if (!link.current) {
             drain_capture_batches(link);
+            timestamp.reset();
+        }
         count_omitted_lines(monitor, link);
         if (!link.current) {
             end_capture_if_drained(monitor, clock);
@@ -267,11 +272,11 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
             break;
         }
 
-        const std::string_view timestamp =
-            record_timestamp_text(clock.wall_now(), monitor.timestamp_format);
+        if (!timestamp)
+            timestamp = record_timestamp_text(clock.wall_now(), monitor.timestamp_format);
         const std::uint64_t id = monitor.next_record_id;
         std::shared_ptr<const LogRecord> record =
-            monitor.record_pool.build(id, timestamp, line.text);
+            monitor.record_pool.build(id, *timestamp, line.text);
         monitor.next_record_id = id + 1;
         monitor.records_this_window = saturating_add(monitor.records_this_window, 1);
         if (monitor.autosave_enabled)

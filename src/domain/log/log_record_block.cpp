@@ -92,8 +92,9 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
     record.id = id;
     record.level = pieces->level;
     record.block_ = at;
-    record.timestamp_size_ = timestamp.size();
-    record.raw_size_ = display_text.size();
+    record.timestamp_size_ = LogRecord::narrow_size(timestamp.size() + display_text.size()) -
+                             static_cast<std::uint32_t>(display_text.size());
+    record.raw_size_ = static_cast<std::uint32_t>(display_text.size());
     record.message_ = pieces->message;
     if (pieces->tag) {
         record.has_tag_ = true;
