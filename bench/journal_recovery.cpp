@@ -1,6 +1,6 @@
-// Recovering a 64 MiB journal, process against process: every iteration starts this program
-// again to recover the journal (checks, replay into records within the recovery budget,
-// summary) in a fresh process, then runs `sha256sum` on the same file.
+// Recovering a 64 MiB journal, process against process: every iteration starts
+// bench_recovery_process to recover the journal (checks, replay into records within the
+// recovery budget, summary) in a fresh process, then runs `sha256sum` on the same file.
 //
 // A recovery reads a journal only up to where it stops, so its speed is compared per byte it
 // actually read (the read() bytes of a recovery run in this process, from /proc/self/io) with
@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <optional>
@@ -112,19 +111,6 @@ const SampleJournalFile& sample(bool line_breaks) {
     return line_breaks ? lines : unbroken;
 }
 
-// The recovery in this process, as the fresh process of a benchmark runs it: prints the count
-// of records and the peak memory; fails when the journal was not recovered.
-int run_recovery(const char* path) {
-    RecoveryResult result = recover_journal_file(path);
-    const auto* capture = std::get_if<RecoveredCapture>(&result);
-    if (capture == nullptr) {
-        std::fprintf(stderr, "recovery failed\n");
-        return 1;
-    }
-    std::printf("%zu records, peak %.1f MiB\n", capture->recovered_records.size(), peak_rss_mib());
-    return 0;
-}
-
 // The bytes this process has read with read() and its kin so far.
 std::uint64_t bytes_read_so_far() {
     std::ifstream io("/proc/self/io");
@@ -177,14 +163,14 @@ void BM_RecoverJournalProcess(benchmark::State& state, bool line_breaks) {
         state.SkipWithError("the journal was not recovered");
         return;
     }
-    const std::string self = bench::self_path();
+    const std::string recoverer = bench::sibling_path("bench_recovery_process");
     const double file_bytes = static_cast<double>(journal.bytes());
     const double read_bytes = static_cast<double>(facts.bytes_read);
     // Per byte: (recovery time / bytes read) / (sha256sum time / file bytes).
     const double per_byte = file_bytes / read_bytes;
     bench::PairedRuns runs;
     for (auto _ : state) {
-        if (auto failed = runs.add({self, "--recover", journal.path().string()},
+        if (auto failed = runs.add({recoverer, journal.path().string()},
                                    {"sha256sum", journal.path().string()})) {
             state.SkipWithError(failed->c_str());
             return;
@@ -242,8 +228,6 @@ BENCHMARK(BM_ReadEveryBlock)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--recover") == 0)
-        return run_recovery(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

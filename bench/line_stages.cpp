@@ -6,10 +6,11 @@
 // nothing.
 //
 // The records stage does per line what the monitor pump does with it: the record (parse), its
-// timestamp (the wall clock read and formatted as the monitor shows it), built into the
-// monitor's record blocks, its cost, and its place in a retained history of at most 100,000
-// records, from which an eighth is dropped when it is full. Left out: the record queue between capture and window, the journal window and its
-// snapshot, autosave and the window's frame; those belong to the capture benchmark.
+// timestamp (the wall clock, read once per batch as the pump reads it, formatted as the monitor
+// shows it), built into the monitor's record blocks, its cost, and its place in a retained
+// history of at most 100,000 records, from which an eighth is dropped when it is full. Left
+// out: the record queue between capture and window, the journal window and its snapshot,
+// autosave and the window's frame; those belong to the capture benchmark.
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -67,13 +68,12 @@ int run_stage(const std::string& stage, const char* path) {
         std::uint64_t retained_bytes = 0;
         ok = push_all([&](std::span<const std::uint8_t> push) {
             morvel::FramedBatch batch = morvel::split_device_lines(framer, push, ++sequence, false);
-            // The pump reads each text in place in its batch.
+            // The pump reads each text in place in its batch, and the clock once per batch.
+            const std::string_view timestamp = morvel::record_timestamp_text(
+                clock.wall_now(), morvel::TimestampFormat::LocalTimeMillis);
             for (const std::string_view text : batch.text_lines) {
-                std::shared_ptr<const morvel::LogRecord> record = pool.build(
-                    lines++,
-                    morvel::record_timestamp_text(clock.wall_now(),
-                                                  morvel::TimestampFormat::LocalTimeMillis),
-                    text);
+                std::shared_ptr<const morvel::LogRecord> record =
+                    pool.build(lines++, timestamp, text);
                 tagged += record->tag().has_value() ? 1 : 0;
                 if (retained.size() == kRetainedRows) {
                     for (std::size_t k = 0; k < kRetainedRows / 8; ++k) {

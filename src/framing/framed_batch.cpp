@@ -30,8 +30,10 @@ FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t>
                                std::uint64_t batch_sequence, bool hex_enabled) {
     TextQueue text_lines;
     TextQueue hex_lines;
-    // Most reads are whole lines of valid text: their texts take about the read's size.
+    // Most reads are whole lines of valid text: their texts take about the read's size, and
+    // lines are seldom shorter than 32 bytes.
     text_lines.reserve_chars(bytes.size());
+    text_lines.reserve_texts(bytes.size() / 32 + 1);
     framer.push(bytes, [&](const FramedLine& line) {
         push_framed_line(line, text_lines, hex_lines, hex_enabled);
     });
@@ -55,9 +57,9 @@ FramedBatch drain_framed_lines(const FramedLine& line, std::uint64_t batch_seque
 
 FramedBatch finish_framed_batch(std::uint64_t batch_sequence, TextQueue text_lines,
                                 TextQueue hex_lines) {
-    std::uint64_t bytes = 0;
-    for (const std::string_view text : text_lines)
-        bytes += reserved_text_bytes(text);
+    // A display text reserves exactly its length, so the texts together reserve the queue's
+    // bytes.
+    std::uint64_t bytes = text_lines.chars_size();
     for (const std::string_view dump : hex_lines)
         bytes += reserved_hex_dump_bytes(dump);
     const std::uint64_t slots = text_lines.reserved_slots() + hex_lines.reserved_slots();

@@ -96,6 +96,11 @@ class TextQueue {
     }
     // Room for `chars` bytes of texts without growing the buffer.
     void reserve_chars(std::size_t chars) { chars_.reserve(chars); }
+    // Room for `count` texts without growing the index; the slots that the estimate counts
+    // still follow the rule above.
+    void reserve_texts(std::size_t count) { ends_.reserve(count); }
+    // The bytes of all texts together.
+    std::size_t chars_size() const { return chars_.size(); }
 
     std::size_t size() const { return ends_.size(); }
     bool empty() const { return ends_.empty(); }

@@ -4,7 +4,6 @@
 
 #include "framing/ascii_scan.hpp"
 #include "support/hex.hpp"
-#include "support/utf8.hpp"
 
 namespace morvel {
 
@@ -27,9 +26,6 @@ constexpr HexPairs make_hex_pairs() {
 
 constexpr HexPairs kHexPairs = make_hex_pairs();
 
-bool well_formed(std::span<const std::uint8_t> bytes) {
-    return is_all_ascii(bytes) || check_utf8(bytes).valid();
-}
 
 // The bytes the display text shows: a terminated line's one trailing CR is left out.
 std::span<const std::uint8_t> display_bytes(const FramedLine& line) {
@@ -85,14 +81,14 @@ void write_hex_dump(const FramedLine& line, char* out) {
 
 std::optional<std::string_view> line_text_view(const FramedLine& line) {
     const std::span<const std::uint8_t> bytes = display_bytes(line);
-    if (!well_formed(bytes))
+    if (!is_well_formed_utf8(bytes))
         return std::nullopt;
     return as_text(bytes);
 }
 
 std::string render_line_text(const FramedLine& line) {
     const std::span<const std::uint8_t> bytes = display_bytes(line);
-    if (well_formed(bytes))
+    if (is_well_formed_utf8(bytes))
         return std::string(as_text(bytes));
     std::string out(invalid_text_size(bytes), ' ');
     write_invalid_text(bytes, out.data());
@@ -101,7 +97,7 @@ std::string render_line_text(const FramedLine& line) {
 
 void append_line_text(const FramedLine& line, std::string& out) {
     const std::span<const std::uint8_t> bytes = display_bytes(line);
-    if (well_formed(bytes)) {
+    if (is_well_formed_utf8(bytes)) {
         out.append(as_text(bytes));
         return;
     }

@@ -32,10 +32,8 @@ void append_line_hex_dump(const FramedLine& line, std::string& out);
 // form.
 std::optional<std::string_view> line_text_view(const FramedLine& line);
 
-// The bytes that the renderings reserve for a text they produced.
-inline std::size_t reserved_text_bytes(std::string_view display_text) {
-    return display_text.size();
-}
+// The bytes that the renderings reserve for a text they produced: a display text exactly its
+// length, a hex dump 3 bytes per dumped byte (one more than its length).
 inline std::size_t reserved_hex_dump_bytes(std::string_view hex_dump) {
     return hex_dump.empty() ? 0 : hex_dump.size() + 1;
 }

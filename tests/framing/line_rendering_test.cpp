@@ -62,17 +62,30 @@ TEST(LineRendering, SizesOfLongLines) {
     EXPECT_EQ(render_line_text(FramedLine{as_bytes(bytes), false}), bytes);
 }
 
-// One byte beyond ASCII anywhere in a run, whatever the run's length, is seen: the runs cover
-// the lengths below, at and around the sixteen-byte loads and the overlapping last one.
-TEST(LineRendering, OneByteBeyondAsciiIsSeenAtEveryPlace) {
+// One byte beyond ASCII anywhere in a run, whatever the run's length, is found where it is:
+// the runs cover the lengths below, at and around the sixteen-byte loads and the eight-byte
+// words. A well-formed character there is told from a broken one.
+TEST(LineRendering, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
     for (std::size_t size = 0; size <= 50; ++size) {
         std::vector<std::uint8_t> run(size, 'a');
-        EXPECT_TRUE(is_all_ascii(run)) << size;
+        EXPECT_EQ(ascii_prefix_length(run), size);
+        EXPECT_TRUE(is_all_ascii(run));
+        EXPECT_TRUE(is_well_formed_utf8(run));
         for (std::size_t at = 0; at < size; ++at) {
             run[at] = 0x80;
+            EXPECT_EQ(ascii_prefix_length(run), at) << size;
             EXPECT_FALSE(is_all_ascii(run)) << size << " " << at;
+            EXPECT_FALSE(is_well_formed_utf8(run)) << size << " " << at;
+            if (at + 1 < size) {
+                run[at] = 0xC3;
+                run[at + 1] = 0xA9;
+                EXPECT_TRUE(is_well_formed_utf8(run)) << size << " " << at;
+                run[at + 1] = 0xFF;
+                EXPECT_FALSE(is_well_formed_utf8(run)) << size << " " << at;
+                run[at + 1] = 'a';
+            }
             run[at] = 0x7F;
-            EXPECT_TRUE(is_all_ascii(run)) << size << " " << at;
+            EXPECT_EQ(ascii_prefix_length(run), size) << at;
             run[at] = 'a';
         }
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -38,26 +37,6 @@ bool file_operation_running(const MonitorSession& monitor) {
 // Applies a finished background scan.
 void poll_monitor_search(MonitorSession& monitor) {
     poll_background_search(monitor, monitor.retained.size());
-}
-
-// ---- Timestamps ---------------------------------------------------------------------------
-
-// The last timestamp text of the thread: its millisecond, and the whole second it begins
-// with, so that a new millisecond of the same second only rewrites the digits after the point.
-struct TimestampCache {
-    std::int64_t millisecond = std::numeric_limits<std::int64_t>::min();
-    std::int64_t second = std::numeric_limits<std::int64_t>::min();
-    TimestampFormat format = TimestampFormat::LocalTimeMillis;
-    char text[48] = {};
-    std::size_t second_length = 0;  // the formatted whole second, before the point
-    std::size_t length = 0;
-};
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
 }
 
 // ---- Admission ----------------------------------------------------------------------------
@@ -202,53 +181,6 @@ void feed_autosave(MonitorSession& monitor, const LogRecord& record,
 
 }  // namespace
 
-std::string_view record_timestamp_text(platform::WallTime time, TimestampFormat format) {
-    thread_local TimestampCache cached;
-    const std::int64_t nanos = time.time_since_epoch().count();
-    const std::int64_t millisecond = floor_div(nanos, 1'000'000);
-    if (cached.millisecond == millisecond && cached.format == format)
-        return std::string_view(cached.text, cached.length);
-    const std::int64_t second = floor_div(millisecond, 1000);
-    const auto millis = static_cast<int>(millisecond - second * 1000);
-    if (cached.second != second || cached.format != format) {
-        const std::time_t t = static_cast<std::time_t>(second);
-        std::tm parts{};
-        const bool ok = format == TimestampFormat::UtcDateTime ? gmtime_r(&t, &parts) != nullptr
-                                                               : localtime_r(&t, &parts) != nullptr;
-        if (!ok)
-            parts = std::tm{};
-        const char* pattern =
-            format == TimestampFormat::UtcDateTime ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S";
-        // Room is left for the five characters that follow the second.
-        cached.second_length = std::strftime(cached.text, sizeof cached.text - 6, pattern, &parts);
-        cached.second = second;
-        cached.format = format;
-    }
-    char* tail = cached.text + cached.second_length;
-    tail[0] = '.';
-    tail[1] = static_cast<char>('0' + millis / 100);
-    tail[2] = static_cast<char>('0' + millis / 10 % 10);
-    tail[3] = static_cast<char>('0' + millis % 10);
-    cached.length = cached.second_length + 4;
-    if (format == TimestampFormat::UtcDateTime)
-        cached.text[cached.length++] = 'Z';
-    cached.millisecond = millisecond;
-    return std::string_view(cached.text, cached.length);
-}
-
-std::string format_record_timestamp(platform::WallTime time, TimestampFormat format) {
-    return std::string(record_timestamp_text(time, format));
-}
-
-std::uint64_t retained_record_cost(const LogRecord& record) {
-    return saturating_add(kRetainedRecordOverhead, log_record_text_bytes(record));
-}
-
-std::uint64_t admission_estimate(std::uint64_t length) {
-    const std::uint64_t twice = saturating_add(length, length);
-    return saturating_add(saturating_add(twice, length), 512);
-}
-
 bool journal_intact(const JournalStatus& status) {
     return status.with_lock([](const JournalStatusFields& fields) {
         return !fields.failure_text && fields.identity && fields.proof &&
@@ -311,14 +243,19 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
     apply_capture_status(monitor);
 
     std::uint64_t taken = 0;
+    // The intake time of the lines of one batch taken in this call: the clock is read once per
+    // batch, not per line (the lines of a batch are taken within microseconds of each other).
+    std::optional<std::string_view> timestamp;
     while (taken < budget && !intake_paused(monitor)) {
         if (!monitor.capture_drain) {
             end_capture_if_drained(monitor, clock);
             break;
         }
         CaptureHandle& link = *monitor.capture_drain;
-        if (!link.current)
+        if (!link.current) {
             drain_capture_batches(link);
+            timestamp.reset();
+        }
         count_omitted_lines(monitor, link);
         if (!link.current) {
             end_capture_if_drained(monitor, clock);
@@ -335,11 +272,11 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
             break;
         }
 
-        const std::string_view timestamp =
-            record_timestamp_text(clock.wall_now(), monitor.timestamp_format);
+        if (!timestamp)
+            timestamp = record_timestamp_text(clock.wall_now(), monitor.timestamp_format);
         const std::uint64_t id = monitor.next_record_id;
         std::shared_ptr<const LogRecord> record =
-            monitor.record_pool.build(id, timestamp, line.text);
+            monitor.record_pool.build(id, *timestamp, line.text);
         monitor.next_record_id = id + 1;
         monitor.records_this_window = saturating_add(monitor.records_this_window, 1);
         if (monitor.autosave_enabled)

@@ -33,14 +33,13 @@
 #include "app/session/background_search.hpp"
 #include "app/session/monitor_session.hpp"
 #include "app/session/monitor_set.hpp"
+#include "app/session/record_intake.hpp"
 #include "platform/clock.hpp"
 
 namespace morvel {
 
 // Lines all monitors together take in one frame.
 inline constexpr std::uint64_t kPumpFrameBudget = 256;
-// The fixed part of a retained record's cost.
-inline constexpr std::uint64_t kRetainedRecordOverhead = 448;
 
 inline constexpr char kHistoryLimitTitle[] = "History limit reached";
 inline constexpr char kHistoryLimitText[] =
@@ -83,19 +82,6 @@ std::uint64_t pump_monitors(SessionManagerState& manager);
 // One monitor's pump with a budget of lines; returns the lines it turned into records.
 std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget,
                                    const platform::Clock& clock);
-
-// The text of a record's intake time: "HH:MM:SS.mmm" in local time, or
-// "YYYY-MM-DD HH:MM:SS.mmmZ" in UTC.
-std::string format_record_timestamp(platform::WallTime time, TimestampFormat format);
-// The same text, formatted once per millisecond and thread: the view is valid until the
-// thread's next call.
-std::string_view record_timestamp_text(platform::WallTime time, TimestampFormat format);
-
-// 448 plus the sizes of the record's texts, saturating.
-std::uint64_t retained_record_cost(const LogRecord& record);
-
-// The bytes a line of `length` bytes is admitted against: 3 × length + 512, saturating.
-std::uint64_t admission_estimate(std::uint64_t length);
 
 // Whether a journal status vouches for everything its capture committed: no failure, an
 // identity, and a proven prefix that ends exactly at the committed position.

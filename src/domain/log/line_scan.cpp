@@ -106,12 +106,14 @@ __attribute__((target("avx2"))) __m256i word_starts_256(__m256i at, __m256i next
 }
 #endif
 
+// Writes its findings straight into the caller's result: a copy of the result, written field
+// by field and read back whole, would stall the processor's store forwarding on every line.
 class LineScanner {
   public:
-    LineScanner(std::string_view text, bool stop_at_escape)
-        : text_(text), stop_at_escape_(stop_at_escape) {}
+    LineScanner(std::string_view text, bool stop_at_escape, LineScan& scan)
+        : text_(text), stop_at_escape_(stop_at_escape), scan_(scan) {}
 
-    LineScan run(LineScanWidth width) {
+    void run(LineScanWidth width) {
 #if defined(MORVEL_LINE_SCAN_VECTORS)
         if (width == LineScanWidth::Avx2 && text_.size() >= 32)
             return run_avx2();
@@ -120,7 +122,6 @@ class LineScanner {
 #endif
         (void)width;
         scan_bytes(0);
-        return scan_;
     }
 
   private:
@@ -237,7 +238,7 @@ class LineScanner {
                           mask(_mm_movemask_epi8(words)));
     }
 
-    LineScan run_sse2() {
+    void run_sse2() {
         const auto load = [](const char* p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         };
@@ -246,11 +247,10 @@ class LineScanner {
         for (; at < last; at += 16) {
             const char* p = text_.data() + at;
             if (!take_sse2(at, load(p), load(p + 1), ~std::uint32_t{0}))
-                return scan_;
+                return;
         }
         const __m128i raw = load(text_.data() + last);
         take_sse2(last, raw, _mm_srli_si128(raw, 1), ~std::uint32_t{0} << (at - last));
-        return scan_;
     }
 
     __attribute__((target("avx2"))) bool take_avx2(std::size_t at, __m256i raw, __m256i next,
@@ -270,7 +270,7 @@ class LineScanner {
                           mask(_mm256_movemask_epi8(words)));
     }
 
-    __attribute__((target("avx2"))) LineScan run_avx2() {
+    __attribute__((target("avx2"))) void run_avx2() {
         const std::size_t last = text_.size() - 32;
         std::size_t at = 0;
         for (; at < last; at += 32) {
@@ -278,19 +278,18 @@ class LineScanner {
             if (!take_avx2(at, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)),
                            ~std::uint32_t{0}))
-                return scan_;
+                return;
         }
         const __m256i raw =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_.data() + last));
         const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(raw, raw, 0x81), raw, 1);
         take_avx2(last, raw, next, ~std::uint32_t{0} << (at - last));
-        return scan_;
     }
 #endif
 
     std::string_view text_;
     bool stop_at_escape_;
-    LineScan scan_;
+    LineScan& scan_;
 };
 
 }  // namespace
@@ -309,11 +308,15 @@ LineScan scan_line(std::string_view text, bool stop_at_escape) {
 #else
     const LineScanWidth width = LineScanWidth::Bytes;
 #endif
-    return LineScanner(text, stop_at_escape).run(width);
+    LineScan scan;
+    LineScanner(text, stop_at_escape, scan).run(width);
+    return scan;
 }
 
 LineScan scan_line_with(LineScanWidth width, std::string_view text, bool stop_at_escape) {
-    return LineScanner(text, stop_at_escape).run(width);
+    LineScan scan;
+    LineScanner(text, stop_at_escape, scan).run(width);
+    return scan;
 }
 
 }  // namespace morvel

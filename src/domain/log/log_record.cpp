@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <stdexcept>
+#include <vector>
 
 #include "domain/log/line_scan.hpp"
-#include "support/counter.hpp"
+#include "framing/ascii_scan.hpp"
 #include "support/text_rules.hpp"
-#include "support/utf8.hpp"
 
 namespace morvel {
 
@@ -23,31 +24,32 @@ bool is_ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The text without Unicode white space at either end. ASCII white space comes off byte by
-// byte; the Unicode rule runs only where an end reaches a byte beyond ASCII.
-std::string_view trim_message(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && is_ascii_space(text[begin]))
+// The text from `begin` to `end` without Unicode white space at either end. ASCII white space
+// comes off byte by byte; the Unicode rule runs only where an end reaches a byte beyond ASCII.
+[[gnu::always_inline]] inline std::string_view trim_message(const char* begin, const char* end) {
+    while (begin != end && is_ascii_space(*begin))
         ++begin;
-    while (end > begin && is_ascii_space(text[end - 1]))
+    while (end != begin && is_ascii_space(end[-1]))
         --end;
-    text = text.substr(begin, end - begin);
-    if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 ||
-                          static_cast<unsigned char>(text.back()) >= 0x80)) {
+    const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+    if (begin != end && (static_cast<unsigned char>(*begin) >= 0x80 ||
+                         static_cast<unsigned char>(end[-1]) >= 0x80)) {
         return trim_unicode_white_space(text);
     }
     return text;
 }
 
 // The message: a piece of `cleaned`.
-std::string_view message_of(std::string_view cleaned, const LineScan& scan) {
+[[gnu::always_inline]] inline std::string_view message_of(std::string_view cleaned,
+                                                         const LineScan& scan) {
     if (scan.last_bracket != kNone) {
-        const std::string_view after = cleaned.substr(scan.last_bracket + 1);
+        const char* const after = cleaned.data() + scan.last_bracket + 1;
+        const char* const end = cleaned.data() + cleaned.size();
         // Display texts are always valid UTF-8; anything else is kept whole rather than trimmed
         // by guesswork.
-        if (scan.ascii || is_valid_utf8(after)) {
-            const std::string_view trimmed = trim_message(after);
+        if (scan.ascii ||
+            is_well_formed_utf8(std::string_view(after, static_cast<std::size_t>(end - after)))) {
+            const std::string_view trimmed = trim_message(after, end);
             if (!trimmed.empty())
                 return trimmed;
         }
@@ -90,7 +92,7 @@ void for_each_kept_run(std::string_view text, Keep&& keep) {
     keep(copied, text.size() - copied);
 }
 
-// Appends the text without colour codes to `out` (which it empties first).
+// Writes the text without colour codes to `out` (which it empties first).
 void clean_into(std::string_view text, std::string& out) {
     std::size_t kept = 0;
     for_each_kept_run(text, [&](std::size_t, std::size_t length) { kept += length; });
@@ -100,18 +102,34 @@ void clean_into(std::string_view text, std::string& out) {
                       [&](std::size_t from, std::size_t length) { out.append(text, from, length); });
 }
 
-// Where the piece [at, at + size) of the cleaned form of `text` stands in `text` itself, when
-// no colour code was cut out of it.
-std::optional<std::size_t> offset_before_cleaning(std::string_view text, std::size_t at,
-                                                  std::size_t size) {
-    std::optional<std::size_t> found;
-    std::size_t cleaned_pos = 0;
+// A run of a text kept by cleaning: where it starts in the text, and its length.
+struct KeptRun {
+    std::size_t from = 0;
+    std::size_t length = 0;
+};
+
+// The same as `clean_into` in one pass, also noting every kept run (empty ones included).
+void clean_noting_runs(std::string_view text, std::string& out, std::vector<KeptRun>& runs) {
+    out.clear();
+    out.reserve(text.size());
+    runs.clear();
     for_each_kept_run(text, [&](std::size_t from, std::size_t length) {
-        if (!found && at >= cleaned_pos && at + size <= cleaned_pos + length)
-            found = from + (at - cleaned_pos);
-        cleaned_pos += length;
+        out.append(text.data() + from, length);
+        runs.push_back({from, length});
     });
-    return found;
+}
+
+// Where the piece [at, at + size) of a cleaned text stands in the text before cleaning, given
+// the runs that cleaning kept, when no colour code was cut out of it.
+std::optional<std::size_t> offset_before_cleaning(const std::vector<KeptRun>& runs,
+                                                  std::size_t at, std::size_t size) {
+    std::size_t cleaned_pos = 0;
+    for (const KeptRun& run : runs) {
+        if (at >= cleaned_pos && at + size <= cleaned_pos + run.length)
+            return run.from + (at - cleaned_pos);
+        cleaned_pos += run.length;
+    }
+    return std::nullopt;
 }
 
 // Where `piece` stands in `text`, tried only at the places where a parsed message or tag of
@@ -181,10 +199,15 @@ std::string& cleaning_scratch() {
     thread_local std::string scratch;
     return scratch;
 }
-void release_large_scratch(std::string& scratch) {
+std::vector<KeptRun>& kept_runs_scratch() {
+    thread_local std::vector<KeptRun> runs;
+    return runs;
+}
+template <class Buffer>
+void release_large_scratch(Buffer& scratch) {
     constexpr std::size_t kKeptScratch = 256 * 1024;
-    if (scratch.capacity() > kKeptScratch)
-        std::string().swap(scratch);
+    if (scratch.capacity() * sizeof(scratch[0]) > kKeptScratch)
+        Buffer().swap(scratch);
 }
 
 }  // namespace
@@ -251,10 +274,14 @@ LogRecord& LogRecord::operator=(LogRecord&& other) noexcept {
     return *this;
 }
 
+void LogRecord::refuse_size() {
+    throw std::length_error("log record texts of 4 GiB or more");
+}
+
 std::string_view LogRecord::text_with_pieces() const {
-    std::size_t end = std::max(raw_size_, message_.offset + message_.size);
+    std::size_t end = std::max<std::size_t>(raw_size_, std::size_t{message_.offset} + message_.size);
     if (has_tag_)
-        end = std::max(end, tag_.offset + tag_.size);
+        end = std::max<std::size_t>(end, std::size_t{tag_.offset} + tag_.size);
     return std::string_view(text(), end);
 }
 
@@ -278,29 +305,32 @@ void LogRecord::assign(std::string_view timestamp, std::string_view raw, std::st
     const std::optional<std::size_t> tag_at = tag ? find_tag_place(raw, *tag) : std::nullopt;
     const std::size_t raw_size = raw.size();
     const bool stored = timestamp_needs_storage(timestamp);
+    const std::size_t prefix = stored ? timestamp.size() : 0;
+    const std::size_t stored_message = message_at ? 0 : message.size();
+    const std::size_t stored_tag = tag && !tag_at ? tag->size() : 0;
+    // Every offset and size of the record stays within its texts.
+    narrow_size(std::max(prefix + raw_size + stored_message + stored_tag, timestamp.size()));
     Piece message_piece{message_at.value_or(raw_size), message.size()};
     Piece tag_piece{tag_at.value_or(0), tag ? tag->size() : 0};
     if (!stored && message_at && (!tag || tag_at)) {
         text_ = owned_raw ? std::move(*owned_raw) : std::string(raw);
     } else {
-        const std::size_t prefix = stored ? timestamp.size() : 0;
         std::string buffer;
-        buffer.reserve(prefix + raw_size + (message_at ? 0 : message.size()) +
-                       (tag && !tag_at ? tag->size() : 0));
+        buffer.reserve(prefix + raw_size + stored_message + stored_tag);
         buffer.append(timestamp.substr(0, prefix));
         buffer.append(raw);
         if (!message_at)
             buffer.append(message);
         if (tag && !tag_at) {
-            tag_piece.offset = buffer.size() - prefix;
+            tag_piece.offset = narrow_size(buffer.size() - prefix);
             buffer.append(*tag);
         }
         text_ = std::move(buffer);
     }
     block_ = nullptr;
     stored_timestamp_ = stored;
-    timestamp_size_ = timestamp.size();
-    raw_size_ = raw_size;
+    timestamp_size_ = narrow_size(timestamp.size());
+    raw_size_ = narrow_size(raw_size);
     message_ = message_piece;
     tag_ = tag_piece;
     has_tag_ = tag.has_value();
@@ -345,16 +375,12 @@ void LogRecord::set_raw(std::string_view raw) {
     assign(timestamp, copy, &copy, message, tag_copy);
 }
 
-std::uint64_t log_record_text_bytes(const LogRecord& record) {
-    std::uint64_t bytes = saturating_add(record.timestamp().size(), record.message().size());
-    bytes = saturating_add(bytes, record.raw().size());
-    const std::optional<std::string_view> tag = record.tag();
-    return tag ? saturating_add(bytes, tag->size()) : bytes;
-}
-
 std::optional<LinePieces> find_line_pieces(std::string_view text) {
-    LineScan scan = scan_line(text, true);
-    LinePieces pieces;
+    // The result and the scans are built in place and read field by field: copies of them,
+    // written field by field and read back whole, stall the processor on every line.
+    std::optional<LinePieces> result(std::in_place);
+    LinePieces& pieces = *result;
+    const LineScan scan = scan_line(text, true);
     if (!scan.escape) {
         pieces.level = level_of(scan);
         const std::string_view message = message_of(text, scan);
@@ -363,26 +389,31 @@ std::optional<LinePieces> find_line_pieces(std::string_view text) {
             pieces.tag = LinePiece{static_cast<std::size_t>(scan.tag->data() - text.data()),
                                    scan.tag->size()};
         }
-        return pieces;
+        return result;
     }
     std::string& cleaned = cleaning_scratch();
-    clean_into(text, cleaned);
-    scan = scan_line(cleaned, false);
-    pieces.level = level_of(scan);
-    const std::string_view message = message_of(cleaned, scan);
+    std::vector<KeptRun>& runs = kept_runs_scratch();
+    clean_noting_runs(text, cleaned, runs);
+    const LineScan clean_scan = scan_line(cleaned, false);
+    pieces.level = level_of(clean_scan);
+    const std::string_view message = message_of(cleaned, clean_scan);
     const auto place = [&](std::string_view piece) {
-        return offset_before_cleaning(text, static_cast<std::size_t>(piece.data() - cleaned.data()),
-                                      piece.size());
+        return offset_before_cleaning(
+            runs, static_cast<std::size_t>(piece.data() - cleaned.data()), piece.size());
     };
     const std::optional<std::size_t> message_at = place(message);
-    const std::optional<std::size_t> tag_at = scan.tag ? place(*scan.tag) : std::nullopt;
+    const std::optional<std::size_t> tag_at =
+        clean_scan.tag ? place(*clean_scan.tag) : std::nullopt;
     release_large_scratch(cleaned);
-    if (!message_at || (scan.tag && !tag_at))
-        return std::nullopt;
+    release_large_scratch(runs);
+    if (!message_at || (clean_scan.tag && !tag_at)) {
+        result.reset();
+        return result;
+    }
     pieces.message = {*message_at, message.size()};
-    if (scan.tag)
-        pieces.tag = LinePiece{*tag_at, scan.tag->size()};
-    return pieces;
+    if (clean_scan.tag)
+        pieces.tag = LinePiece{*tag_at, clean_scan.tag->size()};
+    return result;
 }
 
 LogRecord build_log_record(std::uint64_t id, std::string display_text) {
@@ -396,7 +427,7 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
             record.has_tag_ = true;
             record.tag_ = {pieces->tag->offset, pieces->tag->size};
         }
-        record.raw_size_ = display_text.size();
+        record.raw_size_ = LogRecord::narrow_size(display_text.size());
         record.text_ = std::move(display_text);
         return record;
     }

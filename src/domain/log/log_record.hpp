@@ -40,10 +40,32 @@ class LogRecord {
     LogLevel level = LogLevel::Log;
 
   private:
-    // Declared beside `level`, whose word they share.
+    // A piece of the record's text in 32 bits (the record's texts, stored ones included, take
+    // less than 4 GiB; see `narrow_size`).
+    struct Piece {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        Piece() = default;
+        Piece(std::size_t offset_, std::size_t size_)
+            : offset(narrow_size(offset_)), size(narrow_size(size_)) {}
+        Piece(LinePiece piece) : Piece(piece.offset, piece.size) {}
+    };
+    // A size or offset inside the record's texts; throws std::length_error beyond 32 bits.
+    static std::uint32_t narrow_size(std::size_t size) {
+        if (size > 0xFFFF'FFFFu)
+            refuse_size();
+        return static_cast<std::uint32_t>(size);
+    }
+    [[noreturn]] static void refuse_size();
+
+    // Declared beside `level`, whose word they share. The sizes come first, together, so that
+    // counting a record's cost reads little of it.
     bool stored_timestamp_ = false;
     bool has_tag_ = false;
-    std::size_t timestamp_size_ = 0;
+    std::uint32_t timestamp_size_ = 0;
+    std::uint32_t raw_size_ = 0;
+    Piece message_;
+    Piece tag_;
 
   public:
     LogRecord() = default;
@@ -87,8 +109,8 @@ class LogRecord {
     }
 
   private:
-    using Piece = LinePiece;
     friend LogRecord build_log_record(std::uint64_t id, std::string display_text);
+    friend std::uint64_t log_record_text_bytes(const LogRecord& record);
     friend class LogRecordBlock;
 
     // The display text and the parsed texts stored after it.
@@ -109,15 +131,12 @@ class LogRecord {
     // A record kept in a block's storage takes its own buffer.
     void take_own_texts();
 
+    // In a block's storage: the timestamp directly followed by the display text, used instead
+    // of the buffer below.
+    const char* block_ = nullptr;
     // Without a block: the timestamp when stored, the display text, then any parsed text that
     // is not a piece of it.
     std::string text_;
-    // In a block's storage: the timestamp directly followed by the display text, used instead
-    // of the buffer above.
-    const char* block_ = nullptr;
-    std::size_t raw_size_ = 0;
-    Piece message_;
-    Piece tag_;
 };
 
 // What parsing finds in a line when its message and tag are runs of the line itself.
@@ -143,7 +162,11 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text);
 
 // The byte sizes of the record's texts (timestamp, message, raw and the tag when present),
 // added without wrapping: what its memory cost counts beside a fixed overhead.
-std::uint64_t log_record_text_bytes(const LogRecord& record);
+inline std::uint64_t log_record_text_bytes(const LogRecord& record) {
+    // Four 32-bit sizes: the sum cannot wrap.
+    return std::uint64_t{record.timestamp_size_} + record.message_.size + record.raw_size_ +
+           (record.has_tag_ ? record.tag_.size : 0);
+}
 
 // The text without colour and style codes (ECMA-48 SGR sequences); nothing else changes.
 std::string clean_log_line(std::string_view text);

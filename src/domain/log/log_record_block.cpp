@@ -132,8 +132,9 @@ LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timesta
     record.id = id;
     record.level = pieces.level;
     record.block_ = at;
-    record.timestamp_size_ = timestamp.size();
-    record.raw_size_ = text.size();
+    record.timestamp_size_ = LogRecord::narrow_size(timestamp.size() + text.size()) -
+                             static_cast<std::uint32_t>(text.size());
+    record.raw_size_ = static_cast<std::uint32_t>(text.size());
     record.message_ = pieces.message;
     if (pieces.tag) {
         record.has_tag_ = true;

@@ -169,6 +169,32 @@ TEST_F(MonitorPumpTest, LinesBecomeParsedRecordsStampedAtIntake) {
     EXPECT_EQ(capture.backlog(), CaptureBacklogCounts{});
 }
 
+// A clock whose wall time moves on by a millisecond at every read.
+class SteppingClock final : public platform::Clock {
+  public:
+    platform::WallTime wall_now() const override { return wall(1'709'622'489, reads_++); }
+    platform::MonotonicTime monotonic_now() const override { return platform::MonotonicTime(100s); }
+
+  private:
+    mutable std::int64_t reads_ = 0;
+};
+
+TEST_F(MonitorPumpTest, TheLinesOfOneBatchTakenInOnePumpShareTheirIntakeTime) {
+    ScriptedCapture capture(monitor);
+    capture.send({"a", "b", "c"});
+    capture.send({"d"});
+    SteppingClock stepping;
+    // Two lines of the first batch, then its last line and the next batch in the next pump.
+    EXPECT_EQ(pump_monitor_session(monitor, 2, stepping), 2u);
+    EXPECT_EQ(pump_monitor_session(monitor, 256, stepping), 2u);
+    std::vector<std::string> stamps;
+    for (const auto& record : monitor.retained)
+        stamps.emplace_back(record->timestamp());
+    EXPECT_EQ(stamps, (std::vector<std::string>{
+                          "2024-03-05 07:08:09.000Z", "2024-03-05 07:08:09.000Z",
+                          "2024-03-05 07:08:09.001Z", "2024-03-05 07:08:09.002Z"}));
+}
+
 TEST_F(MonitorPumpTest, TheBudgetLimitsTheLinesTakenAndTheRestWaitsInTheBatch) {
     ScriptedCapture capture(monitor);
     capture.send_numbered(10, 10);
