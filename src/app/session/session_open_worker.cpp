@@ -4,6 +4,7 @@
 
 #include "app/session/local_page_builder.hpp"
 #include "app/session/monitor_session.hpp"
+#include "domain/log/log_record_block.hpp"
 #include "domain/session_file/session_file_reader.hpp"
 #include "platform/file.hpp"
 #include "platform/read_bounded.hpp"
@@ -29,26 +30,30 @@ Result<OpenedSession, std::string> read_session_contents(platform::ByteSource& s
     OpenedSession out;
     std::optional<std::uint64_t> last_id;
     SessionOpenBudget budget;
+    // The records are built into shared blocks, as a capture's are, rather than one by one.
+    LogRecordPool pool;
+    WireRecordFields fields;
     for (;;) {
-        auto next = reader->next();
-        if (!next) {
-            return err(format_session_error_text(next.error()));
+        auto more = reader->next(fields);
+        if (!more) {
+            return err(format_session_error_text(more.error()));
         }
-        if (!*next) {
+        if (!*more) {
             break;
         }
-        LogRecord& record = **next;
         // Ids increase strictly and stay below the largest value, so that the monitor can
         // always number the record after the last one.
-        if (record.id == std::numeric_limits<std::uint64_t>::max() ||
-            (last_id && record.id <= *last_id)) {
+        if (fields.id == std::numeric_limits<std::uint64_t>::max() ||
+            (last_id && fields.id <= *last_id)) {
             return err(std::string(kSessionIdOrderText));
         }
-        if (!budget.admit(record)) {
+        std::shared_ptr<const LogRecord> record = pool.build_parsed(
+            fields.id, fields.timestamp, fields.level, fields.tag, fields.message, fields.raw);
+        if (!budget.admit(*record)) {
             return err(std::string(kSessionBudgetText));
         }
-        last_id = record.id;
-        out.records.push_back(std::make_shared<const LogRecord>(std::move(record)));
+        last_id = fields.id;
+        out.records.push_back(std::move(record));
     }
     out.notes = reader->notes();
     return out;

@@ -159,20 +159,21 @@ std::optional<std::size_t> find_tag_place(std::string_view text, std::string_vie
         return 0;
     if (tag.size() > kLongestSearchedTag || tag.size() > text.size())
         return std::nullopt;
-    // Candidates are the places of the tag's first byte, from the end; only they are compared
-    // (a search that compares at every place costs a call per byte of the line).
-    const std::string_view rest = tag.substr(1);
-    std::size_t from = text.size() - tag.size();
-    for (;;) {
-        const std::size_t at = text.rfind(tag.front(), from);
-        if (at == kNone)
-            return std::nullopt;
-        if (text.substr(at + 1, rest.size()) == rest)
-            return at;
-        if (at == 0)
-            return std::nullopt;
-        from = at - 1;
+    // The last place. Candidates are the places of the tag's first byte, found with memchr
+    // going forward (a byte-by-byte search costs several instructions per byte of the line);
+    // only they are compared.
+    const char* const begin = text.data();
+    const char* const last_start = begin + (text.size() - tag.size());
+    std::optional<std::size_t> found;
+    for (const char* at = begin; at <= last_start; ++at) {
+        at = static_cast<const char*>(
+            std::memchr(at, tag.front(), static_cast<std::size_t>(last_start - at) + 1));
+        if (at == nullptr)
+            break;
+        if (std::memcmp(at + 1, tag.data() + 1, tag.size() - 1) == 0)
+            found = static_cast<std::size_t>(at - begin);
     }
+    return found;
 }
 
 // Whether a record stores its timestamp: one that is neither empty nor "unknown".
@@ -475,6 +476,24 @@ std::string format_log_export_line(std::string_view time, LogLevel level, std::s
     line += "] ";
     line += text;
     return line;
+}
+
+std::optional<LinePieces> place_line_pieces(std::string_view raw, LogLevel level,
+                                            std::optional<std::string_view> tag,
+                                            std::string_view message) {
+    const std::optional<std::size_t> message_at = find_message_place(raw, message);
+    if (!message_at)
+        return std::nullopt;
+    LinePieces pieces;
+    pieces.level = level;
+    pieces.message = {*message_at, message.size()};
+    if (tag) {
+        const std::optional<std::size_t> tag_at = find_tag_place(raw, *tag);
+        if (!tag_at)
+            return std::nullopt;
+        pieces.tag = LinePiece{*tag_at, tag->size()};
+    }
+    return pieces;
 }
 
 }  // namespace morvel

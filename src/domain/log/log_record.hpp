@@ -150,6 +150,13 @@ struct LinePieces {
 // cut out of the message or the tag, so that the parsed text is not a run of the line.
 std::optional<LinePieces> find_line_pieces(std::string_view text);
 
+// Where a message and a tag given apart from their line `raw` stand in it, looked for where
+// parsing places them (the message at the end of the line or after its last "]", the tag at
+// its last occurrence); none when either is not a run of `raw` there.
+std::optional<LinePieces> place_line_pieces(std::string_view raw, LogLevel level,
+                                            std::optional<std::string_view> tag,
+                                            std::string_view message);
+
 // Parses a line's display text, taken over as `raw`; the timestamp is "unknown".
 LogRecord build_log_record(std::uint64_t id, std::string display_text);
 

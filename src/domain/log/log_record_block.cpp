@@ -83,24 +83,7 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
         record.set_timestamp(timestamp);
         return record;
     }
-    char* const at = chars_ + chars_used_;
-    std::memcpy(at, timestamp.data(), timestamp.size());
-    std::memcpy(at + timestamp.size(), display_text.data(), display_text.size());
-    chars_used_ += timestamp.size() + display_text.size();
-
-    LogRecord& record = records_.emplace_back();
-    record.id = id;
-    record.level = pieces->level;
-    record.block_ = at;
-    record.timestamp_size_ = LogRecord::narrow_size(timestamp.size() + display_text.size()) -
-                             static_cast<std::uint32_t>(display_text.size());
-    record.raw_size_ = static_cast<std::uint32_t>(display_text.size());
-    record.message_ = pieces->message;
-    if (pieces->tag) {
-        record.has_tag_ = true;
-        record.tag_ = *pieces->tag;
-    }
-    return record;
+    return add_pieces(id, timestamp, display_text, *pieces);
 }
 
 std::shared_ptr<LogRecordBlock> LogRecordPool::next_block(std::size_t records,
@@ -122,18 +105,59 @@ std::shared_ptr<LogRecordBlock> LogRecordPool::next_block(std::size_t records,
 
 std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,
                                                       std::string_view display_text) {
-    const std::size_t bytes = timestamp.size() + display_text.size();
-    std::shared_ptr<LogRecordBlock> block;
-    if (block_ && block_->fits(bytes)) {
-        block = block_;
-    } else if (bytes > kBlockTextBytes) {
-        block = next_block(1, bytes);
-    } else {
-        block_ = next_block(kBlockRecords, kBlockTextBytes);
-        block = block_;
-    }
+    std::shared_ptr<LogRecordBlock> block =
+        block_with_room(timestamp.size() + display_text.size());
     const LogRecord& record = block->add(id, timestamp, display_text);
     return std::shared_ptr<const LogRecord>(std::move(block), &record);
+}
+
+const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view timestamp,
+                                            LogLevel level, std::optional<std::string_view> tag,
+                                            std::string_view message, std::string_view raw) {
+    const std::optional<LinePieces> pieces = place_line_pieces(raw, level, tag, message);
+    if (!pieces)
+        return records_.emplace_back(
+            LogRecord::from_texts(id, timestamp, level, tag, message, raw));
+    return add_pieces(id, timestamp, raw, *pieces);
+}
+
+LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timestamp,
+                                      std::string_view text, const LinePieces& pieces) {
+    char* const at = chars_ + chars_used_;
+    std::memcpy(at, timestamp.data(), timestamp.size());
+    std::memcpy(at + timestamp.size(), text.data(), text.size());
+    chars_used_ += timestamp.size() + text.size();
+
+    LogRecord& record = records_.emplace_back();
+    record.id = id;
+    record.level = pieces.level;
+    record.block_ = at;
+    record.timestamp_size_ = LogRecord::narrow_size(timestamp.size() + text.size()) -
+                             static_cast<std::uint32_t>(text.size());
+    record.raw_size_ = static_cast<std::uint32_t>(text.size());
+    record.message_ = pieces.message;
+    if (pieces.tag) {
+        record.has_tag_ = true;
+        record.tag_ = *pieces.tag;
+    }
+    return record;
+}
+
+std::shared_ptr<const LogRecord> LogRecordPool::build_parsed(
+    std::uint64_t id, std::string_view timestamp, LogLevel level,
+    std::optional<std::string_view> tag, std::string_view message, std::string_view raw) {
+    std::shared_ptr<LogRecordBlock> block = block_with_room(timestamp.size() + raw.size());
+    const LogRecord& record = block->add_parsed(id, timestamp, level, tag, message, raw);
+    return std::shared_ptr<const LogRecord>(std::move(block), &record);
+}
+
+std::shared_ptr<LogRecordBlock> LogRecordPool::block_with_room(std::size_t bytes) {
+    if (block_ && block_->fits(bytes))
+        return block_;
+    if (bytes > kBlockTextBytes)
+        return next_block(1, bytes);
+    block_ = next_block(kBlockRecords, kBlockTextBytes);
+    return block_;
 }
 
 }  // namespace morvel

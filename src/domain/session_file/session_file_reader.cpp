@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "domain/session_file/session_payloads.hpp"
-
 namespace morvel {
 
 namespace {
@@ -20,14 +18,15 @@ Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::By
     if (reader.version_ == 1) {
         return reader;
     }
-    auto frame = read_session_record(reader.source_, kSessionHeaderSize, kHandoffPayloadLimit);
+    auto frame =
+        read_session_record(reader.source_, kSessionHeaderSize, kHandoffPayloadLimit, reader.payload_);
     if (!frame) {
         return err(std::move(frame).error());
     }
     if (!*frame) {
         return err(SessionFileError::of(Kind::Truncated, kSessionHeaderSize));
     }
-    auto handoff = read_handoff_payload(**frame);
+    auto handoff = read_handoff_payload(reader.payload_);
     if (!handoff) {
         return err(session_error_from_json(handoff.error()));
     }
@@ -36,13 +35,13 @@ Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::By
     }
     reader.notes_ = handoff->source;
     reader.expected_ = handoff->records;
-    reader.offset_ = kSessionHeaderSize + kSessionFrameHeaderSize + (*frame)->size();
+    reader.offset_ = kSessionHeaderSize + kSessionFrameHeaderSize + reader.payload_.size();
     return reader;
 }
 
-Result<std::optional<LogRecord>, SessionFileError> SessionFileReader::next() {
+Result<bool, SessionFileError> SessionFileReader::next(WireRecordFields& fields) {
     const std::uint64_t at = offset_;
-    auto frame = read_session_record(source_, at, kRecordPayloadLimit);
+    auto frame = read_session_record(source_, at, kRecordPayloadLimit, payload_);
     if (!frame) {
         return err(std::move(frame).error());
     }
@@ -50,7 +49,7 @@ Result<std::optional<LogRecord>, SessionFileError> SessionFileReader::next() {
         if (expected_ && *expected_ > 0) {
             return err(SessionFileError::of(Kind::Truncated, at));
         }
-        return std::optional<LogRecord>();
+        return false;
     }
     if (expected_) {
         if (*expected_ == 0) {
@@ -58,13 +57,26 @@ Result<std::optional<LogRecord>, SessionFileError> SessionFileReader::next() {
         }
         --*expected_;
     }
-    auto record = read_wire_record_payload(**frame);
-    if (!record) {
-        return err(SessionFileError::payload(at, record.error().text()));
+    auto read = records_.read(payload_);
+    if (!read) {
+        return err(SessionFileError::payload(at, read.error().text()));
     }
+    fields = *read;
     record_offset_ = at;
-    offset_ = at + kSessionFrameHeaderSize + (*frame)->size();
-    return std::optional<LogRecord>(std::move(record).value());
+    offset_ = at + kSessionFrameHeaderSize + payload_.size();
+    return true;
+}
+
+Result<std::optional<LogRecord>, SessionFileError> SessionFileReader::next() {
+    WireRecordFields fields;
+    auto more = next(fields);
+    if (!more) {
+        return err(std::move(more).error());
+    }
+    if (!*more) {
+        return std::optional<LogRecord>();
+    }
+    return std::optional<LogRecord>(log_record_of(fields));
 }
 
 }  // namespace morvel

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "domain/log/log_record.hpp"
 #include "domain/session_file/session_file_error.hpp"
 #include "domain/session_file/session_frame.hpp"
+#include "domain/session_file/session_payloads.hpp"
 #include "domain/session_file/source_notes.hpp"
 #include "platform/byte_source.hpp"
 #include "support/result.hpp"
@@ -22,9 +24,13 @@ class SessionFileReader {
     // one whose mixed_with_capture has no recovery is Payload "missing recovery condition".
     static Result<SessionFileReader, SessionFileError> open(platform::ByteSource& source);
 
-    // The next record, or nothing at the file's clean end. A version-2 file that ends before
-    // its announced records is Truncated, and one with more is Payload "extra snapshot
-    // record", at the frame's offset.
+    // Reads the next record's values into `fields` (true), or finds the file's clean end
+    // (false). The texts stay valid until the next call and while the reader stays in place.
+    // A version-2 file that ends before its announced records is Truncated, and one with more
+    // is Payload "extra snapshot record", at the frame's offset.
+    Result<bool, SessionFileError> next(WireRecordFields& fields);
+
+    // The same as a record of its own, or nothing at the file's clean end.
     Result<std::optional<LogRecord>, SessionFileError> next();
 
     std::uint32_t version() const { return version_; }
@@ -42,6 +48,8 @@ class SessionFileReader {
     static constexpr std::size_t kReadAhead = 64 * 1024;
 
     platform::BufferedByteSource source_;
+    std::string payload_;  // the frame last read, its room kept for the next
+    WireRecordReader records_;
     std::uint32_t version_ = 1;
     SourceNotes notes_;
     std::optional<std::uint64_t> expected_;  // record frames still announced (version 2)

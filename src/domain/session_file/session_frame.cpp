@@ -175,28 +175,25 @@ Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource
     return version;
 }
 
-Result<std::optional<std::string>, SessionFileError> read_session_record(
-    platform::ByteSource& source, std::uint64_t offset, std::uint32_t max_length) {
+Result<bool, SessionFileError> read_session_record(platform::ByteSource& source,
+                                                   std::uint64_t offset, std::uint32_t max_length,
+                                                   std::string& payload) {
     std::array<std::uint8_t, kSessionFrameHeaderSize> head{};
-    auto first = source.read_some(std::span<std::uint8_t>(head).first(1));
-    if (!first) {
-        return err(SessionFileError::io(offset, std::move(first.error().text)));
+    auto got = platform::read_until_full(source, std::span<std::uint8_t>(head));
+    if (!got) {
+        return err(SessionFileError::io(offset, std::move(got.error().text)));
     }
-    if (*first == 0) {
-        return std::optional<std::string>();
+    if (*got == 0) {
+        return false;
     }
-    auto rest = platform::read_until_full(source, std::span<std::uint8_t>(head).subspan(1));
-    if (!rest) {
-        return err(SessionFileError::io(offset, std::move(rest.error().text)));
-    }
-    if (*rest < head.size() - 1) {
+    if (*got < head.size()) {
         return err(SessionFileError::of(Kind::Truncated, offset));
     }
     const std::uint32_t length = load_le32(head.data());
     if (length == 0 || length > max_length) {
         return err(SessionFileError::of(Kind::Length, offset));
     }
-    std::string payload(length, '\0');
+    payload.resize(length);
     auto body = platform::read_until_full(
         source, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), length));
     if (!body) {
@@ -208,7 +205,7 @@ Result<std::optional<std::string>, SessionFileError> read_session_record(
     if (session_frame_checksum(length, bytes_of(payload)) != load_le32(head.data() + 4)) {
         return err(SessionFileError::of(Kind::Checksum, offset));
     }
-    return std::optional<std::string>(std::move(payload));
+    return true;
 }
 
 }  // namespace morvel

@@ -42,7 +42,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -132,11 +131,13 @@ Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
 // wrong magic or version is Header at 0.
 Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource& source);
 
-// Reads the frame that starts at `offset`, with payloads of at most `max_length` bytes
-// (1,024 for the Handoff, 1,048,576 for records). Nothing when the source ends cleanly at
-// the frame's start; every error carries `offset`. The caller finds the next frame at
-// offset + 8 + L.
-Result<std::optional<std::string>, SessionFileError> read_session_record(
-    platform::ByteSource& source, std::uint64_t offset, std::uint32_t max_length);
+// Reads the frame that starts at `offset` into `payload`, with payloads of at most
+// `max_length` bytes (1,024 for the Handoff, 1,048,576 for records). `payload` is the caller's
+// buffer, reused from frame to frame: it is resized to the frame's L, so it never holds more
+// than the largest payload read. False when the source ends cleanly at the frame's start;
+// every error carries `offset`. The caller finds the next frame at offset + 8 + L.
+Result<bool, SessionFileError> read_session_record(platform::ByteSource& source,
+                                                   std::uint64_t offset, std::uint32_t max_length,
+                                                   std::string& payload);
 
 }  // namespace morvel

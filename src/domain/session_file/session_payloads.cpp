@@ -132,19 +132,36 @@ StringRun plain_run(std::string_view text, std::size_t from) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i last_control = _mm_set1_epi8(0x1F);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // The stops among the 16 bytes at `at` and the bytes beyond ASCII, as bit masks; bits
+    // below `skip` (bytes already passed) are dropped.
+    const auto scan = [&](std::size_t at, unsigned skip, unsigned& highs) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);
-        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                         control)));
-        const auto highs = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (stops != 0) {
-            const unsigned before = (1u << std::countr_zero(stops)) - 1;
-            return {i + static_cast<std::size_t>(std::countr_zero(stops)),
-                    high || (highs & before) != 0};
-        }
+        highs = static_cast<unsigned>(_mm_movemask_epi8(v)) >> skip;
+        return static_cast<unsigned>(_mm_movemask_epi8(
+                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                control))) >>
+               skip;
+    };
+    const auto stop_at = [&](std::size_t at, unsigned stops, unsigned highs) {
+        const auto first = static_cast<unsigned>(std::countr_zero(stops));
+        return StringRun{at + first, high || (highs & ((1u << first) - 1)) != 0};
+    };
+    for (; i + 16 <= n; i += 16) {
+        unsigned highs = 0;
+        const unsigned stops = scan(i, 0, highs);
+        if (stops != 0)
+            return stop_at(i, stops, highs);
         high = high || highs != 0;
+    }
+    // The last bytes: the final 16 bytes of the text, those already passed left out.
+    if (i < n && n >= 16) {
+        const auto skip = static_cast<unsigned>(i - (n - 16));
+        unsigned highs = 0;
+        const unsigned stops = scan(n - 16, skip, highs);
+        if (stops != 0)
+            return stop_at(i, stops, highs);
+        return {n, high || highs != 0};
     }
 #endif
     for (; i < n; ++i) {
@@ -160,28 +177,30 @@ StringRun plain_run(std::string_view text, std::size_t from) {
 // white space, the id in plain digits, the level by its name, and strings whose escapes are
 // the writer's own (\" \\ \/ \b \f \n \r \t and \u00XX below U+0080) with no raw control
 // character. Nothing for anything else, valid or not: the full reader decides those, and gives
-// the same record for this form.
+// the same record for this form. Texts with escapes are unescaped one after another from
+// `unescaped` on, which has room for as many bytes as the payload (no text grows when it is
+// unescaped).
 class CanonicalRecordReader {
   public:
-    explicit CanonicalRecordReader(std::string_view text) : text_(text) {}
+    CanonicalRecordReader(std::string_view text, char* unescaped)
+        : text_(text), out_(unescaped) {}
 
-    std::optional<LogRecord> read() {
-        std::uint64_t id = 0;
-        std::string_view timestamp, level_name, message, raw;
-        std::optional<std::string_view> tag;
-        if (!literal("{\"id\":") || !number(id) || !literal(",\"timestamp\":") ||
-            !string(timestamp, scratch_[0]) || !literal(",\"level\":") ||
-            !string(level_name, scratch_[1]) || !literal(",\"tag\":")) {
+    std::optional<WireRecordFields> read() {
+        WireRecordFields fields;
+        std::string_view level_name;
+        if (!literal("{\"id\":") || !number(fields.id) || !literal(",\"timestamp\":") ||
+            !string(fields.timestamp) || !literal(",\"level\":") ||
+            !string(level_name) || !literal(",\"tag\":")) {
             return std::nullopt;
         }
         if (!literal("null")) {
             std::string_view value;
-            if (!string(value, scratch_[2]))
+            if (!string(value))
                 return std::nullopt;
-            tag = value;
+            fields.tag = value;
         }
-        if (!literal(",\"message\":") || !string(message, scratch_[3]) ||
-            !literal(",\"raw\":") || !string(raw, scratch_[4]) || !literal("}") ||
+        if (!literal(",\"message\":") || !string(fields.message) ||
+            !literal(",\"raw\":") || !string(fields.raw) || !literal("}") ||
             at_ != text_.size()) {
             return std::nullopt;
         }
@@ -189,16 +208,37 @@ class CanonicalRecordReader {
         const auto found = std::find(names.begin(), names.end(), level_name);
         if (found == names.end())
             return std::nullopt;
-        return LogRecord::from_texts(id, timestamp, static_cast<LogLevel>(found - names.begin()),
-                                     tag, message, raw);
+        fields.level = static_cast<LogLevel>(found - names.begin());
+        return fields;
     }
 
   private:
-    // Taken by array so that the comparison is of a known size.
+    // Taken by array so that the comparison is of a known size: two words that may overlap,
+    // compared in registers rather than by a call.
     template <std::size_t N>
     bool literal(const char (&expected)[N]) {
         constexpr std::size_t size = N - 1;
-        if (text_.size() - at_ < size || std::memcmp(text_.data() + at_, expected, size) != 0)
+        static_assert(size <= 16);
+        if (text_.size() - at_ < size)
+            return false;
+        const char* const at = text_.data() + at_;
+        const auto same = [&]<class Word>(Word) {
+            constexpr std::size_t last = size - sizeof(Word);
+            Word a{}, b{}, c{}, d{};
+            std::memcpy(&a, at, sizeof(Word));
+            std::memcpy(&b, expected, sizeof(Word));
+            std::memcpy(&c, at + last, sizeof(Word));
+            std::memcpy(&d, expected + last, sizeof(Word));
+            return a == b && c == d;
+        };
+        bool equal = true;
+        if constexpr (size >= 8)
+            equal = same(std::uint64_t{});
+        else if constexpr (size >= 4)
+            equal = same(std::uint32_t{});
+        else
+            equal = std::equal(at, at + size, expected);
+        if (!equal)
             return false;
         at_ += size;
         return true;
@@ -217,109 +257,93 @@ class CanonicalRecordReader {
         return at_ != begin && (text_[begin] != '0' || at_ == begin + 1);
     }
 
-    // A string: its text in place when it has no escape, else unescaped into `scratch` while
-    // it is read.
-    bool string(std::string_view& value, std::string& scratch) {
+    // A string: its text in place when it has no escape, else unescaped at `out_` while it is
+    // read.
+    bool string(std::string_view& value) {
         if (at_ >= text_.size() || text_[at_] != '"')
             return false;
         const std::size_t begin = at_ + 1;
-        bool ascii = true;
-        bool escaped = false;
-        std::size_t i = begin;
-        for (;;) {
-            // Plain bytes are passed over in runs; the run's bytes beyond ASCII are noted.
-            const StringRun run = plain_run(text_, i);
-            ascii = ascii && !run.high;
-            if (escaped)
-                scratch.append(text_.data() + i, run.end - i);
-            i = run.end;
-            if (i >= text_.size())
-                return false;
-            const auto byte = static_cast<unsigned char>(text_[i]);
-            if (byte == '"')
-                break;
-            if (byte < 0x20)
-                return false;
-            // A backslash: the text so far goes to the scratch buffer, then the character the
-            // escape stands for.
-            if (!escaped) {
-                escaped = true;
-                // The rest of the payload bounds the unescaped text.
-                scratch.reserve(text_.size() - begin);
-                scratch.assign(text_.data() + begin, i - begin);
+        // Plain bytes are passed over in runs; the runs' bytes beyond ASCII are noted.
+        StringRun run = plain_run(text_, begin);
+        bool ascii = !run.high;
+        std::size_t i = run.end;
+        char* const unescaped = out_;
+        char* end = out_;
+        if (i < text_.size() && text_[i] == '\\') {
+            // The text so far, then the character of each escape and the run after it.
+            std::memcpy(end, text_.data() + begin, i - begin);
+            end += i - begin;
+            while (i < text_.size() && text_[i] == '\\') {
+                const std::size_t length = unescape_one(text_.substr(i), end);
+                if (length == 0)
+                    return false;
+                run = plain_run(text_, i + length);
+                ascii = ascii && !run.high;
+                std::memcpy(end, text_.data() + i + length, run.end - i - length);
+                end += run.end - i - length;
+                i = run.end;
             }
-            const std::optional<std::size_t> length = unescape_one(text_.substr(i), scratch);
-            if (!length)
-                return false;
-            i += *length;
         }
+        if (i >= text_.size() || text_[i] != '"')
+            return false;
         // Escapes stand for ASCII, so the body is valid UTF-8 exactly when its plain runs are.
         const std::string_view body = text_.substr(begin, i - begin);
         if (!ascii && !is_valid_utf8(body))
             return false;
         at_ = i + 1;
-        value = escaped ? std::string_view(scratch) : body;
+        if (end == unescaped) {
+            value = body;
+        } else {
+            value = std::string_view(unescaped, static_cast<std::size_t>(end - unescaped));
+            out_ = end;
+        }
         return true;
     }
 
-    // Appends the character of the escape that starts `text` (at its backslash) to `out`: the
-    // escape's length, or nothing when it is not one of the writer's.
-    static std::optional<std::size_t> unescape_one(std::string_view text, std::string& out) {
+    // Writes the character of the escape that starts `text` (at its backslash) at `out` and
+    // moves `out` on: the escape's length, or 0 when it is not one of the writer's.
+    static std::size_t unescape_one(std::string_view text, char*& out) {
         if (text.size() < 2)
-            return std::nullopt;
+            return 0;
+        char c = 0;
         switch (text[1]) {
             case '"':
             case '\\':
             case '/':
-                out += text[1];
-                return 2;
+                c = text[1];
+                break;
             case 'b':
-                out += '\b';
-                return 2;
+                c = '\b';
+                break;
             case 'f':
-                out += '\f';
-                return 2;
+                c = '\f';
+                break;
             case 'n':
-                out += '\n';
-                return 2;
+                c = '\n';
+                break;
             case 'r':
-                out += '\r';
-                return 2;
+                c = '\r';
+                break;
             case 't':
-                out += '\t';
-                return 2;
+                c = '\t';
+                break;
             case 'u': {
                 const std::optional<std::uint16_t> code = decode_hex_u16(text.substr(2, 4));
                 if (!code || *code >= 0x80)
-                    return std::nullopt;
-                out += static_cast<char>(*code);
+                    return 0;
+                *out++ = static_cast<char>(*code);
                 return 6;
             }
             default:
-                return std::nullopt;
+                return 0;
         }
+        *out++ = c;
+        return 2;
     }
 
     std::string_view text_;
     std::size_t at_ = 0;
-    // The unescaped texts of the five string fields, kept across payloads on a thread.
-    static std::array<std::string, 5>& reused_scratch() {
-        thread_local std::array<std::string, 5> scratch;
-        return scratch;
-    }
-
-  public:
-    // Gives back the buffers that grew for an unusually long text.
-    static void release_large_scratch() {
-        constexpr std::size_t kKeptScratch = 64 * 1024;
-        for (std::string& text : reused_scratch()) {
-            if (text.capacity() > kKeptScratch)
-                std::string().swap(text);
-        }
-    }
-
-  private:
-    std::array<std::string, 5>& scratch_ = reused_scratch();
+    char* out_;  // where the next unescaped text goes
 };
 
 }  // namespace
@@ -390,48 +414,81 @@ Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
     });
 }
 
-Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
-    std::optional<LogRecord> canonical = CanonicalRecordReader(payload).read();
-    CanonicalRecordReader::release_large_scratch();
-    if (canonical)
-        return std::move(*canonical);
-    return read_json_text<LogRecord>(payload, [](JsonValue root) -> JsonRead<LogRecord> {
-        std::uint64_t id = 0;
-        std::string timestamp;
-        LogLevel level = LogLevel::Log;
-        std::optional<std::string> tag;
-        std::string message;
-        std::string raw;
-        auto r = read_saved_record(
-            root, kRecordShape, UnknownKeys::Refuse, [&](std::uint8_t slot, JsonValue v) {
-                switch (slot) {
-                    case 0:
-                        return json_assign(read_json_integer<std::uint64_t>(v), id);
-                    case 1:
-                        return json_assign(read_json_string(v), timestamp);
-                    case 2: {
-                        auto index = read_json_variant(v, level_names(), "LogLevel");
-                        if (!index) {
-                            return JsonRead<Unit>(err(std::move(index).error()));
+Result<WireRecordFields, JsonError> WireRecordReader::read(std::string_view payload) {
+    // Room for every text of the payload unescaped; a buffer that grew for an unusually long
+    // payload is given back.
+    constexpr std::size_t kKeptRoom = 64 * 1024;
+    if (unescaped_.size() > kKeptRoom && payload.size() <= kKeptRoom)
+        std::string().swap(unescaped_);
+    if (unescaped_.size() < payload.size())
+        unescaped_.resize(payload.size());
+    if (std::optional<WireRecordFields> canonical =
+            CanonicalRecordReader(payload, unescaped_.data()).read())
+        return *canonical;
+    return read_json_text<WireRecordFields>(
+        payload, [this](JsonValue root) -> JsonRead<WireRecordFields> {
+            WireRecordFields fields;
+            std::string timestamp;
+            std::optional<std::string> tag;
+            std::string message;
+            std::string raw;
+            auto r = read_saved_record(
+                root, kRecordShape, UnknownKeys::Refuse, [&](std::uint8_t slot, JsonValue v) {
+                    switch (slot) {
+                        case 0:
+                            return json_assign(read_json_integer<std::uint64_t>(v), fields.id);
+                        case 1:
+                            return json_assign(read_json_string(v), timestamp);
+                        case 2: {
+                            auto index = read_json_variant(v, level_names(), "LogLevel");
+                            if (!index) {
+                                return JsonRead<Unit>(err(std::move(index).error()));
+                            }
+                            fields.level = static_cast<LogLevel>(*index);
+                            return JsonRead<Unit>(Unit{});
                         }
-                        level = static_cast<LogLevel>(*index);
-                        return JsonRead<Unit>(Unit{});
+                        case 3:
+                            return json_assign(read_optional_string(v), tag);
+                        case 4:
+                            return json_assign(read_json_string(v), message);
+                        default:
+                            return json_assign(read_json_string(v), raw);
                     }
-                    case 3:
-                        return json_assign(read_optional_string(v), tag);
-                    case 4:
-                        return json_assign(read_json_string(v), message);
-                    default:
-                        return json_assign(read_json_string(v), raw);
-                }
-            });
-        if (!r) {
-            return err(std::move(r).error());
-        }
-        return LogRecord(id, std::move(timestamp), level,
-                         tag ? std::optional<std::string_view>(*tag) : std::nullopt, message,
-                         std::move(raw));
-    });
+                });
+            if (!r) {
+                return err(std::move(r).error());
+            }
+            const std::size_t room =
+                timestamp.size() + (tag ? tag->size() : 0) + message.size() + raw.size();
+            if (unescaped_.size() < room)
+                unescaped_.resize(room);
+            char* out = unescaped_.data();
+            const auto keep = [&](const std::string& text) {
+                std::memcpy(out, text.data(), text.size());
+                out += text.size();
+                return std::string_view(out - text.size(), text.size());
+            };
+            fields.timestamp = keep(timestamp);
+            if (tag)
+                fields.tag = keep(*tag);
+            fields.message = keep(message);
+            fields.raw = keep(raw);
+            return fields;
+        });
+}
+
+Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
+    WireRecordReader reader;  // holds the unescaped texts until the record has copied them
+    auto fields = reader.read(payload);
+    if (!fields) {
+        return err(std::move(fields).error());
+    }
+    return log_record_of(*fields);
+}
+
+LogRecord log_record_of(const WireRecordFields& fields) {
+    return LogRecord::from_texts(fields.id, fields.timestamp, fields.level, fields.tag,
+                                 fields.message, fields.raw);
 }
 
 SessionFileError session_error_from_json(const JsonError& error) {

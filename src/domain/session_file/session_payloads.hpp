@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,37 @@ Result<std::string, SessionFileError> build_wire_record_payload(const LogRecord&
 // The Handoff's payload; one longer than 1,024 bytes is Length at 12.
 Result<std::string, SessionFileError> build_handoff_payload(const Handoff& handoff);
 
-// Reads a payload strictly. The error is the reader's description with its line and column
-// within the payload.
+// The values of a record payload as read. The texts are views into the payload or into the
+// reader's buffers of unescaped texts, valid while both are unchanged.
+struct WireRecordFields {
+    std::uint64_t id = 0;
+    std::string_view timestamp;
+    LogLevel level = LogLevel::Log;
+    std::optional<std::string_view> tag;
+    std::string_view message;
+    std::string_view raw;
+};
+
+// Reads record payloads strictly, one after another, keeping its buffer of unescaped texts
+// from one payload to the next (one that grew for an unusually long payload is given back).
+class WireRecordReader {
+  public:
+    // The fields read, valid until the next read. The error is the JSON reader's description
+    // with its line and column within the payload.
+    Result<WireRecordFields, JsonError> read(std::string_view payload);
+
+  private:
+    // The texts that had escapes, unescaped one after another: as many bytes as the payload.
+    std::string unescaped_;
+};
+
+// Reads a payload strictly, as above. The error is the reader's description with its line and
+// column within the payload.
 Result<Handoff, JsonError> read_handoff_payload(std::string_view payload);
 Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload);
+
+// A record of its own with the values read.
+LogRecord log_record_of(const WireRecordFields& fields);
 
 // A fault in the Handoff's JSON: Payload at 12 with the reader's description and position.
 SessionFileError session_error_from_json(const JsonError& error);

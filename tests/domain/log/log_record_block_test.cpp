@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,79 @@ TEST(LogRecordPool, RecordsInRegionsOutliveEverythingElse) {
         (void)other.build(i, "later", std::string(70, 'x'));
     for (const std::size_t i : kept)
         EXPECT_EQ(*handles[i], one_by_one(i, "ts" + std::to_string(i % 7), line_of(i))) << i;
+}
+
+// Records whose values are given (as a session file holds them) read as records of their own
+// with the same values, whether the message and the tag are runs of the line or not, after the
+// given texts and the pool are gone. Texts that are runs are pieces of the line, not copies.
+TEST(LogRecordPool, RecordsOfGivenValuesMatchRecordsOfTheirOwn) {
+    struct Given {
+        std::string timestamp;
+        LogLevel level;
+        std::optional<std::string> tag;
+        std::string message;
+        std::string raw;
+        bool pieces;  // the message and the tag are runs of the line where parsing finds them
+    };
+    const std::vector<Given> cases = {
+        {"12:00:01.250", LogLevel::Info, "wifi", "connected", "[12:00:01][I][wifi] connected  ",
+         true},
+        {"unknown", LogLevel::Log, std::nullopt, "plain text", "plain text", true},
+        {"t", LogLevel::Debug, "sensor", "m", "[sensor-x][sens][sensor] m", true},
+        {"", LogLevel::Verbose, "", "", "", true},
+        // A colour code was cut out of the message.
+        {"t", LogLevel::Warn, "net", "slow link", "[WARN][net] \x1B[33mslow\x1B[0m link", false},
+        // A tag that is not in the line, and a message that is not where parsing puts it.
+        {"t", LogLevel::Error, "absent", "m", "[E][x] m", false},
+        {"t", LogLevel::Info, std::nullopt, "middle", "[a] middle [b] end", false},
+    };
+    std::vector<std::shared_ptr<const LogRecord>> handles;
+    {
+        LogRecordPool pool;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            Given given = cases[i];
+            handles.push_back(pool.build_parsed(
+                i, given.timestamp, given.level,
+                given.tag ? std::optional<std::string_view>(*given.tag) : std::nullopt,
+                given.message, given.raw));
+            given = Given{std::string(20, '#'), LogLevel::Log, std::string(9, '#'),
+                          std::string(30, '#'), std::string(40, '#'), false};
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Given& given = cases[i];
+        const std::optional<std::string_view> tag =
+            given.tag ? std::optional<std::string_view>(*given.tag) : std::nullopt;
+        const LogRecord own =
+            LogRecord::from_texts(i, given.timestamp, given.level, tag, given.message, given.raw);
+        const LogRecord& record = *handles[i];
+        EXPECT_EQ(record, own) << given.raw;
+        EXPECT_EQ(log_record_text_bytes(record), log_record_text_bytes(own));
+        const auto in_raw = [&](std::string_view text) {
+            return text.data() >= record.raw().data() &&
+                   text.data() + text.size() <= record.raw().data() + record.raw().size();
+        };
+        EXPECT_EQ(in_raw(record.message()) && (!record.tag() || in_raw(*record.tag())),
+                  given.pieces)
+            << given.raw;
+    }
+}
+
+TEST(LogRecordPool, AGivenLineTooLongForABlockGetsABlockOfItsOwn) {
+    LogRecordPool pool;
+    const std::string long_line = "[I][t] " + std::string(LogRecordPool::kBlockTextBytes, 'L');
+    const std::string message = long_line.substr(7);
+    const auto first = pool.build_parsed(1, "ts", LogLevel::Info, "t", "a", "[I][t] a");
+    const auto long_record = pool.build_parsed(2, "ts", LogLevel::Info, "t", message, long_line);
+    const auto next = pool.build_parsed(3, "ts", LogLevel::Info, "t", "b", "[I][t] b");
+    EXPECT_EQ(*long_record, LogRecord::from_texts(2, "ts", LogLevel::Info, "t", message, long_line));
+    EXPECT_EQ(first->message(), "a");
+    EXPECT_EQ(next->message(), "b");
+    const auto same_block = [](const auto& a, const auto& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    EXPECT_FALSE(same_block(first, long_record));
+    EXPECT_TRUE(same_block(first, next));
 }
 
 }  // namespace
