@@ -86,31 +86,6 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
     return add_pieces(id, timestamp, display_text, *pieces);
 }
 
-std::shared_ptr<LogRecordBlock> LogRecordPool::next_block(std::size_t records,
-                                                          std::size_t text_bytes) {
-    // A block that would take more than a quarter of a region stays on the heap, where it
-    // pins no region's other blocks.
-    if (heap_blocks_ < kHeapBlocks ||
-        LogRecordBlock::storage_bytes(records, text_bytes) > platform::kBulkRegionBytes / 4) {
-        ++heap_blocks_;
-        return LogRecordBlock::create(records, text_bytes);
-    }
-    if (region_) {
-        if (auto block = LogRecordBlock::create_in(region_, records, text_bytes))
-            return block;
-    }
-    region_ = std::make_shared<RecordRegion>();
-    return LogRecordBlock::create_in(region_, records, text_bytes);
-}
-
-std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,
-                                                      std::string_view display_text) {
-    std::shared_ptr<LogRecordBlock> block =
-        block_with_room(timestamp.size() + display_text.size());
-    const LogRecord& record = block->add(id, timestamp, display_text);
-    return std::shared_ptr<const LogRecord>(std::move(block), &record);
-}
-
 const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view timestamp,
                                             LogLevel level, std::optional<std::string_view> tag,
                                             std::string_view message, std::string_view raw) {
@@ -123,6 +98,8 @@ const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view t
 
 LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timestamp,
                                       std::string_view text, const LinePieces& pieces) {
+    // One check covers both sizes: together they stay within 32 bits.
+    LogRecord::narrow_size(timestamp.size() + text.size());
     char* const at = chars_ + chars_used_;
     std::memcpy(at, timestamp.data(), timestamp.size());
     std::memcpy(at + timestamp.size(), text.data(), text.size());
@@ -132,8 +109,7 @@ LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timesta
     record.id = id;
     record.level = pieces.level;
     record.block_ = at;
-    record.timestamp_size_ = LogRecord::narrow_size(timestamp.size() + text.size()) -
-                             static_cast<std::uint32_t>(text.size());
+    record.timestamp_size_ = static_cast<std::uint32_t>(timestamp.size());
     record.raw_size_ = static_cast<std::uint32_t>(text.size());
     record.message_ = pieces.message;
     if (pieces.tag) {
@@ -141,6 +117,14 @@ LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timesta
         record.tag_ = *pieces.tag;
     }
     return record;
+}
+
+std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,
+                                                      std::string_view display_text) {
+    std::shared_ptr<LogRecordBlock> block =
+        block_with_room(timestamp.size() + display_text.size());
+    const LogRecord& record = block->add(id, timestamp, display_text);
+    return std::shared_ptr<const LogRecord>(std::move(block), &record);
 }
 
 std::shared_ptr<const LogRecord> LogRecordPool::build_parsed(
@@ -158,6 +142,23 @@ std::shared_ptr<LogRecordBlock> LogRecordPool::block_with_room(std::size_t bytes
         return next_block(1, bytes);
     block_ = next_block(kBlockRecords, kBlockTextBytes);
     return block_;
+}
+
+std::shared_ptr<LogRecordBlock> LogRecordPool::next_block(std::size_t records,
+                                                          std::size_t text_bytes) {
+    // A block that would take more than a quarter of a region stays on the heap, where it
+    // pins no region's other blocks.
+    if (heap_blocks_ < kHeapBlocks ||
+        LogRecordBlock::storage_bytes(records, text_bytes) > platform::kBulkRegionBytes / 4) {
+        ++heap_blocks_;
+        return LogRecordBlock::create(records, text_bytes);
+    }
+    if (region_) {
+        if (auto block = LogRecordBlock::create_in(region_, records, text_bytes))
+            return block;
+    }
+    region_ = std::make_shared<RecordRegion>();
+    return LogRecordBlock::create_in(region_, records, text_bytes);
 }
 
 }  // namespace morvel

@@ -87,6 +87,12 @@ class LogRecordBlock {
 
     // Parses the display text into the block's next record (which must fit, see `fits`).
     const LogRecord& add(std::uint64_t id, std::string_view timestamp, std::string_view display_text);
+    // Stores a record whose values are given rather than parsed (which must fit with the
+    // timestamp and raw text, see `fits`): the message and the tag become pieces of the raw
+    // text where they are runs of it; otherwise the record keeps its texts in its own buffer.
+    const LogRecord& add_parsed(std::uint64_t id, std::string_view timestamp, LogLevel level,
+                                std::optional<std::string_view> tag, std::string_view message,
+                                std::string_view raw);
 
     // Storage of `storage_bytes(records, text_bytes)` bytes at `storage`, which is either
     // inside `region` or, without one, the block's own heap allocation.
@@ -97,26 +103,17 @@ class LogRecordBlock {
     LogRecordBlock& operator=(const LogRecordBlock&) = delete;
 
   private:
+    // Copies the timestamp and the text into the block's storage as the next record, whose
+    // message and tag are the pieces given.
+    LogRecord& add_pieces(std::uint64_t id, std::string_view timestamp, std::string_view text,
+                          const LinePieces& pieces);
+
     std::shared_ptr<RecordRegion> region_;
     void* storage_;
     char* chars_;
     std::size_t char_capacity_ = 0;
     std::size_t chars_used_ = 0;
     RecordSlots records_;  // records stay put: their room is fixed
-
-  public:
-    // Stores a record whose values are given rather than parsed (which must fit with the
-    // timestamp and raw text, see `fits`): the message and the tag become pieces of the raw
-    // text where they are runs of it; otherwise the record keeps its texts in its own buffer.
-    const LogRecord& add_parsed(std::uint64_t id, std::string_view timestamp, LogLevel level,
-                                std::optional<std::string_view> tag, std::string_view message,
-                                std::string_view raw);
-
-  private:
-    // Copies the timestamp and the text into the block's storage as the next record, whose
-    // message and tag are the pieces given.
-    LogRecord& add_pieces(std::uint64_t id, std::string_view timestamp, std::string_view text,
-                          const LinePieces& pieces);
 };
 
 // Builds a monitor's records into blocks of a fixed size, opening the next block when the open
@@ -136,17 +133,6 @@ class LogRecordPool {
     // The parsed record of a line with its id and timestamp, held by a block.
     std::shared_ptr<const LogRecord> build(std::uint64_t id, std::string_view timestamp,
                                            std::string_view display_text);
-
-  private:
-    // A new block with that room: from the heap while the pool is young or the block large,
-    // else from the open region or a new one.
-    std::shared_ptr<LogRecordBlock> next_block(std::size_t records, std::size_t text_bytes);
-
-    std::shared_ptr<LogRecordBlock> block_;
-    std::shared_ptr<RecordRegion> region_;
-    std::size_t heap_blocks_ = 0;
-
-  public:
     // The record with the values given (not parsed again), held by a block.
     std::shared_ptr<const LogRecord> build_parsed(std::uint64_t id, std::string_view timestamp,
                                                   LogLevel level,
@@ -157,6 +143,13 @@ class LogRecordPool {
     // The block for a record whose timestamp and text take `bytes` bytes: the open block while
     // it has room, a block of its own for a line too long for a block, else a new open block.
     std::shared_ptr<LogRecordBlock> block_with_room(std::size_t bytes);
+    // A new block with that room: from the heap while the pool is young or the block large,
+    // else from the open region or a new one.
+    std::shared_ptr<LogRecordBlock> next_block(std::size_t records, std::size_t text_bytes);
+
+    std::shared_ptr<LogRecordBlock> block_;
+    std::shared_ptr<RecordRegion> region_;
+    std::size_t heap_blocks_ = 0;
 };
 
 }  // namespace morvel
