@@ -63,7 +63,7 @@ int run_stage(const std::string& stage, const char* path) {
     } else if (stage == "records") {
         constexpr std::size_t kRetainedRows = 100'000;
         const morvel::platform::Clock& clock = morvel::platform::system_clock();
-        std::deque<std::shared_ptr<const morvel::LogRecord>> retained;
+        morvel::RecordHandles retained;
         morvel::LogRecordPool pool;
         std::uint64_t retained_bytes = 0;
         ok = push_all([&](std::span<const std::uint8_t> push) {

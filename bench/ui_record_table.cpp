@@ -18,8 +18,8 @@ namespace {
 
 using namespace morvel;
 
-std::deque<std::shared_ptr<const LogRecord>> make_records(std::size_t count) {
-    std::deque<std::shared_ptr<const LogRecord>> out;
+RecordHandles make_records(std::size_t count) {
+    RecordHandles out;
     for (std::size_t i = 0; i < count; ++i) {
         LogRecord r;
         r.id = i + 1;

@@ -35,6 +35,7 @@
 #include "app/session/source_notes.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 #include "domain/log/log_record_block.hpp"
 #include "platform/clock.hpp"
 #include "support/channel.hpp"
@@ -115,7 +116,7 @@ struct MonitorSession {
     platform::MonotonicTime last_connection_change;
 
     // The retained history, oldest first, and the part of it backed by the live journal.
-    std::deque<std::shared_ptr<const LogRecord>> retained;
+    RecordHandles retained;
     // The blocks that the pump builds its records into.
     LogRecordPool record_pool;
     std::uint64_t next_record_id = 0;

@@ -210,6 +210,34 @@ void release_large_scratch(Buffer& scratch) {
         Buffer().swap(scratch);
 }
 
+// The pieces of a line holding an ESC: the line is cleaned of colour codes and scanned
+// again, and each piece is placed back in the line through the runs that cleaning kept.
+[[gnu::noinline]] bool find_coloured_line_pieces(std::string_view text, LinePieces& pieces) {
+    std::string& cleaned = cleaning_scratch();
+    std::vector<KeptRun>& runs = kept_runs_scratch();
+    clean_noting_runs(text, cleaned, runs);
+    const LineScan clean_scan = scan_line(cleaned, false);
+    pieces.level = level_of(clean_scan);
+    const std::string_view message = message_of(cleaned, clean_scan);
+    const auto place = [&](std::string_view piece) {
+        return offset_before_cleaning(
+            runs, static_cast<std::size_t>(piece.data() - cleaned.data()), piece.size());
+    };
+    const std::optional<std::size_t> message_at = place(message);
+    const std::optional<std::size_t> tag_at =
+        clean_scan.tag ? place(*clean_scan.tag) : std::nullopt;
+    release_large_scratch(cleaned);
+    release_large_scratch(runs);
+    if (!message_at || (clean_scan.tag && !tag_at))
+        return false;
+    pieces.message = {*message_at, message.size()};
+    if (clean_scan.tag)
+        pieces.tag = LinePiece{*tag_at, clean_scan.tag->size()};
+    else
+        pieces.tag.reset();
+    return true;
+}
+
 }  // namespace
 
 LogRecord::LogRecord(std::uint64_t id_, std::string timestamp, LogLevel level_,
@@ -375,57 +403,35 @@ void LogRecord::set_raw(std::string_view raw) {
     assign(timestamp, copy, &copy, message, tag_copy);
 }
 
-std::optional<LinePieces> find_line_pieces(std::string_view text) {
-    // The result and the scans are built in place and read field by field: copies of them,
-    // written field by field and read back whole, stall the processor on every line.
-    std::optional<LinePieces> result(std::in_place);
-    LinePieces& pieces = *result;
+bool find_line_pieces(std::string_view text, LinePieces& pieces) {
+    // The scans are built in place and read field by field: copies of them, written field by
+    // field and read back whole, stall the processor on every line.
     const LineScan scan = scan_line(text, true);
-    if (!scan.escape) {
+    if (!scan.escape) [[likely]] {
         pieces.level = level_of(scan);
         const std::string_view message = message_of(text, scan);
         pieces.message = {static_cast<std::size_t>(message.data() - text.data()), message.size()};
         if (scan.tag) {
             pieces.tag = LinePiece{static_cast<std::size_t>(scan.tag->data() - text.data()),
                                    scan.tag->size()};
+        } else {
+            pieces.tag.reset();
         }
-        return result;
+        return true;
     }
-    std::string& cleaned = cleaning_scratch();
-    std::vector<KeptRun>& runs = kept_runs_scratch();
-    clean_noting_runs(text, cleaned, runs);
-    const LineScan clean_scan = scan_line(cleaned, false);
-    pieces.level = level_of(clean_scan);
-    const std::string_view message = message_of(cleaned, clean_scan);
-    const auto place = [&](std::string_view piece) {
-        return offset_before_cleaning(
-            runs, static_cast<std::size_t>(piece.data() - cleaned.data()), piece.size());
-    };
-    const std::optional<std::size_t> message_at = place(message);
-    const std::optional<std::size_t> tag_at =
-        clean_scan.tag ? place(*clean_scan.tag) : std::nullopt;
-    release_large_scratch(cleaned);
-    release_large_scratch(runs);
-    if (!message_at || (clean_scan.tag && !tag_at)) {
-        result.reset();
-        return result;
-    }
-    pieces.message = {*message_at, message.size()};
-    if (clean_scan.tag)
-        pieces.tag = LinePiece{*tag_at, clean_scan.tag->size()};
-    return result;
+    return find_coloured_line_pieces(text, pieces);
 }
 
 LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     LogRecord record;
     record.id = id;
     record.timestamp_size_ = sizeof(kUnknownTimestamp) - 1;
-    if (const std::optional<LinePieces> pieces = find_line_pieces(display_text)) {
-        record.level = pieces->level;
-        record.message_ = {pieces->message.offset, pieces->message.size};
-        if (pieces->tag) {
+    if (LinePieces pieces; find_line_pieces(display_text, pieces)) {
+        record.level = pieces.level;
+        record.message_ = {pieces.message.offset, pieces.message.size};
+        if (pieces.tag) {
             record.has_tag_ = true;
-            record.tag_ = {pieces->tag->offset, pieces->tag->size};
+            record.tag_ = {pieces.tag->offset, pieces.tag->size};
         }
         record.raw_size_ = LogRecord::narrow_size(display_text.size());
         record.text_ = std::move(display_text);

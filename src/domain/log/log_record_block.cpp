@@ -74,30 +74,11 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
     return std::make_shared<LogRecordBlock>(region, storage, records, text_bytes);
 }
 
-const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestamp,
-                                     std::string_view display_text) {
-    const std::optional<LinePieces> pieces = find_line_pieces(display_text);
-    // A colour code was cut out of the message or the tag: the record keeps its own buffer.
-    if (!pieces) {
-        LogRecord& record = records_.emplace_back(build_log_record(id, std::string(display_text)));
-        record.set_timestamp(timestamp);
-        return record;
-    }
-    return add_pieces(id, timestamp, display_text, *pieces);
-}
-
-const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view timestamp,
-                                            LogLevel level, std::optional<std::string_view> tag,
-                                            std::string_view message, std::string_view raw) {
-    const std::optional<LinePieces> pieces = place_line_pieces(raw, level, tag, message);
-    if (!pieces)
-        return records_.emplace_back(
-            LogRecord::from_texts(id, timestamp, level, tag, message, raw));
-    return add_pieces(id, timestamp, raw, *pieces);
-}
-
-LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timestamp,
-                                      std::string_view text, const LinePieces& pieces) {
+// Inlined into both adds: the record is written in place, once per field.
+[[gnu::always_inline]] inline LogRecord& LogRecordBlock::add_pieces(std::uint64_t id,
+                                                                    std::string_view timestamp,
+                                                                    std::string_view text,
+                                                                    const LinePieces& pieces) {
     // One check covers both sizes: together they stay within 32 bits.
     LogRecord::narrow_size(timestamp.size() + text.size());
     char* const at = chars_ + chars_used_;
@@ -119,10 +100,40 @@ LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timesta
     return record;
 }
 
+const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestamp,
+                                     std::string_view display_text) {
+    LinePieces pieces;
+    if (find_line_pieces(display_text, pieces)) [[likely]]
+        return add_pieces(id, timestamp, display_text, pieces);
+    return add_with_own_texts(id, timestamp, display_text);
+}
+
+const LogRecord& LogRecordBlock::add_with_own_texts(std::uint64_t id, std::string_view timestamp,
+                                                    std::string_view display_text) {
+    LogRecord& record = records_.emplace_back(build_log_record(id, std::string(display_text)));
+    record.set_timestamp(timestamp);
+    return record;
+}
+
+const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view timestamp,
+                                            LogLevel level, std::optional<std::string_view> tag,
+                                            std::string_view message, std::string_view raw) {
+    const std::optional<LinePieces> pieces = place_line_pieces(raw, level, tag, message);
+    if (!pieces)
+        return records_.emplace_back(
+            LogRecord::from_texts(id, timestamp, level, tag, message, raw));
+    return add_pieces(id, timestamp, raw, *pieces);
+}
+
 std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,
                                                       std::string_view display_text) {
-    std::shared_ptr<LogRecordBlock> block =
-        block_with_room(timestamp.size() + display_text.size());
+    const std::size_t bytes = timestamp.size() + display_text.size();
+    // Most lines go into the open block: its handle is shared as is, without a copy of its own.
+    if (block_ && block_->fits(bytes)) {
+        const LogRecord& record = block_->add(id, timestamp, display_text);
+        return std::shared_ptr<const LogRecord>(block_, &record);
+    }
+    std::shared_ptr<LogRecordBlock> block = block_with_room(bytes);
     const LogRecord& record = block->add(id, timestamp, display_text);
     return std::shared_ptr<const LogRecord>(std::move(block), &record);
 }

@@ -107,6 +107,11 @@ class LogRecordBlock {
     // message and tag are the pieces given.
     LogRecord& add_pieces(std::uint64_t id, std::string_view timestamp, std::string_view text,
                           const LinePieces& pieces);
+    // A line whose message or tag had a colour code cut out of it: the record keeps its own
+    // buffer.
+    [[gnu::noinline]] const LogRecord& add_with_own_texts(std::uint64_t id,
+                                                          std::string_view timestamp,
+                                                          std::string_view display_text);
 
     std::shared_ptr<RecordRegion> region_;
     void* storage_;

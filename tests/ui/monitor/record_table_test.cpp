@@ -17,7 +17,7 @@ namespace {
 
 struct TableFixture : ::testing::Test {
     testing::HeadlessGui gui;
-    std::deque<std::shared_ptr<const LogRecord>> records;
+    RecordHandles records;
     std::unordered_set<std::uint64_t> selection;
     bool follow = true;
     std::uint8_t newest_frames = 0;
