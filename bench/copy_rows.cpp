@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/session/copy_job.hpp"
+#include "domain/log/record_handles.hpp"
 
 namespace {
 

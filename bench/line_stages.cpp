@@ -13,20 +13,20 @@
 // autosave and the window's frame; those belong to the capture benchmark.
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "bench_process.hpp"
 #include "app/session/monitor_pump.hpp"
+#include "bench_process.hpp"
 #include "domain/log/log_record.hpp"
 #include "domain/log/log_record_block.hpp"
-#include "platform/clock.hpp"
+#include "domain/log/record_handles.hpp"
 #include "framing/framed_batch.hpp"
 #include "framing/line_framer.hpp"
+#include "platform/clock.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
-#include <deque>
 #include <vector>
 
 #include "bench_toolkit.hpp"
+#include "domain/log/record_handles.hpp"
 #include "ui/monitor/record_table.hpp"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <vector>
 
 #include "app/session/monitor_copy_text.hpp"
+#include "domain/log/record_handles.hpp"
 #include "ui/monitor/workspace_layout.hpp"
 
 namespace morvel::ui {

@@ -4,9 +4,9 @@
 
 #include <imgui_internal.h>
 
-#include <deque>
 #include <vector>
 
+#include "domain/log/record_handles.hpp"
 #include "ui/headless_gui.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/theme/fonts.hpp"
