@@ -15,45 +15,71 @@ namespace {
 constexpr char kEsc = '\x1B';
 constexpr std::size_t kNone = std::string_view::npos;
 
-// For every byte: whether it may begin a tag (an ASCII letter) and whether it may continue one
-// (a letter, a digit or "_").
-struct TagCharTable {
-    bool starts[256];
-    bool continues[256];
+// A level word as an eight-byte pattern: its letters in lower case, and which bytes they fill.
+struct WordPattern {
+    std::uint64_t lower;
+    std::uint64_t bytes;
 };
-constexpr TagCharTable make_tag_char_table() {
-    TagCharTable table{};
+
+// The scan's tables, in one object (the vector forms reach all of them from one address).
+struct ScanTables {
+    bool tag_starts[256];            // an ASCII letter
+    bool tag_continues[256];         // a letter, a digit or "_"
+    std::uint8_t first_letter[256];  // 1 + the index of the level word starting with it, or 0
+    WordPattern words[kLevelWords.size()];
+};
+constexpr ScanTables make_scan_tables() {
+    ScanTables tables{};
     for (int c = 0; c < 256; ++c) {
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        table.starts[c] = letter;
-        table.continues[c] = letter || (c >= '0' && c <= '9') || c == '_';
+        tables.tag_starts[c] = letter;
+        tables.tag_continues[c] = letter || (c >= '0' && c <= '9') || c == '_';
     }
-    return table;
+    for (std::size_t k = 0; k < kLevelWords.size(); ++k) {
+        const std::string_view word = kLevelWords[k].lower;
+        const auto first = static_cast<unsigned char>(word[0]);
+        tables.first_letter[first] = static_cast<std::uint8_t>(k + 1);
+        tables.first_letter[first - 'a' + 'A'] = static_cast<std::uint8_t>(k + 1);
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            tables.words[k].lower |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+            tables.words[k].bytes |= std::uint64_t{0xFF} << (8 * i);
+        }
+    }
+    return tables;
 }
-constexpr TagCharTable kTagChars = make_tag_char_table();
+constexpr ScanTables kTables = make_scan_tables();
 
 bool starts_tag(char c) {
-    return kTagChars.starts[static_cast<unsigned char>(c)];
+    return kTables.tag_starts[static_cast<unsigned char>(c)];
 }
 bool continues_tag(char c) {
-    return kTagChars.continues[static_cast<unsigned char>(c)];
+    return kTables.tag_continues[static_cast<unsigned char>(c)];
+}
+// 1 + the index of the level word that starts with `c` (either case), or 0.
+std::size_t word_starting_with(char c) {
+    return kTables.first_letter[static_cast<unsigned char>(c)];
 }
 
-// For every byte, 1 + the index of the level word that starts with it (either case), else 0.
-struct FirstLetterTable {
-    std::uint8_t word[256];
-};
-constexpr FirstLetterTable make_first_letter_table() {
-    FirstLetterTable table{};
-    for (std::size_t k = 0; k < kLevelWords.size(); ++k) {
-        const char lower = kLevelWords[k].lower[0];
-        table.word[static_cast<unsigned char>(lower)] = static_cast<std::uint8_t>(k + 1);
-        table.word[static_cast<unsigned char>(lower - 'a' + 'A')] =
-            static_cast<std::uint8_t>(k + 1);
-    }
-    return table;
+// The end of the run of tag characters in `text` from `from`, byte by byte.
+std::size_t tag_run_end(std::string_view text, std::size_t from) {
+    while (from < text.size() && continues_tag(text[from]))
+        ++from;
+    return from;
 }
-constexpr FirstLetterTable kFirstLetter = make_first_letter_table();
+
+// Whether level word `k` stands at `pos` of `text`, byte by byte. OR-ing 0x20 maps exactly the
+// two cases of a letter onto its lower-case form and no other byte onto a letter.
+bool level_word_at(std::string_view text, std::size_t pos, std::size_t k) {
+    const std::string_view word = kLevelWords[k].lower;
+    if (text.size() - pos < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if ((static_cast<unsigned char>(text[pos + i]) | 0x20) !=
+            static_cast<unsigned char>(word[i]))
+            return false;
+    }
+    return true;
+}
 
 // What a scan has found so far; turned into the caller's result once, at the end.
 struct Findings {
@@ -111,9 +137,7 @@ class ByteScanner {
         const std::size_t start = pos + 2;
         if (start >= text_.size() || text_[pos + 1] != '[' || !starts_tag(text_[start]))
             return;
-        std::size_t end = start;
-        while (end < text_.size() && continues_tag(text_[end]))
-            ++end;
+        const std::size_t end = tag_run_end(text_, start);
         if (end + 1 < text_.size() && text_[end] == ']' && text_[end + 1] == ' ') {
             found_.tag = text_.data() + start;
             found_.tag_size = end - start;
@@ -121,21 +145,11 @@ class ByteScanner {
     }
 
     // A level word that may start at `pos`; only words earlier in the order than the best so
-    // far are worth checking. OR-ing 0x20 maps exactly the two cases of a letter onto its
-    // lower-case form and no other byte onto a letter.
+    // far are worth checking.
     void word_at(std::size_t pos) {
-        const std::size_t k = kFirstLetter.word[static_cast<unsigned char>(text_[pos])];
-        if (k == 0 || k - 1 >= found_.level_word)
-            return;
-        const std::string_view word = kLevelWords[k - 1].lower;
-        if (text_.size() - pos < word.size())
-            return;
-        for (std::size_t i = 1; i < word.size(); ++i) {
-            if ((static_cast<unsigned char>(text_[pos + i]) | 0x20) !=
-                static_cast<unsigned char>(word[i]))
-                return;
-        }
-        found_.level_word = k - 1;
+        const std::size_t k = word_starting_with(text_[pos]);
+        if (k != 0 && k - 1 < found_.level_word && level_word_at(text_, pos, k - 1))
+            found_.level_word = k - 1;
     }
 
     std::string_view text_;
@@ -169,25 +183,6 @@ struct WindowMasks {
     }
 };
 
-// The level words as eight-byte patterns: the word's letters in lower case, and which bytes
-// they fill.
-struct WordPattern {
-    std::uint64_t lower;
-    std::uint64_t bytes;
-};
-constexpr std::array<WordPattern, kLevelWords.size()> make_word_patterns() {
-    std::array<WordPattern, kLevelWords.size()> patterns{};
-    for (std::size_t k = 0; k < kLevelWords.size(); ++k) {
-        const std::string_view word = kLevelWords[k].lower;
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            patterns[k].lower |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
-            patterns[k].bytes |= std::uint64_t{0xFF} << (8 * i);
-        }
-    }
-    return patterns;
-}
-constexpr std::array<WordPattern, kLevelWords.size()> kWordPatterns = make_word_patterns();
-
 // The eight bytes from `p`, the first in the lowest byte (as this processor stores them).
 std::uint64_t load8(const char* p) {
     std::uint64_t v;
@@ -195,20 +190,23 @@ std::uint64_t load8(const char* p) {
     return v;
 }
 
-// Whether level word `k` stands at `pos` of a line of at least 8 bytes, by one eight-byte load
-// from `pos` or, near the end, from the line's last eight bytes. OR-ing 0x20 maps exactly the
-// two cases of a letter onto its lower-case form and no other byte onto a letter.
+// Near the end of a line, apart from the scan's own code.
+[[gnu::noinline, gnu::cold]] bool level_word_near_end(const char* text, std::size_t size,
+                                                      std::size_t pos, std::size_t k) {
+    return level_word_at(std::string_view(text, size), pos, k);
+}
+[[gnu::noinline, gnu::cold]] std::size_t long_tag_run_end(const char* text, std::size_t size,
+                                                          std::size_t from) {
+    return tag_run_end(std::string_view(text, size), from);
+}
+
+// Whether level word `k` stands at `pos`, by one eight-byte load where eight bytes are left.
 [[gnu::always_inline]] inline bool word_at(const char* text, std::size_t size, std::size_t pos,
                                            std::size_t k) {
-    std::uint64_t bytes;
-    if (pos + 8 <= size) {
-        bytes = load8(text + pos);
-    } else {
-        if (size - pos < kLevelWords[k].lower.size())
-            return false;
-        bytes = load8(text + size - 8) >> (8 * (pos + 8 - size));
-    }
-    return ((bytes | 0x2020202020202020) & kWordPatterns[k].bytes) == kWordPatterns[k].lower;
+    if (pos + 8 > size)
+        return level_word_near_end(text, size, pos, k);
+    return ((load8(text + pos) | 0x2020202020202020) & kTables.words[k].bytes) ==
+           kTables.words[k].lower;
 }
 
 // The scan of a line of at least `Form::kWidth` bytes. `Form` gives the chunk's masks
@@ -222,11 +220,12 @@ class WindowScanner {
     [[gnu::always_inline]] WindowScanner(const char* text, std::size_t size)
         : text_(text), size_(size) {}
 
-    // With `kStop`, the scan ends at the first ESC.
-    template <bool kStop>
+    // With `kStop`, the scan ends at the first ESC. Without `kLong`, the line must be at most 128
+    // bytes long (two windows), which saves the loop.
+    template <bool kStop, bool kLong>
     [[gnu::always_inline]] LineScan run() {
         std::size_t at = 0;
-        for (; size_ - at > 64; at += 64) {
+        for (; (kLong || at == 0) && size_ - at > 64; at += 64) {
             WindowMasks window = form_.chunk(text_ + at);
             for (unsigned offset = kWidth; offset < 64; offset += kWidth)
                 window.add(form_.chunk(text_ + at + offset), offset);
@@ -276,7 +275,7 @@ class WindowScanner {
         for (std::uint64_t starts = window.starts; starts != 0 && level_word_ != 0;
              starts &= starts - 1) {
             const std::size_t pos = base + static_cast<std::size_t>(__builtin_ctzll(starts));
-            const std::size_t k = kFirstLetter.word[static_cast<unsigned char>(text_[pos])] - 1u;
+            const std::size_t k = word_starting_with(text_[pos]) - 1;
             if (k < level_word_ && word_at(text_, size_, pos, k))
                 level_word_ = k;
         }
@@ -296,18 +295,17 @@ class WindowScanner {
         return true;
     }
 
-    // The end of the run of tag characters from `from` (at most the end of the line).
+    // The end of the run of tag characters from `from`, by the chunk from there; a run that goes
+    // on beyond it (or a chunk that would go beyond the line) is followed byte by byte.
     [[gnu::always_inline]] std::size_t tag_end(std::size_t from) const {
         constexpr std::uint64_t kAll = (std::uint64_t{1} << kWidth) - 1;
-        for (; from + kWidth <= size_; from += kWidth) {
+        if (from + kWidth <= size_) {
             const std::uint64_t chars = form_.tag_chars(text_ + from);
             if (chars != kAll)
                 return from + static_cast<std::size_t>(__builtin_ctzll(~chars));
+            from += kWidth;
         }
-        // Fewer than kWidth positions are left: the line's last chunk, less those before them.
-        const std::uint64_t chars =
-            form_.tag_chars(text_ + size_ - kWidth) >> (from + kWidth - size_);
-        return from + static_cast<std::size_t>(__builtin_ctzll(~chars));
+        return long_tag_run_end(text_, size_, from);
     }
 
     Form form_;
@@ -398,7 +396,7 @@ class Sse2Form {
 
 [[gnu::flatten]] LineScan scan_sse2(std::string_view text, bool stop_at_escape) {
     WindowScanner<Sse2Form> scanner(text.data(), text.size());
-    return stop_at_escape ? scanner.run<true>() : scanner.run<false>();
+    return stop_at_escape ? scanner.run<true, true>() : scanner.run<false, true>();
 }
 
 // ---- Thirty-two positions a chunk -------------------------------------------------------------
@@ -532,13 +530,22 @@ class Avx2Form {
     return ByteScanner(text).run(stop_at_escape);
 }
 
+// Lines longer than two windows.
+[[gnu::noinline]] __attribute__((target("avx2,bmi,bmi2,lzcnt"), flatten)) LineScan scan_avx2_long(
+    std::string_view text, bool stop_at_escape) {
+    WindowScanner<Avx2Form> scanner(text.data(), text.size());
+    return stop_at_escape ? scanner.run<true, true>() : scanner.run<false, true>();
+}
+
 // Flattened: the scanner and the form's pieces are all inlined here.
 __attribute__((target("avx2,bmi,bmi2,lzcnt"), flatten)) LineScan scan_avx2(
     std::string_view text, bool stop_at_escape) {
     if (text.size() < Avx2Form::kWidth)
         return scan_narrow(text, stop_at_escape);
+    if (text.size() > 128)
+        return scan_avx2_long(text, stop_at_escape);
     WindowScanner<Avx2Form> scanner(text.data(), text.size());
-    return stop_at_escape ? scanner.run<true>() : scanner.run<false>();
+    return stop_at_escape ? scanner.run<true, false>() : scanner.run<false, false>();
 }
 
 #else
