@@ -234,13 +234,18 @@ class WindowScanner {
         }
         // The rest, in as few chunks as cover it, ending with the line.
         const std::size_t rest = size_ - at;
-        const std::size_t base = at == 0 ? 0 : size_ - (rest + kWidth - 1) / kWidth * kWidth;
+        std::size_t base = size_ - kWidth;
         WindowMasks window;
-        unsigned offset = 0;
-        for (; base + offset + kWidth < size_; offset += kWidth)
-            window.add(form_.chunk(text_ + base + offset), offset);
-        window.add(form_.last_chunk(text_ + size_ - kWidth),
-                   static_cast<unsigned>(size_ - kWidth - base));
+        if (rest <= kWidth) {
+            window = form_.last_chunk(text_ + base);
+        } else {
+            base = at == 0 ? 0 : size_ - (rest + kWidth - 1) / kWidth * kWidth;
+            unsigned offset = 0;
+            for (; base + offset + kWidth < size_; offset += kWidth)
+                window.add(form_.chunk(text_ + base + offset), offset);
+            window.add(form_.last_chunk(text_ + size_ - kWidth),
+                       static_cast<unsigned>(size_ - kWidth - base));
+        }
         if (!take<kStop>(window, base))
             return escape_only();
         return LineScan{level_word_,
@@ -254,6 +259,11 @@ class WindowScanner {
   private:
     static constexpr std::size_t kWidth = Form::kWidth;
 
+    // The place of the highest set bit of a mask that has one.
+    [[gnu::always_inline]] static std::size_t highest_bit(std::uint64_t mask) {
+        return 63 ^ static_cast<std::size_t>(__builtin_clzll(mask));
+    }
+
     // Takes the findings of the window from `base`; false when the scan ends at an ESC.
     template <bool kStop>
     [[gnu::always_inline]] bool take(const WindowMasks& window, std::size_t base) {
@@ -263,11 +273,11 @@ class WindowScanner {
             escape_ = true;
         }
         if (window.brackets != 0) {
-            last_bracket_ = base + 63 - static_cast<std::size_t>(__builtin_clzll(window.brackets));
+            last_bracket_ = base + highest_bit(window.brackets);
             // Only the last tag counts: the candidates are tried from the end.
             for (std::uint64_t opens = window.opens; opens != 0;) {
-                const int bit = 63 - __builtin_clzll(opens);
-                if (tag_after(base + static_cast<std::size_t>(bit)))
+                const std::size_t bit = highest_bit(opens);
+                if (tag_after(base + bit))
                     break;
                 opens ^= std::uint64_t{1} << bit;
             }
