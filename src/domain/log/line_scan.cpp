@@ -169,14 +169,14 @@ class ByteScanner {
 // same for a position seen twice, so looking again changes nothing.
 
 struct WindowMasks {
-    std::uint64_t escapes = 0;
+    std::uint64_t escapes = 0;  // only whether there is one counts
     std::uint64_t brackets = 0;
     std::uint64_t opens = 0;
     std::uint64_t starts = 0;
 
     // Takes a chunk's masks as the positions from `offset` on.
     [[gnu::always_inline]] void add(const WindowMasks& chunk, unsigned offset) {
-        escapes |= chunk.escapes << offset;
+        escapes |= chunk.escapes;
         brackets |= chunk.brackets << offset;
         opens |= chunk.opens << offset;
         starts |= chunk.starts << offset;
