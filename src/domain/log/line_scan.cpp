@@ -161,8 +161,9 @@ class ByteScanner {
 // ---- In windows of 64 positions -------------------------------------------------------------
 //
 // The vector forms look at a line through windows of up to 64 starting positions, each window
-// described by bit masks (bit k for position base + k): bytes beyond ASCII, ESC bytes, "]",
-// "]" followed by "[" and the places where the first two letters of a level word stand. A form
+// described by bit masks (bit k for position base + k): ESC bytes, "]", "]" followed by "[" and
+// the places where the first two letters of a level word may stand (the form also keeps whether
+// it has seen a byte beyond ASCII). A form
 // fills a window from chunks of `kWidth` positions; a chunk reads the byte after its last
 // position too, except the line's last chunk, which ends with the line and may overlap the
 // chunk before it. The last window may overlap the one before it as well: every finding is the
@@ -468,7 +469,6 @@ class Avx2Form {
 
     MORVEL_AVX2 Avx2Form() : high_(_mm256_setzero_si256()) {}
 
-
     MORVEL_AVX2 WindowMasks chunk(const char* p) {
         return masks(load(p), load(p + 1));
     }
@@ -526,7 +526,6 @@ class Avx2Form {
         chunk.starts = bits(_mm256_cmpgt_epi8(starts, _mm256_setzero_si256()));
         return chunk;
     }
-
 
     __m256i high_;  // every byte OR-ed in
 };

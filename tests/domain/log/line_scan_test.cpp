@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,20 +25,24 @@ bool same_scan(const LineScan& a, const LineScan& b, std::string_view text) {
            a.escape == b.escape;
 }
 
-// Every available vector form gives what the byte-by-byte form gives for `text`. A scan that
-// stops at an ESC answers only that the line holds one.
-void expect_forms_agree(const std::string& text) {
+// Every available vector form gives what the byte-by-byte form gives for `line`. A scan that
+// stops at an ESC answers only that the line holds one. The line is scanned in a buffer of its
+// own size, so that the address sanitizer sees any read beyond its end.
+void expect_forms_agree(const std::string& line) {
+    const std::unique_ptr<char[]> exact(new char[line.size()]);
+    std::copy(line.begin(), line.end(), exact.get());
+    const std::string_view text(exact.get(), line.size());
     for (const bool stop_at_escape : {false, true}) {
         const LineScan bytes = scan_line_with(LineScanWidth::Bytes, text, stop_at_escape);
         if (stop_at_escape && bytes.escape) {
-            ASSERT_TRUE(same_scan(bytes, LineScan{.escape = true}, text)) << text;
+            ASSERT_TRUE(same_scan(bytes, LineScan{.escape = true}, text)) << line;
         }
         for (const LineScanWidth width : kVectorWidths) {
             if (!line_scan_width_available(width))
                 continue;
             ASSERT_TRUE(same_scan(scan_line_with(width, text, stop_at_escape), bytes, text))
                 << "width " << static_cast<int>(width) << ", stop " << stop_at_escape
-                << ", size " << text.size() << ": " << text;
+                << ", size " << line.size() << ": " << line;
         }
     }
 }
