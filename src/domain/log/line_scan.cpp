@@ -67,13 +67,14 @@ std::size_t tag_run_end(std::string_view text, std::size_t from) {
     return from;
 }
 
-// Whether level word `k` stands at `pos` of `text`, byte by byte. OR-ing 0x20 maps exactly the
-// two cases of a letter onto its lower-case form and no other byte onto a letter.
+// Whether level word `k`, whose first letter stands at `pos` of `text` (in either case), stands
+// there whole, byte by byte. OR-ing 0x20 maps exactly the two cases of a letter onto its
+// lower-case form and no other byte onto a letter.
 bool level_word_at(std::string_view text, std::size_t pos, std::size_t k) {
     const std::string_view word = kLevelWords[k].lower;
     if (text.size() - pos < word.size())
         return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
+    for (std::size_t i = 1; i < word.size(); ++i) {
         if ((static_cast<unsigned char>(text[pos + i]) | 0x20) !=
             static_cast<unsigned char>(word[i]))
             return false;
