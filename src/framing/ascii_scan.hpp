@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MORVEL_FRAMING_AVX2 1
+#endif
 
 #include "support/utf8.hpp"
 
@@ -89,60 +93,94 @@ inline LineEnd find_line_end_only(const std::uint8_t* p, std::size_t n) {
             false};
 }
 
-inline LineEnd find_line_end(const std::uint8_t* p, std::size_t n) {
-    const auto plain_search = [p, n](std::size_t from) {
-        const LineEnd rest = find_line_end_only(p + from, n - from);
-        return LineEnd{from + rest.length, false};
-    };
-#if defined(__SSE2__)
-    // One test for both questions: a byte that is an LF or has its top bit set stops the loop,
-    // and the byte says which it was.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const auto stops = [lf](const std::uint8_t* at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), v)));
-    };
-    const auto stopped = [&](std::size_t at) {
-        return p[at] == '\n' ? LineEnd{at, true} : plain_search(at);
+// find_line_end over blocks of Blocks::kWidth bytes: Blocks::any(at) tells whether a block
+// holds a byte that is an LF or beyond ASCII, Blocks::stops(at) gives those bytes as bits (the
+// first byte lowest). One test serves both questions, and the stopping byte says which it was.
+template <class Blocks>
+[[gnu::always_inline]] inline LineEnd find_line_end_in_blocks(const std::uint8_t* p, std::size_t n,
+                                                             const Blocks& blocks) {
+    constexpr std::size_t kWidth = Blocks::kWidth;
+    const auto stopped = [p, n](std::size_t at) {
+        if (p[at] == '\n')
+            return LineEnd{at, true};
+        const LineEnd rest = find_line_end_only(p + at, n - at);
+        return LineEnd{at + rest.length, false};
     };
     const std::size_t limit = n < kLineEndAsciiBytes ? n : kLineEndAsciiBytes;
     std::size_t i = 0;
-    for (; i + 32 <= limit; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-        const __m128i a_stops = _mm_or_si128(_mm_cmpeq_epi8(a, lf), a);
-        const __m128i b_stops = _mm_or_si128(_mm_cmpeq_epi8(b, lf), b);
-        if (_mm_movemask_epi8(_mm_or_si128(a_stops, b_stops)) != 0) {
-            const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(a_stops)) |
-                                 static_cast<unsigned>(_mm_movemask_epi8(b_stops)) << 16;
-            return stopped(i + static_cast<std::size_t>(__builtin_ctz(hit)));
-        }
+    for (; i + kWidth <= limit; i += kWidth) {
+        if (blocks.any(p + i))
+            return stopped(i + static_cast<std::size_t>(__builtin_ctz(blocks.stops(p + i))));
     }
-    if (i + 16 <= limit) {
-        if (const unsigned hit = stops(p + i); hit != 0)
-            return stopped(i + static_cast<std::size_t>(__builtin_ctz(hit)));
-        i += 16;
-    }
-    if (i < limit && n >= 16) {
-        // The last sixteen bytes of the run, of which the first ones were seen already.
-        const std::size_t start = limit - 16;
-        if (const unsigned hit = stops(p + start) >> (i - start); hit != 0)
+    if (i < limit && n >= kWidth) {
+        // The last block of the run, of which the first bytes were seen already.
+        const std::size_t start = limit - kWidth;
+        if (const unsigned hit = blocks.stops(p + start) >> (i - start); hit != 0)
             return stopped(i + static_cast<std::size_t>(__builtin_ctz(hit)));
         i = limit;
     }
     for (; i < limit; ++i) {
-        if (p[i] == '\n')
-            return {i, true};
-        if (p[i] >= 0x80)
-            return plain_search(i);
+        if (p[i] == '\n' || p[i] >= 0x80)
+            return stopped(i);
     }
     if (i == n)
         return {n, true};
-    return plain_search(i);
+    const LineEnd rest = find_line_end_only(p + i, n - i);
+    return {i + rest.length, false};
+}
+
+#if defined(__SSE2__)
+// Thirty-two bytes as two sixteen-byte halves.
+struct Sse2LineBlocks {
+    static constexpr std::size_t kWidth = 32;
+    __m128i lf = _mm_set1_epi8('\n');
+
+    __m128i half(const std::uint8_t* at) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, lf), v);
+    }
+    bool any(const std::uint8_t* at) const {
+        return _mm_movemask_epi8(_mm_or_si128(half(at), half(at + 16))) != 0;
+    }
+    unsigned stops(const std::uint8_t* at) const {
+        return static_cast<unsigned>(_mm_movemask_epi8(half(at))) |
+               static_cast<unsigned>(_mm_movemask_epi8(half(at + 16))) << 16;
+    }
+};
+#endif
+
+inline LineEnd find_line_end(const std::uint8_t* p, std::size_t n) {
+#if defined(__SSE2__)
+    return find_line_end_in_blocks(p, n, Sse2LineBlocks{});
 #else
     return find_line_end_only(p, n);
 #endif
 }
+
+#if defined(MORVEL_FRAMING_AVX2)
+// The same thirty-two bytes at a time in one register, on processors that have AVX2 (asked
+// once at start-up): code that calls find_line_end_avx2 runs only where this is true, and
+// compiles for AVX2 itself so that the search is inlined into it.
+bool cpu_has_avx2();
+
+struct Avx2LineBlocks {
+    static constexpr std::size_t kWidth = 32;
+
+    __attribute__((target("avx2"))) unsigned stops(const std::uint8_t* at) const {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), v)));
+    }
+    __attribute__((target("avx2"))) bool any(const std::uint8_t* at) const {
+        return stops(at) != 0;
+    }
+};
+
+__attribute__((target("avx2"))) inline LineEnd find_line_end_avx2(const std::uint8_t* p,
+                                                                   std::size_t n) {
+    return find_line_end_in_blocks(p, n, Avx2LineBlocks{});
+}
+#endif
 
 // Whether the bytes are well-formed UTF-8. An ASCII byte is a whole character, so the check
 // starts at the first byte beyond ASCII.

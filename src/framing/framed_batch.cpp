@@ -97,7 +97,32 @@ struct BatchSink {
     }
 };
 
+#if defined(MORVEL_FRAMING_AVX2)
+struct FindLfAndAsciiAvx2 {
+    __attribute__((target("avx2"))) LineEnd operator()(const std::uint8_t* p,
+                                                       std::size_t n) const {
+        return find_line_end_avx2(p, n);
+    }
+};
+
+// The push loop compiled for AVX2, with the search and the sink inlined into it.
+__attribute__((target("avx2"), flatten)) void push_lines_avx2(LineFramer& framer,
+                                                             std::span<const std::uint8_t> bytes,
+                                                             const BatchSink& sink) {
+    framer.push<FindLfAndAsciiAvx2>(bytes, sink);
+}
+
+const bool kHasAvx2 = cpu_has_avx2();
+#endif
+
 }  // namespace
+
+#if defined(MORVEL_FRAMING_AVX2)
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
 
 FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t> bytes,
                                std::uint64_t batch_sequence, bool hex_enabled) {
@@ -111,7 +136,14 @@ FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t>
     text_lines.reserve(held + bytes.size(), lines);
     if (hex_enabled)
         hex_lines.reserve(3 * (held + bytes.size() + lines), lines);
-    framer.push<AsciiMarks::Mark>(bytes, BatchSink{text_lines, hex_lines, hex_enabled});
+    const BatchSink sink{text_lines, hex_lines, hex_enabled};
+#if defined(MORVEL_FRAMING_AVX2)
+    if (kHasAvx2) {
+        push_lines_avx2(framer, bytes, sink);
+        return finish_framed_batch(batch_sequence, std::move(text_lines), std::move(hex_lines));
+    }
+#endif
+    framer.push<FindLfAndAscii>(bytes, sink);
     return finish_framed_batch(batch_sequence, std::move(text_lines), std::move(hex_lines));
 }
 

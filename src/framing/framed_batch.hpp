@@ -116,15 +116,23 @@ class TextQueue {
   private:
     static constexpr std::size_t kEndBytes = sizeof(std::size_t);
 
-    // Copies a text, thirty-two or sixteen bytes at a time for all but the shortest.
+    // Copies a text in a few fixed-size moves that may overlap: the first and the last 32
+    // bytes (and the two next to them when the text is longer than 64), then 16, 8 or single
+    // bytes for the shortest; only texts of more than 128 bytes take a loop.
     static void copy_bytes(char* to, const char* from, std::size_t n) {
-        if (n >= 16) {
-            std::size_t i = 0;
-            for (; i + 32 < n; i += 32)
-                std::memcpy(to + i, from + i, 32);
-            if (i + 16 < n)
-                std::memcpy(to + i, from + i, 16);
-            std::memcpy(to + n - 16, from + n - 16, 16);  // the last sixteen, overlapping
+        if (n >= 32) {
+            if (n > 128) {
+                for (std::size_t i = 0; i + 32 < n; i += 32)
+                    std::memcpy(to + i, from + i, 32);
+            } else if (n > 64) {
+                std::memcpy(to + 32, from + 32, 32);
+                std::memcpy(to + n - 64, from + n - 64, 32);
+            }
+            std::memcpy(to, from, 32);
+            std::memcpy(to + n - 32, from + n - 32, 32);
+        } else if (n >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
         } else if (n >= 8) {
             std::memcpy(to, from, 8);
             std::memcpy(to + n - 8, from + n - 8, 8);

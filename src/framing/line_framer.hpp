@@ -31,16 +31,23 @@ struct FramedLine {
     bool all_ascii = false;
 };
 
-// Whether a push also tells the sink which lines are plain ASCII (FramedLine::all_ascii), for
-// sinks that render every line: looking costs the search for LF a little, and saves the
-// renderings their own pass.
-enum class AsciiMarks : bool { Skip, Mark };
+// How a push finds where a line ends. The plain search for LF leaves FramedLine::all_ascii
+// false; FindLfAndAscii also tells the sink which lines are plain ASCII, for sinks that render
+// every line: looking costs the search a little, and saves the renderings their own pass.
+struct FindLf {
+    LineEnd operator()(const std::uint8_t* p, std::size_t n) const {
+        return find_line_end_only(p, n);
+    }
+};
+struct FindLfAndAscii {
+    LineEnd operator()(const std::uint8_t* p, std::size_t n) const { return find_line_end(p, n); }
+};
 
 class LineFramer {
   public:
     // Pushes bytes through the framer, calling sink(const FramedLine&) for every line that an
     // LF ends or a cut produces, in order.
-    template <AsciiMarks kMarks = AsciiMarks::Skip, class Sink>
+    template <class Find = FindLf, class Sink>
     void push(std::span<const std::uint8_t> bytes, Sink&& sink);
 
     // The unfinished line: the bytes since the last LF or cut.
@@ -57,7 +64,7 @@ class LineFramer {
     std::vector<std::uint8_t> pending_;
 };
 
-template <AsciiMarks kMarks, class Sink>
+template <class Find, class Sink>
 void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
@@ -69,8 +76,7 @@ void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
         const std::size_t left = static_cast<std::size_t>(end - p);
         const std::size_t scan = room < left ? room : left;
         if (scan != 0) {
-            const LineEnd found = kMarks == AsciiMarks::Mark ? find_line_end(p, scan)
-                                                             : find_line_end_only(p, scan);
+            const LineEnd found = Find{}(p, scan);
             if (found.length != scan) {
                 const std::uint8_t* const lf = p + found.length;
                 if (pending_.empty()) {

@@ -148,17 +148,16 @@ TEST(FramedBatch, QueueSlotsFollowTheRule) {
     EXPECT_EQ(moved.reserved_slots(), 0u);
 }
 
-// Texts of every length up to past the sixteen-byte copies, empty ones included, through the
+// Texts of every length up to past the fixed-size copies, empty ones included, through the
 // buffer's growth, a copy, a copy assigned over a queue and a move.
 TEST(FramedBatch, QueueKeepsItsTextsThroughGrowthAndCopies) {
     TextQueue queue;
     std::vector<std::string> texts;
-    for (std::size_t size = 0; size <= 70; ++size) {
-        texts.push_back(std::string(size, static_cast<char>('A' + size % 26)));
-        if (size % 3 == 0)
-            texts.back().back() = '!';
-        if (size == 0)
-            texts.back().clear();
+    for (std::size_t size = 0; size <= 200; ++size) {
+        std::string text;
+        for (std::size_t k = 0; k < size; ++k)
+            text += static_cast<char>('A' + (size + k) % 26);  // every byte in its place
+        texts.push_back(text);
         queue.push_back(texts.back());
     }
     EXPECT_EQ(texts_of(queue), texts);
@@ -170,7 +169,7 @@ TEST(FramedBatch, QueueKeepsItsTextsThroughGrowthAndCopies) {
     queue.push_back("only in the first");
     EXPECT_EQ(texts_of(copy), texts);
     EXPECT_EQ(texts_of(assigned), texts);
-    EXPECT_EQ(copy.reserved_slots(), 128u);
+    EXPECT_EQ(copy.reserved_slots(), 256u);
     EXPECT_EQ(copy.chars_size(), queue.chars_size() - 17);
 
     const TextQueue moved = std::move(assigned);

@@ -152,7 +152,7 @@ TEST(LineFramer, AnySplitGivesTheSameLines) {
             const std::size_t size = std::min<std::size_t>(rng() % (limit + 1), stream.size() - at);
             const auto push = framing_test::as_bytes(std::string_view(stream).substr(at, size));
             if (marked)
-                split.push<AsciiMarks::Mark>(push, record);
+                split.push<FindLfAndAscii>(push, record);
             else
                 split.push(push, record);
             at += size;

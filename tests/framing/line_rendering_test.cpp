@@ -92,10 +92,11 @@ TEST(LineRendering, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
     }
 }
 
-// The first LF and the ASCII answer, against a plain search, for runs of every length up to
-// past the part that answers the ASCII question, an LF at every place (or none) and a byte
-// beyond ASCII before it, after it or nowhere. The runs are exactly as long as the bytes, so
-// that a read past them shows under the address checker.
+// The first LF and the ASCII answer (in halves of sixteen bytes, or thirty-two at once where
+// the processor has AVX2), against a plain search, for runs of every length up to past the
+// part that answers the ASCII question, an LF at every place (or none) and a byte beyond ASCII
+// before it, after it or nowhere. The runs are exactly as long as the bytes, so that a read
+// past them shows under the address checker.
 TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
     for (std::size_t size = 0; size <= kLineEndAsciiBytes + 40; ++size) {
         for (std::size_t lf = 0; lf <= size; ++lf) {
@@ -113,6 +114,13 @@ TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
                 const LineEnd found = find_line_end(run.data(), run.size());
                 ASSERT_EQ(found.length, expected) << size << " " << lf << " " << high;
                 EXPECT_EQ(find_line_end_only(run.data(), run.size()).length, expected);
+#if defined(MORVEL_FRAMING_AVX2)
+                if (cpu_has_avx2()) {
+                    const LineEnd wide = find_line_end_avx2(run.data(), run.size());
+                    ASSERT_EQ(wide.length, found.length) << size << " " << lf << " " << high;
+                    ASSERT_EQ(wide.all_ascii, found.all_ascii) << size << " " << lf << " " << high;
+                }
+#endif
                 // Never ASCII when it is not; always answered for a line short enough.
                 if (found.all_ascii) {
                     ASSERT_TRUE(ascii) << size << " " << lf << " " << high;
