@@ -73,12 +73,12 @@ inline bool is_all_ascii(std::span<const std::uint8_t> bytes) {
     return (high & 0x8080808080808080ULL) == 0;
 }
 
-// Where a line ends in a run of bytes: the number of bytes before its first LF (the run's
-// size when it has none), and whether those bytes are all below 0x80. `all_ascii` false means
-// only "not shown": past kLineEndAsciiBytes without an LF, or after the first byte beyond ASCII,
-// the search goes on as a plain LF search and gives no answer about the rest.
+// Where a line ends in a run of bytes: its first LF (none when it has none), and whether the
+// bytes before it are all below 0x80. `all_ascii` false means only "not shown": past
+// kLineEndAsciiBytes without an LF, or after the first byte beyond ASCII, the search goes on as
+// a plain LF search and gives no answer about the rest.
 struct LineEnd {
-    std::size_t length = 0;
+    const std::uint8_t* lf = nullptr;
     bool all_ascii = false;
 };
 
@@ -87,10 +87,8 @@ inline constexpr std::size_t kLineEndAsciiBytes = 256;
 // The same without the ASCII answer (`all_ascii` always false).
 inline LineEnd find_line_end_only(const std::uint8_t* p, std::size_t n) {
     if (n == 0)
-        return {0, false};
-    const void* lf = std::memchr(p, '\n', n);
-    return {lf == nullptr ? n : static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - p),
-            false};
+        return {};
+    return {static_cast<const std::uint8_t*>(std::memchr(p, '\n', n)), false};
 }
 
 // find_line_end over blocks of Blocks::kWidth bytes: Blocks::any(at) tells whether a block
@@ -101,10 +99,7 @@ template <class Blocks>
                                                              const Blocks& blocks) {
     constexpr std::size_t kWidth = Blocks::kWidth;
     const auto stopped = [p, n](std::size_t at) {
-        if (p[at] == '\n')
-            return LineEnd{at, true};
-        const LineEnd rest = find_line_end_only(p + at, n - at);
-        return LineEnd{at + rest.length, false};
+        return p[at] == '\n' ? LineEnd{p + at, true} : find_line_end_only(p + at, n - at);
     };
     const std::size_t limit = n < kLineEndAsciiBytes ? n : kLineEndAsciiBytes;
     std::size_t i = 0;
@@ -124,9 +119,8 @@ template <class Blocks>
             return stopped(i);
     }
     if (i == n)
-        return {n, true};
-    const LineEnd rest = find_line_end_only(p + i, n - i);
-    return {i + rest.length, false};
+        return {nullptr, true};
+    return find_line_end_only(p + i, n - i);
 }
 
 #if defined(__SSE2__)

@@ -77,8 +77,8 @@ void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
         const std::size_t scan = room < left ? room : left;
         if (scan != 0) {
             const LineEnd found = Find{}(p, scan);
-            if (found.length != scan) {
-                const std::uint8_t* const lf = p + found.length;
+            if (found.lf != nullptr) {
+                const std::uint8_t* const lf = found.lf;
                 if (pending_.empty()) {
                     sink(FramedLine{std::span(p, lf), true, found.all_ascii});
                 } else {

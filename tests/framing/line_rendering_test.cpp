@@ -111,13 +111,15 @@ TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
                 const std::size_t expected = std::find(run.begin(), run.end(), '\n') - run.begin();
                 const bool ascii = std::all_of(run.begin(), run.begin() + expected,
                                                [](std::uint8_t b) { return b < 0x80; });
+                const std::uint8_t* const expected_lf =
+                    expected == size ? nullptr : run.data() + expected;
                 const LineEnd found = find_line_end(run.data(), run.size());
-                ASSERT_EQ(found.length, expected) << size << " " << lf << " " << high;
-                EXPECT_EQ(find_line_end_only(run.data(), run.size()).length, expected);
+                ASSERT_EQ(found.lf, expected_lf) << size << " " << lf << " " << high;
+                EXPECT_EQ(find_line_end_only(run.data(), run.size()).lf, expected_lf);
 #if defined(MORVEL_FRAMING_AVX2)
                 if (cpu_has_avx2()) {
                     const LineEnd wide = find_line_end_avx2(run.data(), run.size());
-                    ASSERT_EQ(wide.length, found.length) << size << " " << lf << " " << high;
+                    ASSERT_EQ(wide.lf, expected_lf) << size << " " << lf << " " << high;
                     ASSERT_EQ(wide.all_ascii, found.all_ascii) << size << " " << lf << " " << high;
                 }
 #endif
