@@ -7,9 +7,11 @@
 
 namespace morvel {
 
-TextQueue::TextQueue(const TextQueue& other) : size_(other.size_), count_(other.count_), slots_(other.slots_) {
-    if (other.buffer_ == nullptr)
+TextQueue::TextQueue(const TextQueue& other) : slots_(other.slots_) {
+    if (other.count_ == 0)
         return;
+    size_ = other.size_;
+    count_ = other.count_;
     capacity_ = size_ + kEndBytes * count_;
     buffer_.reset(new char[capacity_]);
     std::memcpy(buffer_.get(), other.buffer_.get(), size_);
@@ -135,7 +137,7 @@ FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t>
     const std::size_t lines = bytes.size() / 32 + 1;
     text_lines.reserve(held + bytes.size(), lines);
     if (hex_enabled)
-        hex_lines.reserve(3 * (held + bytes.size() + lines), lines);
+        hex_lines.reserve(3 * (held + bytes.size()), lines);
     const BatchSink sink{text_lines, hex_lines, hex_enabled};
 #if defined(MORVEL_FRAMING_AVX2)
     if (kHasAvx2) {

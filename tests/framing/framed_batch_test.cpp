@@ -172,6 +172,13 @@ TEST(FramedBatch, QueueKeepsItsTextsThroughGrowthAndCopies) {
     EXPECT_EQ(copy.reserved_slots(), 256u);
     EXPECT_EQ(copy.chars_size(), queue.chars_size() - 17);
 
+    // A queue with room reserved but no text copies as an empty queue with its slots.
+    TextQueue reserved = TextQueue::with_slots(3);
+    reserved.reserve(100, 3);
+    const TextQueue reserved_copy = reserved;
+    EXPECT_TRUE(reserved_copy.empty());
+    EXPECT_EQ(reserved_copy.reserved_slots(), 3u);
+
     const TextQueue moved = std::move(assigned);
     EXPECT_EQ(texts_of(moved), texts);
     EXPECT_TRUE(assigned.empty());  // NOLINT(bugprone-use-after-move): left empty by the move
