@@ -8,9 +8,10 @@ namespace morvel {
 
 namespace {
 
-// " XX" for every byte value, copied whole in the hot loops.
+// " XX" for every byte value, copied whole in the hot loops; the fourth byte of each entry
+// pads it to a size that is stored in one move.
 struct HexPairs {
-    char entries[256][3];
+    char entries[256][4];
 };
 
 constexpr HexPairs make_hex_pairs() {
@@ -34,8 +35,10 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 void write_invalid_line_text(const LineTextForm& form, char* out) {
     std::memcpy(out, kInvalidUtf8Prefix, kInvalidUtf8PrefixBytes);
     char* q = out + kInvalidUtf8PrefixBytes;
+    // Each entry is stored whole, its padding byte where the next entry or the closing
+    // bracket goes.
     for (const std::uint8_t b : form.bytes) {
-        std::memcpy(q, kHexPairs.entries[b], 3);
+        std::memcpy(q, kHexPairs.entries[b], 4);
         q += 3;
     }
     *q = ']';
