@@ -76,10 +76,11 @@ int run_stage(const std::string& stage, const char* path) {
                     pool.build(lines++, timestamp, text);
                 tagged += record->tag().has_value() ? 1 : 0;
                 if (retained.size() == kRetainedRows) {
-                    for (std::size_t k = 0; k < kRetainedRows / 8; ++k) {
-                        retained_bytes -= morvel::retained_record_cost(*retained.front());
-                        retained.pop_front();
-                    }
+                    // As the pump drops the oldest eighth: their cost at once, then the slice.
+                    const auto dropped_end = retained.begin() + kRetainedRows / 8;
+                    retained_bytes -=
+                        morvel::release_retained_records(retained.begin(), dropped_end, nullptr);
+                    retained.erase(retained.begin(), dropped_end);
                 }
                 retained_bytes += morvel::retained_record_cost(*record);
                 retained.push_back(std::move(record));
