@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/session/copy_job.hpp"
+#include "domain/log/record_handles.hpp"
 
 namespace {
 
@@ -22,8 +22,8 @@ using namespace morvel;
 constexpr std::size_t kRecords = 100'000;
 constexpr std::size_t kMessageBytes = 80;
 
-std::deque<std::shared_ptr<const LogRecord>> make_records() {
-    std::deque<std::shared_ptr<const LogRecord>> records;
+RecordHandles make_records() {
+    RecordHandles records;
     for (std::size_t i = 0; i < kRecords; ++i) {
         auto r = std::make_shared<LogRecord>();
         r->id = i + 1;
@@ -40,7 +40,7 @@ std::deque<std::shared_ptr<const LogRecord>> make_records() {
     return records;
 }
 
-const std::deque<std::shared_ptr<const LogRecord>>& records() {
+const RecordHandles& records() {
     static const auto instance = make_records();
     return instance;
 }

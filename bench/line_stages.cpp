@@ -13,20 +13,20 @@
 // autosave and the window's frame; those belong to the capture benchmark.
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "bench_process.hpp"
 #include "app/session/monitor_pump.hpp"
+#include "bench_process.hpp"
 #include "domain/log/log_record.hpp"
 #include "domain/log/log_record_block.hpp"
-#include "platform/clock.hpp"
+#include "domain/log/record_handles.hpp"
 #include "framing/framed_batch.hpp"
 #include "framing/line_framer.hpp"
+#include "platform/clock.hpp"
 
 namespace {
 
@@ -63,7 +63,7 @@ int run_stage(const std::string& stage, const char* path) {
     } else if (stage == "records") {
         constexpr std::size_t kRetainedRows = 100'000;
         const morvel::platform::Clock& clock = morvel::platform::system_clock();
-        std::deque<std::shared_ptr<const morvel::LogRecord>> retained;
+        morvel::RecordHandles retained;
         morvel::LogRecordPool pool;
         std::uint64_t retained_bytes = 0;
         ok = push_all([&](std::span<const std::uint8_t> push) {
@@ -76,10 +76,11 @@ int run_stage(const std::string& stage, const char* path) {
                     pool.build(lines++, timestamp, text);
                 tagged += record->tag().has_value() ? 1 : 0;
                 if (retained.size() == kRetainedRows) {
-                    for (std::size_t k = 0; k < kRetainedRows / 8; ++k) {
-                        retained_bytes -= morvel::retained_record_cost(*retained.front());
-                        retained.pop_front();
-                    }
+                    // As the pump drops the oldest eighth: their cost at once, then the slice.
+                    const auto dropped_end = retained.begin() + kRetainedRows / 8;
+                    retained_bytes -=
+                        morvel::release_retained_records(retained.begin(), dropped_end, nullptr);
+                    retained.erase(retained.begin(), dropped_end);
                 }
                 retained_bytes += morvel::retained_record_cost(*record);
                 retained.push_back(std::move(record));

@@ -8,18 +8,18 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
-#include <deque>
 #include <vector>
 
 #include "bench_toolkit.hpp"
+#include "domain/log/record_handles.hpp"
 #include "ui/monitor/record_table.hpp"
 
 namespace {
 
 using namespace morvel;
 
-std::deque<std::shared_ptr<const LogRecord>> make_records(std::size_t count) {
-    std::deque<std::shared_ptr<const LogRecord>> out;
+RecordHandles make_records(std::size_t count) {
+    RecordHandles out;
     for (std::size_t i = 0; i < count; ++i) {
         LogRecord r;
         r.id = i + 1;

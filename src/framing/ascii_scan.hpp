@@ -1,5 +1,6 @@
 // Finds, sixteen bytes (or a word) at a time, where a run of bytes stops being plain ASCII, the
-// common case of device output, so that the full UTF-8 check runs only on the rest.
+// common case of device output, so that the full UTF-8 check runs only on the rest; and where
+// a line ends together with whether it is plain ASCII, in one pass.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MORVEL_FRAMING_AVX2 1
 #endif
 
 #include "support/utf8.hpp"
@@ -67,6 +72,109 @@ inline bool is_all_ascii(std::span<const std::uint8_t> bytes) {
         high |= p[i];
     return (high & 0x8080808080808080ULL) == 0;
 }
+
+// Where a line ends in a run of bytes: its first LF (none when it has none), and whether the
+// bytes before it are all below 0x80. `all_ascii` false means only "not shown": past
+// kLineEndAsciiBytes without an LF, or after the first byte beyond ASCII, the search goes on as
+// a plain LF search and gives no answer about the rest.
+struct LineEnd {
+    const std::uint8_t* lf = nullptr;
+    bool all_ascii = false;
+};
+
+inline constexpr std::size_t kLineEndAsciiBytes = 256;
+
+// The same without the ASCII answer (`all_ascii` always false).
+inline LineEnd find_line_end_only(const std::uint8_t* p, std::size_t n) {
+    if (n == 0)
+        return {};
+    return {static_cast<const std::uint8_t*>(std::memchr(p, '\n', n)), false};
+}
+
+// find_line_end over blocks of Blocks::kWidth bytes: Blocks::any(at) tells whether a block
+// holds a byte that is an LF or beyond ASCII, Blocks::stops(at) gives those bytes as bits (the
+// first byte lowest). One test serves both questions, and the stopping byte says which it was.
+template <class Blocks>
+[[gnu::always_inline]] inline LineEnd find_line_end_in_blocks(const std::uint8_t* p, std::size_t n,
+                                                             const Blocks& blocks) {
+    constexpr std::size_t kWidth = Blocks::kWidth;
+    const auto stopped = [p, n](std::size_t at) {
+        return p[at] == '\n' ? LineEnd{p + at, true} : find_line_end_only(p + at, n - at);
+    };
+    const std::size_t limit = n < kLineEndAsciiBytes ? n : kLineEndAsciiBytes;
+    std::size_t i = 0;
+    for (; i + kWidth <= limit; i += kWidth) {
+        if (blocks.any(p + i))
+            return stopped(i + static_cast<std::size_t>(__builtin_ctz(blocks.stops(p + i))));
+    }
+    if (i < limit && n >= kWidth) {
+        // The last block of the run, of which the first bytes were seen already.
+        const std::size_t start = limit - kWidth;
+        if (const unsigned hit = blocks.stops(p + start) >> (i - start); hit != 0)
+            return stopped(i + static_cast<std::size_t>(__builtin_ctz(hit)));
+        i = limit;
+    }
+    for (; i < limit; ++i) {
+        if (p[i] == '\n' || p[i] >= 0x80)
+            return stopped(i);
+    }
+    if (i == n)
+        return {nullptr, true};
+    return find_line_end_only(p + i, n - i);
+}
+
+#if defined(__SSE2__)
+// Thirty-two bytes as two sixteen-byte halves.
+struct Sse2LineBlocks {
+    static constexpr std::size_t kWidth = 32;
+    __m128i lf = _mm_set1_epi8('\n');
+
+    __m128i half(const std::uint8_t* at) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, lf), v);
+    }
+    bool any(const std::uint8_t* at) const {
+        return _mm_movemask_epi8(_mm_or_si128(half(at), half(at + 16))) != 0;
+    }
+    unsigned stops(const std::uint8_t* at) const {
+        return static_cast<unsigned>(_mm_movemask_epi8(half(at))) |
+               static_cast<unsigned>(_mm_movemask_epi8(half(at + 16))) << 16;
+    }
+};
+#endif
+
+inline LineEnd find_line_end(const std::uint8_t* p, std::size_t n) {
+#if defined(__SSE2__)
+    return find_line_end_in_blocks(p, n, Sse2LineBlocks{});
+#else
+    return find_line_end_only(p, n);
+#endif
+}
+
+#if defined(MORVEL_FRAMING_AVX2)
+// The same thirty-two bytes at a time in one register, on processors that have AVX2 (asked
+// once at start-up): code that calls find_line_end_avx2 runs only where this is true, and
+// compiles for AVX2 itself so that the search is inlined into it.
+bool cpu_has_avx2();
+
+struct Avx2LineBlocks {
+    static constexpr std::size_t kWidth = 32;
+
+    __attribute__((target("avx2"))) unsigned stops(const std::uint8_t* at) const {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), v)));
+    }
+    __attribute__((target("avx2"))) bool any(const std::uint8_t* at) const {
+        return stops(at) != 0;
+    }
+};
+
+__attribute__((target("avx2"))) inline LineEnd find_line_end_avx2(const std::uint8_t* p,
+                                                                   std::size_t n) {
+    return find_line_end_in_blocks(p, n, Avx2LineBlocks{});
+}
+#endif
 
 // Whether the bytes are well-formed UTF-8. An ASCII byte is a whole character, so the check
 // starts at the first byte beyond ASCII.

@@ -1,50 +1,157 @@
 #include "framing/framed_batch.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "framing/line_rendering.hpp"
 
 namespace morvel {
 
+TextQueue::TextQueue(const TextQueue& other) : slots_(other.slots_) {
+    if (other.count_ == 0)
+        return;
+    size_ = other.size_;
+    count_ = other.count_;
+    capacity_ = size_ + kEndBytes * count_;
+    buffer_.reset(new char[capacity_]);
+    std::memcpy(buffer_.get(), other.buffer_.get(), size_);
+    std::memcpy(end_slot(count_ - 1), other.end_slot(count_ - 1), kEndBytes * count_);
+}
+
+TextQueue& TextQueue::operator=(const TextQueue& other) {
+    if (this != &other)
+        TextQueue(other).swap(*this);
+    return *this;
+}
+
+void TextQueue::swap(TextQueue& other) noexcept {
+    std::swap(buffer_, other.buffer_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(size_, other.size_);
+    std::swap(count_, other.count_);
+    std::swap(slots_, other.slots_);
+}
+
 TextQueue TextQueue::with_slots(std::size_t slots) {
     TextQueue queue;
     queue.slots_ = slots;
-    queue.ends_.reserve(slots);
     return queue;
 }
 
 void TextQueue::grow_slots() {
     slots_ = slots_ == 0 ? 4 : slots_ * 2;
-    ends_.reserve(slots_);
+}
+
+void TextQueue::reserve(std::size_t chars, std::size_t texts) {
+    const std::size_t wanted = size_ + chars + kEndBytes * (count_ + texts);
+    if (wanted > capacity_)
+        reallocate(wanted);
+}
+
+void TextQueue::grow(std::size_t max_bytes) {
+    const std::size_t wanted = size_ + max_bytes + kEndBytes * (count_ + 1);
+    reallocate(wanted > 2 * capacity_ ? wanted : 2 * capacity_);
+}
+
+void TextQueue::reallocate(std::size_t capacity) {
+    capacity = (capacity + kEndBytes - 1) / kEndBytes * kEndBytes;
+    TextQueue larger;
+    larger.buffer_.reset(new char[capacity]);
+    larger.capacity_ = capacity;
+    larger.size_ = size_;
+    larger.count_ = count_;
+    larger.slots_ = slots_;
+    if (size_ != 0)
+        std::memcpy(larger.buffer_.get(), buffer_.get(), size_);
+    if (count_ != 0)
+        std::memcpy(larger.end_slot(count_ - 1), end_slot(count_ - 1), kEndBytes * count_);
+    swap(larger);
 }
 
 std::vector<std::string> TextQueue::take_texts() {
     std::vector<std::string> texts(begin(), end());
-    chars_.clear();
-    ends_.clear();
-    slots_ = 0;
+    *this = TextQueue();
     return texts;
 }
+
+namespace {
+
+// The capture path's sink, kept inline in the push loop.
+struct BatchSink {
+    TextQueue& text_lines;
+    TextQueue& hex_lines;
+    bool hex_enabled;
+
+    [[gnu::always_inline]] void operator()(const FramedLine& line) const {
+        const LineTextForm form = line_text_form(line);
+        if (form.own_bytes) {
+            text_lines.push_back(
+                std::string_view(reinterpret_cast<const char*>(form.bytes.data()), form.size));
+        } else {
+            write_invalid_line_text(form, text_lines.open_text(form.size));
+            text_lines.close_text(form.size);
+        }
+        if (hex_enabled) {
+            const std::size_t size = line_hex_dump_size(line);
+            write_line_hex_dump(line, hex_lines.open_text(size));
+            hex_lines.close_text(size);
+        }
+    }
+};
+
+#if defined(MORVEL_FRAMING_AVX2)
+struct FindLfAndAsciiAvx2 {
+    __attribute__((target("avx2"))) LineEnd operator()(const std::uint8_t* p,
+                                                       std::size_t n) const {
+        return find_line_end_avx2(p, n);
+    }
+};
+
+// The push loop compiled for AVX2, with the search and the sink inlined into it.
+__attribute__((target("avx2"), flatten)) void push_lines_avx2(LineFramer& framer,
+                                                             std::span<const std::uint8_t> bytes,
+                                                             const BatchSink& sink) {
+    framer.push<FindLfAndAsciiAvx2>(bytes, sink);
+}
+
+const bool kHasAvx2 = cpu_has_avx2();
+#endif
+
+}  // namespace
+
+#if defined(MORVEL_FRAMING_AVX2)
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
 
 FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t> bytes,
                                std::uint64_t batch_sequence, bool hex_enabled) {
     TextQueue text_lines;
     TextQueue hex_lines;
-    // Most reads are whole lines of valid text: their texts take about the read's size, and
-    // lines are seldom shorter than 32 bytes.
-    text_lines.reserve_chars(bytes.size());
-    text_lines.reserve_texts(bytes.size() / 32 + 1);
-    framer.push(bytes, [&](const FramedLine& line) {
-        push_framed_line(line, text_lines, hex_lines, hex_enabled);
-    });
+    // Most reads are whole lines of valid text: their texts take at most the read's size and
+    // the pending line's, and lines are seldom shorter than 32 bytes. The room left over takes
+    // the odd line shown in the invalid form.
+    const std::size_t held = framer.pending_line().bytes.size();
+    const std::size_t lines = bytes.size() / 32 + 1;
+    text_lines.reserve(held + bytes.size(), lines);
+    if (hex_enabled)
+        hex_lines.reserve(3 * (held + bytes.size()), lines);
+    const BatchSink sink{text_lines, hex_lines, hex_enabled};
+#if defined(MORVEL_FRAMING_AVX2)
+    if (kHasAvx2) {
+        push_lines_avx2(framer, bytes, sink);
+        return finish_framed_batch(batch_sequence, std::move(text_lines), std::move(hex_lines));
+    }
+#endif
+    framer.push<FindLfAndAscii>(bytes, sink);
     return finish_framed_batch(batch_sequence, std::move(text_lines), std::move(hex_lines));
 }
 
 void push_framed_line(const FramedLine& line, TextQueue& text_lines, TextQueue& hex_lines,
                       bool hex_enabled) {
-    text_lines.append([&line](std::string& chars) { append_line_text(line, chars); });
-    if (hex_enabled)
-        hex_lines.append([&line](std::string& chars) { append_line_hex_dump(line, chars); });
+    BatchSink{text_lines, hex_lines, hex_enabled}(line);
 }
 
 FramedBatch drain_framed_lines(const FramedLine& line, std::uint64_t batch_sequence,

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,9 +30,10 @@ struct QueuedText : std::string_view {
     operator std::string() const { return std::string(data(), size()); }
 };
 
-// A queue of rendered line texts kept in one buffer, one after another, that reserves its
-// slots by the rule above, so that the estimate counts what a queue of separate texts would
-// hold. A text is read as a view, valid until the queue changes, moves or goes.
+// A queue of rendered line texts kept in one buffer: the texts one after another from its
+// front, and where each text ends from its back, so that a batch takes one allocation. It
+// reserves its slots by the rule above, so that the estimate counts what a queue of separate
+// texts would hold. A text is read as a view, valid until the queue changes, moves or goes.
 class TextQueue {
   public:
     class const_iterator {
@@ -63,63 +66,99 @@ class TextQueue {
     };
 
     TextQueue() = default;
-    TextQueue(const TextQueue&) = default;
-    TextQueue& operator=(const TextQueue&) = default;
-    TextQueue(TextQueue&& other) noexcept
-        : chars_(std::move(other.chars_)),
-          ends_(std::move(other.ends_)),
-          slots_(std::exchange(other.slots_, 0)) {
-        other.chars_.clear();
-        other.ends_.clear();
-    }
+    TextQueue(const TextQueue& other);
+    TextQueue& operator=(const TextQueue& other);
+    TextQueue(TextQueue&& other) noexcept { swap(other); }
     TextQueue& operator=(TextQueue&& other) noexcept {
-        chars_ = std::move(other.chars_);
-        ends_ = std::move(other.ends_);
-        slots_ = std::exchange(other.slots_, 0);
-        other.chars_.clear();
-        other.ends_.clear();
+        TextQueue(std::move(other)).swap(*this);
         return *this;
     }
     // A queue that reserves exactly `slots` slots up front (and doubles from there when full).
     static TextQueue with_slots(std::size_t slots);
 
     void push_back(std::string_view text) {
-        append([text](std::string& chars) { chars.append(text); });
+        copy_bytes(open_text(text.size()), text.data(), text.size());
+        close_text(text.size());
     }
-    // Adds one text that `write(std::string& chars)` appends to the buffer.
-    template <class Write>
-    void append(Write&& write) {
-        if (ends_.size() == slots_)
+    // Room for one more text of at most `max_bytes` bytes: where to write it. close_text then
+    // adds it with the length written; nothing else may change the queue in between.
+    char* open_text(std::size_t max_bytes) {
+        if (count_ == slots_)
             grow_slots();
-        write(chars_);
-        ends_.push_back(chars_.size());
+        if (capacity_ - size_ - kEndBytes * count_ < max_bytes + kEndBytes)
+            grow(max_bytes);
+        return buffer_.get() + size_;
     }
-    // Room for `chars` bytes of texts without growing the buffer.
-    void reserve_chars(std::size_t chars) { chars_.reserve(chars); }
-    // Room for `count` texts without growing the index; the slots that the estimate counts
-    // still follow the rule above.
-    void reserve_texts(std::size_t count) { ends_.reserve(count); }
+    void close_text(std::size_t length) {
+        size_ += length;
+        ++count_;
+        std::memcpy(end_slot(count_ - 1), &size_, kEndBytes);
+    }
+    // Room for `chars` bytes of further texts and `texts` more texts without growing; the
+    // slots that the estimate counts still follow the rule above.
+    void reserve(std::size_t chars, std::size_t texts);
     // The bytes of all texts together.
-    std::size_t chars_size() const { return chars_.size(); }
+    std::size_t chars_size() const { return size_; }
 
-    std::size_t size() const { return ends_.size(); }
-    bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     std::size_t reserved_slots() const { return slots_; }
     QueuedText operator[](std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(chars_.data() + begin, ends_[i] - begin);
+        const std::size_t begin = i == 0 ? 0 : end_of(i - 1);
+        return std::string_view(buffer_.get() + begin, end_of(i) - begin);
     }
     const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, ends_.size()); }
+    const_iterator end() const { return const_iterator(this, count_); }
     // Gives the texts away as strings of their own; the queue is left empty with no slot
     // reserved.
     std::vector<std::string> take_texts();
 
   private:
-    void grow_slots();
+    static constexpr std::size_t kEndBytes = sizeof(std::size_t);
 
-    std::string chars_;               // the texts, one after another
-    std::vector<std::size_t> ends_;   // where each text ends in chars_
+    // Copies a text in a few fixed-size moves that may overlap: the first and the last 32
+    // bytes (and the two next to them when the text is longer than 64), then 16, 8 or single
+    // bytes for the shortest; only texts of more than 128 bytes take a loop.
+    static void copy_bytes(char* to, const char* from, std::size_t n) {
+        if (n >= 32) {
+            if (n > 128) {
+                for (std::size_t i = 0; i + 32 < n; i += 32)
+                    std::memcpy(to + i, from + i, 32);
+            } else if (n > 64) {
+                std::memcpy(to + 32, from + 32, 32);
+                std::memcpy(to + n - 64, from + n - 64, 32);
+            }
+            std::memcpy(to, from, 32);
+            std::memcpy(to + n - 32, from + n - 32, 32);
+        } else if (n >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        }
+    }
+    char* end_slot(std::size_t i) const {
+        return buffer_.get() + capacity_ - kEndBytes * (i + 1);
+    }
+    std::size_t end_of(std::size_t i) const {
+        std::size_t end;
+        std::memcpy(&end, end_slot(i), kEndBytes);
+        return end;
+    }
+    void grow_slots();
+    // Moves to a larger buffer with room for a text of `max_bytes` and its end.
+    void grow(std::size_t max_bytes);
+    void reallocate(std::size_t capacity);
+    void swap(TextQueue& other) noexcept;
+
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;  // a multiple of kEndBytes
+    std::size_t size_ = 0;      // bytes of texts at the front
+    std::size_t count_ = 0;     // texts, whose ends fill the back from the last slot down
     std::size_t slots_ = 0;
 };
 

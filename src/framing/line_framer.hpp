@@ -13,9 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
+
+#include "framing/ascii_scan.hpp"
 
 namespace morvel {
 
@@ -25,13 +26,28 @@ inline constexpr std::size_t kFramedLineBound = 65536;
 struct FramedLine {
     std::span<const std::uint8_t> bytes;  // without the LF
     bool terminated = false;              // false for a cut fragment or a flushed remainder
+    // True when the framer saw every byte of the line below 0x80 while looking for its LF, so
+    // that the renderings need not look again; false when it did not tell.
+    bool all_ascii = false;
+};
+
+// How a push finds where a line ends. The plain search for LF leaves FramedLine::all_ascii
+// false; FindLfAndAscii also tells the sink which lines are plain ASCII, for sinks that render
+// every line: looking costs the search a little, and saves the renderings their own pass.
+struct FindLf {
+    LineEnd operator()(const std::uint8_t* p, std::size_t n) const {
+        return find_line_end_only(p, n);
+    }
+};
+struct FindLfAndAscii {
+    LineEnd operator()(const std::uint8_t* p, std::size_t n) const { return find_line_end(p, n); }
 };
 
 class LineFramer {
   public:
     // Pushes bytes through the framer, calling sink(const FramedLine&) for every line that an
     // LF ends or a cut produces, in order.
-    template <class Sink>
+    template <class Find = FindLf, class Sink>
     void push(std::span<const std::uint8_t> bytes, Sink&& sink);
 
     // The unfinished line: the bytes since the last LF or cut.
@@ -48,7 +64,7 @@ class LineFramer {
     std::vector<std::uint8_t> pending_;
 };
 
-template <class Sink>
+template <class Find, class Sink>
 void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
@@ -60,10 +76,11 @@ void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
         const std::size_t left = static_cast<std::size_t>(end - p);
         const std::size_t scan = room < left ? room : left;
         if (scan != 0) {
-            const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p, '\n', scan));
-            if (lf != nullptr) {
+            const LineEnd found = Find{}(p, scan);
+            if (found.lf != nullptr) {
+                const std::uint8_t* const lf = found.lf;
                 if (pending_.empty()) {
-                    sink(FramedLine{std::span(p, lf), true});
+                    sink(FramedLine{std::span(p, lf), true, found.all_ascii});
                 } else {
                     pending_.insert(pending_.end(), p, lf);
                     sink(FramedLine{pending_, true});

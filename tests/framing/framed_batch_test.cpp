@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "framing/line_rendering.hpp"
 #include "framing/remote_record_lines.hpp"
 #include "framing_test_support.hpp"
 
@@ -60,6 +64,53 @@ TEST(FramedBatch, EstimatedBytes) {
     }
 }
 
+// The slots a queue of `count` texts reserves by the rule: none, then 4, doubling.
+std::uint64_t slots_for(std::size_t count) {
+    std::uint64_t slots = 0;
+    while (slots < count)
+        slots = slots == 0 ? 4 : 2 * slots;
+    return slots;
+}
+
+// Batches against the cut rules written out plainly and the renderings of each line on their
+// own: the same texts, hex dumps, counts and estimates, whatever the stream and its pushes.
+TEST(FramedBatch, MatchesTheLinesRenderedOneByOne) {
+    std::mt19937_64 rng(4411);
+    for (int round = 0; round < 8; ++round) {
+        const std::string stream = framing_test::random_stream(rng, 60);
+        const bool hex = round % 2 == 1;
+        LineFramer framer;
+        framing_test::ReferenceFramer reference;
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            const std::size_t limit = rng() % 8 == 0 ? 70000 : 4096;
+            const std::size_t size = std::min<std::size_t>(rng() % (limit + 1), stream.size() - at);
+            const std::string_view push = std::string_view(stream).substr(at, size);
+            at += size;
+
+            std::vector<std::string> texts;
+            std::vector<std::string> dumps;
+            std::uint64_t bytes = 0;
+            for (const framing_test::Line& line : reference.push(push)) {
+                const FramedLine framed{as_bytes(line.bytes), line.terminated};
+                texts.push_back(render_line_text(framed));
+                bytes += texts.back().size();
+                if (hex) {
+                    dumps.push_back(render_line_hex_dump(framed));
+                    bytes += reserved_hex_dump_bytes(dumps.back());
+                }
+            }
+            const FramedBatch batch = split_device_lines(framer, as_bytes(push), 7, hex);
+            ASSERT_EQ(texts_of(batch.text_lines), texts) << "round " << round << " at " << at;
+            ASSERT_EQ(texts_of(batch.hex_lines), dumps) << "round " << round << " at " << at;
+            EXPECT_EQ(batch.line_count, texts.size());
+            EXPECT_EQ(batch.estimated_bytes,
+                      bytes + 24 * (slots_for(texts.size()) + slots_for(dumps.size())) + 96);
+        }
+        EXPECT_EQ(framing_test::as_text(framer.pending_line().bytes), reference.pending());
+    }
+}
+
 TEST(FramedBatch, DrainAtTheEndOfACapture) {
     LineFramer framer;
     (void)split_device_lines(framer, as_bytes("done\nabc\r"), 1, true);
@@ -95,6 +146,43 @@ TEST(FramedBatch, QueueSlotsFollowTheRule) {
     EXPECT_EQ(moved.reserved_slots(), 2u);
     EXPECT_EQ(moved.take_texts(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(moved.reserved_slots(), 0u);
+}
+
+// Texts of every length up to past the fixed-size copies, empty ones included, through the
+// buffer's growth, a copy, a copy assigned over a queue and a move.
+TEST(FramedBatch, QueueKeepsItsTextsThroughGrowthAndCopies) {
+    TextQueue queue;
+    std::vector<std::string> texts;
+    for (std::size_t size = 0; size <= 200; ++size) {
+        std::string text;
+        for (std::size_t k = 0; k < size; ++k)
+            text += static_cast<char>('A' + (size + k) % 26);  // every byte in its place
+        texts.push_back(text);
+        queue.push_back(texts.back());
+    }
+    EXPECT_EQ(texts_of(queue), texts);
+
+    const TextQueue copy = queue;
+    TextQueue assigned;
+    assigned.push_back("overwritten");
+    assigned = copy;
+    queue.push_back("only in the first");
+    EXPECT_EQ(texts_of(copy), texts);
+    EXPECT_EQ(texts_of(assigned), texts);
+    EXPECT_EQ(copy.reserved_slots(), 256u);
+    EXPECT_EQ(copy.chars_size(), queue.chars_size() - 17);
+
+    // A queue with room reserved but no text copies as an empty queue with its slots.
+    TextQueue reserved = TextQueue::with_slots(3);
+    reserved.reserve(100, 3);
+    const TextQueue reserved_copy = reserved;
+    EXPECT_TRUE(reserved_copy.empty());
+    EXPECT_EQ(reserved_copy.reserved_slots(), 3u);
+
+    const TextQueue moved = std::move(assigned);
+    EXPECT_EQ(texts_of(moved), texts);
+    EXPECT_TRUE(assigned.empty());  // NOLINT(bugprone-use-after-move): left empty by the move
+    EXPECT_EQ(assigned.reserved_slots(), 0u);
 }
 
 TEST(RemoteRecordLines, FramesAndEndsAStream) {

@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "framing/ascii_scan.hpp"
 #include "framing/line_rendering.hpp"
 #include "framing_test_support.hpp"
-#include "support/utf8.hpp"
 
 namespace morvel {
 namespace {
@@ -15,6 +15,8 @@ using framing_test::as_text;
 using framing_test::Line;
 using framing_test::LineRecorder;
 using framing_test::push_all;
+using framing_test::random_stream;
+using framing_test::ReferenceFramer;
 
 constexpr std::size_t kBound = kFramedLineBound;
 
@@ -119,64 +121,6 @@ TEST(LineFramer, CutPiecesRender) {
     EXPECT_EQ(texts[1], "[Morvel invalid UTF-8 bytes: AC]");
 }
 
-// The cut rules written out byte by byte, as plainly as possible, to check the fast path
-// against.
-class ReferenceFramer {
-  public:
-    std::vector<Line> push(std::string_view bytes) {
-        std::vector<Line> lines;
-        for (const char c : bytes) {
-            if (c == '\n') {
-                lines.push_back({pending_, true});
-                pending_.clear();
-            } else if (pending_.size() < kBound) {
-                pending_ += c;
-            } else if (pending_.size() == kBound && c == '\r') {
-                pending_ += c;
-            } else {
-                const Utf8Check check = check_utf8(pending_);
-                std::size_t length = pending_.size();
-                if (check.problem == Utf8Check::Problem::IncompleteAtEnd) {
-                    length = check.valid_up_to;
-                } else if (pending_.back() == '\r') {
-                    --length;
-                }
-                lines.push_back({pending_.substr(0, length), false});
-                pending_.erase(0, length);
-                pending_ += c;
-            }
-        }
-        return lines;
-    }
-    const std::string& pending() const { return pending_; }
-
-  private:
-    std::string pending_;
-};
-
-// A stream that visits every rule: short lines, CR LF, multi-byte and invalid bytes, and long
-// runs that reach the bound with each kind of ending.
-std::string random_stream(std::mt19937_64& rng, std::size_t segments) {
-    const std::string pieces[] = {
-        "\n",   "\r",       "\r\n", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9",
-        "\xFF", "\xE2\x82", "x",    "0123456789"};
-    std::string out;
-    for (std::size_t s = 0; s < segments; ++s) {
-        if (rng() % 8 == 0) {
-            // A run close to the bound, ending near it in a random way.
-            const std::size_t run = kBound - 4 + rng() % 8;
-            out.append(run, static_cast<char>('a' + rng() % 26));
-            for (int k = 0; k < 3; ++k)
-                out += pieces[rng() % std::size(pieces)];
-        } else {
-            const std::size_t count = rng() % 40;
-            for (std::size_t k = 0; k < count; ++k)
-                out += pieces[rng() % std::size(pieces)];
-        }
-    }
-    return out;
-}
-
 TEST(LineFramer, AnySplitGivesTheSameLines) {
     std::mt19937_64 rng(20240611);
     for (int round = 0; round < 12; ++round) {
@@ -189,19 +133,33 @@ TEST(LineFramer, AnySplitGivesTheSameLines) {
         EXPECT_EQ(push_all(whole, stream), expected) << "round " << round;
         EXPECT_EQ(pending_of(whole), reference.pending());
 
-        // Random pushes, empty ones included, mostly small with the odd large one.
+        // Random pushes, empty ones included, mostly small with the odd large one; in every
+        // other round the framer also marks the lines it saw to be plain ASCII.
+        const bool marked = round % 2 == 1;
         LineFramer split;
         std::vector<Line> lines;
+        std::size_t marked_lines = 0;
+        const auto record = [&](const FramedLine& line) {
+            if (line.all_ascii) {
+                ++marked_lines;
+                EXPECT_TRUE(is_all_ascii(line.bytes)) << "round " << round;
+            }
+            LineRecorder{&lines}(line);
+        };
         std::size_t at = 0;
         while (at < stream.size()) {
             const std::size_t limit = rng() % 4 == 0 ? 70000 : 4096;
             const std::size_t size = std::min<std::size_t>(rng() % (limit + 1), stream.size() - at);
-            split.push(framing_test::as_bytes(std::string_view(stream).substr(at, size)),
-                       LineRecorder{&lines});
+            const auto push = framing_test::as_bytes(std::string_view(stream).substr(at, size));
+            if (marked)
+                split.push<FindLfAndAscii>(push, record);
+            else
+                split.push(push, record);
             at += size;
         }
         EXPECT_EQ(lines, expected) << "round " << round;
         EXPECT_EQ(pending_of(split), reference.pending());
+        EXPECT_EQ(marked_lines != 0, marked) << "round " << round;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -87,6 +88,49 @@ TEST(LineRendering, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
             run[at] = 0x7F;
             EXPECT_EQ(ascii_prefix_length(run), size) << at;
             run[at] = 'a';
+        }
+    }
+}
+
+// The first LF and the ASCII answer (in halves of sixteen bytes, or thirty-two at once where
+// the processor has AVX2), against a plain search, for runs of every length up to past the
+// part that answers the ASCII question, an LF at every place (or none) and a byte beyond ASCII
+// before it, after it or nowhere. The runs are exactly as long as the bytes, so that a read
+// past them shows under the address checker.
+TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
+    for (std::size_t size = 0; size <= kLineEndAsciiBytes + 40; ++size) {
+        for (std::size_t lf = 0; lf <= size; ++lf) {
+            for (const int high : {-1, 0, 1}) {
+                std::vector<std::uint8_t> run(size, 'a');
+                if (lf < size)
+                    run[lf] = '\n';
+                if (high < 0 && lf > 0)
+                    run[lf * 7 / 11] = 0xC3;  // before the LF, at a place that moves with it
+                if (high > 0 && lf + 1 < size)
+                    run[size - 1] = 0xFF;  // after it
+                const std::size_t expected = std::find(run.begin(), run.end(), '\n') - run.begin();
+                const bool ascii = std::all_of(run.begin(), run.begin() + expected,
+                                               [](std::uint8_t b) { return b < 0x80; });
+                const std::uint8_t* const expected_lf =
+                    expected == size ? nullptr : run.data() + expected;
+                const LineEnd found = find_line_end(run.data(), run.size());
+                ASSERT_EQ(found.lf, expected_lf) << size << " " << lf << " " << high;
+                EXPECT_EQ(find_line_end_only(run.data(), run.size()).lf, expected_lf);
+#if defined(MORVEL_FRAMING_AVX2)
+                if (cpu_has_avx2()) {
+                    const LineEnd wide = find_line_end_avx2(run.data(), run.size());
+                    ASSERT_EQ(wide.lf, expected_lf) << size << " " << lf << " " << high;
+                    ASSERT_EQ(wide.all_ascii, found.all_ascii) << size << " " << lf << " " << high;
+                }
+#endif
+                // Never ASCII when it is not; always answered for a line short enough.
+                if (found.all_ascii) {
+                    ASSERT_TRUE(ascii) << size << " " << lf << " " << high;
+                }
+                if (ascii && expected < kLineEndAsciiBytes) {
+                    ASSERT_TRUE(found.all_ascii) << size << " " << lf << " " << high;
+                }
+            }
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "app/wire/recording.hpp"
 #include "app/wire/upload.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 #include "framing/line_framer.hpp"
 #include "support/result.hpp"
 #include "support/sha256.hpp"
@@ -53,7 +54,7 @@ inline constexpr ServiceError kRemoteSealedDigestMismatch =
     ServiceError::invalid("The sealed remote prefix failed SHA-256 validation.");
 
 // Loaded records, oldest first.
-using RemoteRows = std::deque<std::shared_ptr<const LogRecord>>;
+using RemoteRows = RecordHandles;
 
 // The shareable part of a view: what the screens and other readers see. The rows are shared
 // records, so a copy of this shares them.

@@ -10,13 +10,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "domain/journal/local_history_source.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 
 namespace morvel {
 
@@ -30,7 +30,7 @@ struct LocalPageBuilder {
     std::uint64_t anchor_sequence = 0;
     // Where a following page starts: the line this page stopped on without taking it.
     std::optional<std::uint64_t> next_page_sequence;
-    std::deque<std::shared_ptr<const LogRecord>> rows;
+    RecordHandles rows;
     std::optional<std::string> error;
     const LocalHistorySource* page_source = nullptr;  // the job's source, outliving the builder
     std::uint64_t max_rows = kLocalPageMaxRows;

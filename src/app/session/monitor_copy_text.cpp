@@ -33,13 +33,13 @@ std::string format_rows_for_copy(const RowsToCopy& rows) {
     return text;
 }
 
-RowsToCopy all_rows_to_copy(const std::deque<std::shared_ptr<const LogRecord>>& records) {
+RowsToCopy all_rows_to_copy(const RecordHandles& records) {
     RowsToCopy rows;
     rows.records.assign(records.begin(), records.end());
     return rows;
 }
 
-RowsToCopy rows_with_ids(const std::deque<std::shared_ptr<const LogRecord>>& records,
+RowsToCopy rows_with_ids(const RecordHandles& records,
                          const std::unordered_set<std::uint64_t>& ids) {
     // Record ids ascend, so each id is found by binary search and the rows come out in
     // record order.

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "app/session/monitor_session.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 
 namespace morvel {
 
@@ -51,11 +51,11 @@ void append_copy_line(std::string& text, const LogRecord& record);
 std::string format_rows_for_copy(const RowsToCopy& rows);
 
 // The records whose ids are in `ids`, in record order; ids no longer held add nothing.
-RowsToCopy rows_with_ids(const std::deque<std::shared_ptr<const LogRecord>>& records,
+RowsToCopy rows_with_ids(const RecordHandles& records,
                          const std::unordered_set<std::uint64_t>& ids);
 
 // All the records, in their order ("Copy all retained logs").
-RowsToCopy all_rows_to_copy(const std::deque<std::shared_ptr<const LogRecord>>& records);
+RowsToCopy all_rows_to_copy(const RecordHandles& records);
 
 // The selected rows in retained order, or the rows the monitor's filter shows when nothing is
 // selected ("Copy selected / filtered logs", the copy shortcut).

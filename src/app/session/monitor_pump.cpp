@@ -218,16 +218,13 @@ bool evict_retained_slice(MonitorSession& monitor) {
     rebase_search_result(monitor.previous_result, run);
     monitor.search_scanned = monitor.current_result ? monitor.current_result->scanned : 0;
 
+    monitor.retained_count =
+        monitor.retained_count > run.length ? monitor.retained_count - run.length : 0;
     std::vector<std::uint64_t> removed_ids;
     const bool any_selection = !monitor.selection.empty() || monitor.selection_anchor;
-    for (auto it = first; it != last; ++it) {
-        const LogRecord& record = **it;
-        monitor.retained_count = monitor.retained_count > 0 ? monitor.retained_count - 1 : 0;
-        const std::uint64_t cost = retained_record_cost(record);
-        monitor.retained_bytes = monitor.retained_bytes > cost ? monitor.retained_bytes - cost : 0;
-        if (any_selection)
-            removed_ids.push_back(record.id);
-    }
+    const std::uint64_t cost =
+        release_retained_records(first, last, any_selection ? &removed_ids : nullptr);
+    monitor.retained_bytes = monitor.retained_bytes > cost ? monitor.retained_bytes - cost : 0;
     drop_selected_ids(monitor.selection, monitor.selection_anchor, removed_ids);
     retained.erase(first, last);
     monitor.rows_outside_memory = saturating_add(monitor.rows_outside_memory, run.length);

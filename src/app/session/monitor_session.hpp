@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,13 +28,14 @@
 #include "app/session/background_search_worker.hpp"
 #include "app/session/drag_selection.hpp"
 #include "app/session/file_work.hpp"
-#include "app/session/session_record_owner.hpp"
 #include "app/session/search_result.hpp"
+#include "app/session/session_record_owner.hpp"
 #include "app/session/session_refusal.hpp"
 #include "app/session/source_notes.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "domain/log/log_record.hpp"
 #include "domain/log/log_record_block.hpp"
+#include "domain/log/record_handles.hpp"
 #include "platform/clock.hpp"
 #include "support/channel.hpp"
 
@@ -115,7 +115,7 @@ struct MonitorSession {
     platform::MonotonicTime last_connection_change;
 
     // The retained history, oldest first, and the part of it backed by the live journal.
-    std::deque<std::shared_ptr<const LogRecord>> retained;
+    RecordHandles retained;
     // The blocks that the pump builds its records into.
     LogRecordPool record_pool;
     std::uint64_t next_record_id = 0;

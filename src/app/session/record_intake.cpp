@@ -71,6 +71,19 @@ std::uint64_t retained_record_cost(const LogRecord& record) {
     return saturating_add(kRetainedRecordOverhead, log_record_text_bytes(record));
 }
 
+std::uint64_t release_retained_records(RecordHandles::iterator first, RecordHandles::iterator last,
+                                       std::vector<std::uint64_t>* ids) {
+    std::uint64_t cost = 0;
+    for (; first != last; ++first) {
+        const LogRecord& record = **first;
+        cost = saturating_add(cost, retained_record_cost(record));
+        if (ids != nullptr)
+            ids->push_back(record.id);
+        first->reset();
+    }
+    return cost;
+}
+
 std::uint64_t admission_estimate(std::uint64_t length) {
     const std::uint64_t twice = saturating_add(length, length);
     return saturating_add(saturating_add(twice, length), 512);

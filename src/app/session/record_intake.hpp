@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/preferences/setting_enums.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 #include "platform/clock.hpp"
 
 namespace morvel {
@@ -25,6 +27,12 @@ std::string_view record_timestamp_text(platform::WallTime time, TimestampFormat 
 
 // 448 plus the sizes of the record's texts, saturating.
 std::uint64_t retained_record_cost(const LogRecord& record);
+// Lets go of the records from `first` to `last` of a history, leaving their handles empty for
+// the caller to erase, and gives their costs together (saturating); their ids are added to
+// `ids` when it is given. Each record is read once and let go right after, while it is in the
+// cache: those a history drops are its oldest, and a second pass would fetch them again.
+std::uint64_t release_retained_records(RecordHandles::iterator first, RecordHandles::iterator last,
+                                       std::vector<std::uint64_t>* ids);
 
 // The bytes a line of `length` bytes is admitted against: 3 × length + 512, saturating.
 std::uint64_t admission_estimate(std::uint64_t length);

@@ -43,9 +43,18 @@ enum class LineScanWidth { Bytes, Sse2, Avx2 };
 // Whether this build and processor can run the form.
 bool line_scan_width_available(LineScanWidth width);
 
+namespace line_scan_detail {
+// The form that `scan_line` runs: the widest one the processor offers, chosen once while the
+// program starts (a scan that runs before that takes a narrower form). Called straight from the
+// callers, so that a scan costs one call.
+extern LineScan (*widest_form)(std::string_view text, bool stop_at_escape);
+}  // namespace line_scan_detail
+
 // With `stop_at_escape`, the scan ends at the first ESC byte (the caller cleans the line and
 // scans the clean text instead).
-LineScan scan_line(std::string_view text, bool stop_at_escape);
+inline LineScan scan_line(std::string_view text, bool stop_at_escape) {
+    return line_scan_detail::widest_form(text, stop_at_escape);
+}
 // The same with a given form, which must be available.
 LineScan scan_line_with(LineScanWidth width, std::string_view text, bool stop_at_escape);
 

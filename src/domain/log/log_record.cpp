@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "domain/log/line_pieces.hpp"
 #include "domain/log/line_scan.hpp"
 #include "framing/ascii_scan.hpp"
 #include "support/text_rules.hpp"
@@ -20,43 +21,6 @@ constexpr std::size_t kNone = std::string_view::npos;
 bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
-bool is_ascii_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The text from `begin` to `end` without Unicode white space at either end. ASCII white space
-// comes off byte by byte; the Unicode rule runs only where an end reaches a byte beyond ASCII.
-[[gnu::always_inline]] inline std::string_view trim_message(const char* begin, const char* end) {
-    while (begin != end && is_ascii_space(*begin))
-        ++begin;
-    while (end != begin && is_ascii_space(end[-1]))
-        --end;
-    const std::string_view text(begin, static_cast<std::size_t>(end - begin));
-    if (begin != end && (static_cast<unsigned char>(*begin) >= 0x80 ||
-                         static_cast<unsigned char>(end[-1]) >= 0x80)) {
-        return trim_unicode_white_space(text);
-    }
-    return text;
-}
-
-// The message: a piece of `cleaned`.
-[[gnu::always_inline]] inline std::string_view message_of(std::string_view cleaned,
-                                                         const LineScan& scan) {
-    if (scan.last_bracket != kNone) {
-        const char* const after = cleaned.data() + scan.last_bracket + 1;
-        const char* const end = cleaned.data() + cleaned.size();
-        // Display texts are always valid UTF-8; anything else is kept whole rather than trimmed
-        // by guesswork.
-        if (scan.ascii ||
-            is_well_formed_utf8(std::string_view(after, static_cast<std::size_t>(end - after)))) {
-            const std::string_view trimmed = trim_message(after, end);
-            if (!trimmed.empty())
-                return trimmed;
-        }
-    }
-    return cleaned;
-}
-
 // The length of the colour code that starts at text[pos] (an ESC), or 0 when there is none.
 std::size_t colour_code_length(std::string_view text, std::size_t pos) {
     if (pos + 1 >= text.size() || text[pos + 1] != '[')
@@ -144,7 +108,7 @@ std::optional<std::size_t> find_message_place(std::string_view text, std::string
     const std::size_t bracket = text.rfind(']');
     if (bracket != kNone) {
         std::size_t at = bracket + 1;
-        while (at < text.size() && is_ascii_space(text[at]))
+        while (at < text.size() && line_pieces_detail::is_ascii_space(text[at]))
             ++at;
         if (text.substr(at).starts_with(piece))
             return at;
@@ -375,28 +339,13 @@ void LogRecord::set_raw(std::string_view raw) {
     assign(timestamp, copy, &copy, message, tag_copy);
 }
 
-std::optional<LinePieces> find_line_pieces(std::string_view text) {
-    // The result and the scans are built in place and read field by field: copies of them,
-    // written field by field and read back whole, stall the processor on every line.
-    std::optional<LinePieces> result(std::in_place);
-    LinePieces& pieces = *result;
-    const LineScan scan = scan_line(text, true);
-    if (!scan.escape) {
-        pieces.level = level_of(scan);
-        const std::string_view message = message_of(text, scan);
-        pieces.message = {static_cast<std::size_t>(message.data() - text.data()), message.size()};
-        if (scan.tag) {
-            pieces.tag = LinePiece{static_cast<std::size_t>(scan.tag->data() - text.data()),
-                                   scan.tag->size()};
-        }
-        return result;
-    }
+bool find_coloured_line_pieces(std::string_view text, LinePieces& pieces) {
     std::string& cleaned = cleaning_scratch();
     std::vector<KeptRun>& runs = kept_runs_scratch();
     clean_noting_runs(text, cleaned, runs);
     const LineScan clean_scan = scan_line(cleaned, false);
     pieces.level = level_of(clean_scan);
-    const std::string_view message = message_of(cleaned, clean_scan);
+    const std::string_view message = line_pieces_detail::message_of(cleaned, clean_scan);
     const auto place = [&](std::string_view piece) {
         return offset_before_cleaning(
             runs, static_cast<std::size_t>(piece.data() - cleaned.data()), piece.size());
@@ -406,26 +355,26 @@ std::optional<LinePieces> find_line_pieces(std::string_view text) {
         clean_scan.tag ? place(*clean_scan.tag) : std::nullopt;
     release_large_scratch(cleaned);
     release_large_scratch(runs);
-    if (!message_at || (clean_scan.tag && !tag_at)) {
-        result.reset();
-        return result;
-    }
+    if (!message_at || (clean_scan.tag && !tag_at))
+        return false;
     pieces.message = {*message_at, message.size()};
     if (clean_scan.tag)
         pieces.tag = LinePiece{*tag_at, clean_scan.tag->size()};
-    return result;
+    else
+        pieces.tag.reset();
+    return true;
 }
 
 LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     LogRecord record;
     record.id = id;
     record.timestamp_size_ = sizeof(kUnknownTimestamp) - 1;
-    if (const std::optional<LinePieces> pieces = find_line_pieces(display_text)) {
-        record.level = pieces->level;
-        record.message_ = {pieces->message.offset, pieces->message.size};
-        if (pieces->tag) {
+    if (LinePieces pieces; find_line_pieces(display_text, pieces)) {
+        record.level = pieces.level;
+        record.message_ = {pieces.message.offset, pieces.message.size};
+        if (pieces.tag) {
             record.has_tag_ = true;
-            record.tag_ = {pieces->tag->offset, pieces->tag->size};
+            record.tag_ = {pieces.tag->offset, pieces.tag->size};
         }
         record.raw_size_ = LogRecord::narrow_size(display_text.size());
         record.text_ = std::move(display_text);
@@ -439,7 +388,7 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     record.level = level_of(scan);
     const std::optional<std::string_view> tag =
         scan.tag ? std::optional<std::string_view>(*scan.tag) : std::nullopt;
-    record.assign(kUnknownTimestamp, display_text, &display_text, message_of(cleaned, scan), tag);
+    record.assign(kUnknownTimestamp, display_text, &display_text, line_pieces_detail::message_of(cleaned, scan), tag);
     release_large_scratch(cleaned);
     return record;
 }
@@ -458,7 +407,7 @@ std::optional<std::string> parse_log_tags(std::string_view cleaned) {
 }
 
 std::string take_log_message(std::string_view cleaned) {
-    return std::string(message_of(cleaned, scan_line(cleaned, false)));
+    return std::string(line_pieces_detail::message_of(cleaned, scan_line(cleaned, false)));
 }
 
 LogLevel parse_log_level(std::string_view cleaned) {

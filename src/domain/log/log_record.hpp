@@ -146,10 +146,6 @@ struct LinePieces {
     std::optional<LinePiece> tag;
 };
 
-// The level and the places of the message and the tag in `text`; none when a colour code was
-// cut out of the message or the tag, so that the parsed text is not a run of the line.
-std::optional<LinePieces> find_line_pieces(std::string_view text);
-
 // Where a message and a tag given apart from their line `raw` stand in it, looked for where
 // parsing places them (the message at the end of the line or after its last "]", the tag at
 // its last occurrence); none when either is not a run of `raw` there.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "domain/log/line_pieces.hpp"
 #include "platform/bulk_memory.hpp"
 
 namespace morvel {
@@ -48,7 +49,10 @@ LogRecordBlock::LogRecordBlock(std::shared_ptr<RecordRegion> region, void* stora
 LogRecordBlock::~LogRecordBlock() {
     // The records live in the storage: they end before it goes.
     const std::size_t records = records_.capacity();
-    records_.clear();
+    if (own_texts_)
+        records_.clear();
+    else
+        records_.forget();
     if (region_)
         platform::mark_bulk_unused(storage_, storage_bytes(records, char_capacity_));
     else
@@ -74,30 +78,12 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
     return std::make_shared<LogRecordBlock>(region, storage, records, text_bytes);
 }
 
-const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestamp,
-                                     std::string_view display_text) {
-    const std::optional<LinePieces> pieces = find_line_pieces(display_text);
-    // A colour code was cut out of the message or the tag: the record keeps its own buffer.
-    if (!pieces) {
-        LogRecord& record = records_.emplace_back(build_log_record(id, std::string(display_text)));
-        record.set_timestamp(timestamp);
-        return record;
-    }
-    return add_pieces(id, timestamp, display_text, *pieces);
-}
-
-const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view timestamp,
-                                            LogLevel level, std::optional<std::string_view> tag,
-                                            std::string_view message, std::string_view raw) {
-    const std::optional<LinePieces> pieces = place_line_pieces(raw, level, tag, message);
-    if (!pieces)
-        return records_.emplace_back(
-            LogRecord::from_texts(id, timestamp, level, tag, message, raw));
-    return add_pieces(id, timestamp, raw, *pieces);
-}
-
-LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timestamp,
-                                      std::string_view text, const LinePieces& pieces) {
+// Inlined into both adds: the record is written in place, once per field. The pieces lie
+// within the text, so the one size check covers their offsets and sizes too.
+[[gnu::always_inline]] inline LogRecord& LogRecordBlock::add_pieces(std::uint64_t id,
+                                                                    std::string_view timestamp,
+                                                                    std::string_view text,
+                                                                    const LinePieces& pieces) {
     // One check covers both sizes: together they stay within 32 bits.
     LogRecord::narrow_size(timestamp.size() + text.size());
     char* const at = chars_ + chars_used_;
@@ -111,18 +97,58 @@ LogRecord& LogRecordBlock::add_pieces(std::uint64_t id, std::string_view timesta
     record.block_ = at;
     record.timestamp_size_ = static_cast<std::uint32_t>(timestamp.size());
     record.raw_size_ = static_cast<std::uint32_t>(text.size());
-    record.message_ = pieces.message;
+    record.message_.offset = static_cast<std::uint32_t>(pieces.message.offset);
+    record.message_.size = static_cast<std::uint32_t>(pieces.message.size);
     if (pieces.tag) {
         record.has_tag_ = true;
-        record.tag_ = *pieces.tag;
+        record.tag_.offset = static_cast<std::uint32_t>(pieces.tag->offset);
+        record.tag_.size = static_cast<std::uint32_t>(pieces.tag->size);
     }
     return record;
 }
 
+[[gnu::always_inline]] inline const LogRecord& LogRecordBlock::add_line(
+    std::uint64_t id, std::string_view timestamp, std::string_view display_text) {
+    LinePieces pieces;
+    if (find_line_pieces(display_text, pieces)) [[likely]]
+        return add_pieces(id, timestamp, display_text, pieces);
+    return add_with_own_texts(id, timestamp, display_text);
+}
+
+const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestamp,
+                                     std::string_view display_text) {
+    return add_line(id, timestamp, display_text);
+}
+
+const LogRecord& LogRecordBlock::add_with_own_texts(std::uint64_t id, std::string_view timestamp,
+                                                    std::string_view display_text) {
+    own_texts_ = true;
+    LogRecord& record = records_.emplace_back(build_log_record(id, std::string(display_text)));
+    record.set_timestamp(timestamp);
+    return record;
+}
+
+const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view timestamp,
+                                            LogLevel level, std::optional<std::string_view> tag,
+                                            std::string_view message, std::string_view raw) {
+    const std::optional<LinePieces> pieces = place_line_pieces(raw, level, tag, message);
+    if (!pieces) {
+        own_texts_ = true;
+        return records_.emplace_back(
+            LogRecord::from_texts(id, timestamp, level, tag, message, raw));
+    }
+    return add_pieces(id, timestamp, raw, *pieces);
+}
+
 std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,
                                                       std::string_view display_text) {
-    std::shared_ptr<LogRecordBlock> block =
-        block_with_room(timestamp.size() + display_text.size());
+    const std::size_t bytes = timestamp.size() + display_text.size();
+    // Most lines go into the open block: its handle is shared as is, without a copy of its own.
+    if (block_ && block_->fits(bytes)) [[likely]] {
+        const LogRecord& record = block_->add_line(id, timestamp, display_text);
+        return std::shared_ptr<const LogRecord>(block_, &record);
+    }
+    std::shared_ptr<LogRecordBlock> block = block_with_room(bytes);
     const LogRecord& record = block->add(id, timestamp, display_text);
     return std::shared_ptr<const LogRecord>(std::move(block), &record);
 }

@@ -53,6 +53,11 @@ class RecordSlots {
             first_[i].~LogRecord();
         size_ = 0;
     }
+    // The same where no record holds memory of its own (each keeps its texts in the block), so
+    // that ending their lives has nothing to do: the records are not read again. A history
+    // drops its oldest records just after reading them for their cost, and would otherwise
+    // fetch them from memory a second time.
+    void forget() { size_ = 0; }
 
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
@@ -103,10 +108,20 @@ class LogRecordBlock {
     LogRecordBlock& operator=(const LogRecordBlock&) = delete;
 
   private:
+    friend class LogRecordPool;
+
     // Copies the timestamp and the text into the block's storage as the next record, whose
     // message and tag are the pieces given.
     LogRecord& add_pieces(std::uint64_t id, std::string_view timestamp, std::string_view text,
                           const LinePieces& pieces);
+    // `add` itself, inlined where the pool builds a record into its open block.
+    const LogRecord& add_line(std::uint64_t id, std::string_view timestamp,
+                              std::string_view display_text);
+    // A line whose message or tag had a colour code cut out of it: the record keeps its own
+    // buffer.
+    [[gnu::noinline]] const LogRecord& add_with_own_texts(std::uint64_t id,
+                                                          std::string_view timestamp,
+                                                          std::string_view display_text);
 
     std::shared_ptr<RecordRegion> region_;
     void* storage_;
@@ -114,6 +129,7 @@ class LogRecordBlock {
     std::size_t char_capacity_ = 0;
     std::size_t chars_used_ = 0;
     RecordSlots records_;  // records stay put: their room is fixed
+    bool own_texts_ = false;  // whether any record keeps texts in a buffer of its own
 };
 
 // Builds a monitor's records into blocks of a fixed size, opening the next block when the open

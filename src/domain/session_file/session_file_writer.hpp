@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 #include "domain/session_file/session_file_error.hpp"
 #include "domain/session_file/session_frame.hpp"
 #include "domain/session_file/source_notes.hpp"
@@ -15,7 +15,7 @@
 namespace morvel {
 
 // A monitor's retained records as they are lent to a save or come back from an open.
-using SessionRecordList = std::deque<std::shared_ptr<const LogRecord>>;
+using SessionRecordList = RecordHandles;
 
 // 1 when the notes are clear, otherwise 2.
 std::uint32_t session_file_version(const SourceNotes& notes);

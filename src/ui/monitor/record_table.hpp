@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +17,7 @@
 #include "app/session/drag_selection.hpp"
 #include "app/shell/frame_state.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 
 namespace morvel::ui {
 
@@ -43,7 +43,7 @@ struct RecordTableViewState {
 
 struct RecordTableInputs {
     std::uint64_t monitor_id = 0;
-    const std::deque<std::shared_ptr<const LogRecord>>* records = nullptr;
+    const RecordHandles* records = nullptr;
     bool every_row_passes = true;
     std::optional<RecordTableResults> results;
     bool pane_shown = false;
@@ -66,7 +66,7 @@ struct RecordTableInputs {
 // the button that copies them all (through the copy road of `window`). Also attached to the
 // rows of the search results.
 void show_record_row_menu(const std::shared_ptr<const LogRecord>& record,
-                          const std::deque<std::shared_ptr<const LogRecord>>& records,
+                          const RecordHandles& records,
                           const std::unordered_set<std::uint64_t>* selected_rows,
                           WindowRequests* window);
 

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,13 +17,14 @@
 #include <vector>
 
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 
 namespace morvel::ui {
 
 inline constexpr float kRecordRowPitch = 30.0f;
 
 // A monitor's retained records, oldest first, shared with the workers that read them.
-using RetainedRecords = std::deque<std::shared_ptr<const LogRecord>>;
+using RetainedRecords = RecordHandles;
 
 // The rows a record list shows: the retained records, or the records at an ascending list of
 // indices into them. Record ids ascend along the rows.

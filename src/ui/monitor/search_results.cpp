@@ -65,7 +65,7 @@ std::span<const std::uint64_t> listed_search_rows(const SearchResult* results, b
     return results->matches;
 }
 
-RowsToCopy search_results_rows_to_copy(const std::deque<std::shared_ptr<const LogRecord>>& records,
+RowsToCopy search_results_rows_to_copy(const RecordHandles& records,
                                        std::span<const std::uint64_t> listed) {
     RowsToCopy rows;
     rows.records.reserve(listed.size());

@@ -16,6 +16,7 @@
 #include "app/session/monitor_session.hpp"
 #include "app/session/search_result.hpp"
 #include "app/shell/frame_state.hpp"
+#include "domain/log/record_handles.hpp"
 
 namespace morvel::ui {
 
@@ -56,7 +57,7 @@ std::span<const std::uint64_t> listed_search_rows(const SearchResult* results, b
 
 // "Copy results": the listed rows in list order for the copy road, rows at or past the end of
 // `records` skipped.
-RowsToCopy search_results_rows_to_copy(const std::deque<std::shared_ptr<const LogRecord>>& records,
+RowsToCopy search_results_rows_to_copy(const RecordHandles& records,
                                        std::span<const std::uint64_t> listed);
 
 // The identity of the list's drag selection: a change of the monitor, its record generation,

@@ -22,7 +22,7 @@ std::shared_ptr<const LogRecord> record(std::uint64_t id, const char* timestamp,
     return r;
 }
 
-std::string copy_text_of(const std::deque<std::shared_ptr<const LogRecord>>& records) {
+std::string copy_text_of(const RecordHandles& records) {
     return format_rows_for_copy(all_rows_to_copy(records));
 }
 

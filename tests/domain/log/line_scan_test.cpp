@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,36 +25,51 @@ bool same_scan(const LineScan& a, const LineScan& b, std::string_view text) {
            a.escape == b.escape;
 }
 
-// Every available vector form gives what the byte-by-byte form gives for `text`. A scan that
-// stops at an ESC answers only that the line holds one.
-void expect_forms_agree(const std::string& text) {
+// Every available vector form gives what the byte-by-byte form gives for `line`. A scan that
+// stops at an ESC answers only that the line holds one. The line is scanned in a buffer of its
+// own size, so that the address sanitizer sees any read beyond its end.
+void expect_forms_agree(const std::string& line) {
+    const std::unique_ptr<char[]> exact(new char[line.size()]);
+    std::copy(line.begin(), line.end(), exact.get());
+    const std::string_view text(exact.get(), line.size());
     for (const bool stop_at_escape : {false, true}) {
         const LineScan bytes = scan_line_with(LineScanWidth::Bytes, text, stop_at_escape);
+        if (stop_at_escape && bytes.escape) {
+            ASSERT_TRUE(same_scan(bytes, LineScan{.escape = true}, text)) << line;
+        }
         for (const LineScanWidth width : kVectorWidths) {
             if (!line_scan_width_available(width))
                 continue;
-            const LineScan wide = scan_line_with(width, text, stop_at_escape);
-            const bool agree = stop_at_escape && bytes.escape ? wide.escape
-                                                               : same_scan(wide, bytes, text);
-            ASSERT_TRUE(agree) << "width " << static_cast<int>(width) << ", stop "
-                               << stop_at_escape << ", size " << text.size() << ": " << text;
+            ASSERT_TRUE(same_scan(scan_line_with(width, text, stop_at_escape), bytes, text))
+                << "width " << static_cast<int>(width) << ", stop " << stop_at_escape
+                << ", size " << line.size() << ": " << line;
         }
     }
 }
 
-// Each piece that the scan looks for, at every place of lines whose lengths lie around the
-// chunk sizes (16 and 32 positions, the two-byte tail, the overlapping last chunk), in a
-// filler that holds nothing of interest and in one full of near misses.
+// Each piece that the scan looks for, at every place of lines of every length up to 140 (the
+// chunks of 16 and 32 positions, the windows of 64, the overlapping last chunk and window), in a
+// filler that holds nothing of interest and in one full of near misses. The pieces include tags
+// and level words that cross a chunk or window, end with the line or are cut off by it, pairs
+// of bytes that look like the start of a level word without being one, ESC and bytes beyond
+// ASCII.
 TEST(LineScan, VectorFormsMatchTheBytesAtEveryPlaceOfEveryLength) {
-    const std::string pieces[] = {
-        "ERROR", "eRror", "warn", "Warn", "InFo", "iNFO", "debuG", "DEBUG", "verbose",
-        "VErbose", "TRACE", "trace", "err", "wa", "i", "^u~qbgyf",
-        "]",     "][t] ", "][tag_1] ", "][a]", "][1x] ", "\x1B", "\x1B[31m", "\xC3\xA9",
-        "\xFF",  "] ",     "][a] ][b] ", "][a][b] ",
+    const std::vector<std::string> words = {
+        "ERROR", "eRror", "warn", "InFo", "debuG", "verbose", "VErbose", "TRACE",
+        "erro",  "verbos", "52EBur", "^u~qbgyf",
     };
-    const std::string fillers[] = {std::string(1, '.'), std::string("ewidvt")};
-    for (const std::string& filler : fillers) {
-        for (std::size_t size = 0; size <= 84; size += size % 16 == 4 ? 11 : 1) {
+    std::vector<std::string> others = {
+        "]",  "] ", "][t] ", "][tag_1] ", "][a]", "][1x] ", "][a] ][b] ", "][a][b] ", "][Ab9_",
+        "][ab]", "][" + std::string("Tag_") + std::string(40, 'x') + "9] ", "\x1B", "\x1B[31m",
+        "\xC3\xA9", "\xFF",
+    };
+    others.insert(others.end(), words.begin(), words.end());
+    const struct {
+        std::string filler;
+        const std::vector<std::string>& pieces;
+    } cases[] = {{".", others}, {"ewidvt", words}};
+    for (const auto& [filler, pieces] : cases) {
+        for (std::size_t size = 0; size <= 140; ++size) {
             for (const std::string& piece : pieces) {
                 for (std::size_t at = 0; at + piece.size() <= size; ++at) {
                     std::string line;
@@ -85,6 +102,13 @@ TEST(LineScan, VectorFormsMatchTheBytesOnRandomLines) {
         expect_forms_agree(line);
         if (::testing::Test::HasFatalFailure())
             return;
+        // scan_line runs the widest form there is.
+        const LineScanWidth widest =
+            line_scan_width_available(LineScanWidth::Avx2) ? LineScanWidth::Avx2 : LineScanWidth::Sse2;
+        for (const bool stop_at_escape : {false, true}) {
+            ASSERT_TRUE(same_scan(scan_line(line, stop_at_escape),
+                                  scan_line_with(widest, line, stop_at_escape), line));
+        }
     }
 }
 

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <vector>
 
 #include "app/session/monitor_copy_text.hpp"
+#include "domain/log/record_handles.hpp"
 #include "ui/monitor/workspace_layout.hpp"
 
 namespace morvel::ui {
 namespace {
 
-std::deque<std::shared_ptr<const LogRecord>> records_with_ids(std::uint64_t first,
+RecordHandles records_with_ids(std::uint64_t first,
                                                                std::uint64_t count) {
-    std::deque<std::shared_ptr<const LogRecord>> out;
+    RecordHandles out;
     for (std::uint64_t id = first; id < first + count; ++id) {
         LogRecord r;
         r.id = id;

@@ -4,9 +4,9 @@
 
 #include <imgui_internal.h>
 
-#include <deque>
 #include <vector>
 
+#include "domain/log/record_handles.hpp"
 #include "ui/headless_gui.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/theme/fonts.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 struct TableFixture : ::testing::Test {
     testing::HeadlessGui gui;
-    std::deque<std::shared_ptr<const LogRecord>> records;
+    RecordHandles records;
     std::unordered_set<std::uint64_t> selection;
     bool follow = true;
     std::uint8_t newest_frames = 0;

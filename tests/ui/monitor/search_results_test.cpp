@@ -73,7 +73,7 @@ std::shared_ptr<const LogRecord> record(std::uint64_t id, LogLevel level, std::s
 }
 
 TEST(SearchResults, CopyResultsGivesOneLinePerListedRow) {
-    std::deque<std::shared_ptr<const LogRecord>> records = {
+    RecordHandles records = {
         record(1, LogLevel::Info, "boot"), record(2, LogLevel::Error, "wifi failed"),
         record(3, LogLevel::Log, "plain"), record(4, LogLevel::Warn, "wifi weak")};
     const std::vector<std::uint64_t> listed = {1, 2, 3};
