@@ -68,6 +68,9 @@ class CaptureReader {
         auto read = job_.port->read(std::span(buffer_).first(chunk));
         if (!read) {
             const auto kind = read.error().kind;
+            if (kind == platform::PortErrorKind::TimedOut && omitted_lines_ != 0) {
+                return deliver_omitted_count();
+            }
             if (kind == platform::PortErrorKind::TimedOut ||
                 kind == platform::PortErrorKind::Interrupted) {
                 return std::nullopt;
@@ -208,6 +211,16 @@ class CaptureReader {
             job_.wake_frame();
         }
         return stop;
+    }
+
+    // Once the device is quiet, the lines left out while the monitor was behind are sent on in
+    // a batch of no lines of their own: otherwise they would wait for the device's next line
+    // before the monitor counted them. While the queue is still full, they wait for the next
+    // quiet read.
+    std::optional<CaptureStopReason> deliver_omitted_count() {
+        FramedBatch batch;
+        batch.batch_sequence = next_batch_sequence_;
+        return deliver(std::move(batch));
     }
 
     std::optional<CaptureStopReason> refuse(FramedBatch batch) {

@@ -215,8 +215,9 @@ TEST(CaptureReader, AStopRequestWinsOverQueuedCommands) {
 }
 
 // A monitor that falls behind (a full queue or any backlog limit) misses lines, not the
-// capture: the batch that does not fit is left out and counted, reading goes on, and the next
-// queued batch says how many lines came before it. The journal holds every read.
+// capture: the batch that does not fit is left out and counted, reading goes on, and as soon
+// as the port is quiet and the queue has room a batch of no lines says how many lines were left
+// out. The journal holds every read.
 TEST(CaptureReader, AMonitorThatFallsBehindMissesLinesButNotTheCapture) {
     struct Case {
         const char* name;
@@ -257,13 +258,16 @@ TEST(CaptureReader, AMonitorThatFallsBehindMissesLinesButNotTheCapture) {
         EXPECT_TRUE(outcome.undelivered.empty());
         EXPECT_EQ(taken.size(), c.queued);
         auto after = rig.drain();
-        ASSERT_EQ(after.size(), 1u);
-        EXPECT_EQ(texts_of(after[0]), (std::vector<std::string>{"after"}));
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0].line_count, 0u);
         EXPECT_EQ(after[0].lines_omitted_before, 2u * (c.reads - c.queued) + 2);
+        EXPECT_EQ(texts_of(after[1]), (std::vector<std::string>{"after"}));
+        EXPECT_EQ(after[1].lines_omitted_before, 0u);
         EXPECT_EQ(outcome.lines_omitted, 0u);
-        EXPECT_EQ(wakes, static_cast<int>(c.queued) + 1);
+        EXPECT_EQ(wakes, static_cast<int>(c.queued) + 2);
         // Batch sequences are used up by left-out batches too.
         EXPECT_EQ(after[0].batch_sequence, static_cast<std::uint64_t>(c.reads + 1));
+        EXPECT_EQ(after[1].batch_sequence, static_cast<std::uint64_t>(c.reads + 2));
         const auto frames = read_journal_frames(*rig.journal_path());
         EXPECT_EQ(frames.blocks.size(), static_cast<std::size_t>(c.reads + 2));
         EXPECT_EQ(frames.final_status, 1);
