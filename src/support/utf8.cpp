@@ -1,5 +1,7 @@
 #include "support/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace morvel {
@@ -11,6 +13,11 @@ Utf8Check check_utf8(std::span<const std::uint8_t> b) {
         const std::uint8_t c = b[i];
         if (c < 0x80) {
             ++i;
+            // Runs of ASCII eight bytes at a time.
+            std::uint64_t word;
+            while (n - i >= sizeof word &&
+                   (std::memcpy(&word, b.data() + i, sizeof word), (word & 0x8080808080808080u) == 0))
+                i += sizeof word;
             continue;
         }
         std::size_t len;

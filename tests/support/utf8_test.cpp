@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 #include "support/hex.hpp"
 
 namespace morvel {
@@ -36,6 +40,30 @@ TEST(Utf8, StrictChecks) {
         auto r = check_utf8(c.bytes);
         EXPECT_EQ(r.valid_up_to, c.valid_up_to) << encode_hex_lower(c.bytes);
         EXPECT_EQ(r.problem, c.problem) << encode_hex_lower(c.bytes);
+    }
+}
+
+// ASCII runs are taken eight bytes at a time: a stray byte, a sequence cut off at the end and
+// a valid sequence are found at every place of a run, in a buffer of their own size.
+TEST(Utf8, ProblemsAreFoundAtEveryPlaceOfAnAsciiRun) {
+    using P = Utf8Check::Problem;
+    for (std::size_t at = 0; at <= 24; ++at) {
+        const std::string before(at, 'a');
+        const struct {
+            std::string bytes;
+            std::size_t valid_up_to;
+            P problem;
+        } cases[] = {
+            {before + "\xFF" + "bcdefghijk", at, P::Invalid},
+            {before + "\xE2\x82", at, P::IncompleteAtEnd},
+            {before + "\xC3\xA9" + "bcdefghijk", at + 12, P::None},
+        };
+        for (const auto& c : cases) {
+            const std::vector<std::uint8_t> own(c.bytes.begin(), c.bytes.end());
+            const Utf8Check r = check_utf8(std::span<const std::uint8_t>(own));
+            EXPECT_EQ(r.valid_up_to, c.valid_up_to) << encode_hex_lower(c.bytes);
+            EXPECT_EQ(r.problem, c.problem) << encode_hex_lower(c.bytes);
+        }
     }
 }
 

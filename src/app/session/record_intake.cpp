@@ -67,10 +67,6 @@ std::string format_record_timestamp(platform::WallTime time, TimestampFormat for
     return std::string(record_timestamp_text(time, format));
 }
 
-std::uint64_t retained_record_cost(const LogRecord& record) {
-    return saturating_add(kRetainedRecordOverhead, log_record_text_bytes(record));
-}
-
 std::uint64_t release_retained_records(RecordHandles::iterator first, RecordHandles::iterator last,
                                        std::vector<std::uint64_t>* ids) {
     std::uint64_t cost = 0;

@@ -12,6 +12,7 @@
 #include "domain/log/log_record.hpp"
 #include "domain/log/record_handles.hpp"
 #include "platform/clock.hpp"
+#include "support/counter.hpp"
 
 namespace morvel {
 
@@ -25,8 +26,11 @@ std::string format_record_timestamp(platform::WallTime time, TimestampFormat for
 // thread's next call.
 std::string_view record_timestamp_text(platform::WallTime time, TimestampFormat format);
 
-// 448 plus the sizes of the record's texts, saturating.
-std::uint64_t retained_record_cost(const LogRecord& record);
+// 448 plus the sizes of the record's texts, saturating; inline, as a history counts it for
+// every line it takes.
+inline std::uint64_t retained_record_cost(const LogRecord& record) {
+    return saturating_add(kRetainedRecordOverhead, log_record_text_bytes(record));
+}
 // Lets go of the records from `first` to `last` of a history, leaving their handles empty for
 // the caller to erase, and gives their costs together (saturating); their ids are added to
 // `ids` when it is given. Each record is read once and let go right after, while it is in the
