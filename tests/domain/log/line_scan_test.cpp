@@ -58,11 +58,11 @@ void expect_forms_agree(const std::string& line) {
 }
 
 // Each piece that the scan looks for, at every place of lines of every length up to 140 (the
-// chunks of 16 and 32 positions, the windows of 64, the overlapping last chunk and window), in a
-// filler that holds nothing of interest and in one full of near misses. The pieces include tags
-// and level words that cross a chunk or window, end with the line or are cut off by it, pairs
-// of bytes that look like the start of a level word without being one, ESC and bytes beyond
-// ASCII.
+// chunks of 16 and 32 positions, the windows of 64, the overlapping last chunk and window, the
+// masked last window), in a filler that holds nothing of interest and in one full of near
+// misses. The pieces include tags (one longer than a window) and level words that cross a chunk
+// or window, end with the line or are cut off by it, pairs of bytes that look like the start of
+// a level word without being one, ESC and bytes beyond ASCII.
 TEST(LineScan, VectorFormsMatchTheBytesAtEveryPlaceOfEveryLength) {
     const std::vector<std::string> words = {
         "ERROR", "eRror", "warn", "InFo", "debuG", "verbose", "VErbose", "TRACE",
@@ -70,7 +70,8 @@ TEST(LineScan, VectorFormsMatchTheBytesAtEveryPlaceOfEveryLength) {
     };
     std::vector<std::string> others = {
         "]",  "] ", "][t] ", "][tag_1] ", "][a]", "][1x] ", "][a] ][b] ", "][a][b] ", "][Ab9_",
-        "][ab]", "][" + std::string("Tag_") + std::string(40, 'x') + "9] ", "\x1B", "\x1B[31m",
+        "][ab]", "][" + std::string("Tag_") + std::string(40, 'x') + "9] ",
+        "][" + std::string(70, 'T') + "] ", "\x1B", "\x1B[31m",
         "\xC3\xA9", "\xFF",
     };
     others.insert(others.end(), words.begin(), words.end());
