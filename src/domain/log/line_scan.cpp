@@ -168,7 +168,9 @@ class ByteScanner {
 // fills a window from chunks of `kWidth` positions; a chunk reads the byte after its last
 // position too, except the line's last chunk, which ends with the line and may overlap the
 // chunk before it. The last window may overlap the one before it as well: every finding is the
-// same for a position seen twice, so looking again changes nothing.
+// same for a position seen twice, so looking again changes nothing. A form that reads a whole
+// window at once takes the windows one after the other instead, the last one by masked loads
+// that stop with the line.
 
 struct WindowMasks {
     std::uint64_t escapes = 0;  // only whether there is one counts
@@ -211,20 +213,21 @@ std::uint64_t load8(const char* p) {
            kTables.words[k].lower;
 }
 
-// The scan of a line of at least `Form::kWidth` bytes. `Form` gives the chunk's masks
-// (`chunk`, reading one byte beyond; `last_chunk`, ending with the line), whether the chunks it
-// gave held only ASCII (`ascii`), and the mask of tag characters (letters, digits, "_") of
-// `kWidth` positions (`tag_chars`). Everything here is inlined into the form's own scan
-// function, which may use instructions that the rest of the program does not.
-// A form that reads whole windows of 64 positions by masked loads, which read no byte beyond
-// the line: it gives the masks of the window from a place with any number of bytes left
-// (`window`) and the end of a run of tag characters (`tag_run_end`) itself.
+// A form that reads a whole window of 64 positions at once, by masked loads that read no byte
+// beyond the line: it gives the masks of the window from a place with any number (at least 1)
+// of bytes left (`window`) and the length of a run of tag characters (`tag_run_end`) itself.
 template <class Form>
 concept WholeWindowForm = requires(Form form, const char* p, std::size_t left) {
     form.window(p, left);
     form.tag_run_end(p, left);
 };
 
+// The scan of a line of at least `Form::kWidth` bytes (of any length for a whole-window form).
+// `Form` gives the chunk's masks (`chunk`, reading one byte beyond; `last_chunk`, ending with
+// the line), whether the chunks it gave held only ASCII (`ascii`), and the mask of tag
+// characters (letters, digits, "_") of `kWidth` positions (`tag_chars`). Everything here is
+// inlined into the form's own scan function, which may use instructions that the rest of the
+// program does not.
 template <class Form>
 class WindowScanner {
   public:
@@ -232,7 +235,7 @@ class WindowScanner {
         : text_(text), size_(size) {}
 
     // With `kStop`, the scan ends at the first ESC. Without `kLong`, the line must be at most 128
-    // bytes long (two windows), which saves the loop.
+    // bytes long (two windows), which saves the loop of a form that fills windows from chunks.
     template <bool kStop, bool kLong>
     [[gnu::always_inline]] LineScan run() {
         if constexpr (WholeWindowForm<Form>) {
