@@ -87,6 +87,7 @@ void widest(benchmark::State& state) {
 BENCHMARK_CAPTURE(form, bytes, LineScanWidth::Bytes);
 BENCHMARK_CAPTURE(form, sse2, LineScanWidth::Sse2);
 BENCHMARK_CAPTURE(form, avx2, LineScanWidth::Avx2);
+BENCHMARK_CAPTURE(form, avx512, LineScanWidth::Avx512);
 BENCHMARK(widest);
 
 }  // namespace

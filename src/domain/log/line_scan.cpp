@@ -168,7 +168,9 @@ class ByteScanner {
 // fills a window from chunks of `kWidth` positions; a chunk reads the byte after its last
 // position too, except the line's last chunk, which ends with the line and may overlap the
 // chunk before it. The last window may overlap the one before it as well: every finding is the
-// same for a position seen twice, so looking again changes nothing.
+// same for a position seen twice, so looking again changes nothing. A form that reads a whole
+// window at once takes the windows one after the other instead, the last one by masked loads
+// that stop with the line.
 
 struct WindowMasks {
     std::uint64_t escapes = 0;  // only whether there is one counts
@@ -211,11 +213,21 @@ std::uint64_t load8(const char* p) {
            kTables.words[k].lower;
 }
 
-// The scan of a line of at least `Form::kWidth` bytes. `Form` gives the chunk's masks
-// (`chunk`, reading one byte beyond; `last_chunk`, ending with the line), whether the chunks it
-// gave held only ASCII (`ascii`), and the mask of tag characters (letters, digits, "_") of
-// `kWidth` positions (`tag_chars`). Everything here is inlined into the form's own scan
-// function, which may use instructions that the rest of the program does not.
+// A form that reads a whole window of 64 positions at once, by masked loads that read no byte
+// beyond the line: it gives the masks of the window from a place with any number (at least 1)
+// of bytes left (`window`) and the length of a run of tag characters (`tag_run_end`) itself.
+template <class Form>
+concept WholeWindowForm = requires(Form form, const char* p, std::size_t left) {
+    form.window(p, left);
+    form.tag_run_end(p, left);
+};
+
+// The scan of a line of at least `Form::kWidth` bytes (of any length for a whole-window form).
+// `Form` gives the chunk's masks (`chunk`, reading one byte beyond; `last_chunk`, ending with
+// the line), whether the chunks it gave held only ASCII (`ascii`), and the mask of tag
+// characters (letters, digits, "_") of `kWidth` positions (`tag_chars`). Everything here is
+// inlined into the form's own scan function, which may use instructions that the rest of the
+// program does not.
 template <class Form>
 class WindowScanner {
   public:
@@ -223,9 +235,26 @@ class WindowScanner {
         : text_(text), size_(size) {}
 
     // With `kStop`, the scan ends at the first ESC. Without `kLong`, the line must be at most 128
-    // bytes long (two windows), which saves the loop.
+    // bytes long (two windows), which saves the loop of a form that fills windows from chunks.
     template <bool kStop, bool kLong>
     [[gnu::always_inline]] LineScan run() {
+        if constexpr (WholeWindowForm<Form>) {
+            for (std::size_t at = 0; at < size_; at += 64) {
+                if (!take<kStop>(form_.window(text_ + at, size_ - at), at))
+                    return escape_only();
+            }
+            return result();
+        } else {
+            return run_chunks<kStop, kLong>();
+        }
+    }
+
+  private:
+    static constexpr std::size_t kWidth = Form::kWidth;
+
+    // The forms that fill a window from chunks.
+    template <bool kStop, bool kLong>
+    [[gnu::always_inline]] LineScan run_chunks() {
         std::size_t at = 0;
         for (; (kLong || at == 0) && size_ - at > 64; at += 64) {
             WindowMasks window = form_.chunk(text_ + at);
@@ -250,6 +279,10 @@ class WindowScanner {
         }
         if (!take<kStop>(window, base))
             return escape_only();
+        return result();
+    }
+
+    [[gnu::always_inline]] LineScan result() const {
         return LineScan{level_word_,
                         tag_start_ != kNone
                             ? std::optional<std::string_view>(std::in_place, text_ + tag_start_,
@@ -257,9 +290,6 @@ class WindowScanner {
                             : std::nullopt,
                         last_bracket_, form_.ascii(), escape_};
     }
-
-  private:
-    static constexpr std::size_t kWidth = Form::kWidth;
 
     // The place of the highest set bit of a mask that has one.
     [[gnu::always_inline]] static std::size_t highest_bit(std::uint64_t mask) {
@@ -310,14 +340,18 @@ class WindowScanner {
     // The end of the run of tag characters from `from`, by the chunk from there; a run that goes
     // on beyond it (or a chunk that would go beyond the line) is followed byte by byte.
     [[gnu::always_inline]] std::size_t tag_end(std::size_t from) const {
-        constexpr std::uint64_t kAll = (std::uint64_t{1} << kWidth) - 1;
-        if (from + kWidth <= size_) {
-            const std::uint64_t chars = form_.tag_chars(text_ + from);
-            if (chars != kAll)
-                return from + static_cast<std::size_t>(__builtin_ctzll(~chars));
-            from += kWidth;
+        if constexpr (WholeWindowForm<Form>) {
+            return from + form_.tag_run_end(text_ + from, size_ - from);
+        } else {
+            constexpr std::uint64_t kAll = (std::uint64_t{1} << kWidth) - 1;
+            if (from + kWidth <= size_) {
+                const std::uint64_t chars = form_.tag_chars(text_ + from);
+                if (chars != kAll)
+                    return from + static_cast<std::size_t>(__builtin_ctzll(~chars));
+                from += kWidth;
+            }
+            return long_tag_run_end(text_, size_, from);
         }
-        return long_tag_run_end(text_, size_, from);
     }
 
     Form form_;
@@ -533,6 +567,121 @@ class Avx2Form {
 
 #undef MORVEL_AVX2
 
+// ---- Sixty-four positions a window, in one vector -----------------------------------------------
+
+#define MORVEL_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,lzcnt")))
+
+// The 64-position form needs AVX-512 with the byte instructions, the byte permutes of VBMI and
+// the bit instructions that came with AVX2.
+bool detect_avx512() {
+    __builtin_cpu_init();
+    return kHasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+}
+const bool kHasAvx512 = detect_avx512();
+
+// Tables of 128 bytes that a byte looks up by its low seven bits (one two-register permute).
+// Level words: bit k of `first` and `second` marks the first and the second letter of
+// kLevelWords[k] in either case, so a position starts a pair of a level word exactly where the
+// byte there and the byte after it share a bit. A byte beyond ASCII looks up the entry of its
+// low seven bits, so such a byte may make a pair too; the checks that follow turn those away
+// (the first letter by the byte table, a later one by the exact comparison).
+// Tag characters: 0x80 for a letter, a digit or "_"; a byte beyond ASCII is taken out by its own
+// high bit.
+struct alignas(64) Avx512Constants {
+    std::uint8_t first[128];
+    std::uint8_t second[128];
+    std::uint8_t tag[128];
+};
+constexpr Avx512Constants make_avx512_constants() {
+    Avx512Constants c{};
+    for (std::size_t k = 0; k < kLevelWords.size(); ++k) {
+        for (const unsigned fold : {0x00u, 0x20u}) {
+            c.first[static_cast<unsigned char>(kLevelWords[k].lower[0]) ^ fold] |=
+                static_cast<std::uint8_t>(1u << k);
+            c.second[static_cast<unsigned char>(kLevelWords[k].lower[1]) ^ fold] |=
+                static_cast<std::uint8_t>(1u << k);
+        }
+    }
+    for (unsigned b = 0; b < 128; ++b)
+        c.tag[b] = kTables.tag_continues[b] ? 0x80 : 0;
+    return c;
+}
+constexpr Avx512Constants kAvx512Constants = make_avx512_constants();
+static_assert(kLevelWords.size() <= 8, "a level word's bit must fit in a byte");
+
+class Avx512Form {
+  public:
+    static constexpr std::size_t kWidth = 64;
+
+    MORVEL_AVX512 Avx512Form() : high_(_mm512_setzero_si512()) {}
+
+    // The masks of the window from `p`, with `left` (at least 1) bytes of the line from there;
+    // a full window also reads the byte after it, the last one reads only the line.
+    MORVEL_AVX512 WindowMasks window(const char* p, std::size_t left) {
+        if (left > 64)
+            return masks(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 1));
+        return masks(_mm512_maskz_loadu_epi8(first_bytes(left), p),
+                     _mm512_maskz_loadu_epi8(first_bytes(left - 1), p + 1));
+    }
+    MORVEL_AVX512 bool ascii() const {
+        return _mm512_movepi8_mask(high_) == 0;
+    }
+    // The length of the run of tag characters at `p`, which has `left` bytes of the line.
+    MORVEL_AVX512 std::size_t tag_run_end(const char* p, std::size_t left) const {
+        const Avx512Constants& c = constants();
+        const __m512i low = _mm512_load_si512(c.tag);
+        const __m512i high = _mm512_load_si512(c.tag + 64);
+        for (std::size_t length = 0;; length += 64) {
+            const __m512i raw = _mm512_maskz_loadu_epi8(first_bytes(left - length), p + length);
+            const std::uint64_t chars =
+                _mm512_movepi8_mask(_mm512_permutex2var_epi8(low, raw, high)) &
+                ~_mm512_movepi8_mask(raw);
+            if (chars != ~std::uint64_t{0})
+                return length + static_cast<std::size_t>(_tzcnt_u64(~chars));
+        }
+    }
+
+  private:
+    // The mask of the first `count` of 64 bytes (all of them for 64 or more).
+    MORVEL_AVX512 static __mmask64 first_bytes(std::size_t count) {
+        return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count < 64 ? count : 64));
+    }
+
+    // As for the 32-position form: read through a pointer the compiler cannot see through.
+    MORVEL_AVX512 static const Avx512Constants& constants() {
+        const Avx512Constants* c = &kAvx512Constants;
+        asm("" : "+r"(c));
+        return *c;
+    }
+
+    MORVEL_AVX512 WindowMasks masks(__m512i raw, __m512i next) {
+        high_ = _mm512_or_si512(high_, raw);
+        const Avx512Constants& c = constants();
+        const __m512i first = _mm512_permutex2var_epi8(_mm512_load_si512(c.first), raw,
+                                                       _mm512_load_si512(c.first + 64));
+        const __m512i second = _mm512_permutex2var_epi8(_mm512_load_si512(c.second), next,
+                                                        _mm512_load_si512(c.second + 64));
+        WindowMasks window;
+        window.escapes = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(kEsc));
+        window.brackets = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(']'));
+        window.opens = _mm512_mask_cmpeq_epi8_mask(window.brackets, next, _mm512_set1_epi8('['));
+        window.starts = _mm512_test_epi8_mask(first, second);
+        return window;
+    }
+
+    __m512i high_;  // every byte OR-ed in
+};
+
+// Every length: a line shorter than a window is one masked window.
+[[gnu::flatten]] MORVEL_AVX512 LineScan scan_avx512(std::string_view text, bool stop_at_escape) {
+    WindowScanner<Avx512Form> scanner(text.data(), text.size());
+    return stop_at_escape ? scanner.run<true, true>() : scanner.run<false, true>();
+}
+
+#undef MORVEL_AVX512
+
 // Lines too short for the 32-position form.
 [[gnu::noinline]] LineScan scan_narrow(std::string_view text, bool stop_at_escape) {
     if (text.size() >= Sse2Form::kWidth)
@@ -574,13 +723,22 @@ LineScan (*widest_form)(std::string_view text, bool stop_at_escape) = &scan_narr
 
 #if defined(MORVEL_LINE_SCAN_VECTORS)
 namespace {
-[[maybe_unused]] const bool kWidened = kHasAvx2 && (line_scan_detail::widest_form = &scan_avx2);
+[[maybe_unused]] const bool kWidened =
+    kHasAvx512 ? (line_scan_detail::widest_form = &scan_avx512, true)
+               : kHasAvx2 && (line_scan_detail::widest_form = &scan_avx2);
 }  // namespace
 #endif
 
 bool line_scan_width_available(LineScanWidth width) {
 #if defined(MORVEL_LINE_SCAN_VECTORS)
-    return width != LineScanWidth::Avx2 || kHasAvx2;
+    switch (width) {
+    case LineScanWidth::Avx2:
+        return kHasAvx2;
+    case LineScanWidth::Avx512:
+        return kHasAvx512;
+    default:
+        return true;
+    }
 #else
     return width == LineScanWidth::Bytes;
 #endif
@@ -588,6 +746,8 @@ bool line_scan_width_available(LineScanWidth width) {
 
 LineScan scan_line_with(LineScanWidth width, std::string_view text, bool stop_at_escape) {
 #if defined(MORVEL_LINE_SCAN_VECTORS)
+    if (width == LineScanWidth::Avx512)
+        return scan_avx512(text, stop_at_escape);
     if (width == LineScanWidth::Avx2)
         return scan_avx2(text, stop_at_escape);
     if (width == LineScanWidth::Sse2)

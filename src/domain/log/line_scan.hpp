@@ -1,7 +1,7 @@
 // The one pass over a line that record parsing rests on: the first level word, the tag, the
 // last "]", whether the line is plain ASCII and whether it holds an ESC byte.
 //
-// The pass has a byte-by-byte form and vector forms that look at 16 or 32 starting positions
+// The pass has a byte-by-byte form and vector forms that look at 16, 32 or 64 starting positions
 // at a time; `scan_line` takes the widest form the processor offers. All forms give the same
 // result (with `stop_at_escape`, a line holding an ESC gives only `escape`).
 #pragma once
@@ -38,7 +38,7 @@ struct LineScan {
     bool escape = false;
 };
 
-enum class LineScanWidth { Bytes, Sse2, Avx2 };
+enum class LineScanWidth { Bytes, Sse2, Avx2, Avx512 };
 
 // Whether this build and processor can run the form.
 bool line_scan_width_available(LineScanWidth width);

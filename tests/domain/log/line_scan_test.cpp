@@ -11,7 +11,8 @@
 namespace morvel {
 namespace {
 
-constexpr LineScanWidth kVectorWidths[] = {LineScanWidth::Sse2, LineScanWidth::Avx2};
+constexpr LineScanWidth kVectorWidths[] = {LineScanWidth::Sse2, LineScanWidth::Avx2,
+                                           LineScanWidth::Avx512};
 
 // Where a found tag stands in the line (the forms must find the same place, not only the same
 // letters), or -1.
@@ -25,34 +26,43 @@ bool same_scan(const LineScan& a, const LineScan& b, std::string_view text) {
            a.escape == b.escape;
 }
 
+// Bytes that would change every finding if a scan took them for part of the line.
+constexpr std::string_view kBeyondTheEnd = "][tag] error\x1B\xFF]";
+
 // Every available vector form gives what the byte-by-byte form gives for `line`. A scan that
 // stops at an ESC answers only that the line holds one. The line is scanned in a buffer of its
-// own size, so that the address sanitizer sees any read beyond its end.
+// own size, so that the address sanitizer sees any read beyond its end, and once more followed
+// by bytes that no scan may take in (the sanitizer does not see the masked loads of the
+// 64-position form).
 void expect_forms_agree(const std::string& line) {
     const std::unique_ptr<char[]> exact(new char[line.size()]);
     std::copy(line.begin(), line.end(), exact.get());
-    const std::string_view text(exact.get(), line.size());
-    for (const bool stop_at_escape : {false, true}) {
-        const LineScan bytes = scan_line_with(LineScanWidth::Bytes, text, stop_at_escape);
-        if (stop_at_escape && bytes.escape) {
-            ASSERT_TRUE(same_scan(bytes, LineScan{.escape = true}, text)) << line;
-        }
-        for (const LineScanWidth width : kVectorWidths) {
-            if (!line_scan_width_available(width))
-                continue;
-            ASSERT_TRUE(same_scan(scan_line_with(width, text, stop_at_escape), bytes, text))
-                << "width " << static_cast<int>(width) << ", stop " << stop_at_escape
-                << ", size " << line.size() << ": " << line;
+    const std::string followed = line + std::string(kBeyondTheEnd);
+    for (const std::string_view text : {std::string_view(exact.get(), line.size()),
+                                        std::string_view(followed).substr(0, line.size())}) {
+        for (const bool stop_at_escape : {false, true}) {
+            const LineScan bytes = scan_line_with(LineScanWidth::Bytes, text, stop_at_escape);
+            if (stop_at_escape && bytes.escape) {
+                ASSERT_TRUE(same_scan(bytes, LineScan{.escape = true}, text)) << line;
+            }
+            for (const LineScanWidth width : kVectorWidths) {
+                if (!line_scan_width_available(width))
+                    continue;
+                ASSERT_TRUE(same_scan(scan_line_with(width, text, stop_at_escape), bytes, text))
+                    << "width " << static_cast<int>(width) << ", stop " << stop_at_escape
+                    << ", size " << line.size() << (text.data() == exact.get() ? "" : " (followed)")
+                    << ": " << line;
+            }
         }
     }
 }
 
 // Each piece that the scan looks for, at every place of lines of every length up to 140 (the
-// chunks of 16 and 32 positions, the windows of 64, the overlapping last chunk and window), in a
-// filler that holds nothing of interest and in one full of near misses. The pieces include tags
-// and level words that cross a chunk or window, end with the line or are cut off by it, pairs
-// of bytes that look like the start of a level word without being one, ESC and bytes beyond
-// ASCII.
+// chunks of 16 and 32 positions, the windows of 64, the overlapping last chunk and window, the
+// masked last window), in a filler that holds nothing of interest and in one full of near
+// misses. The pieces include tags (one longer than a window) and level words that cross a chunk
+// or window, end with the line or are cut off by it, pairs of bytes that look like the start of
+// a level word without being one, ESC and bytes beyond ASCII.
 TEST(LineScan, VectorFormsMatchTheBytesAtEveryPlaceOfEveryLength) {
     const std::vector<std::string> words = {
         "ERROR", "eRror", "warn", "InFo", "debuG", "verbose", "VErbose", "TRACE",
@@ -60,7 +70,8 @@ TEST(LineScan, VectorFormsMatchTheBytesAtEveryPlaceOfEveryLength) {
     };
     std::vector<std::string> others = {
         "]",  "] ", "][t] ", "][tag_1] ", "][a]", "][1x] ", "][a] ][b] ", "][a][b] ", "][Ab9_",
-        "][ab]", "][" + std::string("Tag_") + std::string(40, 'x') + "9] ", "\x1B", "\x1B[31m",
+        "][ab]", "][" + std::string("Tag_") + std::string(40, 'x') + "9] ",
+        "][" + std::string(70, 'T') + "] ", "\x1B", "\x1B[31m",
         "\xC3\xA9", "\xFF",
     };
     others.insert(others.end(), words.begin(), words.end());
@@ -103,8 +114,11 @@ TEST(LineScan, VectorFormsMatchTheBytesOnRandomLines) {
         if (::testing::Test::HasFatalFailure())
             return;
         // scan_line runs the widest form there is.
-        const LineScanWidth widest =
-            line_scan_width_available(LineScanWidth::Avx2) ? LineScanWidth::Avx2 : LineScanWidth::Sse2;
+        const LineScanWidth widest = line_scan_width_available(LineScanWidth::Avx512)
+                                         ? LineScanWidth::Avx512
+                                     : line_scan_width_available(LineScanWidth::Avx2)
+                                         ? LineScanWidth::Avx2
+                                         : LineScanWidth::Sse2;
         for (const bool stop_at_escape : {false, true}) {
             ASSERT_TRUE(same_scan(scan_line(line, stop_at_escape),
                                   scan_line_with(widest, line, stop_at_escape), line));
