@@ -105,16 +105,35 @@ struct FindLfAndAsciiAvx2 {
                                                        std::size_t n) const {
         return find_line_end_avx2(p, n);
     }
+    __attribute__((target("avx2"))) std::size_t collect(const std::uint8_t* p, std::size_t n,
+                                                        std::uint16_t* ends) const {
+        return collect_line_ends_ascii_avx2(p, n, ends);
+    }
 };
 
-// The push loop compiled for AVX2, with the search and the sink inlined into it.
+struct FindLfAndAsciiAvx512 {
+    MORVEL_TARGET_AVX512 LineEnd operator()(const std::uint8_t* p, std::size_t n) const {
+        return find_line_end_avx512(p, n);
+    }
+    MORVEL_TARGET_AVX512 std::size_t collect(const std::uint8_t* p, std::size_t n,
+                                             std::uint16_t* ends) const {
+        return collect_line_ends_ascii_avx512(p, n, ends);
+    }
+};
+
+// The push loop compiled for AVX2 or AVX-512, with the search and the sink inlined into it.
 __attribute__((target("avx2"), flatten)) void push_lines_avx2(LineFramer& framer,
                                                              std::span<const std::uint8_t> bytes,
                                                              const BatchSink& sink) {
     framer.push<FindLfAndAsciiAvx2>(bytes, sink);
 }
+MORVEL_TARGET_AVX512 __attribute__((flatten)) void push_lines_avx512(
+    LineFramer& framer, std::span<const std::uint8_t> bytes, const BatchSink& sink) {
+    framer.push<FindLfAndAsciiAvx512>(bytes, sink);
+}
 
 const bool kHasAvx2 = cpu_has_avx2();
+const bool kHasAvx512 = kHasAvx2 && cpu_has_avx512bw();
 #endif
 
 }  // namespace
@@ -123,6 +142,11 @@ const bool kHasAvx2 = cpu_has_avx2();
 bool cpu_has_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+}
+
+bool cpu_has_avx512bw() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("bmi2") != 0;
 }
 #endif
 
@@ -140,6 +164,10 @@ FramedBatch split_device_lines(LineFramer& framer, std::span<const std::uint8_t>
         hex_lines.reserve(3 * (held + bytes.size()), lines);
     const BatchSink sink{text_lines, hex_lines, hex_enabled};
 #if defined(MORVEL_FRAMING_AVX2)
+    if (kHasAvx512) {
+        push_lines_avx512(framer, bytes, sink);
+        return finish_framed_batch(batch_sequence, std::move(text_lines), std::move(hex_lines));
+    }
     if (kHasAvx2) {
         push_lines_avx2(framer, bytes, sink);
         return finish_framed_batch(batch_sequence, std::move(text_lines), std::move(hex_lines));
