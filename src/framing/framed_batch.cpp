@@ -97,6 +97,36 @@ struct BatchSink {
             hex_lines.close_text(size);
         }
     }
+
+    // The lines of a run at once: the texts of plain ASCII lines are their bytes (less a CR
+    // before the LF), copied one after another with the room made once; any other line, and
+    // every line when hex dumps are on, goes through the line-by-line rendering above.
+    [[gnu::always_inline]] void lines(const std::uint8_t* p, const std::uint16_t* ends,
+                                      std::size_t count) const {
+        const std::uint8_t* line = p;
+        std::size_t k = 0;
+        while (k < count) {
+            if (!hex_enabled) {
+                const std::uint8_t* const last = p + (ends[count - 1] & ~kLineEndAsciiBit);
+                TextQueue::OpenTexts open =
+                    text_lines.open_texts(static_cast<std::size_t>(last - line), count - k);
+                for (; k < count && (ends[k] & kLineEndAsciiBit) != 0; ++k) {
+                    const std::uint8_t* const lf = p + (ends[k] & ~kLineEndAsciiBit);
+                    std::size_t size = static_cast<std::size_t>(lf - line);
+                    size -= size != 0 && lf[-1] == '\r' ? 1 : 0;
+                    open.add(reinterpret_cast<const char*>(line), size);
+                    line = lf + 1;
+                }
+                text_lines.close_texts(open);
+                if (k == count)
+                    break;
+            }
+            const std::uint8_t* const lf = p + (ends[k] & ~kLineEndAsciiBit);
+            (*this)(FramedLine{std::span(line, lf), true, (ends[k] & kLineEndAsciiBit) != 0});
+            line = lf + 1;
+            ++k;
+        }
+    }
 };
 
 #if defined(MORVEL_FRAMING_AVX2)

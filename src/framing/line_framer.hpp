@@ -54,7 +54,9 @@ struct FindLfAndAscii {
 class LineFramer {
   public:
     // Pushes bytes through the framer, calling sink(const FramedLine&) for every line that an
-    // LF ends or a cut produces, in order.
+    // LF ends or a cut produces, in order. A sink that has lines(p, ends, count) is handed the
+    // terminated lines that a run of bytes holds with its line ends, as Find::collect lists
+    // them, instead of one call per line: the first line starts at p, each goes up to its LF.
     template <class Find = FindLf, class Sink>
     void push(std::span<const std::uint8_t> bytes, Sink&& sink, const Find& find = {});
 
@@ -85,10 +87,18 @@ void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink, const Fi
             std::uint16_t ends[kLineEndRunBytes];
             const std::size_t count = find.collect(p, run, ends);
             const std::uint8_t* line = p;
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::uint8_t* const lf = p + (ends[k] & ~kLineEndAsciiBit);
-                sink(FramedLine{std::span(line, lf), true, (ends[k] & kLineEndAsciiBit) != 0});
-                line = lf + 1;
+            if constexpr (requires { sink.lines(p, ends, count); }) {
+                // A sink that takes the lines of a run at once.
+                if (count != 0) {
+                    sink.lines(p, ends, count);
+                    line = p + (ends[count - 1] & ~kLineEndAsciiBit) + 1;
+                }
+            } else {
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::uint8_t* const lf = p + (ends[k] & ~kLineEndAsciiBit);
+                    sink(FramedLine{std::span(line, lf), true, (ends[k] & kLineEndAsciiBit) != 0});
+                    line = lf + 1;
+                }
             }
             if (run == left) {
                 pending_.insert(pending_.end(), line, end);
