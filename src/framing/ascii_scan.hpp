@@ -183,6 +183,8 @@ __attribute__((target("avx2"))) inline LineEnd find_line_end_avx2(const std::uin
 // Sixty-four bytes at a time with AVX-512 (BW), the comparisons giving their bits in mask
 // registers; on processors that have it (asked once at start-up), like the AVX2 form.
 bool cpu_has_avx512bw();
+// Whether it also has the byte permutes of AVX-512 VBMI.
+bool cpu_has_avx512vbmi();
 
 #define MORVEL_TARGET_AVX512 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw")))
 
