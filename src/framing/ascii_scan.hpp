@@ -106,13 +106,14 @@ template <class Blocks>
     std::size_t i = 0;
     for (; i + kWidth <= limit; i += kWidth) {
         if (blocks.any(p + i))
-            return stopped(i + static_cast<std::size_t>(
-                                   __builtin_ctzll(static_cast<std::uint64_t>(blocks.stops(p + i)))));
+            return stopped(i + static_cast<std::size_t>(__builtin_ctzll(
+                                   static_cast<std::uint64_t>(blocks.stops(p + i)))));
     }
     if (i < limit && n >= kWidth) {
         // The last block of the run, of which the first bytes were seen already.
         const std::size_t start = limit - kWidth;
-        if (const std::uint64_t hit = static_cast<std::uint64_t>(blocks.stops(p + start)) >> (i - start);
+        if (const std::uint64_t hit =
+                static_cast<std::uint64_t>(blocks.stops(p + start)) >> (i - start);
             hit != 0)
             return stopped(i + static_cast<std::size_t>(__builtin_ctzll(hit)));
         i = limit;
@@ -235,14 +236,16 @@ template <bool kAscii, class Blocks>
                 const unsigned at = static_cast<unsigned>(__builtin_ctzll(lf));
                 const std::uint64_t before = (std::uint64_t{1} << at) - 1;
                 const bool ascii = !high_before && (high & before) == 0;
-                ends[count++] = static_cast<std::uint16_t>((i + at) | (ascii ? kLineEndAsciiBit : 0));
+                ends[count++] =
+                    static_cast<std::uint16_t>((i + at) | (ascii ? kLineEndAsciiBit : 0));
                 high &= ~before;
                 high_before = false;
             }
             high_before = high_before || high != 0;
         } else {
             for (; lf != 0; lf &= lf - 1)
-                ends[count++] = static_cast<std::uint16_t>(i + static_cast<std::size_t>(__builtin_ctzll(lf)));
+                ends[count++] =
+                    static_cast<std::uint16_t>(i + static_cast<std::size_t>(__builtin_ctzll(lf)));
         }
     }
     return count;
@@ -260,7 +263,8 @@ template <class Blocks>
 #if defined(__SSE2__)
 struct Sse2LineBits {
     static std::uint64_t lf_bits(__m128i v) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
     }
     LineBits bits(const std::uint8_t* at) const {
         LineBits out;
@@ -328,7 +332,8 @@ struct Avx512LineBits {
     }
     // A masked load: the bytes past the run are not read.
     MORVEL_TARGET_AVX512 LineBits tail(const std::uint8_t* at, std::size_t n) const {
-        const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)), at);
+        const __m512i v =
+            _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)), at);
         return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')), _mm512_movepi8_mask(v)};
     }
 };

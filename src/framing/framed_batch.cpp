@@ -196,10 +196,12 @@ struct Avx512HexDump {
         for (std::size_t i = 0; i < dumped; i += 64) {
             const std::size_t take = dumped - i < 64 ? dumped - i : 64;
             const std::size_t from_line = n > i ? (n - i < 64 ? n - i : 64) : 0;
-            __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(from_line)),
-                                                line.bytes.data() + i);
+            __m512i v = _mm512_maskz_loadu_epi8(
+                _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(from_line)),
+                line.bytes.data() + i);
             if (from_line < take)  // the LF that ends the line, dumped after its bytes
-                v = _mm512_mask_blend_epi8(std::uint64_t{1} << from_line, v, _mm512_set1_epi8('\n'));
+                v = _mm512_mask_blend_epi8(std::uint64_t{1} << from_line, v,
+                                           _mm512_set1_epi8('\n'));
             const __m512i high = _mm512_permutexvar_epi8(
                 _mm512_and_si512(_mm512_srli_epi16(v, 4), low_nibble), digits);
             const __m512i low = _mm512_permutexvar_epi8(_mm512_and_si512(v, low_nibble), digits);
@@ -212,9 +214,10 @@ struct Avx512HexDump {
                 const __m512i text =
                     _mm512_mask_blend_epi8(kHexDumpLayout.spaces[block], pairs, space);
                 const std::size_t left = length - 64 * block;
-                _mm512_mask_storeu_epi8(to + 64 * block,
-                                        _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left < 64 ? left : 64)),
-                                        text);
+                _mm512_mask_storeu_epi8(
+                    to + 64 * block,
+                    _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left < 64 ? left : 64)),
+                    text);
             }
         }
     }
@@ -222,8 +225,8 @@ struct Avx512HexDump {
 
 // The push loop compiled for AVX2 or AVX-512, with the search and the sink inlined into it.
 __attribute__((target("avx2"), flatten)) void push_lines_avx2(LineFramer& framer,
-                                                             std::span<const std::uint8_t> bytes,
-                                                             const BatchSink<>& sink) {
+                                                              std::span<const std::uint8_t> bytes,
+                                                              const BatchSink<>& sink) {
     framer.push<FindLfAndAsciiAvx2>(bytes, sink);
 }
 MORVEL_TARGET_AVX512_VBMI __attribute__((flatten)) void push_lines_avx512(

@@ -117,7 +117,8 @@ class TextQueue {
             grow_slots();
         if (capacity_ - size_ - kEndBytes * count_ < chars + kEndBytes * texts)
             reserve(chars, texts);
-        return {buffer_.get() + size_, end_slot(count_ - 1), size_, count_};
+        return {buffer_.get() + size_, buffer_.get() + capacity_ - kEndBytes * count_, size_,
+                count_};
     }
     void close_texts(const OpenTexts& open) {
         size_ = open.size;

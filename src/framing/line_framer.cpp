@@ -38,8 +38,7 @@ std::size_t collect_line_ends(const std::uint8_t* p, std::size_t n, std::uint16_
     return fastest_line_end_search().lf(p, n, ends);
 }
 
-std::size_t collect_line_ends_and_ascii(const std::uint8_t* p, std::size_t n,
-                                        std::uint16_t* ends) {
+std::size_t collect_line_ends_and_ascii(const std::uint8_t* p, std::size_t n, std::uint16_t* ends) {
     return fastest_line_end_search().lf_and_ascii(p, n, ends);
 }
 

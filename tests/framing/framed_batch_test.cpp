@@ -118,7 +118,8 @@ TEST(FramedBatch, HexDumpsOfEveryLength) {
     for (std::size_t size = 0; size <= 200; ++size) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<char>((i * 37 + size) % 256 == '\n' ? 0xFF : (i * 37 + size) % 256);
+            bytes[i] =
+                static_cast<char>((i * 37 + size) % 256 == '\n' ? 0xFF : (i * 37 + size) % 256);
         const std::string dump = render_line_hex_dump(FramedLine{as_bytes(bytes), true});
         for (const std::size_t split : {std::size_t{0}, size / 2}) {
             LineFramer framer;

@@ -94,10 +94,10 @@ TEST(LineRendering, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
 }
 
 // The first LF and the ASCII answer (in halves of sixteen bytes, or thirty-two or sixty-four at
-// once where the processor has AVX2 or AVX-512), against a plain search, for runs of every length up to past the
-// part that answers the ASCII question, an LF at every place (or none) and a byte beyond ASCII
-// before it, after it or nowhere. The runs are exactly as long as the bytes, so that a read
-// past them shows under the address checker.
+// once where the processor has AVX2 or AVX-512), against a plain search, for runs of every length
+// up to past the part that answers the ASCII question, an LF at every place (or none) and a byte
+// beyond ASCII before it, after it or nowhere. The runs are exactly as long as the bytes, so that a
+// read past them shows under the address checker.
 TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
     for (std::size_t size = 0; size <= kLineEndAsciiBytes + 40; ++size) {
         for (std::size_t lf = 0; lf <= size; ++lf) {
@@ -126,7 +126,8 @@ TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
                 if (cpu_has_avx2() && cpu_has_avx512bw()) {
                     const LineEnd widest = find_line_end_avx512(run.data(), run.size());
                     ASSERT_EQ(widest.lf, expected_lf) << size << " " << lf << " " << high;
-                    ASSERT_EQ(widest.all_ascii, found.all_ascii) << size << " " << lf << " " << high;
+                    ASSERT_EQ(widest.all_ascii, found.all_ascii)
+                        << size << " " << lf << " " << high;
                 }
 #endif
                 // Never ASCII when it is not; always answered for a line short enough.
