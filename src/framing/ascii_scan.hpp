@@ -91,9 +91,10 @@ inline LineEnd find_line_end_only(const std::uint8_t* p, std::size_t n) {
     return {static_cast<const std::uint8_t*>(std::memchr(p, '\n', n)), false};
 }
 
-// find_line_end over blocks of Blocks::kWidth bytes: Blocks::any(at) tells whether a block
-// holds a byte that is an LF or beyond ASCII, Blocks::stops(at) gives those bytes as bits (the
-// first byte lowest). One test serves both questions, and the stopping byte says which it was.
+// find_line_end over blocks of Blocks::kWidth bytes (32 or 64): Blocks::any(at) tells whether a
+// block holds a byte that is an LF or beyond ASCII, Blocks::stops(at) gives those bytes as bits
+// (the first byte lowest). One test serves both questions, and the stopping byte says which it
+// was.
 template <class Blocks>
 [[gnu::always_inline]] inline LineEnd find_line_end_in_blocks(const std::uint8_t* p, std::size_t n,
                                                              const Blocks& blocks) {
@@ -105,13 +106,16 @@ template <class Blocks>
     std::size_t i = 0;
     for (; i + kWidth <= limit; i += kWidth) {
         if (blocks.any(p + i))
-            return stopped(i + static_cast<std::size_t>(__builtin_ctz(blocks.stops(p + i))));
+            return stopped(i + static_cast<std::size_t>(__builtin_ctzll(
+                                   static_cast<std::uint64_t>(blocks.stops(p + i)))));
     }
     if (i < limit && n >= kWidth) {
         // The last block of the run, of which the first bytes were seen already.
         const std::size_t start = limit - kWidth;
-        if (const unsigned hit = blocks.stops(p + start) >> (i - start); hit != 0)
-            return stopped(i + static_cast<std::size_t>(__builtin_ctz(hit)));
+        if (const std::uint64_t hit =
+                static_cast<std::uint64_t>(blocks.stops(p + start)) >> (i - start);
+            hit != 0)
+            return stopped(i + static_cast<std::size_t>(__builtin_ctzll(hit)));
         i = limit;
     }
     for (; i < limit; ++i) {
@@ -175,6 +179,198 @@ __attribute__((target("avx2"))) inline LineEnd find_line_end_avx2(const std::uin
     return find_line_end_in_blocks(p, n, Avx2LineBlocks{});
 }
 #endif
+
+#if defined(MORVEL_FRAMING_AVX2)
+// Sixty-four bytes at a time with AVX-512 (BW), the comparisons giving their bits in mask
+// registers; on processors that have it (asked once at start-up), like the AVX2 form.
+bool cpu_has_avx512bw();
+// Whether it also has the byte permutes of AVX-512 VBMI.
+bool cpu_has_avx512vbmi();
+
+#define MORVEL_TARGET_AVX512 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw")))
+
+struct Avx512LineBlocks {
+    static constexpr std::size_t kWidth = 64;
+
+    MORVEL_TARGET_AVX512 std::uint64_t stops(const std::uint8_t* at) const {
+        const __m512i v = _mm512_loadu_si512(at);
+        return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')) | _mm512_movepi8_mask(v);
+    }
+    MORVEL_TARGET_AVX512 bool any(const std::uint8_t* at) const { return stops(at) != 0; }
+};
+
+MORVEL_TARGET_AVX512 inline LineEnd find_line_end_avx512(const std::uint8_t* p, std::size_t n) {
+    return find_line_end_in_blocks(p, n, Avx512LineBlocks{});
+}
+#endif
+
+// Every line end of a run of at most kLineEndRunBytes bytes in one pass: the offsets of its LFs
+// in order, written to `ends`, and their count returned. The search that also answers the
+// ASCII question sets kLineEndAsciiBit on an offset when every byte since the run's start or
+// the LF before it is below 0x80; the plain search never sets it.
+inline constexpr std::size_t kLineEndRunBytes = 4096;
+inline constexpr std::uint16_t kLineEndAsciiBit = 0x8000;
+using LineEndSearch = std::size_t (*)(const std::uint8_t* p, std::size_t n, std::uint16_t* ends);
+
+// The LFs and the bytes beyond ASCII of sixty-four bytes as bits, the first byte lowest.
+struct LineBits {
+    std::uint64_t lf = 0;
+    std::uint64_t high = 0;
+};
+
+// The search over blocks of 64 bytes: Blocks::bits(at) reads a whole block, Blocks::tail(at, n)
+// the first n (< 64) bytes of one, never reading past them.
+template <bool kAscii, class Blocks>
+[[gnu::always_inline]] inline std::size_t collect_line_ends_in_blocks(const std::uint8_t* p,
+                                                                      std::size_t n,
+                                                                      std::uint16_t* ends,
+                                                                      const Blocks& blocks) {
+    std::size_t count = 0;
+    bool high_before = false;  // a byte beyond ASCII since the last LF, in an earlier block
+    for (std::size_t i = 0; i < n; i += 64) {
+        const LineBits bits = i + 64 <= n ? blocks.bits(p + i) : blocks.tail(p + i, n - i);
+        std::uint64_t lf = bits.lf;
+        if constexpr (kAscii) {
+            std::uint64_t high = bits.high;
+            for (; lf != 0; lf &= lf - 1) {
+                const unsigned at = static_cast<unsigned>(__builtin_ctzll(lf));
+                const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+                const bool ascii = !high_before && (high & before) == 0;
+                ends[count++] =
+                    static_cast<std::uint16_t>((i + at) | (ascii ? kLineEndAsciiBit : 0));
+                high &= ~before;
+                high_before = false;
+            }
+            high_before = high_before || high != 0;
+        } else {
+            for (; lf != 0; lf &= lf - 1)
+                ends[count++] =
+                    static_cast<std::uint16_t>(i + static_cast<std::size_t>(__builtin_ctzll(lf)));
+        }
+    }
+    return count;
+}
+
+// The bits of a block's first n bytes, copied to a block of zeros (which are neither).
+template <class Blocks>
+[[gnu::always_inline]] inline LineBits tail_line_bits(const Blocks& blocks, const std::uint8_t* at,
+                                                      std::size_t n) {
+    alignas(64) std::uint8_t block[64] = {};
+    std::memcpy(block, at, n);
+    return blocks.bits(block);
+}
+
+#if defined(__SSE2__)
+struct Sse2LineBits {
+    static std::uint64_t lf_bits(__m128i v) {
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    }
+    LineBits bits(const std::uint8_t* at) const {
+        LineBits out;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+            out.lf |= lf_bits(v) << (16 * k);
+            out.high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)))
+                        << (16 * k);
+        }
+        return out;
+    }
+    LineBits tail(const std::uint8_t* at, std::size_t n) const {
+        return tail_line_bits(*this, at, n);
+    }
+};
+
+using BaseLineBits = Sse2LineBits;
+#else
+// A byte at a time where there is no vector unit to ask.
+struct BaseLineBits {
+    LineBits bits(const std::uint8_t* at) const {
+        LineBits out;
+        for (unsigned k = 0; k < 64; ++k) {
+            out.lf |= std::uint64_t{at[k] == '\n'} << k;
+            out.high |= std::uint64_t{at[k] >= 0x80} << k;
+        }
+        return out;
+    }
+    LineBits tail(const std::uint8_t* at, std::size_t n) const {
+        return tail_line_bits(*this, at, n);
+    }
+};
+#endif
+
+inline std::size_t collect_line_ends_base(const std::uint8_t* p, std::size_t n,
+                                          std::uint16_t* ends) {
+    return collect_line_ends_in_blocks<false>(p, n, ends, BaseLineBits{});
+}
+inline std::size_t collect_line_ends_ascii_base(const std::uint8_t* p, std::size_t n,
+                                                std::uint16_t* ends) {
+    return collect_line_ends_in_blocks<true>(p, n, ends, BaseLineBits{});
+}
+
+#if defined(MORVEL_FRAMING_AVX2)
+struct Avx2LineBits {
+    __attribute__((target("avx2"))) static std::uint64_t bits32(__m256i v) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    }
+    __attribute__((target("avx2"))) LineBits bits(const std::uint8_t* at) const {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        const __m256i lf = _mm256_set1_epi8('\n');
+        return {bits32(_mm256_cmpeq_epi8(lo, lf)) | bits32(_mm256_cmpeq_epi8(hi, lf)) << 32,
+                bits32(lo) | bits32(hi) << 32};
+    }
+    __attribute__((target("avx2"))) LineBits tail(const std::uint8_t* at, std::size_t n) const {
+        return tail_line_bits(*this, at, n);
+    }
+};
+
+struct Avx512LineBits {
+    MORVEL_TARGET_AVX512 LineBits bits(const std::uint8_t* at) const {
+        const __m512i v = _mm512_loadu_si512(at);
+        return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')), _mm512_movepi8_mask(v)};
+    }
+    // A masked load: the bytes past the run are not read.
+    MORVEL_TARGET_AVX512 LineBits tail(const std::uint8_t* at, std::size_t n) const {
+        const __m512i v =
+            _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)), at);
+        return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')), _mm512_movepi8_mask(v)};
+    }
+};
+
+__attribute__((target("avx2"))) inline std::size_t collect_line_ends_avx2(const std::uint8_t* p,
+                                                                          std::size_t n,
+                                                                          std::uint16_t* ends) {
+    return collect_line_ends_in_blocks<false>(p, n, ends, Avx2LineBits{});
+}
+__attribute__((target("avx2"))) inline std::size_t collect_line_ends_ascii_avx2(
+    const std::uint8_t* p, std::size_t n, std::uint16_t* ends) {
+    return collect_line_ends_in_blocks<true>(p, n, ends, Avx2LineBits{});
+}
+MORVEL_TARGET_AVX512 inline std::size_t collect_line_ends_avx512(const std::uint8_t* p,
+                                                                 std::size_t n,
+                                                                 std::uint16_t* ends) {
+    return collect_line_ends_in_blocks<false>(p, n, ends, Avx512LineBits{});
+}
+MORVEL_TARGET_AVX512 inline std::size_t collect_line_ends_ascii_avx512(const std::uint8_t* p,
+                                                                       std::size_t n,
+                                                                       std::uint16_t* ends) {
+    return collect_line_ends_in_blocks<true>(p, n, ends, Avx512LineBits{});
+}
+#endif
+
+// The forms of the search that this processor runs, the fastest last; the framer takes the
+// last. Each has the plain search and the one that answers the ASCII question.
+struct LineEndSearchForm {
+    const char* name;
+    LineEndSearch lf;
+    LineEndSearch lf_and_ascii;
+};
+std::span<const LineEndSearchForm> line_end_search_forms();
+
+// The fastest form's searches.
+std::size_t collect_line_ends(const std::uint8_t* p, std::size_t n, std::uint16_t* ends);
+std::size_t collect_line_ends_and_ascii(const std::uint8_t* p, std::size_t n, std::uint16_t* ends);
 
 // Whether the bytes are well-formed UTF-8. An ASCII byte is a whole character, so the check
 // starts at the first byte beyond ASCII.

@@ -94,6 +94,36 @@ class TextQueue {
         ++count_;
         std::memcpy(end_slot(count_ - 1), &size_, kEndBytes);
     }
+    // Texts written one after another in place: open_texts makes room for `texts` more texts
+    // of `chars` bytes together (the slots growing as if they were added one by one), add
+    // copies each, and close_texts keeps them. Nothing else may change the queue in between.
+    struct OpenTexts {
+        char* text;
+        char* end_slot;
+        std::size_t size;
+        std::size_t count;
+
+        void add(const char* from, std::size_t n) {
+            copy_bytes(text, from, n);
+            text += n;
+            size += n;
+            end_slot -= kEndBytes;
+            ++count;
+            std::memcpy(end_slot, &size, kEndBytes);
+        }
+    };
+    OpenTexts open_texts(std::size_t chars, std::size_t texts) {
+        while (slots_ < count_ + texts)
+            grow_slots();
+        if (capacity_ - size_ - kEndBytes * count_ < chars + kEndBytes * texts)
+            reserve(chars, texts);
+        return {buffer_.get() + size_, buffer_.get() + capacity_ - kEndBytes * count_, size_,
+                count_};
+    }
+    void close_texts(const OpenTexts& open) {
+        size_ = open.size;
+        count_ = open.count;
+    }
     // Room for `chars` bytes of further texts and `texts` more texts without growing; the
     // slots that the estimate counts still follow the rule above.
     void reserve(std::size_t chars, std::size_t texts);

@@ -31,24 +31,34 @@ struct FramedLine {
     bool all_ascii = false;
 };
 
-// How a push finds where a line ends. The plain search for LF leaves FramedLine::all_ascii
-// false; FindLfAndAscii also tells the sink which lines are plain ASCII, for sinks that render
-// every line: looking costs the search a little, and saves the renderings their own pass.
+// How a push finds where lines end: Find::collect lists every LF of a run at once (see
+// collect_line_ends), and Find(p, n) gives the first LF of a pending line that goes on. The
+// plain search leaves FramedLine::all_ascii false; FindLfAndAscii also tells the sink which
+// lines are plain ASCII, for sinks that render every line: looking costs the search a little,
+// and saves the renderings their own pass.
 struct FindLf {
     LineEnd operator()(const std::uint8_t* p, std::size_t n) const {
         return find_line_end_only(p, n);
     }
+    std::size_t collect(const std::uint8_t* p, std::size_t n, std::uint16_t* ends) const {
+        return collect_line_ends(p, n, ends);
+    }
 };
 struct FindLfAndAscii {
     LineEnd operator()(const std::uint8_t* p, std::size_t n) const { return find_line_end(p, n); }
+    std::size_t collect(const std::uint8_t* p, std::size_t n, std::uint16_t* ends) const {
+        return collect_line_ends_and_ascii(p, n, ends);
+    }
 };
 
 class LineFramer {
   public:
     // Pushes bytes through the framer, calling sink(const FramedLine&) for every line that an
-    // LF ends or a cut produces, in order.
+    // LF ends or a cut produces, in order. A sink that has lines(p, ends, count) is handed the
+    // terminated lines that a run of bytes holds with its line ends, as Find::collect lists
+    // them, instead of one call per line: the first line starts at p, each goes up to its LF.
     template <class Find = FindLf, class Sink>
-    void push(std::span<const std::uint8_t> bytes, Sink&& sink);
+    void push(std::span<const std::uint8_t> bytes, Sink&& sink, const Find& find = {});
 
     // The unfinished line: the bytes since the last LF or cut.
     FramedLine pending_line() const { return {pending_, false}; }
@@ -65,10 +75,40 @@ class LineFramer {
 };
 
 template <class Find, class Sink>
-void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
+void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink, const Find& find) {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
     while (p != end) {
+        if (pending_.empty()) {
+            // No line goes on: every line that ends within the next run is shorter than the
+            // bound, so all of them are found at once and handed on as they are.
+            const std::size_t left = static_cast<std::size_t>(end - p);
+            const std::size_t run = left < kLineEndRunBytes ? left : kLineEndRunBytes;
+            std::uint16_t ends[kLineEndRunBytes];
+            const std::size_t count = find.collect(p, run, ends);
+            const std::uint8_t* line = p;
+            if constexpr (requires { sink.lines(p, ends, count); }) {
+                // A sink that takes the lines of a run at once.
+                if (count != 0) {
+                    sink.lines(p, ends, count);
+                    line = p + (ends[count - 1] & ~kLineEndAsciiBit) + 1;
+                }
+            } else {
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::uint8_t* const lf = p + (ends[k] & ~kLineEndAsciiBit);
+                    sink(FramedLine{std::span(line, lf), true, (ends[k] & kLineEndAsciiBit) != 0});
+                    line = lf + 1;
+                }
+            }
+            if (run == left) {
+                pending_.insert(pending_.end(), line, end);
+                break;
+            }
+            if (count != 0) {
+                p = line;
+                continue;
+            }
+        }
         // Below the bound every byte but LF is simply taken, so look for the next LF within
         // the room that is left.
         const std::size_t held = pending_.size();
@@ -76,7 +116,7 @@ void LineFramer::push(std::span<const std::uint8_t> bytes, Sink&& sink) {
         const std::size_t left = static_cast<std::size_t>(end - p);
         const std::size_t scan = room < left ? room : left;
         if (scan != 0) {
-            const LineEnd found = Find{}(p, scan);
+            const LineEnd found = find(p, scan);
             if (found.lf != nullptr) {
                 const std::uint8_t* const lf = found.lf;
                 if (pending_.empty()) {

@@ -111,6 +111,28 @@ TEST(FramedBatch, MatchesTheLinesRenderedOneByOne) {
     }
 }
 
+// Hex dumps of lines of every length across the blocks that the dump is written in, with
+// every byte value but LF, whether the line arrives whole in one push or goes on from an
+// earlier one, against the dump of the line on its own.
+TEST(FramedBatch, HexDumpsOfEveryLength) {
+    for (std::size_t size = 0; size <= 200; ++size) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] =
+                static_cast<char>((i * 37 + size) % 256 == '\n' ? 0xFF : (i * 37 + size) % 256);
+        const std::string dump = render_line_hex_dump(FramedLine{as_bytes(bytes), true});
+        for (const std::size_t split : {std::size_t{0}, size / 2}) {
+            LineFramer framer;
+            const std::string first = bytes.substr(0, split);
+            (void)split_device_lines(framer, as_bytes(first), 1, true);
+            const std::string rest = bytes.substr(split) + "\n" + bytes + "\n";
+            const FramedBatch batch = split_device_lines(framer, as_bytes(rest), 2, true);
+            ASSERT_EQ(texts_of(batch.hex_lines), (std::vector<std::string>{dump, dump}))
+                << size << " " << split;
+        }
+    }
+}
+
 TEST(FramedBatch, DrainAtTheEndOfACapture) {
     LineFramer framer;
     (void)split_device_lines(framer, as_bytes("done\nabc\r"), 1, true);

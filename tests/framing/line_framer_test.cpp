@@ -20,6 +20,18 @@ using framing_test::ReferenceFramer;
 
 constexpr std::size_t kBound = kFramedLineBound;
 
+// A search that runs one given form of the line-end search, with or without the ASCII answer.
+struct FindWithForm {
+    const LineEndSearchForm* form;
+    bool ascii;
+    LineEnd operator()(const std::uint8_t* p, std::size_t n) const {
+        return ascii ? find_line_end(p, n) : find_line_end_only(p, n);
+    }
+    std::size_t collect(const std::uint8_t* p, std::size_t n, std::uint16_t* ends) const {
+        return (ascii ? form->lf_and_ascii : form->lf)(p, n, ends);
+    }
+};
+
 std::string pending_of(const LineFramer& framer) {
     return as_text(framer.pending_line().bytes);
 }
@@ -134,32 +146,42 @@ TEST(LineFramer, AnySplitGivesTheSameLines) {
         EXPECT_EQ(pending_of(whole), reference.pending());
 
         // Random pushes, empty ones included, mostly small with the odd large one; in every
-        // other round the framer also marks the lines it saw to be plain ASCII.
+        // other round the framer also marks the lines it saw to be plain ASCII. The pushes go
+        // through the default search and every form of it that the processor runs.
         const bool marked = round % 2 == 1;
-        LineFramer split;
-        std::vector<Line> lines;
-        std::size_t marked_lines = 0;
-        const auto record = [&](const FramedLine& line) {
-            if (line.all_ascii) {
-                ++marked_lines;
-                EXPECT_TRUE(is_all_ascii(line.bytes)) << "round " << round;
+        std::vector<const LineEndSearchForm*> forms{nullptr};
+        for (const LineEndSearchForm& form : line_end_search_forms())
+            forms.push_back(&form);
+        for (const LineEndSearchForm* form : forms) {
+            const std::string name = form == nullptr ? "default" : form->name;
+            LineFramer split;
+            std::vector<Line> lines;
+            std::size_t marked_lines = 0;
+            const auto record = [&](const FramedLine& line) {
+                if (line.all_ascii) {
+                    ++marked_lines;
+                    EXPECT_TRUE(is_all_ascii(line.bytes)) << "round " << round << " " << name;
+                }
+                LineRecorder{&lines}(line);
+            };
+            std::size_t at = 0;
+            while (at < stream.size()) {
+                const std::size_t limit = rng() % 4 == 0 ? 70000 : 4096;
+                const std::size_t size =
+                    std::min<std::size_t>(rng() % (limit + 1), stream.size() - at);
+                const auto push = framing_test::as_bytes(std::string_view(stream).substr(at, size));
+                if (form != nullptr)
+                    split.push(push, record, FindWithForm{form, marked});
+                else if (marked)
+                    split.push<FindLfAndAscii>(push, record);
+                else
+                    split.push(push, record);
+                at += size;
             }
-            LineRecorder{&lines}(line);
-        };
-        std::size_t at = 0;
-        while (at < stream.size()) {
-            const std::size_t limit = rng() % 4 == 0 ? 70000 : 4096;
-            const std::size_t size = std::min<std::size_t>(rng() % (limit + 1), stream.size() - at);
-            const auto push = framing_test::as_bytes(std::string_view(stream).substr(at, size));
-            if (marked)
-                split.push<FindLfAndAscii>(push, record);
-            else
-                split.push(push, record);
-            at += size;
+            EXPECT_EQ(lines, expected) << "round " << round << " " << name;
+            EXPECT_EQ(pending_of(split), reference.pending()) << name;
+            EXPECT_EQ(marked_lines != 0, marked) << "round " << round << " " << name;
         }
-        EXPECT_EQ(lines, expected) << "round " << round;
-        EXPECT_EQ(pending_of(split), reference.pending());
-        EXPECT_EQ(marked_lines != 0, marked) << "round " << round;
     }
 }
 

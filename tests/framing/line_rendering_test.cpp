@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "framing/ascii_scan.hpp"
@@ -92,11 +93,11 @@ TEST(LineRendering, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
     }
 }
 
-// The first LF and the ASCII answer (in halves of sixteen bytes, or thirty-two at once where
-// the processor has AVX2), against a plain search, for runs of every length up to past the
-// part that answers the ASCII question, an LF at every place (or none) and a byte beyond ASCII
-// before it, after it or nowhere. The runs are exactly as long as the bytes, so that a read
-// past them shows under the address checker.
+// The first LF and the ASCII answer (in halves of sixteen bytes, or thirty-two or sixty-four at
+// once where the processor has AVX2 or AVX-512), against a plain search, for runs of every length
+// up to past the part that answers the ASCII question, an LF at every place (or none) and a byte
+// beyond ASCII before it, after it or nowhere. The runs are exactly as long as the bytes, so that a
+// read past them shows under the address checker.
 TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
     for (std::size_t size = 0; size <= kLineEndAsciiBytes + 40; ++size) {
         for (std::size_t lf = 0; lf <= size; ++lf) {
@@ -122,6 +123,12 @@ TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
                     ASSERT_EQ(wide.lf, expected_lf) << size << " " << lf << " " << high;
                     ASSERT_EQ(wide.all_ascii, found.all_ascii) << size << " " << lf << " " << high;
                 }
+                if (cpu_has_avx2() && cpu_has_avx512bw()) {
+                    const LineEnd widest = find_line_end_avx512(run.data(), run.size());
+                    ASSERT_EQ(widest.lf, expected_lf) << size << " " << lf << " " << high;
+                    ASSERT_EQ(widest.all_ascii, found.all_ascii)
+                        << size << " " << lf << " " << high;
+                }
 #endif
                 // Never ASCII when it is not; always answered for a line short enough.
                 if (found.all_ascii) {
@@ -133,6 +140,69 @@ TEST(LineRendering, LineEndAndAsciiAnswerAtEveryPlace) {
             }
         }
     }
+}
+
+// Every LF of a run, and for each whether the bytes since the one before are plain ASCII, as
+// each form of the search that the processor runs finds them, against a plain search.
+std::vector<std::uint16_t> plain_line_ends(const std::vector<std::uint8_t>& run, bool ascii) {
+    std::vector<std::uint16_t> ends;
+    bool high = false;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (run[i] == '\n') {
+            ends.push_back(static_cast<std::uint16_t>(i | (ascii && !high ? kLineEndAsciiBit : 0)));
+            high = false;
+        }
+        high = high || run[i] >= 0x80;
+    }
+    return ends;
+}
+
+// Whether every form finds the plain search's ends; the first form that does not is reported.
+bool every_form_finds_the_line_ends(const std::vector<std::uint8_t>& run) {
+    static std::uint16_t ends[kLineEndRunBytes];
+    for (const bool ascii : {false, true}) {
+        const std::vector<std::uint16_t> expected = plain_line_ends(run, ascii);
+        for (const LineEndSearchForm& form : line_end_search_forms()) {
+            const LineEndSearch search = ascii ? form.lf_and_ascii : form.lf;
+            const std::size_t count = search(run.data(), run.size(), ends);
+            if (!std::equal(ends, ends + count, expected.begin(), expected.end())) {
+                ADD_FAILURE() << form.name << (ascii ? " with" : " without") << " the ASCII answer";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Runs of every length across a few blocks (the runs exactly as long as their bytes, so that a
+// read past them shows under the address checker), with LFs at and around the block edges, a
+// byte beyond ASCII at every place, and lines that span blocks.
+TEST(LineRendering, EveryLineEndOfARunAtEveryPlace) {
+    for (std::size_t size = 0; size <= 160; ++size) {
+        for (std::size_t high = 0; high <= size; ++high) {
+            for (const std::size_t spacing : {1, 7, 64, 65, 150}) {
+                std::vector<std::uint8_t> run(size, 'a');
+                for (std::size_t lf = spacing - 1; lf < size; lf += spacing)
+                    run[lf] = '\n';
+                if (high < size)
+                    run[high] = 0xC3;
+                ASSERT_TRUE(every_form_finds_the_line_ends(run))
+                    << size << " " << high << " " << spacing;
+            }
+        }
+    }
+    // Whole runs of random lines, an LF in every byte and no LF at all.
+    std::mt19937_64 rng(41);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::uint8_t> run(kLineEndRunBytes - rng() % 3 * 17);
+        for (std::uint8_t& b : run) {
+            const std::uint64_t pick = rng() % 100;
+            b = pick < 2 ? '\n' : pick < 3 ? 0xE2 : pick < 4 ? '\r' : 'a';
+        }
+        ASSERT_TRUE(every_form_finds_the_line_ends(run)) << "round " << round;
+    }
+    EXPECT_TRUE(every_form_finds_the_line_ends(std::vector<std::uint8_t>(kLineEndRunBytes, '\n')));
+    EXPECT_TRUE(every_form_finds_the_line_ends(std::vector<std::uint8_t>(kLineEndRunBytes, 0xFF)));
 }
 
 }  // namespace
