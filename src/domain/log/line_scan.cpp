@@ -445,6 +445,16 @@ class Sse2Form {
     return stop_at_escape ? scanner.run<true, true>() : scanner.run<false, true>();
 }
 
+// A vector form's constants are read where they are used, through a pointer that the compiler
+// cannot see through: built from immediates instead, each would cost three instructions, and
+// kept in registers, they would be spilled and reloaded anyway.
+template <class Constants>
+[[gnu::always_inline]] inline const Constants& read_in_place(const Constants& constants) {
+    const Constants* c = &constants;
+    asm("" : "+r"(c));
+    return *c;
+}
+
 // ---- Thirty-two positions a chunk -------------------------------------------------------------
 
 #define MORVEL_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt")))
@@ -539,13 +549,8 @@ class Avx2Form {
         return _mm256_and_si256(_mm256_srli_epi16(v, 4), load(constants().low_half));
     }
 
-    // The constants are read where they are used, through a pointer that the compiler cannot
-    // see through: built from immediates instead, each would cost three instructions, and kept
-    // in registers, they would be spilled and reloaded anyway.
     MORVEL_AVX2 static const Avx2Constants& constants() {
-        const Avx2Constants* c = &kAvx2Constants;
-        asm("" : "+r"(c));
-        return *c;
+        return read_in_place(kAvx2Constants);
     }
 
     MORVEL_AVX2 WindowMasks masks(__m256i raw, __m256i next) {
@@ -649,11 +654,8 @@ class Avx512Form {
         return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count < 64 ? count : 64));
     }
 
-    // As for the 32-position form: read through a pointer the compiler cannot see through.
     MORVEL_AVX512 static const Avx512Constants& constants() {
-        const Avx512Constants* c = &kAvx512Constants;
-        asm("" : "+r"(c));
-        return *c;
+        return read_in_place(kAvx512Constants);
     }
 
     MORVEL_AVX512 WindowMasks masks(__m512i raw, __m512i next) {
