@@ -61,11 +61,9 @@ class LogRecord {
 
     // Declared beside `level`, whose word they share. The sizes come first, together, so that
     // counting a record's cost reads little of it.
-    // Whether the texts begin with the timestamp (always so in a block).
-    bool stored_timestamp_ = false;
+    bool stored_timestamp_ = false;  // the texts begin with the timestamp (always in a block)
     bool has_tag_ = false;
-    // Whether `texts_` is this record's own heap buffer.
-    bool owns_texts_ = false;
+    bool owns_texts_ = false;  // `texts_` is the record's own heap buffer, freed with it
     std::uint32_t timestamp_size_ = 0;
     std::uint32_t raw_size_ = 0;
     Piece message_;
