@@ -145,16 +145,10 @@ bool timestamp_needs_storage(std::string_view timestamp) {
     return !timestamp.empty() && timestamp != kUnknownTimestamp;
 }
 
-// A record's own buffer: the timestamp when it is stored, then the display text with the
-// pieces stored after it.
-std::string buffer_of(std::string_view timestamp, std::string_view text) {
-    const bool stored = timestamp_needs_storage(timestamp);
-    std::string buffer;
-    buffer.reserve((stored ? timestamp.size() : 0) + text.size());
-    if (stored)
-        buffer.append(timestamp);
-    buffer.append(text);
-    return buffer;
+// Copies `text` to `to` and returns the end of the copy (no copy at all when it is empty, so
+// that an empty buffer may be none).
+char* append_text(char* to, std::string_view text) {
+    return std::copy(text.begin(), text.end(), to);
 }
 
 // The scratch buffer for cleaned lines, reused across records on a thread; one that grew for
@@ -180,7 +174,7 @@ LogRecord::LogRecord(std::uint64_t id_, std::string timestamp, LogLevel level_,
                      std::optional<std::string_view> tag, std::string_view message,
                      std::string raw)
     : id(id_), level(level_) {
-    assign(timestamp, raw, &raw, message, tag);
+    assign(timestamp, raw, message, tag);
 }
 
 LogRecord LogRecord::from_texts(std::uint64_t id, std::string_view timestamp, LogLevel level,
@@ -189,23 +183,18 @@ LogRecord LogRecord::from_texts(std::uint64_t id, std::string_view timestamp, Lo
     LogRecord record;
     record.id = id;
     record.level = level;
-    record.assign(timestamp, raw, nullptr, message, tag);
+    record.assign(timestamp, raw, message, tag);
     return record;
 }
 
 LogRecord::LogRecord(const LogRecord& other)
     : id(other.id),
       level(other.level),
-      stored_timestamp_(other.stored_timestamp_),
       has_tag_(other.has_tag_),
-      timestamp_size_(other.timestamp_size_),
       raw_size_(other.raw_size_),
       message_(other.message_),
       tag_(other.tag_) {
-    if (other.block_)
-        copy_block_texts(other);
-    else
-        text_ = other.text_;
+    copy_texts(other);
 }
 
 LogRecord::LogRecord(LogRecord&& other) noexcept {
@@ -227,13 +216,23 @@ LogRecord& LogRecord::operator=(LogRecord&& other) noexcept {
     raw_size_ = other.raw_size_;
     message_ = other.message_;
     tag_ = other.tag_;
-    if (other.block_) {
-        copy_block_texts(other);
-    } else {
-        text_ = std::move(other.text_);
+    if (other.owns_texts_) {
+        take_texts(const_cast<char*>(other.texts_));
         stored_timestamp_ = other.stored_timestamp_;
         timestamp_size_ = other.timestamp_size_;
-        block_ = nullptr;
+        // The record moved from is left without texts.
+        other.owns_texts_ = false;
+        other.texts_ = kNoTexts;
+        other.stored_timestamp_ = false;
+        other.has_tag_ = false;
+        other.timestamp_size_ = 0;
+        other.raw_size_ = 0;
+        other.message_ = {};
+        other.tag_ = {};
+    } else {
+        // A record in a block (or one without texts): the texts are copied. The move being
+        // noexcept, a failed allocation here ends the program.
+        copy_texts(other);
     }
     return *this;
 }
@@ -249,22 +248,29 @@ std::string_view LogRecord::text_with_pieces() const {
     return std::string_view(text(), end);
 }
 
-void LogRecord::copy_block_texts(const LogRecord& from) {
-    text_ = buffer_of(from.timestamp(), from.text_with_pieces());
-    stored_timestamp_ = timestamp_needs_storage(from.timestamp());
-    timestamp_size_ = from.timestamp_size_;
-    block_ = nullptr;
+void LogRecord::take_texts(char* buffer) {
+    if (owns_texts_)
+        delete[] texts_;
+    owns_texts_ = buffer != nullptr;
+    texts_ = buffer != nullptr ? buffer : kNoTexts;
 }
 
-void LogRecord::take_own_texts() {
-    if (block_)
-        copy_block_texts(*this);
+void LogRecord::copy_texts(const LogRecord& from) {
+    const std::string_view timestamp = from.timestamp();
+    const std::string_view text = from.text_with_pieces();
+    const bool stored = timestamp_needs_storage(timestamp);
+    const std::size_t prefix = stored ? timestamp.size() : 0;
+    char* const buffer = new_texts(prefix + text.size());
+    append_text(append_text(buffer, timestamp.substr(0, prefix)), text);
+    take_texts(buffer);
+    stored_timestamp_ = stored;
+    timestamp_size_ = static_cast<std::uint32_t>(timestamp.size());
 }
 
-void LogRecord::assign(std::string_view timestamp, std::string_view raw, std::string* owned_raw,
-                       std::string_view message, std::optional<std::string_view> tag) {
-    // Every view may point into `raw` or into the current buffer: places are decided and
-    // stored texts copied before either is given up.
+void LogRecord::assign(std::string_view timestamp, std::string_view raw, std::string_view message,
+                       std::optional<std::string_view> tag) {
+    // Places are decided and texts copied before the current buffer, into which any view may
+    // point, is given up.
     const std::optional<std::size_t> message_at = find_message_place(raw, message);
     const std::optional<std::size_t> tag_at = tag ? find_tag_place(raw, *tag) : std::nullopt;
     const std::size_t raw_size = raw.size();
@@ -276,22 +282,15 @@ void LogRecord::assign(std::string_view timestamp, std::string_view raw, std::st
     narrow_size(std::max(prefix + raw_size + stored_message + stored_tag, timestamp.size()));
     Piece message_piece{message_at.value_or(raw_size), message.size()};
     Piece tag_piece{tag_at.value_or(0), tag ? tag->size() : 0};
-    if (!stored && message_at && (!tag || tag_at)) {
-        text_ = owned_raw ? std::move(*owned_raw) : std::string(raw);
-    } else {
-        std::string buffer;
-        buffer.reserve(prefix + raw_size + stored_message + stored_tag);
-        buffer.append(timestamp.substr(0, prefix));
-        buffer.append(raw);
-        if (!message_at)
-            buffer.append(message);
-        if (tag && !tag_at) {
-            tag_piece.offset = narrow_size(buffer.size() - prefix);
-            buffer.append(*tag);
-        }
-        text_ = std::move(buffer);
-    }
-    block_ = nullptr;
+    if (tag && !tag_at)
+        tag_piece.offset = narrow_size(raw_size + stored_message);
+    char* const buffer = new_texts(prefix + raw_size + stored_message + stored_tag);
+    char* at = append_text(append_text(buffer, timestamp.substr(0, prefix)), raw);
+    if (!message_at)
+        at = append_text(at, message);
+    if (tag && !tag_at)
+        append_text(at, *tag);
+    take_texts(buffer);
     stored_timestamp_ = stored;
     timestamp_size_ = narrow_size(timestamp.size());
     raw_size_ = narrow_size(raw_size);
@@ -301,42 +300,30 @@ void LogRecord::assign(std::string_view timestamp, std::string_view raw, std::st
 }
 
 void LogRecord::set_timestamp(std::string_view timestamp) {
-    const std::string copy(timestamp);  // the view may point into this record
-    take_own_texts();
-    text_ = buffer_of(copy, text_with_pieces());
-    stored_timestamp_ = timestamp_needs_storage(copy);
-    timestamp_size_ = copy.size();
+    // The view may point into this record's texts, which go only once the new ones are written.
+    const std::string_view text = text_with_pieces();
+    const bool stored = timestamp_needs_storage(timestamp);
+    const std::size_t prefix = stored ? timestamp.size() : 0;
+    const std::uint32_t timestamp_size = narrow_size(timestamp.size());
+    char* const buffer = new_texts(prefix + text.size());
+    append_text(append_text(buffer, timestamp.substr(0, prefix)), text);
+    take_texts(buffer);
+    stored_timestamp_ = stored;
+    timestamp_size_ = timestamp_size;
 }
 
+// The views given and the record's own may point into its texts: `assign` keeps them until the
+// new buffer is written.
 void LogRecord::set_tag(std::optional<std::string_view> tag) {
-    take_own_texts();
-    const std::optional<std::string> copy = tag ? std::optional<std::string>(*tag) : std::nullopt;
-    const std::string message(this->message());
-    const std::string timestamp(this->timestamp());
-    std::string raw_copy(raw());
-    assign(timestamp, raw_copy, &raw_copy, message, copy);
+    assign(timestamp(), raw(), message(), tag);
 }
 
 void LogRecord::set_message(std::string_view message) {
-    take_own_texts();
-    const std::string copy(message);
-    const std::optional<std::string_view> current = tag();
-    const std::optional<std::string> tag_copy =
-        current ? std::optional<std::string>(*current) : std::nullopt;
-    const std::string timestamp(this->timestamp());
-    std::string raw_copy(raw());
-    assign(timestamp, raw_copy, &raw_copy, copy, tag_copy);
+    assign(timestamp(), raw(), message, tag());
 }
 
 void LogRecord::set_raw(std::string_view raw) {
-    take_own_texts();
-    std::string copy(raw);
-    const std::string message(this->message());
-    const std::optional<std::string_view> current = tag();
-    const std::optional<std::string> tag_copy =
-        current ? std::optional<std::string>(*current) : std::nullopt;
-    const std::string timestamp(this->timestamp());
-    assign(timestamp, copy, &copy, message, tag_copy);
+    assign(timestamp(), raw, message(), tag());
 }
 
 bool find_coloured_line_pieces(std::string_view text, LinePieces& pieces) {
@@ -377,7 +364,9 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
             record.tag_ = {pieces.tag->offset, pieces.tag->size};
         }
         record.raw_size_ = LogRecord::narrow_size(display_text.size());
-        record.text_ = std::move(display_text);
+        char* const buffer = LogRecord::new_texts(display_text.size());
+        append_text(buffer, display_text);
+        record.take_texts(buffer);
         return record;
     }
     // A colour code was cut out of the message or the tag: the cleaned texts are stored after
@@ -388,7 +377,8 @@ LogRecord build_log_record(std::uint64_t id, std::string display_text) {
     record.level = level_of(scan);
     const std::optional<std::string_view> tag =
         scan.tag ? std::optional<std::string_view>(*scan.tag) : std::nullopt;
-    record.assign(kUnknownTimestamp, display_text, &display_text, line_pieces_detail::message_of(cleaned, scan), tag);
+    record.assign(kUnknownTimestamp, display_text, line_pieces_detail::message_of(cleaned, scan),
+                  tag);
     release_large_scratch(cleaned);
     return record;
 }

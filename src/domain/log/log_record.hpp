@@ -33,7 +33,8 @@ struct LinePiece {
 //
 // A record built into a `LogRecordBlock` keeps its timestamp and text in the block's storage
 // instead (it lives there and is reached through handles that share the block); a copy or a
-// move of such a record takes its own buffer.
+// move of such a record takes its own buffer. Either way the record holds one pointer to its
+// texts, and a flag says whether that buffer is its own (a heap buffer freed with it).
 class LogRecord {
   public:
     std::uint64_t id = 0;
@@ -60,8 +61,9 @@ class LogRecord {
 
     // Declared beside `level`, whose word they share. The sizes come first, together, so that
     // counting a record's cost reads little of it.
-    bool stored_timestamp_ = false;
+    bool stored_timestamp_ = false;  // the texts begin with the timestamp (always in a block)
     bool has_tag_ = false;
+    bool owns_texts_ = false;  // `texts_` is the record's own heap buffer, freed with it
     std::uint32_t timestamp_size_ = 0;
     std::uint32_t raw_size_ = 0;
     Piece message_;
@@ -79,13 +81,14 @@ class LogRecord {
     LogRecord(LogRecord&& other) noexcept;
     LogRecord& operator=(const LogRecord& other);
     LogRecord& operator=(LogRecord&& other) noexcept;
-    ~LogRecord() = default;
+    ~LogRecord() {
+        if (owns_texts_)
+            delete[] texts_;
+    }
 
     std::string_view timestamp() const {
-        if (block_)
-            return std::string_view(block_, timestamp_size_);
         if (stored_timestamp_)
-            return std::string_view(text_.data(), timestamp_size_);
+            return std::string_view(texts_, timestamp_size_);
         // Not stored: empty (size 0) or "unknown" (its size).
         return std::string_view(kUnknownTimestamp, timestamp_size_);
     }
@@ -114,30 +117,33 @@ class LogRecord {
     friend class LogRecordBlock;
 
     // The display text and the parsed texts stored after it.
-    const char* text() const {
-        if (block_)
-            return block_ + timestamp_size_;
-        return text_.data() + (stored_timestamp_ ? timestamp_size_ : 0);
-    }
+    const char* text() const { return texts_ + (stored_timestamp_ ? timestamp_size_ : 0); }
     std::string_view piece(Piece p) const { return std::string_view(text() + p.offset, p.size); }
     // The display text with the parsed texts stored after it.
     std::string_view text_with_pieces() const;
-    // Rebuilds the buffer from `timestamp` and `raw` and places the message and the tag in it;
-    // `owned_raw`, when given, holds the bytes of `raw` and may be taken over as the buffer.
-    void assign(std::string_view timestamp, std::string_view raw, std::string* owned_raw,
-                std::string_view message, std::optional<std::string_view> tag);
-    // Takes a buffer of its own with the timestamp and texts of `from`, a record in a block.
-    void copy_block_texts(const LogRecord& from);
-    // A record kept in a block's storage takes its own buffer.
-    void take_own_texts();
+    // Rebuilds the buffer from `timestamp` and `raw` and places the message and the tag in it.
+    // Every view may point into the record's current texts, which go only once the new buffer
+    // is written.
+    void assign(std::string_view timestamp, std::string_view raw, std::string_view message,
+                std::optional<std::string_view> tag);
+    // Takes a buffer of its own with the timestamp and texts of `from` (which may be this
+    // record), whose sizes and pieces this record has already.
+    void copy_texts(const LogRecord& from);
+    // Makes `buffer` (from `new_texts`, written) the record's texts, freeing its own old ones.
+    void take_texts(char* buffer);
+    // A heap buffer of `size` bytes for a record's texts, or none for an empty one.
+    static char* new_texts(std::size_t size) { return size == 0 ? nullptr : new char[size]; }
 
-    // In a block's storage: the timestamp directly followed by the display text, used instead
-    // of the buffer below.
-    const char* block_ = nullptr;
-    // Without a block: the timestamp when stored, the display text, then any parsed text that
-    // is not a piece of it.
-    std::string text_;
+    // The texts of a record that has none.
+    static constexpr char kNoTexts[1] = {};
+    // The timestamp when stored, the display text, then any parsed text that is not a piece of
+    // it: in a block's storage, in the record's own heap buffer (see `owns_texts_`), or
+    // `kNoTexts`.
+    const char* texts_ = kNoTexts;
 };
+
+// Records fill blocks of a history by the hundred thousand: every byte counts.
+static_assert(sizeof(LogRecord) == 48);
 
 // What parsing finds in a line when its message and tag are runs of the line itself.
 struct LinePieces {

@@ -113,7 +113,8 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
     LogRecord& record = records_.emplace_back();
     record.id = id;
     record.level = pieces.level;
-    record.block_ = at;
+    record.texts_ = at;
+    record.stored_timestamp_ = true;  // whatever it is, the timestamp is in the block
     record.timestamp_size_ = static_cast<std::uint32_t>(timestamp.size());
     record.raw_size_ = static_cast<std::uint32_t>(text.size());
     record.message_.offset = static_cast<std::uint32_t>(pieces.message.offset);

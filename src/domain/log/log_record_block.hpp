@@ -5,7 +5,7 @@
 //
 // Records are added by one thread; records already handed out never change, so other threads
 // may read them while later ones are added. A record whose message or tag is not a run of its
-// line (a colour code was cut out of it) keeps its texts in strings of its own.
+// line (a colour code was cut out of it) keeps its texts in a buffer of its own.
 #pragma once
 
 #include <cstddef>

@@ -83,6 +83,55 @@ TEST(LogRecordBlock, CopiesAndMovesOwnTheirTextsOnceTheBlockIsGone) {
     }
 }
 
+// Assigning over a record of any kind (texts in a block, of its own, none, or moved away) gives
+// it the source's texts, its own once the block is gone, and lets its old ones go; a record
+// assigned to itself stays as it was.
+TEST(LogRecordBlock, AssignmentsBetweenRecordsOfEveryKind) {
+    const std::vector<std::string>& lines = kinds_of_lines();
+    std::vector<LogRecord> expected;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        expected.push_back(one_by_one(i, "t" + std::to_string(i), lines[i]));
+    expected.emplace_back();  // a record without texts
+    struct Assigned {
+        LogRecord record;
+        std::size_t source;
+    };
+    std::vector<Assigned> assigned;
+    {
+        LogRecordPool pool;
+        std::vector<std::shared_ptr<const LogRecord>> in_block;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            in_block.push_back(pool.build(i, "t" + std::to_string(i), lines[i]));
+        for (std::size_t to = 0; to < expected.size(); ++to) {
+            for (std::size_t from = 0; from < expected.size(); ++from) {
+                if (from < in_block.size()) {
+                    LogRecord over_own = expected[to];
+                    over_own = *in_block[from];
+                    assigned.push_back({std::move(over_own), from});
+                }
+                LogRecord copied = expected[to];
+                copied = expected[from];
+                assigned.push_back({copied, from});
+                LogRecord source = expected[from];
+                LogRecord moved = expected[to];
+                moved = std::move(source);
+                assigned.push_back({std::move(moved), from});
+                // The record moved from takes texts again.
+                source = expected[to];
+                assigned.push_back({std::move(source), to});
+            }
+            LogRecord self = expected[to];
+            const LogRecord& same = self;
+            self = same;
+            LogRecord& also_same = self;
+            self = std::move(also_same);
+            assigned.push_back({std::move(self), to});
+        }
+    }
+    for (const Assigned& a : assigned)
+        EXPECT_EQ(a.record, expected[a.source]) << a.source;
+}
+
 // A timestamp is kept whatever it is (none, "unknown", or a time) and whichever way the record
 // was made, copied or changed, next to texts that are pieces of the line or stored after it.
 TEST(LogRecordBlock, TimestampsOfEveryKindStayWithTheirTexts) {
