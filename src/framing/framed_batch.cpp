@@ -202,9 +202,12 @@ struct Avx512HexDump {
             if (from_line < take)  // the LF that ends the line, dumped after its bytes
                 v = _mm512_mask_blend_epi8(std::uint64_t{1} << from_line, v,
                                            _mm512_set1_epi8('\n'));
-            const __m512i high = _mm512_permutexvar_epi8(
-                _mm512_and_si512(_mm512_srli_epi16(v, 4), low_nibble), digits);
-            const __m512i low = _mm512_permutexvar_epi8(_mm512_and_si512(v, low_nibble), digits);
+            // The zero-masking permute with every lane kept: the plain one starts from an
+            // undefined vector, which this compiler's own header makes it warn about.
+            const __m512i high = _mm512_maskz_permutexvar_epi8(
+                ~__mmask64{0}, _mm512_and_si512(_mm512_srli_epi16(v, 4), low_nibble), digits);
+            const __m512i low = _mm512_maskz_permutexvar_epi8(
+                ~__mmask64{0}, _mm512_and_si512(v, low_nibble), digits);
             // 3 bytes per dumped byte, but no space after the last.
             const std::size_t length = 3 * take - (i + take == dumped ? 1 : 0);
             char* const to = out + 3 * i;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framing/line_framer.hpp"
+#include "support/short_copy.hpp"
 
 namespace morvel {
 
@@ -77,7 +78,7 @@ class TextQueue {
     static TextQueue with_slots(std::size_t slots);
 
     void push_back(std::string_view text) {
-        copy_bytes(open_text(text.size()), text.data(), text.size());
+        copy_short_bytes(open_text(text.size()), text.data(), text.size());
         close_text(text.size());
     }
     // Room for one more text of at most `max_bytes` bytes: where to write it. close_text then
@@ -104,7 +105,7 @@ class TextQueue {
         std::size_t count;
 
         void add(const char* from, std::size_t n) {
-            copy_bytes(text, from, n);
+            copy_short_bytes(text, from, n);
             text += n;
             size += n;
             end_slot -= kEndBytes;
@@ -146,31 +147,6 @@ class TextQueue {
   private:
     static constexpr std::size_t kEndBytes = sizeof(std::size_t);
 
-    // Copies a text in a few fixed-size moves that may overlap: the first and the last 32
-    // bytes (and the two next to them when the text is longer than 64), then 16, 8 or single
-    // bytes for the shortest; only texts of more than 128 bytes take a loop.
-    static void copy_bytes(char* to, const char* from, std::size_t n) {
-        if (n >= 32) {
-            if (n > 128) {
-                for (std::size_t i = 0; i + 32 < n; i += 32)
-                    std::memcpy(to + i, from + i, 32);
-            } else if (n > 64) {
-                std::memcpy(to + 32, from + 32, 32);
-                std::memcpy(to + n - 64, from + n - 64, 32);
-            }
-            std::memcpy(to, from, 32);
-            std::memcpy(to + n - 32, from + n - 32, 32);
-        } else if (n >= 16) {
-            std::memcpy(to, from, 16);
-            std::memcpy(to + n - 16, from + n - 16, 16);
-        } else if (n >= 8) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                to[i] = from[i];
-        }
-    }
     char* end_slot(std::size_t i) const {
         return buffer_.get() + capacity_ - kEndBytes * (i + 1);
     }

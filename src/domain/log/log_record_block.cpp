@@ -5,6 +5,7 @@
 
 #include "domain/log/line_pieces.hpp"
 #include "platform/bulk_memory.hpp"
+#include "support/short_copy.hpp"
 
 namespace morvel {
 
@@ -15,25 +16,6 @@ constexpr std::size_t kRegionStep = alignof(std::max_align_t);
 
 constexpr std::size_t round_up(std::size_t bytes, std::size_t step) {
     return (bytes + step - 1) / step * step;
-}
-
-// Copies `n` bytes in fixed-size moves, the last of which may overlap the one before it: a
-// line's texts are short, and a call to the library's copy costs more than the copy itself.
-[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t n) {
-    if (n >= 16) {
-        for (std::size_t at = 0; at + 16 < n; at += 16)
-            std::memcpy(to + at, from + at, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-        for (std::size_t at = 0; at < n; ++at)
-            to[at] = from[at];
-    }
 }
 
 }  // namespace
@@ -106,8 +88,8 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
     // One check covers both sizes: together they stay within 32 bits.
     LogRecord::narrow_size(timestamp.size() + text.size());
     char* const at = chars_ + chars_used_;
-    copy_bytes(at, timestamp.data(), timestamp.size());
-    copy_bytes(at + timestamp.size(), text.data(), text.size());
+    copy_short_bytes(at, timestamp.data(), timestamp.size());
+    copy_short_bytes(at + timestamp.size(), text.data(), text.size());
     chars_used_ += timestamp.size() + text.size();
 
     LogRecord& record = records_.emplace_back();
