@@ -1,6 +1,6 @@
-// Finds, sixteen bytes (or a word) at a time, where a run of bytes stops being plain ASCII, the
-// common case of device output, so that the full UTF-8 check runs only on the rest; and where
-// a line ends together with whether it is plain ASCII, in one pass.
+// Whether a run of bytes is plain ASCII, the common case of device output, so that the full
+// UTF-8 check runs only on the rest; and where a line ends together with whether it is plain
+// ASCII, in one pass.
 #pragma once
 
 #include <cstddef>
@@ -20,32 +20,6 @@
 #include "support/utf8.hpp"
 
 namespace morvel {
-
-// The number of leading bytes below 0x80.
-inline std::size_t ascii_prefix_length(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-        if (high != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-    }
-#endif
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        const std::uint64_t high = word & 0x8080808080808080ULL;
-        if (high != 0)  // little-endian: the lowest set bit is the first such byte
-            return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
-    }
-    for (; i < n; ++i) {
-        if (p[i] >= 0x80)
-            return i;
-    }
-    return n;
-}
 
 // Whether every byte is below 0x80: the common case, tested without stopping at each load.
 inline bool is_all_ascii(std::span<const std::uint8_t> bytes) {
@@ -372,10 +346,10 @@ std::span<const LineEndSearchForm> line_end_search_forms();
 std::size_t collect_line_ends(const std::uint8_t* p, std::size_t n, std::uint16_t* ends);
 std::size_t collect_line_ends_and_ascii(const std::uint8_t* p, std::size_t n, std::uint16_t* ends);
 
-// Whether the bytes are well-formed UTF-8. An ASCII byte is a whole character, so the check
-// starts at the first byte beyond ASCII.
+// Whether the bytes are well-formed UTF-8: plain ASCII, the common case, is answered without
+// stopping at each byte.
 inline bool is_well_formed_utf8(std::span<const std::uint8_t> bytes) {
-    return is_all_ascii(bytes) || check_utf8(bytes.subspan(ascii_prefix_length(bytes))).valid();
+    return is_all_ascii(bytes) || check_utf8(bytes).valid();
 }
 inline bool is_well_formed_utf8(std::string_view text) {
     return is_well_formed_utf8(

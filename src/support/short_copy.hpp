@@ -11,11 +11,12 @@ namespace morvel {
 // 64), then 16, 8 or single bytes for the shortest; only texts of more than 128 bytes take a
 // loop. The ranges must not overlap.
 [[gnu::always_inline]] inline void copy_short_bytes(char* to, const char* from, std::size_t n) {
-    if (n >= 32) {
-        if (n > 128) {
-            for (std::size_t i = 0; i + 32 < n; i += 32)
-                std::memcpy(to + i, from + i, 32);
-        } else if (n > 64) {
+    if (n > 128) {
+        for (std::size_t i = 0; i + 32 < n; i += 32)
+            std::memcpy(to + i, from + i, 32);
+        std::memcpy(to + n - 32, from + n - 32, 32);
+    } else if (n >= 32) {
+        if (n > 64) {
             std::memcpy(to + 32, from + 32, 32);
             std::memcpy(to + n - 64, from + n - 64, 32);
         }

@@ -4,7 +4,36 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvel {
+
+std::size_t ascii_prefix_length(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        if (high != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        const std::uint64_t high = word & 0x8080808080808080ULL;
+        if (high != 0)  // little-endian: the lowest set bit is the first such byte
+            return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+    }
+    for (; i < n; ++i) {
+        if (p[i] >= 0x80)
+            return i;
+    }
+    return n;
+}
 
 Utf8Check check_utf8(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
@@ -12,12 +41,7 @@ Utf8Check check_utf8(std::span<const std::uint8_t> b) {
     while (i < n) {
         const std::uint8_t c = b[i];
         if (c < 0x80) {
-            ++i;
-            // Runs of ASCII eight bytes at a time.
-            std::uint64_t word;
-            while (n - i >= sizeof word &&
-                   (std::memcpy(&word, b.data() + i, sizeof word), (word & 0x8080808080808080u) == 0))
-                i += sizeof word;
+            i += ascii_prefix_length(b.subspan(i));
             continue;
         }
         std::size_t len;

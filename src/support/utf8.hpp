@@ -22,6 +22,10 @@ struct Utf8Check {
     bool valid() const { return problem == Problem::None; }
 };
 
+// The number of leading bytes below 0x80, sixteen bytes (or a word) at a time.
+std::size_t ascii_prefix_length(std::span<const std::uint8_t> bytes);
+
+// An ASCII byte is a whole character: runs of them are passed over by ascii_prefix_length.
 Utf8Check check_utf8(std::span<const std::uint8_t> bytes);
 Utf8Check check_utf8(std::string_view text);
 

@@ -101,7 +101,7 @@ Result<void, ServiceError> push_remote_record(RemoteViewCursor& cursor, std::str
     if (cursor.next_row_id == kU64Max)
         return err(kRemoteRowIdsExhausted);
     auto record = std::make_shared<const LogRecord>(
-        build_log_record(cursor.next_row_id, std::move(line)));
+        build_log_record(cursor.next_row_id, line));
     const std::uint64_t cost = remote_record_cost(*record);
     if (cost > kRemoteViewMaxCost)
         return err(kRemoteRecordTooLarge);

@@ -54,7 +54,7 @@ void push_local_page_row(LocalPageBuilder& page, std::string text) {
         page.error = "Local record identifier cannot be represented.";
         return;
     }
-    auto record = std::make_shared<const LogRecord>(build_log_record(*id, std::move(text)));
+    auto record = std::make_shared<const LogRecord>(build_log_record(*id, text));
     const std::uint64_t cost = local_row_cost(*record);
 
     auto fits = [&] {

@@ -55,7 +55,7 @@ bool push_recovered_record(std::string_view line, RecoveredRecords& records,
 bool push_recovered_record(std::string_view line, RecoveredRecords& records,
                            RecoveryBudget& budget) {
     return push_within_budget(line, records, budget, [](std::uint64_t id, std::string_view text) {
-        return std::make_shared<const LogRecord>(build_log_record(id, std::string(text)));
+        return std::make_shared<const LogRecord>(build_log_record(id, text));
     });
 }
 

@@ -170,21 +170,11 @@ void release_large_scratch(Buffer& scratch) {
 
 }  // namespace
 
-LogRecord::LogRecord(std::uint64_t id_, std::string timestamp, LogLevel level_,
+LogRecord::LogRecord(std::uint64_t id_, std::string_view timestamp, LogLevel level_,
                      std::optional<std::string_view> tag, std::string_view message,
-                     std::string raw)
+                     std::string_view raw)
     : id(id_), level(level_) {
     assign(timestamp, raw, message, tag);
-}
-
-LogRecord LogRecord::from_texts(std::uint64_t id, std::string_view timestamp, LogLevel level,
-                                std::optional<std::string_view> tag, std::string_view message,
-                                std::string_view raw) {
-    LogRecord record;
-    record.id = id;
-    record.level = level;
-    record.assign(timestamp, raw, message, tag);
-    return record;
 }
 
 LogRecord::LogRecord(const LogRecord& other)
@@ -352,7 +342,7 @@ bool find_coloured_line_pieces(std::string_view text, LinePieces& pieces) {
     return true;
 }
 
-LogRecord build_log_record(std::uint64_t id, std::string display_text) {
+LogRecord build_log_record(std::uint64_t id, std::string_view display_text) {
     LogRecord record;
     record.id = id;
     record.timestamp_size_ = sizeof(kUnknownTimestamp) - 1;

@@ -71,12 +71,15 @@ class LogRecord {
 
   public:
     LogRecord() = default;
-    LogRecord(std::uint64_t id, std::string timestamp, LogLevel level,
-              std::optional<std::string_view> tag, std::string_view message, std::string raw);
-    // The same from texts that are copied (no text is taken over).
+    // The record keeps copies of the texts in its own buffer.
+    LogRecord(std::uint64_t id, std::string_view timestamp, LogLevel level,
+              std::optional<std::string_view> tag, std::string_view message, std::string_view raw);
+    // The same, by name.
     static LogRecord from_texts(std::uint64_t id, std::string_view timestamp, LogLevel level,
                                 std::optional<std::string_view> tag, std::string_view message,
-                                std::string_view raw);
+                                std::string_view raw) {
+        return LogRecord(id, timestamp, level, tag, message, raw);
+    }
     LogRecord(const LogRecord& other);
     LogRecord(LogRecord&& other) noexcept;
     LogRecord& operator=(const LogRecord& other);
@@ -112,7 +115,7 @@ class LogRecord {
     }
 
   private:
-    friend LogRecord build_log_record(std::uint64_t id, std::string display_text);
+    friend LogRecord build_log_record(std::uint64_t id, std::string_view display_text);
     friend std::uint64_t log_record_text_bytes(const LogRecord& record);
     friend class LogRecordBlock;
 
@@ -159,8 +162,8 @@ std::optional<LinePieces> place_line_pieces(std::string_view raw, LogLevel level
                                             std::optional<std::string_view> tag,
                                             std::string_view message);
 
-// Parses a line's display text, taken over as `raw`; the timestamp is "unknown".
-LogRecord build_log_record(std::uint64_t id, std::string display_text);
+// Parses a line's display text, kept as `raw`; the timestamp is "unknown".
+LogRecord build_log_record(std::uint64_t id, std::string_view display_text);
 
 // The byte sizes of the record's texts (timestamp, message, raw and the tag when present),
 // added without wrapping: what its memory cost counts beside a fixed overhead.

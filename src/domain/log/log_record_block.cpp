@@ -125,7 +125,7 @@ const LogRecord& LogRecordBlock::add(std::uint64_t id, std::string_view timestam
 const LogRecord& LogRecordBlock::add_with_own_texts(std::uint64_t id, std::string_view timestamp,
                                                     std::string_view display_text) {
     own_texts_ = true;
-    LogRecord& record = records_.emplace_back(build_log_record(id, std::string(display_text)));
+    LogRecord& record = records_.emplace_back(build_log_record(id, display_text));
     record.set_timestamp(timestamp);
     return record;
 }
