@@ -11,8 +11,7 @@
 namespace morvel::ui {
 namespace {
 
-RecordHandles records_with_ids(std::uint64_t first,
-                                                               std::uint64_t count) {
+RecordHandles records_with_ids(std::uint64_t first, std::uint64_t count) {
     RecordHandles out;
     for (std::uint64_t id = first; id < first + count; ++id) {
         LogRecord r;
