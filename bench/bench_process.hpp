@@ -24,10 +24,11 @@ extern char** environ;
 namespace morvel::bench {
 
 // The times of one process run, in seconds: from spawn to exit, and the CPU time it used (user
-// and system), which a loaded machine disturbs less.
+// and system), which a loaded machine disturbs less; the system part on its own too.
 struct ProcessTimes {
     double wall = 0;
     double cpu = 0;
+    double system = 0;
 };
 
 // Runs `args` (looked up on PATH) with its standard output sent to /dev/null and waits for it.
@@ -57,7 +58,7 @@ inline std::optional<ProcessTimes> time_process(std::vector<std::string> args) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return ProcessTimes{std::chrono::duration<double>(elapsed).count(),
-                        seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+                        seconds(usage.ru_utime) + seconds(usage.ru_stime), seconds(usage.ru_stime)};
 }
 
 // The median of a run's values (0 for none): what paired runs on a loaded machine report.
@@ -85,6 +86,7 @@ class PairedRuns {
         wall_.push_back(a->wall);
         reference_wall_.push_back(b->wall);
         cpu_.push_back(a->cpu);
+        system_.push_back(a->system);
         reference_cpu_.push_back(b->cpu);
         wall_ratio_.push_back(a->wall / b->wall);
         cpu_ratio_.push_back(b->cpu > 0 ? a->cpu / b->cpu : 0);
@@ -95,12 +97,14 @@ class PairedRuns {
     double wall() const { return median(wall_); }
     double reference_wall() const { return median(reference_wall_); }
     double cpu() const { return median(cpu_); }
+    // The system part of the measured process's CPU time.
+    double system() const { return median(system_); }
     double reference_cpu() const { return median(reference_cpu_); }
     double wall_ratio() const { return median(wall_ratio_); }
     double cpu_ratio() const { return median(cpu_ratio_); }
 
   private:
-    std::vector<double> wall_, reference_wall_, cpu_, reference_cpu_, wall_ratio_, cpu_ratio_;
+    std::vector<double> wall_, reference_wall_, cpu_, system_, reference_cpu_, wall_ratio_, cpu_ratio_;
 };
 
 // The path of the running benchmark program, to start it again in one of its own modes.

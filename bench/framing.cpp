@@ -15,7 +15,10 @@
 // Every iteration runs the stage and then `wc -l` on the same file, so both see the same load;
 // the summary gives the median over the iterations of each pair's ratio, for wall time and for
 // the CPU time the two processes used (which a loaded machine disturbs less). Goals: frame ≤ 2,
-// frame + records ≤ 5.
+// frame + records ≤ 5. The stage's system time is shown apart: besides the reads that `wc` makes
+// too, it is the first touch of the retained history's memory (about 18 MB), whose cost on a
+// virtual machine depends on whether the host still backs the pages the kernel hands out; there
+// it moves by tens of milliseconds between runs of the same work.
 //
 // The in-process cases time the framer alone on 32 MiB, without process start-up or file
 // reads: short lines, hex dumps on, and a stream without LF (a cut every 65,536 bytes).
@@ -117,6 +120,7 @@ void process_stage(benchmark::State& state, const char* stage) {
         state.counters["wc_ms"] = 1e3 * runs.reference_wall();
         state.counters["x_wc"] = runs.wall_ratio();
         state.counters["cpu_ms"] = 1e3 * runs.cpu();
+        state.counters["sys_ms"] = 1e3 * runs.system();
         state.counters["wc_cpu_ms"] = 1e3 * runs.reference_cpu();
         state.counters["cpu_x_wc"] = runs.cpu_ratio();
     }
@@ -179,8 +183,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             };
             if (!run.error_occurred && run.counters.count("x_wc") != 0) {
                 rows_.push_back({run.benchmark_name(), value("median_ms"), value("wc_ms"),
-                                 value("x_wc"), value("cpu_ms"), value("wc_cpu_ms"),
-                                 value("cpu_x_wc")});
+                                 value("x_wc"), value("cpu_ms"), value("sys_ms"),
+                                 value("wc_cpu_ms"), value("cpu_x_wc")});
             }
         }
     }
@@ -190,6 +194,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         double wc_ms;
         double ratio;
         double cpu_ms;
+        double sys_ms;
         double wc_cpu_ms;
         double cpu_ratio;
     };
@@ -212,9 +217,10 @@ int main(int argc, char** argv) {
     std::printf("\n64 MiB of device lines, process against `wc -l`, medians of paired runs "
                 "(goals: frame <= 2x, frame + records <= 5x):\n");
     for (const auto& row : reporter.rows()) {
-        std::printf("  %-40s wall %6.1f ms / wc -l %5.1f ms: %.2fx   cpu %6.1f ms / %5.1f ms: %.2fx\n",
-                    row.name.c_str(), row.ms, row.wc_ms, row.ratio, row.cpu_ms, row.wc_cpu_ms,
-                    row.cpu_ratio);
+        std::printf("  %-40s wall %6.1f ms / wc -l %5.1f ms: %.2fx   cpu %6.1f ms (system %5.1f) / "
+                    "%5.1f ms: %.2fx\n",
+                    row.name.c_str(), row.ms, row.wc_ms, row.ratio, row.cpu_ms, row.sys_ms,
+                    row.wc_cpu_ms, row.cpu_ratio);
     }
     return 0;
 }

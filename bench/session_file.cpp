@@ -8,6 +8,9 @@
 // iteration one pair on the tmpfs copy: the program bench_session_open_process (which counts no
 // allocations) opens the file, then `cat` reads it; `x_cat` is the median of the pairs' ratios,
 // for wall time and for CPU time. Goal ≤ 5. Left out: handing the records to the window.
+// `sys_ms` is the opener's system time: the read, and the first touch of the memory of the
+// records it builds, whose cost on a virtual machine moves between runs with the host's backing
+// of the pages the kernel hands out.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -201,6 +204,7 @@ void BM_SessionOpen100kProcessVsCat(benchmark::State& state) {
     state.counters["cat_ms"] = 1e3 * runs.reference_wall();
     state.counters["x_cat"] = runs.wall_ratio();
     state.counters["cpu_ms"] = 1e3 * runs.cpu();
+    state.counters["sys_ms"] = 1e3 * runs.system();
     state.counters["cat_cpu_ms"] = 1e3 * runs.reference_cpu();
     state.counters["cpu_x_cat"] = runs.cpu_ratio();
 }
