@@ -8,13 +8,11 @@
 namespace morvel {
 
 // Copies `n` bytes: the first and the last 32 (and the two next to them when there are more than
-// 64), then 16, 8 or single bytes for the shortest; only texts of more than 128 bytes take a
-// loop. The ranges must not overlap.
+// 64), then 16, 8 or single bytes for the shortest; texts of more than 128 bytes go to the
+// library, whose call costs little beside such a copy. The ranges must not overlap.
 [[gnu::always_inline]] inline void copy_short_bytes(char* to, const char* from, std::size_t n) {
     if (n > 128) {
-        for (std::size_t i = 0; i + 32 < n; i += 32)
-            std::memcpy(to + i, from + i, 32);
-        std::memcpy(to + n - 32, from + n - 32, 32);
+        std::memcpy(to, from, n);
     } else if (n >= 32) {
         if (n > 64) {
             std::memcpy(to + 32, from + 32, 32);
