@@ -1,9 +1,12 @@
 #include "support/worker.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <system_error>
 #include <type_traits>
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 namespace morvel {
@@ -34,9 +37,61 @@ namespace detail {
 static_assert(std::is_same_v<pthread_t, unsigned long>);
 
 namespace {
+
+// Threads whose handles were released while they ran, joined once they have ended.
+struct ReleasedThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::pair<pthread_t, std::shared_ptr<ThreadEnd>>> threads;
+};
+
+// Never destroyed: threads may still end while the process exits.
+ReleasedThreads& released() {
+    static ReleasedThreads* const instance = new ReleasedThreads;
+    return *instance;
+}
+
+// Joins the released threads that have ended; they have nothing left to do but exit.
+void join_ended_released_threads() {
+    ReleasedThreads& r = released();
+    std::vector<pthread_t> ended;
+    {
+        std::lock_guard lock(r.mutex);
+        auto keep = std::partition(r.threads.begin(), r.threads.end(),
+                                   [](const auto& t) { return !t.second->ended; });
+        for (auto it = keep; it != r.threads.end(); ++it)
+            ended.push_back(it->first);
+        r.threads.erase(keep, r.threads.end());
+    }
+    for (pthread_t id : ended)
+        pthread_join(id, nullptr);
+}
+
+void join_released_at_exit() {
+    join_released_workers(std::chrono::seconds(5));
+}
+
+struct StartedBody {
+    std::unique_ptr<ThreadBody> body;
+    std::shared_ptr<ThreadEnd> end;
+};
+
 void* run_thread_body(void* raw) {
-    std::unique_ptr<ThreadBody> body(static_cast<ThreadBody*>(raw));
-    body->run();
+    std::unique_ptr<StartedBody> started(static_cast<StartedBody*>(raw));
+    // Earlier released threads that have ended are joined here, off the thread that starts
+    // workers.
+    join_ended_released_threads();
+    started->body->run();
+    started->body.reset();
+    // OpenSSL keeps state for each thread that used it (through libcurl or directly); release it
+    // now rather than in the thread's exit, which the process may not wait for.
+    OPENSSL_thread_stop();
+    ReleasedThreads& r = released();
+    {
+        std::lock_guard lock(r.mutex);
+        started->end->ended = true;
+    }
+    r.ended.notify_all();
     return nullptr;
 }
 
@@ -53,15 +108,18 @@ Result<WorkerThread, std::string> WorkerThread::start(std::unique_ptr<ThreadBody
     int code = 0;
     if (options.stack_bytes != 0)
         code = pthread_attr_setstacksize(&attributes, options.stack_bytes);
+    auto end = std::make_shared<ThreadEnd>();
+    auto started = std::make_unique<StartedBody>(StartedBody{std::move(body), end});
     pthread_t id{};
     if (code == 0)
-        code = pthread_create(&id, &attributes, run_thread_body, body.get());
+        code = pthread_create(&id, &attributes, run_thread_body, started.get());
     pthread_attr_destroy(&attributes);
     if (code != 0)
         return err(system_text(code));
-    body.release();  // the thread owns it now
+    started.release();  // the thread owns it now
     WorkerThread thread;
     thread.id_ = id;
+    thread.end_ = std::move(end);
     thread.joinable_ = true;
     return thread;
 }
@@ -71,13 +129,18 @@ void WorkerThread::join() {
         return;
     joinable_ = false;
     pthread_join(id_, nullptr);
+    end_.reset();
 }
 
 void WorkerThread::detach() {
     if (!joinable_)
         return;
     joinable_ = false;
-    pthread_detach(id_);
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(join_released_at_exit); });
+    ReleasedThreads& r = released();
+    std::lock_guard lock(r.mutex);
+    r.threads.emplace_back(id_, std::move(end_));
 }
 
 void register_worker(const std::string& name) {
@@ -121,6 +184,31 @@ void request_frame_wake() {
 
 void take_frame_wake() {
     registry().frame_wake_pending.store(false, std::memory_order_release);
+}
+
+std::size_t join_released_workers(std::chrono::milliseconds limit) {
+    detail::ReleasedThreads& r = detail::released();
+    std::vector<pthread_t> ended;
+    std::size_t left = 0;
+    {
+        std::unique_lock lock(r.mutex);
+        r.ended.wait_for(lock, limit, [&] {
+            return std::all_of(r.threads.begin(), r.threads.end(),
+                               [](const auto& t) { return t.second->ended; });
+        });
+        for (const auto& [id, end] : r.threads) {
+            if (end->ended) {
+                ended.push_back(id);
+            } else {
+                pthread_detach(id);
+                ++left;
+            }
+        }
+        r.threads.clear();
+    }
+    for (pthread_t id : ended)
+        pthread_join(id, nullptr);
+    return left;
 }
 
 std::vector<std::string> running_worker_names() {

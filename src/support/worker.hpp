@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -37,17 +38,28 @@ struct ThreadBody {
     virtual void run() = 0;
 };
 
-// A started system thread; it is joined or detached once.
+// Set by a started thread as the last thing it does, so that whoever holds it joins it without
+// waiting for more than the thread's own exit.
+struct ThreadEnd {
+    bool ended = false;  // guarded by the released threads' lock
+};
+
+// A started system thread; it is joined or released once. A released thread is not left to the
+// system: it is joined once it has ended, by the next thread that starts or at the latest when
+// the process exits (join_released_workers), so that no thread still holds libraries' state
+// (OpenSSL's, for one) while the process ends.
 class WorkerThread {
   public:
     WorkerThread() = default;
-    WorkerThread(WorkerThread&& o) noexcept : id_(o.id_), joinable_(o.joinable_) {
+    WorkerThread(WorkerThread&& o) noexcept
+        : id_(o.id_), end_(std::move(o.end_)), joinable_(o.joinable_) {
         o.joinable_ = false;
     }
     WorkerThread& operator=(WorkerThread&& o) noexcept {
         if (this != &o) {
             detach();
             id_ = o.id_;
+            end_ = std::move(o.end_);
             joinable_ = o.joinable_;
             o.joinable_ = false;
         }
@@ -61,10 +73,12 @@ class WorkerThread {
                                                    const WorkerOptions& options);
     bool joinable() const { return joinable_; }
     void join();
+    // Lets the thread run on without a handle; it is joined once it has ended.
     void detach();
 
   private:
     unsigned long id_ = 0;  // the system's thread id
+    std::shared_ptr<ThreadEnd> end_;
     bool joinable_ = false;
 };
 
@@ -83,6 +97,11 @@ struct WorkerShared {
 
 // Full names of the workers that are running now, for diagnostics.
 std::vector<std::string> running_worker_names();
+
+// Joins the threads whose handles were dropped while they ran, waiting up to `limit` for those
+// still running; a thread that has not ended by then is left to the system. Runs by itself when
+// the process exits (once any thread was released); returns how many were left running.
+std::size_t join_released_workers(std::chrono::milliseconds limit);
 
 // Called on a worker's own thread right after its body has ended (its answer, if any, is in
 // place), so that a waiting event loop wakes and takes the answer at once. The window sets

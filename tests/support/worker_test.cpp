@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+
+#include <openssl/rand.h>
 
 #include "support/counter.hpp"
 
@@ -113,6 +116,33 @@ TEST(Worker, FrameWakeRequestsCoalesceUntilTheFrameTakesThem) {
     EXPECT_EQ(frame_wakes.load(), 2);
     set_worker_end_wake(nullptr);
     take_frame_wake();
+}
+
+// A handle dropped while its thread runs: the thread is joined once it has ended, with the
+// state OpenSSL kept for it released (the leak checker reports it otherwise when the program
+// ends first); a thread that has not ended by the limit is left running and counted.
+TEST(Worker, ReleasedThreadsAreJoinedOnceTheyEnd) {
+    auto [go, wait] = make_channel<int>(1);
+    {
+        auto handle = spawn_worker("morvel-test-released", [wait = std::move(wait)]() mutable {
+            unsigned char bytes[16];
+            (void)RAND_bytes(bytes, sizeof bytes);  // per-thread state in OpenSSL
+            int value = 0;
+            (void)wait.recv(value);
+        });
+        ASSERT_TRUE(handle.ok());
+        handle->release();
+    }
+    EXPECT_EQ(join_released_workers(std::chrono::milliseconds(20)), 1u);
+    go.send(1);
+
+    auto ended = spawn_worker("morvel-test-released", [] {
+        unsigned char bytes[16];
+        return RAND_bytes(bytes, sizeof bytes) == 1;
+    });
+    ASSERT_TRUE(ended.ok());
+    ended->release();
+    EXPECT_EQ(join_released_workers(std::chrono::seconds(30)), 0u);
 }
 
 TEST(NonWrappingCounter, StopsAtTheLargestValue) {

@@ -16,9 +16,7 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libglfw.so\n"
            "leak:libdrm\n"
            "leak:add_to_global_resize\n"
-           "leak:_dl_\n"
-           // OpenSSL's per-thread state of a worker thread still ending when the process does.
-           "leak:libcrypto.so\n";
+           "leak:_dl_\n";
 }
 
 // The window system and the driver load and unload libraries with thread-local storage;
