@@ -9,6 +9,10 @@
 
 namespace morvel {
 
+AppState::AppState(UsbOpenWorkerSpawner usb_open) : usb_auto_detect(std::move(usb_open)) {}
+
+AppState::~AppState() = default;
+
 namespace {
 
 using OverrideState = OverrideValue::State;

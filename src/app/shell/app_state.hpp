@@ -54,9 +54,12 @@ namespace morvel {
 // collaboration reads address for it.
 // Every controller and screen keeps its state between frames here, each in a part of its
 // own. Parts are added as their subsystems arrive (the collaboration states among them).
+//
+// The constructor and destructor are defined in app_state.cpp: every part's own construction and
+// destruction is then compiled once, not in each file that creates or drops the state.
 struct AppState {
-    explicit AppState(UsbOpenWorkerSpawner usb_open = system_usb_open_spawner())
-        : usb_auto_detect(std::move(usb_open)) {}
+    explicit AppState(UsbOpenWorkerSpawner usb_open = system_usb_open_spawner());
+    ~AppState();
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
