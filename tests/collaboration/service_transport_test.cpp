@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/wire/principal.hpp"
 #include "collaboration/service_fixture.hpp"
 
 namespace morvel {
@@ -94,6 +95,28 @@ TEST_F(ServiceTransport, AGetReadsTheRecordWithTheHeadersItNeeds) {
     ASSERT_FALSE(undecodable.ok());
     EXPECT_EQ(undecodable.error(),
               ServiceError::invalid("The collaboration service returned invalid JSON data."));
+}
+
+TEST_F(ServiceTransport, AReplyIsDecodedToItsDeclaredEnd) {
+    const ServiceError invalid =
+        ServiceError::invalid("The collaboration service returned invalid JSON data.");
+    const std::pair<std::string, bool> cases[] = {
+        {" \r\n\t", true},
+        {std::string("\0 junk", 6), false},
+        {std::string(" \0", 2), false},
+        {" {}", false},
+    };
+    for (const auto& [text, accepted] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        fault({{"kind", "trailing"}, {"text", text}});
+        auto reply = send_get_request(call(), kMe, {}, decode_principal);
+        if (accepted) {
+            EXPECT_TRUE(reply.ok()) << format_service_error(reply.error());
+        } else {
+            ASSERT_FALSE(reply.ok());
+            EXPECT_EQ(reply.error(), invalid);
+        }
+    }
 }
 
 TEST_F(ServiceTransport, StatusesMapToTheirKindsAndOnly200IsRead) {
@@ -231,6 +254,9 @@ TEST_F(ServiceTransport, A429BodyPicksTheKindThroughItsFirst1024Bytes) {
           {"content_type", "text/plain"}},
          ServiceError::of(Kind::StoredLogLimit)},
         {{{"kind", "reply"}, {"status", 429}, {"body", "not json"}},
+         ServiceError::http_status(429)},
+        // The body is read to its declared end: a NUL byte ends nothing.
+        {{{"kind", "failure"}, {"code", "quota_exceeded"}, {"pad_after", std::string("\0junk", 5)}},
          ServiceError::http_status(429)},
     };
     for (const auto& c : cases) {
