@@ -103,11 +103,6 @@ Result<void, InvestigationError> set_view_filter(AppState& app, std::uint64_t vi
                                     LoadedRecordFilter{text, levels});
 }
 
-bool window_shows(const AppState& app, std::uint64_t view_id) {
-    const CollaborationViewState& screens = app.collaboration_view;
-    return screens.remote_window_open && screens.view_state_serial == view_id;
-}
-
 void apply_effect(AppState& app, PresenceEffect& effect) {
     const std::uint64_t view_id = effect.link->view_id;
     CollaborationViewState& screens = app.collaboration_view;
@@ -115,7 +110,7 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
         auto set = set_view_filter(app, view_id, filter->search_text, filter->levels);
         if (!set) {
             set_account_message_from_investigation_error(screens, set.error());
-        } else if (window_shows(app, view_id)) {
+        } else if (remote_window_shows(screens, view_id)) {
             screens.loaded_search_text = filter->search_text;
             screens.loaded_search_levels = filter->levels;
         }
@@ -126,7 +121,7 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
         auto set = set_view_filter(app, view_id, place.search_text, place.levels);
         if (!set) {
             set_account_message_from_investigation_error(screens, set.error());
-        } else if (window_shows(app, view_id)) {
+        } else if (remote_window_shows(screens, view_id)) {
             screens.loaded_search_text = place.search_text;
             screens.loaded_search_levels = place.levels;
             screens.remote_selection_flag = place.selection_flag;
