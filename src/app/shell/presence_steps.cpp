@@ -158,10 +158,34 @@ bool is_presence_link_current(const CollaborationReadState& reads,
                                   link.recording, reads);
 }
 
+PublicationTargetFields publication_target_fields(const AppState& app) {
+    PublicationTargetFields fields;
+    if (app.remote_view_tab) {
+        fields.selection_kind = kSourceSelectionMonitor;
+        fields.selection_monitor = app.remote_view_tab->monitor_id;
+        fields.selection_id = app.remote_view_tab->view_id;
+    }
+    fields.monitor_set_closing = app.monitor_set.window_closing;
+    fields.monitors.reserve(app.monitor_set.monitors.size());
+    for (const MonitorSession& monitor : app.monitor_set.monitors)
+        fields.monitors.push_back({monitor.id, monitor.file_work.has_value()});
+    const SharedPresenceViewLink& link = app.presence.view_link;
+    fields.presence_context = link;
+    const CollaborationReadState& reads = app.collaboration_reads;
+    fields.read_generation = reads.request_generation;
+    fields.read_status = kReadStatusClosed;
+    if (reads.open_remote_view) {
+        fields.opened_recording = reads.open_remote_view->recording;
+        fields.read_status = kReadStatusOpen;
+        fields.read_id = reads.open_remote_view->view_id;
+    }
+    if (link && is_current_account(link->generation, link->address.text, link->token, reads))
+        fields.read_owner = link;
+    return fields;
+}
+
 bool is_presence_context_current(const AppState& app, const SharedPresenceViewLink& link) {
-    return link && tab_usable(app) && app.remote_view_tab->view_id == link->view_id &&
-           same_presence_view_link(link, app.presence.view_link) &&
-           is_presence_link_current(app.collaboration_reads, *link);
+    return check_publication_target_matches(publication_target_fields(app), link);
 }
 
 void pump_presence_session(AppState& app) {
