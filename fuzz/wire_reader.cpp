@@ -1,6 +1,7 @@
 // Feeds any input to every reader of collaboration replies, each reading the input as a whole
 // reply. None may crash; every refusal carries a message; a Failure body is also read from
-// the same bytes cut at its bound.
+// the same bytes cut at its bound. A reply is read to its last byte, and JSON holds no raw NUL
+// byte anywhere, so no accepted reply holds one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,18 @@ namespace {
 
 bool accepted_any = false;
 
+// Bytes that a reader accepted hold no NUL byte.
+void no_nul_in(std::string_view bytes) {
+    if (bytes.find('\0') != std::string_view::npos)
+        std::abort();
+}
+
+// `bytes` were read whole and accepted.
+void accept(std::string_view bytes) {
+    no_nul_in(bytes);
+    accepted_any = true;
+}
+
 template <class F>
 void feed(std::string_view bytes, F reader) {
     auto read = morvel::decode_wire_reply(bytes, reader);
@@ -45,7 +58,7 @@ void feed(std::string_view bytes, F reader) {
             std::abort();
         return;
     }
-    accepted_any = true;
+    accept(bytes);
 }
 
 }  // namespace
@@ -60,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto failure = decode_failure_body(bytes);
     if (failure.ok()) {
-        accepted_any = true;
+        accept(bytes.substr(0, kFailureBodyLimit));
         (void)failure_code_meaning(failure->code);
     } else if (failure.error().message.empty()) {
         std::abort();
@@ -80,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A generic value read from the input must give the same answers as the cursor readers.
     auto value = decode_wire_reply(bytes, deserialize_wire_value);
     if (value.ok()) {
+        no_nul_in(bytes);
         const WireValue copy = *value;
         if (!(copy == *value))
             std::abort();
@@ -101,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             return read;
         }
-        accepted_any = true;
+        accept(bytes);
         return read;
     };
     (void)decode(decode_presentable_recording);

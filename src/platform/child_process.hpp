@@ -1,7 +1,8 @@
 // A program started as a child process without a shell: the program and its arguments go to
 // the system as an argument vector, so nothing in them is ever interpreted. The child reads
 // nothing (its standard input is /dev/null) and its standard output comes back through a
-// pipe; its standard error is the parent's.
+// pipe; its standard error is the parent's. No other descriptor of this process reaches a
+// child, whether or not it was opened close-on-exec.
 #pragma once
 
 #include <sys/types.h>
@@ -44,9 +45,9 @@ Result<ChildExit, SystemError> reap_child_process(pid_t pid);
 void kill_child_process(pid_t pid);
 
 // Starts `program` with `arguments` in a session of its own, so that it outlives this process
-// and its terminal. It inherits the standard streams, the working folder and the environment,
-// to which `added_environment` is appended in its order (a name given there replaces the
-// inherited value). Nothing waits for it.
+// and its terminal. It inherits the standard streams (and no other descriptor), the working
+// folder and the environment, to which `added_environment` is appended in its order (a name
+// given there replaces the inherited value). Nothing waits for it.
 Result<pid_t, SystemError> spawn_detached_process(
     const std::filesystem::path& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& added_environment);

@@ -62,6 +62,10 @@ class File {
     int descriptor() const { return fd_; }
     void close();
 
+    // A second handle on the same open file, whatever has become of its name since: it shares
+    // the file position and the locks held through this handle, which closing it keeps.
+    Result<File, SystemError> duplicate() const;
+
     // Reads up to buffer.size() bytes; 0 means the end of the file. Interrupted reads are
     // retried.
     Result<std::size_t, SystemError> read_some(std::span<std::uint8_t> buffer);

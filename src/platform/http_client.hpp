@@ -1,8 +1,8 @@
 // HttpClient: blocking HTTP/1.1 and HTTPS exchanges for worker threads. One client holds one
 // connection pool that every thread using the client shares. It never follows a redirect,
 // never uses a proxy (neither the system's nor the environment's) and always verifies the
-// server's certificate. A reply is handed over as soon as its status and headers have
-// arrived; its body is read only on request, up to a bound.
+// server's certificate. Its connections are close-on-exec. A reply is handed over as soon as
+// its status and headers have arrived; its body is read only on request, up to a bound.
 #pragma once
 
 #include <chrono>

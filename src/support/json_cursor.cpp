@@ -14,8 +14,13 @@ using Token = Tokenizer::token_type;
 
 struct JsonCursor::Lexer {
     explicit Lexer(std::string_view text)
-        : tokens(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {}
+        : tokens(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())),
+          size(text.size()) {}
+    // The tokenizer also ends the text at a NUL byte, as if it were a C string; such an end
+    // comes before the last byte has been read.
+    bool at_nul_byte() const { return tokens.get_position().chars_read_total <= size; }
     Tokenizer tokens;
+    std::size_t size;
 };
 
 JsonCursor::JsonCursor(std::string_view text) : lexer_(std::make_unique<Lexer>(text)) {
@@ -63,6 +68,12 @@ JsonEvent JsonCursor::read() {
             return JsonEvent::Error;
         }
         const Token token = lexer.scan();
+        if (token == Token::end_of_input && lexer_->at_nul_byte()) {
+            // The text goes on to its declared end: a NUL byte outside a string is a stray
+            // byte, not an end.
+            return fail(expect_ == Expect::Done ? "trailing characters"
+                                                : "invalid JSON: NUL byte outside a string");
+        }
         if (token == Token::parse_error) {
             if (expect_ == Expect::Done) {
                 return fail("trailing characters");

@@ -6,8 +6,9 @@
 // surrogate escape or an ill-formed UTF-8 sequence is refused, white space is the four JSON
 // white-space bytes and nothing else, a byte-order mark is refused). The cursor adds the
 // grammar: commas and colons, matching brackets, and nothing but white space after the
-// top-level value. It keeps one bit per open array or object and nothing else, so a reader
-// that skips a value nested a million levels deep costs no stack and keeps none of it.
+// top-level value up to the text's last byte (a NUL byte ends nothing). It keeps one bit per
+// open array or object and nothing else, so a reader that skips a value nested a million
+// levels deep costs no stack and keeps none of it.
 //
 // Every problem is reported as an Error event; the cursor then stays in the error state.
 #pragma once

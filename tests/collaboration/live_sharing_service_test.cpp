@@ -368,19 +368,18 @@ TEST_F(LiveAndPresenceService, WorkersRunTheirExchangesOnNamedThreads) {
     }
 }
 
-TEST_F(LiveAndPresenceService, APendingRevocationIsSentOnceAWorkerCanRun) {
+// A sent share reset while no thread can start: its revocation stays pending with `token`,
+// then later frames with threads again retry it until it ends. The requests of the retries.
+nlohmann::json revoke_pending(CollaborationService& service, LiveSharingState& state,
+                              SharedAccessToken token, const ResourceId& recording_id) {
     CollaborationReadState reads;
-    reads.service_address = validate_service_origin(service->address()).value();
-    reads.access_token = sharer().token;
+    reads.service_address = validate_service_origin(service.address()).value();
+    reads.access_token = std::move(token);
     reads.request_generation = 4;
-    const LiveInvitationSend send = send_to({bob().id});
-    ASSERT_TRUE(send_live_invitation_request(sharer().call, send).ok());
-
-    LiveSharingState state;
     state.connected = true;
     state.connection_generation = 4;
     state.share = LiveShare{};
-    state.share->recording_id = send.recording_id;
+    state.share->recording_id = recording_id;
     state.share->sent = true;
     platform::ManualClock clock;
     platform::OsSeam no_threads;
@@ -392,25 +391,50 @@ TEST_F(LiveAndPresenceService, APendingRevocationIsSentOnceAWorkerCanRun) {
     start_live_share_revocation(state, reads, no_threads);
     EXPECT_FALSE(state.share);
     EXPECT_EQ(state.error_text, kLiveShareRevocationPendingText);
-    service->clear_request_log();
+    service.clear_request_log();
 
-    // Later frames, with threads again: the retry interval passes, then the DELETE goes out.
+    // The retry interval passes, then the DELETE goes out.
     const auto start = clock.monotonic_now();
     retry_pending_live_share_revocation(state, reads, start, {});
-    EXPECT_TRUE(service->request_log().empty());
-    retry_pending_live_share_revocation(state, reads, start + kLiveShareRevocationRetry, {});
+    EXPECT_TRUE(service.request_log().empty());
+    auto due = start + kLiveShareRevocationRetry;
+    retry_pending_live_share_revocation(state, reads, due, {});
     for (int i = 0; i < 1000 && !state.pending_revocations.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        retry_pending_live_share_revocation(state, reads, start + kLiveShareRevocationRetry, {});
+        retry_pending_live_share_revocation(state, reads, due, {});
     }
+    // Nothing more goes out once it has ended.
+    due += kLiveShareRevocationRetry;
+    retry_pending_live_share_revocation(state, reads, due, {});
+    return service.request_log();
+}
+
+TEST_F(LiveAndPresenceService, APendingRevocationIsSentOnceAWorkerCanRun) {
+    const LiveInvitationSend send = send_to({bob().id});
+    ASSERT_TRUE(send_live_invitation_request(sharer().call, send).ok());
+    LiveSharingState state;
+    const auto log = revoke_pending(*service, state, sharer().token, send.recording_id);
     EXPECT_TRUE(state.pending_revocations.empty());
     EXPECT_EQ(state.error_text, std::nullopt);
-    const auto log = service->request_log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["method"], "DELETE");
     EXPECT_EQ(log[0]["target"], "/v1/recordings/" + send.recording_id + "/live-invitations");
     EXPECT_EQ(read_received_invitation(bob().call, send.invitation_id).error(),
               ServiceError::of(Kind::Unavailable, 404));
+}
+
+TEST_F(LiveAndPresenceService, APendingRevocationWhoseSignInEndedIsGivenUpAndSaysSo) {
+    const LiveInvitationSend send = send_to({bob().id});
+    ASSERT_TRUE(send_live_invitation_request(sharer().call, send).ok());
+    LiveSharingState state;
+    const auto log = revoke_pending(
+        *service, state, make_shared_access_token("ended-sign-in").value(), send.recording_id);
+    EXPECT_TRUE(state.pending_revocations.empty());
+    EXPECT_EQ(state.error_text, kLiveShareRevocationAbandonedText);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["method"], "DELETE");
+    // Not revoked: the teammate still sees the invitation.
+    EXPECT_TRUE(read_received_invitation(bob().call, send.invitation_id).ok());
 }
 
 const std::string kPresenceRecording(32, '3');

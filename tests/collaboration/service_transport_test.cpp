@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,7 +15,10 @@
 #include <tuple>
 #include <vector>
 
+#include "app/wire/principal.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "platform/browser.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace morvel {
 namespace {
@@ -94,6 +100,28 @@ TEST_F(ServiceTransport, AGetReadsTheRecordWithTheHeadersItNeeds) {
     ASSERT_FALSE(undecodable.ok());
     EXPECT_EQ(undecodable.error(),
               ServiceError::invalid("The collaboration service returned invalid JSON data."));
+}
+
+TEST_F(ServiceTransport, AReplyIsDecodedToItsDeclaredEnd) {
+    const ServiceError invalid =
+        ServiceError::invalid("The collaboration service returned invalid JSON data.");
+    const std::pair<std::string, bool> cases[] = {
+        {" \r\n\t", true},
+        {std::string("\0 junk", 6), false},
+        {std::string(" \0", 2), false},
+        {" {}", false},
+    };
+    for (const auto& [text, accepted] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        fault({{"kind", "trailing"}, {"text", text}});
+        auto reply = send_get_request(call(), kMe, {}, decode_principal);
+        if (accepted) {
+            EXPECT_TRUE(reply.ok()) << format_service_error(reply.error());
+        } else {
+            ASSERT_FALSE(reply.ok());
+            EXPECT_EQ(reply.error(), invalid);
+        }
+    }
 }
 
 TEST_F(ServiceTransport, StatusesMapToTheirKindsAndOnly200IsRead) {
@@ -231,6 +259,9 @@ TEST_F(ServiceTransport, A429BodyPicksTheKindThroughItsFirst1024Bytes) {
           {"content_type", "text/plain"}},
          ServiceError::of(Kind::StoredLogLimit)},
         {{{"kind", "reply"}, {"status", 429}, {"body", "not json"}},
+         ServiceError::http_status(429)},
+        // The body is read to its declared end: a NUL byte ends nothing.
+        {{{"kind", "failure"}, {"code", "quota_exceeded"}, {"pad_after", std::string("\0junk", 5)}},
          ServiceError::http_status(429)},
     };
     for (const auto& c : cases) {
@@ -506,6 +537,42 @@ std::string read_file(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The descriptors of this process that are sockets.
+std::vector<int> open_sockets() {
+    std::vector<int> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.string().rfind("socket:", 0) == 0)
+            sockets.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return sockets;
+}
+
+TEST_F(ServiceTransport, AChildStartedWhileAConnectionIsOpenHoldsNoSocket) {
+    ASSERT_TRUE(send_get_request(call(), kMe, {}, body_length).ok());
+    // The connection stays open for the next request, close-on-exec like every socket here.
+    const std::vector<int> sockets = open_sockets();
+    ASSERT_FALSE(sockets.empty());
+    for (const int fd : sockets)
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "socket descriptor " << fd;
+
+    // The browser's opener, started now, lists what it holds.
+    testing::TempFolder folder;
+    const std::filesystem::path opener = folder.path() / "opener";
+    const std::filesystem::path listing = folder.path() / "fds";
+    std::ofstream(opener) << "#!/bin/sh\nls -l /proc/$$/fd > '" << listing.string() << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    auto opened = platform::open_url_with(opener.string(), "https://example.test/");
+    ASSERT_TRUE(opened);
+    platform::OpenUrlAnswer answer = err(platform::OpenUrlError::ThreadUnavailable);
+    ASSERT_EQ(opened->answer.recv_for(std::chrono::seconds(20), answer), RecvStatus::Received);
+    ASSERT_TRUE(answer);
+    const std::string fds = read_file(listing.string());
+    EXPECT_NE(fds.find(" 0 -> "), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
 }
 
 class ServiceTransportTls : public ServiceTransport {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvel {
@@ -65,6 +66,16 @@ TEST(JsonCursor, FollowsTheJsonGrammar) {
     EXPECT_EQ(walk(""), "EOF while parsing a value");
     EXPECT_EQ(walk("{} x"), "trailing characters");
     EXPECT_EQ(walk("[1,]"), "trailing comma");
+
+    // A NUL byte ends nothing: the text is read to its last byte.
+    using namespace std::string_view_literals;
+    for (const std::string_view text : {"{}\0"sv, "{} \0 junk"sv, "12\0"sv, "\0{}"sv, "[1,\0 2]"sv,
+                                        "{\"a\":\0 1}"sv, "{\"a\"\0:1}"sv, "\"a\0\""sv}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        EXPECT_FALSE(walk(text).empty());
+    }
+    EXPECT_EQ(walk("{}\0 junk"sv), "trailing characters");
+    EXPECT_EQ(walk("{} \0"sv), "trailing characters");
 }
 
 TEST(JsonCursor, GivesUnescapedTextsAndNumberSpellings) {

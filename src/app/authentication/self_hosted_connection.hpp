@@ -13,11 +13,9 @@ namespace morvel {
 // "Self-hosted identity issuer", "Self-hosted public client ID") and is trimmed in place as
 // soon as it passed, so earlier texts stay trimmed when a later one fails; then issuer and
 // client id must be both empty or both given ("Self-hosted identity requires both an OIDC
-// issuer and a public client ID.").
-//
-// Not applied yet: the service-origin rule on a non-empty address and the identity-settings
-// rule on a given issuer and client id belong to the service client and the sign-in
-// settings, which this build does not have yet.
+// issuer and a public client ID."); then a non-empty address must pass the service-origin rule
+// (its service error text) and a given issuer and client id must build identity settings
+// (the sign-in failure text).
 Result<void, std::string> validate_self_hosted_connection(std::string& service_url,
                                                           std::string& oidc_issuer,
                                                           std::string& oidc_client_id);

@@ -1,6 +1,6 @@
 #include "app/authentication/sign_in_worker.hpp"
 
-#include <algorithm>
+#include <openssl/crypto.h>
 
 #include "app/authentication/identity_provider_http.hpp"
 #include "app/authentication/identity_settings.hpp"
@@ -10,10 +10,11 @@
 namespace morvel {
 namespace {
 
-// The attempt's secrets, wiped when the attempt ends.
+// The attempt's secrets, wiped when the attempt ends, by a wipe that the compiler may not
+// leave out as a store nothing reads.
 struct Secret {
     std::string text;
-    ~Secret() { std::fill(text.begin(), text.end(), '\0'); }
+    ~Secret() { OPENSSL_cleanse(text.data(), text.size()); }
 };
 
 class Attempt {

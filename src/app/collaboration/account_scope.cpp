@@ -5,8 +5,6 @@
 #include "app/collaboration/recording_metadata.hpp"
 
 namespace morvel {
-namespace {
-
 bool is_current_account(std::uint64_t generation, std::string_view address,
                         const SharedAccessToken& token, const CollaborationReadState& state) {
     if (generation != state.request_generation)
@@ -16,6 +14,8 @@ bool is_current_account(std::uint64_t generation, std::string_view address,
     // A new sign-in makes a new holder even for the same token text.
     return state.access_token && state.access_token == token;
 }
+
+namespace {
 
 bool recording_in(const Recording& r, std::string_view organization_id, std::string_view project_id,
                   std::string_view recording_id) {

@@ -49,6 +49,11 @@ Result<SharedAccountScope, ServiceError> make_account_scope_key(const Collaborat
 Result<SharedAccountScope, ServiceError> clone_scope_if_current(const CollaborationReadState& state,
                                                                 const AdministrationScope& scope);
 
+// True while the request generation, the service address text and the token holder (the same
+// object) are the state's.
+bool is_current_account(std::uint64_t generation, std::string_view address,
+                        const SharedAccessToken& token, const CollaborationReadState& state);
+
 // True while the scope still belongs to the current account, service, selection and views.
 bool is_current_account_scope(const AccountScope& scope, const CollaborationReadState& state);
 

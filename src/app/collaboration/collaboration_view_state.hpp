@@ -190,6 +190,11 @@ struct CollaborationViewState {
 // The other groups of the state are left alone.
 void reset_collaboration_view_state(CollaborationViewState& state);
 
+// The remote recording window is open on the remote view `view_id`.
+inline bool remote_window_shows(const CollaborationViewState& state, std::uint64_t view_id) {
+    return state.remote_window_open && state.view_state_serial == view_id;
+}
+
 // Makes `organization_id` the Account & Team window's organization: the tab goes back to
 // Members and the forms start empty.
 void select_organization(CollaborationViewState& state, ResourceId organization_id);

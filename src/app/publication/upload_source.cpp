@@ -377,8 +377,9 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
     if (captures.empty() || !captures.has_relative_path()) {
         return fail_message(kNoCapturesFolder);
     }
-    // A second handle on the leased journal; the lease keeps writers out meanwhile.
-    auto source = platform::open_file(prepared.lease->journal_path, platform::FileAccess::Read);
+    // A second handle on the leased journal itself, never its name again: a file renamed and
+    // replaced since the preparation is not the one prepared. The lease keeps writers out.
+    auto source = prepared.lease->journal.duplicate();
     if (!source) {
         return fail_step(kStepCloneLease, source.error());
     }

@@ -62,16 +62,17 @@ bool sign_in_in_flight(const IdentityState& identity) {
     return identity.pending.has_value() || identity.last_message.has_value();
 }
 
-// A change of identity changes the collaboration context: the administration of the account
-// in force goes first, as for the other commands that change the context.
+// A change of identity changes the collaboration context: once the change is sure to happen,
+// the administration of the account in force goes first, as for the other commands that
+// change the context. A refused change leaves everything as it was.
 void run(AppState& app, cmd::ApplyIdentitySettings& c) {
-    reset_administration_on_identity_change(app);
     if (sign_in_in_flight(app.identity)) {
         return set_account_message_text(app.collaboration_view, kIdentityChangeWhileSigningIn);
     }
     auto settings = build_identity_settings(c.issuer, c.client_id);
     if (!settings)
         return set_sign_in_failure_message(app.collaboration_view, settings.error());
+    reset_administration_on_identity_change(app);
     apply_service_configuration(app, std::move(settings.value()), c.issuer, c.client_id);
     app.connection_edited = true;
     persist_connection(app, ServerConnectionChange{

@@ -51,9 +51,18 @@ void retry_live_stream_read(AppState& app, const platform::OsSeam& os) {
     if (now < *live.stream_retry_at)
         return;
     live.stream_retry_at.reset();
-    if (!app.remote_view_tab || addressed_view(reads) != app.remote_view_tab->view_id)
+    if (!app.remote_view_tab)
         return;
-    if (auto submitted = submit_remote_view_read(reads, app.remote_view_tab->view_id); !submitted)
+    const std::uint64_t view_id = app.remote_view_tab->view_id;
+    // No retry while the remote window shows the tab's view with no record selected by the
+    // operator, nor while the operator follows a presenter.
+    if (remote_window_shows(app.collaboration_view, view_id) &&
+        !app.collaboration_view.remote_selection_flag) {
+        return;
+    }
+    if (app.presence.follow || addressed_view(reads) != view_id)
+        return;
+    if (auto submitted = submit_remote_view_read(reads, view_id); !submitted)
         set_live_sharing_error(live, submitted.error());
 }
 

@@ -25,7 +25,8 @@ inline constexpr std::string_view kLiveStreamUnavailableTitle = "Live stream una
 void pump_live_sharing_step(AppState& app, bool source_ready, const platform::OsSeam& os = {});
 
 // 3 s after a passing read failure of the open stream, its remote view is read again, when no
-// other read runs or is due and the reads still address the tab's view.
+// other read runs or is due, the reads still address the tab's view, the operator follows no
+// presenter, and the remote window does not show that view with its selection flag clear.
 void retry_live_stream_read(AppState& app, const platform::OsSeam& os = {});
 
 // The open stream's invitation is no longer accepted: the remote view closes with a notice.

@@ -103,11 +103,6 @@ Result<void, InvestigationError> set_view_filter(AppState& app, std::uint64_t vi
                                     LoadedRecordFilter{text, levels});
 }
 
-bool window_shows(const AppState& app, std::uint64_t view_id) {
-    const CollaborationViewState& screens = app.collaboration_view;
-    return screens.remote_window_open && screens.view_state_serial == view_id;
-}
-
 void apply_effect(AppState& app, PresenceEffect& effect) {
     const std::uint64_t view_id = effect.link->view_id;
     CollaborationViewState& screens = app.collaboration_view;
@@ -115,7 +110,7 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
         auto set = set_view_filter(app, view_id, filter->search_text, filter->levels);
         if (!set) {
             set_account_message_from_investigation_error(screens, set.error());
-        } else if (window_shows(app, view_id)) {
+        } else if (remote_window_shows(screens, view_id)) {
             screens.loaded_search_text = filter->search_text;
             screens.loaded_search_levels = filter->levels;
         }
@@ -126,7 +121,7 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
         auto set = set_view_filter(app, view_id, place.search_text, place.levels);
         if (!set) {
             set_account_message_from_investigation_error(screens, set.error());
-        } else if (window_shows(app, view_id)) {
+        } else if (remote_window_shows(screens, view_id)) {
             screens.loaded_search_text = place.search_text;
             screens.loaded_search_levels = place.levels;
             screens.remote_selection_flag = place.selection_flag;
@@ -163,10 +158,34 @@ bool is_presence_link_current(const CollaborationReadState& reads,
                                   link.recording, reads);
 }
 
+PublicationTargetFields publication_target_fields(const AppState& app) {
+    PublicationTargetFields fields;
+    if (app.remote_view_tab) {
+        fields.selection_kind = kSourceSelectionMonitor;
+        fields.selection_monitor = app.remote_view_tab->monitor_id;
+        fields.selection_id = app.remote_view_tab->view_id;
+    }
+    fields.monitor_set_closing = app.monitor_set.window_closing;
+    fields.monitors.reserve(app.monitor_set.monitors.size());
+    for (const MonitorSession& monitor : app.monitor_set.monitors)
+        fields.monitors.push_back({monitor.id, monitor.file_work.has_value()});
+    const SharedPresenceViewLink& link = app.presence.view_link;
+    fields.presence_context = link;
+    const CollaborationReadState& reads = app.collaboration_reads;
+    fields.read_generation = reads.request_generation;
+    fields.read_status = kReadStatusClosed;
+    if (reads.open_remote_view) {
+        fields.opened_recording = reads.open_remote_view->recording;
+        fields.read_status = kReadStatusOpen;
+        fields.read_id = reads.open_remote_view->view_id;
+    }
+    if (link && is_current_account(link->generation, link->address.text, link->token, reads))
+        fields.read_owner = link;
+    return fields;
+}
+
 bool is_presence_context_current(const AppState& app, const SharedPresenceViewLink& link) {
-    return link && tab_usable(app) && app.remote_view_tab->view_id == link->view_id &&
-           same_presence_view_link(link, app.presence.view_link) &&
-           is_presence_link_current(app.collaboration_reads, *link);
+    return check_publication_target_matches(publication_target_fields(app), link);
 }
 
 void pump_presence_session(AppState& app) {

@@ -5,6 +5,7 @@
 
 #include "app/collaboration/presence/presence_commands.hpp"
 #include "app/collaboration/presence/presence_view_link.hpp"
+#include "app/collaboration/publishing/publication_target_check.hpp"
 
 namespace morvel {
 
@@ -16,8 +17,15 @@ struct CollaborationReadState;
 bool is_presence_link_current(const CollaborationReadState& reads,
                               const PresenceViewLink& link);
 
-// The link is the session's, still current for the reads, and names the remote view open in
-// a tab whose monitor is there without a file operation while the application is not closing.
+// What the share target check reads of the application: the remote view tab as the source
+// selection, the monitors with their file operations, the presence session's link, and the
+// reads' open view, owned by the session's link while it was made from the reads' address and
+// token holder.
+PublicationTargetFields publication_target_fields(const AppState& app);
+
+// The share target check of `link` on the application: the link is the session's, still
+// current for the reads, and names the remote view open in a tab whose monitor is there
+// without a file operation while the application is not closing.
 bool is_presence_context_current(const AppState& app, const SharedPresenceViewLink& link);
 
 // The view link made or checked for the open tab (the session reset when the view, account or

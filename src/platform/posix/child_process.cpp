@@ -29,6 +29,30 @@ struct SpawnSetup {
     }
 };
 
+// The child keeps its standard streams and nothing else: a descriptor that a library opened
+// without close-on-exec (a connection that carries a token, say) never reaches it.
+int keep_only_standard_streams(posix_spawn_file_actions_t& actions) {
+    return posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+}
+
+// The child starts with no blocked signals and the default actions, whatever the starting
+// thread had set.
+int prepare_attributes(SpawnSetup& setup, short extra_flags) {
+    if (int rc = posix_spawnattr_init(&setup.attributes); rc != 0) return rc;
+    setup.attributes_ready = true;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT}) {
+        sigaddset(&defaults, sig);
+    }
+    if (int rc = posix_spawnattr_setsigmask(&setup.attributes, &none); rc != 0) return rc;
+    if (int rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults); rc != 0) return rc;
+    return posix_spawnattr_setflags(&setup.attributes,
+                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags);
+}
+
 int prepare(SpawnSetup& setup, int output_write_fd) {
     if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) return rc;
     setup.actions_ready = true;
@@ -42,21 +66,16 @@ int prepare(SpawnSetup& setup, int output_write_fd) {
         rc != 0) {
         return rc;
     }
-    if (int rc = posix_spawnattr_init(&setup.attributes); rc != 0) return rc;
-    setup.attributes_ready = true;
-    // The child starts with no blocked signals and the default actions, whatever the
-    // starting thread had set.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT}) {
-        sigaddset(&defaults, sig);
-    }
-    if (int rc = posix_spawnattr_setsigmask(&setup.attributes, &none); rc != 0) return rc;
-    if (int rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults); rc != 0) return rc;
-    return posix_spawnattr_setflags(&setup.attributes,
-                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (int rc = keep_only_standard_streams(setup.actions); rc != 0) return rc;
+    return prepare_attributes(setup, 0);
+}
+
+// The detached child inherits the standard streams as they are.
+int prepare_detached(SpawnSetup& setup) {
+    if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) return rc;
+    setup.actions_ready = true;
+    if (int rc = keep_only_standard_streams(setup.actions); rc != 0) return rc;
+    return prepare_attributes(setup, POSIX_SPAWN_SETSID);
 }
 
 }  // namespace
@@ -139,25 +158,13 @@ Result<pid_t, SystemError> spawn_detached_process(
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawnattr_t attributes;
-    if (int rc = posix_spawnattr_init(&attributes); rc != 0) return err(system_error_from_code(rc));
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT}) sigaddset(&defaults, sig);
-    int rc = posix_spawnattr_setsigmask(&attributes, &none);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (rc == 0) {
-        rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                       POSIX_SPAWN_SETSID);
-    }
+    SpawnSetup setup;
+    int rc = prepare_detached(setup);
     pid_t pid = -1;
     if (rc == 0) {
-        rc = ::posix_spawn(&pid, owned.front().c_str(), nullptr, &attributes, argv.data(),
-                           envp.data());
+        rc = ::posix_spawn(&pid, owned.front().c_str(), &setup.actions, &setup.attributes,
+                           argv.data(), envp.data());
     }
-    posix_spawnattr_destroy(&attributes);
     if (rc != 0) return err(system_error_from_code(rc));
     return pid;
 }

@@ -74,6 +74,14 @@ void File::close() {
     }
 }
 
+Result<File, SystemError> File::duplicate() const {
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        return err(last_system_error());
+    }
+    return File(fd);
+}
+
 Result<std::size_t, SystemError> File::read_some(std::span<std::uint8_t> buffer) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer.data(), buffer.size());

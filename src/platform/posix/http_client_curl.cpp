@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +25,13 @@ using Clock = std::chrono::steady_clock;
 bool ensure_curl_initialised() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ok;
+}
+
+// Every connection is opened close-on-exec, at once, so that a child started meanwhile by any
+// thread (the browser, a file chooser) never holds it or the token it carries.
+curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 // The trust anchors added to the system's store, parsed once per client.
@@ -133,6 +141,7 @@ class CurlExchange final : public HttpReply {
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
         set(CURLOPT_SHARE, core_->share);
+        set(CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec_socket);
         set(CURLOPT_BUFFERSIZE, 128L * 1024);
         if (!core_->anchors.empty()) {
             set(CURLOPT_SSL_CTX_FUNCTION, &add_trust_anchors);

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -290,6 +292,40 @@ TEST(LiveSharingPump, AChangedConnectionResetsAndRevokesWithTheSharesOwnHolder) 
     rig.pump();
     EXPECT_TRUE(rig.state.pending_revocations.empty());
     EXPECT_FALSE(rig.state.error_text);
+}
+
+TEST(LiveSharingPump, APendingRevocationEndsOnceItCanNeverSucceed) {
+    struct Case {
+        LiveShareRevocationOutcome outcome;
+        bool ended;
+        std::optional<std::string_view> text;
+    };
+    const Case cases[] = {
+        {LiveShareRevocationOutcome{}, true, std::nullopt},
+        {err(ServiceError::of(Kind::AccessDenied, 403)), true, std::nullopt},
+        {err(ServiceError::of(Kind::Unavailable, 404)), true, std::nullopt},
+        // The holder of the old connection is refused: no retry with it can succeed.
+        {err(ServiceError::of(Kind::SignInRequired, 401)), true, kLiveShareRevocationAbandonedText},
+        {err(ServiceError::of(Kind::Conflict, 409)), false, kLiveShareRevocationPendingText},
+        {err(ServiceError::of(Kind::TimedOut)), false, kLiveShareRevocationPendingText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome ? std::string("revoked") : format_service_error(c.outcome.error()));
+        Rig rig;
+        rig.share();
+        rig.pump();
+        deliver(rig.state.send_worker, sent_ok());
+        rig.pump();
+        rig.reads.request_generation = 8;
+        rig.reads.access_token = make_shared_access_token("another").value();
+        rig.pump();
+        ASSERT_EQ(rig.state.pending_revocations.size(), 1u);
+        rig.expect_start_after(seconds(5));
+        deliver(rig.state.pending_revocations[0].worker, c.outcome);
+        rig.pump();
+        EXPECT_EQ(rig.state.pending_revocations.empty(), c.ended);
+        EXPECT_EQ(rig.state.error_text, c.text);
+    }
 }
 
 TEST(LiveSharingPump, PollsEvery3SecondsWhileSharingOr15OtherwiseAndBacksOffAfterErrors) {

@@ -26,9 +26,16 @@ Recording opened() {
     return r;
 }
 
+SharedShareContext context_of(std::uint64_t view_id, std::uint64_t generation) {
+    auto context = std::make_shared<ShareContext>();
+    context->view_id = view_id;
+    context->generation = generation;
+    context->recording = opened();
+    return context;
+}
+
 struct Scene {
-    SharedShareContext context =
-        std::make_shared<const ShareContext>(ShareContext{7, 11, std::string(32, 'a'), opened()});
+    SharedShareContext context = context_of(7, 11);
     PublicationTargetFields state;
 
     Scene() {
@@ -56,7 +63,7 @@ TEST(PublicationTargetCheck, HoldsOnlyWhileEveryComparisonHolds) {
         {"selection id differs", [](Scene& s) { s.state.selection_id = 8; }},
         {"monitor set closing", [](Scene& s) { s.state.monitor_set_closing = true; }},
         {"selected monitor missing", [](Scene& s) { s.state.selection_monitor = 9; }},
-        {"selected monitor shares", [](Scene& s) { s.state.monitors[1].has_share = true; }},
+        {"selected monitor has file work", [](Scene& s) { s.state.monitors[1].file_work = true; }},
         {"equal copy of the context",
          [](Scene& s) {
              s.context = std::make_shared<const ShareContext>(*s.context);

@@ -53,6 +53,28 @@ const T& expect_reply(const std::optional<UploadSourceReply>& reply) {
     return std::get<T>(*reply);
 }
 
+// The blocks of the journal at `path`, in order, and how it ended.
+std::vector<RawBlock> blocks_of(const std::filesystem::path& path, JournalEndState* end) {
+    std::vector<RawBlock> blocks;
+    auto opened = platform::open_file(path, platform::FileAccess::Read);
+    EXPECT_TRUE(opened.ok());
+    if (!opened)
+        return blocks;
+    auto reader = read_journal_header(std::move(*opened));
+    EXPECT_TRUE(reader.ok());
+    if (!reader)
+        return blocks;
+    for (;;) {
+        auto next = read_journal_frame(*reader);
+        EXPECT_TRUE(next.ok());
+        if (!next || !*next)
+            break;
+        blocks.push_back(**next);
+    }
+    *end = reader->end_state();
+    return blocks;
+}
+
 class UploadSourceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -360,18 +382,9 @@ TEST_F(UploadSourceTest, RecoveryCopiesReadBackWithTheirProofs) {
         const Bytes copy = read_whole_file(selected->journal_path());
         EXPECT_EQ(selected->proof,
                   (JournalProof{c.extent, copy.size(), sha256(copy), false}));
-        auto opened = platform::open_file(selected->journal_path(), platform::FileAccess::Read);
-        ASSERT_TRUE(opened.ok());
-        auto reader = read_journal_header(std::move(*opened));
-        ASSERT_TRUE(reader.ok());
-        std::vector<RawBlock> blocks;
-        for (;;) {
-            auto next = read_journal_frame(*reader);
-            ASSERT_TRUE(next.ok());
-            if (!*next) break;
-            blocks.push_back(**next);
-        }
-        EXPECT_EQ(reader->end_state(), JournalEndState::Interrupted);
+        JournalEndState end{};
+        const std::vector<RawBlock> blocks = blocks_of(selected->journal_path(), &end);
+        EXPECT_EQ(end, JournalEndState::Interrupted);
         EXPECT_EQ(blocks.size(), c.extent.blocks);
         EXPECT_EQ(originals(), before);
 
@@ -380,6 +393,36 @@ TEST_F(UploadSourceTest, RecoveryCopiesReadBackWithTheirProofs) {
         reply.reset();
         auto again = prepare_existing(selected->proof, name);
         EXPECT_FALSE(expect_reply<PreparedUploadSource>(again).needs_review);
+    }
+}
+
+TEST_F(UploadSourceTest, ARecoveryCopiesThePreparedFileAfterItsNameWasTaken) {
+    // After the preparation the journal is renamed, and another journal of the same identity
+    // and shape takes its name.
+    const auto journal = [](const char* first, const char* second, bool ended) {
+        SampleJournal j;
+        j.checkpoint().block(first, 7).checkpoint().block(second, 8).checkpoint();
+        if (ended)
+            j.final_marker(true);
+        return j.bytes();
+    };
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "proven terminal" : "interrupted");
+        const Bytes bytes = journal("abcd", "efghij", ended);
+        const JournalProof proof = proof_of(bytes, bytes.size(), {2, 10},
+                                            ended ? std::optional<bool>(true) : std::nullopt);
+        const auto prepared = expect_reply<PreparedUploadSource>(prepare(bytes, proof));
+        std::filesystem::rename(captures / kName, captures / "Morvel-moved.mvlraw");
+        write_file(captures / kName, journal("ABCD", "EFGHIJ", ended));
+        auto reply = recover(prepared, ResumeChoice::CopyProven);
+        const SharedSelectedSource selected = expect_reply<SharedSelectedSource>(reply);
+        ASSERT_TRUE(selected);
+        JournalEndState end{};
+        const std::vector<RawBlock> blocks = blocks_of(selected->journal_path(), &end);
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(std::string(blocks[0].data.begin(), blocks[0].data.end()), "abcd");
+        EXPECT_EQ(std::string(blocks[1].data.begin(), blocks[1].data.end()), "efghij");
+        std::filesystem::remove(captures / "Morvel-moved.mvlraw");
     }
 }
 

@@ -162,14 +162,20 @@ TEST_F(CollaborationDispatch, ApplyIdentitySettingsRefusalsAndSuccess) {
          "settings."},
         {"settings that do not build", false, "ftp://issuer", invalid_issuer_text},
     };
-    // The administration of the account in force goes whether the change is refused or not.
+    // A refused change leaves the administration of the account in force, its selections and
+    // its draft; a change that happens resets them.
     const auto open_administration = [this] {
         app.collaboration_view.members_access_window_open = true;
+        app.collaboration_view.access_edit_draft = AccessEditDraft{};
         app.administration.page_scope = AdministrationScope::organization(kLab.organization_id);
     };
     const auto administration_reset = [this] {
         return !app.collaboration_view.members_access_window_open &&
-               !app.administration.page_scope;
+               !app.collaboration_view.access_edit_draft && !app.administration.page_scope;
+    };
+    const auto administration_kept = [this] {
+        return app.collaboration_view.members_access_window_open &&
+               app.collaboration_view.access_edit_draft && app.administration.page_scope;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +188,7 @@ TEST_F(CollaborationDispatch, ApplyIdentitySettingsRefusalsAndSuccess) {
         EXPECT_FALSE(app.identity.settings.has_value());
         EXPECT_FALSE(app.connection_edited);
         EXPECT_EQ(saved(), ServerConnectionPreferences{});
-        EXPECT_TRUE(administration_reset());
+        EXPECT_TRUE(administration_kept());
     }
 
     app.identity.last_message.reset();

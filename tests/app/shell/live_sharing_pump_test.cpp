@@ -141,6 +141,48 @@ TEST(LiveStreamViews, APassingReadFailureIsRetried3SecondsLaterWhenNoReadRuns) {
     }
 }
 
+TEST(LiveStreamViews, NoRetryWhileFollowingOrWhileTheWindowShowsTheViewWithoutASelection) {
+    const auto window_on = [](std::uint64_t view, bool selected) {
+        return [=](AppState& a) {
+            a.collaboration_view.remote_window_open = true;
+            a.collaboration_view.view_state_serial = view;
+            a.collaboration_view.remote_selection_flag = selected;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(AppState&)> edit;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"nothing in the way", [](AppState&) {}, true},
+        {"following a presenter", [](AppState& a) { a.presence.follow = FollowState{}; }, false},
+        {"the window shows the view, nothing selected", window_on(5, false), false},
+        {"the window shows the view with a selected record", window_on(5, true), true},
+        {"the window shows another view", window_on(6, false), true},
+        {"the window is closed", [](AppState& a) { a.collaboration_view.view_state_serial = 5; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ManualClock clock;
+        platform::OsSeam os;
+        os.clock = &clock;
+        auto app = make_app();
+        open_tab(*app);
+        app->collaboration_reads.addressed_remote_view = 5;
+        app->collaboration_reads.last_error = ServiceError::of(Kind::Unreachable);
+        app->live_sharing.open_stream_invitation = invitation('2');
+        c.edit(*app);
+        retry_live_stream_read(*app, os);
+        clock.advance(seconds(3));
+        retry_live_stream_read(*app, os);
+        EXPECT_FALSE(app->live_sharing.stream_retry_at);
+        // A submitted read refuses without a service address, and says why.
+        EXPECT_EQ(app->live_sharing.error_text.has_value(), c.retried);
+    }
+}
+
 TEST(LiveStreamViews, AFailedStreamShowsItsErrorAndComesBackOnlyAfterAPassingFailure) {
     struct Case {
         ServiceError error;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "app/collaboration/investigation/loaded_window.hpp"
 #include "app/collaboration/presence_session_fixture.hpp"
 #include "app/collaboration/service_transport.hpp"
@@ -16,12 +19,16 @@ constexpr std::uint64_t kView = 5;
 
 class PresenceSteps : public ::testing::Test {
 protected:
-    PresenceSteps() {
-        app.presence.os.clock = &clock;
-        recorder.install(app.presence);
-        apply_monitor_defaults(app.monitor_set, MonitorDefaults{});
-        app.remote_view_tab = RemoteViewTab{add_monitor_session(app.monitor_set).value(), kView};
-        auto& reads = app.collaboration_reads;
+    PresenceSteps() { open_view(app); }
+
+    // A signed-in application with the view open in a monitor tab.
+    void open_view(AppState& state) {
+        state.presence.os.clock = &clock;
+        recorder.install(state.presence);
+        apply_monitor_defaults(state.monitor_set, MonitorDefaults{});
+        state.remote_view_tab =
+            RemoteViewTab{add_monitor_session(state.monitor_set).value(), kView};
+        auto& reads = state.collaboration_reads;
         reads.service_address = validate_service_origin("https://collab.example.test/").value();
         reads.access_token = make_shared_access_token("read-token").value();
         reads.request_generation = 3;
@@ -260,6 +267,66 @@ TEST_F(PresenceSteps, TheFollowerLooksThePresentedRecordUpInItsFilteredWindow) {
         const std::size_t count = started.size();
         pump_presence_session(app);
         EXPECT_EQ(started.size(), count);
+    }
+}
+
+TEST_F(PresenceSteps, AnEffectWhoseShareTargetChangedIsDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> change;
+        bool applied = false;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](AppState&) {}, true},
+        {"the tab shows another view", [](AppState& a) { a.remote_view_tab->view_id = kView + 1; }},
+        {"the tab's monitor is gone", [](AppState& a) { a.monitor_set.monitors.clear(); }},
+        {"the tab's monitor saves a session",
+         [](AppState& a) {
+             auto [sender, receiver] = make_channel<SessionSaveReply>(1);
+             find_monitor(a.monitor_set, a.remote_view_tab->monitor_id)->file_work =
+                 FileWork(std::move(receiver));
+         }},
+        {"the application closes", [](AppState& a) { a.monitor_set.window_closing = true; }},
+        {"another read generation",
+         [](AppState& a) { a.collaboration_reads.request_generation++; }},
+        {"another sign-in",
+         [](AppState& a) {
+             a.collaboration_reads.access_token = make_shared_access_token("read-token").value();
+         }},
+        {"another service",
+         [](AppState& a) {
+             a.collaboration_reads.service_address =
+                 validate_service_origin("https://other.example.test/").value();
+         }},
+        {"the reads opened another view",
+         [](AppState& a) { a.collaboration_reads.open_remote_view->view_id = kView + 1; }},
+        {"the reads opened another recording",
+         [](AppState& a) {
+             a.collaboration_reads.open_remote_view->recording.id = ResourceId(32, '9');
+         }},
+        {"the view was closed",
+         [](AppState& a) { a.collaboration_reads.open_remote_view.reset(); }},
+        {"the recording may no longer be viewed",
+         [](AppState& a) { a.collaboration_reads.open_remote_view->recording.can_view = false; }},
+        {"the session holds an equal copy of the link",
+         [](AppState& a) {
+             a.presence.view_link = std::make_shared<const PresenceViewLink>(*a.presence.view_link);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState local;
+        open_view(local);
+        pump_presence_session(local);
+        const SharedPresenceViewLink link = local.presence.view_link;
+        ASSERT_TRUE(link);
+        end_collaboration_notice(local.presence,
+                                 PresenceError::of(PresenceError::Kind::LeaseEnded));
+        c.change(local);
+        EXPECT_EQ(check_publication_target_matches(publication_target_fields(local), link),
+                  c.applied);
+        apply_presence_effects(local);
+        EXPECT_EQ(local.collaboration_view.presence_notice.has_value(), c.applied);
     }
 }
 

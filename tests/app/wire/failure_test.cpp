@@ -35,6 +35,10 @@ TEST(FailureBody, ReadsTheCodeUnderTheReplyRules) {
         {R"({"code":"quota_exceeded"})" + spaces + "garbage beyond the cut", "quota_exceeded"},
         // A Failure that the cut leaves unfinished.
         {R"({"code":")" + std::string(1100, 'q') + R"("})", nullptr},
+        // A NUL byte is read like any other byte, after the record or inside it.
+        {R"({"code":"quota_exceeded"})" + std::string(1, '\0') + "junk", nullptr},
+        {R"({"code":"quota_exceeded"} )" + std::string(1, '\0'), nullptr},
+        {R"({"code":)" + std::string(1, '\0') + R"("quota_exceeded"})", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 80));

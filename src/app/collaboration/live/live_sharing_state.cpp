@@ -36,6 +36,12 @@ bool ends_revocation(const LiveShareRevocationOutcome& outcome) {
            outcome.error().kind == Kind::Unavailable;
 }
 
+// A pending revocation keeps the token holder it was started with, which never changes: once
+// the service no longer accepts that sign-in, no retry can succeed.
+bool revocation_can_never_succeed(const LiveShareRevocationOutcome& outcome) {
+    return !outcome.ok() && outcome.error().kind == Kind::SignInRequired;
+}
+
 // Starts a pending revocation's worker when it has an address and a holder.
 bool start_pending_worker(PendingLiveShareRevocation& pending, const platform::OsSeam& os) {
     if (!pending.address || !pending.token) {
@@ -282,6 +288,7 @@ void retry_pending_live_share_revocation(LiveSharingState& state,
     if (state.pending_revocations.empty()) {
         return;
     }
+    bool abandoned = false;
     std::erase_if(state.pending_revocations, [&](PendingLiveShareRevocation& pending) {
         if (pending.worker) {
             auto finished = collect_live_sharing_worker(*pending.worker);
@@ -292,6 +299,10 @@ void retry_pending_live_share_revocation(LiveSharingState& state,
             if (finished->ok()) {
                 const auto* outcome = std::get_if<LiveShareRevocationOutcome>(&finished->value());
                 if (outcome != nullptr && ends_revocation(*outcome)) {
+                    return true;
+                }
+                if (outcome != nullptr && revocation_can_never_succeed(*outcome)) {
+                    abandoned = true;
                     return true;
                 }
             }
@@ -316,6 +327,9 @@ void retry_pending_live_share_revocation(LiveSharingState& state,
         return false;
     });
     forget_revoked_text(state);
+    if (abandoned) {
+        set_live_sharing_error_text(state, kLiveShareRevocationAbandonedText);
+    }
 }
 
 bool live_sharing_workers_exist(const LiveSharingState& state) {

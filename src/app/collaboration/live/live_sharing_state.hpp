@@ -32,6 +32,9 @@ inline constexpr ServiceError kLiveShareSelectionError =
     ServiceError::message("Select up to 50 teammates from this project's team.");
 inline constexpr std::string_view kLiveShareRevocationPendingText =
     "Live sharing could not be revoked on the service yet; teammates may keep access until it is.";
+inline constexpr std::string_view kLiveShareRevocationAbandonedText =
+    "Live sharing could not be revoked on the service because its sign-in has ended; teammates "
+    "may keep access to the stream.";
 
 // The shared capture source as the share dialog gives it; never changed.
 struct LiveShareMonitor {
@@ -159,7 +162,8 @@ void start_live_share_revocation(LiveSharingState& state, const CollaborationRea
                                  const platform::OsSeam& os = {});
 
 // Drives a pending revocation: takes its finished worker (success, AccessDenied or Unavailable
-// end it; any other outcome retries after 5 s), and starts a worker when one is due.
+// end it; SignInRequired ends it unrevoked, and error_text says so; any other outcome retries
+// after 5 s), and starts a worker when one is due.
 void retry_pending_live_share_revocation(LiveSharingState& state,
                                          const CollaborationReadState& reads,
                                          platform::MonotonicTime now,

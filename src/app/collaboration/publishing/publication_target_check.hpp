@@ -6,42 +6,40 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
+#include "app/collaboration/presence/presence_view_link.hpp"
 #include "app/wire/recording.hpp"
 
 namespace morvel {
 
-// The recording an answer was made for, as the presence session hands it out. Compared by
-// identity: an equal copy is another context.
-struct ShareContext {
-    std::uint64_t id = 0;
-    std::uint64_t generation = 0;  // the collaboration read generation it was made under
-    std::string recording_id;
-    Recording recording;
-};
+// The recording an answer was made for: the view link that the presence session hands out
+// with every operation (its view id, request generation and recording). Compared by identity:
+// an equal copy is another context.
+using ShareContext = PresenceViewLink;
 using SharedShareContext = std::shared_ptr<const ShareContext>;
 
 inline constexpr std::uint8_t kSourceSelectionMonitor = 1;
+inline constexpr std::uint8_t kReadStatusOpen = 1;
 inline constexpr std::uint8_t kReadStatusClosed = 2;
 
 struct PublicationTargetFields {
     // The collaboration view's source selection: its kind, the monitor it names and the id
-    // recorded with it.
+    // recorded with it (the remote view tab: its monitor and its view id).
     std::uint8_t selection_kind = 0;
     std::uint64_t selection_monitor = 0;
     std::uint64_t selection_id = 0;
     bool monitor_set_closing = false;
-    // The monitors, each with whether its optional share field holds a share.
+    // The monitors, each with whether a session-file operation is pending on it.
     struct Monitor {
         std::uint64_t id = 0;
-        bool has_share = false;
+        bool file_work = false;
     };
     std::vector<Monitor> monitors;
     SharedShareContext presence_context;  // the presence session's current context
     std::uint64_t read_generation = 0;
-    // The collaboration reads: the opened recording, the owner reference, status and id.
+    // The collaboration reads: the opened recording, the owner reference (the context made
+    // from the reads' own address and token holder), status and the open view's id.
     std::optional<Recording> opened_recording;
     SharedShareContext read_owner;
     std::uint8_t read_status = 0;
