@@ -257,20 +257,8 @@ TEST(CrashReplay, AVerifiedDownloadIsWholeWheneverItsMarkerStands) {
 }
 
 TEST(CrashReplay, ARemoteExportIsAbsentOrWholeAndStaysOnceReported) {
-    Replay replay;
-    TracedRun run = replay.run("remote-export");
-    ASSERT_EQ(run.exit_status, 0) << "the traced export failed";
-    ASSERT_TRUE(run.after.count(kExportName));
-    const FilePromise promise{kExportName, std::nullopt, run.after.at(kExportName)};
-    const std::string part = std::string(kExportName) + ".part";
-
-    FailureLog log(run.trace);
-    replay.check_states("remote filtered text export", run, [&](const CrashState& state) {
-        for (const auto& name : unexpected_visible_names(state, {kExportName, part})) {
-            log.fail(state, "an unknown file stands beside the export: " + name);
-        }
-        check_file_promise(log, state, promise, !state.marks.empty());
-    });
+    // A ".part" file that a crash left is the export's own, and is kept.
+    check_named_output("remote-export", kExportName, {std::string(kExportName) + ".part"});
 }
 
 }  // namespace

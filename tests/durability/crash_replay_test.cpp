@@ -505,19 +505,7 @@ TEST(CrashReplay, ASavedSessionIsAbsentOrWholeAndStaysOnceReported) {
 // The filtered text export goes through the same worker and helper: absent or whole, and
 // present once reported.
 TEST(CrashReplay, ATextExportIsAbsentOrWholeAndStaysOnceReported) {
-    Replay replay;
-    TracedRun run = replay.run("text-export");
-    ASSERT_EQ(run.exit_status, 0) << "the traced export failed";
-    ASSERT_TRUE(run.after.count(kTextExportName));
-    const FilePromise promise{kTextExportName, std::nullopt, run.after.at(kTextExportName)};
-
-    FailureLog log(run.trace);
-    replay.check_states("text export", run, [&](const CrashState& state) {
-        for (const auto& name : unexpected_visible_names(state, {kTextExportName})) {
-            log.fail(state, "a temporary is left under a visible name: " + name);
-        }
-        check_file_promise(log, state, promise, !state.marks.empty());
-    });
+    check_named_output("text-export", kTextExportName);
 }
 
 // A save never replaces a file: when another program takes the name while the session is

@@ -55,22 +55,6 @@ int child_autosave_export(const fs::path& folder) {
     register_traced_child("raw-fragment", child_raw_fragment) &&
     register_traced_child("autosave-export", child_autosave_export);
 
-void check_named_output(const std::string& scenario, const std::string& name) {
-    Replay replay;
-    TracedRun run = replay.run(scenario);
-    ASSERT_EQ(run.exit_status, 0) << "the traced save failed";
-    ASSERT_TRUE(run.after.count(name));
-    const FilePromise promise{name, std::nullopt, run.after.at(name)};
-
-    FailureLog log(run.trace);
-    replay.check_states(scenario, run, [&](const CrashState& state) {
-        for (const auto& visible : unexpected_visible_names(state, {name})) {
-            log.fail(state, "a temporary is left under a visible name: " + visible);
-        }
-        check_file_promise(log, state, promise, !state.marks.empty());
-    });
-}
-
 TEST(CrashReplay, ASavedRawFragmentIsAbsentOrWholeAndStaysOnceReported) {
     check_named_output("raw-fragment", kFragmentName);
 }

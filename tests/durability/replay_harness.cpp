@@ -271,6 +271,25 @@ void Replay::check_states(const std::string& label, const TracedRun& run,
     report(label, count, std::chrono::steady_clock::now() - started);
 }
 
+void check_named_output(const std::string& scenario, const std::string& name,
+                        const std::set<std::string>& also_visible) {
+    Replay replay;
+    TracedRun run = replay.run(scenario);
+    ASSERT_EQ(run.exit_status, 0) << "the traced save failed";
+    ASSERT_TRUE(run.after.count(name));
+    const FilePromise promise{name, std::nullopt, run.after.at(name)};
+    std::set<std::string> visible = also_visible;
+    visible.insert(name);
+
+    FailureLog log(run.trace);
+    replay.check_states(scenario, run, [&](const CrashState& state) {
+        for (const auto& other : unexpected_visible_names(state, visible)) {
+            log.fail(state, "an unknown file stands under a visible name: " + other);
+        }
+        check_file_promise(log, state, promise, !state.marks.empty());
+    });
+}
+
 }  // namespace morvel::durability
 
 int main(int argc, char** argv) {

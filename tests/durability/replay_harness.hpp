@@ -111,6 +111,12 @@ struct FilePromise {
 void check_file_promise(FailureLog& log, const CrashState& state, const FilePromise& promise,
                         bool kept);
 
+// Replays `scenario`, a child that writes one named output and marks once it is reported
+// saved: `name` is absent or whole in every state and present once reported, and nothing but
+// it and `also_visible` (a temporary the writer may leave) stands under a visible name.
+void check_named_output(const std::string& scenario, const std::string& name,
+                        const std::set<std::string>& also_visible = {});
+
 // One replay: a fresh folder to trace, the traced run of a scenario, then every crash state
 // of its trace checked, with the count and the time reported.
 struct Replay {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/preferences/progressive_jpeg.hpp"
+#include "app/preferences/jpeg_samples.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -60,28 +60,10 @@ std::vector<std::uint8_t> jpeg(int w, int h, const std::vector<std::uint8_t>& rg
 
 // A w × h JPEG of one grey, encoded row by row so that a large one costs no large buffer.
 std::vector<std::uint8_t> flat_jpeg(JDIMENSION w, JDIMENSION h) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(std::size_t{w} * 3, 90);
-    JSAMPROW rows[1] = {row.data()};
-    while (c.next_scanline < h)
-        jpeg_write_scanlines(&c, rows, 1);
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    testing::JpegRecipe recipe;
+    recipe.width = w;
+    recipe.height = h;
+    return testing::encode_jpeg(recipe);
 }
 
 // The JPEG with the size its frame header (SOF0) declares replaced.

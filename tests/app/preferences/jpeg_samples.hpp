@@ -1,11 +1,12 @@
-// Progressive JPEGs for the avatar picker's tests, made with the library's encoder and then
-// edited: a scan script of one's own, and scans written again after they were written.
-// Rows are encoded one at a time, so a large image costs no large buffer.
+// JPEGs for the avatar picker's tests, made with the library's encoder and then edited: a
+// sequential or progressive image, a scan script of one's own, and scans written again after
+// they were written. Rows are encoded one at a time, so a large image costs no large buffer.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -17,11 +18,20 @@ struct JpegScan {
     int ss = 0, se = 0, ah = 0, al = 0;
 };
 
-// A w × h image of `components` (1: grey, 3: colour) with detail in every coefficient,
-// progressive by `script`, or by the library's usual progression when it is empty.
-inline std::vector<std::uint8_t> progressive_jpeg(JDIMENSION w, JDIMENSION h, int components,
-                                                  const std::vector<JpegScan>& script = {},
-                                                  int quality = 90) {
+// How a test JPEG is made: its size, its components (1: grey, 3: colour) with the sample of
+// each pixel, and its progression: none, the library's usual one, or a script of its own.
+struct JpegRecipe {
+    JDIMENSION width = 8;
+    JDIMENSION height = 8;
+    int components = 3;
+    std::function<unsigned char(std::uint32_t x, std::uint32_t y, int component)> sample =
+        [](std::uint32_t, std::uint32_t, int) { return static_cast<unsigned char>(90); };
+    enum class Progression : std::uint8_t { None, Usual, Script } progression = Progression::None;
+    std::vector<JpegScan> script;  // Script
+    int quality = 75;
+};
+
+inline std::vector<std::uint8_t> encode_jpeg(const JpegRecipe& recipe) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -29,17 +39,17 @@ inline std::vector<std::uint8_t> progressive_jpeg(JDIMENSION w, JDIMENSION h, in
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&c, &out, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.image_width = recipe.width;
+    c.image_height = recipe.height;
+    c.input_components = recipe.components;
+    c.in_color_space = recipe.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_set_quality(&c, recipe.quality, TRUE);
     std::vector<jpeg_scan_info> scans;
-    if (script.empty()) {
+    if (recipe.progression == JpegRecipe::Progression::Usual) {
         jpeg_simple_progression(&c);
-    } else {
-        for (const JpegScan& s : script) {
+    } else if (recipe.progression == JpegRecipe::Progression::Script) {
+        for (const JpegScan& s : recipe.script) {
             jpeg_scan_info info{};
             info.comps_in_scan = static_cast<int>(s.components.size());
             for (std::size_t i = 0; i < s.components.size(); ++i)
@@ -55,14 +65,14 @@ inline std::vector<std::uint8_t> progressive_jpeg(JDIMENSION w, JDIMENSION h, in
         c.progressive_mode = TRUE;
     }
     jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(std::size_t{w} * static_cast<std::size_t>(components));
+    const auto components = static_cast<std::size_t>(recipe.components);
+    std::vector<unsigned char> row(std::size_t{recipe.width} * components);
     JSAMPROW rows[1] = {row.data()};
-    while (c.next_scanline < h) {
+    while (c.next_scanline < recipe.height) {
         const std::uint32_t y = c.next_scanline;
-        for (std::uint32_t x = 0; x < w; ++x)
-            for (int k = 0; k < components; ++k)
-                row[std::size_t{x} * static_cast<std::size_t>(components) + static_cast<std::size_t>(k)] =
-                    static_cast<unsigned char>(((x * 7) ^ (y * 13) ^ (x * y >> 5)) + 40 * k);
+        for (std::uint32_t x = 0; x < recipe.width; ++x)
+            for (std::size_t k = 0; k < components; ++k)
+                row[x * components + k] = recipe.sample(x, y, static_cast<int>(k));
         jpeg_write_scanlines(&c, rows, 1);
     }
     jpeg_finish_compress(&c);
@@ -70,6 +80,24 @@ inline std::vector<std::uint8_t> progressive_jpeg(JDIMENSION w, JDIMENSION h, in
     std::vector<std::uint8_t> bytes(out, out + size);
     std::free(out);
     return bytes;
+}
+
+// A w × h image of `components` with detail in every coefficient, progressive by `script`,
+// or by the library's usual progression when it is empty.
+inline std::vector<std::uint8_t> progressive_jpeg(JDIMENSION w, JDIMENSION h, int components,
+                                                  const std::vector<JpegScan>& script = {},
+                                                  int quality = 90) {
+    JpegRecipe recipe;
+    recipe.width = w;
+    recipe.height = h;
+    recipe.components = components;
+    recipe.sample = [](std::uint32_t x, std::uint32_t y, int k) {
+        return static_cast<unsigned char>(((x * 7) ^ (y * 13) ^ (x * y >> 5)) + 40 * static_cast<std::uint32_t>(k));
+    };
+    recipe.progression = script.empty() ? JpegRecipe::Progression::Usual : JpegRecipe::Progression::Script;
+    recipe.script = script;
+    recipe.quality = quality;
+    return encode_jpeg(recipe);
 }
 
 // The JPEG with its scan of index `scan` (from 0), header and data, written `copies` more
