@@ -1,19 +1,8 @@
-// Crash-state replay: each test runs one of the program's durable writes in a child process
-// under the tracing shim (trace_shim.c), rebuilds every state a power cut could have left on
-// disk at each point of the trace (crash_states.hpp), and checks on each state what the
-// program promised by then: a journal keeps every block the writer reported flushed, a
-// replaced preferences file is the old document or the new one, a saved session is absent or
-// whole (and present once the save was reported done), an autosave log keeps what its
-// rotation flushed, and no temporary stands under a name the operator sees.
-//
-// The child is this program started again with "--traced-child <scenario> <folder>"; it runs
-// the real code paths (threads, files, a pseudo-terminal device) with no file layer of its
-// own, and tells the trace what it reported when, through the shim's marks.
-#include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Crash-state replay of the capture journal, the preferences save, the session save and the
+// autosave rotation (the harness is replay_harness.hpp): a journal keeps every block the writer
+// reported flushed, a replaced preferences file is the old document or the new one, a saved
+// session is absent or whole (and present once the save was reported done), an autosave log
+// keeps what its rotation flushed, and no temporary stands under a name the operator sees.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,44 +22,16 @@
 #include "app/session/session_save_worker.hpp"
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/raw_recovery.hpp"
-#include "durability/crash_states.hpp"
+#include "domain/journal/journal_writer.hpp"
+#include "durability/replay_harness.hpp"
+#include "platform/file.hpp"
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 
-extern char** environ;
-
-namespace morvel {
+namespace morvel::durability {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::CrashState;
-using testing::CrashStateBuilder;
-using testing::CrashStateCount;
-using testing::TempFolder;
-using testing::TraceRecord;
-
-// ---------------------------------------------------------------------------------------
-// Child side
-
-// The shim's marks: what the child reported, placed in the trace where it happened.
-struct TraceHooks {
-    void (*mark)(const void*, std::size_t) = nullptr;
-    void (*polled)() = nullptr;
-};
-
-TraceHooks trace_hooks() {
-    TraceHooks hooks;
-    hooks.mark = reinterpret_cast<void (*)(const void*, std::size_t)>(
-        ::dlsym(RTLD_DEFAULT, "morvel_trace_mark"));
-    hooks.polled = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "morvel_trace_polled"));
-    return hooks;
-}
-
-void mark(const std::string& text) {
-    static const TraceHooks hooks = trace_hooks();
-    hooks.mark(text.data(), text.size());
-}
 
 // The device's blocks: lines of different lengths, so a lost or misplaced block shows.
 constexpr int kDeviceBlocks = 12;
@@ -151,9 +112,13 @@ Preferences edited_preferences(std::string name) {
     return p;
 }
 
-// Replaces an existing preferences.json with an edited document; marks "saved" and the bytes.
-int child_preferences(const fs::path& folder) {
-    const fs::path path = preferences_file_path(folder);
+// The configuration folder of the first-ever save, which does not exist before it.
+const fs::path kNewConfigFolder = fs::path("Morvel") / "config";
+
+// Saves an edited document over the preferences.json in `config` (loaded first), or as the
+// first one there; marks "saved" and the bytes.
+int save_edited_preferences(const fs::path& config) {
+    const fs::path path = preferences_file_path(config);
     auto loaded = load_preferences_file({path});
     if (!loaded) {
         return 2;
@@ -165,6 +130,10 @@ int child_preferences(const fs::path& folder) {
     }
     mark("saved " + *(*saved)->loaded_bytes);
     return 0;
+}
+int child_preferences(const fs::path& folder) { return save_edited_preferences(folder); }
+int child_first_preferences(const fs::path& folder) {
+    return save_edited_preferences(folder / kNewConfigFolder);
 }
 
 constexpr std::size_t kSessionRecords = 20;
@@ -188,19 +157,69 @@ SourceNotes session_notes() {
 }
 constexpr char kSessionName[] = "bench run.morvel";
 
-// Saves a session under a new name through the save worker's thread; marks "saved".
-int child_session(const fs::path& folder) {
+// Runs one job of the save worker's thread to its reply.
+std::optional<SessionSaveReply> run_session_save(const fs::path& target, SessionSaveMode mode,
+                                                 SessionSaveSystem system = {}) {
     auto owner = make_session_record_owner(session_records());
-    auto save = start_session_save_worker(folder / kSessionName, SaveSession{session_notes()}, owner);
+    auto save = start_session_save_worker(target, std::move(mode), owner, std::move(system));
     if (!save) {
-        return 2;
+        return std::nullopt;
     }
     SessionSaveReply reply;
-    if (save->answer.recv(reply) != RecvStatus::Received || reply.error) {
+    const bool answered = save->answer.recv(reply) == RecvStatus::Received;
+    save->thread.join();
+    return answered ? std::optional(reply) : std::nullopt;
+}
+
+// Saves a session under a new name through the save worker's thread; marks "saved".
+int child_session(const fs::path& folder) {
+    auto reply = run_session_save(folder / kSessionName, SaveSession{session_notes()});
+    if (!reply || reply->error) {
         return 3;
     }
-    save->thread.join();
     mark("saved");
+    return 0;
+}
+
+// Exports the records that pass a level filter as text; marks "saved".
+constexpr char kTextExportName[] = "bench run.log";
+int child_text_export(const fs::path& folder) {
+    TextExportFilter filter;
+    filter.show_warn = false;
+    auto reply = run_session_save(folder / kTextExportName, ExportText{filter});
+    if (!reply || reply->error) {
+        return 3;
+    }
+    mark("saved");
+    return 0;
+}
+
+// Another program's file that takes the session's name while the session is being written:
+// it writes and flushes the file and its folder, then marks "other".
+constexpr char kOtherFile[] = "another program's session\n";
+void write_other_file(const fs::path& path) {
+    platform::File file = platform::create_new_file(path).value();
+    (void)file.write_all(std::span(reinterpret_cast<const std::uint8_t*>(kOtherFile),
+                                   sizeof kOtherFile - 1));
+    (void)file.sync_all();
+    (void)platform::sync_directory(path.parent_path());
+    mark("other");
+}
+
+// A session save whose name is taken after its check, while its temporary is written: it must
+// refuse, remove its temporary and leave the other file as it is. Marks "refused".
+int child_session_meets_a_file(const fs::path& folder) {
+    const fs::path target = folder / kSessionName;
+    SessionSaveSystem system;
+    system.flush = [target](platform::File& file) {
+        write_other_file(target);
+        return file.sync_all();
+    };
+    auto reply = run_session_save(target, SaveSession{session_notes()}, system);
+    if (!reply || !reply->error) {
+        return 3;
+    }
+    mark("refused");
     return 0;
 }
 
@@ -260,177 +279,14 @@ int child_autosave(const fs::path& folder) {
     return status;
 }
 
-int run_child(const std::string& scenario, const fs::path& folder) {
-    if (!trace_hooks().mark) {
-        return 100;  // not under the shim
-    }
-    if (scenario == "capture") return child_capture(folder);
-    if (scenario == "preferences") return child_preferences(folder);
-    if (scenario == "session") return child_session(folder);
-    if (scenario == "autosave") return child_autosave(folder);
-    return 101;
-}
-
-// ---------------------------------------------------------------------------------------
-// Parent side
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The files and folders under `folder`, as the builder's starting state.
-void list_folder(const fs::path& folder, std::map<std::string, std::string>& files,
-                 std::set<std::string>& folders) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        if (entry.is_directory()) {
-            folders.insert(name);
-        } else {
-            files[name] = read_text(entry.path());
-        }
-    }
-}
-
-// One traced run: the trace and the builder over it.
-struct TracedRun {
-    std::vector<TraceRecord> trace;
-    std::map<std::string, std::string> initial;
-    std::set<std::string> folders;
-    int exit_status = -1;
-
-    CrashStateBuilder builder() const { return CrashStateBuilder(initial, folders, trace); }
-    // The marks of the whole run.
-    std::vector<std::string> marks() const {
-        std::vector<std::string> out;
-        for (const auto& r : trace) {
-            if (r.kind == 'M') {
-                out.push_back(r.bytes);
-            }
-        }
-        return out;
-    }
-};
-
-// Starts this program again as the child of `scenario` under the shim, watching `folder`.
-TracedRun run_traced(const std::string& scenario, const fs::path& folder, bool handshake = false) {
-    TracedRun run;
-    list_folder(folder, run.initial, run.folders);
-    const fs::path trace_path = folder.string() + ".trace";
-    const int trace_fd = ::open(trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(trace_fd, 0);
-    constexpr int kChildTraceFd = 200;
-
-    std::vector<std::string> env;
-    std::string asan = "verify_asan_link_order=0:detect_leaks=0";
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
-            asan = v.substr(13) + ":" + asan;
-        } else if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("MORVEL_TRACE_", 0) != 0) {
-            env.push_back(v);
-        }
-    }
-    env.push_back("ASAN_OPTIONS=" + asan);
-    env.push_back(std::string("LD_PRELOAD=") + MORVEL_TRACE_SHIM);
-    env.push_back("MORVEL_TRACE_FOLDER=" + folder.string());
-    env.push_back("MORVEL_TRACE_FD=" + std::to_string(kChildTraceFd));
-    if (handshake) {
-        env.push_back("MORVEL_TRACE_SYNC_HANDSHAKE=1");
-    }
-    std::vector<char*> envp;
-    for (auto& v : env) {
-        envp.push_back(v.data());
-    }
-    envp.push_back(nullptr);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string a0 = self, a1 = "--traced-child", a2 = scenario, a3 = folder.string();
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, trace_fd, kChildTraceFd);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(trace_fd);
-    EXPECT_EQ(spawned, 0);
-    int status = 0;
-    if (spawned == 0) {
-        ::waitpid(pid, &status, 0);
-        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    run.trace = testing::parse_trace(read_text(trace_path));
-    fs::remove(trace_path);
-    return run;
-}
-
-// Failures are reported for the first few states only, so one fault does not drown the log.
-class FailureLog {
-  public:
-    explicit FailureLog(const std::vector<TraceRecord>& trace) : trace_(trace) {}
-    void fail(const CrashState& state, const std::string& what) {
-        if (++count_ <= 5) {
-            ADD_FAILURE() << what << "\n  at " << state.where(trace_);
-        }
-    }
-    ~FailureLog() {
-        if (count_ > 5) {
-            ADD_FAILURE() << count_ << " crash states failed in all";
-        }
-    }
-
-  private:
-    const std::vector<TraceRecord>& trace_;
-    int count_ = 0;
-};
-
-void report(const std::string& name, const CrashStateCount& count,
-            std::chrono::steady_clock::duration took) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    std::cout << "[ crash states ] " << name << ": " << count.points << " crash points, "
-              << count.built << " states built, " << count.visited << " distinct states checked"
-              << (count.bounded ? " (bounded)" : "") << ", " << ms << " ms\n";
-    ::testing::Test::RecordProperty(name + "_states", static_cast<int>(count.visited));
-}
-
-// A fresh folder for one state's files.
-struct StateFolder {
-    fs::path path;
-    StateFolder(const fs::path& base, const CrashState& state) : path(base / "state") {
-        fs::remove_all(path);
-        state.write_to(path);
-    }
-    ~StateFolder() { fs::remove_all(path); }
-};
-
-// The names in the state that an operator sees (not starting with a dot) besides `expected`.
-std::vector<std::string> unexpected_visible_names(const CrashState& state,
-                                                  const std::set<std::string>& expected) {
-    std::vector<std::string> out;
-    for (const auto& [name, bytes] : state.files) {
-        const std::string base = fs::path(name).filename().string();
-        if (!base.starts_with(".") && !expected.count(name)) {
-            out.push_back(name);
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> lines_of(const std::string& bytes) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        std::size_t end = bytes.find('\n', at);
-        if (end == std::string::npos) {
-            out.push_back(bytes.substr(at));
-            break;
-        }
-        out.push_back(bytes.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
+[[maybe_unused]] const bool kRegistered =
+    register_traced_child("capture", child_capture) &&
+    register_traced_child("preferences", child_preferences) &&
+    register_traced_child("first-preferences", child_first_preferences) &&
+    register_traced_child("session", child_session) &&
+    register_traced_child("text-export", child_text_export) &&
+    register_traced_child("session-meets-a-file", child_session_meets_a_file) &&
+    register_traced_child("autosave", child_autosave);
 
 // The block whose bytes end at `end` in the device's stream, in words.
 std::string block_named(std::uint64_t blocks, std::uint64_t bytes) {
@@ -439,27 +295,6 @@ std::string block_named(std::uint64_t blocks, std::uint64_t bytes) {
     return "block " + std::to_string(blocks) + " (\"" + last + "\", stream bytes up to " +
            std::to_string(bytes) + ")";
 }
-
-// One replay: a fresh folder to trace, the traced run of a scenario, then every crash state
-// of its trace checked, with the count and the time reported.
-struct Replay {
-    TempFolder base;
-    fs::path folder = base / "traced";
-    std::chrono::steady_clock::time_point started;
-
-    Replay() { fs::create_directories(folder); }
-
-    TracedRun run(const std::string& scenario, bool handshake = false) {
-        started = std::chrono::steady_clock::now();
-        return run_traced(scenario, folder, handshake);
-    }
-
-    void check_states(const std::string& label, const TracedRun& run,
-                      const std::function<void(const CrashState&)>& check) {
-        const CrashStateCount count = run.builder().visit(check);
-        report(label, count, std::chrono::steady_clock::now() - started);
-    }
-};
 
 TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
     Replay replay;
@@ -482,16 +317,30 @@ TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
                 journal_name = name;
             }
         }
-        if (!journal_name) {
+        const auto gone = [&] {
             if (reported.blocks > 0) {
                 log.fail(state, "the journal is gone, though " +
                                     block_named(reported.blocks, reported.bytes) +
                                     " was reported flushed");
             }
+        };
+        if (!journal_name) {
+            gone();
             return;
         }
         StateFolder files(replay.base.path(), state);
         const fs::path journal = files.path / *journal_name;
+        // The next capture clears an empty journal and its claim, which hold nothing: no
+        // journal stays behind that recovery would offer and then refuse.
+        remove_empty_journal_claims(journal.parent_path());
+        if (!fs::exists(journal)) {
+            gone();
+            return;
+        }
+        if (fs::file_size(journal) == 0 && fs::exists(journal.string() + ".lock")) {
+            log.fail(state, "an empty journal and its claim stay behind: " + *journal_name);
+            return;
+        }
 
         // The reader: every block it yields is the device's next bytes.
         std::string read;
@@ -553,6 +402,44 @@ TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
     replay.check_states("capture journal", run, check);
 }
 
+// A preferences save in `config` (relative to the traced folder): preferences.json is the
+// document it replaces (if any) or the new one, whole, and the new one once the save was
+// reported; it loads; the program's own clean-up leaves no temporary under a visible name.
+void check_preferences_save(Replay& replay, const TracedRun& run, const fs::path& config,
+                            const std::optional<std::string>& old_document,
+                            const std::string& label) {
+    ASSERT_EQ(run.exit_status, 0) << "the traced save failed";
+    ASSERT_EQ(run.marks().size(), 1u);
+    const std::string new_document = run.marks()[0].substr(6);
+    ASSERT_NE(std::optional(new_document), old_document);
+    const FilePromise promise{(config / "preferences.json").lexically_normal().string(),
+                              old_document, new_document};
+
+    FailureLog log(run.trace);
+    auto check = [&](const CrashState& state) {
+        check_file_promise(log, state, promise, !state.marks.empty());
+        if (!state.files.count(promise.name)) {
+            return;
+        }
+        StateFolder files(replay.base.path(), state);
+        const fs::path restored = preferences_file_path(files.path / config);
+        if (auto loaded = load_preferences_file({restored}); !loaded) {
+            log.fail(state, "preferences.json does not load: " + fmt_preferences_error(loaded.error()));
+        }
+        // What the program's own clean-up leaves of temporaries from a process that is gone.
+        TemporaryFileNaming naming = system_temporary_file_naming();
+        naming.process_exists = [](std::uint64_t) { return false; };
+        remove_abandoned_preferences_temporaries(restored, naming);
+        for (const auto& entry : fs::directory_iterator(restored.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "preferences.json" && name != "preferences.lock" && !name.starts_with(".")) {
+                log.fail(state, "a temporary is left under a visible name: " + name);
+            }
+        }
+    };
+    replay.check_states(label, run, check);
+}
+
 TEST(CrashReplay, APreferencesSaveLeavesTheOldDocumentOrTheNewOneWhole) {
     Replay replay;
     const fs::path path = preferences_file_path(replay.folder);
@@ -561,46 +448,15 @@ TEST(CrashReplay, APreferencesSaveLeavesTheOldDocumentOrTheNewOneWhole) {
                                        system_temporary_file_naming());
     ASSERT_TRUE(first.ok());
     const std::string old_document = read_text(path);
-    TracedRun run = replay.run("preferences");
-    ASSERT_EQ(run.exit_status, 0) << "the traced save failed";
-    ASSERT_EQ(run.marks().size(), 1u);
-    const std::string new_document = run.marks()[0].substr(6);
-    ASSERT_NE(new_document, old_document);
+    check_preferences_save(replay, replay.run("preferences"), ".", old_document, "preferences save");
+}
 
-    FailureLog log(run.trace);
-    auto check = [&](const CrashState& state) {
-        auto it = state.files.find("preferences.json");
-        if (it == state.files.end()) {
-            log.fail(state, "preferences.json is gone");
-            return;
-        }
-        if (it->second != old_document && it->second != new_document) {
-            log.fail(state, "preferences.json is torn: " + std::to_string(it->second.size()) +
-                                " bytes, neither the old document (" +
-                                std::to_string(old_document.size()) + ") nor the new one (" +
-                                std::to_string(new_document.size()) + ")");
-            return;
-        }
-        if (!state.marks.empty() && it->second != new_document) {
-            log.fail(state, "preferences.json is the old document after the save was reported done");
-        }
-        StateFolder files(replay.base.path(), state);
-        const fs::path restored = preferences_file_path(files.path);
-        if (auto loaded = load_preferences_file({restored}); !loaded) {
-            log.fail(state, "preferences.json does not load: " + fmt_preferences_error(loaded.error()));
-        }
-        // What the program's own clean-up leaves of temporaries from a process that is gone.
-        TemporaryFileNaming naming = system_temporary_file_naming();
-        naming.process_exists = [](std::uint64_t) { return false; };
-        remove_abandoned_preferences_temporaries(restored, naming);
-        for (const auto& entry : fs::directory_iterator(files.path)) {
-            const std::string name = entry.path().filename().string();
-            if (name != "preferences.json" && name != "preferences.lock" && !name.starts_with(".")) {
-                log.fail(state, "a temporary is left under a visible name: " + name);
-            }
-        }
-    };
-    replay.check_states("preferences save", run, check);
+// The first save makes the configuration folder and its parent; once reported, both names and
+// the document last through a power cut.
+TEST(CrashReplay, TheFirstPreferencesSaveKeepsItsFoldersAndDocument) {
+    Replay replay;
+    check_preferences_save(replay, replay.run("first-preferences"), kNewConfigFolder, std::nullopt,
+                           "first preferences save");
 }
 
 TEST(CrashReplay, ASavedSessionIsAbsentOrWholeAndStaysOnceReported) {
@@ -644,6 +500,50 @@ TEST(CrashReplay, ASavedSessionIsAbsentOrWholeAndStaysOnceReported) {
         }
     };
     replay.check_states("session save", run, check);
+}
+
+// The filtered text export goes through the same worker and helper: absent or whole, and
+// present once reported.
+TEST(CrashReplay, ATextExportIsAbsentOrWholeAndStaysOnceReported) {
+    check_named_output("text-export", kTextExportName);
+}
+
+// A save never replaces a file: when another program takes the name while the session is
+// written, that file keeps its bytes in every state once it was flushed, the session's bytes
+// never stand under the name, and no temporary is left under a visible one.
+TEST(CrashReplay, ASessionSaveThatMeetsAFileLeavesItAsItIs) {
+    Replay replay;
+    TracedRun run = replay.run("session-meets-a-file");
+    ASSERT_EQ(run.exit_status, 0) << "the traced save was not refused";
+    const std::string other = kOtherFile;
+
+    FailureLog log(run.trace);
+    replay.check_states("session save meeting a file", run, [&](const CrashState& state) {
+        for (const auto& name : unexpected_visible_names(state, {kSessionName})) {
+            log.fail(state, "a temporary is left under a visible name: " + name);
+        }
+        const bool flushed = !state.marks.empty();
+        auto it = state.files.find(kSessionName);
+        if (it == state.files.end()) {
+            if (flushed) {
+                log.fail(state, "the other program's file is gone");
+            }
+            return;
+        }
+        if (it->second == other) {
+            return;
+        }
+        // Before its flush the other file may miss bytes, or read zeros where they go.
+        bool partial = !flushed && it->second.size() <= other.size();
+        for (std::size_t i = 0; partial && i < it->second.size(); ++i) {
+            partial = it->second[i] == other[i] || it->second[i] == '\0';
+        }
+        if (!partial) {
+            log.fail(state, std::string("\"") + kSessionName + "\" holds " +
+                                std::to_string(it->second.size()) +
+                                " bytes that are not the other program's file");
+        }
+    });
 }
 
 TEST(CrashReplay, AnAutosaveRotationKeepsWhatItFlushed) {
@@ -713,12 +613,4 @@ TEST(CrashReplay, AnAutosaveRotationKeepsWhatItFlushed) {
 }
 
 }  // namespace
-}  // namespace morvel
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--traced-child") {
-        return morvel::run_child(argv[2], argv[3]);
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+}  // namespace morvel::durability

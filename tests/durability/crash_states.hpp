@@ -2,14 +2,16 @@
 // of a folder that a power cut at any point of the trace could leave on disk.
 //
 // The model is the usual one of a journaling file system with ordered metadata:
-// - A file's data: every write or truncation that came before a successful fsync or
-//   fdatasync of that file is on disk. Later ones may or may not be; the builder tries none of
+// - A file's data: every write, truncation or allocation that came before a successful fsync
+//   or fdatasync of that file is on disk. Later ones may or may not be; the builder tries none of
 //   them, all of them, each prefix in write order, and a few random subsets drawn from a
 //   fixed seed (so every run checks the same states).
 // - Names: creating, renaming, linking or unlinking a name, or making a folder, is durable
 //   only once its folder was synced. Until then a crash may show the old names or the new
 //   ones; the builder tries every prefix of the name changes not yet synced, in the order
-//   they were made. What stands in a folder whose own name was lost is lost with it.
+//   they were made. What stands in a folder whose own name was lost is lost with it. A rename
+//   or link that reached the disk gives its new name the file it named when it was made,
+//   even where the file's first name did not reach the disk.
 // - Files and folders that existed before the trace began are on disk as they were.
 //
 // Crash point k means the first k records of the trace happened and nothing after them. A
@@ -17,9 +19,14 @@
 // the above; states that equal one already visited at a point with the same marks are not
 // visited again. The number of states per crash point and per trace is bounded; the builder
 // reports how many it built and visited and whether a bound cut any.
+//
+// A trace that records a change the model cannot rebuild (an X record, or a fallocate mode
+// that moves data) is refused when it is read, so no traced code steps around the model
+// unseen.
 #pragma once
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -40,10 +47,11 @@ namespace morvel::testing {
 
 // One record of a trace.
 struct TraceRecord {
-    char kind = 0;  // O W T S R L U D C M, as in trace_shim.c
+    char kind = 0;  // O W T F S R L U D C M, as in trace_shim.c
     int fd = -1;
-    long long flags = 0;      // open flags; renameat2 flags
-    std::uint64_t offset = 0;  // W: where the bytes went; T: the new length
+    long long flags = 0;      // open flags; renameat2 flags; fallocate mode
+    std::uint64_t offset = 0;  // W and F: where the bytes went; T: the new length
+    std::uint64_t length = 0;  // F: how many bytes
     std::string path;          // relative to the traced folder; R and L: the old name
     std::string to;            // R and L: the new name
     std::string bytes;         // W: the bytes written; M: the mark
@@ -56,6 +64,9 @@ struct TraceRecord {
                 return "write of " + std::to_string(bytes.size()) + " bytes at " +
                        std::to_string(offset) + " to " + path;
             case 'T': return "truncate of " + path + " to " + std::to_string(offset);
+            case 'F':
+                return "fallocate (mode " + std::to_string(flags) + ") of " +
+                       std::to_string(length) + " bytes at " + std::to_string(offset) + " of " + path;
             case 'S': return "sync of " + path;
             case 'R': return "rename of " + path + " to " + to;
             case 'L': return "link of " + path + " as " + to;
@@ -105,6 +116,19 @@ inline std::vector<TraceRecord> parse_trace(const std::string& text) {
                 continue;
             }
             case 'T': in >> r.fd >> r.offset; break;
+            case 'F': {
+                in >> r.fd >> r.flags >> r.offset >> r.length;
+                const long long known = FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE | FALLOC_FL_ZERO_RANGE;
+                if ((r.flags & ~known) != 0) {
+                    throw std::runtime_error("the traced program called fallocate with mode " +
+                                             std::to_string(r.flags) +
+                                             ", which the crash-state model does not rebuild");
+                }
+                break;
+            }
+            case 'X':
+                throw std::runtime_error("the traced program made a change the crash-state "
+                                         "model does not rebuild: " + l.substr(2));
             case 'S':
             case 'C': in >> r.fd; break;
             case 'R': in >> r.flags; break;
@@ -187,7 +211,7 @@ class CrashStateBuilder {
         folders_.insert(".");
         for (auto& [name, bytes] : initial) {
             const int inode = new_inode();
-            inodes_[inode].ops.push_back(DataOp{false, 0, std::move(bytes)});
+            inodes_[inode].ops.push_back(DataOp{DataOp::Write, 0, std::move(bytes)});
             inodes_[inode].durable = 1;
             names_[name] = inode;
         }
@@ -270,6 +294,7 @@ class CrashStateBuilder {
             }
             if (point < trace_.size()) {
                 apply(trace_[point]);
+                applied_ = point + 1;
                 if (trace_[point].kind == 'M') {
                     marks.push_back(trace_[point].bytes);
                 }
@@ -278,11 +303,28 @@ class CrashStateBuilder {
         return count;
     }
 
+    // The folder as the process left it: every record applied, every change kept. It must
+    // equal the real folder after the run; where it does not, the traced code changed files
+    // in a way the trace did not show.
+    CrashState final_state() {
+        for (; applied_ < trace_.size(); ++applied_) {
+            apply(trace_[applied_]);
+        }
+        std::vector<std::size_t> all(pending_data_.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i] = i;
+        }
+        CrashState state = build(trace_.size(), pending_names_.size(), all);
+        state.choice = "every change kept";
+        return state;
+    }
+
   private:
     struct DataOp {
-        bool truncate = false;
-        std::uint64_t offset = 0;  // truncate: the new length
-        std::string bytes;
+        enum Kind : std::uint8_t { Write, Truncate, Extend, Zero } kind = Write;
+        std::uint64_t offset = 0;  // Truncate: the new length; Extend: the least length
+        std::string bytes;         // Write
+        std::uint64_t length = 0;  // Zero: how many bytes from offset, within the file
     };
     struct Inode {
         std::vector<DataOp> ops;
@@ -294,6 +336,7 @@ class CrashStateBuilder {
         int inode = -1;
     };
     static constexpr int kFolder = -2;
+    static constexpr int kNone = -1;  // a name the process did not know (outside the folder)
     struct PendingData {
         int inode = -1;
         std::size_t op = 0;
@@ -315,19 +358,18 @@ class CrashStateBuilder {
             case 'R': {
                 auto it = names.find(c.from);
                 if (it != names.end()) {
-                    const int inode = it->second;
                     names.erase(it);
-                    names[c.to] = inode;
+                }
+                if (c.inode != kNone) {
+                    names[c.to] = c.inode;
                 }
                 break;
             }
-            case 'L': {
-                auto it = names.find(c.from);
-                if (it != names.end()) {
-                    names[c.to] = it->second;
+            case 'L':
+                if (c.inode != kNone) {
+                    names[c.to] = c.inode;
                 }
                 break;
-            }
             case 'U': names.erase(c.to); break;
             case 'D': names[c.to] = kFolder; break;
         }
@@ -377,14 +419,26 @@ class CrashStateBuilder {
                 } else {
                     inode = it->second;
                     if (r.flags & O_TRUNC) {
-                        data_change(inode, DataOp{true, 0, {}});
+                        data_change(inode, DataOp{DataOp::Truncate, 0, {}});
                     }
                 }
                 open_files_[r.fd] = inode;
                 break;
             }
-            case 'W': data_change(inode_of(r.fd), DataOp{false, r.offset, r.bytes}); break;
-            case 'T': data_change(inode_of(r.fd), DataOp{true, r.offset, {}}); break;
+            case 'W': data_change(inode_of(r.fd), DataOp{DataOp::Write, r.offset, r.bytes}); break;
+            case 'T': data_change(inode_of(r.fd), DataOp{DataOp::Truncate, r.offset, {}}); break;
+            case 'F': {
+                // Mode 0 allocates (zeros past the end); a punched hole or zeroed range reads
+                // as zeros; KEEP_SIZE keeps the length.
+                const int inode = inode_of(r.fd);
+                if (r.flags & (FALLOC_FL_PUNCH_HOLE | FALLOC_FL_ZERO_RANGE)) {
+                    data_change(inode, DataOp{DataOp::Zero, r.offset, {}, r.length});
+                }
+                if (!(r.flags & FALLOC_FL_KEEP_SIZE)) {
+                    data_change(inode, DataOp{DataOp::Extend, r.offset + r.length, {}});
+                }
+                break;
+            }
             case 'S': {
                 if (auto folder = open_folders_.find(r.fd); folder != open_folders_.end()) {
                     // The folder's name changes reach the disk, in order.
@@ -408,8 +462,20 @@ class CrashStateBuilder {
                 std::erase_if(pending_data_, [&](const PendingData& p) { return p.inode == inode; });
                 break;
             }
-            case 'R': name_change(NameChange{'R', r.path, r.to, -1}); break;
-            case 'L': name_change(NameChange{'L', r.path, r.to, -1}); break;
+            case 'R':
+            case 'L': {
+                if (r.path == "<outside>") {
+                    throw std::runtime_error("a file came into the traced folder from outside (" +
+                                             r.describe() + "), which the model does not rebuild");
+                }
+                if (r.kind == 'R' && r.to == "<outside>") {
+                    name_change(NameChange{'U', "", r.path, kNone});
+                    break;
+                }
+                auto it = names_.find(r.path);
+                name_change(NameChange{r.kind, r.path, r.to, it == names_.end() ? kNone : it->second});
+                break;
+            }
             case 'U': name_change(NameChange{'U', "", r.path, -1}); break;
             case 'D':
                 made_folders_.insert(r.path);
@@ -456,14 +522,22 @@ class CrashStateBuilder {
                     continue;
                 }
                 const DataOp& op = node.ops[i];
-                if (op.truncate) {
-                    bytes.resize(op.offset);
-                    continue;
+                switch (op.kind) {
+                    case DataOp::Truncate: bytes.resize(op.offset); break;
+                    case DataOp::Extend: bytes.resize(std::max<std::size_t>(bytes.size(), op.offset)); break;
+                    case DataOp::Zero:
+                        if (op.offset < bytes.size()) {
+                            const std::size_t n = std::min<std::size_t>(op.length, bytes.size() - op.offset);
+                            bytes.replace(op.offset, n, n, '\0');
+                        }
+                        break;
+                    case DataOp::Write:
+                        if (bytes.size() < op.offset + op.bytes.size()) {
+                            bytes.resize(op.offset + op.bytes.size());
+                        }
+                        bytes.replace(op.offset, op.bytes.size(), op.bytes);
+                        break;
                 }
-                if (bytes.size() < op.offset + op.bytes.size()) {
-                    bytes.resize(op.offset + op.bytes.size());
-                }
-                bytes.replace(op.offset, op.bytes.size(), op.bytes);
             }
             state.files[name] = std::move(bytes);
         }
@@ -479,6 +553,7 @@ class CrashStateBuilder {
     }
 
     std::vector<TraceRecord> trace_;
+    std::size_t applied_ = 0;  // records applied so far
     std::set<std::string> folders_;
     std::set<std::string> made_folders_;  // folders the trace made
     std::vector<Inode> inodes_;

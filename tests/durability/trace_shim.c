@@ -3,9 +3,13 @@
  * It records, in the order they complete, the calls that decide what a power cut leaves on
  * disk, for paths under one folder:
  *   open/openat (and their 64-bit and fortified forms, creat), write, pwrite, writev,
- *   ftruncate, fsync and fdatasync (files and folders), rename/renameat/renameat2,
- *   link/linkat, unlink/unlinkat/remove, mkdir/mkdirat, and close.
- * Only calls that succeeded are recorded: a failed call changed nothing on disk.
+ *   pwritev/pwritev2, copy_file_range and sendfile (as the bytes they wrote), ftruncate,
+ *   fallocate and posix_fallocate, fsync and fdatasync (files and folders),
+ *   rename/renameat/renameat2, link/linkat, unlink/unlinkat/remove/rmdir, mkdir/mkdirat,
+ *   mkdtemp and mkstemp/mkostemp (as the folder or file they made), and close.
+ * Only calls that succeeded are recorded: a failed call changed nothing on disk. A call that
+ * changes a traced file in a way the crash-state model cannot rebuild (truncate by name,
+ * fallocate modes that move data) is recorded as X, and the trace's reader refuses it.
  *
  * Environment:
  *   MORVEL_TRACE_FOLDER  absolute path of the folder to watch (required)
@@ -19,6 +23,7 @@
  *   O <fd> <flags> <path>\n                 an open that succeeded (flags in decimal)
  *   W <fd> <offset> <length> <path>\n<bytes>\n    bytes written at a file offset
  *   T <fd> <length> <path>\n                ftruncate
+ *   F <fd> <mode> <offset> <length> <path>\n  fallocate (posix_fallocate as mode 0)
  *   S <fd> <path>\n                         fsync or fdatasync that succeeded
  *   R <flags> <from>\t<to>\n                rename (flags of renameat2, 0 otherwise)
  *   L <from>\t<to>\n                        link
@@ -26,6 +31,7 @@
  *   D <path>\n                              mkdir
  *   C <fd> <path>\n                         close
  *   M <length>\n<bytes>\n                   a mark the process itself wrote (morvel_trace_mark)
+ *   X <what>[\t<path>]\n                    a change the model does not cover
  *
  * The process may call two functions, found with dlsym(RTLD_DEFAULT, ...):
  *   void morvel_trace_mark(const void* bytes, size_t length);  adds an M record
@@ -45,6 +51,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -303,6 +310,20 @@ ssize_t pwrite64(int fd, const void* bytes, size_t n, off_t offset) {
     return traced_pwrite(fd, bytes, n, offset);
 }
 
+/* The `done` bytes that a vectored write put at `at`, one record per part. */
+static void record_parts(int fd, const char* rel, off_t at, const struct iovec* parts, int count,
+                         ssize_t done) {
+    ssize_t left = done;
+    int i;
+    for (i = 0; i < count && left > 0; ++i) {
+        size_t n = parts[i].iov_len < (size_t)left ? parts[i].iov_len : (size_t)left;
+        if (n == 0) continue;
+        record_write(fd, rel, at, parts[i].iov_base, n);
+        at += (off_t)n;
+        left -= (ssize_t)n;
+    }
+}
+
 ssize_t writev(int fd, const struct iovec* parts, int count) {
     REAL(writev);
     const char* rel = fd_path(fd);
@@ -310,20 +331,106 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
     if (!rel) return real_writev(fd, parts, count);
     lock();
     done = real_writev(fd, parts, count);
+    if (done > 0) record_parts(fd, rel, lseek(fd, 0, SEEK_CUR) - done, parts, count, done);
+    unlock();
+    return done;
+}
+
+/* pwritev2 with offset -1 writes at the file position, as writev does. */
+static ssize_t traced_pwritev(int fd, const struct iovec* parts, int count, off_t offset,
+                              int flags) {
+    REAL(pwritev64v2);
+    const char* rel = fd_path(fd);
+    ssize_t done;
+    if (!rel) return real_pwritev64v2(fd, parts, count, offset, flags);
+    lock();
+    done = real_pwritev64v2(fd, parts, count, offset, flags);
     if (done > 0) {
-        off_t at = lseek(fd, 0, SEEK_CUR) - done;
-        ssize_t left = done;
-        int i;
-        for (i = 0; i < count && left > 0; ++i) {
-            size_t n = parts[i].iov_len < (size_t)left ? parts[i].iov_len : (size_t)left;
-            if (n == 0) continue;
-            record_write(fd, rel, at, parts[i].iov_base, n);
-            at += (off_t)n;
-            left -= (ssize_t)n;
-        }
+        const off_t at = offset == -1 ? lseek(fd, 0, SEEK_CUR) - done : offset;
+        record_parts(fd, rel, at, parts, count, done);
     }
     unlock();
     return done;
+}
+ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t offset) {
+    return traced_pwritev(fd, parts, count, offset, 0);
+}
+ssize_t pwritev64(int fd, const struct iovec* parts, int count, off_t offset) {
+    return traced_pwritev(fd, parts, count, offset, 0);
+}
+ssize_t pwritev2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+    return traced_pwritev(fd, parts, count, offset, flags);
+}
+ssize_t pwritev64v2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+    return traced_pwritev(fd, parts, count, offset, flags);
+}
+
+/* Bytes copied inside the kernel from `in` (read back from where they came, at `in_at`) to
+ * `at` in the traced file: one write record, streamed through a small buffer. A source that
+ * cannot be read back again is a change the model cannot rebuild. */
+static void record_copied(int fd, const char* rel, off_t at, int in, off_t in_at, size_t n) {
+    REAL(pread64);
+    char buffer[16384];
+    size_t left = n;
+    const long long numbers[3] = {fd, (long long)at, (long long)n};
+    emit_record('W', 3, numbers, rel, 0);
+    while (left > 0) {
+        const size_t want = left < sizeof buffer ? left : sizeof buffer;
+        const ssize_t got = real_pread64(in, buffer, want, in_at);
+        if (got <= 0) {
+            /* Keep the record whole, then say that its bytes are not the file's. */
+            memset(buffer, 0, want);
+            while (left > 0) {
+                const size_t z = left < sizeof buffer ? left : sizeof buffer;
+                emit(buffer, z);
+                left -= z;
+            }
+            emit("\n", 1);
+            emit_record('X', 0, 0, "unreadable-copy-source", 0);
+            return;
+        }
+        emit(buffer, (size_t)got);
+        left -= (size_t)got;
+        in_at += got;
+    }
+    emit("\n", 1);
+}
+
+ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t n,
+                        unsigned flags) {
+    REAL(copy_file_range);
+    const char* rel = fd_path(out);
+    ssize_t done;
+    off_t in_at, out_at;
+    if (!rel) return real_copy_file_range(in, in_offset, out, out_offset, n, flags);
+    lock();
+    in_at = in_offset ? *in_offset : lseek(in, 0, SEEK_CUR);
+    out_at = out_offset ? *out_offset : lseek(out, 0, SEEK_CUR);
+    done = real_copy_file_range(in, in_offset, out, out_offset, n, flags);
+    if (done > 0) record_copied(out, rel, out_at, in, in_at, (size_t)done);
+    unlock();
+    return done;
+}
+
+static ssize_t traced_sendfile(int out, int in, off_t* in_offset, size_t n) {
+    REAL(sendfile64);
+    const char* rel = fd_path(out);
+    ssize_t done;
+    off_t in_at;
+    if (!rel) return real_sendfile64(out, in, in_offset, n);
+    lock();
+    in_at = in_offset ? *in_offset : lseek(in, 0, SEEK_CUR);
+    done = real_sendfile64(out, in, in_offset, n);
+    /* Written at the file position, or at the end for O_APPEND, as write does. */
+    if (done > 0) record_copied(out, rel, lseek(out, 0, SEEK_CUR) - done, in, in_at, (size_t)done);
+    unlock();
+    return done;
+}
+ssize_t sendfile(int out, int in, off_t* in_offset, size_t n) {
+    return traced_sendfile(out, in, in_offset, n);
+}
+ssize_t sendfile64(int out, int in, off_t* in_offset, size_t n) {
+    return traced_sendfile(out, in, in_offset, n);
 }
 
 static int traced_ftruncate(int fd, off_t length) {
@@ -342,6 +449,64 @@ static int traced_ftruncate(int fd, off_t length) {
 }
 int ftruncate(int fd, off_t length) { return traced_ftruncate(fd, length); }
 int ftruncate64(int fd, off_t length) { return traced_ftruncate(fd, length); }
+
+static void record_fallocate(int fd, const char* rel, int mode, off_t offset, off_t length) {
+    const long long numbers[4] = {fd, mode, (long long)offset, (long long)length};
+    emit_record('F', 4, numbers, rel, 0);
+}
+
+static int traced_fallocate(int fd, int mode, off_t offset, off_t length) {
+    REAL(fallocate64);
+    const char* rel = fd_path(fd);
+    int rc;
+    if (!rel) return real_fallocate64(fd, mode, offset, length);
+    lock();
+    rc = real_fallocate64(fd, mode, offset, length);
+    if (rc == 0) record_fallocate(fd, rel, mode, offset, length);
+    unlock();
+    return rc;
+}
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    return traced_fallocate(fd, mode, offset, length);
+}
+int fallocate64(int fd, int mode, off_t offset, off_t length) {
+    return traced_fallocate(fd, mode, offset, length);
+}
+
+/* The C library's posix_fallocate calls the system directly, not through fallocate. It
+ * answers an error number, not -1. */
+static int traced_posix_fallocate(int fd, off_t offset, off_t length) {
+    REAL(posix_fallocate64);
+    const char* rel = fd_path(fd);
+    int rc;
+    if (!rel) return real_posix_fallocate64(fd, offset, length);
+    lock();
+    rc = real_posix_fallocate64(fd, offset, length);
+    if (rc == 0) record_fallocate(fd, rel, 0, offset, length);
+    unlock();
+    return rc;
+}
+int posix_fallocate(int fd, off_t offset, off_t length) {
+    return traced_posix_fallocate(fd, offset, length);
+}
+int posix_fallocate64(int fd, off_t offset, off_t length) {
+    return traced_posix_fallocate(fd, offset, length);
+}
+
+/* Truncation by name reaches a file the model knows only by its descriptors. */
+static int traced_truncate(const char* path, off_t length) {
+    REAL(truncate64);
+    char rel[PATH_BYTES];
+    int rc;
+    if (!traced_path(AT_FDCWD, path, rel)) return real_truncate64(path, length);
+    lock();
+    rc = real_truncate64(path, length);
+    if (rc == 0) emit_record('X', 0, 0, "truncate", rel);
+    unlock();
+    return rc;
+}
+int truncate(const char* path, off_t length) { return traced_truncate(path, length); }
+int truncate64(const char* path, off_t length) { return traced_truncate(path, length); }
 
 void morvel_trace_polled(void) { __atomic_add_fetch(&g_polls, 1, __ATOMIC_SEQ_CST); }
 
@@ -444,6 +609,7 @@ int remove(const char* path) {
     if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) return unlinkat(AT_FDCWD, path, AT_REMOVEDIR);
     return unlinkat(AT_FDCWD, path, 0);
 }
+int rmdir(const char* path) { return unlinkat(AT_FDCWD, path, AT_REMOVEDIR); }
 
 int mkdirat(int dirfd, const char* path, mode_t mode) {
     REAL(mkdirat);
@@ -457,6 +623,33 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
     return rc;
 }
 int mkdir(const char* path, mode_t mode) { return mkdirat(AT_FDCWD, path, mode); }
+
+/* The C library makes these names without calling mkdir or open by name. */
+char* mkdtemp(char* pattern) {
+    REAL(mkdtemp);
+    char rel[PATH_BYTES];
+    char* made;
+    lock();
+    made = real_mkdtemp(pattern);
+    if (made && traced_path(AT_FDCWD, made, rel)) emit_record('D', 0, 0, rel, 0);
+    unlock();
+    return made;
+}
+
+static int traced_mkostemp(char* pattern, int flags) {
+    REAL(mkostemp64);
+    char rel[PATH_BYTES];
+    int fd;
+    lock();
+    fd = real_mkostemp64(pattern, flags);
+    if (fd >= 0 && traced_path(AT_FDCWD, pattern, rel)) record_open(fd, O_RDWR | O_CREAT | O_EXCL | flags, rel);
+    unlock();
+    return fd;
+}
+int mkstemp(char* pattern) { return traced_mkostemp(pattern, 0); }
+int mkstemp64(char* pattern) { return traced_mkostemp(pattern, 0); }
+int mkostemp(char* pattern, int flags) { return traced_mkostemp(pattern, flags); }
+int mkostemp64(char* pattern, int flags) { return traced_mkostemp(pattern, flags); }
 
 void morvel_trace_mark(const void* bytes, size_t n) {
     const long long number = (long long)n;

@@ -106,6 +106,69 @@ std::uint8_t to_byte(double v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
+// The separable triangle filter of a square, fed one row of the square at a time, from the
+// top: each row is filtered across at once and added into the output rows whose taps reach
+// it, so nothing of the square is kept but 96 × 96 sums. The sums are made in the order of
+// the rows, as a pass over the whole square would make them. A square of side 96 is copied
+// unchanged.
+class SquareScaler {
+  public:
+    explicit SquareScaler(int side) : side_(side) {
+        if (side_ == kSide) {
+            copy_.reserve(AvatarPixels::kByteCount);
+        } else {
+            taps_ = triangle_taps(side_);
+            sums_.assign(std::size_t{AvatarPixels::kByteCount}, 0.0);
+        }
+    }
+
+    // The next row: side × 4 bytes.
+    void add_row(std::span<const std::uint8_t> rgba) {
+        const int y = row_++;
+        if (side_ == kSide) {
+            copy_.insert(copy_.end(), rgba.begin(), rgba.end());
+            return;
+        }
+        double across[kSide * 4];
+        for (int o = 0; o < kSide; ++o) {
+            double acc[4] = {0, 0, 0, 0};
+            const auto& w = taps_.weights[o];
+            for (std::size_t k = 0; k < w.size(); ++k) {
+                const std::uint8_t* p = rgba.data() + (taps_.first[o] + k) * 4;
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += w[k] * p[c];
+            }
+            for (int c = 0; c < 4; ++c)
+                across[o * 4 + c] = acc[c];
+        }
+        for (int o = 0; o < kSide; ++o) {
+            const int k = y - taps_.first[o];
+            if (k < 0 || k >= static_cast<int>(taps_.weights[o].size()))
+                continue;
+            const double w = taps_.weights[o][static_cast<std::size_t>(k)];
+            double* out = &sums_[static_cast<std::size_t>(o) * kSide * 4];
+            for (int i = 0; i < kSide * 4; ++i)
+                out[i] += w * across[i];
+        }
+    }
+
+    std::vector<std::uint8_t> finish() {
+        if (side_ == kSide)
+            return std::move(copy_);
+        std::vector<std::uint8_t> out(AvatarPixels::kByteCount);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = to_byte(sums_[i]);
+        return out;
+    }
+
+  private:
+    int side_;
+    int row_ = 0;
+    Taps taps_;
+    std::vector<double> sums_;         // 96 rows of 96 pixels of 4 channels
+    std::vector<std::uint8_t> copy_;  // a square of side 96
+};
+
 }  // namespace
 
 std::string format_image_decode_error(const std::string& decoder_error) {
@@ -117,41 +180,11 @@ std::optional<int> exif_orientation(std::span<const std::uint8_t> exif) {
 }
 
 std::vector<std::uint8_t> scale_square_to_avatar(std::span<const std::uint8_t> rgba, int side) {
-    if (side == kSide)
-        return {rgba.begin(), rgba.end()};
-    const Taps taps = triangle_taps(side);
-    // Horizontal pass: side rows of 96 pixels, kept in double for the second pass.
-    std::vector<double> rows(static_cast<std::size_t>(side) * kSide * 4);
-    for (int y = 0; y < side; ++y) {
-        for (int o = 0; o < kSide; ++o) {
-            double acc[4] = {0, 0, 0, 0};
-            const auto& w = taps.weights[o];
-            for (std::size_t k = 0; k < w.size(); ++k) {
-                const std::uint8_t* p =
-                    rgba.data() + (static_cast<std::size_t>(y) * side + taps.first[o] + k) * 4;
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * p[c];
-            }
-            for (int c = 0; c < 4; ++c)
-                rows[(static_cast<std::size_t>(y) * kSide + o) * 4 + c] = acc[c];
-        }
-    }
-    // Vertical pass.
-    std::vector<std::uint8_t> out(AvatarPixels::kByteCount);
-    for (int o = 0; o < kSide; ++o) {
-        const auto& w = taps.weights[o];
-        for (int x = 0; x < kSide; ++x) {
-            double acc[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < w.size(); ++k) {
-                const double* p = &rows[((taps.first[o] + k) * kSide + x) * 4];
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * p[c];
-            }
-            for (int c = 0; c < 4; ++c)
-                out[(static_cast<std::size_t>(o) * kSide + x) * 4 + c] = to_byte(acc[c]);
-        }
-    }
-    return out;
+    SquareScaler scaler(side);
+    const std::size_t stride = static_cast<std::size_t>(side) * 4;
+    for (int y = 0; y < side; ++y)
+        scaler.add_row(rgba.subspan(static_cast<std::size_t>(y) * stride, stride));
+    return scaler.finish();
 }
 
 std::vector<std::uint8_t> orient_avatar(std::vector<std::uint8_t> rgba, int orientation) {
@@ -179,13 +212,15 @@ std::vector<std::uint8_t> orient_avatar(std::vector<std::uint8_t> rgba, int orie
     return out;
 }
 
-AvatarPickResult avatar_from_image_bytes(std::span<const std::uint8_t> data) {
+AvatarPickResult avatar_from_image_bytes(std::span<const std::uint8_t> data,
+                                         const CancelFlag* cancel) {
     const platform::ImageFormat format = platform::sniff_image_format(data);
     if (format == platform::ImageFormat::Other)
         return std::string(kSelectImage);
     // The header alone is read here; a side over the limit is the decoder's refusal.
     auto decoder = platform::ImageDecoder::open(
-        format, data, platform::ImageDecoderLimits{kAvatarMaxSide, kAvatarMaxDecodedBytes});
+        format, data,
+        platform::ImageDecoderLimits{kAvatarMaxSide, kAvatarMaxDecodedBytes, kAvatarMaxScans});
     if (!decoder)
         return format_image_decode_error(decoder.error());
     const platform::ImageHeader& header = decoder->header();
@@ -198,26 +233,31 @@ AvatarPickResult avatar_from_image_bytes(std::span<const std::uint8_t> data) {
     if (!orientation)
         return format_image_decode_error("the orientation tag cannot be read");
 
-    auto decoded = decoder->decode_rgba();
-    if (!decoded)
-        return format_image_decode_error(decoded.error());
+    // The centre square is cut and scaled while the image is decoded, row by row: neither the
+    // whole image nor the square is ever held.
     const std::size_t side = std::min(w, h);
     const std::size_t left = (w - side) / 2;
     const std::size_t top = (h - side) / 2;
-    std::vector<std::uint8_t> square(side * side * 4);
-    for (std::size_t y = 0; y < side; ++y)
-        std::memcpy(&square[y * side * 4], decoded->data() + ((top + y) * w + left) * 4, side * 4);
-    decoded->clear();
-    decoded->shrink_to_fit();
+    SquareScaler scaler(static_cast<int>(side));
+    auto decoded = decoder->decode_rows(
+        static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(side),
+        [&](std::uint32_t, std::span<const std::uint8_t> row) {
+            scaler.add_row(row.subspan(left * 4, side * 4));
+        },
+        cancel);
+    if (!decoded) {
+        if (cancel != nullptr && is_cancelled(*cancel))
+            return std::monostate{};
+        return format_image_decode_error(decoded.error());
+    }
 
-    auto picture = avatar_pixels_from_rgba(orient_avatar(
-        scale_square_to_avatar(square, static_cast<int>(side)), *orientation));
+    auto picture = avatar_pixels_from_rgba(orient_avatar(scaler.finish(), *orientation));
     if (!picture)
         return std::move(picture.error());
     return std::move(*picture);
 }
 
-AvatarPickResult avatar_from_image_file(const std::filesystem::path& path) {
+AvatarPickResult avatar_from_image_file(const std::filesystem::path& path, const CancelFlag* cancel) {
     // Links are followed: the picture is the file they lead to.
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::canonical(path, ec);
@@ -238,7 +278,7 @@ AvatarPickResult avatar_from_image_file(const std::filesystem::path& path) {
     }
     const std::string& data = *read;
     return avatar_from_image_bytes(
-        std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+        std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), cancel);
 }
 
 AvatarPickResult run_avatar_picker(platform::FileDialogs& dialogs, const SharedCancelFlag& withdrawn) {
@@ -272,7 +312,7 @@ AvatarPickResult run_avatar_picker(platform::FileDialogs& dialogs, const SharedC
         return platform::file_dialog_error_text(answer->error());
     if (!answer->value())
         return std::monostate{};
-    return avatar_from_image_file(*answer->value());
+    return avatar_from_image_file(*answer->value(), withdrawn.get());
 }
 
 Result<AvatarWorker, std::string> start_avatar_picker(platform::FileDialogs& dialogs) {

@@ -23,6 +23,11 @@ void carry_out_profile_action(ProfileEditorState& view, PreferencesStoreState& s
                               bool closing) {
     if (!action)
         return;
+    if (*action == ProfileAction::CancelAvatarPick) {
+        if (view.picker)
+            request_cancel(*view.picker->withdrawn);
+        return;
+    }
     if (closing) {
         view.error_text = kProfileClosingText;
         return;
@@ -59,6 +64,8 @@ void carry_out_profile_action(ProfileEditorState& view, PreferencesStoreState& s
             view.error_text = kAvatarPickerStartText + started.error();
         break;
     }
+    case ProfileAction::CancelAvatarPick:
+        break;
     }
 }
 
@@ -99,6 +106,10 @@ void discard_profile_edits(ProfileEditorState& view) {
 
 bool avatar_picker_running(const ProfileEditorState& view) {
     return view.picker.has_value();
+}
+
+bool avatar_pick_cancel_offered(const ProfileEditorState& view) {
+    return view.picker && !is_cancelled(*view.picker->withdrawn);
 }
 
 bool profile_form_enabled(const ProfileEditorState& view, const PreferencesStoreState& store,

@@ -17,7 +17,12 @@ namespace morvel {
 
 // What a frame of the profile view asks for; a control drawn later in the frame overwrites an
 // earlier one.
-enum class ProfileAction : std::uint8_t { SaveProfile = 0, RetryLoad = 1, PickAvatar = 2 };
+enum class ProfileAction : std::uint8_t {
+    SaveProfile = 0,
+    RetryLoad = 1,
+    PickAvatar = 2,
+    CancelAvatarPick = 3,  // the running picker's picture is no longer wanted
+};
 
 inline constexpr const char* kProfileClosingText =
     "Keep the application open before changing preferences.";
@@ -29,7 +34,8 @@ inline constexpr const char* kAvatarPickerStartText = "Could not open the avatar
 Preferences profile_save_candidate(const Preferences& accepted, const OperatorProfileDraft& profile);
 
 // Carries out the frame's action after the view is drawn. While closing nothing starts and
-// the view says why. The picker answers through the shell's drain.
+// the view says why; a running picker can still be cancelled. The picker answers through
+// the shell's drain, which drops the answer of a cancelled one.
 void carry_out_profile_action(ProfileEditorState& view, PreferencesStoreState& store,
                               platform::FileDialogs& dialogs, std::optional<ProfileAction> action,
                               bool closing);
@@ -50,6 +56,8 @@ void close_profile_view(ProfileEditorState& view);
 void discard_profile_edits(ProfileEditorState& view);
 
 bool avatar_picker_running(const ProfileEditorState& view);
+// "Cancel" beside "Loading avatar…" is offered while a picker runs and was not cancelled.
+bool avatar_pick_cancel_offered(const ProfileEditorState& view);
 
 // The form accepts input: the preferences are loaded, the store idle, the application not
 // closing and no picker running.

@@ -70,7 +70,9 @@ PreferencesAnswer save_preferences_file(const PreferencesSaveRequest& request,
         return err(
             PreferencesError::text("Preferences require an application configuration directory."));
     }
-    if (auto made = platform::create_directory_with_parents(folder); !made) {
+    // A folder made here is synced into its parent, so that a saved document is not lost with
+    // the folder's name.
+    if (auto made = platform::create_directory_durably(folder); !made) {
         return err(
             PreferencesError::io(PreferencesIoStep::CreateDirectory, std::move(made.error())));
     }

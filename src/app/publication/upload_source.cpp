@@ -33,6 +33,7 @@ constexpr const char* kStepCloneLease = "clone source read lease";
 constexpr const char* kStepReserveOwnership = "reserve recovery ownership";
 constexpr const char* kStepReserveFile = "reserve recovery file";
 constexpr const char* kStepRandom = "draw recovery name";
+constexpr const char* kStepSyncRecoveryFolder = "sync recovery folder";
 
 constexpr const char* kBadFileName = "The saved source must be one journal filename under captures.";
 constexpr const char* kRelativeRoot = "Source preparation requires an absolute application data root.";
@@ -420,6 +421,11 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
             return fail(std::move(written.error()));
         }
         copied = *written;
+    }
+    // The copy and its claim are new names in the captures folder: they must last through a
+    // power cut as the copy's flushed bytes do before the copy is answered.
+    if (auto synced = platform::sync_directory(captures); !synced) {
+        return fail_step(kStepSyncRecoveryFolder, synced.error());
     }
 
     auto lease = reserve_recovery_journal(std::move(*ownership));

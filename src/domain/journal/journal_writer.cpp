@@ -49,6 +49,7 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
     if (attributes->kind != platform::PathKind::Directory) {
         return err(JournalFault::invalid_operation(kDirectoryIsLink));
     }
+    remove_empty_journal_claims(directory);
 
     for (int attempt = 0; attempt < kIdentityAttempts; ++attempt) {
         std::array<std::uint8_t, 32> random{};
@@ -74,6 +75,8 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
             return err(JournalFault::io(sidecar.error()));
         }
         if (auto locked = lock_exclusively(*sidecar); !locked) {
+            sidecar->close();
+            (void)platform::remove_file(lock_path);
             return err(locked.error());
         }
 
@@ -117,6 +120,24 @@ Result<RawJournalWriter, JournalFault> create_journal_files(const std::filesyste
     return err(JournalFault::invalid_operation(kNoFreshIdentity));
 }
 
+// "Morvel-" + 64 lower-case hexadecimal digits + "-0.mvlraw": the name of a capture journal.
+bool is_capture_journal_name(const std::string& name) {
+    constexpr std::size_t kHexDigits = 64;
+    const std::string prefix = "Morvel-";
+    const std::string suffix = "-0.mvlraw";
+    if (name.size() != prefix.size() + kHexDigits + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return false;
+    }
+    return decode_hex_lower(std::string_view(name).substr(prefix.size(), kHexDigits)).has_value();
+}
+
+// Whether the path names a regular file of no bytes (a link is not followed, and is not one).
+bool is_empty_file(const std::filesystem::path& path) {
+    auto attributes = platform::read_path_attributes(path);
+    return attributes && attributes->kind == platform::PathKind::Regular && attributes->size == 0;
+}
+
 // Publishes a fault: its sentence becomes the status's failure text.
 std::string publish_fault(JournalStatus& status, const JournalFault& fault) {
     std::string text = format_journal_fault(fault);
@@ -125,6 +146,41 @@ std::string publish_fault(JournalStatus& status, const JournalFault& fault) {
 }
 
 }  // namespace
+
+void remove_empty_journal_claims(const std::filesystem::path& directory) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec);
+    bool removed = false;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_capture_journal_name(name)) {
+            continue;
+        }
+        const std::filesystem::path journal = it->path();
+        const std::filesystem::path lock_path = directory / journal_lock_file_name(name);
+        if (!is_empty_file(journal) || !is_empty_file(lock_path)) {
+            continue;
+        }
+        // A capture that is creating this journal holds its claim: then it is left alone. The
+        // claim is taken before the journal is looked at again, so a journal that a live
+        // capture has begun to write is never taken for an empty one.
+        auto sidecar = platform::open_file(lock_path, platform::FileAccess::ReadWrite);
+        if (!sidecar || !sidecar->try_lock(platform::LockKind::Exclusive)) {
+            continue;
+        }
+        if (!is_empty_file(journal) || !is_empty_file(lock_path)) {
+            continue;
+        }
+        // The journal first and its claim last, while the claim is still held.
+        if (platform::remove_file(journal)) {
+            (void)platform::remove_file(lock_path);
+            removed = true;
+        }
+    }
+    if (removed) {
+        (void)platform::sync_directory(directory);
+    }
+}
 
 Result<void, JournalFault> HashingSink::write(std::span<const std::uint8_t> bytes) {
     if (auto written = files.write(*file, bytes); !written) {

@@ -124,6 +124,14 @@ Result<RawJournalWriter, JournalFault> create_raw_journal(const std::filesystem:
                                                           SharedJournalStatus status,
                                                           const platform::OsSeam& os = {});
 
+// Removes from `directory` every capture journal of no bytes whose ".lock" claim is empty and
+// held by no one: what a creation that failed, or was killed, before the journal's first
+// bytes reached the disk leaves behind. Such a journal holds nothing to recover. A claim that
+// is held (a capture is creating that journal now) keeps both; so do journals of any other
+// name. Failures leave the files as they are. create_raw_journal runs it before it creates a
+// journal of its own.
+void remove_empty_journal_claims(const std::filesystem::path& directory);
+
 // Appends one chunk (1..4096 bytes) as a raw block with its checkpoint, and flushes. The
 // chunk stays pending in the status until it is durable.
 Result<void, std::string> append_raw_block(RawJournalWriter& writer,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define MORVEL_LINE_SCAN_VECTORS 1
 #endif
@@ -364,11 +365,18 @@ class WindowScanner {
     bool escape_ = false;
 };
 
+// LZCNT is reported in CPUID leaf 0x80000001 (ECX bit 5); not every compiler's
+// __builtin_cpu_supports knows it by name, so it is read directly.
+bool detect_lzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+}
+
 // The 32-position form also uses the bit instructions that came with AVX2.
 bool detect_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+           __builtin_cpu_supports("bmi2") && detect_lzcnt();
 }
 // Read once at start-up; a scan that runs before this is set simply takes the narrower form.
 const bool kHasAvx2 = detect_avx2();

@@ -294,6 +294,8 @@ void draw_local_profile_section(ProfileEditorState& view, const PreferencesStore
 
     if (avatar_picker_running(view))
         wrapped_line("Loading avatar…", palette::kSecondaryText, 12.0f);
+    if (avatar_pick_cancel_offered(view) && themed_button("Cancel##avatar_pick"))
+        action = ProfileAction::CancelAvatarPick;
 
     ImGui::BeginDisabled(!save_profile_enabled(view, enabled));
     if (primary_action_button("Save profile"))

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/preferences/jpeg_samples.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -59,28 +60,10 @@ std::vector<std::uint8_t> jpeg(int w, int h, const std::vector<std::uint8_t>& rg
 
 // A w × h JPEG of one grey, encoded row by row so that a large one costs no large buffer.
 std::vector<std::uint8_t> flat_jpeg(JDIMENSION w, JDIMENSION h) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(std::size_t{w} * 3, 90);
-    JSAMPROW rows[1] = {row.data()};
-    while (c.next_scanline < h)
-        jpeg_write_scanlines(&c, rows, 1);
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    testing::JpegRecipe recipe;
+    recipe.width = w;
+    recipe.height = h;
+    return testing::encode_jpeg(recipe);
 }
 
 // The JPEG with the size its frame header (SOF0) declares replaced.
@@ -115,6 +98,26 @@ void write_png_bytes(png_structp png, png_bytep data, std::size_t size) {
     out->insert(out->end(), data, data + size);
 }
 void flush_png(png_structp) {}
+
+// A w × h RGBA PNG of 8-bit samples, interlaced (Adam7) or not.
+std::vector<std::uint8_t> png_rgba(png_uint_32 w, png_uint_32 h,
+                                   const std::vector<std::uint8_t>& rgba, bool interlaced) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, write_png_bytes, flush_png);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(h);
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = const_cast<png_bytep>(rgba.data()) + std::size_t{y} * w * 4;
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
 
 // A w × h RGBA PNG of 16-bit samples, every sample `value`, written row by row.
 std::vector<std::uint8_t> png16(png_uint_32 w, png_uint_32 h, std::uint16_t value) {
@@ -289,6 +292,75 @@ TEST(AvatarPicker, ImagesAtTheLimitsAndOf16BitSamplesDecode) {
     ASSERT_TRUE(std::holds_alternative<AvatarPixels>(deep)) << std::get<std::string>(deep);
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(pixel(std::get<AvatarPixels>(deep), 50, 50)[c], 0x80) << c;
+}
+
+// An interlaced PNG, whose rows arrive over seven passes, gives the picture the same image
+// gives without interlacing.
+TEST(AvatarPicker, AnInterlacedPngGivesThePictureOfTheSameImage) {
+    const auto rgba = gradient(200, 130, 200);
+    const AvatarPickResult plain = pick(png_rgba(200, 130, rgba, false));
+    const AvatarPickResult interlaced = pick(png_rgba(200, 130, rgba, true));
+    ASSERT_TRUE(std::holds_alternative<AvatarPixels>(plain));
+    ASSERT_TRUE(std::holds_alternative<AvatarPixels>(interlaced));
+    EXPECT_TRUE(std::get<AvatarPixels>(plain) == std::get<AvatarPixels>(interlaced));
+}
+
+// A JPEG's scans are judged before any is decoded, so what a file could make the decoder
+// repeat is refused at once, whatever the image's size: more scans than the bound, and scans
+// that bring a coefficient again (which the library would decode, once per copy). A scan
+// repeated at bit 0 is one the library itself does not warn of.
+TEST(AvatarPicker, JpegScansAreBoundedAndNeverRepeated) {
+    using testing::progressive_jpeg;
+    using testing::single_coefficient_script;
+    using testing::with_repeated_scan;
+    const std::string decode = "Could not decode the selected image: ";
+    const std::string repeated = decode + "the JPEG's scans repeat coefficients it already holds";
+    const auto colour = progressive_jpeg(64, 48, 3);
+    // The library's progression: the DC first at bit 1, the AC bands of Y, the refinements.
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        std::string text;  // empty: a picture
+    };
+    const std::vector<Case> cases = {
+        {"the library's progression", colour, ""},
+        {"a sequential JPEG", flat_jpeg(40, 40), ""},
+        {"a first AC scan written again", with_repeated_scan(colour, 1, 1), repeated},
+        {"a DC scan written 50 times more", with_repeated_scan(colour, 0, 50), repeated},
+        {"a refinement written again", with_repeated_scan(colour, 6, 1), repeated},
+        {"a band at bit 0 written again",
+         with_repeated_scan(progressive_jpeg(32, 32, 1, {{{0}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}}), 1, 3),
+         repeated},
+        {"exactly the bound of scans",
+         progressive_jpeg(16, 16, 1, single_coefficient_script(static_cast<int>(kAvatarMaxScans) - 65)),
+         ""},
+        {"one scan more than the bound",
+         progressive_jpeg(16, 16, 1, single_coefficient_script(static_cast<int>(kAvatarMaxScans) - 64)),
+         decode + "the JPEG has more than 100 scans"},
+    };
+    for (const Case& c : cases) {
+        const AvatarPickResult result = pick(c.data);
+        if (c.text.empty()) {
+            EXPECT_TRUE(std::holds_alternative<AvatarPixels>(result))
+                << c.what << ": " << std::get<std::string>(result);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.what;
+            EXPECT_EQ(std::get<std::string>(result), c.text) << c.what;
+        }
+    }
+}
+
+// A withdrawn picture ends the decode, between rows or between a progressive JPEG's scans,
+// with nothing to change.
+TEST(AvatarPicker, AWithdrawnDecodeEndsWithNothingToChange) {
+    CancelFlag withdrawn{true};
+    for (const auto& data : {png(300, 200, gradient(300, 200)), png_rgba(90, 60, gradient(90, 60), true),
+                             flat_jpeg(300, 200), testing::progressive_jpeg(300, 200, 3)}) {
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(avatar_from_image_bytes(data, &withdrawn)));
+    }
+    CancelFlag wanted{false};
+    EXPECT_TRUE(std::holds_alternative<AvatarPixels>(
+        avatar_from_image_bytes(testing::progressive_jpeg(300, 200, 3), &wanted)));
 }
 
 TEST(AvatarPicker, FilesAreBoundedAndOnlyRegularFilesAreRead) {

@@ -154,6 +154,29 @@ TEST(LocalProfile, NothingStartsWhileClosingOrWhileAPickerRuns) {
     EXPECT_EQ(view.error_text, std::optional<std::string>(kAvatarPickerBusyText));
 }
 
+// "Cancel" withdraws a running picker's picture, also while closing, and is offered only
+// until then; the form stays disabled until the picker's thread has ended.
+TEST(LocalProfile, ARunningPickerCanBeCancelled) {
+    PreferencesStoreState store = memory_store();
+    ProfileEditorState view = opened(store);
+    ScriptedFileDialogs dialogs;
+    EXPECT_FALSE(avatar_pick_cancel_offered(view));
+    carry_out_profile_action(view, store, dialogs, ProfileAction::CancelAvatarPick, false);
+    EXPECT_FALSE(view.error_text);
+
+    for (const bool closing : {false, true}) {
+        view.picker = finished_worker();
+        EXPECT_TRUE(avatar_pick_cancel_offered(view));
+        carry_out_profile_action(view, store, dialogs, ProfileAction::CancelAvatarPick, closing);
+        EXPECT_TRUE(is_cancelled(*view.picker->withdrawn)) << closing;
+        EXPECT_FALSE(avatar_pick_cancel_offered(view)) << closing;
+        EXPECT_TRUE(avatar_picker_running(view)) << closing;
+        EXPECT_FALSE(view.error_text) << closing;
+        view.picker->thread.join();
+        view.picker.reset();
+    }
+}
+
 TEST(LocalProfile, DiscardingEditsRestoresTheSavedPicture) {
     PreferencesStoreState store = memory_store();
     auto stored = std::make_shared<StoredPreferences>(*store.stored);

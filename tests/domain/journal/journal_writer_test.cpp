@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "domain/journal/expected_journal.hpp"
 #include "domain/journal/journal_frame_rules.hpp"
@@ -515,6 +516,35 @@ TEST_F(JournalWriterTest, AFailedCreationLeavesNothingBehind) {
         EXPECT_EQ(next_sharing_request_id(*status).error(),
                   "The capture must have healthy original-byte storage before sharing.");
     }
+}
+
+// A creation killed before its journal's first bytes reached the disk leaves an empty journal
+// and an empty claim. The next creation takes both away, unless a capture still holds the
+// claim; anything with bytes, another name or no claim stays.
+TEST_F(JournalWriterTest, EmptyUnclaimedJournalsAreRemovedBeforeANewOneIsCreated) {
+    const std::string empty = name_for(counting(40, 32));
+    const std::string held = name_for(counting(80, 32));
+    const std::string written = name_for(counting(120, 32));
+    const std::string unclaimed = name_for(counting(160, 32));
+    const std::string recovered = "Morvel-Recovered-" + std::string(32, 'a') + ".mvlraw";
+    for (const std::string& name : {empty, held, written, recovered}) {
+        testing::write_whole_file(dir / name, name == written ? "x" : "");
+        testing::write_whole_file(dir / (name + ".lock"), "");
+    }
+    testing::write_whole_file(dir / unclaimed, "");
+    auto holder = platform::open_file(dir / (held + ".lock"), platform::FileAccess::ReadWrite);
+    ASSERT_TRUE(holder.ok());
+    ASSERT_TRUE(holder->try_lock(platform::LockKind::Exclusive).ok());
+
+    RawJournalWriter w = create();
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    const std::string own = w.path().filename().string();
+    EXPECT_EQ(names, (std::set<std::string>{own, own + ".lock", held, held + ".lock", written,
+                                            written + ".lock", unclaimed, recovered,
+                                            recovered + ".lock"}));
 }
 
 TEST_F(JournalWriterTest, FailedFinishFlushLeavesTheJournalUnfinalized) {

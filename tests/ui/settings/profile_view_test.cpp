@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -46,8 +47,8 @@ TEST(ProfileViewLayout, Thresholds) {
     }
 }
 
-// File dialogs that answer every dialog at once with the path set beforehand; safe to be
-// asked from the avatar worker's thread.
+// File dialogs that answer every dialog at once with the path set beforehand, unless held;
+// safe to be asked from the avatar worker's thread.
 class PresetFileDialogs final : public platform::FileDialogs {
   public:
     std::unique_ptr<platform::FileDialogRun> show(
@@ -56,8 +57,10 @@ class PresetFileDialogs final : public platform::FileDialogs {
         titles_.push_back(description.title.value_or(""));
         if (wake)
             wake();
-        return std::make_unique<Run>(answer_);
+        return std::make_unique<Run>(answer_, held_);
     }
+    // While held, an open dialog gives no answer.
+    void hold(bool held) { held_->store(held); }
     void choose(std::filesystem::path path) {
         std::lock_guard lock(mutex_);
         answer_ = std::optional<std::filesystem::path>(std::move(path));
@@ -70,16 +73,23 @@ class PresetFileDialogs final : public platform::FileDialogs {
   private:
     class Run final : public platform::FileDialogRun {
       public:
-        explicit Run(platform::FileDialogAnswer answer) : answer_(std::move(answer)) {}
-        std::optional<platform::FileDialogAnswer> poll() override { return std::move(answer_); }
+        Run(platform::FileDialogAnswer answer, std::shared_ptr<std::atomic<bool>> held)
+            : answer_(std::move(answer)), held_(std::move(held)) {}
+        std::optional<platform::FileDialogAnswer> poll() override {
+            if (held_->load())
+                return std::nullopt;
+            return std::move(answer_);
+        }
 
       private:
         std::optional<platform::FileDialogAnswer> answer_;
+        std::shared_ptr<std::atomic<bool>> held_;
     };
 
     std::mutex mutex_;
     platform::FileDialogAnswer answer_ = std::optional<std::filesystem::path>();
     std::vector<std::string> titles_;
+    std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 void append(void* out, void* data, int size) {
@@ -147,6 +157,28 @@ struct ProfileFixture {
         driver->frame();
     }
 };
+
+// While the picker runs, "Cancel" beside "Loading avatar…" withdraws its picture: the picture
+// that arrives afterwards changes nothing.
+TEST(ProfileView, CancelWithdrawsThePictureOfARunningPicker) {
+    ProfileFixture f;
+    const std::filesystem::path picture = f.config.path() / "face.png";
+    write_png(picture, 230, 20, 30);
+    f.dialogs.choose(picture);
+    f.dialogs.hold(true);
+    ASSERT_TRUE(f.driver->click("Change avatar"));
+    f.driver->frames(2);
+    EXPECT_TRUE(f.shows("Loading avatar…"));
+    ASSERT_TRUE(f.driver->click("Cancel##avatar_pick"));
+    f.driver->frame();
+    EXPECT_FALSE(f.driver->find("Cancel##avatar_pick"));
+    f.dialogs.hold(false);
+    ASSERT_TRUE(f.driver->run_until([](const AppState& a) { return !a.preferences_view.picker; }));
+    f.driver->frames(2);
+    EXPECT_FALSE(f.view().draft.avatar);
+    EXPECT_FALSE(f.view().error_text);
+    EXPECT_FALSE(f.shows("Loading avatar…"));
+}
 
 TEST(ProfileView, AChosenPictureShowsAsTheAvatarAndIsSavedToPreferences) {
     ProfileFixture f;

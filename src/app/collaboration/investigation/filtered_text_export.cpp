@@ -224,6 +224,8 @@ FilteredTextExportAnswer export_filtered_text(const FilteredTextExportJob& job,
     std::optional<InvestigationError> warning;
     if (!platform::remove_file(part_path.value()))
         warning = InvestigationError::file_system(kExportPartNotRemovedText);
+    // The new name must last through a power cut as the flushed bytes under it do.
+    static_cast<void>(platform::sync_directory(job.destination.parent_path()));
     return ExportSaved{job.destination, std::move(warning), job.progress->load()};
 }
 

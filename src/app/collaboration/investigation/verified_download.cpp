@@ -332,6 +332,11 @@ Result<DownloadJob, ServiceError> download_verified_raw(const ServiceCall& call,
     MORVEL_TRY(cancel_check(call));
     MORVEL_TRY(publish_download_part_file(destination, part_name(kDownloadCompleteFile),
                                           kDownloadCompleteFile, files));
+    // The published names, and the folder's own name in its parent, must last through a power
+    // cut as the flushed bytes under them do.
+    static_cast<void>(platform::sync_directory(destination));
+    const std::filesystem::path parent = destination.parent_path();
+    static_cast<void>(platform::sync_directory(parent.empty() ? std::filesystem::path(".") : parent));
 #undef MORVEL_TRY
     return job;
 }

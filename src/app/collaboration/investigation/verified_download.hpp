@@ -11,7 +11,9 @@
 //   COMPLETE        "Morvel verified raw download\nSHA-256 <sha256>\nBytes <total_bytes>\n",
 //                   published last: only a folder holding it is a verified download
 // Each file is created new under its ".part" name, written, flushed, closed, then given its
-// final name by a hard link and its ".part" name removed. A failure leaves what was written.
+// final name by a hard link and its ".part" name removed. Once COMPLETE is published the
+// folder and its parent are flushed, so the names last through a power cut. A failure leaves
+// what was written.
 #pragma once
 
 #include <atomic>
