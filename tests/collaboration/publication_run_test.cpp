@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/collaboration/publishing/publication_controller.hpp"
-#include "app/publication/publication_catalog.hpp"
+#include "app/local_publication/publication_catalog.hpp"
 #include "app/session/capture_start.hpp"
 #include "app/session/monitor_guards.hpp"
 #include "app/session/monitor_pump.hpp"

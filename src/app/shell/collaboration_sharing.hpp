@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "app/collaboration/service_error.hpp"
-#include "app/publication/account_binding.hpp"
+#include "app/local_publication/account_binding.hpp"
 #include "app/wire/project.hpp"
 #include "app/wire/resource_id.hpp"
 #include "domain/journal/journal_status.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/collaboration/publishing/publication_controller.hpp"
-#include "app/publication/account_binding.hpp"
+#include "app/local_publication/account_binding.hpp"
 #include "domain/journal/journal_status.hpp"
 
 namespace morvel {

@@ -1,4 +1,4 @@
-#include "app/publication/recovery_copy.hpp"
+#include "app/local_publication/recovery_copy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/publication/catalog_entry.hpp"
-#include "app/publication/catalog_error.hpp"
+#include "app/local_publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_error.hpp"
 #include "support/result.hpp"
 
 struct sqlite3;

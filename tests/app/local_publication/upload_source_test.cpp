@@ -1,4 +1,4 @@
-#include "app/publication/upload_source.hpp"
+#include "app/local_publication/upload_source.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/publication/catalog_error.hpp"
+#include "app/local_publication/catalog_error.hpp"
 
 namespace morvel {
 

@@ -1,4 +1,4 @@
-#include "app/publication/publish_target.hpp"
+#include "app/local_publication/publish_target.hpp"
 
 #include <limits>
 

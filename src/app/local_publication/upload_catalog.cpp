@@ -1,4 +1,4 @@
-#include "app/publication/upload_catalog.hpp"
+#include "app/local_publication/upload_catalog.hpp"
 
 #include <memory>
 #include <utility>

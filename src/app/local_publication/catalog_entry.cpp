@@ -1,4 +1,4 @@
-#include "app/publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_entry.hpp"
 
 #include <array>
 #include <limits>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/publication/source_sync_error.hpp"
+#include "app/local_publication/source_sync_error.hpp"
 
 namespace morvel {
 namespace {

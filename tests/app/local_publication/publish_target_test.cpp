@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/publication/publish_target.hpp"
+#include "app/local_publication/publish_target.hpp"
 
 namespace morvel {
 namespace {

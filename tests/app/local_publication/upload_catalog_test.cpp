@@ -1,4 +1,4 @@
-#include "app/publication/upload_catalog.hpp"
+#include "app/local_publication/upload_catalog.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/publication/catalog_entry_samples.hpp"
+#include "app/local_publication/catalog_entry_samples.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/worker.hpp"
 

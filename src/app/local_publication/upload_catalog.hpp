@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/publication/catalog_entry.hpp"
-#include "app/publication/catalog_error.hpp"
-#include "app/publication/publication_catalog.hpp"
+#include "app/local_publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_error.hpp"
+#include "app/local_publication/publication_catalog.hpp"
 #include "platform/file.hpp"
 #include "platform/os_seam.hpp"
 #include "support/channel.hpp"

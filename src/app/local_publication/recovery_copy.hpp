@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/publication/recovery_write_ownership.hpp"
-#include "app/publication/source_sync_error.hpp"
+#include "app/local_publication/recovery_write_ownership.hpp"
+#include "app/local_publication/source_sync_error.hpp"
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "domain/journal/recovery_source.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/publication/source_sync_error.hpp"
+#include "app/local_publication/source_sync_error.hpp"
 #include "domain/journal/journal_fault.hpp"
 #include "domain/journal/raw_journal_format.hpp"
 #include "platform/file.hpp"

@@ -1,11 +1,11 @@
-#include "app/publication/upload_source.hpp"
+#include "app/local_publication/upload_source.hpp"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "app/publication/recovery_copy.hpp"
-#include "app/publication/recovery_write_ownership.hpp"
+#include "app/local_publication/recovery_copy.hpp"
+#include "app/local_publication/recovery_write_ownership.hpp"
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/recovery_source.hpp"
 #include "support/hex.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_entry.hpp"
 #include "support/result.hpp"
 
 namespace morvel {

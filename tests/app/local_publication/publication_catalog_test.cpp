@@ -1,4 +1,4 @@
-#include "app/publication/publication_catalog.hpp"
+#include "app/local_publication/publication_catalog.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/publication/catalog_entry_samples.hpp"
+#include "app/local_publication/catalog_entry_samples.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"

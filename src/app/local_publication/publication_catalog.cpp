@@ -1,4 +1,4 @@
-#include "app/publication/publication_catalog.hpp"
+#include "app/local_publication/publication_catalog.hpp"
 
 #include <sqlite3.h>
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/publication/account_binding.hpp"
-#include "app/publication/catalog_error.hpp"
+#include "app/local_publication/account_binding.hpp"
+#include "app/local_publication/catalog_error.hpp"
 #include "domain/journal/raw_journal_format.hpp"
 #include "support/result.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_entry.hpp"
 
 namespace morvel {
 

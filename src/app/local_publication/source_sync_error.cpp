@@ -1,4 +1,4 @@
-#include "app/publication/source_sync_error.hpp"
+#include "app/local_publication/source_sync_error.hpp"
 
 namespace morvel {
 

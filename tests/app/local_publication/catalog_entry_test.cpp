@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/publication/catalog_entry.hpp"
-#include "app/publication/catalog_entry_samples.hpp"
+#include "app/local_publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_entry_samples.hpp"
 
 namespace morvel {
 namespace {

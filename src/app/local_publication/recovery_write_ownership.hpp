@@ -1,6 +1,6 @@
 // RecoveryWriteOwnership: what the upload source worker holds while it writes a recovery
 // copy. It is made when the worker reserves a fresh recovery file name, and is given up to
-// reserve_recovery_journal (app/publication/recovery_copy.hpp), which closes its handles.
+// reserve_recovery_journal (app/local_publication/recovery_copy.hpp), which closes its handles.
 #pragma once
 
 #include <filesystem>
