@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/collaboration/collaboration_view_state.hpp"
-#include "app/session/session_refusal.hpp"
+#include "app/session/monitors/session_refusal.hpp"
 
 namespace morvel {
 

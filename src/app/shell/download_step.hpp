@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/session/file_dialog_request.hpp"
+#include "app/session/files/file_dialog_request.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace morvel {

@@ -14,7 +14,7 @@
 
 #include "app/preferences/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
-#include "app/session/monitor_set.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 #include "app/session/session_action.hpp"
 #include "app/shell/app_state.hpp"
 
