@@ -1,4 +1,4 @@
-#include "app/wire/live_sharing_records.hpp"
+#include "app/wire/live/live_sharing_records.hpp"
 
 #include <array>
 

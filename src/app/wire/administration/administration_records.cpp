@@ -1,4 +1,4 @@
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_records.hpp"
 
 #include <array>
 

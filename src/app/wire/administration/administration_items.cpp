@@ -1,4 +1,4 @@
-#include "app/wire/administration_items.hpp"
+#include "app/wire/administration/administration_items.hpp"
 
 #include <array>
 

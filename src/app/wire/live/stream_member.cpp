@@ -1,4 +1,4 @@
-#include "app/wire/stream_member.hpp"
+#include "app/wire/live/stream_member.hpp"
 
 #include <array>
 

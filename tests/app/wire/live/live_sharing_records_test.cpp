@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/wire/live_sharing_records.hpp"
-#include "wire_record_fixtures.hpp"
+#include "app/wire/live/live_sharing_records.hpp"
+#include "app/wire/wire_record_fixtures.hpp"
 
 namespace morvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/wire/presence_records.hpp"
+#include "app/wire/presence/presence_records.hpp"
 
 #include <array>
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/wire/administration_items.hpp"
-#include "app/wire/administration_records.hpp"
-#include "wire_record_fixtures.hpp"
+#include "app/wire/administration/administration_items.hpp"
+#include "app/wire/administration/administration_records.hpp"
+#include "app/wire/wire_record_fixtures.hpp"
 
 namespace morvel {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/wire/invitation_values.hpp"
+#include "app/wire/live/stream_member.hpp"
 #include "app/wire/resource_id.hpp"
-#include "app/wire/stream_member.hpp"
 #include "app/wire/wire_reader.hpp"
 
 namespace morvel {

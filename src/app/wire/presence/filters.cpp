@@ -1,4 +1,4 @@
-#include "app/wire/filters.hpp"
+#include "app/wire/presence/filters.hpp"
 
 #include <array>
 

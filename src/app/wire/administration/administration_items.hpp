@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_records.hpp"
 #include "app/wire/resource_id.hpp"
 #include "app/wire/wire_reader.hpp"
 #include "app/wire/wire_value.hpp"

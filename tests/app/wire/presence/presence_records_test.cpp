@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/wire/presence_records.hpp"
+#include "app/wire/presence/presence_records.hpp"
+#include "app/wire/wire_record_fixtures.hpp"
 #include "domain/log/log_level.hpp"
-#include "wire_record_fixtures.hpp"
 
 namespace morvel {
 namespace {

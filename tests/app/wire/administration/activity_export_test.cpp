@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/wire/activity_export.hpp"
-#include "wire_record_fixtures.hpp"
+#include "app/wire/administration/activity_export.hpp"
+#include "app/wire/wire_record_fixtures.hpp"
 
 namespace morvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/wire/activity_export.hpp"
+#include "app/wire/administration/activity_export.hpp"
 
 #include <array>
 #include <utility>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/wire/filters.hpp"
+#include "app/wire/presence/filters.hpp"
 #include "app/wire/resource_id.hpp"
 #include "app/wire/wire_reader.hpp"
 
