@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/authentication/sign_in_mirror.hpp"
-#include "app/preferences/local_profile.hpp"
+#include "app/preferences/local_profile/local_profile.hpp"
 #include "app/session/local_history_requests.hpp"
 #include "app/session/monitors/background_search.hpp"
 #include "app/session/monitors/copy_job.hpp"

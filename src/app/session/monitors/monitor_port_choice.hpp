@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 
 #include "app/session/monitors/monitor_session.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 
 #include "support/json_writer.hpp"
 #include "support/text_field.hpp"

@@ -1,9 +1,9 @@
-#include "app/preferences/local_profile.hpp"
+#include "app/preferences/local_profile/local_profile.hpp"
 
 #include <atomic>
 #include <utility>
 
-#include "app/preferences/avatar_picker.hpp"
+#include "app/preferences/local_profile/avatar_picker.hpp"
 #include "support/text_rules.hpp"
 
 namespace morvel {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/preferences/local_profile/profile_view_state.hpp"
 #include "app/preferences/preferences_store.hpp"
-#include "app/preferences/profile_view_state.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace morvel {

@@ -1,10 +1,10 @@
-#include "app/preferences/command_import.hpp"
+#include "app/preferences/device_profiles/command_import.hpp"
 
 #include <cstdint>
 #include <span>
 #include <unordered_set>
 
-#include "app/preferences/csv_line_error.hpp"
+#include "app/preferences/device_profiles/csv_line_error.hpp"
 #include "platform/read_bounded.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"

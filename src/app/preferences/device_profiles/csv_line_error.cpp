@@ -1,4 +1,4 @@
-#include "app/preferences/csv_line_error.hpp"
+#include "app/preferences/device_profiles/csv_line_error.hpp"
 
 namespace morvel {
 

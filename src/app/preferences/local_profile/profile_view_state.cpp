@@ -1,4 +1,4 @@
-#include "app/preferences/profile_view_state.hpp"
+#include "app/preferences/local_profile/profile_view_state.hpp"
 
 namespace morvel {
 

@@ -1,4 +1,4 @@
-#include "app/preferences/command_import.hpp"
+#include "app/preferences/device_profiles/command_import.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/temp_folder.hpp"
+#include "../../../platform/temp_folder.hpp"
 
 namespace morvel {
 namespace {

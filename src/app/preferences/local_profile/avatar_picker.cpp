@@ -1,4 +1,4 @@
-#include "app/preferences/avatar_picker.hpp"
+#include "app/preferences/local_profile/avatar_picker.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 #include "support/result.hpp"
 #include "support/worker.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/preferences/local_profile.hpp"
+#include "app/preferences/local_profile/local_profile.hpp"
 
 #include <gtest/gtest.h>
 

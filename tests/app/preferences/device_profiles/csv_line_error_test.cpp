@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/preferences/csv_line_error.hpp"
+#include "app/preferences/device_profiles/csv_line_error.hpp"
 
 namespace morvel {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preferences/profile_view_state.hpp"
+#include "app/preferences/local_profile/profile_view_state.hpp"
 #include "platform/file_dialog.hpp"
 #include "support/cancel_flag.hpp"
 
