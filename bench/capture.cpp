@@ -43,11 +43,11 @@
 
 #include "app/capture/capture_limits.hpp"
 #include "app/capture/capture_reader.hpp"
-#include "app/session/monitor_guards.hpp"
-#include "app/session/monitor_pump.hpp"
-#include "app/session/monitor_session.hpp"
-#include "domain/journal/journal_status.hpp"
+#include "app/session/monitors/monitor_guards.hpp"
+#include "app/session/monitors/monitor_pump.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "bench_folders.hpp"
+#include "domain/journal/journal_status.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_entry.hpp"
 #include "catalog_entry_samples.hpp"
 
 namespace {

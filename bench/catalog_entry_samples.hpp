@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_entry.hpp"
 #include "support/hex.hpp"
 
 namespace morvel::bench {

@@ -22,9 +22,9 @@
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_frame.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/collaboration_pump.hpp"
-#include "app/shell/collaboration_reset.hpp"
-#include "app/shell/publication_steps.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 #include "catalog_entry_samples.hpp"
 #include "collaboration/service_fixture.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/session/copy_job.hpp"
+#include "app/session/monitors/copy_job.hpp"
 #include "domain/log/record_handles.hpp"
 
 namespace {

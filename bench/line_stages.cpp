@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/session/monitor_pump.hpp"
+#include "app/session/monitors/monitor_pump.hpp"
 #include "bench_process.hpp"
 #include "domain/log/log_record.hpp"
 #include "domain/log/log_record_block.hpp"

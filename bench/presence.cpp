@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/collaboration/presence/presence_operations.hpp"
-#include "app/wire/presence_records.hpp"
+#include "app/wire/presence/presence_records.hpp"
 #include "bench_dom.hpp"
 #include "domain/log/log_record.hpp"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/shell/app_frame.hpp"
-#include "app/shell/presence_steps.hpp"
+#include "app/shell/collaboration/presence_steps.hpp"
 #include "app/shell/startup_fixtures.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "e2e/static_sign_in.hpp"

@@ -14,7 +14,7 @@
 
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/presence_steps.hpp"
+#include "app/shell/collaboration/presence_steps.hpp"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/publication/publication_catalog.hpp"
-#include "app/publication/upload_catalog.hpp"
+#include "app/local_publication/publication_catalog.hpp"
+#include "app/local_publication/upload_catalog.hpp"
 #include "bench_folders.hpp"
 #include "catalog_entry_samples.hpp"
 

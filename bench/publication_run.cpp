@@ -46,8 +46,8 @@
 
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/collaboration/publishing/publish_request.hpp"
-#include "app/shell/collaboration_pump.hpp"
-#include "app/shell/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
 #include "bench_folders.hpp"
 #include "bench_process.hpp"
 #include "bench_publish.hpp"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/capture/capture_handle.hpp"
-#include "app/session/monitor_pump.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_pump.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "framing/framed_batch.hpp"
 #include "framing/line_framer.hpp"
 #include "platform/clock.hpp"

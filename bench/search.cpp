@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/session/background_search_worker.hpp"
+#include "app/session/search/background_search_worker.hpp"
 
 namespace {
 

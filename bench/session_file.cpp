@@ -23,9 +23,9 @@
 #include <new>
 #include <string>
 
-#include "app/session/session_open_worker.hpp"
+#include "app/session/files/session_save_worker.hpp"
+#include "app/session/monitors/session_open_worker.hpp"
 #include "bench_process.hpp"
-#include "app/session/session_save_worker.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "app/session/session_open_worker.hpp"
+#include "app/session/monitors/session_open_worker.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2)

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/shell/app_frame.hpp"
-#include "app/shell/remote_view_results.hpp"
+#include "app/shell/collaboration/remote_view_results.hpp"
 #include "app/shell/startup_fixtures.hpp"
 #include "bench_process.hpp"
 #include "bench_toolkit.hpp"

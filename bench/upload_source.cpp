@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/publication/upload_source.hpp"
+#include "app/local_publication/upload_source.hpp"
 #include "bench_folders.hpp"
 #include "bench_process.hpp"
 #include "domain/journal/journal_writer.hpp"

@@ -6,7 +6,7 @@
 #include <span>
 #include <variant>
 
-#include "app/preferences/avatar_picker.hpp"
+#include "app/preferences/local_profile/avatar_picker.hpp"
 #include "fuzz_counters.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_entry.hpp"
 #include "fuzz_counters.hpp"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/preferences/command_import.hpp"
+#include "app/preferences/device_profiles/command_import.hpp"
+#include "fuzz_counters.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
-#include "fuzz_counters.hpp"
 
 namespace {
 

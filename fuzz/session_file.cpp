@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "app/session/session_open_worker.hpp"
+#include "app/session/monitors/session_open_worker.hpp"
 #include "domain/session_file/session_file_writer.hpp"
 #include "domain/session_file/session_frame.hpp"
 #include "fuzz_counters.hpp"

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "app/collaboration/service_transport.hpp"
-#include "app/shell/administration_step.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/collaboration_dispatch.hpp"
+#include "app/shell/collaboration/administration_step.hpp"
+#include "app/shell/collaboration/collaboration_dispatch.hpp"
 #include "collaboration/service_fixture.hpp"
 
 namespace morvel {

@@ -1,6 +1,6 @@
 // The collaboration commands against the test service: a remote view opened by its command is
 // read by the real worker, applied by the read step and shown in the monitor the command made.
-#include "app/shell/collaboration_dispatch.hpp"
+#include "app/shell/collaboration/collaboration_dispatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/collaboration_read_step.hpp"
+#include "app/shell/collaboration/collaboration_read_step.hpp"
 #include "app/wire/recording.hpp"
 #include "collaboration/service_fixture.hpp"
 

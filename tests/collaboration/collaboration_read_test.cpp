@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/collaboration_read_step.hpp"
+#include "app/shell/collaboration/collaboration_read_step.hpp"
 #include "collaboration/service_fixture.hpp"
 
 namespace morvel {

@@ -16,9 +16,9 @@
 
 #include "app/collaboration/service_transport.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
-#include "app/shell/collaboration_dispatch.hpp"
-#include "app/shell/collaboration_reset.hpp"
-#include "app/shell/download_step.hpp"
+#include "app/shell/collaboration/collaboration_dispatch.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/shell/collaboration/download_step.hpp"
 #include "app/shell/startup_fixtures.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "platform/temp_folder.hpp"

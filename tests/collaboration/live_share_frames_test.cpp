@@ -11,8 +11,8 @@
 
 #include "app/collaboration/live/live_sharing_pump.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/collaboration_publication.hpp"
-#include "app/shell/collaboration_pump.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
 #include "app/wire/principal.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "collaboration/signed_in_app.hpp"

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "app/collaboration/publishing/publication_controller.hpp"
-#include "app/publication/publication_catalog.hpp"
-#include "app/session/capture_start.hpp"
-#include "app/session/monitor_guards.hpp"
-#include "app/session/monitor_pump.hpp"
-#include "app/shell/collaboration_publication.hpp"
-#include "app/shell/collaboration_pump.hpp"
+#include "app/local_publication/publication_catalog.hpp"
+#include "app/session/monitors/capture_start.hpp"
+#include "app/session/monitors/monitor_guards.hpp"
+#include "app/session/monitors/monitor_pump.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
 #include "collaboration/signed_in_app.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "platform/folders.hpp"

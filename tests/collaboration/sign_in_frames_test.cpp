@@ -12,8 +12,8 @@
 
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_frame.hpp"
-#include "app/shell/collaboration_publication.hpp"
-#include "app/shell/collaboration_reset.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
 #include "app/shell/startup_fixtures.hpp"
 #include "collaboration/service_fixture.hpp"
 

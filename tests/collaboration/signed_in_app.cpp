@@ -3,9 +3,9 @@
 #include <thread>
 #include <variant>
 
-#include "app/shell/collaboration_pump.hpp"
-#include "app/shell/collaboration_sharing.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
+#include "app/shell/collaboration/collaboration_sharing.hpp"
 #include "platform/folders.hpp"
 
 namespace morvel::testing {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/collaboration/publishing/upload_resume.hpp"
-#include "app/publication/catalog_entry_samples.hpp"
+#include "app/local_publication/catalog_entry_samples.hpp"
 
 namespace morvel {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "app/collaboration/publish_journal.hpp"
 #include "app/collaboration/publishing/resumed_publication.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/wire/principal.hpp"
-#include "app/shell/collaboration_publication.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "collaboration/signed_in_app.hpp"
 #include "platform/temp_folder.hpp"

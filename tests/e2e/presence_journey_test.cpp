@@ -10,7 +10,7 @@
 #include "app/collaboration/investigation/investigation_scope.hpp"
 #include "app/collaboration/investigation/loaded_record_filter.hpp"
 #include "app/collaboration/presence/presence_commands.hpp"
-#include "app/shell/presence_steps.hpp"
+#include "app/shell/collaboration/presence_steps.hpp"
 #include "collaboration_journey.hpp"
 #include "e2e_program.hpp"
 

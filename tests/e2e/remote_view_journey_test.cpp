@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "app/collaboration/investigation/loaded_window.hpp"
 #include "app/collaboration/investigation/download_worker.hpp"
+#include "app/collaboration/investigation/loaded_window.hpp"
 #include "app/collaboration/publishing/publish_request.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "app/wire/recording.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/collaboration_dispatch.hpp"
-#include "app/shell/collaboration_reset.hpp"
+#include "app/shell/collaboration/collaboration_dispatch.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/wire/recording.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/base64.hpp"

@@ -11,8 +11,8 @@
 #include "app/authentication/pending_sign_in.hpp"
 #include "app/collaboration/service_endpoints.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/shell/collaboration_publication.hpp"
-#include "app/shell/collaboration_reset.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
 #include "collaboration/service_fixture.hpp"
 
 namespace morvel::testing {

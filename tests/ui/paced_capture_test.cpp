@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/session/monitor_port_choice.hpp"
+#include "app/session/monitors/monitor_port_choice.hpp"
 #include "e2e/journal_bytes.hpp"
 #include "frame_driver.hpp"
 #include "platform/serial_port_pty.hpp"

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "app/session/monitor_port_choice.hpp"
+#include "app/session/monitors/monitor_port_choice.hpp"
 #include "frame_driver.hpp"
-#include "quiet_creation.hpp"
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
+#include "quiet_creation.hpp"
 
 namespace morvel::ui::testing {
 namespace {

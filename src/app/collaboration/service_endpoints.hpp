@@ -13,11 +13,11 @@
 
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "app/wire/administration_items.hpp"
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_items.hpp"
+#include "app/wire/administration/administration_records.hpp"
 #include "app/wire/chunk.hpp"
-#include "app/wire/live_sharing_records.hpp"
-#include "app/wire/presence_records.hpp"
+#include "app/wire/live/live_sharing_records.hpp"
+#include "app/wire/presence/presence_records.hpp"
 #include "app/wire/principal.hpp"
 #include "app/wire/recording.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 #include "app/preferences/preferences_document.hpp"
 #include "support/counter.hpp"
 

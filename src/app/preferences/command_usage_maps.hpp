@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 #include "app/preferences/preferences_document.hpp"
 
 namespace morvel {

@@ -11,7 +11,7 @@
 
 #include "app/preferences/avatar_pixels.hpp"
 #include "app/preferences/command_ending.hpp"
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 #include "app/preferences/setting_enums.hpp"
 #include "app/preferences/usb_device_id.hpp"
 #include "app/wire/deployment_mode.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preferences/command_import.hpp"
+#include "app/preferences/device_profiles/command_import.hpp"
 #include "app/preferences/preferences.hpp"
 #include "app/preferences/preferences_store.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/session/monitor_set.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 
 namespace morvel {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/capture/capture_limits.hpp"
-#include "app/session/monitor_set.hpp"
+#include "app/session/monitors/monitor_set.hpp"
+#include "app/session/monitors/session_refusal.hpp"
 #include "app/session/session_action.hpp"
-#include "app/session/session_refusal.hpp"
 
 namespace morvel {
 

@@ -3,7 +3,7 @@
 // refuses.
 #pragma once
 
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 
 namespace morvel {
 

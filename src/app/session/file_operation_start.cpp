@@ -4,9 +4,9 @@
 
 #include "app/session/command_destination.hpp"
 #include "app/session/file_operation_guards.hpp"
-#include "app/session/raw_recovery_launcher.hpp"
-#include "app/session/session_open_worker.hpp"
-#include "app/session/session_save_worker.hpp"
+#include "app/session/files/raw_recovery_launcher.hpp"
+#include "app/session/files/session_save_worker.hpp"
+#include "app/session/monitors/session_open_worker.hpp"
 #include "domain/journal/raw_fragment_save.hpp"
 #include "support/text_case.hpp"
 #include "support/text_rules.hpp"

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/session/autosave_control.hpp"
-#include "app/session/file_dialog_request.hpp"
-#include "app/session/file_operation.hpp"
-#include "app/session/monitor_set.hpp"
+#include "app/session/files/file_dialog_request.hpp"
+#include "app/session/files/file_operation.hpp"
+#include "app/session/files/session_save_worker.hpp"
+#include "app/session/monitors/autosave_control.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 #include "app/session/session_action.hpp"
-#include "app/session/session_save_worker.hpp"
 
 namespace morvel {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/session/local_history_window.hpp"
-#include "app/session/monitor_set.hpp"
+#include "app/session/local_history/local_history_window.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel {

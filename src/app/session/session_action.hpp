@@ -13,8 +13,8 @@
 #include <string>
 #include <variant>
 
-#include "app/session/file_operation.hpp"
-#include "app/session/monitor_set.hpp"
+#include "app/session/files/file_operation.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 
 namespace morvel {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "app/session/autosave_control.hpp"
-#include "app/session/background_search.hpp"
 #include "app/session/command_sending.hpp"
 #include "app/session/file_operation_start.hpp"
-#include "app/session/monitor_guards.hpp"
+#include "app/session/monitors/autosave_control.hpp"
+#include "app/session/monitors/background_search.hpp"
+#include "app/session/monitors/monitor_guards.hpp"
 
 namespace morvel {
 

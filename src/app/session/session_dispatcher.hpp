@@ -11,10 +11,10 @@
 
 #include <vector>
 
-#include "app/session/autosave_control.hpp"
-#include "app/session/capture_start.hpp"
-#include "app/session/file_dialog_request.hpp"
-#include "app/session/monitor_set.hpp"
+#include "app/session/files/file_dialog_request.hpp"
+#include "app/session/monitors/autosave_control.hpp"
+#include "app/session/monitors/capture_start.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel {

@@ -5,23 +5,23 @@
 #include <vector>
 
 #include "app/authentication/sign_in_mirror.hpp"
-#include "app/session/background_search.hpp"
-#include "app/preferences/local_profile.hpp"
-#include "app/session/copy_job.hpp"
-#include "app/session/idle_monitor_scan.hpp"
+#include "app/preferences/local_profile/local_profile.hpp"
 #include "app/session/local_history_requests.hpp"
-#include "app/session/monitor_pump.hpp"
-#include "app/session/monitor_copy_text.hpp"
+#include "app/session/monitors/background_search.hpp"
+#include "app/session/monitors/copy_job.hpp"
+#include "app/session/monitors/idle_monitor_scan.hpp"
+#include "app/session/monitors/monitor_copy_text.hpp"
+#include "app/session/monitors/monitor_pump.hpp"
+#include "app/session/monitors/usb_auto_detect_monitor_set.hpp"
 #include "app/session/sent_command_usage.hpp"
 #include "app/session/session_dispatcher.hpp"
-#include "app/session/usb_auto_detect_monitor_set.hpp"
-#include "app/shell/collaboration_dispatch.hpp"
-#include "app/shell/collaboration_pump.hpp"
+#include "app/shell/collaboration/collaboration_dispatch.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
 #include "app/shell/file_dialog_poll.hpp"
 #include "app/shell/local_history_handoff.hpp"
 #include "app/shell/panel_layout.hpp"
-#include "app/shell/workspace_close.hpp"
 #include "app/shell/worker_drain.hpp"
+#include "app/shell/workspace_close.hpp"
 
 namespace morvel {
 

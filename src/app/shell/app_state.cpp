@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/authentication/identity_settings.hpp"
-#include "app/shell/collaboration_publication.hpp"
-#include "app/shell/collaboration_reset.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
 #include "app/shell/worker_drain.hpp"
 
 namespace morvel {

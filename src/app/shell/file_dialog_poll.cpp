@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "app/preferences/command_import.hpp"
+#include "app/preferences/device_profiles/command_import.hpp"
 #include "app/session/file_operation_start.hpp"
 #include "app/session/session_dispatcher.hpp"
-#include "app/shell/download_step.hpp"
-#include "app/shell/remote_view_commands.hpp"
+#include "app/shell/collaboration/download_step.hpp"
+#include "app/shell/collaboration/remote_view_commands.hpp"
 
 namespace morvel {
 

@@ -5,7 +5,7 @@
 // GUI thread only; nothing here waits for the dialog.
 #pragma once
 
-#include "app/session/file_dialog_request.hpp"
+#include "app/session/files/file_dialog_request.hpp"
 #include "app/shell/app_state.hpp"
 #include "platform/file_dialog.hpp"
 

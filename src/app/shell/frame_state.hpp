@@ -11,8 +11,8 @@
 
 #include "app/capture/port_discovery.hpp"
 #include "app/collaboration/collaboration_command.hpp"
-#include "app/session/file_dialog_request.hpp"
-#include "app/session/monitor_copy_text.hpp"
+#include "app/session/files/file_dialog_request.hpp"
+#include "app/session/monitors/monitor_copy_text.hpp"
 #include "app/session/session_action.hpp"
 #include "platform/clock.hpp"
 

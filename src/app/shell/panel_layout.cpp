@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 
 namespace morvel {
 

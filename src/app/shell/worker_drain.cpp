@@ -4,8 +4,8 @@
 
 #include "app/authentication/identity_settings.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "app/session/monitor_port_choice.hpp"
-#include "app/shell/collaboration_reset.hpp"
+#include "app/session/monitors/monitor_port_choice.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
 #include "app/shell/preferences_follow.hpp"
 
 namespace morvel {

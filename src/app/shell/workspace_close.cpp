@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "app/shell/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
 
 namespace morvel {
 

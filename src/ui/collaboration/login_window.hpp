@@ -14,7 +14,7 @@
 #include <imgui.h>
 
 #include "app/authentication/pending_sign_in.hpp"
-#include "app/shell/login_window_state.hpp"
+#include "app/shell/collaboration/login_window_state.hpp"
 
 namespace morvel::ui {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/shell/remote_view_commands.hpp"
+#include "app/shell/collaboration/remote_view_commands.hpp"
 
 namespace morvel {
 struct AppState;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel::ui {

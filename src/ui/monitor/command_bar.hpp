@@ -13,9 +13,9 @@
 #include <imgui.h>
 
 #include "app/preferences/command_ending.hpp"
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 #include "app/session/command_destination.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 #include "app/shell/app_state.hpp"
 

@@ -11,10 +11,10 @@
 
 #include <imgui.h>
 
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/session/command_destination.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 
 namespace morvel::ui {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/session/session_refusal.hpp"
+#include "app/session/monitors/session_refusal.hpp"
 #include "ui/widgets/notice_card.hpp"
 #include "ui/widgets/text_elide.hpp"
 

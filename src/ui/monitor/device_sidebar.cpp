@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app/session/monitor_port_choice.hpp"
+#include "app/session/monitors/monitor_port_choice.hpp"
 #include "platform/port_identity.hpp"
 #include "support/baud_rate.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"

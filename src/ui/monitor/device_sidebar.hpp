@@ -17,9 +17,9 @@
 #include <imgui.h>
 
 #include "app/capture/usb_device_table.hpp"
-#include "app/preferences/device_profile.hpp"
+#include "app/preferences/device_profiles/device_profile.hpp"
 #include "app/session/command_destination.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel::ui {

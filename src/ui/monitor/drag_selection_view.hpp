@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "app/session/drag_selection.hpp"
+#include "app/session/records/drag_selection.hpp"
 #include "app/shell/frame_state.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 

@@ -17,8 +17,8 @@
 
 #include <imgui.h>
 
+#include "app/session/monitors/session_refusal.hpp"
 #include "app/session/session_action.hpp"
-#include "app/session/session_refusal.hpp"
 
 namespace morvel::ui {
 

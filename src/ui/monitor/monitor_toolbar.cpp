@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "app/session/monitor_copy_text.hpp"
+#include "app/session/monitors/monitor_copy_text.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/icons.hpp"

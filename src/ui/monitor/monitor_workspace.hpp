@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/session/command_destination.hpp"
-#include "app/session/monitor_session.hpp"
-#include "app/session/search_result.hpp"
+#include "app/session/monitors/monitor_session.hpp"
+#include "app/session/monitors/session_refusal.hpp"
+#include "app/session/search/search_result.hpp"
 #include "app/session/session_action.hpp"
-#include "app/session/session_refusal.hpp"
 #include "app/shell/frame_state.hpp"
 #include "ui/monitor/monitor_notices.hpp"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/session/command_destination.hpp"
+#include "app/session/monitors/session_refusal.hpp"
 #include "app/session/session_action.hpp"
-#include "app/session/session_refusal.hpp"
 #include "domain/journal/journal_status.hpp"
 
 namespace morvel::ui {

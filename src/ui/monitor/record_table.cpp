@@ -6,7 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/session/copy_job.hpp"
+#include "app/session/monitors/copy_job.hpp"
 #include "ui/monitor/drag_selection_view.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/monitor/record_table_rules.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/session/drag_selection.hpp"
+#include "app/session/records/drag_selection.hpp"
 #include "app/shell/frame_state.hpp"
 #include "domain/log/log_record.hpp"
 #include "domain/log/record_handles.hpp"

@@ -14,7 +14,7 @@
 #include <imgui.h>
 
 #include "app/session/command_destination.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 #include "app/shell/frame_state.hpp"
 #include "domain/log/log_level.hpp"

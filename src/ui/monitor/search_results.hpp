@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/session/command_destination.hpp"
-#include "app/session/monitor_copy_text.hpp"
-#include "app/session/monitor_session.hpp"
-#include "app/session/search_result.hpp"
+#include "app/session/monitors/monitor_copy_text.hpp"
+#include "app/session/monitors/monitor_session.hpp"
+#include "app/session/search/search_result.hpp"
 #include "app/shell/frame_state.hpp"
 #include "domain/log/record_handles.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "app/capture/usb_device_table.hpp"
 #include "app/preferences/settings_editor_state.hpp"
-#include "app/session/file_dialog_request.hpp"
+#include "app/session/files/file_dialog_request.hpp"
 
 namespace morvel::ui {
 

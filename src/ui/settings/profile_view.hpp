@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/preferences/local_profile.hpp"
+#include "app/preferences/local_profile/local_profile.hpp"
 
 namespace morvel::ui {
 

@@ -9,8 +9,8 @@
 
 #include "app/capture/usb_device_table.hpp"
 #include "app/preferences/settings_editor_state.hpp"
-#include "app/session/file_dialog_request.hpp"
-#include "app/session/row_hit_test.hpp"
+#include "app/session/files/file_dialog_request.hpp"
+#include "app/session/records/row_hit_test.hpp"
 
 namespace morvel::ui {
 

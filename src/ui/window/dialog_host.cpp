@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "app/session/monitor_set.hpp"
-#include "app/shell/upload_queue_actions.hpp"
+#include "app/session/monitors/monitor_set.hpp"
+#include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "ui/collaboration/account_connection.hpp"
 #include "ui/collaboration/login_window.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"

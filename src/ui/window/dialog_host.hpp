@@ -9,8 +9,8 @@
 
 #include <optional>
 
+#include "app/session/records/row_hit_test.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/session/row_hit_test.hpp"
 
 namespace morvel::ui {
 

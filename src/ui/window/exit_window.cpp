@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/session/monitor_set.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"

@@ -11,7 +11,7 @@
 
 #include <imgui.h>
 
-#include "app/session/local_history_window.hpp"
+#include "app/session/local_history/local_history_window.hpp"
 #include "domain/log/log_level.hpp"
 
 namespace morvel::ui {

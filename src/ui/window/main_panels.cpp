@@ -4,29 +4,29 @@
 
 #include <algorithm>
 
+#include "app/session/command_destination.hpp"
+#include "app/session/monitors/background_search.hpp"
 #include "app/shell/app_frame.hpp"
+#include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "app/shell/panel_layout.hpp"
-#include "app/shell/upload_queue_actions.hpp"
 #include "ui/collaboration/account_facts.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
-#include "ui/theme/palette.hpp"
 #include "ui/monitor/command_bar.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
+#include "ui/monitor/device_sidebar.hpp"
 #include "ui/monitor/monitor_workspace.hpp"
 #include "ui/settings/profile_view.hpp"
 #include "ui/settings/settings_page.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/window/dialog_host.hpp"
-#include "ui/window/tab_strip.hpp"
+#include "ui/window/local_history_window.hpp"
 #include "ui/window/menu_bar.hpp"
 #include "ui/window/navigation_rail.hpp"
-#include "ui/monitor/device_sidebar.hpp"
-#include "ui/window/local_history_window.hpp"
 #include "ui/window/software_update_panel.hpp"
+#include "ui/window/tab_strip.hpp"
 #include "ui/window/title_bar.hpp"
-#include "ui/window/workspace_sidebar.hpp"
 #include "ui/window/window_commands.hpp"
-#include "app/session/background_search.hpp"
-#include "app/session/command_destination.hpp"
+#include "ui/window/workspace_sidebar.hpp"
 
 #include <GLFW/glfw3.h>
 

@@ -5,7 +5,7 @@
 
 #include <cfloat>
 
-#include "app/session/monitor_copy_text.hpp"
+#include "app/session/monitors/monitor_copy_text.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"

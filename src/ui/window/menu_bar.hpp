@@ -11,8 +11,8 @@
 
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/session/command_destination.hpp"
-#include "app/session/monitor_copy_text.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_copy_text.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 #include "ui/widgets/small_widgets.hpp"
 

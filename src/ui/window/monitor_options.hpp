@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/session/command_destination.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel::ui {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/session/records/row_hit_test.hpp"
 #include "app/shell/app_state.hpp"
-#include "app/session/row_hit_test.hpp"
 
 namespace morvel::ui {
 

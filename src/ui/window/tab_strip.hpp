@@ -12,9 +12,9 @@
 
 #include <imgui.h>
 
-#include "app/preferences/profile_view_state.hpp"
+#include "app/preferences/local_profile/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
-#include "app/session/monitor_set.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 #include "app/session/session_action.hpp"
 #include "app/shell/app_state.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/session/command_destination.hpp"
-#include "app/session/file_operation.hpp"
+#include "app/session/files/file_operation.hpp"
 #include "app/session/session_action.hpp"
 #include "domain/journal/journal_status.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel::ui {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/authentication/account_messages.hpp"
-#include "app/shell/collaboration_messages.hpp"
+#include "app/shell/collaboration/collaboration_messages.hpp"
 
 namespace morvel {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/collaboration/administration/administration_events.hpp"
 #include "app/collaboration/administration/event_page_check.hpp"
-#include "app/wire/administration_items.hpp"
+#include "app/wire/administration/administration_items.hpp"
 
 namespace morvel {
 namespace {

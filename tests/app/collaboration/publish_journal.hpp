@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/publication/publish_target.hpp"
+#include "app/local_publication/publish_target.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "support/hex.hpp"

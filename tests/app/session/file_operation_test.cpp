@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/session/file_operation_replies.hpp"
 #include "app/session/file_operation_start.hpp"
 #include "app/session/monitor_set_fixture.hpp"
+#include "app/session/monitors/file_operation_replies.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "app/session/session_dispatcher.hpp"
 #include "platform/temp_folder.hpp"

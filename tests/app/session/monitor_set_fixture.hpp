@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/session/monitor_set.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 #include "platform/clock.hpp"
 
 namespace morvel::testing {

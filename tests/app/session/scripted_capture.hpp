@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/capture/capture_handle.hpp"
-#include "app/session/monitor_session.hpp"
+#include "app/session/monitors/monitor_session.hpp"
 #include "framing/framed_batch.hpp"
 #include "support/channel.hpp"
 

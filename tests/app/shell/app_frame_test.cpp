@@ -8,7 +8,7 @@
 #include "../../platform/temp_folder.hpp"
 #include "app/capture/usb_open_fakes.hpp"
 #include "app/preferences/preferences_defaults.hpp"
-#include "app/session/monitor_guards.hpp"
+#include "app/session/monitors/monitor_guards.hpp"
 #include "startup_fixtures.hpp"
 
 namespace morvel {

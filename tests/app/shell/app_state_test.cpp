@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/service_overrides.hpp"
+#include "app/shell/collaboration/service_overrides.hpp"
 #include "startup_fixtures.hpp"
 
 namespace morvel {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "app/wire/live/stream_member.hpp"
 #include "app/wire/principal.hpp"
-#include "app/wire/stream_member.hpp"
 #include "wire_record_fixtures.hpp"
 
 namespace morvel {

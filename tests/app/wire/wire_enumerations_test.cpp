@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/wire/deployment_mode.hpp"
-#include "app/wire/filters.hpp"
 #include "app/wire/invitation_values.hpp"
+#include "app/wire/presence/filters.hpp"
 #include "app/wire/server_limits.hpp"
 #include "app/wire/wire_lists.hpp"
 #include "domain/log/log_level.hpp"

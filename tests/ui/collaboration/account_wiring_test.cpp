@@ -7,7 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/authentication/identity_settings.hpp"
-#include "app/shell/collaboration_reset.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
 #include "ui/collaboration/account_facts.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"

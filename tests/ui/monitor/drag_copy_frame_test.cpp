@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "app/session/copy_job.hpp"
+#include "app/session/monitors/copy_job.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
-#include "ui/at_each_scale.hpp"
 
 namespace morvel::ui::testing {
 namespace {

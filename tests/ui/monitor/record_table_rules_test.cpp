@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/session/monitor_copy_text.hpp"
+#include "app/session/monitors/monitor_copy_text.hpp"
 #include "domain/log/record_handles.hpp"
 #include "ui/monitor/workspace_layout.hpp"
 

@@ -8,12 +8,12 @@
 #include <imgui.h>
 
 #include "app/preferences/preferences_worker.hpp"
-#include "app/session/monitor_set.hpp"
+#include "app/session/monitors/monitor_set.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/monitor/details_chip.hpp"
 #include "ui/monitor/search_bar.hpp"
 #include "ui/quiet_creation.hpp"
-#include "ui/at_each_scale.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/notice_card.hpp"
 #include "ui/window/main_panels.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/session/monitor_set.hpp"
+#include "app/session/monitors/monitor_set.hpp"
 
 namespace morvel::ui {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "app/preferences/preferences_document.hpp"
 #include "app/preferences/preferences_store.hpp"
-#include "app/session/monitor_port_choice.hpp"
-#include "ui/frame_driver.hpp"
+#include "app/session/monitors/monitor_port_choice.hpp"
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/worker.hpp"
+#include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/window/exit_window.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/authentication/identity_settings.hpp"
-#include "app/shell/collaboration_reset.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
 #include "support/worker.hpp"
 
 namespace morvel::ui {

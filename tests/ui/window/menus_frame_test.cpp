@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/session/file_dialog_request.hpp"
+#include "app/session/files/file_dialog_request.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
-#include "ui/at_each_scale.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/window/main_panels.hpp"

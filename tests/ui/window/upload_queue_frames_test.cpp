@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/collaboration/publish_journal.hpp"
-#include "app/shell/collaboration_reset.hpp"
-#include "app/shell/signed_in_uploads.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/shell/collaboration/signed_in_uploads.hpp"
 #include "platform/folders.hpp"
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"

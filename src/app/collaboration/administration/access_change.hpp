@@ -9,7 +9,7 @@
 
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/service_error.hpp"
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_records.hpp"
 #include "support/result.hpp"
 
 namespace morvel {

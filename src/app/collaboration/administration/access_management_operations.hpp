@@ -15,8 +15,8 @@
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/service_error.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "app/wire/administration_items.hpp"
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_items.hpp"
+#include "app/wire/administration/administration_records.hpp"
 #include "platform/random.hpp"
 #include "support/result.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/collaboration/service_error.hpp"
-#include "app/wire/activity_export.hpp"
+#include "app/wire/administration/activity_export.hpp"
 #include "app/wire/resource_id.hpp"
 #include "app/wire/wire_value.hpp"
 #include "support/result.hpp"

@@ -11,7 +11,7 @@
 
 #include "app/collaboration/account_scope.hpp"
 #include "app/collaboration/administration_scope.hpp"
-#include "app/wire/administration_items.hpp"
+#include "app/wire/administration/administration_items.hpp"
 
 namespace morvel {
 

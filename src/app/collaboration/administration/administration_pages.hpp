@@ -12,8 +12,8 @@
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/service_error.hpp"
-#include "app/wire/administration_items.hpp"
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_items.hpp"
+#include "app/wire/administration/administration_records.hpp"
 #include "app/wire/listing.hpp"
 #include "support/result.hpp"
 

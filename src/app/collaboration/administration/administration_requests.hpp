@@ -10,7 +10,7 @@
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/administration/administration_pages.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_records.hpp"
 
 namespace morvel {
 

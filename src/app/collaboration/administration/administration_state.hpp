@@ -21,7 +21,7 @@
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/service_error.hpp"
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_records.hpp"
 #include "app/wire/listing.hpp"
 #include "app/wire/resource_id.hpp"
 #include "platform/os_seam.hpp"

@@ -13,7 +13,7 @@
 
 #include "app/collaboration/administration/administration_events.hpp"
 #include "app/collaboration/service_error.hpp"
-#include "app/wire/administration_items.hpp"
+#include "app/wire/administration/administration_items.hpp"
 #include "support/result.hpp"
 
 namespace morvel {

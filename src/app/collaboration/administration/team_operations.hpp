@@ -12,7 +12,7 @@
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/service_error.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "app/wire/administration_records.hpp"
+#include "app/wire/administration/administration_records.hpp"
 #include "app/wire/invitation_values.hpp"
 #include "app/wire/resource_id.hpp"
 #include "support/result.hpp"

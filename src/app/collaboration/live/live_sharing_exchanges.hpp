@@ -15,7 +15,7 @@
 
 #include "app/collaboration/service_error.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "app/wire/live_sharing_records.hpp"
+#include "app/wire/live/live_sharing_records.hpp"
 #include "app/wire/recording.hpp"
 #include "support/result.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/collaboration/presence/presence_view_link.hpp"
 #include "app/collaboration/presence/presenter_filter.hpp"
 #include "app/collaboration/presence_error.hpp"
-#include "app/wire/presence_records.hpp"
+#include "app/wire/presence/presence_records.hpp"
 #include "app/wire/resource_id.hpp"
 #include "platform/os_seam.hpp"
 #include "support/cancel_flag.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/collaboration/presence_error.hpp"
 #include "app/collaboration/service_transport.hpp"
-#include "app/wire/presence_records.hpp"
+#include "app/wire/presence/presence_records.hpp"
 #include "app/wire/recording.hpp"
 #include "platform/clock.hpp"
 #include "support/result.hpp"

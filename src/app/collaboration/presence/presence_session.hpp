@@ -15,7 +15,7 @@
 #include "app/collaboration/presence/presence_operations.hpp"
 #include "app/collaboration/presence/presence_worker.hpp"
 #include "app/collaboration/presence_error.hpp"
-#include "app/wire/presence_records.hpp"
+#include "app/wire/presence/presence_records.hpp"
 #include "domain/log/log_level.hpp"
 #include "platform/clock.hpp"
 #include "platform/os_seam.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/collaboration/presence_error.hpp"
-#include "app/wire/filters.hpp"
+#include "app/wire/presence/filters.hpp"
 #include "domain/log/log_level.hpp"
 #include "support/result.hpp"
 

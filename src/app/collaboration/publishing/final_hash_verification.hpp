@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/publication/catalog_entry.hpp"
+#include "app/local_publication/catalog_entry.hpp"
 #include "domain/journal/final_hash.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "domain/journal/raw_journal_format.hpp"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/publication/account_binding.hpp"
-#include "app/publication/upload_source.hpp"
+#include "app/local_publication/account_binding.hpp"
+#include "app/local_publication/upload_source.hpp"
 
 namespace morvel {
 

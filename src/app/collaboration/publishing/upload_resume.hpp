@@ -15,11 +15,11 @@
 
 #include "app/collaboration/publishing/journal_upload_reader.hpp"
 #include "app/collaboration/publishing/publish_request.hpp"
-#include "app/publication/account_binding.hpp"
-#include "app/publication/catalog_entry.hpp"
-#include "app/publication/publish_target.hpp"
-#include "app/publication/upload_catalog.hpp"
-#include "app/publication/upload_source.hpp"
+#include "app/local_publication/account_binding.hpp"
+#include "app/local_publication/catalog_entry.hpp"
+#include "app/local_publication/publish_target.hpp"
+#include "app/local_publication/upload_catalog.hpp"
+#include "app/local_publication/upload_source.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "platform/os_seam.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/collaboration/publishing/upload_resume.hpp"
-#include "app/publication/account_binding.hpp"
-#include "app/publication/source_sync_error.hpp"
+#include "app/local_publication/account_binding.hpp"
+#include "app/local_publication/source_sync_error.hpp"
 
 namespace morvel {
 

@@ -1,0 +1,51 @@
+#include "app/session/records/record_positions.hpp"
+
+#include <algorithm>
+
+namespace morvel {
+
+void rebase_record_positions(std::vector<std::uint64_t>& positions, RemovedRecordRun run) {
+    if (run.length == 0)
+        return;
+    const std::uint64_t end = run.start + run.length;
+    std::size_t kept = 0;
+    for (const std::uint64_t position : positions) {
+        if (position < run.start)
+            positions[kept++] = position;
+        else if (position >= end)
+            positions[kept++] = position - run.length;
+    }
+    positions.resize(kept);
+}
+
+std::uint64_t rebase_leading_count(std::uint64_t count, RemovedRecordRun run) {
+    if (count <= run.start)
+        return count;
+    const std::uint64_t below = std::min(count - run.start, run.length);
+    return count - below;
+}
+
+void rebase_search_result(std::shared_ptr<const SearchResult>& result, RemovedRecordRun run) {
+    if (!result || run.length == 0)
+        return;
+    // Published results are read-only: the rebased one is a new result.
+    auto own = std::make_shared<SearchResult>(*result);
+    rebase_record_positions(own->matches, run);
+    rebase_record_positions(own->non_matches, run);
+    rebase_record_positions(own->level_passing, run);
+    own->scanned = rebase_leading_count(own->scanned, run);
+    result = std::move(own);
+}
+
+void drop_selected_ids(std::unordered_set<std::uint64_t>& selection,
+                       std::optional<std::uint64_t>& anchor,
+                       const std::vector<std::uint64_t>& removed_ids) {
+    for (const std::uint64_t id : removed_ids) {
+        if (!selection.empty())
+            selection.erase(id);
+        if (anchor == id)
+            anchor.reset();
+    }
+}
+
+}  // namespace morvel

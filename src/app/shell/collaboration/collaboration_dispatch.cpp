@@ -1,0 +1,243 @@
+#include "app/shell/collaboration/collaboration_dispatch.hpp"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "app/authentication/account_messages.hpp"
+#include "app/collaboration/recording_metadata.hpp"
+#include "app/collaboration/service_transport.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/administration_dispatch.hpp"
+#include "app/shell/collaboration/administration_step.hpp"
+#include "app/shell/collaboration/collaboration_messages.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/shell/collaboration/collaboration_sharing.hpp"
+#include "support/text_rules.hpp"
+
+namespace morvel {
+
+namespace {
+
+namespace cmd = collaboration_command;
+using Kind = ServiceError::Kind;
+
+void show(AppState& app, const ServiceError& error) {
+    set_account_message_from_service_error(app.collaboration_view, error);
+}
+
+void show_if_failed(AppState& app, const Result<void, ServiceError>& result) {
+    if (!result)
+        show(app, result.error());
+}
+
+// Stores a changed connection unless the environment manages it. A change that arrives
+// while a preferences load or save runs waits for it in the login window's queue; one that
+// the saved preferences already hold is not written again.
+void persist_connection(AppState& app, const ServerConnectionChange& change) {
+    if (app.environment_overrides_active)
+        return;
+    auto saved = save_server_connection(app.preferences_store, app.login, change);
+    if (!saved)
+        set_account_message(app.collaboration_view, std::move(saved.error()));
+    else if (*saved == ConnectionSaveOutcome::NotSaved)
+        set_account_message(app.collaboration_view, kServerNotSavedText);
+}
+
+void run(AppState& app, cmd::ApplyServiceAddress& c) {
+    if (auto origin = validate_service_origin(c.address); !origin)
+        return show(app, origin.error());
+    reset_collaboration_state(app);
+    if (auto set = set_collaboration_service_address(app, c.address); !set)
+        return show(app, set.error());
+    app.connection_edited = true;
+    persist_connection(app,
+                       ServerConnectionChange{std::string(trim_unicode_white_space(c.address)),
+                                              std::nullopt, std::nullopt});
+}
+
+// A sign-in worker runs or its message waits for the pump.
+bool sign_in_in_flight(const IdentityState& identity) {
+    return identity.pending.has_value() || identity.last_message.has_value();
+}
+
+// A change of identity changes the collaboration context: once the change is sure to happen,
+// the administration of the account in force goes first, as for the other commands that
+// change the context. A refused change leaves everything as it was.
+void run(AppState& app, cmd::ApplyIdentitySettings& c) {
+    if (sign_in_in_flight(app.identity)) {
+        return set_account_message_text(app.collaboration_view, kIdentityChangeWhileSigningIn);
+    }
+    auto settings = build_identity_settings(c.issuer, c.client_id);
+    if (!settings)
+        return set_sign_in_failure_message(app.collaboration_view, settings.error());
+    reset_administration_on_identity_change(app);
+    apply_service_configuration(app, std::move(settings.value()), c.issuer, c.client_id);
+    app.connection_edited = true;
+    persist_connection(app, ServerConnectionChange{
+                                std::nullopt, std::string(trim_unicode_white_space(c.issuer)),
+                                std::string(trim_unicode_white_space(c.client_id))});
+}
+
+void run(AppState& app, cmd::OpenLoginWindow& c) {
+    LoginForm& form = app.login.form;
+    fill_login_form(form, app.preferences_store.stored->preferences.server_connection);
+    if (c.server != cmd::ServerChoice::KeepSaved)
+        form.self_hosted = c.server == cmd::ServerChoice::SelfHosted;
+    form.failure.reset();
+    app.login_prompt_pending = true;
+    app.connection_form_stale = false;
+}
+
+void run(AppState& app, cmd::UseTrialServer&) {
+    const std::string_view refusal = check_server_switch_allowed(ServerSwitchContext{
+        app.environment_overrides_active, app.identity.settings.has_value(),
+        app.identity.pending.has_value(), app.identity.last_message.has_value()});
+    if (!refusal.empty())
+        set_account_message(app.collaboration_view, std::string(refusal));
+}
+
+void run(AppState& app, cmd::SignIn&) {
+    start_oidc_sign_in_worker(app.identity, app.collaboration_view,
+                              app.collaboration_reads.service_address.has_value(), false);
+}
+
+void run(AppState& app, cmd::SignInWithGoogle&) {
+    start_oidc_sign_in_worker(app.identity, app.collaboration_view,
+                              app.collaboration_reads.service_address.has_value(), true);
+}
+
+void run(AppState& app, cmd::SignOut&) { reset_collaboration_state(app); }
+
+void run(AppState& app, cmd::RefreshProjects&) {
+    show_if_failed(app, submit_collaboration_read(app.collaboration_reads, ProjectsPageRequest{}));
+}
+
+void run(AppState& app, cmd::LoadMoreProjects&) {
+    auto& reads = app.collaboration_reads;
+    if (reads.projects.empty() || !reads.projects_has_more)
+        return show(app, ServiceError::of(Kind::Unavailable));
+    show_if_failed(app,
+                   submit_collaboration_read(reads, ProjectsPageRequest{reads.projects.back().id}));
+}
+
+void run(AppState& app, cmd::LoadMoreRecordings& c) {
+    auto& reads = app.collaboration_reads;
+    const bool selected = reads.selected_project && reads.selected_project->id == c.project.id &&
+                          reads.selected_project->name == c.project.name;
+    if (!selected || reads.recordings_next_after != c.after)
+        return show(app, ServiceError::of(Kind::Unavailable));
+    show_if_failed(app, submit_collaboration_read(
+                            reads, ProjectRecordingsRequest{c.project, std::move(c.after)}));
+}
+
+// The workspace shows the projects browser (projects) or the monitor tabs; the settings page
+// (which keeps its draft) and the profile view step aside.
+void show_workspace(AppState& app, bool projects) {
+    if (app.preferences_editor.draft)
+        app.preferences_editor.hidden = true;
+    app.preferences_view.hidden = true;
+    app.projects_view = projects;
+}
+
+void run(AppState& app, cmd::BrowseProjects&) {
+    reset_administration_on_identity_change(app);
+    show_workspace(app, true);
+}
+
+void open_profile_account(AppState& app, bool connection_page) {
+    reset_profile_editor(app.preferences_view, app.preferences_store.stored->preferences);
+    app.preferences_view.connection_mode = connection_page;
+}
+
+void run(AppState& app, cmd::OpenConnectionSettings&) { open_profile_account(app, true); }
+
+void run(AppState& app, cmd::OpenProfileAccount&) { open_profile_account(app, false); }
+
+void run(AppState& app, cmd::ReviewCaptureForSharing& c) {
+    show_if_failed(app, review_capture_for_sharing(app, c.project));
+}
+
+void run(AppState& app, cmd::OpenProjectRecordings& c) {
+    reset_administration_on_identity_change(app);
+    auto opened = request_project_recordings_page(app.collaboration_reads, c.project);
+    if (!opened)
+        return show(app, opened.error());
+    app.projects_view = false;
+}
+
+// Steps 4 to 8 of opening a remote view in the new monitor `monitor_id`.
+Result<void, ServiceError> open_remote_view_in(AppState& app, std::uint64_t monitor_id,
+                                               const Recording& recording) {
+    if (auto valid = validate_recording_metadata(recording); !valid)
+        return valid;
+    if (!recording.can_view)
+        return err(ServiceError::of(Kind::AccessDenied));
+    auto& reads = app.collaboration_reads;
+    if (reads.open_remote_view)
+        return err(kRemoteViewStillOpen);
+    if (reads.remote_view_generation == std::numeric_limits<std::uint64_t>::max())
+        return err(kRemoteViewIdsExhausted);
+    const std::uint64_t view_id = reads.remote_view_generation + 1;
+    if (auto submitted =
+            submit_collaboration_read(reads, OpenRemoteRecordingRequest{recording, view_id});
+        !submitted) {
+        return submitted;
+    }
+    reads.remote_view_generation = view_id;
+    reads.addressed_remote_view = view_id;
+    app.remote_view_tab = RemoteViewTab{monitor_id, view_id};
+    MonitorSession* monitor = find_monitor(app.monitor_set, monitor_id);
+    if (monitor && monitor->source_kind == MonitorSourceKind::SharedRecording)
+        monitor->remote_view_id = view_id;
+    show_workspace(app, false);
+    return {};
+}
+
+void run(AppState& app, cmd::OpenRemoteView& c) {
+    reset_administration_on_identity_change(app);
+    if (app.remote_view_tab)
+        return set_account_message_text(app.collaboration_view, kCloseRemoteViewFirst);
+    auto added = add_monitor_session(app.monitor_set);
+    if (!added)
+        return set_account_message_from_session_refusal(app.collaboration_view, added.error());
+    const std::uint64_t monitor_id = added.value();
+    MonitorSession& monitor = *find_monitor(app.monitor_set, monitor_id);
+    monitor.title = std::string(kSharedViewTitlePrefix) + c.recording.title;
+    monitor.source_kind = MonitorSourceKind::SharedRecording;
+    monitor.remote_view_id.reset();
+
+    auto opened = open_remote_view_in(app, monitor_id, c.recording);
+    if (opened)
+        return;
+    auto closed = request_monitor_close(app.monitor_set, monitor_id,
+                                        app.monitor_set.clock->monotonic_now());
+    if (!closed)
+        set_account_message_from_session_refusal(app.collaboration_view, closed.error());
+    show(app, opened.error());
+}
+
+void run(AppState& app, cmd::ReadNextRemotePage& c) {
+    show_if_failed(app, submit_remote_view_read(app.collaboration_reads, c.generation));
+}
+
+void run(AppState& app, cmd::CloseRemoteView& c) {
+    if (app.remote_view_tab && app.remote_view_tab->view_id == c.generation)
+        close_remote_view(app);
+}
+
+// The administration commands: tags 13, 14 and 16 to 19.
+template <typename Command>
+void run(AppState& app, Command& c) { dispatch_administration_command(app, c); }
+
+}  // namespace
+
+void dispatch_collaboration_command(AppState& app, CollaborationCommands commands) {
+    if (app.software_update.install_on_exit)
+        return;
+    for (CollaborationCommand& command : commands)
+        std::visit([&app](auto& c) { run(app, c); }, command);
+}
+
+}  // namespace morvel

@@ -1,0 +1,152 @@
+#include "app/shell/collaboration/collaboration_read_step.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "app/authentication/account_messages.hpp"
+
+namespace morvel {
+namespace {
+
+using Kind = ServiceError::Kind;
+
+void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
+    if (reads.identity && account_identity_differs(reply.principal.issuer,
+                                                   reply.principal.subject, *reads.identity)) {
+        (void)reset_collaboration_reads(reads);
+        reads.last_error = kAccountIdentityMismatch;
+        return;
+    }
+    reads.principal = std::move(reply.principal);
+    if (reply.server_info.kind == ServerInfoOutcome::Kind::Provided && reply.server_info.info)
+        reads.server_info = std::move(reply.server_info.info);
+
+    if (!reply.page) {
+        reads.projects.clear();
+        reads.projects_has_more = false;
+        reads.projects_cursor.reset();
+        apply_collaboration_read_error(reads, reply.page.error());
+        return;
+    }
+    Projects& page = reply.page.value();
+    std::optional<std::string> next_cursor;
+    if (page.has_more && !page.projects.empty())
+        next_cursor = page.projects.back().id;
+    if (reads.selected_project) {
+        if (const Project* listed = find_listed_project(page.projects, *reads.selected_project)) {
+            reads.selected_project = *listed;
+        } else if (!next_cursor && !page.has_more) {
+            reads.selected_project.reset();
+            reads.recordings.clear();
+            reads.recordings_has_more = false;
+            reads.recordings_next_after.reset();
+            reads.recordings_after.reset();
+        }
+    }
+    reads.projects = std::move(page.projects);
+    reads.projects_has_more = page.has_more;
+    reads.projects_cursor = std::move(next_cursor);
+}
+
+void apply_recordings(CollaborationReadState& reads, RecordingsLoaded reply) {
+    reads.selected_project = std::move(reply.project);
+    reads.recordings = std::move(reply.page.recordings);
+    reads.recordings_has_more = reply.page.has_more;
+    reads.recordings_next_after = std::move(reply.page.next_after);
+    reads.recordings_after = std::move(reply.after);
+}
+
+// These end the view: the page read's cursor is not kept.
+bool ends_remote_view(const ServiceError& error) {
+    switch (error.kind) {
+        case Kind::SignInRequired:
+        case Kind::AccessDenied:
+        case Kind::Unavailable:
+        case Kind::Cancelled:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void apply_remote_page(CollaborationReadState& reads, RemotePageRead reply) {
+    reads.addressed_remote_view.reset();
+    if (reply.error) {
+        apply_collaboration_read_error(reads, *reply.error);
+        if (ends_remote_view(*reply.error))
+            return;
+    }
+    reads.open_remote_view = OpenRemoteView{reply.cursor.generation, reply.cursor.recording,
+                                            clone_remote_view_snapshot(reply.cursor)};
+    reads.parked_cursor = std::move(reply.cursor);
+}
+
+void apply_reply(CollaborationReadState& reads, CollaborationReadReply reply) {
+    std::visit(
+        [&](auto&& r) {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, ProjectsLoaded>) {
+                apply_projects(reads, std::move(r));
+            } else if constexpr (std::is_same_v<R, RecordingsLoaded>) {
+                apply_recordings(reads, std::move(r));
+            } else if constexpr (std::is_same_v<R, RemotePageRead>) {
+                apply_remote_page(reads, std::move(r));
+            } else {
+                apply_collaboration_read_error(reads, r.error);
+            }
+        },
+        std::move(reply));
+}
+
+}  // namespace
+
+bool account_identity_differs(std::string_view issuer, std::string_view subject,
+                              const AccountIdentityPair& identity) {
+    return issuer != identity.issuer || subject != identity.subject;
+}
+
+const Project* find_listed_project(const std::vector<Project>& page, const Project& selected) {
+    for (const Project& project : page) {
+        if (project.id == selected.id && project.name == selected.name)
+            return &project;
+    }
+    return nullptr;
+}
+
+void pump_collaboration_reads(AppState& app) {
+    CollaborationReadState& reads = app.collaboration_reads;
+    if (!reads.running_read && reads.projects_reload) {
+        reads.projects_reload = false;
+        if (auto submitted = submit_collaboration_read(reads, ProjectsPageRequest{}); !submitted)
+            apply_collaboration_read_error(reads, submitted.error());
+    }
+
+    if (!reads.running_read || !reads.running_read->thread.is_finished())
+        return;
+    RunningCollaborationRead read = std::move(*reads.running_read);
+    reads.running_read.reset();
+    if (read.generation != reads.request_generation || is_cancelled(*read.cancel))
+        return;
+    CollaborationReadReply reply;
+    if (read.reply.try_recv(reply) != RecvStatus::Received) {
+        apply_collaboration_read_error(reads, ServiceError::of(Kind::WorkerStopped));
+        return;
+    }
+    apply_reply(reads, std::move(reply));
+}
+
+void pump_remote_view_refresh(AppState& app) {
+    CollaborationReadState& reads = app.collaboration_reads;
+    if (!app.refresh_remote_view || collaboration_read_pending(reads))
+        return;
+    app.refresh_remote_view = false;
+    if (!reads.open_remote_view)
+        return;
+    if (auto submitted = submit_remote_view_read(reads, reads.open_remote_view->view_id);
+        !submitted) {
+        set_account_message_from_service_error(app.collaboration_view, submitted.error());
+    }
+}
+
+}  // namespace morvel

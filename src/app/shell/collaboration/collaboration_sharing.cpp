@@ -1,0 +1,94 @@
+#include "app/shell/collaboration/collaboration_sharing.hpp"
+
+#include <algorithm>
+
+#include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/live_sharing_stop.hpp"
+#include "support/hex.hpp"
+#include "support/utf8.hpp"
+
+namespace morvel {
+
+namespace {
+
+// The first `limit` characters of `text`.
+std::string cut_to_chars(std::string_view text, std::size_t limit) {
+    std::size_t end = 0;
+    for (std::size_t count = 0; count < limit && end < text.size(); ++count)
+        decode_utf8_at(text, end);
+    return std::string(text.substr(0, end));
+}
+
+}  // namespace
+
+std::variant<std::string, AccountBinding> sharing_precondition_error(const AppState& app) {
+    const SignInStatus& status = app.identity.status;
+    if (!app.identity.settings || status.kind != SignInStatus::Kind::SignedIn)
+        return std::string("Sign in before sharing.");
+    const auto& principal = app.collaboration_reads.principal;
+    if (!principal)
+        return std::string("Wait for project access to be verified.");
+    if (principal->issuer != status.identity.issuer ||
+        principal->subject != status.identity.subject)
+        return std::string("The verified account does not match the collaboration service identity.");
+    const auto& address = app.collaboration_reads.service_address;
+    if (!address)
+        return std::string("Configure the collaboration service.");
+    return AccountBinding{address->text, status.identity.issuer, status.identity.subject,
+                          principal->principal_id};
+}
+
+std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppState& app,
+                                                                    std::uint64_t monitor_id,
+                                                                    bool live_only) {
+    const MonitorSession* monitor = nullptr;
+    for (const MonitorSession& candidate : app.monitor_set.monitors)
+        if (candidate.id == monitor_id)
+            monitor = &candidate;
+    if (monitor == nullptr || !monitor->journal_status)
+        return std::nullopt;
+    const JournalSnapshot snapshot = snapshot_journal_status(*monitor->journal_status);
+    if (live_only && (!monitor->connected || snapshot.finalized))
+        return std::nullopt;
+    if (!snapshot.identity)
+        return std::nullopt;
+    auto recording = parse_resource_id(encode_hex_lower(snapshot.identity->recording));
+    auto stream = parse_resource_id(encode_hex_lower(snapshot.identity->stream));
+    if (!recording || !stream)
+        return std::nullopt;
+    // The live share's own publication leaves the capture ready for that share.
+    const bool published = app.publication && app.publication->monitor == monitor->id &&
+                           !publication_is_live_shares(app);
+    const bool healthy = monitor->source_kind == MonitorSourceKind::LocalSerial && !published &&
+                         !snapshot.failure_text && snapshot.journal_path &&
+                         !app.software_update.install_on_exit;
+    return MonitorCaptureSource{std::move(recording.value()),
+                                std::move(stream.value()),
+                                snapshot.identity->epoch,
+                                monitor->id,
+                                monitor->title,
+                                snapshot.committed_position,
+                                healthy};
+}
+
+Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Project& project) {
+    const auto& projects = app.collaboration_reads.projects;
+    const bool publishable = std::any_of(projects.begin(), projects.end(), [&](const Project& p) {
+        return p.id == project.id && p.name == project.name && p.can_publish;
+    });
+    if (!publishable)
+        return err(ServiceError::of(ServiceError::Kind::AccessDenied));
+    // A share start that waits for its journal is an operation already under way.
+    if (!app.publish_request.session || app.publication || app.pending_share_start)
+        return err(kSharingOperationBusy);
+    auto source = describe_monitor_capture_source(app, app.monitor_set.active_monitor_id, false);
+    if (!source || !source->healthy)
+        return err(kNoHealthyCapture);
+    std::string title = cut_to_chars(source->title, kProposedTitleChars);
+    SharedJournalStatus journal = find_monitor(app.monitor_set, source->monitor_id)->journal_status;
+    app.capture_review =
+        CaptureReview{std::move(title), std::move(*source), project.id, std::move(journal)};
+    return {};
+}
+
+}  // namespace morvel

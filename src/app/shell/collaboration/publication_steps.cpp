@@ -1,0 +1,179 @@
+#include "app/shell/collaboration/publication_steps.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "app/authentication/account_messages.hpp"
+#include "app/collaboration/publishing/resumed_publication.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_sharing.hpp"
+#include "app/shell/collaboration/live_sharing_stop.hpp"
+#include "platform/folders.hpp"
+
+namespace morvel {
+
+std::optional<AccountBinding> current_account_binding(const AppState& app) {
+    auto checked = sharing_precondition_error(app);
+    if (auto* binding = std::get_if<AccountBinding>(&checked)) {
+        return std::move(*binding);
+    }
+    return std::nullopt;
+}
+
+std::optional<AccountBinding> upload_account_binding(const AppState& app) {
+    if (app.monitor_set.window_closing) {
+        return std::nullopt;
+    }
+    return current_account_binding(app);
+}
+
+void run_upload_step(AppState& app) {
+    const std::optional<AccountBinding> binding = upload_account_binding(app);
+    if (binding && !app.upload) {
+        if (auto folders = platform::find_user_folders(app.capture_system.environment)) {
+            app.upload.emplace();
+            app.upload->storage_folder = folders->local_data;
+        } else {
+            set_account_message_text(app.collaboration_view, kLocalUploadStorageUnavailable);
+        }
+    }
+    if (!app.upload) {
+        return;
+    }
+    std::optional<ResumedUpload> resumed =
+        reconcile_upload(*app.upload, binding, app.publish_request);
+    if (!resumed) {
+        return;
+    }
+    if (app.publication) {
+        set_account_message_text(app.collaboration_view, kUploaderAlreadyOwned);
+        return;  // the handed-back publication is dropped; its entry stays saved
+    }
+    app.publication = resumed_publication(std::move(*resumed));
+}
+
+void run_publication_step(AppState& app) {
+    if (app.publication) {
+        PublicationControllerState& p = *app.publication;
+        if (p.monitor && !p.cancelled) {
+            const auto& monitors = app.monitor_set.monitors;
+            const auto followed = std::find_if(monitors.begin(), monitors.end(),
+                                               [&](const MonitorSession& m) {
+                                                   return m.id == *p.monitor;
+                                               });
+            if (followed == monitors.end() || followed->file_work) {
+                cancel_publication_requests(p, app.publish_request);
+            }
+        }
+        run_publication(p, app.publish_request);
+        return;
+    }
+    if (!(app.upload && app.upload->owns_publish_request)) {
+        (void)take_publish_answer(app.publish_request);
+    }
+}
+
+namespace {
+
+// A failed start of a live share stops the share with the failure as its error; every failure
+// becomes the account message.
+void fail_share_start(AppState& app, bool live, const std::string& text) {
+    if (live) {
+        set_live_sharing_error_text(app.live_sharing, text);
+        request_live_sharing_stop(app.live_sharing);
+    }
+    set_account_message_text(app.collaboration_view, text);
+}
+
+// Reads, a final hash, a catalog request or a thread of the publication still outstanding.
+bool publication_busy(const PublicationControllerState& p) {
+    return p.reader.busy || (p.catalog && p.catalog->request_in_flight) ||
+           publication_threads_running(p);
+}
+
+}  // namespace
+
+void run_pending_share_start(AppState& app) {
+    if (!app.pending_share_start) {
+        return;
+    }
+    const JournalSnapshot snapshot = snapshot_journal_status(*app.pending_share_start->journal);
+    if (snapshot.failure_text) {
+        const bool live = app.pending_share_start->live;
+        app.pending_share_start.reset();
+        fail_share_start(app, live, *snapshot.failure_text);
+        return;
+    }
+    const std::optional<SharingRequest>& synced = snapshot.sharing_request;
+    if (!synced || synced->request_id != app.pending_share_start->marker ||
+        !synced->final_position) {
+        return;  // the journal has not reached the marker yet
+    }
+    PendingShareStart pending = std::move(*app.pending_share_start);
+    app.pending_share_start.reset();
+    const Position boundary = *synced->final_position;
+    auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks,
+                                              boundary.bytes, pending.live);
+    if (!started) {
+        fail_share_start(app, pending.live, started.error());
+    }
+}
+
+void check_live_share_source(AppState& app) {
+    const std::optional<LiveShare>& share = app.live_sharing.share;
+    if (!share) {
+        return;
+    }
+    const LiveShareMonitor& shared = share->monitor;
+    const auto source = describe_monitor_capture_source(app, shared.monitor_id, true);
+    const bool unchanged = source && source->healthy && source->monitor_id == shared.monitor_id &&
+                           source->epoch == shared.position &&
+                           source->recording_id == shared.journal_identity &&
+                           source->stream_id == shared.stream;
+    if (publication_is_live_shares(app) && app.publication->status_text &&
+        !app.publication->retry_at) {
+        set_live_sharing_error_text(app.live_sharing, *app.publication->status_text);
+        stop_live_sharing(app);
+        return;
+    }
+    const bool start_waits = app.pending_share_start && app.pending_share_start->live;
+    if (!unchanged || share->stopping || (!start_waits && !app.live_publication_recording)) {
+        stop_live_sharing(app);
+    }
+}
+
+bool live_share_source_ready(const AppState& app) {
+    const auto& p = app.publication;
+    const auto& share = app.live_sharing.share;
+    return p && share && p->target.recording == share->recording_id && p->registered &&
+           !p->cancelled && !p->sealed;
+}
+
+void clean_up_live_share_publication(AppState& app) {
+    const std::optional<LiveShare>& share = app.live_sharing.share;
+    if (!app.live_publication_recording || (share && !share->stopping)) {
+        return;
+    }
+    stop_live_sharing(app);
+    if (app.publish_request.worker || (app.publication && publication_busy(*app.publication))) {
+        return;
+    }
+    if (publication_is_live_shares(app)) {
+        app.publication.reset();
+    }
+    app.live_publication_recording.reset();
+}
+
+void stop_upload_operation(AppState& app) {
+    if (!app.upload) {
+        return;
+    }
+    if (app.upload->owns_publish_request) {
+        cancel_owned_publish_request(app.publish_request);
+    }
+    abandon_upload_operation(*app.upload);
+}
+
+}  // namespace morvel

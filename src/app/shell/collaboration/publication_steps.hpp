@@ -1,0 +1,66 @@
+// The publication's steps of the collaboration pump: the upload part with the resume it may
+// hand back, the share start that waits for its journal, and the running publication.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/collaboration/publishing/publication_controller.hpp"
+#include "app/local_publication/account_binding.hpp"
+#include "domain/journal/journal_status.hpp"
+
+namespace morvel {
+
+struct AppState;
+
+inline constexpr char kLocalUploadStorageUnavailable[] = "Local upload storage is unavailable.";
+inline constexpr char kUploaderAlreadyOwned[] =
+    "Another publication already owns the uploader; reviewed upload remains saved.";
+
+// A share or publication of a monitor's capture that waits until the capture's journal is
+// synchronized at `marker`.
+struct PendingShareStart {
+    ShareRequest request;
+    SharedJournalStatus journal;
+    std::uint64_t marker = 0;
+    bool live = false;
+};
+
+// The signed-in account binding, or none while sharing is refused.
+std::optional<AccountBinding> current_account_binding(const AppState& app);
+
+// The account uploads are bound to in this frame: none while the application closes or while
+// sharing is refused.
+std::optional<AccountBinding> upload_account_binding(const AppState& app);
+
+// Creates the upload part for a bound account (on the local data folder), reconciles it and
+// installs the publication a resume hands back when the uploader is free.
+void run_upload_step(AppState& app);
+
+// Cancels a publication that follows a monitor which is gone or busy with a session file,
+// then runs the publication; with neither a publication nor a publishing upload part, a
+// finished publish request's answer is taken and discarded.
+void run_publication_step(AppState& app);
+
+// The share start that waits for its journal: dropped with the journal's failure, started
+// once the journal is synchronized at its marker (from the position recorded for it), or
+// left waiting. A failure stops a live share and is shown as the account message.
+void run_pending_share_start(AppState& app);
+
+// While a share is active: stops it when its capture source changed, when it is stopping,
+// when neither its start nor its publication exists, or when its publication failed for good.
+void check_live_share_source(AppState& app);
+
+// The live share may send its invitations: its publication registered the share's recording
+// and is neither cancelled nor sealed.
+bool live_share_source_ready(const AppState& app);
+
+// Once the share is over, its publication is dropped when idle and the record cleared.
+void clean_up_live_share_publication(AppState& app);
+
+// A sign-in or sign-out ends the resume: the upload part's own publish request is cancelled,
+// then its operation abandoned.
+void stop_upload_operation(AppState& app);
+
+}  // namespace morvel

@@ -1,0 +1,339 @@
+// The publication's pump steps on an AppState without a service: the upload part's creation
+// and its refusals, which publications a monitor's fate cancels, the share start that waits
+// for its journal, and the live share's source, readiness and publication cleanup.
+#include "app/shell/collaboration/publication_steps.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../../../platform/temp_folder.hpp"
+#include "app/collaboration/publish_journal.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/live_sharing_stop.hpp"
+#include "app/shell/collaboration/signed_in_uploads.hpp"
+#include "support/hex.hpp"
+
+namespace morvel {
+namespace {
+
+
+platform::EnvironmentLookup home_at(std::optional<std::string> home) {
+    return [home](const char* name) -> std::optional<std::string> {
+        return std::string_view(name) == "HOME" ? home : std::nullopt;
+    };
+}
+
+TEST(UploadStep, CreatesTheUploadPartOnlyForABoundAccountWithALocalDataFolder) {
+    testing::TempFolder folder;
+    AppState app;
+    app.capture_system.environment = home_at(folder.path().string());
+    run_upload_step(app);
+    EXPECT_FALSE(app.upload);  // nobody signed in
+
+    testing::sign_in_for_uploads(app);
+    app.monitor_set.window_closing = true;
+    EXPECT_FALSE(upload_account_binding(app));
+    run_upload_step(app);
+    EXPECT_FALSE(app.upload);
+
+    app.monitor_set.window_closing = false;
+    app.capture_system.environment = home_at(std::nullopt);
+    run_upload_step(app);
+    EXPECT_FALSE(app.upload);
+    EXPECT_EQ(app.collaboration_view.account_message, kLocalUploadStorageUnavailable);
+
+    app.capture_system.environment = home_at(folder.path().string());
+    run_upload_step(app);
+    ASSERT_TRUE(app.upload);
+    EXPECT_EQ(app.upload->storage_folder, folder.path() / ".local/share/Morvel/data");
+    EXPECT_EQ(app.upload->account, upload_account_binding(app));  // the list is being loaded
+    // Closing: reconciled without a binding, which stops the upload part's work.
+    app.monitor_set.window_closing = true;
+    for (int i = 0; i < 2000 && has_pending_upload_work(*app.upload); ++i) {
+        run_upload_step(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(has_pending_upload_work(*app.upload));
+    EXPECT_FALSE(app.upload->catalog);
+}
+
+TEST(PublicationStep, CancelsOnlyAPublicationWhoseFollowedMonitorIsGoneOrBusy) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> follows;
+        bool monitor_present;
+        bool file_work;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"followed monitor idle", 1, true, false, false},
+        {"followed monitor busy with a session file", 1, true, true, true},
+        {"followed monitor closed", 2, true, false, true},
+        {"a saved upload's publication", std::nullopt, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState app;
+        if (c.monitor_present) {
+            MonitorSession& m = app.monitor_set.monitors.emplace_back();
+            m.id = 1;
+            if (c.file_work) {
+                auto [sender, receiver] = make_channel<SessionSaveReply>(1);
+                m.file_work = FileWork(std::move(receiver));
+            }
+        }
+        app.publication.emplace();
+        app.publication->monitor = c.follows;
+        app.publication->journal = make_journal_status();
+        app.publication->reader.stop = make_cancel_flag();
+        app.publication->status_text = "Held.";  // keeps the run from starting work
+        run_publication_step(app);
+        EXPECT_EQ(app.publication->cancelled, c.cancelled);
+    }
+}
+
+const std::string kProject(32, 'a');
+const std::string kOrganization(32, 'b');
+const std::string kLiveRecording(32, 'd');
+constexpr std::uint64_t kMonitor = 4;
+
+// A signed-in application with one capturing monitor whose journal lies in the captures folder
+// of the local data folder, and the request that shares it.
+struct CapturingMonitor {
+    testing::TempFolder home;
+    testing::WrittenJournal journal;
+    SharedJournalStatus status = make_journal_status();
+    AppState app;
+
+    CapturingMonitor() {
+        app.capture_system.environment = home_at(home.path().string());
+        const auto data = platform::find_user_folders(app.capture_system.environment)->local_data;
+        journal = testing::write_journal(platform::captures_folder_of(data), {10, 20, 30}, false);
+        status->with_lock([&](JournalStatusFields& f) {
+            f.identity = journal.snapshot.identity;
+            f.journal_path = journal.snapshot.journal_path;
+            f.proof = journal.snapshot.proof;
+            f.committed_position = journal.snapshot.committed_position;
+        });
+        MonitorSession& m = app.monitor_set.monitors.emplace_back();
+        m.id = kMonitor;
+        m.connected = true;
+        m.journal_status = status;
+        testing::sign_in_for_uploads(app);
+        app.publish_request.session = PublishSession{};
+        app.collaboration_reads.projects = {Project{kProject, kOrganization, "Bench", true}};
+    }
+    ~CapturingMonitor() {
+        if (!app.publication)
+            return;
+        cancel_publication_requests(*app.publication, app.publish_request);
+        while (publication_threads_running(*app.publication))
+            run_publication(*app.publication, app.publish_request);
+    }
+
+    // A live share's recording is restricted to its invited teammates.
+    ShareRequest request(bool live) const {
+        return ShareRequest{journal.recording_hex(), journal.stream_hex(), kMonitor,
+                            journal.identity.epoch, kProject, kOrganization, "Rig", live, live};
+    }
+    // The live share of this monitor, as the share dialog starts it.
+    void share_live() {
+        LiveShare share;
+        share.monitor = {journal.recording_hex(), journal.stream_hex(), kMonitor,
+                         journal.identity.epoch};
+        share.recording_id = kLiveRecording;
+        app.live_sharing.share = share;
+    }
+    void wait_for(std::uint64_t marker, bool live) {
+        app.pending_share_start = PendingShareStart{request(live), status, marker, live};
+    }
+    void synchronize(std::uint64_t request_id, std::optional<Position> at) {
+        status->with_lock([&](JournalStatusFields& f) {
+            f.sharing_request = SharingRequest{request_id, at};
+        });
+    }
+};
+
+TEST(PendingShareStart, WaitsForItsMarkerThenStartsFromThePositionRecordedForIt) {
+    CapturingMonitor cap;
+    cap.wait_for(2, false);
+    run_pending_share_start(cap.app);
+    cap.synchronize(1, Position{1, 10});  // an earlier request's marker
+    run_pending_share_start(cap.app);
+    cap.synchronize(2, std::nullopt);  // the marker, not yet synchronized
+    run_pending_share_start(cap.app);
+    ASSERT_TRUE(cap.app.pending_share_start);
+    EXPECT_FALSE(cap.app.publication);
+
+    cap.synchronize(2, Position{1, 10});
+    run_pending_share_start(cap.app);
+    EXPECT_FALSE(cap.app.pending_share_start);
+    ASSERT_TRUE(cap.app.publication) << cap.app.collaboration_view.account_message.value_or("");
+    EXPECT_EQ(cap.app.publication->monitor, kMonitor);
+    EXPECT_EQ(cap.app.publication->target.first_sequence, 2u);
+    EXPECT_EQ(cap.app.publication->target.first_offset, 10u);
+    EXPECT_EQ(cap.app.publication->target.project_name, "Bench");
+    EXPECT_FALSE(cap.app.live_publication_recording);
+}
+
+TEST(PendingShareStart, AFailureDropsTheStartAndStopsItsLiveShare) {
+    struct Case {
+        const char* name;
+        bool live;
+        bool journal_failed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"journal failure, live", true, true, "The disk is full."},
+        {"journal failure, publication", false, true, "The disk is full."},
+        {"refused start, live", true, false, "The live sharing request was cancelled."},
+        {"refused start, publication", false, false,
+         "Finish the previous publication and sign in before sharing."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingMonitor cap;
+        LiveShare other;  // a share of another monitor stays active beside a publication
+        cap.app.live_sharing.share = other;
+        cap.wait_for(1, c.live);
+        if (c.journal_failed) {
+            record_journal_failure(*cap.status, c.text);
+        } else {
+            cap.synchronize(1, Position{0, 0});
+            if (c.live)
+                cap.app.live_sharing.share.reset();
+            else
+                cap.app.publish_request.session.reset();
+        }
+        run_pending_share_start(cap.app);
+        EXPECT_FALSE(cap.app.pending_share_start);
+        EXPECT_FALSE(cap.app.publication);
+        EXPECT_EQ(cap.app.collaboration_view.account_message, c.text);
+        EXPECT_EQ(cap.app.live_sharing.error_text,
+                  c.live ? std::optional<std::string>(c.text) : std::nullopt);
+        if (cap.app.live_sharing.share) {
+            EXPECT_EQ(cap.app.live_sharing.share->stopping, c.live);
+        }
+    }
+}
+
+TEST(LiveShareSource, StopsTheShareWhenItsSourceChangesOrItsPublicationFails) {
+    struct Case {
+        const char* name;
+        std::function<void(CapturingMonitor&)> change;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"running", [](CapturingMonitor&) {}, false},
+        {"its start still waits",
+         [](CapturingMonitor& c) {
+             c.app.publication.reset();
+             c.app.live_publication_recording.reset();
+             c.wait_for(1, true);
+         },
+         false},
+        {"a failure retried later",
+         [](CapturingMonitor& c) {
+             c.app.publication->status_text = "Timed out.";
+             c.app.publication->retry_at = platform::MonotonicTime{};
+         },
+         false},
+        {"monitor closed", [](CapturingMonitor& c) { c.app.monitor_set.monitors.clear(); }, true},
+        {"capture stopped",
+         [](CapturingMonitor& c) { c.app.monitor_set.monitors[0].connected = false; }, true},
+        {"another capture counter", [](CapturingMonitor& c) { ++c.app.live_sharing.share->monitor.position; },
+         true},
+        {"storage failed", [](CapturingMonitor& c) { record_journal_failure(*c.status, "Full."); },
+         true},
+        {"neither start nor publication",
+         [](CapturingMonitor& c) {
+             c.app.publication.reset();
+             c.app.live_publication_recording.reset();
+         },
+         true},
+        {"publication failed for good",
+         [](CapturingMonitor& c) { c.app.publication->status_text = "Access denied."; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingMonitor cap;
+        cap.share_live();
+        cap.synchronize(1, Position{0, 0});
+        auto started = start_sharing_from_monitor(cap.app, cap.request(true), 0, 0, true);
+        ASSERT_TRUE(started) << started.error();
+        ASSERT_EQ(cap.app.live_publication_recording, kLiveRecording);
+        c.change(cap);
+        check_live_share_source(cap.app);
+        EXPECT_EQ(cap.app.live_sharing.share->stopping, c.stops);
+        if (cap.app.publication) {
+            EXPECT_EQ(cap.app.publication->cancelled, c.stops);
+        }
+        if (std::string_view(c.name) == "publication failed for good") {
+            EXPECT_EQ(cap.app.live_sharing.error_text, "Access denied.");
+        }
+    }
+}
+
+TEST(LiveShareSource, IsReadyOnceTheSharesRecordingIsRegisteredAndStillOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(PublicationControllerState&)> change;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"registered", [](PublicationControllerState&) {}, true},
+        {"not registered yet", [](PublicationControllerState& p) { p.registered = false; }, false},
+        {"cancelled", [](PublicationControllerState& p) { p.cancelled = true; }, false},
+        {"sealed", [](PublicationControllerState& p) { p.sealed = true; }, false},
+        {"another recording",
+         [](PublicationControllerState& p) { p.target.recording = std::string(32, '0'); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState app;
+        app.live_sharing.share.emplace().recording_id = kLiveRecording;
+        PublicationControllerState& p = app.publication.emplace();
+        p.target.recording = kLiveRecording;
+        p.registered = true;
+        c.change(p);
+        EXPECT_EQ(live_share_source_ready(app), c.ready);
+    }
+    AppState none;
+    none.live_sharing.share.emplace().recording_id = kLiveRecording;
+    EXPECT_FALSE(live_share_source_ready(none));
+}
+
+TEST(LiveSharePublicationCleanup, DropsTheSharesPublicationOnceTheShareIsOverAndItIsIdle) {
+    AppState app;
+    app.live_sharing.share.emplace().recording_id = kLiveRecording;
+    PublicationControllerState& p = app.publication.emplace();
+    p.target.recording = kLiveRecording;
+    p.reader.stop = make_cancel_flag();
+    p.reader.busy = true;  // a read still outstanding
+    app.live_publication_recording = kLiveRecording;
+
+    clean_up_live_share_publication(app);  // the share is still running
+    EXPECT_FALSE(app.publication->cancelled);
+
+    request_live_sharing_stop(app.live_sharing);
+    clean_up_live_share_publication(app);
+    ASSERT_TRUE(app.publication);
+    EXPECT_TRUE(app.publication->cancelled);
+    EXPECT_EQ(app.live_publication_recording, kLiveRecording);
+
+    app.publication->reader.busy = false;
+    clean_up_live_share_publication(app);
+    EXPECT_FALSE(app.publication);
+    EXPECT_FALSE(app.live_publication_recording);
+
+    // Another recording's publication is kept; the record goes once no request runs.
+    app.live_sharing.share.reset();
+    app.publication.emplace().target.recording = std::string(32, '0');
+    app.live_publication_recording = kLiveRecording;
+    clean_up_live_share_publication(app);
+    EXPECT_TRUE(app.publication);
+    EXPECT_FALSE(app.live_publication_recording);
+}
+
+}  // namespace
+}  // namespace morvel

@@ -1,0 +1,412 @@
+// The collaboration pump's order and its session steps, with an injected clock, a recording
+// browser opener and a sign-in worker whose events the test scripts.
+#include "app/shell/collaboration/sign_in_step.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/collaboration/service_transport.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
+
+namespace morvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = SignInStatus::Kind;
+
+constexpr char kAddress[] = "https://service.example.test/";
+
+class SignInStep : public ::testing::Test {
+  protected:
+    SignInStep() { fresh(); }
+
+    // A new application whose reads, publish requests and downloads know the service; its
+    // reads start workers that end at once without an answer.
+    void fresh() {
+        state = std::make_unique<AppState>();
+        opened.clear();
+        clock.set_wall(platform::WallTime(std::chrono::seconds(1'800'000'000)));
+        clock.set_monotonic(platform::MonotonicTime(1000s));
+        state->collaboration_os.clock = &clock;
+        state->collaboration_os.open_url = [this](std::string_view url)
+            -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+            opened.emplace_back(url);
+            return err(platform::OpenUrlError::OpenerUnavailable);
+        };
+        state->identity.settings = IdentitySettings{"https://issuer.example.test", "client", {}};
+        EXPECT_TRUE(set_collaboration_service_address(*state, kAddress).ok());
+        state->download_request.service_address = validate_service_origin(kAddress).value();
+        state->collaboration_reads.spawn = [](std::string name, std::function<void()>,
+                                           const WorkerOptions&) {
+            return spawn_worker(std::move(name), [] {});
+        };
+    }
+
+
+    // A sign-in attempt whose worker has already ended; its events are what the test sends.
+    Sender<SignInEvent> start_attempt() {
+        auto [sender, receiver] = make_channel<SignInEvent>(4);
+        auto thread = spawn_worker("test-sign-in", [] {});
+        EXPECT_TRUE(thread.ok());
+        const std::uint64_t generation = ++state->identity.attempt_counter;
+        state->identity.pending = PendingSignIn{std::move(thread).value(), std::move(receiver),
+                                             make_cancel_flag(), generation, false};
+        state->identity.status.kind = Kind::InProgress;
+        return std::move(sender);
+    }
+
+    SignedInAccount account(std::chrono::seconds lifetime = 3600s) const {
+        SignedInAccount a;
+        a.issuer = "https://issuer.example.test";
+        a.subject = "alice";
+        a.access_token = "token-of-alice";
+        a.expiry = clock.wall_now() + lifetime;
+        a.attempt_generation = state->identity.attempt_counter;
+        return a;
+    }
+
+    // Sends the event and runs one frame's pump.
+    void deliver(Sender<SignInEvent>& worker, SignInEvent event) {
+        ASSERT_EQ(worker.try_send(std::move(event)), SendStatus::Sent);
+        pump_collaboration_client(*state);
+    }
+
+    void sign_in() {
+        auto worker = start_attempt();
+        deliver(worker, SignInCompleted{account()});
+        ASSERT_EQ(state->identity.status.kind, Kind::SignedIn);
+    }
+
+    bool any_token_installed() const {
+        return state->collaboration_reads.access_token || state->publish_request.session ||
+               state->download_request.credentials;
+    }
+
+    platform::ManualClock clock;
+    std::vector<std::string> opened;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
+    CollaborationPumpTrace trace;
+    pump_collaboration_client(*state, &trace);
+    const CollaborationPumpTrace expected = {
+        "closing reset",       "sign-in",
+        "collaboration reads", "administration",
+        "remote view refresh", "uploads",
+        "remote view results", "presence",
+        "presence effects",    "downloads",
+        "pending share start", "publication",
+        "live share source",   "live sharing",
+        "open stream retry",   "live share publication cleanup",
+        "stream ended",        "accepted stream",
+        "stream unavailable",
+        "token consistency",   "remote view tab upkeep"};
+    EXPECT_EQ(trace, expected);
+
+    // An accepted stream kept without trying goes on at the token check.
+    state->remote_view_tab = RemoteViewTab{1, 5};
+    state->live_sharing.accepted_stream = AcceptedStream{};
+    trace.clear();
+    pump_collaboration_client(*state, &trace);
+    EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
+                                             "administration", "remote view refresh", "uploads",
+                                             "remote view results", "presence",
+                                             "presence effects", "downloads",
+                                             "pending share start", "publication",
+                                             "live share source", "live sharing",
+                                             "open stream retry",
+                                             "live share publication cleanup", "stream ended",
+                                             "accepted stream", "token consistency",
+                                             "remote view tab upkeep"}));
+
+    // A poll that met an expired session resets it, and the stream steps do not run.
+    state->live_sharing.sign_in_expired = true;
+    trace.clear();
+    pump_collaboration_client(*state, &trace);
+    EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
+                                             "administration", "remote view refresh", "uploads",
+                                             "remote view results", "presence",
+                                             "presence effects", "downloads",
+                                             "pending share start", "publication",
+                                             "live share source", "live sharing",
+                                             "session expired", "token consistency",
+                                             "remote view tab upkeep"}));
+    EXPECT_FALSE(state->live_sharing.sign_in_expired);
+}
+
+TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
+    state->publication.emplace().reader.stop = make_cancel_flag();
+    CollaborationResetTrace trace;
+    tear_down_collaboration_session(*state, &trace);
+    const CollaborationResetTrace expected = {
+        "stop live sharing",           "reset reads",
+        "drop pending share start",    "cancel publication",
+        "advance publish generation",  "advance download generation",
+        "forget download notice",      "mark signed out",
+        "reset presence",              "reset investigation",
+        "reset view state",            "drop pending export",
+        "clear investigation notice",  "reset administration",
+        "close remote view"};
+    EXPECT_EQ(trace, expected);
+}
+
+TEST_F(SignInStep, CompletionEndsTheUploadResumeAndLiveShareOfTheSessionBefore) {
+    start_attempt();
+    state->upload.emplace().owns_publish_request = true;
+    state->live_sharing.share.emplace();
+    const auto generation = state->publish_request.generation;
+    complete_sign_in(*state, account());
+    EXPECT_EQ(state->upload->phase, UploadPhase::Stopping);
+    EXPECT_EQ(state->upload->review_id, 1u);
+    EXPECT_FALSE(state->live_sharing.share);
+    // The upload part's own request is cancelled first, then the new session advances.
+    EXPECT_EQ(state->publish_request.generation, generation + 2);
+    EXPECT_TRUE(state->publish_request.session);
+}
+
+TEST_F(SignInStep, CompletedSignInGivesEachClientAHolderOfItsOwnAndAsksForTheAccount) {
+    state->login_prompt_pending = true;
+    state->login.form.failure = "old failure";
+    const auto publish_generation = state->publish_request.generation;
+    const auto download_generation = state->download_request.generation;
+    sign_in();
+
+    const auto& read = state->collaboration_reads.access_token;
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(state->publish_request.session);
+    const auto& publish = state->publish_request.session->token;
+    const auto& download = state->download_request.credentials;
+    ASSERT_TRUE(publish);
+    ASSERT_TRUE(download);
+    EXPECT_NE(read, publish);
+    EXPECT_NE(read, download);
+    EXPECT_NE(publish, download);
+    EXPECT_EQ(download->token(), "token-of-alice");
+    EXPECT_EQ(state->publish_request.generation, publish_generation + 1);
+    EXPECT_EQ(state->download_request.generation, download_generation + 1);
+    EXPECT_EQ(state->collaboration_reads.identity->subject, "alice");
+    // The read step of the same frame asked for the account.
+    EXPECT_FALSE(state->collaboration_reads.projects_reload);
+    EXPECT_TRUE(state->collaboration_reads.running_read || state->collaboration_reads.last_error);
+    EXPECT_FALSE(state->login_prompt_pending);
+    EXPECT_FALSE(state->login.form.failure);
+
+    // The session stays whole in the frames after.
+    pump_collaboration_client(*state);
+    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_TRUE(state->download_request.credentials);
+}
+
+// Completions that must install nothing: each leaves the session torn down or untouched.
+TEST_F(SignInStep, StaleLateOrClosingCompletionsInstallNothing) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds lifetime;
+        std::uint64_t generation_offset;
+        bool closing;
+    };
+    const Case cases[] = {
+        {"past its expiry", -1s, 0, false},
+        {"at its expiry", 0s, 0, false},
+        {"of another attempt", 3600s, 1, false},
+        {"while closing", 3600s, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        state->monitor_set.window_closing = c.closing;
+        pump_collaboration_client(*state);  // the closing reset, before the attempt starts
+        auto worker = start_attempt();
+        SignedInAccount a = account(c.lifetime);
+        a.attempt_generation += c.generation_offset;
+        deliver(worker, SignInCompleted{a});
+        EXPECT_FALSE(any_token_installed());
+        EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
+        state->monitor_set.window_closing = false;
+        pump_collaboration_client(*state);
+    }
+}
+
+TEST_F(SignInStep, AuthorizationAddressOpensTheBrowserUnlessClosing) {
+    state->monitor_set.window_closing = true;
+    pump_collaboration_client(*state);  // the closing reset, before the attempt starts
+    auto worker = start_attempt();
+    deliver(worker, SignInAuthorizationUrl{"https://issuer.example.test/auth?x=1"});
+    EXPECT_TRUE(opened.empty());
+
+    state->monitor_set.window_closing = false;
+    worker = start_attempt();
+    deliver(worker, SignInAuthorizationUrl{"https://issuer.example.test/auth?x=2"});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "https://issuer.example.test/auth?x=2");
+    // The opener that could not start is said where the sign-in's messages go.
+    EXPECT_TRUE(state->collaboration_view.account_message);
+}
+
+// The reset cancels the sign-in once per closing period, whatever runs after it.
+TEST_F(SignInStep, ClosingResetRunsOncePerClosingPeriod) {
+    const auto before = state->identity.attempt_counter;
+    state->monitor_set.window_closing = true;
+    for (int i = 0; i < 5; ++i)
+        pump_collaboration_client(*state);
+    EXPECT_EQ(state->identity.attempt_counter, before + 1);
+
+    state->monitor_set.window_closing = false;
+    pump_collaboration_client(*state);
+    state->monitor_set.window_closing = true;
+    pump_collaboration_client(*state);
+    pump_collaboration_client(*state);
+    EXPECT_EQ(state->identity.attempt_counter, before + 2);
+}
+
+TEST_F(SignInStep, PassedDeadlineOnEitherClockEndsTheSessionWithinOneFrame) {
+    for (const bool wall : {true, false}) {
+        SCOPED_TRACE(wall ? "wall clock" : "monotonic clock");
+        fresh();
+        sign_in();
+        if (wall)
+            clock.set_wall(clock.wall_now() + 3600s);
+        else
+            clock.set_monotonic(clock.monotonic_now() + 3600s);
+        pump_collaboration_client(*state);
+        EXPECT_EQ(state->identity.status.kind, Kind::Idle);
+        EXPECT_FALSE(any_token_installed());
+        EXPECT_FALSE(state->collaboration_view.account_message);
+    }
+}
+
+TEST_F(SignInStep, EndedOfAnOlderAttemptChangesNothing) {
+    sign_in();
+    state->identity.last_message = SignInSignedOut{state->identity.attempt_counter - 1};
+    pump_collaboration_client(*state);
+    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_TRUE(state->collaboration_reads.access_token);
+}
+
+// New identity settings go on counting attempts: the end of a session under the old settings,
+// arriving after the change, does not end the first session under the new ones.
+TEST_F(SignInStep, TheEndOfASessionBeforeNewSettingsIsStaleAfterThem) {
+    sign_in();
+    const SignInEvent late = SignInSignedOut{state->identity.attempt_counter};
+    state->identity.loopback_port = 40000;
+    apply_service_configuration(*state, IdentitySettings{"https://other.example.test", "client", {}},
+                                "https://other.example.test", "client",
+                                [](const char*) { return std::optional<std::string>(); });
+    EXPECT_EQ(state->identity.loopback_port, 40000);
+    EXPECT_EQ(state->identity.status.kind, Kind::Idle);
+    sign_in();
+    state->identity.last_message = late;
+    pump_collaboration_client(*state);
+    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_TRUE(state->collaboration_reads.access_token);
+}
+
+TEST_F(SignInStep, FailedAttemptTearsDownAndShowsItsText) {
+    auto worker = start_attempt();
+    deliver(worker, SignInFailed{SignInFailure::UnusableSession});
+    EXPECT_EQ(state->collaboration_view.account_message,
+              std::string(sign_in_failure_text(SignInFailure::UnusableSession)));
+    EXPECT_FALSE(any_token_installed());
+}
+
+// A completion that cannot install every token: its text stays, the session ends in the
+// same frame, and no client keeps a token.
+TEST_F(SignInStep, CompletionFailuresLeaveTheirTextAndEndTheSession) {
+    struct Case {
+        const char* name;
+        void (*arrange)(AppState&);
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no collaboration service",
+         [](AppState& a) { a.collaboration_reads.service_address.reset(); },
+         "Configure the collaboration service before signing in."},
+        {"no publishing service", [](AppState& a) { a.publish_request.service_address.reset(); },
+         "Configure the publishing service before signing in."},
+        {"no download service", [](AppState& a) { a.download_request.service_address.reset(); },
+         "Configure the download service before signing in."},
+        {"publish generations exhausted",
+         [](AppState& a) {
+             a.publish_request.generation = std::numeric_limits<std::uint64_t>::max();
+         },
+         "Publishing request generations exhausted. Restart before reconnecting."},
+        {"download generations exhausted",
+         [](AppState& a) {
+             a.download_request.generation = std::numeric_limits<std::uint64_t>::max();
+         },
+         "Download request generations exhausted. Restart before reconnecting."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.arrange(*state);
+        auto worker = start_attempt();
+        deliver(worker, SignInCompleted{account()});
+        EXPECT_EQ(state->collaboration_view.account_message, c.text);
+        EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
+        EXPECT_FALSE(any_token_installed());
+    }
+}
+
+TEST_F(SignInStep, RefusedTokenInstallsNothing) {
+    auto worker = start_attempt();
+    SignedInAccount a = account();
+    a.access_token = "has a space";
+    deliver(worker, SignInCompleted{a});
+    EXPECT_EQ(state->collaboration_view.account_message,
+              format_service_error(ServiceError::of(ServiceError::Kind::SignInRequired)));
+    EXPECT_FALSE(any_token_installed());
+}
+
+TEST_F(SignInStep, ConsistencyCheckResetsASessionThatLostAHolder) {
+    for (const bool read_error : {false, true}) {
+        SCOPED_TRACE(read_error ? "with a read error" : "without a read error");
+        fresh();
+        sign_in();
+        state->publish_request.session.reset();
+        state->collaboration_reads.last_error.reset();
+        if (read_error)
+            state->collaboration_reads.last_error = ServiceError::of(ServiceError::Kind::TimedOut);
+        check_token_consistency(*state);
+        EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
+        EXPECT_FALSE(state->collaboration_reads.access_token);
+        if (read_error) {
+            EXPECT_EQ(state->collaboration_view.account_message,
+                      "The collaboration service request timed out.");
+        } else {
+            EXPECT_FALSE(state->collaboration_view.account_message);
+        }
+    }
+}
+
+TEST_F(SignInStep, ConsistencyCheckLeavesSignedOutOrUnconfiguredStatesAlone) {
+    state->collaboration_view.account_message = "kept";
+    check_token_consistency(*state);
+    state->identity.settings.reset();
+    state->identity.status.kind = Kind::SignedIn;
+    check_token_consistency(*state);
+    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_EQ(state->collaboration_view.account_message, "kept");
+}
+
+TEST_F(SignInStep, ExpiredSessionResetLeavesItsText) {
+    sign_in();
+    reset_expired_session(*state);
+    EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_EQ(state->collaboration_view.account_message, kSessionExpiredText);
+    pump_collaboration_client(*state);  // the Ended the reset queued tears down, silently
+    EXPECT_FALSE(any_token_installed());
+    EXPECT_EQ(state->collaboration_view.account_message, kSessionExpiredText);
+}
+
+}  // namespace
+}  // namespace morvel
