@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session/autosave_export.hpp"
+#include "app/session/autosave/autosave_export.hpp"
 #include "domain/journal/journal_status.hpp"
 #include "domain/journal/raw_fragment_save.hpp"
 #include "durability/replay_harness.hpp"

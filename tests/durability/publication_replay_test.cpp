@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/publication/catalog_entry_samples.hpp"
-#include "app/publication/publication_catalog.hpp"
-#include "app/publication/upload_source.hpp"
+#include "app/local_publication/catalog_entry_samples.hpp"
+#include "app/local_publication/publication_catalog.hpp"
+#include "app/local_publication/upload_source.hpp"
 #include "domain/journal/journal_samples.hpp"
 #include "durability/replay_harness.hpp"
 #include "support/sha256.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/preferences/jpeg_samples.hpp"
+#include "app/preferences/local_profile/jpeg_samples.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "platform/temp_folder.hpp"
 
