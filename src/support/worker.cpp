@@ -188,7 +188,6 @@ void take_frame_wake() {
 
 std::size_t join_released_workers(std::chrono::milliseconds limit) {
     detail::ReleasedThreads& r = detail::released();
-    std::vector<pthread_t> ended;
     std::size_t left = 0;
     {
         std::unique_lock lock(r.mutex);
@@ -196,18 +195,12 @@ std::size_t join_released_workers(std::chrono::milliseconds limit) {
             return std::all_of(r.threads.begin(), r.threads.end(),
                                [](const auto& t) { return t.second->ended; });
         });
-        for (const auto& [id, end] : r.threads) {
-            if (end->ended) {
-                ended.push_back(id);
-            } else {
-                pthread_detach(id);
-                ++left;
-            }
-        }
-        r.threads.clear();
+        left = static_cast<std::size_t>(std::count_if(
+            r.threads.begin(), r.threads.end(), [](const auto& t) { return !t.second->ended; }));
     }
-    for (pthread_t id : ended)
-        pthread_join(id, nullptr);
+    // The ones still running stay listed: a later call, or the next thread that starts, joins
+    // them once they end.
+    detail::join_ended_released_threads();
     return left;
 }
 

@@ -99,8 +99,8 @@ struct WorkerShared {
 std::vector<std::string> running_worker_names();
 
 // Joins the threads whose handles were dropped while they ran, waiting up to `limit` for those
-// still running; a thread that has not ended by then is left to the system. Runs by itself when
-// the process exits (once any thread was released); returns how many were left running.
+// still running; a thread that has not ended by then stays listed, to be joined later. Runs by
+// itself when the process exits (once any thread was released); returns how many still run.
 std::size_t join_released_workers(std::chrono::milliseconds limit);
 
 // Called on a worker's own thread right after its body has ended (its answer, if any, is in
