@@ -292,8 +292,12 @@ void draw_local_profile_section(ProfileEditorState& view, const PreferencesStore
 
     show_operator_profile_form(enabled, view, action);
 
-    if (avatar_picker_running(view))
+    if (avatar_picker_running(view)) {
+        ImGui::AlignTextToFramePadding();
         wrapped_line("Loading avatar…", palette::kSecondaryText, 12.0f);
+        if (avatar_pick_cancel_offered(view))
+            ImGui::SameLine();
+    }
     if (avatar_pick_cancel_offered(view) && themed_button("Cancel##avatar_pick"))
         action = ProfileAction::CancelAvatarPick;
 

@@ -169,6 +169,7 @@ TEST(ProfileView, CancelWithdrawsThePictureOfARunningPicker) {
     ASSERT_TRUE(f.driver->click("Change avatar"));
     f.driver->frames(2);
     EXPECT_TRUE(f.shows("Loading avatar…"));
+    f.driver->screenshot("profile_view_loading_avatar");
     ASSERT_TRUE(f.driver->click("Cancel##avatar_pick"));
     f.driver->frame();
     EXPECT_FALSE(f.driver->find("Cancel##avatar_pick"));
