@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/authentication/identity_settings.hpp"
@@ -18,9 +19,11 @@
 namespace morvel::testing {
 
 // Connects `app` to `service` and completes the sign-in of the service's static principal
-// `index`; false when the address or the identity settings were refused.
+// `index` (with `email` as the provider's verified address, if given); false when the address
+// or the identity settings were refused.
 inline bool sign_in_with_static_token(AppState& app, const CollaborationService& service,
-                                      std::size_t index = 0) {
+                                      std::size_t index = 0,
+                                      std::optional<std::string> email = std::nullopt) {
     const ServicePrincipal& principal = service.static_principal(index);
     if (!set_collaboration_service_address(app, service.address()))
         return false;
@@ -38,6 +41,7 @@ inline bool sign_in_with_static_token(AppState& app, const CollaborationService&
     account.subject = principal.subject;
     account.access_token = service.static_token(index);
     account.display_name = principal.subject;
+    account.email = std::move(email);
     account.expiry = clock.wall_now() + std::chrono::hours(1);
     account.attempt_generation = ++identity.attempt_counter;
     identity.last_message =

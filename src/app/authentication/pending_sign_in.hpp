@@ -79,6 +79,13 @@ void start_oidc_sign_in_worker(IdentityState& state, CollaborationViewState& vie
                                bool service_address_configured, bool google,
                                const platform::OsSeam& os = {});
 
+// The identity state holds an account: browser sign-in is set up and an account is signed in
+// or a sign-in is under way.
+inline bool identity_holds_account(const IdentityState& state) {
+    return state.settings.has_value() && (state.status.kind == SignInStatus::Kind::SignedIn ||
+                                          state.status.kind == SignInStatus::Kind::InProgress);
+}
+
 // Takes one message of the recorded worker without waiting, if one is queued: a message of the
 // current attempt goes through accept_sign_in_result into last_message, a stale one is
 // dropped. True when a message was taken.

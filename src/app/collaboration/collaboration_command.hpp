@@ -109,9 +109,13 @@ struct RecordingPresenterGrantsPage {
     friend bool operator==(const RecordingPresenterGrantsPage&,
                            const RecordingPresenterGrantsPage&) = default;
 };
+// The organizations page after the loaded one.
+struct NextOrganizationsPage {
+    friend bool operator==(const NextOrganizationsPage&, const NextOrganizationsPage&) = default;
+};
 using AdministrationPageTarget =
     std::variant<NextAdministrationPage, OrganizationMembersPage, ProjectGrantsPage,
-                 RecordingGrantsPage, RecordingPresenterGrantsPage>;
+                 RecordingGrantsPage, RecordingPresenterGrantsPage, NextOrganizationsPage>;
 struct RequestAdministrationPage {
     AdministrationPageTarget target;
     friend bool operator==(const RequestAdministrationPage&,

@@ -105,6 +105,16 @@ struct CollaborationReadState {
 // projects reload is due, the address message without a service address, SignInRequired
 // without a token, WorkerStopped when the worker cannot start (a page request's cursor then
 // goes back to its slot). A refused request is dropped.
+// The service accepted a sign-in: the reads hold its token.
+inline bool collaboration_session_present(const CollaborationReadState& state) {
+    return state.access_token != nullptr;
+}
+
+// A session whose account the service has verified (its principal is read).
+inline bool account_access_verified(const CollaborationReadState& state) {
+    return collaboration_session_present(state) && state.principal.has_value();
+}
+
 // A read's worker runs, or a projects read is due for the next frame.
 bool collaboration_read_pending(const CollaborationReadState& state);
 

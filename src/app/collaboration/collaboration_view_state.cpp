@@ -20,7 +20,10 @@ void reset_collaboration_view_state(CollaborationViewState& state) {
     state.applied_presenter_anchor.reset();
 }
 
-void select_organization(CollaborationViewState& state, ResourceId organization_id) {
+namespace {
+
+// What an organization change resets: the tab, the invitations request and the team forms.
+void reset_organization_forms(CollaborationViewState& state) {
     state.team_tab = TeamTab::Members;
     state.my_invitations_requested = false;
     state.new_organization_name.clear();
@@ -32,7 +35,18 @@ void select_organization(CollaborationViewState& state, ResourceId organization_
     state.invite_last_organization_id.reset();
     state.invite_last_email.reset();
     state.last_created_project_name.reset();
+}
+
+}  // namespace
+
+void select_organization(CollaborationViewState& state, ResourceId organization_id) {
+    reset_organization_forms(state);
     state.selected_organization_id = std::move(organization_id);
+}
+
+void clear_organization_selection(CollaborationViewState& state) {
+    reset_organization_forms(state);
+    state.selected_organization_id.reset();
 }
 
 }  // namespace morvel

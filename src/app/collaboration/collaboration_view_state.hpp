@@ -198,5 +198,7 @@ inline bool remote_window_shows(const CollaborationViewState& state, std::uint64
 // Makes `organization_id` the Account & Team window's organization: the tab goes back to
 // Members and the forms start empty.
 void select_organization(CollaborationViewState& state, ResourceId organization_id);
+// Leaves the window without a chosen organization, with the same reset.
+void clear_organization_selection(CollaborationViewState& state);
 
 }  // namespace morvel

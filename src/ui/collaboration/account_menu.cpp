@@ -56,10 +56,14 @@ void show_account_menu_header_scroll(const ConnectionFacts& facts) {
 
 }  // namespace
 
+bool identity_matches_account(const SignInStatus* status, const VerifiedPrincipal& principal) {
+    return status && status->kind == SignInStatus::Kind::SignedIn &&
+           status->identity.issuer == principal.issuer &&
+           status->identity.subject == principal.subject;
+}
+
 AccountName account_display_name(const SignInStatus* status, const VerifiedPrincipal& principal) {
-    if (status && status->kind == SignInStatus::Kind::SignedIn &&
-        status->identity.issuer == principal.issuer &&
-        status->identity.subject == principal.subject) {
+    if (identity_matches_account(status, principal)) {
         const SignedInIdentity& identity = status->identity;
         if (identity.display_name) {
             AccountName result{*identity.display_name, std::nullopt};

@@ -20,6 +20,9 @@ struct AccountName {
     friend bool operator==(const AccountName&, const AccountName&) = default;
 };
 
+// The signed-in identity is the verified account: same issuer and subject.
+bool identity_matches_account(const SignInStatus* status, const VerifiedPrincipal& principal);
+
 // The signed-in status's display name (and e-mail caption) when it belongs to the verified
 // principal; else the principal's subject, or "Morvel account" for an opaque or overlong one.
 AccountName account_display_name(const SignInStatus* status, const VerifiedPrincipal& principal);

@@ -214,6 +214,59 @@ void wrapped_line(const std::string& text, ImU32 colour, float points = 13.0f) {
 
 }  // namespace
 
+ProfileAccountState profile_account_state(const ProfileAccountFacts& facts) {
+    if (!facts.session && !facts.identity_account)
+        return ProfileAccountState::LocalOnly;
+    if (!facts.session || !facts.access_verified)
+        return ProfileAccountState::AccountPending;
+    if (!facts.administration_settled)
+        return ProfileAccountState::TeamPending;
+    return facts.has_organization ? ProfileAccountState::WithOrganization
+                                  : ProfileAccountState::NoOrganization;
+}
+
+ProfileCardLayout profile_card_layout(ProfileAccountState state, float width, float spacing) {
+    using Card = AccountTeamCard;
+    ProfileCardLayout layout;
+    const bool two_columns = width >= 770.0f;
+    switch (state) {
+        case ProfileAccountState::LocalOnly:
+        case ProfileAccountState::AccountPending:
+            return layout;
+        case ProfileAccountState::TeamPending:
+            layout.left = {Card::Organization};
+            return layout;
+        case ProfileAccountState::NoOrganization:
+            if (two_columns) {
+                layout.left = {Card::Notice};
+                layout.right = {Card::YourInvitations};
+            } else {
+                layout.left = {Card::Notice, Card::YourInvitations};
+            }
+            break;
+        case ProfileAccountState::WithOrganization:
+            if (two_columns) {
+                layout.left = {Card::TeamMembers};
+                layout.right = {Card::Organization, Card::YourInvitations};
+            } else {
+                layout.left = {Card::Organization, Card::TeamMembers, Card::YourInvitations};
+            }
+            break;
+    }
+    if (two_columns)
+        layout.left_width = std::round((width - spacing) * 0.61f);
+    return layout;
+}
+
+float account_frame_margin(float width) {
+    return width < 480.0f ? 14.0f : 20.0f;
+}
+
+bool review_device_edits_shown(const ProfileEditorState& view) {
+    return profile_editor_has_changes(view) || view.save_pending || avatar_picker_running(view) ||
+           view.error_text.has_value();
+}
+
 float operator_avatar_diameter(float available_width) {
     return available_width >= 350.0f ? 64.0f : 42.0f;
 }
@@ -354,6 +407,79 @@ void show_discard_profile_dialog(ProfileEditorState& view) {
         close_profile_view(view);
 }
 
+namespace {
+
+void account_team_card(AccountTeamCard card, const AccountTeamPanels& panels) {
+    if (card == AccountTeamCard::Notice) {
+        if (panels.notice_card_body)
+            settings_notice_card(panels.notice_card_body);
+        return;
+    }
+    if (panels.section_card_body)
+        settings_section_card(static_cast<int>(card), panels.section_card_body);
+}
+
+// A column of cards `width` wide; a frame without fill or margin that grows to its cards.
+void account_team_column(const char* id, const std::vector<AccountTeamCard>& cards,
+                         const AccountTeamPanels& panels, float width) {
+    framed_area(id, FrameLook{0, 0, 0.0f, ImVec2(0.0f, 0.0f), 0.0f},
+                [&] {
+                    for (const AccountTeamCard card : cards)
+                        account_team_card(card, panels);
+                },
+                width);
+}
+
+// The account frame, then what the state shows after it.
+void show_account_team_half(const ProfileViewInputs& in, std::optional<ProfileAction>& action,
+                            ImVec2 spacing) {
+    ProfileEditorState& view = *in.view;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float margin = account_frame_margin(width);
+    if (in.panels.account_section)
+        framed_area("##account_frame",
+                    FrameLook{palette::kCardFill, palette::kStroke, 12.0f,
+                              ImVec2(margin, margin), 0.0f},
+                    [&] {
+                        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
+                        in.panels.account_section();
+                        ImGui::PopStyleVar();
+                    });
+    if (in.account_state == ProfileAccountState::LocalOnly) {
+        framed_area("##local_profile_frame",
+                    FrameLook{palette::rgb(20, 20, 20), palette::kStroke, 12.0f,
+                              ImVec2(16.0f, 16.0f), 0.0f},
+                    [&] {
+                        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
+                        if (local_profile_header(profile_header_starts_open(view, *in.store))) {
+                            ImGui::Dummy(ImVec2(0.0f, 4.0f));
+                            draw_local_profile_section(view, *in.store, action, in.closing);
+                        }
+                        ImGui::PopStyleVar();
+                    });
+        return;
+    }
+    if (review_device_edits_shown(view)) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
+        if (ImGui::CollapsingHeader("Review device edits"))
+            draw_local_profile_section(view, *in.store, action, in.closing);
+        ImGui::PopStyleVar();
+    }
+    const float item_spacing = ImGui::GetStyle().ItemSpacing.x;
+    const ProfileCardLayout layout = profile_card_layout(in.account_state, width, item_spacing);
+    if (layout.right.empty()) {
+        for (const AccountTeamCard card : layout.left)
+            account_team_card(card, in.panels);
+        return;
+    }
+    account_team_column("##account_team_left", layout.left, in.panels, layout.left_width);
+    ImGui::SameLine(0.0f, item_spacing);
+    account_team_column("##account_team_right", layout.right, in.panels,
+                        std::max(width - layout.left_width - item_spacing, 1.0f));
+}
+
+}  // namespace
+
 bool profile_window_busy(const ProfileEditorState& view) {
     return view.picker.has_value() || view.save_pending;
 }
@@ -388,21 +514,13 @@ void show_profile_account_window(const ProfileViewInputs& in) {
     const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(16.0f, 16.0f));
     heading("Account & Team", 28.0f);
-    framed_area("##local_profile_frame",
-                FrameLook{palette::rgb(20, 20, 20), palette::kStroke, 12.0f, ImVec2(16.0f, 16.0f),
-                          0.0f},
-                [&] {
-                    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
-                    if (local_profile_header(profile_header_starts_open(view, *in.store))) {
-                        ImGui::Dummy(ImVec2(0.0f, 4.0f));
-                        draw_local_profile_section(view, *in.store, action, in.closing);
-                    }
-                    ImGui::PopStyleVar();
-                });
+    show_account_team_half(in, action, spacing);
     ImGui::PopStyleVar();
     ImGui::EndChild();
 
     carry_out_profile_action(view, *in.store, *in.dialogs, action, in.closing);
+    if (in.panels.dispatch_commands)
+        in.panels.dispatch_commands();
 }
 
 }  // namespace morvel::ui

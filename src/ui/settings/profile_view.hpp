@@ -8,9 +8,11 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/preferences/local_profile/local_profile.hpp"
 
@@ -20,12 +22,60 @@ namespace morvel::ui {
 // account") and its busy flag. Without it the view shows its profile page only.
 using ConnectionPage = std::function<void(bool& connection_page, bool busy)>;
 
+// What the collaboration half of the view shows, computed every frame; the first value whose
+// condition holds wins.
+enum class ProfileAccountState : std::uint8_t {
+    LocalOnly = 0,         // no session, and no account signed in or signing in
+    AccountPending = 1,    // an account signs in or is signed in, not yet verified
+    TeamPending = 2,       // verified, but the organization data is not loaded and idle
+    NoOrganization = 3,    // loaded and idle, without an organization
+    WithOrganization = 4,  // loaded and idle, with an organization
+};
+
+// The facts behind it, each a named query of the reads, identity and administration states.
+struct ProfileAccountFacts {
+    bool session = false;           // the service accepted a sign-in
+    bool identity_account = false;  // the identity state holds an account (or a sign-in)
+    bool access_verified = false;   // the session's account is verified
+    bool administration_settled = false;  // organization data of this connection, loaded, idle
+    bool has_organization = false;  // that data holds an organization (or is a later page)
+};
+ProfileAccountState profile_account_state(const ProfileAccountFacts& facts);
+
+// The cards after the account frame. `Notice` is the organization notice card; the others
+// are section cards, by their card index.
+enum class AccountTeamCard : std::uint8_t { Organization = 0, TeamMembers = 1, YourInvitations = 2, Notice = 3 };
+struct ProfileCardLayout {
+    std::vector<AccountTeamCard> left;   // the only column when `right` is empty
+    std::vector<AccountTeamCard> right;
+    float left_width = 0.0f;  // two columns: (width − spacing) × 0.61, rounded
+};
+ProfileCardLayout profile_card_layout(ProfileAccountState state, float width, float spacing);
+
+// The account frame's inner margin: 20, or 14 below 480 points.
+float account_frame_margin(float width);
+
+// "Review device edits" stands above the cards: the draft has edits, a save is pending, the
+// picker runs or the view has an error.
+bool review_device_edits_shown(const ProfileEditorState& view);
+
+// The collaboration half, drawn by the window that owns it.
+struct AccountTeamPanels {
+    std::function<void()> account_section;
+    std::function<void(int card_index, const char* title)> section_card_body;
+    std::function<void()> notice_card_body;
+    // Hands the frame's collaboration commands to the client once the view is drawn.
+    std::function<void()> dispatch_commands;
+};
+
 struct ProfileViewInputs {
     ProfileEditorState* view = nullptr;
     PreferencesStoreState* store = nullptr;
     platform::FileDialogs* dialogs = nullptr;
     bool closing = false;  // the application is closing or an exit was asked this frame
     ConnectionPage connection_page;
+    ProfileAccountState account_state = ProfileAccountState::LocalOnly;
+    AccountTeamPanels panels;
 };
 
 // Draws the view (while it is open and not hidden) and carries out the frame's action; while

@@ -126,16 +126,12 @@ int settings_section_code(int index) {
     }
 }
 
-void settings_section_card(int index, const std::function<void(int section_code)>& body) {
+void settings_section_card(int index, const std::function<void(int index, const char* title)>& body) {
     const float margin = settings_section_card_margin(ImGui::GetContentRegionAvail().x);
     ImGui::PushID(index);
     framed_area("##settings_section_card",
                 FrameLook{palette::kCardFill, palette::kStroke, 12.0f, ImVec2(margin, margin), 0.0f},
-                [&] {
-                    styled_text(settings_section_title(index),
-                                find_font(FontFamily::InterBold, 14.0f), palette::kLightText);
-                    body(settings_section_code(index));
-                });
+                [&] { body(index, settings_section_title(index)); });
     ImGui::PopID();
 }
 

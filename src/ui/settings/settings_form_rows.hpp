@@ -51,9 +51,10 @@ bool preferences_text_field(std::string_view caption, const char* field_name, st
                             std::size_t max_chars, const char* hint, float width = 0.0f);
 
 // The Profile & account view's cards: a notice frame (fill 24,32,30, stroke 49,76,68, radius
-// 12) and a section frame (fill 26,26,26, stroke 48,48,48, radius 12) with its title.
+// 12) and a section frame (fill 26,26,26, stroke 48,48,48, radius 12) whose body draws the
+// heading with the card's title, then the section.
 void settings_notice_card(const std::function<void()>& body);
-void settings_section_card(int index, const std::function<void(int section_code)>& body);
+void settings_section_card(int index, const std::function<void(int index, const char* title)>& body);
 
 // The section card's title and the section code its body receives, by index 0, 1 or 2.
 const char* settings_section_title(int index);

@@ -17,15 +17,28 @@ std::array<ImVec2, 3> account_options_chevron(float button_right, float centre_y
             ImVec2(x + 3.0f, centre_y - 1.5f)};
 }
 
-void show_account_options_menu(const std::function<void()>& menu_items) {
-    constexpr float kLabelPoints = 12.0f;
+namespace {
+
+constexpr float kLabelPoints = 12.0f;
+constexpr const char* kLabel = "Account options";
+
+}  // namespace
+
+ImVec2 account_options_button_size() {
     ImFont* font = find_font(FontFamily::InterMedium, kLabelPoints);
-    const char* label = "Account options";
-    const ImVec2 text = font->CalcTextSizeA(kLabelPoints, FLT_MAX, 0.0f, label);
+    const ImVec2 text = font->CalcTextSizeA(kLabelPoints, FLT_MAX, 0.0f, kLabel);
     const ImVec2 room = font->CalcTextSizeA(kLabelPoints, FLT_MAX, 0.0f, "  ");
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const ImVec2 size(std::max(120.0f, text.x + room.x + 2.0f * padding.x + 12.0f),
-                      std::max(30.0f, text.y + 2.0f * padding.y));
+    return ImVec2(std::max(120.0f, text.x + room.x + 2.0f * padding.x + 12.0f),
+                  std::max(30.0f, text.y + 2.0f * padding.y));
+}
+
+void show_account_options_menu(const std::function<void()>& menu_items) {
+    ImFont* font = find_font(FontFamily::InterMedium, kLabelPoints);
+    const char* label = kLabel;
+    const ImVec2 text = font->CalcTextSizeA(kLabelPoints, FLT_MAX, 0.0f, label);
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 size = account_options_button_size();
     const bool clicked = ImGui::InvisibleButton("Account options", size);
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -51,9 +64,13 @@ void show_account_options_menu(const std::function<void()>& menu_items) {
 }
 
 void show_account_options_entries(AppState& app) {
+    show_account_options_entries(app, app.frame.collaboration_commands,
+                                 !app.monitor_set.window_closing);
+}
+
+void show_account_options_entries(AppState& app, CollaborationCommands& commands, bool enabled) {
     const std::optional<std::string>& linking = app.account_linking_address;
-    const AccountMenuItemsInputs entries{&app.frame.collaboration_commands,
-                                         !app.monitor_set.window_closing, linking.has_value()};
+    const AccountMenuItemsInputs entries{&commands, enabled, linking.has_value()};
     if (show_account_menu_items(entries) && linking)
         open_sign_in_address(app, *linking);
 }

@@ -9,6 +9,7 @@
 #include "app/shell/app_frame.hpp"
 #include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "app/shell/panel_layout.hpp"
+#include "ui/collaboration/account/account_team_window.hpp"
 #include "ui/collaboration/account_facts.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
 #include "ui/monitor/command_bar.hpp"
@@ -18,6 +19,7 @@
 #include "ui/settings/profile_view.hpp"
 #include "ui/settings/settings_page.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/window/account_options.hpp"
 #include "ui/window/dialog_host.hpp"
 #include "ui/window/local_history_window.hpp"
 #include "ui/window/menu_bar.hpp"
@@ -136,6 +138,22 @@ void draw_settings_page(AppState& app) {
         app.frame.window.clipboard_text = std::move(out.clipboard_text);
 }
 
+// The facts behind the Profile & account view's collaboration half.
+ProfileAccountFacts profile_account_facts(const AppState& app) {
+    const CollaborationReadState& reads = app.collaboration_reads;
+    const AdministrationState& administration = app.administration;
+    ProfileAccountFacts facts;
+    facts.session = collaboration_session_present(reads);
+    facts.identity_account = identity_holds_account(app.identity);
+    facts.access_verified = account_access_verified(reads);
+    facts.administration_settled = organization_administration_current(administration, reads) &&
+                                   administration.organizations_page &&
+                                   !administration_busy(administration);
+    if (const auto& page = administration.organizations_page)
+        facts.has_organization = !page->items.empty() || page->after.has_value();
+    return facts;
+}
+
 // The Profile & account view in the central area (it also lets go of the avatar picture
 // once the view has closed).
 void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
@@ -148,6 +166,27 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
         show_account_connection_section(connection_page, app.collaboration_view,
                                         app.frame.collaboration_commands, facts, busy);
     };
+    in.account_state = profile_account_state(profile_account_facts(app));
+    AccountTeamContext context;
+    context.reads = &app.collaboration_reads;
+    context.administration = &app.administration;
+    context.facts = &facts;
+    context.exit_pending = in.closing;
+    context.account_options_width = account_options_button_size().x;
+    context.account_options_menu = [&app](CollaborationCommands& commands, bool enabled) {
+        show_account_options_menu(
+            [&] { show_account_options_entries(app, commands, enabled); });
+    };
+    CollaborationViewState& view = app.collaboration_view;
+    CollaborationCommands& frame = app.frame.collaboration_commands;
+    in.panels.account_section = [&] {
+        show_account_team_panel(view, AccountTeamSection::Account, context, frame);
+    };
+    in.panels.section_card_body = [&](int index, const char* title) {
+        account_team_section_body(index, title, view, context, frame);
+    };
+    in.panels.notice_card_body = [&] { organization_notice_body(view, context, frame); };
+    in.panels.dispatch_commands = [&app] { dispatch_recorded_collaboration_commands(app); };
     show_profile_account_window(in);
 }
 

@@ -109,8 +109,9 @@ TEST(AccountWiringFrames, HeaderAccountMenuQueuesIntoTheFrameAndReturnsFocus) {
     driver.screenshot("account_menu_signed_in");
 
     ASSERT_TRUE(driver.click("Account & Team"));
+    // The view opens in the same frame, and its Organization section asks for the data.
     EXPECT_EQ(driver.app().frame.collaboration_commands,
-              CollaborationCommands{cmd::OpenProfileAccount{}});
+              (CollaborationCommands{cmd::OpenProfileAccount{}, cmd::RefreshAdministration{}}));
     EXPECT_EQ(ImGui::GetFocusID(), button);
 
     ASSERT_TRUE(driver.click_in(kLeftPanelName, "Account###account_menu_button"));

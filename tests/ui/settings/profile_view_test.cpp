@@ -47,6 +47,63 @@ TEST(ProfileViewLayout, Thresholds) {
     }
 }
 
+TEST(ProfileViewLayout, AccountStateByTheSessionIdentityAndAdministrationFacts) {
+    using S = ProfileAccountState;
+    struct Case {
+        ProfileAccountFacts facts;
+        S expected;
+    } cases[] = {
+        {{}, S::LocalOnly},
+        {{.identity_account = true}, S::AccountPending},  // signing in, or signed in, no session
+        {{.session = true}, S::AccountPending},           // not yet verified
+        {{.session = true, .identity_account = true}, S::AccountPending},
+        {{.session = true, .access_verified = true}, S::TeamPending},
+        {{.session = true, .access_verified = true, .has_organization = true}, S::TeamPending},
+        {{.session = true, .access_verified = true, .administration_settled = true},
+         S::NoOrganization},
+        {{.session = true,
+          .identity_account = true,
+          .access_verified = true,
+          .administration_settled = true,
+          .has_organization = true},
+         S::WithOrganization},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(profile_account_state(c.facts), c.expected) << static_cast<int>(c.expected);
+}
+
+TEST(ProfileViewLayout, CardsPerStateAndWidth) {
+    using C = AccountTeamCard;
+    using S = ProfileAccountState;
+    struct Case {
+        S state;
+        float width;
+        std::vector<C> left;
+        std::vector<C> right;
+        float left_width;
+    } cases[] = {
+        {S::LocalOnly, 1000.0f, {}, {}, 0.0f},
+        {S::AccountPending, 1000.0f, {}, {}, 0.0f},
+        {S::TeamPending, 1000.0f, {C::Organization}, {}, 0.0f},
+        {S::NoOrganization, 769.0f, {C::Notice, C::YourInvitations}, {}, 0.0f},
+        {S::NoOrganization, 770.0f, {C::Notice}, {C::YourInvitations}, 460.0f},
+        {S::WithOrganization, 700.0f, {C::Organization, C::TeamMembers, C::YourInvitations}, {},
+         0.0f},
+        {S::WithOrganization, 1000.0f, {C::TeamMembers}, {C::Organization, C::YourInvitations},
+         600.0f},  // (1000 − 16) × 0.61 = 600.24
+        {S::WithOrganization, 1001.0f, {C::TeamMembers}, {C::Organization, C::YourInvitations},
+         601.0f},  // 600.85 rounds up
+    };
+    for (const Case& c : cases) {
+        const ProfileCardLayout layout = profile_card_layout(c.state, c.width, 16.0f);
+        EXPECT_EQ(layout.left, c.left) << c.width;
+        EXPECT_EQ(layout.right, c.right) << c.width;
+        EXPECT_FLOAT_EQ(layout.left_width, c.left_width) << c.width;
+    }
+    EXPECT_FLOAT_EQ(account_frame_margin(479.0f), 14.0f);
+    EXPECT_FLOAT_EQ(account_frame_margin(480.0f), 20.0f);
+}
+
 // File dialogs that answer every dialog at once with the path set beforehand, unless held;
 // safe to be asked from the avatar worker's thread.
 class PresetFileDialogs final : public platform::FileDialogs {

@@ -174,6 +174,12 @@ bool administration_busy(const AdministrationState& state) {
     return state.worker.has_value() || state.queued_reload.has_value();
 }
 
+bool organization_administration_current(const AdministrationState& state,
+                                         const CollaborationReadState& reads) {
+    return administration_snapshot_current(state, reads) && !state.selected_scope &&
+           !state.last_error;
+}
+
 bool organization_manageable(const AdministrationState& state, std::string_view organization_id) {
     const Organization* organization = listed_organization(state, organization_id);
     return organization != nullptr && organization->can_manage;

@@ -97,6 +97,11 @@ bool administration_snapshot_current(const AdministrationState& state,
 // True while a worker is held or a reload waits for the slot: no other work may start.
 bool administration_busy(const AdministrationState& state);
 
+// The data is the organization administration of the current sign-in: the snapshot is
+// current, no project or recording scope is open and no error is recorded.
+bool organization_administration_current(const AdministrationState& state,
+                                         const CollaborationReadState& reads);
+
 // True when the loaded organizations page lists the organization with the manage right.
 bool organization_manageable(const AdministrationState& state, std::string_view organization_id);
 

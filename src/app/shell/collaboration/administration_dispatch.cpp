@@ -62,6 +62,8 @@ AdministrationPageRequest page_request_for(const AdministrationState& state,
                 return {R::ProjectGrants, std::move(t.project_id)};
             } else if constexpr (std::is_same_v<T, cmd::RecordingGrantsPage>) {
                 return {R::RecordingGrants, std::move(t.recording_id)};
+            } else if constexpr (std::is_same_v<T, cmd::NextOrganizationsPage>) {
+                return {R::NextOrganizations, {}};
             } else {
                 return {R::RecordingPresenterGrants, std::move(t.recording_id)};
             }

@@ -1,0 +1,298 @@
+#include "ui/collaboration/account/account_section.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/collaboration/account_menu.hpp"
+#include "ui/collaboration/account_status.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
+
+namespace morvel::ui {
+
+namespace {
+
+namespace cmd = collaboration_command;
+
+constexpr ImU32 kFailureText = palette::rgb(238, 129, 144);
+constexpr float kAvatarSide = 48.0f;
+constexpr float kNamePoints = 20.0f;
+constexpr float kSecondLinePoints = 13.0f;
+
+const SignInStatus* status_of(const ConnectionFacts& facts) {
+    return facts.sign_in_status ? &*facts.sign_in_status : nullptr;
+}
+
+bool section_button(const char* text, bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = themed_button(text, ImVec2(0.0f, 30.0f));
+    ImGui::EndDisabled();
+    return clicked;
+}
+
+// A label in a family and size on one line, with itself as hover text.
+void hover_line(const std::string& text, FontFamily family, float points, ImU32 colour) {
+    ImGui::PushFont(find_font(family, points));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    if (ImGui::IsItemHovered())
+        show_tooltip(text);
+}
+
+float row_height(FontFamily family, float points) {
+    ImGui::PushFont(find_font(family, points));
+    const float height = ImGui::GetTextLineHeight();
+    ImGui::PopFont();
+    return height;
+}
+
+// The avatar, and beside it the name and the second line centred on it.
+void account_identity_row(const AccountName& name) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14.0f, ImGui::GetStyle().ItemSpacing.y));
+    avatar_initials_badge(name.name, kAvatarSide);
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
+    const std::optional<float> second =
+        name.caption ? std::optional<float>(row_height(FontFamily::Proportional, kSecondLinePoints))
+                     : std::nullopt;
+    const float space =
+        identity_text_top_space(row_height(FontFamily::InterBold, kNamePoints), second);
+    if (space > 0.0f)
+        ImGui::Dummy(ImVec2(0.0f, space));
+    hover_line(name.name, FontFamily::InterBold, kNamePoints, palette::kLightText);
+    if (name.caption)
+        hover_line(*name.caption, FontFamily::Proportional, kSecondLinePoints,
+                   palette::kSecondaryText);
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+}
+
+void signed_in_status() {
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushFont(find_font(FontFamily::Proportional, 12.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::kSecondaryText);
+    ImGui::TextUnformatted("Signed in");
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void account_options(const AccountTeamContext& context, CollaborationCommands& commands) {
+    if (context.account_options_menu)
+        context.account_options_menu(commands, !context.exit_pending);
+}
+
+void signed_in_account(CollaborationViewState& view, const AccountTeamContext& context,
+                       CollaborationCommands& commands) {
+    const ConnectionFacts& facts = *context.facts;
+    const AccountName name = account_display_name(status_of(facts), *facts.account.principal);
+    const float width = ImGui::GetContentRegionAvail().x;
+    if (account_row_wide(width)) {
+        ImGui::BeginChild("##account_identity", ImVec2(width - 236.0f, kAvatarSide), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+        account_identity_row(name);
+        ImGui::EndChild();
+        ImGui::SameLine();
+        ImGui::BeginChild("##account_status_menu", ImVec2(0.0f, kAvatarSide), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+        // Laid out from the right edge: the menu at the far right, the status before it.
+        ImGui::PushFont(find_font(FontFamily::Proportional, 12.0f));
+        const float status = ImGui::CalcTextSize("Signed in").x;
+        ImGui::PopFont();
+        const float used = status + ImGui::GetStyle().ItemSpacing.x + context.account_options_width;
+        ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetContentRegionAvail().x - used, 0.0f),
+                                   std::max((kAvatarSide - 30.0f) / 2.0f, 0.0f)));
+        signed_in_status();
+        ImGui::SameLine();
+        account_options(context, commands);
+        ImGui::EndChild();
+    } else {
+        account_identity_row(name);
+        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+        signed_in_status();
+        ImGui::SameLine();
+        account_options(context, commands);
+    }
+    if (facts.organization_server) {
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        show_connect_organization_server_button(*facts.organization_server, !context.exit_pending,
+                                                commands);
+    }
+    show_sign_in_error(view.sign_in_notice, status_of(facts));
+}
+
+void signed_out_account(CollaborationViewState& view, const AccountTeamContext& context,
+                        CollaborationCommands& commands) {
+    const ConnectionFacts& facts = *context.facts;
+    const bool session = facts.account.session_present;
+    const AccountCardTitle title = account_card_title(session, status_of(facts),
+                                                      facts.google_offered &&
+                                                          facts.service_address.has_value());
+    show_account_card_contents(std::string(title.title),
+                               title.subtitle ? std::optional<std::string>(*title.subtitle)
+                                              : std::nullopt);
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    show_account_card_actions(commands, facts, !context.exit_pending);
+    if (session && facts.account.principal_error) {
+        wrapped_label(format_service_error(*facts.account.principal_error),
+                      FontFamily::Proportional, 13.0f, kFailureText);
+        ImGui::BeginDisabled(!retry_account_enabled(context.exit_pending, facts.reads_busy));
+        if (ImGui::Button("Retry account"))
+            commands.push_back(cmd::RefreshProjects{});
+        ImGui::EndDisabled();
+    }
+    show_sign_in_error(view.sign_in_notice, status_of(facts));
+}
+
+// The team request's outcome has been handled since the last reset.
+bool team_outcome_recorded(const AdministrationState& administration) {
+    return administration.team_error.has_value() || administration.notice.has_value();
+}
+
+// Loads the list once by itself, then on demand.
+void invitation_check(const AdministrationState& administration, bool enabled,
+                      CollaborationCommands& commands, CollaborationCommand request) {
+    if (team_outcome_recorded(administration)) {
+        if (section_button("Check invitations", enabled) && commands.empty())
+            commands.push_back(std::move(request));
+        return;
+    }
+    small_muted_label("Checking invitations\u2026");
+    if (!enabled || ImGui::IsMouseReleased(ImGuiMouseButton_Left) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false))
+        return;
+    if (commands.empty())
+        commands.push_back(std::move(request));
+}
+
+void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
+                     CollaborationCommands& commands) {
+    if (page.items.empty()) {
+        ImGui::TextUnformatted("No invitations yet");
+        small_muted_label(
+            "When a teammate invites this email address, you can accept their invitation here.");
+    }
+    for (const ProjectInvitation& invitation : page.items) {
+        ImGui::PushID(invitation.id.c_str());
+        received_invitation_card(invitation, enabled, commands);
+        ImGui::PopID();
+    }
+    if (page.next_after && section_button("More invitations", enabled))
+        commands.push_back(cmd::TeamAction{cmd::ListMoreMyInvitations{}});
+    if (section_button(page.after ? "First invitations" : "Refresh invitations", enabled))
+        commands.push_back(cmd::TeamAction{cmd::ListMyInvitations{}});
+}
+
+}  // namespace
+
+AccountCardTitle account_card_title(bool session, const SignInStatus* status, bool google_offered) {
+    const bool waiting = status && status->kind == SignInStatus::Kind::InProgress;
+    if (waiting)
+        return {"Complete sign-in in your browser", std::nullopt};
+    if (session || (status && status->kind == SignInStatus::Kind::SignedIn))
+        return {"Loading your account\u2026", std::nullopt};
+    if (google_offered)
+        return {"Sign in to Morvel", "Your first Google sign-in creates your Morvel account."};
+    return {"Sign in to Morvel", "Sign in through your browser to share projects with your team."};
+}
+
+bool account_row_wide(float available_width) {
+    return available_width >= 540.0f;
+}
+
+bool retry_account_enabled(bool exit_pending, bool reads_busy) {
+    return !exit_pending && !reads_busy;
+}
+
+float identity_text_top_space(float name_row_height, std::optional<float> second_row_height) {
+    const float second = second_row_height ? *second_row_height + 3.0f : 0.0f;
+    return std::max(0.0f, (kAvatarSide - (name_row_height + second)) / 2.0f);
+}
+
+YourInvitationsStage your_invitations_stage(const CollaborationViewState& view,
+                                            const CollaborationReadState& reads,
+                                            const AdministrationState& administration,
+                                            const SignInStatus* status) {
+    if (!account_access_verified(reads) ||
+        !organization_administration_current(administration, reads) ||
+        !administration.organizations_page)
+        return YourInvitationsStage::Hidden;
+    const Principal& principal = *reads.principal;
+    if (identity_matches_account(status, {principal.principal_id, principal.issuer,
+                                          principal.subject}) &&
+        !status->identity.email)
+        return YourInvitationsStage::VerifyEmail;
+    const AdministrationPage<Organization>& organizations = *administration.organizations_page;
+    if ((!organizations.items.empty() || organizations.after) && !view.my_invitations_requested)
+        return YourInvitationsStage::AskFirst;
+    if (!administration.own_invitations_page)
+        return YourInvitationsStage::Check;
+    return administration.own_invitations_page->items.empty() ? YourInvitationsStage::Empty
+                                                              : YourInvitationsStage::List;
+}
+
+void show_account_section(CollaborationViewState& view, const AccountTeamContext& context,
+                          CollaborationCommands& commands) {
+    const AccountFacts& account = context.facts->account;
+    if (account.session_present && account.principal)
+        signed_in_account(view, context, commands);
+    else
+        signed_out_account(view, context, commands);
+}
+
+void show_your_invitations_section(CollaborationViewState& view,
+                                   const AccountTeamContext& context,
+                                   CollaborationCommands& commands) {
+    const AdministrationState& administration = *context.administration;
+    const YourInvitationsStage stage = your_invitations_stage(
+        view, *context.reads, administration, status_of(*context.facts));
+    const bool enabled =
+        team_controls_enabled(context.exit_pending, administration, view.members_access_window_open);
+    switch (stage) {
+        case YourInvitationsStage::Hidden:
+            return;
+        case YourInvitationsStage::VerifyEmail:
+            small_muted_label(
+                "Verify your email with your account provider to receive invitations here.");
+            return;
+        case YourInvitationsStage::AskFirst:
+            small_muted_label("See invitations sent to your verified email address.");
+            if (section_button("My invitations", enabled)) {
+                view.my_invitations_requested = true;
+                commands.push_back(cmd::TeamAction{cmd::ListMyInvitations{}});
+            }
+            return;
+        case YourInvitationsStage::Check:
+            invitation_check(administration, enabled, commands,
+                             cmd::TeamAction{cmd::ListMyInvitations{}});
+            return;
+        case YourInvitationsStage::Empty:
+        case YourInvitationsStage::List:
+            invitation_list(*administration.own_invitations_page, enabled, commands);
+            return;
+    }
+}
+
+void received_invitation_card(const ProjectInvitation& invitation, bool enabled,
+                              CollaborationCommands& commands) {
+    framed_area("##received_invitation", team_card_look(), [&] {
+        ImGui::TextUnformatted(invitation.organization_name.c_str());
+        if (invitation.project_name && invitation.access)
+            small_muted_label(*invitation.project_name + " \u00b7 " +
+                              (*invitation.access == AccessLevel::Write ? "Write" : "Read"));
+        else
+            small_muted_label("Organization only");
+        ImGui::BeginDisabled(!enabled);
+        if (primary_action_button("Accept invitation"))
+            commands.push_back(cmd::TeamAction{cmd::AcceptInvitation{invitation.id}});
+        ImGui::EndDisabled();
+    });
+}
+
+}  // namespace morvel::ui

@@ -1,0 +1,221 @@
+#include "ui/collaboration/account/organization_section.hpp"
+
+#include <imgui.h>
+
+#include <string>
+
+#include "ui/collaboration/account/create_forms.hpp"
+#include "ui/collaboration/account/organization_usage.hpp"
+#include "ui/settings/profile_view.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/small_widgets.hpp"
+
+namespace morvel::ui {
+
+namespace {
+
+namespace cmd = collaboration_command;
+
+constexpr ImU32 kFailureText = palette::rgb(238, 129, 144);
+constexpr ImU32 kBadgeFill = IM_COL32(72, 197, 170, 26);    // accent at 10 %
+constexpr ImU32 kBadgeStroke = IM_COL32(72, 197, 170, 89);  // accent at 35 %
+
+void failure_label(const std::string& text) {
+    wrapped_label(text, FontFamily::Proportional, 13.0f, kFailureText);
+}
+
+bool section_button(const char* text, bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = themed_button(text, ImVec2(0.0f, 30.0f));
+    ImGui::EndDisabled();
+    return clicked;
+}
+
+// The role text in the admin badge's frame: accent fill and outline, margins 6 × 3.
+void role_badge(std::string_view role) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 6.0f, min.y + 3.0f));
+    monospace_caption_label(role);
+    const ImVec2 text_max = ImGui::GetItemRectMax();
+    const ImVec2 max(text_max.x + 6.0f, text_max.y + 3.0f);
+    ImGui::SetCursorScreenPos(min);
+    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+    ImGui::EndGroup();
+    draw->ChannelsSetCurrent(0);
+    draw->AddRectFilled(min, max, kBadgeFill, 5.0f);
+    draw->AddRect(min, max, kBadgeStroke, 5.0f, 0, 1.0f);
+    draw->ChannelsMerge();
+}
+
+void selected_organization_row(const Organization& organization) {
+    ImGui::AlignTextToFramePadding();
+    add_sized_label(organization.name, FontFamily::InterMedium, 16.0f, palette::kLightText);
+    ImGui::SameLine();
+    role_badge(organization_role_text(organization.can_manage));
+}
+
+// The menu's entries: the page's organizations, then its paging buttons. At most one result.
+ChooserResult organization_paging(const AdministrationPage<Organization>& page,
+                                  const Organization* current) {
+    ChooserResult result;
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
+        const Organization& organization = page.items[i];
+        ImGui::PushID(static_cast<int>(i));
+        const bool selected = current && current->id == organization.id;
+        if (ImGui::Selectable(organization.name.c_str(), selected) &&
+            std::holds_alternative<std::monostate>(result))
+            result = ChooseOrganization{i};
+        ImGui::PopID();
+    }
+    if (page.next_after && ImGui::Button("Next organizations") &&
+        std::holds_alternative<std::monostate>(result)) {
+        result = NextOrganizations{};
+        ImGui::CloseCurrentPopup();
+    }
+    if (page.after && ImGui::Button("First organizations") &&
+        std::holds_alternative<std::monostate>(result)) {
+        result = FirstOrganizations{};
+        ImGui::CloseCurrentPopup();
+    }
+    return result;
+}
+
+ChooserResult organization_switcher(bool enabled, const AdministrationPage<Organization>& page,
+                                    const Organization* current) {
+    ImGui::BeginDisabled(!enabled);
+    if (themed_button("Switch organization"))
+        ImGui::OpenPopup("##switch_organization_menu");
+    ImGui::EndDisabled();
+    ChooserResult result;
+    if (ImGui::BeginPopup("##switch_organization_menu")) {
+        result = organization_paging(page, current);
+        ImGui::EndPopup();
+    }
+    return result;
+}
+
+ChooserResult organization_chooser(const AdministrationPage<Organization>& page,
+                                   const Organization* current, bool enabled) {
+    if (current)
+        selected_organization_row(*current);
+    else
+        ImGui::TextUnformatted("Choose an organization");
+    if (!organization_switcher_offered(page))
+        return {};
+    return organization_switcher(enabled, page, current);
+}
+
+// The chooser card, the current organization's usage and forms, and "New organization".
+void organization_contents(CollaborationViewState& view, const AccountTeamContext& context,
+                           bool enabled, CollaborationCommands& commands) {
+    const AdministrationState& administration = *context.administration;
+    const AdministrationPage<Organization>& page = *administration.organizations_page;
+    if (!page.items.empty()) {
+        ChooserResult result;
+        const Organization* current = selected_organization(view, *context.reads, administration);
+        framed_area("##organization_chooser", team_card_look(),
+                    [&] { result = organization_chooser(page, current, enabled); });
+        apply_chooser_result(result, page, view, commands);
+    }
+    if (const Organization* current =
+            selected_organization(view, *context.reads, administration)) {
+        const auto usage = administration.usage_by_organization.find(current->id);
+        if (usage != administration.usage_by_organization.end())
+            organization_usage_card(usage->second, enabled, commands);
+        if (current->can_manage) {
+            ImGui::PushID(("profile_new_project" + current->id).c_str());
+            if (ImGui::CollapsingHeader("New project"))
+                create_project_form(view, current->id, enabled, commands);
+            ImGui::PopID();
+        }
+        if (section_button("Browse projects", enabled))
+            commands.push_back(cmd::BrowseProjects{});
+    }
+    if (!new_organization_collapsed(page)) {
+        create_organization_form(view.new_organization_name, enabled, commands);
+        return;
+    }
+    if (ImGui::CollapsingHeader("New organization"))
+        create_organization_form(view.new_organization_name, enabled, commands);
+}
+
+}  // namespace
+
+OrganizationStage organization_stage(const CollaborationReadState& reads,
+                                     const AdministrationState& administration) {
+    if (!account_access_verified(reads))
+        return OrganizationStage::Hidden;
+    if (!administration_snapshot_current(administration, reads) || administration.selected_scope)
+        return OrganizationStage::Waiting;
+    return administration.last_error ? OrganizationStage::Failed : OrganizationStage::Ready;
+}
+
+std::string_view organization_role_text(bool can_manage) {
+    return can_manage ? "Admin" : "Member";
+}
+
+bool organization_switcher_offered(const AdministrationPage<Organization>& page) {
+    return page.items.size() > 1 || page.next_after || page.after;
+}
+
+bool new_organization_collapsed(const AdministrationPage<Organization>& page) {
+    return !page.items.empty() || page.after;
+}
+
+void apply_chooser_result(const ChooserResult& result, const AdministrationPage<Organization>& page,
+                          CollaborationViewState& view, CollaborationCommands& commands) {
+    if (const auto* choice = std::get_if<ChooseOrganization>(&result)) {
+        if (choice->index < page.items.size())
+            select_organization(view, page.items[choice->index].id);
+    } else if (std::holds_alternative<FirstOrganizations>(result)) {
+        clear_organization_selection(view);
+        commands.push_back(cmd::RefreshAdministration{});
+    } else if (std::holds_alternative<NextOrganizations>(result)) {
+        clear_organization_selection(view);
+        commands.push_back(cmd::RequestAdministrationPage{cmd::NextOrganizationsPage{}});
+    }
+}
+
+void show_organization_section(CollaborationViewState& view, const AccountTeamContext& context,
+                               CollaborationCommands& commands) {
+    const AdministrationState& administration = *context.administration;
+    const OrganizationStage stage = organization_stage(*context.reads, administration);
+    if (stage == OrganizationStage::Hidden)
+        return;
+    const bool enabled =
+        team_controls_enabled(context.exit_pending, administration, view.members_access_window_open);
+    switch (stage) {
+        case OrganizationStage::Failed:
+            failure_label(format_service_error(*administration.last_error));
+            if (section_button("Reload teams", enabled))
+                commands.push_back(cmd::RefreshAdministration{});
+            return;
+        case OrganizationStage::Waiting:
+            // Asked for again every frame until the worker it starts disables the controls.
+            if (enabled)
+                commands.push_back(cmd::RefreshAdministration{});
+            small_muted_label("Loading organizations\u2026");
+            return;
+        default:
+            break;
+    }
+    if (administration.team_error)
+        failure_label(format_service_error(*administration.team_error));
+    if (administration.notice) {
+        const std::string_view notice = administration.notice->view();
+        ImGui::TextUnformatted(notice.data(), notice.data() + notice.size());
+    }
+    if (!administration.organizations_page) {
+        small_muted_label("Loading organizations\u2026");
+        return;
+    }
+    organization_contents(view, context, enabled, commands);
+}
+
+}  // namespace morvel::ui
