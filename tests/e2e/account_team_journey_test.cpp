@@ -116,6 +116,52 @@ TEST_F(AccountTeamJourney, WithoutAnOrganizationTheNoticeOffersTheFormAndCreatin
     EXPECT_TRUE(driver().find("New organization"));  // collapsed now
 }
 
+TEST_F(AccountTeamJourney, ARefusedCreationShowsItsOutcomeAndKeepsTheName) {
+    open();
+    service.add_fault({{"kind", "failure"}, {"method", "POST"}, {"path", "/v1/organizations"},
+                       {"status", 409}, {"code", "conflict"}, {"count", 1}});
+    ASSERT_TRUE(driver().click("##Organization name"));
+    driver().type_text("Firmware Lab");
+    ASSERT_TRUE(driver().click("Create organization"));
+    ASSERT_TRUE(driver().run_until([](const AppState& a) {
+        return a.administration.team_error.has_value() && !administration_busy(a.administration);
+    }, std::chrono::seconds(20)));
+    driver().frames(2);
+    const std::string outcome = format_service_error(*app().administration.team_error);
+    EXPECT_TRUE(has_text(driver(), outcome)) << driver().text();
+    EXPECT_EQ(app().collaboration_view.new_organization_name, "Firmware Lab");
+    EXPECT_TRUE(app().administration.organizations_page->items.empty());
+}
+
+std::size_t own_invitation_requests(const CollaborationService& service) {
+    std::size_t count = 0;
+    for (const auto& request : service.request_log())
+        count += request.at("target").get<std::string>().starts_with("/v1/me/invitations");
+    return count;
+}
+
+TEST_F(AccountTeamJourney, ARefusedInvitationCheckOffersTheButtonInsteadOfAskingAgain) {
+    service.add_fault({{"kind", "failure"}, {"method", "GET"}, {"path", "/v1/me/invitations*"},
+                       {"status", 503}, {"code", "unavailable"}});
+    open();
+    ASSERT_TRUE(driver().run_until([](const AppState& a) {
+        return a.administration.team_error.has_value() && !administration_busy(a.administration);
+    }, std::chrono::seconds(20))) << driver().text();
+    driver().frames(10);
+    EXPECT_EQ(own_invitation_requests(service), 1u);
+    EXPECT_TRUE(driver().find("Check invitations")) << driver().text();
+    EXPECT_FALSE(has_text(driver(), "Checking invitations"));
+
+    service.clear_faults();
+    ASSERT_TRUE(driver().click("Check invitations"));
+    ASSERT_TRUE(driver().run_until([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    }, std::chrono::seconds(20)));
+    driver().frames(2);
+    EXPECT_EQ(own_invitation_requests(service), 2u);
+    EXPECT_TRUE(has_text(driver(), "No invitations yet")) << driver().text();
+}
+
 TEST_F(AccountTeamJourney, ASecondOrganizationIsChosenFromTheSwitcherAndItsUsageShows) {
     const std::string acme = service.add_organization("Acme");
     const std::string beta = service.add_organization("Beta Labs");

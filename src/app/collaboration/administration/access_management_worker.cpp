@@ -36,6 +36,8 @@ Result<AccessManagementWorker, ServiceError> spawn_access_management_worker(
     if (!snapshot) {
         return err(ServiceError::of(Kind::SignInRequired));
     }
+    const bool team_request =
+        std::holds_alternative<AccessManagementOperation::Team>(operation.value);
     SharedCancelFlag cancel = make_cancel_flag();
     auto [sender, receiver] = make_channel<AccessManagementResult>(1);
     struct Job {
@@ -52,7 +54,7 @@ Result<AccessManagementWorker, ServiceError> spawn_access_management_worker(
         return err(ServiceError::of(Kind::WorkerStopped));
     }
     return AccessManagementWorker{std::move(receiver), snapshot, std::move(cancel),
-                                  std::move(thread).value()};
+                                  std::move(thread).value(), team_request};
 }
 
 void cancel_access_management_worker(const std::optional<AccessManagementWorker>& worker) {
@@ -70,7 +72,8 @@ std::optional<CollectedAccessManagement> collect_access_management_worker(
     worker.reset();
     ended.thread.release();
     CollectedAccessManagement collected{std::move(ended.scope), is_cancelled(*ended.cancel),
-                                        failed(ServiceError::of(Kind::WorkerStopped))};
+                                        failed(ServiceError::of(Kind::WorkerStopped)),
+                                        ended.team_request};
     (void)ended.reply.try_recv(collected.result);
     return collected;
 }

@@ -29,6 +29,7 @@ struct AccessManagementWorker {
     SharedAccountScope scope;
     SharedCancelFlag cancel;
     WorkerHandle<void> thread;
+    bool team_request = false;  // it runs a team operation
 };
 
 // The thread's body: builds the service call from the scope's address and token, runs the
@@ -72,6 +73,7 @@ struct CollectedAccessManagement {
     SharedAccountScope scope;
     bool cancelled = false;
     AccessManagementResult result;
+    bool team_request = false;
 };
 
 // Nothing while no worker is held or its thread still runs. Once the thread has ended, the

@@ -50,8 +50,14 @@ void collect_result(AdministrationState& state, const CollaborationReadState& re
     else
         applied = apply_access_management_result(state, reads, std::move(collected->result),
                                                  effects);
-    if (!applied)
-        handle_result_error(state, reads, applied.error(), effects);
+    if (applied)
+        return;
+    // A refused team request is that request's outcome: the loaded data stays as it is.
+    if (collected->team_request && applied.error().kind != Kind::SignInRequired) {
+        state.team_error = applied.error();
+        return;
+    }
+    handle_result_error(state, reads, applied.error(), effects);
 }
 
 void start_queued_reload(AdministrationState& state, const CollaborationReadState& reads,
