@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -173,27 +174,42 @@ bool SignedInWindow::sign_in_with_static_token(const std::string& login, int max
     return run_frames_until(signed_in, max_frames);
 }
 
-bool SignedInWindow::sign_in_through_window(const std::string& login, int max_frames) {
+void SignedInWindow::start_with_saved_connection(const std::string& login) {
     if (driver_)
-        throw std::logic_error("sign_in_through_window needs a program that has not started");
+        throw std::logic_error("the saved connection is read at start: stop the program first");
     login_ = login;
     browser_ = std::make_unique<ScriptedBrowser>(login);
     PreferencesDocument document;
+    if (auto saved = parse_preferences_document(read_preferences()); saved)
+        document = std::move(saved).value();
     document.preferences.server_connection = saved_self_hosted(service(), true);
     std::filesystem::create_directories(configuration());
     std::ofstream(preferences_file_path(configuration()), std::ios::binary)
         << write_preferences_document(document).value();
     start();
-    if (!open_account_menu(*driver_) || !driver_->click("Sign in"))
-        return false;
+}
+
+bool SignedInWindow::wait_until_signed_in(int max_frames) {
     // The browser's round trip takes real time; the account's read then only frames.
-    if (!driver_->run_until(
+    if (!driver().run_until(
             [](const AppState& a) {
                 return a.identity.status.kind == SignInStatus::Kind::SignedIn;
             },
             std::chrono::seconds(90)))
         return false;
     return run_frames_until(signed_in, max_frames);
+}
+
+bool SignedInWindow::sign_in_through_window(const std::string& login, int max_frames) {
+    start_with_saved_connection(login);
+    if (!open_account_menu(*driver_) || !driver_->click("Sign in"))
+        return false;
+    return wait_until_signed_in(max_frames);
+}
+
+std::string SignedInWindow::read_preferences() const {
+    std::ifstream in(preferences_file_path(configuration()), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool SignedInWindow::run_frames_until(const std::function<bool(const AppState&)>& predicate,

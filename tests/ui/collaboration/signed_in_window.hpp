@@ -125,12 +125,17 @@ class SignedInWindow {
     // frames until the account is read (the principal in the read state); false when that
     // did not happen within `max_frames`.
     bool sign_in_with_static_token(const std::string& login = kOperatorLogin, int max_frames = 20);
-    // Signs in as an operator does: the connection to the service and the provider saved as a
-    // self-hosted server before the start, then the Account menu's "Sign in", the scripted
-    // browser signing `login` in at the provider (up to 90 s), and frames until the account is
-    // read (at most `max_frames` after the sign-in completed). Needs a program that has not
-    // started yet (the saved connection is read at start).
+    // Signs in as an operator does: start_with_saved_connection, the Account menu's "Sign in",
+    // then wait_until_signed_in.
     bool sign_in_through_window(const std::string& login = kOperatorLogin, int max_frames = 20);
+    // For a test of another sign-in control: the service and the provider saved as the
+    // self-hosted connection (other saved preferences kept), the scripted browser set to sign
+    // `login` in, and the program started, not signed in. Needs a program that is not running
+    // (the saved connection is read at start).
+    void start_with_saved_connection(const std::string& login = kOperatorLogin);
+    // After a sign-in control was used: real time (up to 90 s) until the browser's round trip
+    // signed the window in, then at most `max_frames` frames until the account is read.
+    bool wait_until_signed_in(int max_frames = 20);
     // The principal the window signs in as (set by the sign-ins; alice before either).
     ServicePrincipal principal() const;
 
@@ -167,6 +172,7 @@ class SignedInWindow {
 
   private:
     ui::AppCreation creation();
+    std::string read_preferences() const;  // the saved preferences file's bytes ("" if none)
 
     SignedInWindowOptions options_;
     SharedCollaboration* shared_;
