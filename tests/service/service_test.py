@@ -67,6 +67,18 @@ def page_of(service, target, token=TOKEN):
     return json.loads(body)
 
 
+def with_own_service(body):
+    """Runs body(service) against a service of its own, in a temporary folder, that knows
+    TOKEN as subject-one."""
+    with tempfile.TemporaryDirectory() as folder:
+        service = components.Service(os.path.join(folder, "state"),
+                                     tokens=[(TOKEN, ISSUER, "subject-one")])
+        try:
+            body(service)
+        finally:
+            service.stop()
+
+
 class ServiceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -529,13 +541,7 @@ class ResetTest(unittest.TestCase):
     lets one service serve many tests."""
 
     def test_a_reset_forgets_everything_but_the_tokens(self):
-        with tempfile.TemporaryDirectory() as folder:
-            service = components.Service(os.path.join(folder, "state"),
-                                         tokens=[(TOKEN, ISSUER, "subject-one")])
-            try:
-                self.reset_after_seeding(service)
-            finally:
-                service.stop()
+        with_own_service(self.reset_after_seeding)
 
     def reset_after_seeding(self, service):
         self.assertEqual(service.control("PUT", "tokens", {"token": "", "issuer": ISSUER,
@@ -581,13 +587,7 @@ class RawUploadTest(unittest.TestCase):
     """The raw upload routes of routes_upload.py: register, chunk, batch, finalize."""
 
     def test_register_upload_and_seal_keep_the_recording_continuous(self):
-        with tempfile.TemporaryDirectory() as folder:
-            service = components.Service(os.path.join(folder, "state"),
-                                         tokens=[(TOKEN, ISSUER, "subject-one")])
-            try:
-                self.upload_and_seal(service)
-            finally:
-                service.stop()
+        with_own_service(self.upload_and_seal)
 
     def upload_and_seal(self, service):
         org = service.seed("organizations", {"name": "Lab"})["id"]
