@@ -129,5 +129,56 @@ TEST(SignedInWindow, SeedsThroughTheApiAsEachPrincipalAndResetsForTheNextTest) {
               "self_hosted");
 }
 
+// The seeding helpers that go through control, and the teammate sharing live with the
+// window's principal, all without a window.
+TEST(SignedInWindow, SeedsWhatOnlyControlMakesAndTheTeammateSharesLive) {
+    SignedInWindow window;
+    const ServiceSeed seed = window.seed();
+    const ServiceActor& alice = window.operator_actor();
+    Teammate& bob = window.teammate();
+    const std::string organization = seed.organization("Lab");
+    const std::string bench = seed.project(organization, "Bench");
+    seed.member(organization, bob, bench, "write");
+    seed.stored_member(organization, window.actor("carol"), false, false);
+    const auto members = alice.expect("GET", "organizations/" + organization + "/members");
+    EXPECT_EQ(std::count_if(members.at("members").begin(), members.at("members").end(),
+                            [](const nlohmann::json& m) { return m.at("active") == false; }),
+              1)
+        << members.dump();
+
+    seed.limits({{"live_share_max_recipients", 3}});
+    EXPECT_EQ(alice.expect("GET", "server-info").at("limits").at("live_share_max_recipients"), 3);
+    const nlohmann::json usage = {{"organization_id", organization}, {"committed_bytes", "5"}};
+    seed.usage(organization, usage);
+    EXPECT_EQ(alice.expect("GET", "organizations/" + organization + "/usage"), usage);
+    seed.email_enabled(false);
+    EXPECT_EQ(alice.invitations().at("email_enabled"), false);
+    const nlohmann::json stored = seed.stored_recording(
+        bench, "Sealed", std::string("\0\xff{%s}\n", 7), {{"sealed", true}, {"can_download", false}});
+    EXPECT_EQ(stored.at("state"), "sealed");
+    EXPECT_EQ(stored.at("can_download"), false);
+    EXPECT_EQ(stored.at("next_offset"), "7");
+    seed.grant(bob, {{"project_id", bench}, {"can_view", true}});
+    const auto grants = alice.expect("GET", "projects/" + bench + "/grants").at("grants");
+    ASSERT_EQ(grants.size(), 1u) << grants.dump();
+    EXPECT_EQ(grants[0].at("principal_id"), bob.principal_id());
+    EXPECT_EQ(grants[0].at("can_publish"), false);  // the stored grant replaced the invitation's
+
+    // Bob, who may publish only to Bench, shares a live stream with Alice and feeds it.
+    seed.live_sharing(std::nullopt);
+    const std::string recording = random_hex(16);
+    const std::string invitation = random_hex(16);
+    bob.share_live(recording, invitation, {alice.principal_id()});
+    const auto pending = alice.live_invitations().at("invitations");
+    ASSERT_EQ(pending.size(), 1u) << pending.dump();
+    EXPECT_EQ(pending[0].at("id"), invitation);
+    EXPECT_EQ(alice.answer_live_invitation(invitation, true).at("status"), "accepted");
+    bob.append(recording, "first\n", 3);
+    bob.append(recording, "second\n");
+    const auto page = alice.read_chunks(recording);
+    EXPECT_EQ(page.at("chunks").size(), 3u);
+    EXPECT_EQ(page.at("recording").at("next_offset"), "13");
+}
+
 }  // namespace
 }  // namespace morvel::testing
