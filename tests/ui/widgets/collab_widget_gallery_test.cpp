@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app/collaboration/collaboration_view_state.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/headless_gui.hpp"
 #include "ui/quiet_creation.hpp"
@@ -224,8 +225,10 @@ void gallery_column(bool enabled, std::string& name, std::string& short_field) {
     }
 }
 
-TEST(CollaborationWidgetFrames, GalleryOfEveryWidgetEnabledAndDisabled) {
-    FrameDriver driver(quiet_creation());
+using CollaborationWidgetGallery = testing::AtEachScale;
+
+TEST_P(CollaborationWidgetGallery, EveryWidgetEnabledAndDisabled) {
+    FrameDriver driver(quiet_creation(), scaled());
     std::string names[2] = {"Bench rig", ""};
     std::string shorts[2] = {"A field narrower than 440 points", ""};
     auto draw = [&](AppState&) {
@@ -255,6 +258,7 @@ TEST(CollaborationWidgetFrames, GalleryOfEveryWidgetEnabledAndDisabled) {
     EXPECT_NE(driver.text().find("Checking invitations\u2026"), std::string::npos);
     driver.screenshot("collab_widget_gallery");
 }
+MORVEL_AT_EACH_SCALE(CollaborationWidgetGallery);
 
 }  // namespace
 }  // namespace morvel::ui
