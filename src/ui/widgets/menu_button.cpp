@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/layout_rows.hpp"
 
 namespace morvel::ui {
@@ -27,11 +28,20 @@ bool inside_menu() {
     return (window->Flags & menu) != 0 && (window->Flags & ImGuiWindowFlags_Modal) == 0;
 }
 
+// Notes the last item's accessible label: `given`, or the visible part of `label`.
+void note_label(const char* label, std::string_view given) {
+    if (given.empty())
+        given = std::string_view(label, static_cast<std::size_t>(ImGui::FindRenderedTextEnd(label) - label));
+    label_last_item(given);
+}
+
 }  // namespace
 
-bool begin_menu_button(const char* label, bool enabled, std::string_view hover) {
+bool begin_menu_button(const char* label, bool enabled, std::string_view hover,
+                       std::string_view accessible_label) {
     if (inside_menu()) {
         const bool open = begin_menu_with_margin(label, enabled);
+        note_label(label, accessible_label);
         if (!hover.empty())
             hover_text(hover);
         if (open)
@@ -42,6 +52,7 @@ bool begin_menu_button(const char* label, bool enabled, std::string_view hover) 
     ImGui::BeginDisabled(!enabled);
     const bool clicked = themed_button(label);
     ImGui::EndDisabled();
+    note_label(label, accessible_label);
     if (!hover.empty())
         hover_text(hover);
     const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);

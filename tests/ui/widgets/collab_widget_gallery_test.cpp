@@ -13,6 +13,7 @@
 #include "ui/headless_gui.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/layout_rows.hpp"
@@ -193,7 +194,8 @@ void gallery_column(bool enabled, std::string& name, std::string& short_field) {
         ImGui::EndDisabled();
         secondary_action_button("Check invitations", enabled);
         create_action_button("Create project", enabled, field);
-        if (begin_menu_button("\u2026##gallery_menu", enabled, "Project actions"))
+        if (begin_menu_button("\u2026##gallery_menu", enabled, "Project actions",
+                              "Project actions for Bench rig"))
             end_menu_button();
     }
     ImGui::BeginChild("##narrow", ImVec2(200, 80));
@@ -256,6 +258,8 @@ TEST_P(CollaborationWidgetGallery, EveryWidgetEnabledAndDisabled) {
     EXPECT_NE(driver.text().find("Bench rig \u00b7 Write"), std::string::npos);
     EXPECT_NE(driver.text().find("Organization only"), std::string::npos);
     EXPECT_NE(driver.text().find("Checking invitations\u2026"), std::string::npos);
+    EXPECT_NE(find_accessible("Project actions for Bench rig"), nullptr);
+    EXPECT_NE(find_accessible("Live \u00b7 3 watching"), nullptr);
     driver.screenshot("collab_widget_gallery");
 }
 MORVEL_AT_EACH_SCALE(CollaborationWidgetGallery);
