@@ -123,22 +123,8 @@ void show_account_menu(const ConnectionFacts& facts, CollaborationViewState& vie
     ImGui::PopID();
 }
 
-void avatar_initials_badge(const std::string& name, float diameter) {
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(diameter, diameter));
-    const ImVec2 centre(min.x + diameter * 0.5f, min.y + diameter * 0.5f);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddCircleFilled(centre, diameter * 0.5f, palette::kAccent, 48);
-    const std::string initials = avatar_initials(name);
-    const float points = diameter * 0.4f;
-    ImFont* font = find_font(FontFamily::InterBold, points);
-    const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, initials.c_str());
-    draw->AddText(font, points, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f),
-                  palette::rgb(18, 18, 18), initials.c_str());
-}
-
 void show_account_card_contents(const std::string& name, const std::optional<std::string>& caption) {
-    avatar_initials_badge(name, 48.0f);
+    avatar_initials_badge(name);
     ImGui::SameLine(0.0f, 13.0f);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));

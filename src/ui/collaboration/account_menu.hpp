@@ -43,7 +43,4 @@ void show_account_card_actions(CollaborationCommands& commands, const Connection
 void show_connect_organization_server_button(bool organization, bool enabled,
                                              CollaborationCommands& commands);
 
-// A circle of `diameter` points filled with the accent, the name's initials centred on it.
-void avatar_initials_badge(const std::string& name, float diameter);
-
 }  // namespace morvel::ui
