@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/collaboration/shown_names.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
@@ -16,17 +17,6 @@ namespace {
 
 constexpr float kHeaderMaxHeight = 100.0f;
 constexpr float kHeaderLeastScrolled = 64.0f;
-
-bool opaque_subject(const std::string& subject) {
-    if (subject.size() <= 19)
-        return false;
-    if (subject.size() > 80)
-        return true;
-    return std::all_of(subject.begin(), subject.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-               c == '-';
-    });
-}
 
 const SignInStatus* status_of(const ConnectionFacts& facts) {
     return facts.sign_in_status ? &*facts.sign_in_status : nullptr;
@@ -62,17 +52,16 @@ AccountName account_display_name(const SignInStatus* status, const VerifiedPrinc
         status->identity.subject == principal.subject) {
         const SignedInIdentity& identity = status->identity;
         if (identity.display_name) {
-            AccountName result{*identity.display_name, std::nullopt};
+            AccountName result{shown_name(*identity.display_name, kMorvelAccountName),
+                               std::nullopt};
             if (identity.email && *identity.email != *identity.display_name)
                 result.caption = identity.email;
             return result;
         }
         if (identity.email)
-            return {*identity.email, std::nullopt};
+            return {shown_name(*identity.email, kMorvelAccountName), std::nullopt};
     }
-    if (opaque_subject(principal.subject))
-        return {kOpaqueAccountName, std::nullopt};
-    return {principal.subject, std::nullopt};
+    return {shown_name(principal.subject, kMorvelAccountName), std::nullopt};
 }
 
 float account_menu_width(float screen_width) {
