@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "app/collaboration/administration/administration_state.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/accessibility.hpp"
@@ -14,6 +15,8 @@
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
+
+static_assert(kNoTeamRequestOutcome == kNoTeamOutcome);
 
 namespace {
 
