@@ -12,6 +12,7 @@
 #include "app/collaboration/administration/team_operations.hpp"
 #include "collaboration_journey.hpp"
 #include "e2e_program.hpp"
+#include "ui/widgets/accessibility.hpp"
 
 namespace morvel::testing {
 namespace {
@@ -20,6 +21,18 @@ namespace cmd = collaboration_command;
 
 constexpr char kIssuer[] = "https://static-issuer.morvel.test";
 constexpr char kAliceEmail[] = "alice@example.test";
+
+// Clicks the text field whose accessible label is `caption`.
+bool click_field(ui::testing::FrameDriver& driver, std::string_view caption) {
+    const ui::AccessibleNote* note = ui::find_accessible(caption);
+    if (note == nullptr)
+        return false;
+    const std::optional<ui::testing::FoundItem> item = driver.find_id(note->id);
+    if (!item)
+        return false;
+    driver.click_at(item->centre());
+    return true;
+}
 
 ServiceOptions alice_and_bob() {
     ServiceOptions options;
@@ -99,7 +112,7 @@ TEST_F(AccountTeamJourney, WithoutAnOrganizationTheNoticeOffersTheFormAndCreatin
     EXPECT_FALSE(has_text(driver(), "Browse projects"));
     driver().screenshot("collab_account_team_no_organization");
 
-    ASSERT_TRUE(driver().click("##Organization name"));
+    ASSERT_TRUE(click_field(driver(), "Organization name"));
     driver().type_text("  Firmware Lab  ");
     EXPECT_EQ(app().collaboration_view.new_organization_name, "  Firmware Lab  ");
     ASSERT_TRUE(driver().click("Create organization"));
@@ -120,7 +133,7 @@ TEST_F(AccountTeamJourney, ARefusedCreationShowsItsOutcomeAndKeepsTheName) {
     open();
     service.add_fault({{"kind", "failure"}, {"method", "POST"}, {"path", "/v1/organizations"},
                        {"status", 409}, {"code", "conflict"}, {"count", 1}});
-    ASSERT_TRUE(driver().click("##Organization name"));
+    ASSERT_TRUE(click_field(driver(), "Organization name"));
     driver().type_text("Firmware Lab");
     ASSERT_TRUE(driver().click("Create organization"));
     ASSERT_TRUE(driver().run_until([](const AppState& a) {
@@ -202,7 +215,7 @@ TEST_F(AccountTeamJourney, NewProjectCreatesAProjectThatTheProjectsListHolds) {
     add_alice(service, acme, true);
     open();
     ASSERT_TRUE(driver().click("New project"));
-    ASSERT_TRUE(driver().click("##Project name"));
+    ASSERT_TRUE(click_field(driver(), "Project name"));
     driver().type_text("Sensor validation ");
     ASSERT_TRUE(driver().click("Create project"));
     EXPECT_EQ(app().collaboration_view.last_created_project_name, "Sensor validation ");

@@ -8,11 +8,24 @@
 #include "ui/collaboration/account/create_forms.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/widgets/accessibility.hpp"
 
 namespace morvel::ui::testing {
 namespace {
 
 namespace cmd = collaboration_command;
+
+// Clicks the text field whose accessible label is `caption`.
+bool click_field(FrameDriver& driver, std::string_view caption) {
+    const AccessibleNote* note = find_accessible(caption);
+    if (note == nullptr)
+        return false;
+    const std::optional<FoundItem> item = driver.find_id(note->id);
+    if (!item)
+        return false;
+    driver.click_at(item->centre());
+    return true;
+}
 
 struct Forms {
     CollaborationViewState view;
@@ -38,7 +51,7 @@ TEST(CreateFormFrames, LimitBlankTrimAndEnter) {
     driver.frames(2);
 
     // 130 characters typed: the field keeps 120.
-    ASSERT_TRUE(driver.click("##Organization name"));
+    ASSERT_TRUE(click_field(driver, "Organization name"));
     driver.type_text(std::string(130, 'x'));
     EXPECT_EQ(forms.view.new_organization_name, std::string(120, 'x'));
     driver.press_key(ImGuiKey_A, true);
@@ -47,14 +60,14 @@ TEST(CreateFormFrames, LimitBlankTrimAndEnter) {
 
     // Blank after trimming: neither the button nor Enter sends anything.
     ASSERT_TRUE(driver.click("Create organization"));
-    ASSERT_TRUE(driver.click("##Organization name"));
+    ASSERT_TRUE(click_field(driver, "Organization name"));
     driver.press_key(ImGuiKey_Enter);
     EXPECT_TRUE(forms.commands.empty());
 
     // Enter sends the trimmed name; the field keeps what was typed.
     forms.view.new_organization_name = " Firmware Lab ";
     driver.frame();
-    ASSERT_TRUE(driver.click("##Organization name"));
+    ASSERT_TRUE(click_field(driver, "Organization name"));
     driver.press_key(ImGuiKey_Enter);
     ASSERT_EQ(forms.commands.size(), 1u);
     EXPECT_EQ(forms.commands[0],
@@ -63,7 +76,7 @@ TEST(CreateFormFrames, LimitBlankTrimAndEnter) {
 
     // "Create project" remembers the name as typed and sends it trimmed.
     forms.commands.clear();
-    ASSERT_TRUE(driver.click("##Project name"));
+    ASSERT_TRUE(click_field(driver, "Project name"));
     driver.type_text("  Sensor validation");
     ASSERT_TRUE(driver.click("Create project"));
     ASSERT_EQ(forms.commands.size(), 1u);

@@ -55,6 +55,8 @@ void collect_result(AdministrationState& state, const CollaborationReadState& re
     // A refused team request is that request's outcome: the loaded data stays as it is.
     if (collected->team_request && applied.error().kind != Kind::SignInRequired) {
         state.team_error = applied.error();
+        state.last_team_outcome_kind = static_cast<std::uint16_t>(
+            static_cast<std::uint16_t>(applied.error().kind) + 1);
         return;
     }
     handle_result_error(state, reads, applied.error(), effects);
@@ -126,11 +128,7 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
 
 void reset_administration_on_identity_change(AppState& app) {
     reset_administration_state(app.administration);
-    CollaborationViewState& view = app.collaboration_view;
-    view.members_access_window_open = false;
-    view.access_edit_draft.reset();
-    view.reviewed_access_change.reset();
-    view.pending_access_navigation.reset();
+    reset_access_window_state(app.collaboration_view);
     app.refresh_remote_view = false;
 }
 

@@ -7,9 +7,12 @@
 
 #include "ui/collaboration/account_menu.hpp"
 #include "ui/collaboration/account_status.hpp"
+#include "ui/collaboration/refusal_line.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/layout_rows.hpp"
 
 namespace morvel::ui {
 
@@ -24,13 +27,6 @@ constexpr float kSecondLinePoints = 13.0f;
 
 const SignInStatus* status_of(const ConnectionFacts& facts) {
     return facts.sign_in_status ? &*facts.sign_in_status : nullptr;
-}
-
-bool section_button(const char* text, bool enabled) {
-    ImGui::BeginDisabled(!enabled);
-    const bool clicked = themed_button(text, ImVec2(0.0f, 30.0f));
-    ImGui::EndDisabled();
-    return clicked;
 }
 
 // A label in a family and size on one line, with itself as hover text.
@@ -54,7 +50,7 @@ float row_height(FontFamily family, float points) {
 // The avatar, and beside it the name and the second line centred on it.
 void account_identity_row(const AccountName& name) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14.0f, ImGui::GetStyle().ItemSpacing.y));
-    avatar_initials_badge(name.name, kAvatarSide);
+    avatar_initials_badge(name.name);
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
@@ -74,16 +70,9 @@ void account_identity_row(const AccountName& name) {
     ImGui::PopStyleVar();
 }
 
-void signed_in_status() {
-    ImGui::AlignTextToFramePadding();
-    ImGui::PushFont(find_font(FontFamily::Proportional, 12.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::kSecondaryText);
-    ImGui::TextUnformatted("Signed in");
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
+// The account options menu, placed in the open row.
 void account_options(const AccountTeamContext& context, CollaborationCommands& commands) {
+    row_item(context.account_options_width);
     if (context.account_options_menu)
         context.account_options_menu(commands, !context.exit_pending);
 }
@@ -101,22 +90,19 @@ void signed_in_account(CollaborationViewState& view, const AccountTeamContext& c
         ImGui::SameLine();
         ImGui::BeginChild("##account_status_menu", ImVec2(0.0f, kAvatarSide), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
-        // Laid out from the right edge: the menu at the far right, the status before it.
-        ImGui::PushFont(find_font(FontFamily::Proportional, 12.0f));
-        const float status = ImGui::CalcTextSize("Signed in").x;
-        ImGui::PopFont();
-        const float used = status + ImGui::GetStyle().ItemSpacing.x + context.account_options_width;
-        ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetContentRegionAvail().x - used, 0.0f),
-                                   std::max((kAvatarSide - 30.0f) / 2.0f, 0.0f)));
-        signed_in_status();
-        ImGui::SameLine();
-        account_options(context, commands);
+        ImGui::SetCursorPosY(std::max((kAvatarSide - ImGui::GetFrameHeight()) / 2.0f, 0.0f));
+        {
+            // From the right edge: the menu at the far right, the status before it.
+            LayoutRow row(RowFlow::RightToLeft);
+            account_options(context, commands);
+            status_dot_caption_row("Signed in");
+        }
         ImGui::EndChild();
     } else {
         account_identity_row(name);
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
-        signed_in_status();
-        ImGui::SameLine();
+        LayoutRow row(RowFlow::Wrapping);
+        status_dot_caption_row("Signed in");
         account_options(context, commands);
     }
     if (facts.organization_server) {
@@ -125,6 +111,7 @@ void signed_in_account(CollaborationViewState& view, const AccountTeamContext& c
                                                 commands);
     }
     show_sign_in_error(view.sign_in_notice, status_of(facts));
+    show_refusal_line(view, CollaborationWindow::AccountTeam);
 }
 
 void signed_out_account(CollaborationViewState& view, const AccountTeamContext& context,
@@ -148,27 +135,7 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
         ImGui::EndDisabled();
     }
     show_sign_in_error(view.sign_in_notice, status_of(facts));
-}
-
-// The team request's outcome has been handled since the last reset.
-bool team_outcome_recorded(const AdministrationState& administration) {
-    return administration.team_error.has_value() || administration.notice.has_value();
-}
-
-// Loads the list once by itself, then on demand.
-void invitation_check(const AdministrationState& administration, bool enabled,
-                      CollaborationCommands& commands, CollaborationCommand request) {
-    if (team_outcome_recorded(administration)) {
-        if (section_button("Check invitations", enabled) && commands.empty())
-            commands.push_back(std::move(request));
-        return;
-    }
-    small_muted_label("Checking invitations\u2026");
-    if (!enabled || ImGui::IsMouseReleased(ImGuiMouseButton_Left) ||
-        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false))
-        return;
-    if (commands.empty())
-        commands.push_back(std::move(request));
+    show_refusal_line(view, CollaborationWindow::AccountTeam);
 }
 
 void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
@@ -183,9 +150,9 @@ void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool ena
         received_invitation_card(invitation, enabled, commands);
         ImGui::PopID();
     }
-    if (page.next_after && section_button("More invitations", enabled))
+    if (page.next_after && secondary_action_button("More invitations", enabled))
         commands.push_back(cmd::TeamAction{cmd::ListMoreMyInvitations{}});
-    if (section_button(page.after ? "First invitations" : "Refresh invitations", enabled))
+    if (secondary_action_button(page.after ? "First invitations" : "Refresh invitations", enabled))
         commands.push_back(cmd::TeamAction{cmd::ListMyInvitations{}});
 }
 
@@ -263,14 +230,14 @@ void show_your_invitations_section(CollaborationViewState& view,
             return;
         case YourInvitationsStage::AskFirst:
             small_muted_label("See invitations sent to your verified email address.");
-            if (section_button("My invitations", enabled)) {
+            if (secondary_action_button("My invitations", enabled)) {
                 view.my_invitations_requested = true;
                 commands.push_back(cmd::TeamAction{cmd::ListMyInvitations{}});
             }
             return;
         case YourInvitationsStage::Check:
-            invitation_check(administration, enabled, commands,
-                             cmd::TeamAction{cmd::ListMyInvitations{}});
+            invitation_check_control(administration.last_team_outcome_kind, enabled, commands,
+                                     cmd::TeamAction{cmd::ListMyInvitations{}});
             return;
         case YourInvitationsStage::Empty:
         case YourInvitationsStage::List:
@@ -281,13 +248,9 @@ void show_your_invitations_section(CollaborationViewState& view,
 
 void received_invitation_card(const ProjectInvitation& invitation, bool enabled,
                               CollaborationCommands& commands) {
-    framed_area("##received_invitation", team_card_look(), [&] {
+    show_card(CardFill::Dark, [&] {
         ImGui::TextUnformatted(invitation.organization_name.c_str());
-        if (invitation.project_name && invitation.access)
-            small_muted_label(*invitation.project_name + " \u00b7 " +
-                              (*invitation.access == AccessLevel::Write ? "Write" : "Read"));
-        else
-            small_muted_label("Organization only");
+        access_scope_label(invitation.project_name, invitation.access);
         ImGui::BeginDisabled(!enabled);
         if (primary_action_button("Accept invitation"))
             commands.push_back(cmd::TeamAction{cmd::AcceptInvitation{invitation.id}});

@@ -8,6 +8,7 @@
 
 #include "ui/collaboration/account/account_section.hpp"
 #include "ui/collaboration/account/organization_section.hpp"
+#include "ui/collaboration/refusal_line.hpp"
 #include "ui/settings/settings_form_rows.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
@@ -155,10 +156,6 @@ void notice_banner() {
 
 }  // namespace
 
-FrameLook team_card_look() {
-    return FrameLook{palette::rgb(18, 18, 18), palette::kStroke, 12.0f, ImVec2(12.0f, 12.0f), 0.0f};
-}
-
 bool team_controls_enabled(bool exit_pending, const AdministrationState& administration,
                            bool access_window_open) {
     return !exit_pending && !administration_busy(administration) && !access_window_open;
@@ -222,7 +219,8 @@ CollaborationCommands account_team_window(CollaborationViewState& view, AccountT
 void show_account_team_panel(CollaborationViewState& view, AccountTeamSection section,
                              const AccountTeamContext& context, CollaborationCommands& frame) {
     for (CollaborationCommand& command : account_team_window(view, section, context))
-        frame.push_back(std::move(command));
+        record_collaboration_command(view, CollaborationWindow::AccountTeam, frame,
+                                     std::move(command));
 }
 
 void account_team_section_body(int card_index, const char* title, CollaborationViewState& view,

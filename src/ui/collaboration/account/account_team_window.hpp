@@ -13,7 +13,6 @@
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "ui/collaboration/account_connection.hpp"
-#include "ui/settings/settings_form_rows.hpp"
 
 namespace morvel::ui {
 
@@ -67,10 +66,6 @@ bool team_controls_enabled(bool exit_pending, const AdministrationState& adminis
 const Organization* selected_organization(const CollaborationViewState& view,
                                           const CollaborationReadState& reads,
                                           const AdministrationState& administration);
-
-// The frame of the sections' inner cards (the chooser, the usage card): fill 18,18,18, a
-// 1-point outline 48,48,48, margin 12, corner radius 12.
-FrameLook team_card_look();
 
 // The banner illustration's width for the available width, or none when it is left out.
 std::optional<float> notice_illustration_width(float available_width);

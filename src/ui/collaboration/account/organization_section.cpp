@@ -8,8 +8,9 @@
 #include "ui/collaboration/account/organization_usage.hpp"
 #include "ui/settings/profile_view.hpp"
 #include "ui/theme/palette.hpp"
-#include "ui/theme/theme.hpp"
+#include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -24,13 +25,6 @@ constexpr ImU32 kBadgeStroke = IM_COL32(72, 197, 170, 89);  // accent at 35 %
 
 void failure_label(const std::string& text) {
     wrapped_label(text, FontFamily::Proportional, 13.0f, kFailureText);
-}
-
-bool section_button(const char* text, bool enabled) {
-    ImGui::BeginDisabled(!enabled);
-    const bool clicked = themed_button(text, ImVec2(0.0f, 30.0f));
-    ImGui::EndDisabled();
-    return clicked;
 }
 
 // The role text in the admin badge's frame: accent fill and outline, margins 6 × 3.
@@ -88,14 +82,10 @@ ChooserResult organization_paging(const AdministrationPage<Organization>& page,
 
 ChooserResult organization_switcher(bool enabled, const AdministrationPage<Organization>& page,
                                     const Organization* current) {
-    ImGui::BeginDisabled(!enabled);
-    if (themed_button("Switch organization"))
-        ImGui::OpenPopup("##switch_organization_menu");
-    ImGui::EndDisabled();
     ChooserResult result;
-    if (ImGui::BeginPopup("##switch_organization_menu")) {
+    if (begin_menu_button("Switch organization", enabled)) {
         result = organization_paging(page, current);
-        ImGui::EndPopup();
+        end_menu_button();
     }
     return result;
 }
@@ -119,8 +109,7 @@ void organization_contents(CollaborationViewState& view, const AccountTeamContex
     if (!page.items.empty()) {
         ChooserResult result;
         const Organization* current = selected_organization(view, *context.reads, administration);
-        framed_area("##organization_chooser", team_card_look(),
-                    [&] { result = organization_chooser(page, current, enabled); });
+        show_card(CardFill::Dark, [&] { result = organization_chooser(page, current, enabled); });
         apply_chooser_result(result, page, view, commands);
     }
     if (const Organization* current =
@@ -134,7 +123,7 @@ void organization_contents(CollaborationViewState& view, const AccountTeamContex
                 create_project_form(view, current->id, enabled, commands);
             ImGui::PopID();
         }
-        if (section_button("Browse projects", enabled))
+        if (secondary_action_button("Browse projects", enabled))
             commands.push_back(cmd::BrowseProjects{});
     }
     if (!new_organization_collapsed(page)) {
@@ -193,7 +182,7 @@ void show_organization_section(CollaborationViewState& view, const AccountTeamCo
     switch (stage) {
         case OrganizationStage::Failed:
             failure_label(format_service_error(*administration.last_error));
-            if (section_button("Reload teams", enabled))
+            if (secondary_action_button("Reload teams", enabled))
                 commands.push_back(cmd::RefreshAdministration{});
             return;
         case OrganizationStage::Waiting:

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ui/collaboration/account/account_team_window.hpp"
 #include "ui/collaboration/account_status.hpp"
-#include "ui/settings/settings_form_rows.hpp"
 #include "ui/theme/palette.hpp"
-#include "ui/theme/theme.hpp"
+#include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 
 namespace morvel::ui {
@@ -60,7 +58,7 @@ void organization_usage_body(const OrganizationUsage& usage, bool enabled,
                           " recipients per session",
                       FontFamily::Proportional, 11.5f, palette::kDimText);
         ImGui::BeginDisabled(!enabled);
-        if (themed_button("Connect Organization Server\u2026"))
+        if (ImGui::Button("Connect Organization Server\u2026"))
             commands.push_back(collaboration_command::OpenLoginWindow{
                 collaboration_command::ServerChoice::SelfHosted});
         ImGui::EndDisabled();
@@ -128,8 +126,9 @@ float storage_bar_fill_width(std::uint64_t committed, std::uint64_t quota, float
 
 void organization_usage_card(const OrganizationUsage& usage, bool enabled,
                              CollaborationCommands& commands) {
-    framed_area("##organization_usage_card", team_card_look(),
-                [&] { organization_usage_body(usage, enabled, commands); });
+    ImGui::PushID("organization_usage_card");
+    show_card(CardFill::Dark, [&] { organization_usage_body(usage, enabled, commands); });
+    ImGui::PopID();
 }
 
 }  // namespace morvel::ui
