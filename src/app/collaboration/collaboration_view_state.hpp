@@ -183,6 +183,12 @@ struct CollaborationViewState {
     std::optional<AccessEditDraft> access_edit_draft;
     std::optional<AccessChange> reviewed_access_change;  // awaiting "Apply change"
     std::optional<AccessNavigationRequest> pending_access_navigation;
+    std::optional<std::string> access_notice;  // draft checks, stale review
+    bool scroll_to_draft_member = false;       // once, to the draft member's card
+    std::uint32_t access_window_return_focus = kNoWidget;
+    std::uint32_t review_prompt_return_focus = kNoWidget;
+    std::uint32_t unsaved_prompt_return_focus = kNoWidget;
+    std::uint32_t access_close_button_id = kNoWidget;
 };
 
 // Forgets the screens' values of the remote view when it closes or is replaced, or the account

@@ -1,6 +1,8 @@
 #include "ui/collaboration/access/access_editor.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace morvel::ui {
 namespace {
@@ -84,6 +86,75 @@ std::optional<FixedText> access_draft_failure(const AccessEditDraft& draft,
     if (state.members_page && !on_members_page(*state.members_page, draft.member_id))
         return kMemberLeftPageNotice;
     return std::nullopt;
+}
+
+void request_access_scope_change(CollaborationViewState& view, const AdministrationState& state,
+                                 AccessNavigationRequest request,
+                                 std::vector<AdministrationAction>& actions) {
+    switch (access_guard_step(view.access_edit_draft, request)) {
+        case AccessGuardStep::Ignore:
+            return;
+        case AccessGuardStep::Apply:
+            apply_access_scope_change(view, state, std::move(request), actions);
+            return;
+        case AccessGuardStep::Park:
+            view.pending_access_navigation = std::move(request);
+            view.unsaved_prompt_return_focus = kNoWidget;
+            return;
+    }
+}
+
+void apply_access_scope_change(CollaborationViewState& view, const AdministrationState& state,
+                               AccessNavigationRequest request,
+                               std::vector<AdministrationAction>& actions) {
+    using R = AccessNavigationRequest;
+    std::visit(
+        [&](auto& value) {
+            using V = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, R::PageRequest>) {
+                view.access_edit_draft.reset();
+                view.reviewed_access_change.reset();
+                view.access_notice.reset();
+                actions.push_back({AdministrationAction::LoadPage{std::move(value.request)}});
+            } else if constexpr (std::is_same_v<V, R::CloseAdministration>) {
+                view.members_access_window_open = false;
+                view.access_edit_draft.reset();
+                view.reviewed_access_change.reset();
+                view.pending_access_navigation.reset();
+                view.access_notice.reset();
+            } else if constexpr (std::is_same_v<V, R::SelectMember>) {
+                select_access_member(view, state, value.principal_id);
+            } else {
+                view.access_edit_draft.reset();
+                view.access_notice.reset();
+            }
+        },
+        request.value);
+}
+
+bool select_access_member(CollaborationViewState& view, const AdministrationState& state,
+                          std::string_view principal_id) {
+    std::optional<AccessEditDraft> draft = member_draft(state, principal_id);
+    if (!draft)
+        return false;
+    view.scroll_to_draft_member = true;
+    view.access_edit_draft = std::move(draft);
+    view.access_notice.reset();
+    return true;
+}
+
+void check_access_draft(CollaborationViewState& view, const AdministrationState& state) {
+    if (!view.access_edit_draft)
+        return;
+    const std::optional<FixedText> failure = access_draft_failure(*view.access_edit_draft, state);
+    if (!failure)
+        return;
+    view.access_edit_draft.reset();
+    view.reviewed_access_change.reset();
+    view.pending_access_navigation.reset();
+    view.review_prompt_return_focus = kNoWidget;
+    view.unsaved_prompt_return_focus = kNoWidget;
+    view.access_notice = std::string(failure->view());
 }
 
 }  // namespace morvel::ui

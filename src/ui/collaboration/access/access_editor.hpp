@@ -50,4 +50,26 @@ std::optional<AccessEditDraft> member_draft(const AdministrationState& state,
 std::optional<FixedText> access_draft_failure(const AccessEditDraft& draft,
                                               const AdministrationState& state);
 
+// The guard every move of the window's view goes through: ignored, applied at once, or
+// parked for the "Unsaved access changes" prompt (replacing a request parked before).
+void request_access_scope_change(CollaborationViewState& view, const AdministrationState& state,
+                                 AccessNavigationRequest request,
+                                 std::vector<AdministrationAction>& actions);
+
+// Applies a request unconditionally: a page request drops the draft and the reviewed change
+// and queues the page load; closing drops the editor's state and the window; selecting opens
+// the member's draft; clearing the draft keeps a reviewed change and a parked request.
+void apply_access_scope_change(CollaborationViewState& view, const AdministrationState& state,
+                               AccessNavigationRequest request,
+                               std::vector<AdministrationAction>& actions);
+
+// Opens the draft on `principal_id` (see member_draft); a selection that cannot be honoured
+// changes nothing. True when the draft opened.
+bool select_access_member(CollaborationViewState& view, const AdministrationState& state,
+                          std::string_view principal_id);
+
+// The draft checks of the frame: the first failure drops the draft, the reviewed change and
+// the parked request, clears both prompts' focus slots and sets the notice.
+void check_access_draft(CollaborationViewState& view, const AdministrationState& state);
+
 }  // namespace morvel::ui

@@ -1,6 +1,6 @@
-// The access editor's guard, member selection and draft checks, the members and access
-// window's decisions, and the review prompt's permission lines, over hand-built
-// administration states.
+// The access editor's guard, its moves over the view state, member selection and draft
+// checks, the members and access window's decisions, and the review prompt's permission
+// lines, over hand-built administration states.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +15,7 @@ namespace {
 using ScopeKind = AdministrationScope::Kind;
 using Kind = ServiceError::Kind;
 using Request = AccessNavigationRequest;
+using PageKind = AdministrationPageRequest::Kind;
 
 const ResourceId kOrg(32, 'a');
 const ResourceId kProject(32, 'b');
@@ -76,6 +77,112 @@ TEST(AccessGuard, IgnoresTheEditedMemberAppliesWithoutEditsAndParksOtherwise) {
             EXPECT_EQ(access_guard_step(row.draft, requests[i]), row.expected[i])
                 << row.what << " × " << names[i];
     }
+}
+
+// A view with the window open, Ada's draft (edited or not), a reviewed change and a notice.
+CollaborationViewState editing(const AdministrationState& state, bool edited) {
+    CollaborationViewState view;
+    view.members_access_window_open = true;
+    EXPECT_TRUE(select_access_member(view, state, kAda));
+    if (edited)
+        view.access_edit_draft->edited = ProjectGrant{true, true, false, false};
+    view.reviewed_access_change = AccessChange{};
+    view.access_notice = "an earlier notice";
+    view.unsaved_prompt_return_focus = 42;
+    return view;
+}
+
+TEST(AccessEditorMoves, EachRequestWithoutEditsAppliesAtOnce) {
+    const AdministrationState state = project_scope_state();
+    std::vector<AdministrationAction> actions;
+
+    CollaborationViewState view = editing(state, false);
+    request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextMembers, {}}}}, actions);
+    EXPECT_FALSE(view.access_edit_draft || view.reviewed_access_change || view.access_notice);
+    ASSERT_EQ(actions.size(), 1u);
+    const auto* load = std::get_if<AdministrationAction::LoadPage>(&actions[0].value);
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->request.kind, PageKind::NextMembers);
+
+    actions.clear();
+    view = editing(state, false);
+    view.pending_access_navigation = Request{Request::ClearDraft{}};
+    request_access_scope_change(view, state, {Request::CloseAdministration{}}, actions);
+    EXPECT_FALSE(view.members_access_window_open);
+    EXPECT_FALSE(view.access_edit_draft || view.reviewed_access_change ||
+                 view.pending_access_navigation || view.access_notice);
+
+    view = editing(state, false);
+    view.pending_access_navigation = Request{Request::CloseAdministration{}};
+    request_access_scope_change(view, state, {Request::ClearDraft{}}, actions);
+    EXPECT_FALSE(view.access_edit_draft || view.access_notice);
+    EXPECT_TRUE(view.reviewed_access_change && view.pending_access_navigation);
+    EXPECT_TRUE(view.members_access_window_open);
+
+    view = editing(state, false);
+    view.scroll_to_draft_member = false;
+    request_access_scope_change(view, state, {Request::SelectMember{kBen}}, actions);
+    ASSERT_TRUE(view.access_edit_draft);
+    EXPECT_EQ(view.access_edit_draft->member_id, kBen);
+    EXPECT_EQ(view.access_edit_draft->baseline, GrantPermissions(ProjectGrant{}));
+    EXPECT_TRUE(view.scroll_to_draft_member);
+    EXPECT_FALSE(view.access_notice);
+    EXPECT_TRUE(view.reviewed_access_change);  // selection leaves the review alone
+    EXPECT_TRUE(actions.empty());
+}
+
+TEST(AccessEditorMoves, AnEditedDraftParksTheLatestRequestAndTheSameMemberIsIgnored) {
+    const AdministrationState state = project_scope_state();
+    std::vector<AdministrationAction> actions;
+    CollaborationViewState view = editing(state, true);
+    const AccessEditDraft before = *view.access_edit_draft;
+
+    request_access_scope_change(view, state, {Request::SelectMember{kAda}}, actions);
+    EXPECT_FALSE(view.pending_access_navigation);
+    EXPECT_EQ(view.unsaved_prompt_return_focus, 42u);
+
+    request_access_scope_change(view, state, {Request::PageRequest{{PageKind::Reload, {}}}}, actions);
+    request_access_scope_change(view, state, {Request::SelectMember{kBen}}, actions);
+    ASSERT_TRUE(view.pending_access_navigation);
+    EXPECT_TRUE(std::holds_alternative<Request::SelectMember>(view.pending_access_navigation->value));
+    EXPECT_EQ(view.unsaved_prompt_return_focus, kNoWidget);
+    EXPECT_EQ(view.access_edit_draft->edited, before.edited);
+    EXPECT_TRUE(view.access_notice && view.reviewed_access_change);
+    EXPECT_TRUE(actions.empty());
+
+    // "Discard changes" applies the parked request unconditionally.
+    Request parked = std::move(*view.pending_access_navigation);
+    view.pending_access_navigation.reset();
+    apply_access_scope_change(view, state, std::move(parked), actions);
+    EXPECT_EQ(view.access_edit_draft->member_id, kBen);
+}
+
+TEST(AccessEditorMoves, AnUnhonouredSelectionChangesNothing) {
+    AdministrationState state = project_scope_state();
+    state.grants_page->revision = 8;
+    CollaborationViewState view;
+    view.access_notice = "kept";
+    EXPECT_FALSE(select_access_member(view, state, kAda));
+    EXPECT_FALSE(view.access_edit_draft || view.scroll_to_draft_member);
+    EXPECT_EQ(view.access_notice, "kept");
+}
+
+TEST(AccessEditorMoves, AFailedDraftCheckDropsTheEditorsWorkAndSetsTheNotice) {
+    AdministrationState state = project_scope_state();
+    CollaborationViewState view = editing(state, true);
+    view.pending_access_navigation = Request{Request::ClearDraft{}};
+    view.review_prompt_return_focus = 7;
+    check_access_draft(view, state);
+    EXPECT_TRUE(view.access_edit_draft);  // still matching: nothing changes
+
+    state.grants_page->revision = 9;
+    check_access_draft(view, state);
+    EXPECT_FALSE(view.access_edit_draft || view.reviewed_access_change ||
+                 view.pending_access_navigation);
+    EXPECT_EQ(view.review_prompt_return_focus, kNoWidget);
+    EXPECT_EQ(view.unsaved_prompt_return_focus, kNoWidget);
+    EXPECT_EQ(view.access_notice, std::string(kAccessRevisionChangedNotice.view()));
+    EXPECT_TRUE(view.members_access_window_open);
 }
 
 TEST(MemberSelection, NeedsBothPagesOfOneRevisionAndTheMemberOnThePage) {
