@@ -24,7 +24,7 @@
 #include "ui/settings/profile_view.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
-#include "ui/window/dialog_layers.hpp"
+#include "ui/widgets/cards.hpp"
 #include "ui/window/exit_window.hpp"
 #include "ui/window/login_outcomes.hpp"
 #include "ui/window/software_update_panel.hpp"
@@ -32,30 +32,6 @@
 namespace morvel::ui {
 
 namespace {
-
-// What the host keeps for one frame of one toolkit context: the free area of the panels and
-// the host area a panel remembered. Stale values (another frame or context) count as absent.
-struct FrameAreas {
-    ImGuiContext* context = nullptr;
-    int frame = -1;
-    std::optional<ScreenRect> available;
-    std::optional<float> remembered_top;
-};
-
-FrameAreas& frame_areas() {
-    static FrameAreas areas;
-    ImGuiContext* context = ImGui::GetCurrentContext();
-    const int frame = ImGui::GetFrameCount();
-    if (areas.context != context || areas.frame != frame)
-        areas = FrameAreas{context, frame, std::nullopt, std::nullopt};
-    return areas;
-}
-
-ScreenRect screen_rect() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    return ScreenRect{viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
-                      viewport->Pos.y + viewport->Size.y};
-}
 
 constexpr float kModalScreenInset = 16.0f;
 
@@ -306,8 +282,8 @@ bool modal_above_access_window(ImGuiID unsaved, ImGuiID review) {
 
 // Keyboard focus to `widget` in the window that holds it, or to the access window's "Close"
 // when none is recorded.
-void focus_access_widget(std::uint32_t widget, std::uint32_t close_button) {
-    const std::uint32_t target = widget != kNoWidget ? widget : close_button;
+void focus_access_widget(WidgetId widget, WidgetId close_button) {
+    const WidgetId target = widget != kNoWidget ? widget : close_button;
     ImGuiWindow* window = ImGui::FindWindowByName(kMembersAccessWindowId);
     if (target == kNoWidget || window == nullptr)
         return;
@@ -317,7 +293,7 @@ void focus_access_widget(std::uint32_t widget, std::uint32_t close_button) {
 
 // Focus back to the widget that had it when the access window opened.
 void give_access_focus_back(CollaborationViewState& view, ImGuiID window_id) {
-    const std::uint32_t widget = std::exchange(view.access_window_return_focus, kNoWidget);
+    const WidgetId widget = std::exchange(view.access_window_return_focus, kNoWidget);
     ImGuiWindow* window = ImGui::FindWindowByID(window_id);
     if (window == nullptr)
         return;
@@ -339,7 +315,7 @@ bool access_window_may_show(const AppState& app) {
 
 // A prompt of the access window: its content width, and the widget that had keyboard focus
 // when it opened, kept in `focus_slot`.
-ModalOptions access_prompt_options(float content_width, std::uint32_t& focus_slot) {
+ModalOptions access_prompt_options(float content_width, WidgetId& focus_slot) {
     ModalOptions options;
     options.content_width = content_width;
     options.on_open = [&focus_slot] { focus_slot = ImGui::GetCurrentContext()->NavId; };
@@ -427,7 +403,7 @@ void members_access_step(AppState& app, const ScreenRect& screen) {
     const ImGuiID review_id = ImGui::GetID(kReviewAccessPrompt);
 
     if (view.members_access_window_open && !access_window_may_show(app)) {
-        close_members_access_window(view);
+        reset_access_window_state(view);
         memory->SetBool(shown_slot, false);
     } else if (view.members_access_window_open &&
                !modal_above_access_window(unsaved_id, review_id)) {
@@ -464,38 +440,6 @@ void members_access_step(AppState& app, const ScreenRect& screen) {
 
 }  // namespace
 
-ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& available,
-                                    std::optional<float> remembered_top) {
-    const ScreenRect inset{screen.min_x + kDialogScreenInset, screen.min_y + kDialogScreenInset,
-                           screen.max_x - kDialogScreenInset, screen.max_y - kDialogScreenInset};
-    ScreenRect r{std::max(available.min_x, inset.min_x), std::max(available.min_y, inset.min_y),
-                 std::min(available.max_x, inset.max_x), std::min(available.max_y, inset.max_y)};
-    if (r.max_x - r.min_x < kDialogMinimumSide) {
-        r.min_x = inset.min_x;
-        r.max_x = inset.max_x;
-    }
-    const float height = r.max_y - r.min_y;
-    if (height >= kDialogMinimumSide) {
-        r.min_y += kDialogTopGap;
-        if (remembered_top && r.max_y - *remembered_top > kRememberedAreaReach)
-            r.min_y = std::max(r.min_y, *remembered_top);
-    } else {
-        r.max_y = inset.max_y;
-    }
-    return r;
-}
-
-ScreenRect dialog_rect_in_host_area() {
-    const FrameAreas& areas = frame_areas();
-    const ScreenRect screen = screen_rect();
-    return dialog_rect_in_host_area(screen, areas.available.value_or(screen),
-                                    areas.remembered_top);
-}
-
-void remember_dialog_host_area(const ScreenRect& area) {
-    frame_areas().remembered_top = area.min_y;
-}
-
 UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect) {
     const float width = rect.max_x - rect.min_x;
     const float height = rect.max_y - rect.min_y;
@@ -530,7 +474,8 @@ void show_resume_review(AppState& app, const ScreenRect& rect, std::uint64_t rev
     const float content_width = resume_review_content_width(rect);
     // The review's body (the reviewed upload, the prepared source and the resume buttons)
     // records its command into app.upload_queue_commands.
-    show_framed_content([&] { ImGui::Dummy(ImVec2(content_width, 1.0f)); });
+    show_card(
+        CardFill::Raised, [&] { ImGui::Dummy(ImVec2(content_width, 1.0f)); }, kCardFitsContent);
     const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
     ImGui::End();
     if (escaped)
@@ -625,8 +570,8 @@ void drain_administration_actions(AppState& app, std::vector<AdministrationActio
 
 void show_main_window_dialogs(AppState& app, const ScreenRect& available,
                               const ConnectionFacts& connection) {
-    frame_areas().available = available;
-    const ScreenRect screen = screen_rect();
+    note_dialog_free_area(available);
+    const ScreenRect screen = main_screen_rect();
 
     intercept_exit_request(app);
 

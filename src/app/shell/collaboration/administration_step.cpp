@@ -120,21 +120,8 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
 
 void reset_administration_on_identity_change(AppState& app) {
     reset_administration_state(app.administration);
-    close_members_access_window(app.collaboration_view);
+    reset_access_window_state(app.collaboration_view);
     app.refresh_remote_view = false;
-}
-
-void close_members_access_window(CollaborationViewState& view) {
-    view.members_access_window_open = false;
-    view.access_edit_draft.reset();
-    view.reviewed_access_change.reset();
-    view.pending_access_navigation.reset();
-    view.access_notice.reset();
-    view.scroll_to_draft_member = false;
-    view.access_window_return_focus = kNoWidget;
-    view.review_prompt_return_focus = kNoWidget;
-    view.unsaved_prompt_return_focus = kNoWidget;
-    view.access_close_button_id = kNoWidget;
 }
 
 }  // namespace morvel

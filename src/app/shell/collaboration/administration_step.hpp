@@ -18,9 +18,4 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects);
 // and collected by a later frame.
 void reset_administration_on_identity_change(AppState& app);
 
-// Closes the members and access window and forgets its access editor: the draft, the
-// reviewed change, the parked request, the notice, the scroll request and every focus slot.
-// Nothing gets keyboard focus back.
-void close_members_access_window(CollaborationViewState& view);
-
 }  // namespace morvel
