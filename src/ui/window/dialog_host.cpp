@@ -19,6 +19,7 @@
 #include "ui/collaboration/access/access_review.hpp"
 #include "ui/collaboration/access/members_access_window.hpp"
 #include "ui/collaboration/account_connection.hpp"
+#include "ui/collaboration/shown_names.hpp"
 #include "ui/collaboration/login_window.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
@@ -280,31 +281,19 @@ bool modal_above_access_window(ImGuiID unsaved, ImGuiID review) {
     return false;
 }
 
-// Keyboard focus to `widget` in the window that holds it, or to the access window's "Close"
-// when none is recorded.
-void focus_access_widget(WidgetId widget, WidgetId close_button) {
-    const WidgetId target = widget != kNoWidget ? widget : close_button;
-    ImGuiWindow* window = ImGui::FindWindowByName(kMembersAccessWindowId);
-    if (target == kNoWidget || window == nullptr)
-        return;
-    ImGui::FocusWindow(window);
-    ImGui::SetFocusID(target, window);
-}
-
-// Focus back to the widget that had it when the access window opened.
-void give_access_focus_back(CollaborationViewState& view, ImGuiID window_id) {
-    const WidgetId widget = std::exchange(view.access_window_return_focus, kNoWidget);
-    ImGuiWindow* window = ImGui::FindWindowByID(window_id);
-    if (window == nullptr)
-        return;
-    ImGui::FocusWindow(window);
-    if (widget != kNoWidget && widget != 0)
-        ImGui::SetFocusID(widget, window);
+// Keyboard focus back into the access window: to the widget noted in `slot`, or to its
+// "Close" when none is; the slot is emptied.
+void focus_into_access_window(WidgetId& slot, WidgetId close_button) {
+    if (slot == kNoWidget)
+        slot = close_button;
+    return_focus(slot);
 }
 
 // The member as the review names them.
-std::string reviewed_member_name(const AccessChange& change) {
-    return change.member.email.value_or(change.member.subject);
+std::string reviewed_member_name(const AppState& app, const AccessChange& change) {
+    const PersonLabelContext context = person_label_context(app);
+    return member_label(context.identity ? &*context.identity : nullptr,
+                        context.names ? &*context.names : nullptr, change.member);
 }
 
 bool access_window_may_show(const AppState& app) {
@@ -318,7 +307,7 @@ bool access_window_may_show(const AppState& app) {
 ModalOptions access_prompt_options(float content_width, WidgetId& focus_slot) {
     ModalOptions options;
     options.content_width = content_width;
-    options.on_open = [&focus_slot] { focus_slot = ImGui::GetCurrentContext()->NavId; };
+    options.on_open = [&focus_slot] { remember_focus(focus_slot); };
     return options;
 }
 
@@ -349,7 +338,7 @@ void unsaved_access_prompt_step(AppState& app, const ScreenRect& screen, bool wa
         apply_access_scope_change(view, app.administration, std::move(*parked), actions);
     close_popup(ImGui::GetID(kUnsavedAccessPrompt));
     if (view.members_access_window_open)
-        focus_access_widget(view.unsaved_prompt_return_focus, view.access_close_button_id);
+        focus_into_access_window(view.unsaved_prompt_return_focus, view.access_close_button_id);
     view.unsaved_prompt_return_focus = kNoWidget;
 }
 
@@ -375,7 +364,7 @@ void review_access_prompt_step(AppState& app, const ScreenRect& screen, bool was
         kReviewAccessPrompt, reviewed.has_value(), screen,
         [&] {
             review_access_change_window(*options.content_width, screen, app.administration,
-                                        *reviewed, reviewed_member_name(*reviewed), apply, back);
+                                        *reviewed, reviewed_member_name(app, *reviewed), apply, back);
         },
         options);
     if (!apply && !back && !(was_open && frame == ModalFrame::Escaped))
@@ -386,9 +375,9 @@ void review_access_prompt_step(AppState& app, const ScreenRect& screen, bool was
     }
     view.reviewed_access_change.reset();
     close_popup(ImGui::GetID(kReviewAccessPrompt));
-    focus_access_widget(apply ? kNoWidget : view.review_prompt_return_focus,
-                        view.access_close_button_id);
-    view.review_prompt_return_focus = kNoWidget;
+    if (apply)
+        view.review_prompt_return_focus = kNoWidget;
+    focus_into_access_window(view.review_prompt_return_focus, view.access_close_button_id);
 }
 
 // Steps 6 to 9: the members and access window, its two prompts and the drain.
@@ -398,7 +387,6 @@ void members_access_step(AppState& app, const ScreenRect& screen) {
     std::vector<AdministrationAction> actions;
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const ImGuiID shown_slot = ImGui::GetID("##members_access_shown");
-    const ImGuiID return_window_slot = ImGui::GetID("##members_access_return_window");
     const ImGuiID unsaved_id = ImGui::GetID(kUnsavedAccessPrompt);
     const ImGuiID review_id = ImGui::GetID(kReviewAccessPrompt);
 
@@ -410,9 +398,7 @@ void members_access_step(AppState& app, const ScreenRect& screen) {
         check_access_draft(view, state);
         const bool first_frame = !memory->GetBool(shown_slot, false);
         if (first_frame) {
-            const ImGuiContext& g = *ImGui::GetCurrentContext();
-            view.access_window_return_focus = g.NavId;
-            memory->SetInt(return_window_slot, static_cast<int>(g.NavWindow ? g.NavWindow->ID : 0));
+            remember_focus(view.access_window_return_focus);
             memory->SetBool(shown_slot, true);
         }
         const MembersAccessWindowResult window = show_members_access_window(
@@ -431,8 +417,7 @@ void members_access_step(AppState& app, const ScreenRect& screen) {
         close_popup(review_id);
         if (memory->GetBool(shown_slot, false)) {
             memory->SetBool(shown_slot, false);
-            give_access_focus_back(
-                view, static_cast<ImGuiID>(memory->GetInt(return_window_slot, 0)));
+            return_focus(view.access_window_return_focus);
         }
     }
     drain_administration_actions(app, std::move(actions));
@@ -556,6 +541,10 @@ void drain_administration_actions(AppState& app, std::vector<AdministrationActio
     if (app.monitor_set.window_closing || app.software_update.install_on_exit)
         return;
     CollaborationViewState& view = app.collaboration_view;
+    // Every administration action comes from the members and access window or its prompts:
+    // a refusal shows in its refusal line.
+    if (!actions.empty())
+        note_refusal_origin(view, CollaborationWindow::MembersAccess);
     for (AdministrationAction& action : actions) {
         auto handled = handle_administration_action(app.administration, app.collaboration_reads,
                                                     std::move(action));

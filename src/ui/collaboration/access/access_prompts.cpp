@@ -1,7 +1,6 @@
 #include "ui/collaboration/access/access_prompts.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +8,7 @@
 #include "ui/collaboration/access/access_review.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 
 namespace morvel::ui {
@@ -30,16 +30,7 @@ void prompt(const char* heading, const char* scroll_id, float content_width, flo
             Body body, Buttons buttons) {
     ImGui::Dummy(ImVec2(content_width, 0.0f));
     wrapped_label(heading, FontFamily::InterBold, kPromptHeadingPoints, palette::kLightText);
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID height_key = ImGui::GetID(scroll_id) + 1;
-    const float wanted = storage->GetFloat(height_key, max_height);
-    const float height = std::max(kScrollMinimum, std::min(wanted, max_height));
-    ImGui::BeginChild(scroll_id, ImVec2(std::max(kScrollMinimum, content_width), height), false);
-    const float top = ImGui::GetCursorPosY();
-    body();
-    if (!ImGui::GetCurrentWindow()->SkipItems)
-        storage->SetFloat(height_key, ImGui::GetCursorPosY() - top);
-    ImGui::EndChild();
+    bounded_scroll_area(scroll_id, std::max(kScrollMinimum, max_height), body, kScrollMinimum);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
     ImGui::Separator();
     ImGui::PopStyleVar();

@@ -8,10 +8,13 @@
 
 #include "ui/collaboration/access/access_editor.hpp"
 #include "ui/collaboration/access/members_access_decisions.hpp"
+#include "ui/collaboration/refusal_line.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/icons.hpp"
+#include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/text_elide.hpp"
 
@@ -46,10 +49,8 @@ void heading_block(const MembersAccessHeading& heading, float width) {
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
     const float text_width = std::max(1.0f, width - kHeadingSquare - ImGui::GetStyle().ItemSpacing.x);
-    ImFont* font = find_font(FontFamily::InterBold, kHeadingPoints);
-    const std::string shown = elide_to_width(font, kHeadingPoints, heading.text, text_width);
-    if (add_sized_label(shown, FontFamily::InterBold, kHeadingPoints, palette::kLightText))
-        ImGui::SetTooltip("%s", heading.text.c_str());
+    truncated_text(heading.text, text_width, palette::kLightText,
+                   find_font(FontFamily::InterBold, kHeadingPoints));
     if (heading.named) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
         small_muted_label(kMembersAccessHeading);
@@ -59,33 +60,11 @@ void heading_block(const MembersAccessHeading& heading, float width) {
     ImGui::EndGroup();
 }
 
-// The header card: fill 26,26,26, a 1-point outline 48,48,48, inner margin 12, radius 12, as
-// wide as the window's content.
-template <class Body>
-void header_card(Body body) {
-    constexpr float kMargin = 12.0f;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetContentRegionAvail().x;
-    draw->ChannelsSplit(2);
-    draw->ChannelsSetCurrent(1);
-    ImGui::SetCursorScreenPos(ImVec2(start.x + kMargin, start.y + kMargin));
-    ImGui::BeginGroup();
-    body(std::max(1.0f, width - 2.0f * kMargin));
-    ImGui::EndGroup();
-    const float bottom = ImGui::GetItemRectMax().y + kMargin;
-    const ImVec2 max(start.x + width, bottom);
-    draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(start, max, palette::kCardFill, 12.0f);
-    draw->AddRect(start, max, palette::kStroke, 12.0f, 0, 1.0f);
-    draw->ChannelsMerge();
-    ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy(ImVec2(width, max.y - start.y));
-}
-
 void header(CollaborationViewState& view, const AdministrationState& state,
             const MembersAccessFlags& flags, std::vector<AdministrationAction>& actions) {
-    header_card([&](float width) {
+    // The card: fill 26,26,26, a 1-point outline 48,48,48, inner margin 12, radius 12.
+    show_card(CardFill::Raised, [&] {
+        const float width = ImGui::GetContentRegionAvail().x;
         const MembersAccessHeading heading = members_access_heading(state);
         const bool enabled = access_refresh_enabled(flags, state);
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -151,6 +130,7 @@ void content(CollaborationViewState& view, const AdministrationState& state,
     ImGui::BeginDisabled(flags.prompt_open);
     change_result_line(view, state, actions);
     ImGui::EndDisabled();
+    show_refusal_line(view, CollaborationWindow::MembersAccess);
     if (view.access_notice)
         wrapped_label(*view.access_notice, FontFamily::Proportional,
                       text_style_font(TextStyle::Body).points, palette::kAmber);
@@ -163,10 +143,9 @@ bool footer(CollaborationViewState& view, bool first_frame, const MembersAccessF
     ImGui::BeginDisabled(flags.prompt_open);
     const bool clicked = ImGui::Button(kCloseAccessText);
     ImGui::EndDisabled();
-    const ImGuiID close_id = ImGui::GetItemID();
-    view.access_close_button_id = close_id;
+    view.access_close_button_id = last_item_widget();
     if (first_frame && !flags.prompt_open)
-        ImGui::SetFocusID(close_id, ImGui::GetCurrentWindow());
+        ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
     switch (access_footer_status(view, flags)) {
         case AccessFooterStatus::Updating:
             ImGui::SameLine();
@@ -213,15 +192,8 @@ MembersAccessWindowResult show_members_access_window(const ScreenRect& area, boo
                                                    ImGui::GetFrameHeight());
         const float max_height = members_access_scroll_height(
             area.max_y - ImGui::GetCursorScreenPos().y, style.WindowPadding.y, spacing_y, row);
-        ImGuiStorage* storage = ImGui::GetStateStorage();
-        const ImGuiID height_key = ImGui::GetID("##members_access_content_height");
-        const float content_height = storage->GetFloat(height_key, max_height);
-        ImGui::BeginChild("##members_access_content",
-                          ImVec2(0.0f, std::clamp(content_height, 1.0f, max_height)), false);
-        const float top = ImGui::GetCursorPosY();
-        content(view, state, flags, actions);
-        keep_child_content_height(*storage, height_key, ImGui::GetCursorPosY() - top);
-        ImGui::EndChild();
+        bounded_scroll_area("##members_access_content", max_height,
+                            [&] { content(view, state, flags, actions); });
 
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kAccessItemSpacingX, 6.0f));
         ImGui::Separator();

@@ -269,6 +269,36 @@ TEST(MembersAccessFrames, AReviewNoLongerCurrentIsDroppedAndNeverSubmitted) {
     EXPECT_TRUE(sent.at("mutation_ids").empty());
 }
 
+TEST(MembersAccessFrames, ARefusedReviewShowsItsReasonInTheWindowAndLeavesTheDraft) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.edit_carol());
+    const AccessEditDraft before = *window.view().access_edit_draft;
+
+    // Download without View: a review the member detail itself would not offer.
+    window.driver().frame([&](AppState& a) {
+        ui::drain_administration_actions(
+            a, {{AdministrationAction::Review{window.carol, ProjectGrant{false, false, true, false}}}});
+    });
+    window.driver().frames(2);
+    EXPECT_FALSE(window.view().reviewed_access_change);
+    ASSERT_TRUE(window.view().refusal_line);
+    EXPECT_EQ(window.view().refusal_line->window, CollaborationWindow::MembersAccess);
+    EXPECT_TRUE(window.shows(kAccessChangeRuleText.view()));
+    ASSERT_TRUE(window.view().access_edit_draft);
+    EXPECT_EQ(window.view().access_edit_draft->edited, before.edited);
+    EXPECT_FALSE(window.shows("Review access change"));
+
+    // The window's next action ends the line.
+    window.driver().frame([&](AppState& a) {
+        ui::drain_administration_actions(
+            a, {{AdministrationAction::Review{window.carol, before.edited}}});
+    });
+    window.driver().frames(2);
+    EXPECT_FALSE(window.shows(kAccessChangeRuleText.view()));
+    EXPECT_TRUE(window.view().reviewed_access_change);
+}
+
 TEST(MembersAccessFrames, AConflictHasItsOwnSentenceAndALostReplyIsRetriedForItsReceipt) {
     MembersAccess window;
     ASSERT_TRUE(window.ready());
