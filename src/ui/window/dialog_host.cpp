@@ -401,8 +401,11 @@ void members_access_step(AppState& app, const ScreenRect& screen) {
             remember_focus(view.access_window_return_focus);
             memory->SetBool(shown_slot, true);
         }
+        const PersonLabelContext context = person_label_context(app);
+        const MemberPagePeople people{context.identity ? &*context.identity : nullptr,
+                                      context.names ? &*context.names : nullptr};
         const MembersAccessWindowResult window = show_members_access_window(
-            dialog_rect_in_host_area(), first_frame, view, state, actions);
+            dialog_rect_in_host_area(), first_frame, view, state, people, actions);
         if (window.close_requested)
             request_access_scope_change(view, state,
                                         {AccessNavigationRequest::CloseAdministration{}}, actions);

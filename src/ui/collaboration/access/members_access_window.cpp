@@ -126,7 +126,8 @@ void change_result_line(CollaborationViewState& view, const AdministrationState&
 }
 
 void content(CollaborationViewState& view, const AdministrationState& state,
-             const MembersAccessFlags& flags, std::vector<AdministrationAction>& actions) {
+             const MembersAccessFlags& flags, const MemberPagePeople& people,
+             std::vector<AdministrationAction>& actions) {
     ImGui::BeginDisabled(flags.prompt_open);
     change_result_line(view, state, actions);
     ImGui::EndDisabled();
@@ -135,7 +136,7 @@ void content(CollaborationViewState& view, const AdministrationState& state,
         wrapped_label(*view.access_notice, FontFamily::Proportional,
                       text_style_font(TextStyle::Body).points, palette::kAmber);
     ImGui::BeginDisabled(!flags.idle);
-    // The lists, the member detail and the activity views go here.
+    member_grant_pages(view, state, people, actions);
     ImGui::EndDisabled();
 }
 
@@ -168,20 +169,26 @@ bool footer(CollaborationViewState& view, bool first_frame, const MembersAccessF
 MembersAccessWindowResult show_members_access_window(const ScreenRect& area, bool first_frame,
                                                      CollaborationViewState& view,
                                                      const AdministrationState& state,
+                                                     const MemberPagePeople& people,
                                                      std::vector<AdministrationAction>& actions) {
     MembersAccessWindowResult result;
     const float area_width = area.max_x - area.min_x;
     const float area_height = area.max_y - area.min_y;
     const float width = members_access_window_width(area_width);
     const std::string name = std::string(members_access_window_title(state)) + kMembersAccessWindowId;
-    // Kept centred on the dialog area as its height follows the content.
+    // First shown centred on the dialog area; as its height follows the content it grows
+    // downwards, and moves up only as far as it must to stay within the area.
     ImGui::SetNextWindowPos(ImVec2((area.min_x + area.max_x) * 0.5f, (area.min_y + area.max_y) * 0.5f),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, std::max(1.0f, area_height)));
     bool open = true;
     const bool shown = ImGui::Begin(name.c_str(), &open,
                                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     if (shown) {
+        const ImVec2 pos = ImGui::GetWindowPos();
+        const float bottom = pos.y + ImGui::GetWindowHeight();
+        if (bottom > area.max_y)
+            ImGui::SetWindowPos(ImVec2(pos.x, std::max(area.min_y, area.max_y - ImGui::GetWindowHeight())));
         const MembersAccessFlags flags = members_access_flags(view, state);
         const float spacing_y = members_access_item_spacing_y(area_height);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kAccessItemSpacingX, spacing_y));
@@ -193,7 +200,7 @@ MembersAccessWindowResult show_members_access_window(const ScreenRect& area, boo
         const float max_height = members_access_scroll_height(
             area.max_y - ImGui::GetCursorScreenPos().y, style.WindowPadding.y, spacing_y, row);
         bounded_scroll_area("##members_access_content", max_height,
-                            [&] { content(view, state, flags, actions); });
+                            [&] { content(view, state, flags, people, actions); });
 
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kAccessItemSpacingX, 6.0f));
         ImGui::Separator();

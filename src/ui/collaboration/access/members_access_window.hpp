@@ -9,6 +9,7 @@
 #include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/session/records/row_hit_test.hpp"
+#include "ui/collaboration/access/member_pages.hpp"
 
 namespace morvel::ui {
 
@@ -21,10 +22,12 @@ struct MembersAccessWindowResult {
 };
 
 // Draws the window for one frame. `area` is the dialog rectangle; `first_frame` is set in the
-// frame the window opened, when "Close" takes keyboard focus.
+// frame the window opened, when "Close" takes keyboard focus; `people` names the signed-in
+// user for the member cards.
 MembersAccessWindowResult show_members_access_window(const ScreenRect& area, bool first_frame,
                                                      CollaborationViewState& view,
                                                      const AdministrationState& state,
+                                                     const MemberPagePeople& people,
                                                      std::vector<AdministrationAction>& actions);
 
 }  // namespace morvel::ui

@@ -19,6 +19,7 @@
 #include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/collaboration_command.hpp"
 #include "ui/collaboration/access/access_editor.hpp"
+#include "ui/collaboration/access/member_access_decisions.hpp"
 #include "ui/collaboration/access/members_access_decisions.hpp"
 #include "ui/collaboration/access/members_access_window.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
@@ -139,10 +140,11 @@ class MembersAccess {
         return settle();
     }
 
-    // Frames until no administration work is held, and two more for the window to follow.
+    // Frames until no administration work is held, and a few more for the window to take its
+    // size and place from the frames before.
     bool settle() {
         const bool idle = driver().run_until(administration_idle, std::chrono::seconds(20));
-        driver().frames(2);
+        driver().frames(4);
         return idle;
     }
 
@@ -234,6 +236,55 @@ TEST(MembersAccessFrames, AReviewedChangeIsAppliedAndTheServiceHoldsTheNewGrant)
         }
     }
     EXPECT_TRUE(found);
+}
+
+TEST(MembersAccessFrames, AMemberCardEditsReviewsAndAppliesThroughItsOwnControls) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    EXPECT_TRUE(window.shows("4 members"));
+    EXPECT_TRUE(window.shows("carol@example.test"));
+    EXPECT_TRUE(window.shows("You"));
+    EXPECT_TRUE(window.shows("Grant not loaded"));
+
+    // The first card's toggle opens the editor on that member's grant (the page keeps the
+    // service's order, so the member is whoever comes first).
+    ASSERT_TRUE(window.driver().click("Edit access###access_edit_toggle"));
+    window.driver().frames(4);  // the card grows with the editor
+    ASSERT_TRUE(window.view().access_edit_draft);
+    const std::string member = window.view().access_edit_draft->member_id;
+    const ProjectGrant baseline = std::get<ProjectGrant>(window.view().access_edit_draft->baseline);
+    EXPECT_TRUE(window.shows("Project grants"));
+    EXPECT_TRUE(window.shows("Project View and Download apply to unrestricted recordings only."));
+    EXPECT_TRUE(window.shows("Done editing"));
+
+    // Download without View is invalid: the red rule, and no review.
+    if (!baseline.can_download)
+        ASSERT_TRUE(window.driver().click("Download original bytes"));
+    if (baseline.can_view)
+        ASSERT_TRUE(window.driver().click("View logs"));
+    EXPECT_TRUE(window.shows(ui::kInvalidGrantText));
+    ASSERT_TRUE(window.driver().click("Review change\u2026"));
+    window.driver().frames(2);
+    EXPECT_FALSE(window.view().reviewed_access_change);
+    ASSERT_TRUE(window.driver().click("Discard draft"));
+    window.driver().frame();
+    EXPECT_EQ(window.view().access_edit_draft->edited, window.view().access_edit_draft->baseline);
+    EXPECT_FALSE(window.shows(ui::kInvalidGrantText));
+
+    ASSERT_TRUE(window.driver().click("Publish recordings"));
+    EXPECT_TRUE(window.shows("Unsaved changes"));
+    window.driver().screenshot("collab_member_access_editor");
+    ASSERT_TRUE(window.driver().click("Review change\u2026"));
+    window.driver().frames(4);  // the prompt takes its size from the frames before
+    ASSERT_TRUE(window.view().reviewed_access_change);
+    ASSERT_TRUE(window.driver().click("Apply change"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_TRUE(window.shows("Access updated"));
+    EXPECT_FALSE(window.view().access_edit_draft);
+    ProjectGrant expected = baseline;
+    expected.can_publish = !baseline.can_publish;
+    EXPECT_EQ(loaded_grant(window.app(), member), GrantPermissions(expected));
+    EXPECT_EQ(window.shows(ui::grant_summary(GrantPermissions(expected))), true);
 }
 
 TEST(MembersAccessFrames, ATeammatesChangeDropsTheOpenDraftWithTheRevisionNotice) {
