@@ -7,11 +7,19 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/session/monitors/monitor_set.hpp"
+#include "app/shell/collaboration/administration_step.hpp"
 #include "app/shell/collaboration/upload_queue_actions.hpp"
+#include "ui/collaboration/access/access_editor.hpp"
+#include "ui/collaboration/access/access_prompts.hpp"
+#include "ui/collaboration/access/access_review.hpp"
+#include "ui/collaboration/access/members_access_window.hpp"
 #include "ui/collaboration/account_connection.hpp"
+#include "ui/collaboration/shown_names.hpp"
 #include "ui/collaboration/login_window.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
@@ -260,6 +268,164 @@ void login_window_step(AppState& app, const ScreenRect& screen) {
         give_focus_back(login);
     }
 }
+
+// Another modal than the two access prompts sits on top: the access window and its prompts
+// wait, keeping their state.
+bool modal_above_access_window(ImGuiID unsaved, ImGuiID review) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const ImGuiPopupData& popup : g.OpenPopupStack) {
+        if (popup.PopupId != unsaved && popup.PopupId != review && popup.Window != nullptr &&
+            (popup.Window->Flags & ImGuiWindowFlags_Modal) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Keyboard focus back into the access window: to the widget noted in `slot`, or to its
+// "Close" when none is; the slot is emptied.
+void focus_into_access_window(WidgetId& slot, WidgetId close_button) {
+    if (slot == kNoWidget)
+        slot = close_button;
+    return_focus(slot);
+}
+
+// The member as the review names them.
+std::string reviewed_member_name(const AppState& app, const AccessChange& change) {
+    const PersonLabelContext context = person_label_context(app);
+    return member_label(context.identity ? &*context.identity : nullptr,
+                        context.names ? &*context.names : nullptr, change.member);
+}
+
+bool access_window_may_show(const AppState& app) {
+    return !app.monitor_set.window_closing && !app.software_update.install_on_exit &&
+           app.collaboration_reads.access_token &&
+           administration_snapshot_current(app.administration, app.collaboration_reads);
+}
+
+// A prompt of the access window: its content width, and the widget that had keyboard focus
+// when it opened, kept in `focus_slot`.
+ModalOptions access_prompt_options(float content_width, WidgetId& focus_slot) {
+    ModalOptions options;
+    options.content_width = content_width;
+    options.on_open = [&focus_slot] { remember_focus(focus_slot); };
+    return options;
+}
+
+constexpr char kUnsavedAccessPrompt[] = "##unsaved_access_changes";
+constexpr char kReviewAccessPrompt[] = "##review_access_change";
+
+// Step 7, "Unsaved access changes" while a request is parked: "Discard changes" applies it,
+// "Keep editing" or Escape drops it; focus then goes back into the window. `was_open`: the
+// prompt was up before this frame (the Escape that parked the request answers nothing).
+void unsaved_access_prompt_step(AppState& app, const ScreenRect& screen, bool was_open,
+                                std::vector<AdministrationAction>& actions) {
+    CollaborationViewState& view = app.collaboration_view;
+    bool keep = false;
+    bool discard = false;
+    const ModalOptions options = access_prompt_options(
+        unsaved_access_prompt_width(screen.max_x - screen.min_x), view.unsaved_prompt_return_focus);
+    const ModalFrame frame = host_modal(
+        kUnsavedAccessPrompt, view.members_access_window_open && view.pending_access_navigation,
+        screen,
+        [&] { unsaved_access_changes_window(*options.content_width, screen, keep, discard); },
+        options);
+    const bool escaped = was_open && frame == ModalFrame::Escaped;
+    if (!discard && !keep && !escaped)
+        return;
+    std::optional<AccessNavigationRequest> parked = std::exchange(view.pending_access_navigation,
+                                                                  std::nullopt);
+    if (discard && parked)
+        apply_access_scope_change(view, app.administration, std::move(*parked), actions);
+    close_popup(ImGui::GetID(kUnsavedAccessPrompt));
+    if (view.members_access_window_open)
+        focus_into_access_window(view.unsaved_prompt_return_focus, view.access_close_button_id);
+    view.unsaved_prompt_return_focus = kNoWidget;
+}
+
+// Step 8, "Review access change" while a reviewed change is still current (a stale one is
+// dropped with the notice): "Apply change" submits a copy, "Back" or Escape drops it.
+void review_access_prompt_step(AppState& app, const ScreenRect& screen, bool was_open,
+                               std::vector<AdministrationAction>& actions) {
+    CollaborationViewState& view = app.collaboration_view;
+    std::optional<AccessChange> reviewed =
+        view.members_access_window_open ? view.reviewed_access_change : std::nullopt;
+    if (reviewed && !is_access_change_current(app.administration, app.collaboration_reads,
+                                              *reviewed)) {
+        view.reviewed_access_change.reset();
+        view.review_prompt_return_focus = kNoWidget;
+        view.access_notice = std::string(kReviewNoLongerCurrentNotice.view());
+        reviewed.reset();
+    }
+    bool apply = false;
+    bool back = false;
+    const ModalOptions options = access_prompt_options(
+        review_access_prompt_width(screen.max_x - screen.min_x), view.review_prompt_return_focus);
+    const ModalFrame frame = host_modal(
+        kReviewAccessPrompt, reviewed.has_value(), screen,
+        [&] {
+            review_access_change_window(*options.content_width, screen, app.administration,
+                                        *reviewed, reviewed_member_name(app, *reviewed), apply, back);
+        },
+        options);
+    if (!apply && !back && !(was_open && frame == ModalFrame::Escaped))
+        return;
+    if (apply) {
+        view.access_edit_draft.reset();
+        actions.push_back({AdministrationAction::Submit{std::move(*reviewed)}});
+    }
+    view.reviewed_access_change.reset();
+    close_popup(ImGui::GetID(kReviewAccessPrompt));
+    if (apply)
+        view.review_prompt_return_focus = kNoWidget;
+    focus_into_access_window(view.review_prompt_return_focus, view.access_close_button_id);
+}
+
+// Steps 6 to 9: the members and access window, its two prompts and the drain.
+void members_access_step(AppState& app, const ScreenRect& screen) {
+    CollaborationViewState& view = app.collaboration_view;
+    const AdministrationState& state = app.administration;
+    std::vector<AdministrationAction> actions;
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID shown_slot = ImGui::GetID("##members_access_shown");
+    const ImGuiID unsaved_id = ImGui::GetID(kUnsavedAccessPrompt);
+    const ImGuiID review_id = ImGui::GetID(kReviewAccessPrompt);
+
+    if (view.members_access_window_open && !access_window_may_show(app)) {
+        reset_access_window_state(view);
+        memory->SetBool(shown_slot, false);
+    } else if (view.members_access_window_open &&
+               !modal_above_access_window(unsaved_id, review_id)) {
+        check_access_draft(view, state);
+        const bool first_frame = !memory->GetBool(shown_slot, false);
+        if (first_frame) {
+            remember_focus(view.access_window_return_focus);
+            memory->SetBool(shown_slot, true);
+        }
+        const PersonLabelContext context = person_label_context(app);
+        const MemberPagePeople people{context.identity ? &*context.identity : nullptr,
+                                      context.names ? &*context.names : nullptr};
+        const MembersAccessWindowResult window = show_members_access_window(
+            dialog_rect_in_host_area(), first_frame, view, state, people, actions);
+        if (window.close_requested)
+            request_access_scope_change(view, state,
+                                        {AccessNavigationRequest::CloseAdministration{}}, actions);
+        // Each prompt's state before this frame: the Escape that opened it answers nothing.
+        const bool unsaved_was_open = open_popup_level(unsaved_id).has_value();
+        const bool review_was_open = open_popup_level(review_id).has_value();
+        unsaved_access_prompt_step(app, screen, unsaved_was_open, actions);
+        review_access_prompt_step(app, screen, review_was_open, actions);
+    }
+    if (!view.members_access_window_open) {
+        close_popup(unsaved_id);
+        close_popup(review_id);
+        if (memory->GetBool(shown_slot, false)) {
+            memory->SetBool(shown_slot, false);
+            return_focus(view.access_window_return_focus);
+        }
+    }
+    drain_administration_actions(app, std::move(actions));
+}
+
 }  // namespace
 
 UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect) {
@@ -371,6 +537,29 @@ bool exit_waits_for_preferences(const AppState& app) {
            app.preferences_store.worker.has_value();
 }
 
+// Step 9: the administration actions in the order recorded; all dropped while the window
+// closes. A prepared review becomes the editor's reviewed change; a refusal the account
+// message (and the refusal line of the window that recorded it).
+void drain_administration_actions(AppState& app, std::vector<AdministrationAction> actions) {
+    if (app.monitor_set.window_closing || app.software_update.install_on_exit)
+        return;
+    CollaborationViewState& view = app.collaboration_view;
+    // Every administration action comes from the members and access window or its prompts:
+    // a refusal shows in its refusal line.
+    if (!actions.empty())
+        note_refusal_origin(view, CollaborationWindow::MembersAccess);
+    for (AdministrationAction& action : actions) {
+        auto handled = handle_administration_action(app.administration, app.collaboration_reads,
+                                                    std::move(action));
+        if (!handled) {
+            set_account_message_from_service_error(view, handled.error());
+        } else if (*handled) {
+            view.reviewed_access_change = std::move(**handled);
+            view.review_prompt_return_focus = kNoWidget;
+        }
+    }
+}
+
 void show_main_window_dialogs(AppState& app, const ScreenRect& available,
                               const ConnectionFacts& connection) {
     note_dialog_free_area(available);
@@ -401,6 +590,8 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available,
                [&] { show_exit_waiting_for_preferences(app.frame.actions); });
 
     run_upload_source_review(app);
+
+    members_access_step(app, screen);
 
     login_window_step(app, screen);
 

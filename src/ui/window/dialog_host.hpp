@@ -51,6 +51,11 @@ bool intercept_exit_request(AppState& app);
 // monitors let go (a forced exit, or every monitor finished) and a preferences worker runs.
 bool exit_waits_for_preferences(const AppState& app);
 
+// The administration actions that the members and access window and its prompts recorded
+// in this frame, in the order recorded; all dropped while the window closes. A prepared
+// review becomes the access editor's reviewed change; a refusal the account message.
+void drain_administration_actions(AppState& app, std::vector<AdministrationAction> actions);
+
 // The host, called once per frame after every panel. `available` is the part of the screen
 // that the side, top and bottom panels left free; `connection` is the frame's view of the live
 // connection, which the connection page's edits follow while the Profile & account window is

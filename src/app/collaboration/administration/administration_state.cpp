@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/collaboration/administration/grant_rules.hpp"
+
 namespace morvel {
 namespace {
 
@@ -85,30 +87,6 @@ Result<std::string, ServiceError> next_cursor_of(const std::optional<Page>& page
     if (!page || !page->next_after)
         return err(ServiceError::invalid(kNoNextAdministrationPage));
     return *page->next_after;
-}
-
-bool grant_matches_scope(const GrantPermissions& permissions, ScopeKind kind) {
-    switch (kind) {
-        case ScopeKind::ProjectGrants:
-            return std::holds_alternative<ProjectGrant>(permissions);
-        case ScopeKind::OrganizationMembers:
-            return std::holds_alternative<OrganizationMembership>(permissions);
-        case ScopeKind::RecordingGrants:
-            return std::holds_alternative<RecordingGrant>(permissions);
-        case ScopeKind::RecordingPresenterGrants:
-            return std::holds_alternative<PresenterGrant>(permissions);
-    }
-    return false;
-}
-
-bool grant_keeps_rules(const GrantPermissions& permissions) {
-    if (const auto* project = std::get_if<ProjectGrant>(&permissions))
-        return !project->can_download || project->can_view;
-    if (const auto* recording = std::get_if<RecordingGrant>(&permissions))
-        return !recording->can_download || recording->can_view;
-    if (const auto* membership = std::get_if<OrganizationMembership>(&permissions))
-        return !membership->can_manage || membership->active;
-    return true;
 }
 
 std::string organization_label(const AdministrationState& state, const ResourceId& id) {

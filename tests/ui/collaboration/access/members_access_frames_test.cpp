@@ -1,0 +1,486 @@
+// The members and access window in the program's frames against the test service. Alice
+// administers an organization with a managed project and a recording; Bob (the teammate) also
+// manages it and changes grants through the service's API beside the window; Carol is an
+// active member and Dave an inactive one. The window opens with the members and access
+// command; the window's lists record their navigation and review actions through the access
+// editor's guard and the host's drain, as the tests here do while the frames draw.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/collaboration/administration/access_change.hpp"
+#include "app/collaboration/administration/administration_requests.hpp"
+#include "app/collaboration/administration/administration_state.hpp"
+#include "app/collaboration/collaboration_command.hpp"
+#include "ui/collaboration/access/access_editor.hpp"
+#include "ui/collaboration/access/member_access_decisions.hpp"
+#include "ui/collaboration/access/members_access_decisions.hpp"
+#include "ui/collaboration/access/members_access_window.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+#include "ui/window/dialog_host.hpp"
+
+namespace morvel::testing {
+namespace {
+
+namespace cmd = collaboration_command;
+using ui::testing::FrameDriver;
+using Request = AccessNavigationRequest;
+using PageKind = AdministrationPageRequest::Kind;
+
+bool administration_idle(const AppState& app) {
+    return !administration_busy(app.administration);
+}
+
+std::optional<GrantPermissions> loaded_grant(const AppState& app, const std::string& id) {
+    if (!app.administration.grants_page)
+        return std::nullopt;
+    for (const GrantEntry& entry : app.administration.grants_page->items) {
+        if (entry.principal_id == id)
+            return entry.permissions;
+    }
+    return std::nullopt;
+}
+
+class MembersAccess {
+  public:
+    explicit MembersAccess(SignedInWindowOptions size = {}) : window_(size) {
+        const ServiceSeed seed = window_.seed();
+        organization = seed.organization("Acme");
+        project = seed.project(organization, "Bench");
+        seed.stored_member(organization, window_.teammate(), true, true);
+        seed.member(organization, window_.actor("carol"));
+        seed.stored_member(organization, window_.actor("dave"), false, false);
+        seed.grant(window_.actor("carol"), {{"project_id", project}, {"can_view", true},
+                                            {"can_publish", false}, {"can_download", false},
+                                            {"can_manage", false}});
+        seed.recording(project, "Pump test", "boot: ready\n");
+        bob = window_.teammate().principal_id();
+        carol = window_.actor("carol").principal_id();
+        dave = window_.actor("dave").principal_id();
+        signed_in = window_.sign_in_with_static_token();
+    }
+
+    FrameDriver& driver() { return window_.driver(); }
+    AppState& app() { return window_.app(); }
+    CollaborationViewState& view() { return app().collaboration_view; }
+    SignedInWindow& window() { return window_; }
+    bool shows(std::string_view text) const { return window_.shows(text); }
+
+    // The members and access command, then frames until the organizations are loaded.
+    bool open() {
+        driver().frame([](AppState& a) {
+            a.frame.collaboration_commands.push_back(cmd::OpenMembersAndAccess{});
+        });
+        return driver().run_until([](const AppState& a) {
+            return a.collaboration_view.members_access_window_open && administration_idle(a) &&
+                   a.administration.organizations_page.has_value();
+        }) && settle();
+    }
+
+    // A move of the window's view, recorded through the guard as the window's lists record
+    // it, and the frames until its work is done.
+    bool navigate(Request request) {
+        driver().frame([&](AppState& a) {
+            std::vector<AdministrationAction> actions;
+            ui::request_access_scope_change(a.collaboration_view, a.administration,
+                                            std::move(request), actions);
+            ui::drain_administration_actions(a, std::move(actions));
+        });
+        return settle();
+    }
+    // Signed in, the window open and the project's grants loaded.
+    bool ready() { return signed_in && open() && open_project(); }
+
+    bool open_project() {
+        return navigate({Request::PageRequest{{PageKind::ProjectGrants, project}}}) &&
+               app().administration.grants_page.has_value();
+    }
+
+    // Carol's draft with "Publish recordings" ticked.
+    bool edit_carol() {
+        if (!navigate({Request::SelectMember{carol}}) || !view().access_edit_draft)
+            return false;
+        std::get<ProjectGrant>(view().access_edit_draft->edited).can_publish = true;
+        driver().frame();
+        return true;
+    }
+
+    // "Review change…" on the draft as the member detail records it.
+    void review_draft() {
+        driver().frame([](AppState& a) {
+            const AccessEditDraft& draft = *a.collaboration_view.access_edit_draft;
+            ui::drain_administration_actions(
+                a, {{AdministrationAction::Review{draft.member_id, draft.edited}}});
+        });
+        driver().frames(4);  // the prompt takes its size from the frames before
+    }
+
+    // Bob gives Dave view access through the API: the organization's revision moves on.
+    void teammate_gives_dave_view_access() {
+        const Teammate& bob = window_.teammate();
+        const nlohmann::json grants = bob.expect("GET", "projects/" + project + "/grants");
+        const std::uint64_t revision = std::stoull(grants.at("revision").get<std::string>());
+        bob.expect("PUT", "projects/" + project + "/grants/" + dave,
+                   access_change_body(ProjectGrant{false, true, false, false},
+                                      new_resource_id().value(), revision));
+    }
+
+    // The scope read again without passing the guard, as the pump does after a change made
+    // elsewhere (the Account & Team window's project access).
+    bool read_scope_again() {
+        driver().frame([&](AppState& a) {
+            a.administration.queued_reload = AdministrationScope::project(organization, project);
+        });
+        return settle();
+    }
+
+    // Frames until no administration work is held, and a few more for the window to take its
+    // size and place from the frames before.
+    bool settle() {
+        const bool idle = driver().run_until(administration_idle, std::chrono::seconds(20));
+        driver().frames(4);
+        return idle;
+    }
+
+    std::string organization, project, bob, carol, dave;
+    bool signed_in = false;
+
+  private:
+    SignedInWindow window_;
+};
+
+TEST(MembersAccessFrames, EscapeWithAnEditedDraftAsksAndTheAnswerKeepsOrAppliesTheMove) {
+    MembersAccess window;
+    ASSERT_TRUE(window.signed_in);
+    ASSERT_TRUE(window.open());
+    window.driver().frame();
+    EXPECT_TRUE(window.shows("Organization administration"));
+    ASSERT_TRUE(window.open_project());
+    ASSERT_TRUE(window.edit_carol());
+    EXPECT_TRUE(window.shows("Unsaved changes"));
+
+    // Escape in the window (Close took focus when it opened) asks first.
+    window.driver().press_key(ImGuiKey_Escape);
+    window.driver().frame();
+    ASSERT_TRUE(window.view().pending_access_navigation);
+    EXPECT_TRUE(window.shows("Discard your unsaved permission changes?"));
+    window.driver().screenshot("collab_unsaved_access_changes");
+
+    ASSERT_TRUE(window.driver().click("Keep editing"));
+    window.driver().frame();
+    EXPECT_FALSE(window.view().pending_access_navigation);
+    ASSERT_TRUE(window.view().access_edit_draft);
+    EXPECT_TRUE(std::get<ProjectGrant>(window.view().access_edit_draft->edited).can_publish);
+    EXPECT_EQ(window.app().administration.page_scope,
+              AdministrationScope::project(window.organization, window.project));
+    EXPECT_TRUE(window.view().members_access_window_open);
+    EXPECT_FALSE(window.shows("Discard your unsaved permission changes?"));
+
+    // Another scope with the edited draft: parked, then discarding loads it.
+    ASSERT_TRUE(window.navigate(
+        {Request::PageRequest{{PageKind::OrganizationMembers, window.organization}}}));
+    ASSERT_TRUE(window.view().pending_access_navigation);
+    EXPECT_EQ(window.app().administration.page_scope->kind,
+              AdministrationScope::Kind::ProjectGrants);
+    ASSERT_TRUE(window.driver().click("Discard changes"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_FALSE(window.view().access_edit_draft || window.view().pending_access_navigation);
+    EXPECT_EQ(window.app().administration.page_scope,
+              AdministrationScope::organization(window.organization));
+    EXPECT_TRUE(window.shows("Acme"));
+
+    // Without a draft, Escape closes at once.
+    window.driver().press_key(ImGuiKey_Escape);
+    window.driver().frame();
+    EXPECT_FALSE(window.view().members_access_window_open);
+    EXPECT_FALSE(window.shows("Organization administration"));
+}
+
+TEST(MembersAccessFrames, AReviewedChangeIsAppliedAndTheServiceHoldsTheNewGrant) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.edit_carol());
+    window.review_draft();
+    ASSERT_TRUE(window.view().reviewed_access_change);
+    EXPECT_TRUE(window.shows("Review access change"));
+    EXPECT_TRUE(window.shows("Publish recordings: Disabled \u2192 Enabled"));
+    EXPECT_TRUE(window.shows("View logs: Enabled \u2192 Enabled"));
+    EXPECT_TRUE(window.shows("Member: carol@example.test"));
+    window.driver().screenshot("collab_review_access_change");
+
+    ASSERT_TRUE(window.driver().click("Apply change"));
+    EXPECT_FALSE(window.view().reviewed_access_change);
+    EXPECT_FALSE(window.view().access_edit_draft);
+    ASSERT_TRUE(window.settle());
+    ASSERT_TRUE(window.app().administration.last_receipt)
+        << format_service_error(window.app().administration.last_error.value_or(ServiceError{}));
+    EXPECT_TRUE(window.shows("Access updated"));
+    EXPECT_EQ(loaded_grant(window.app(), window.carol),
+              GrantPermissions(ProjectGrant{true, true, false, false}));
+    window.driver().screenshot("collab_members_access_window");
+
+    const nlohmann::json held = window.window().operator_actor().expect(
+        "GET", "projects/" + window.project + "/grants");
+    bool found = false;
+    for (const nlohmann::json& grant : held.at("grants")) {
+        if (grant.at("principal_id") == window.carol) {
+            found = true;
+            EXPECT_EQ(grant.at("can_publish"), true);
+            EXPECT_EQ(grant.at("can_view"), true);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(MembersAccessFrames, AMemberCardEditsReviewsAndAppliesThroughItsOwnControls) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    EXPECT_TRUE(window.shows("4 members"));
+    EXPECT_TRUE(window.shows("carol@example.test"));
+    EXPECT_TRUE(window.shows("You"));
+    EXPECT_TRUE(window.shows("Grant not loaded"));
+
+    // The first card's toggle opens the editor on that member's grant (the page keeps the
+    // service's order, so the member is whoever comes first).
+    ASSERT_TRUE(window.driver().click("Edit access###access_edit_toggle"));
+    window.driver().frames(4);  // the card grows with the editor
+    ASSERT_TRUE(window.view().access_edit_draft);
+    const std::string member = window.view().access_edit_draft->member_id;
+    const ProjectGrant baseline = std::get<ProjectGrant>(window.view().access_edit_draft->baseline);
+    EXPECT_TRUE(window.shows("Project grants"));
+    EXPECT_TRUE(window.shows("Project View and Download apply to unrestricted recordings only."));
+    EXPECT_TRUE(window.shows("Done editing"));
+
+    // Download without View is invalid: the red rule, and no review.
+    if (!baseline.can_download)
+        ASSERT_TRUE(window.driver().click("Download original bytes"));
+    if (baseline.can_view)
+        ASSERT_TRUE(window.driver().click("View logs"));
+    EXPECT_TRUE(window.shows(ui::kInvalidGrantText));
+    ASSERT_TRUE(window.driver().click("Review change\u2026"));
+    window.driver().frames(2);
+    EXPECT_FALSE(window.view().reviewed_access_change);
+    ASSERT_TRUE(window.driver().click("Discard draft"));
+    window.driver().frame();
+    EXPECT_EQ(window.view().access_edit_draft->edited, window.view().access_edit_draft->baseline);
+    EXPECT_FALSE(window.shows(ui::kInvalidGrantText));
+
+    ASSERT_TRUE(window.driver().click("Publish recordings"));
+    EXPECT_TRUE(window.shows("Unsaved changes"));
+    window.driver().screenshot("collab_member_access_editor");
+    ASSERT_TRUE(window.driver().click("Review change\u2026"));
+    window.driver().frames(4);  // the prompt takes its size from the frames before
+    ASSERT_TRUE(window.view().reviewed_access_change);
+    ASSERT_TRUE(window.driver().click("Apply change"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_TRUE(window.shows("Access updated"));
+    EXPECT_FALSE(window.view().access_edit_draft);
+    ProjectGrant expected = baseline;
+    expected.can_publish = !baseline.can_publish;
+    EXPECT_EQ(loaded_grant(window.app(), member), GrantPermissions(expected));
+    EXPECT_EQ(window.shows(ui::grant_summary(GrantPermissions(expected))), true);
+}
+
+TEST(MembersAccessFrames, ATeammatesChangeDropsTheOpenDraftWithTheRevisionNotice) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.edit_carol());
+
+    window.teammate_gives_dave_view_access();
+    ASSERT_TRUE(window.read_scope_again());
+    EXPECT_FALSE(window.view().access_edit_draft);
+    EXPECT_EQ(window.view().access_notice, std::string(ui::kAccessRevisionChangedNotice.view()));
+    EXPECT_TRUE(window.shows("Access changed since this draft was opened."));
+    EXPECT_FALSE(window.shows("Unsaved changes"));
+}
+
+TEST(MembersAccessFrames, AReviewNoLongerCurrentIsDroppedAndNeverSubmitted) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.edit_carol());
+    window.review_draft();
+    ASSERT_TRUE(window.shows("Review access change"));
+
+    // Read again under a new sign-in snapshot, at the same revision: the draft still matches,
+    // the review no longer does.
+    ASSERT_TRUE(window.read_scope_again());
+    EXPECT_FALSE(window.view().reviewed_access_change);
+    EXPECT_EQ(window.view().access_notice, std::string(ui::kReviewNoLongerCurrentNotice.view()));
+    EXPECT_TRUE(window.shows("This review is no longer current."));
+    EXPECT_FALSE(window.shows("Review access change"));
+    ASSERT_TRUE(window.view().access_edit_draft);
+    const nlohmann::json sent =
+        window.window().service().control("GET", "administration/mutation-ids").body;
+    EXPECT_TRUE(sent.at("mutation_ids").empty());
+}
+
+TEST(MembersAccessFrames, ARefusedReviewShowsItsReasonInTheWindowAndLeavesTheDraft) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.edit_carol());
+    const AccessEditDraft before = *window.view().access_edit_draft;
+
+    // Download without View: a review the member detail itself would not offer.
+    window.driver().frame([&](AppState& a) {
+        ui::drain_administration_actions(
+            a, {{AdministrationAction::Review{window.carol, ProjectGrant{false, false, true, false}}}});
+    });
+    window.driver().frames(2);
+    EXPECT_FALSE(window.view().reviewed_access_change);
+    ASSERT_TRUE(window.view().refusal_line);
+    EXPECT_EQ(window.view().refusal_line->window, CollaborationWindow::MembersAccess);
+    EXPECT_TRUE(window.shows(kAccessChangeRuleText.view()));
+    ASSERT_TRUE(window.view().access_edit_draft);
+    EXPECT_EQ(window.view().access_edit_draft->edited, before.edited);
+    EXPECT_FALSE(window.shows("Review access change"));
+
+    // The window's next action ends the line.
+    window.driver().frame([&](AppState& a) {
+        ui::drain_administration_actions(
+            a, {{AdministrationAction::Review{window.carol, before.edited}}});
+    });
+    window.driver().frames(2);
+    EXPECT_FALSE(window.shows(kAccessChangeRuleText.view()));
+    EXPECT_TRUE(window.view().reviewed_access_change);
+}
+
+TEST(MembersAccessFrames, AConflictHasItsOwnSentenceAndALostReplyIsRetriedForItsReceipt) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+
+    window.window().seed().fault({{"kind", "reply"}, {"method", "PUT"}, {"count", 1},
+                                {"status", 409}, {"body", "{}"}});
+    ASSERT_TRUE(window.edit_carol());
+    window.review_draft();
+    ASSERT_TRUE(window.driver().click("Apply change"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_TRUE(window.shows(ui::kAccessConflictText));
+    EXPECT_TRUE(window.driver().find(ui::kRetryAccessText));
+    EXPECT_FALSE(window.shows(ui::kResultUnknownText));
+
+    // "Retry access" reads the scope again; then a submission whose reply is lost.
+    ASSERT_TRUE(window.driver().click(ui::kRetryAccessText));
+    ASSERT_TRUE(window.settle());
+    ASSERT_TRUE(window.app().administration.grants_page);
+    // The client sends again once over a fresh connection when a reused one closes unread.
+    window.window().seed().fault({{"kind", "drop"}, {"method", "PUT"}, {"count", 2}});
+    ASSERT_TRUE(window.edit_carol());
+    window.review_draft();
+    ASSERT_TRUE(window.driver().click("Apply change"));
+    ASSERT_TRUE(window.settle());
+    ASSERT_TRUE(window.app().administration.unknown_outcome_change)
+        << format_service_error(window.app().administration.last_error.value_or(ServiceError{}));
+    EXPECT_TRUE(window.shows(ui::kResultUnknownText));
+    EXPECT_FALSE(window.driver().find(ui::kRetryAccessText));
+
+    window.window().seed().clear_faults();
+    ASSERT_TRUE(window.driver().click(ui::kRetryChangeText));
+    ASSERT_TRUE(window.settle());
+    EXPECT_FALSE(window.app().administration.unknown_outcome_change);
+    EXPECT_TRUE(window.shows("Access updated"));
+    EXPECT_EQ(loaded_grant(window.app(), window.carol),
+              GrantPermissions(ProjectGrant{true, true, false, false}));
+}
+
+TEST(MembersAccessFrames, SigningOutClosesTheWindowAndDropsTheDraftWithoutAPrompt) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.edit_carol());
+    window.driver().frame([](AppState& a) {
+        a.frame.collaboration_commands.push_back(cmd::SignOut{});
+    });
+    window.driver().frames(2);
+    EXPECT_FALSE(window.view().members_access_window_open);
+    EXPECT_FALSE(window.view().access_edit_draft || window.view().pending_access_navigation);
+    EXPECT_FALSE(window.shows("Unsaved access changes"));
+    EXPECT_FALSE(window.shows("Organization administration"));
+}
+
+TEST(MembersAccessFrames, TheExitWindowOnTopHidesTheWindowAndKeepsItsDraftUntilItCloses) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.edit_carol());
+    ASSERT_FALSE(window.app().monitor_set.monitors.empty());
+
+    // The first monitor is asked to close with history that was never saved.
+    window.driver().frame([](AppState& a) {
+        MonitorSession& monitor = a.monitor_set.monitors.front();
+        monitor.close_state = MonitorAwaitingDiscard{};
+        a.monitor_set.close_requests.push_back({monitor.id, 1});
+    });
+    window.driver().frames(2);
+    EXPECT_TRUE(window.shows("has not been saved"));
+    EXPECT_FALSE(window.shows("Organization administration"));
+    EXPECT_TRUE(window.view().members_access_window_open);
+    ASSERT_TRUE(window.view().access_edit_draft);
+
+    // Escape keeps the monitor open; the exit window goes and the access window is back.
+    window.driver().press_key(ImGuiKey_Escape);
+    window.driver().frames(2);
+    EXPECT_FALSE(window.shows("has not been saved"));
+    EXPECT_TRUE(window.shows("Organization administration"));
+    ASSERT_TRUE(window.view().access_edit_draft);
+    EXPECT_TRUE(std::get<ProjectGrant>(window.view().access_edit_draft->edited).can_publish);
+    EXPECT_FALSE(window.view().pending_access_navigation);
+}
+
+// The window and its spacing in the frame, read back from the toolkit.
+struct DrawnWindow {
+    float width = 0;
+    ImVec2 content_min;  // the scroll area of the content
+    ImVec2 content_max;
+    float area_width = 0;
+    float area_height = 0;
+};
+
+DrawnWindow drawn_window(MembersAccess& window) {
+    DrawnWindow drawn;
+    window.driver().frame([&](AppState&) {
+        const ScreenRect area = ui::dialog_rect_in_host_area();
+        drawn.area_width = area.max_x - area.min_x;
+        drawn.area_height = area.max_y - area.min_y;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            const std::string_view name(w->Name);
+            if (name.ends_with(ui::kMembersAccessWindowId))
+                drawn.width = w->Size.x;
+            if (name.find("##members_access_content") != std::string_view::npos) {
+                drawn.content_min = w->Pos;
+                drawn.content_max = ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+            }
+        }
+    });
+    return drawn;
+}
+
+TEST(MembersAccessFrames, WidthSpacingAndHeaderFollowTheDialogArea) {
+    struct Case {
+        int width;
+        int height;
+        bool stacked;
+    };
+    for (const Case c : {Case{440, 560, true}, Case{1400, 1000, false}}) {
+        MembersAccess window(SignedInWindowOptions{c.width, c.height});
+        ASSERT_TRUE(window.ready());
+        const DrawnWindow drawn = drawn_window(window);
+        EXPECT_EQ(drawn.width, ui::members_access_window_width(drawn.area_width)) << c.width;
+        const auto refresh = window.driver().find("Refresh");
+        const auto close = window.driver().find(ui::kCloseAccessText);
+        ASSERT_TRUE(refresh && close) << c.width;
+        // Stacked, "Refresh" starts at the card's left margin, under the heading block.
+        const float card_left = drawn.content_min.x + 12.0f;
+        EXPECT_EQ(std::abs(refresh->min.x - card_left) < 1.0f, c.stacked) << c.width;
+        // Below the content: the row spacing, the separator's 6 points, then "Close".
+        const float spacing = ui::members_access_item_spacing_y(drawn.area_height);
+        EXPECT_NEAR(close->min.y - drawn.content_max.y, spacing + 7.0f, 1.5f) << c.width;
+        EXPECT_EQ(spacing, c.height < 700 ? 6.0f : 10.0f) << c.width;
+    }
+}
+
+}  // namespace
+}  // namespace morvel::testing
