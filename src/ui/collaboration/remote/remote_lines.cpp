@@ -1,26 +1,23 @@
 #include "ui/collaboration/remote/remote_lines.hpp"
 
-#include <string>
-
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
-#include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
 
 ImU32 line_colour(LineColour colour) {
     switch (colour) {
         case LineColour::Teal:
-            return palette::rgb(72, 197, 170);
+            return palette::kAccent;
         case LineColour::Grey:
-            return palette::rgb(183, 183, 183);
+            return palette::kSecondaryText;
         case LineColour::Amber:
-            return palette::rgb(218, 174, 72);
+            return palette::kAttentionAmber;
         case LineColour::Red:
-            return palette::rgb(218, 85, 99);
+            return palette::kFailureText;
         case LineColour::Green:
-            return palette::rgb(83, 180, 126);
+            return palette::kSuccessGreen;
         case LineColour::Default:
             break;
     }
@@ -43,24 +40,6 @@ ImGuiID remote_id(const char* name, std::uint64_t view_serial) {
 void remote_line(std::string_view text, LineColour colour, bool small) {
     wrapped_label(text, FontFamily::Proportional, small ? 12.0f : ImGui::GetFontSize(),
                   line_colour(colour));
-}
-
-void remote_cut_line(std::string_view text, LineColour colour, float points) {
-    ImFont* font = find_font(FontFamily::Proportional, points);
-    const std::string shown =
-        elide_to_width(font, points, text, ImGui::GetContentRegionAvail().x);
-    ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_Text, line_colour(colour));
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    if (shown.size() != text.size() && ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
 }
 
 }  // namespace morvel::ui

@@ -1,5 +1,5 @@
-// How the remote recording window draws its own lines: the colours of LineColour and one
-// line (plain, small, wrapping or cut to the width with the full text as hover text).
+// How the remote recording window draws its own lines: the colours of LineColour, one
+// wrapping line, and the toolkit ids combined with a view serial.
 #pragma once
 
 #include <imgui.h>
@@ -22,8 +22,5 @@ void push_serial_id(std::uint64_t view_serial);
 // A line in the body font, or in the 12-point caption font when `small`; wrapping at the
 // available width. The text is drawn as it is: braces and percent signs stay literal.
 void remote_line(std::string_view text, LineColour colour, bool small = false);
-
-// One line cut to the available width with "…", the full text as its hover text.
-void remote_cut_line(std::string_view text, LineColour colour, float points);
 
 }  // namespace morvel::ui

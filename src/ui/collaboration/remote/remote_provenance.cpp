@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ui/collaboration/remote/remote_lines.hpp"
+#include "ui/widgets/cards.hpp"
 
 namespace morvel::ui {
 
@@ -41,12 +42,16 @@ std::vector<StatusLine> recording_provenance_texts(const ProvenanceFacts& facts)
 }
 
 void remote_provenance_panel(const ProvenanceFacts& facts, std::uint64_t view_serial) {
-    const ImGuiID id = remote_id("remote_provenance_body", view_serial);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(64.0f, 64.0f), ImVec2(FLT_MAX, kProvenanceMaxHeight));
-    ImGui::BeginChild(id, ImVec2(0.0f, kProvenanceMaxHeight), false);
-    for (const StatusLine& line : recording_provenance_texts(facts))
-        remote_line(line.text, line.colour);
-    ImGui::EndChild();
+    push_serial_id(view_serial);
+    bounded_scroll_area(
+        "remote_provenance_body", kProvenanceMaxHeight,
+        [&facts] {
+            for (const StatusLine& line : recording_provenance_texts(facts))
+                remote_line(line.text, line.colour);
+        },
+        kProvenanceMinScrolledHeight);
+    ImGui::PopID();
+    ImGui::PopID();
 }
 
 }  // namespace morvel::ui

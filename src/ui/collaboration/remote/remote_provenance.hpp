@@ -29,6 +29,7 @@ struct ProvenanceFacts {
 };
 
 inline constexpr float kProvenanceMaxHeight = 112.0f;
+inline constexpr float kProvenanceMinScrolledHeight = 64.0f;
 
 // The section's lines in order, each wrapping, the failures in red.
 std::vector<StatusLine> recording_provenance_texts(const ProvenanceFacts& facts);

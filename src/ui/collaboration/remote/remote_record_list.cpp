@@ -70,8 +70,10 @@ void inspect(CollaborationViewState& state, const RemoteListContext& context,
     state.inspected_record = InspectedRecord{result, record};
     state.remote_selection = record->id;
     state.remote_selection_flag = true;
-    if (context.view_commands != nullptr)
+    if (context.view_commands != nullptr) {
+        note_refusal_origin(state, CollaborationWindow::RemoteRecording);
         context.view_commands->push_back(InspectRecord{result->window->scope, std::move(record)});
+    }
 }
 
 }  // namespace
@@ -100,8 +102,10 @@ void record_actions_menu(CollaborationViewState& state, const RemoteListContext&
     ImGui::EndDisabled();
     if (ImGui::Button(kCopyRecordItem)) {
         SharedLogRecord record = result ? remote_row_record(*result, row) : nullptr;
-        if (record && context.view_commands != nullptr)
+        if (record && context.view_commands != nullptr) {
+            note_refusal_origin(state, CollaborationWindow::RemoteRecording);
             context.view_commands->push_back(CopyRecord{result->window->scope, std::move(record)});
+        }
         ImGui::CloseCurrentPopup();
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/collaboration/remote/remote_provenance.hpp"
+#include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_window_rules.hpp"
 #include "ui/collaboration/remote/remote_window_fixture.hpp"
@@ -603,6 +604,21 @@ TEST(RemoteProvenance, LinesInOrderWithFailuresFirst) {
     EXPECT_EQ(lines[1].colour, LineColour::Red);
     EXPECT_EQ(lines[2].colour, LineColour::Red);
     EXPECT_EQ(lines[3].colour, LineColour::Default);
+}
+
+TEST(RemoteProvenance, BeforeAnyRecordTheRangeShowsTheFirstOffsetTwice) {
+    remote_window_test::RemoteWindowFixture f(0);
+    f.view().snapshot.loaded_first_offset.reset();
+    f.view().snapshot.loaded_next_offset.reset();
+    f.view().snapshot.cursor = 0;
+    const ProvenanceFacts facts = remote_provenance_facts(
+        f.view(), ServiceError::http_status(503),
+        InvestigationError::message("The loaded investigation window exceeds its record bound."));
+    const auto lines = texts(recording_provenance_texts(facts));
+    EXPECT_EQ(lines[1], "The collaboration service returned HTTP 503.");
+    EXPECT_EQ(lines[2], "Loaded-record filter failed: The loaded investigation window exceeds its "
+                        "record bound.");
+    EXPECT_EQ(lines[6], "Loaded raw range 100..100 · 0 older display rows evicted");
 }
 
 }  // namespace
