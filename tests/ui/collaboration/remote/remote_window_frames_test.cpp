@@ -138,6 +138,25 @@ TEST(RemoteWindowFrames, AViewThatIsGoneShowsOneLineAndAsksForTheCloseEveryFrame
     EXPECT_EQ(page.last.collaboration[0], CollaborationCommand(cmd::CloseRemoteView{serial}));
 }
 
+TEST(RemoteWindowFrames, ANewOpeningOfTheRecordingStartsWithItsOwnWidgetMemory) {
+    RemotePage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    page.open_provenance = true;
+    driver.frames(3);
+    EXPECT_NE(driver.text().find("Received upload ordinal"), std::string::npos);
+    page.view.loaded_search_text = "typed";
+
+    // The same recording opened again under a new serial: reset once, provenance closed.
+    page.fixture.view().view_id = 10;
+    page.fixture.refilter();
+    driver.frames(2);
+    EXPECT_EQ(page.view.view_state_serial, 10u);
+    EXPECT_TRUE(page.view.loaded_search_text.empty());
+    EXPECT_TRUE(page.view.incoming_records_enabled);
+    EXPECT_EQ(driver.text().find("Received upload ordinal"), std::string::npos);
+}
+
 TEST(RemoteWindowFrames, TheListSticksToItsBottomUntilTheOperatorScrollsUp) {
     RemotePage page(400);
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
