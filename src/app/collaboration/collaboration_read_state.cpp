@@ -60,6 +60,7 @@ bool is_loopback_host_text(std::string_view host) {
 void forget_remote_view(CollaborationReadState& state) {
     state.open_remote_view.reset();
     state.parked_cursor.reset();
+    state.remote_page_error.reset();
 }
 
 void forget_recordings(CollaborationReadState& state) {
@@ -133,7 +134,10 @@ Result<void, ServiceError> submit_remote_view_read(CollaborationReadState& state
         return err(ServiceError::of(Kind::StillFinishing));
     RemoteViewCursor cursor = std::move(*state.parked_cursor);
     state.parked_cursor.reset();
-    return submit_collaboration_read(state, NextRemotePageRequest{std::move(cursor)});
+    auto submitted = submit_collaboration_read(state, NextRemotePageRequest{std::move(cursor)});
+    if (submitted)
+        state.remote_page_error.reset();
+    return submitted;
 }
 
 Result<void, ServiceError> request_project_recordings_page(CollaborationReadState& state,

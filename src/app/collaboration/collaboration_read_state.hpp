@@ -95,6 +95,9 @@ struct CollaborationReadState {
     std::optional<std::uint64_t> addressed_remote_view;
     // The open view's cursor while no page read of it runs.
     std::optional<RemoteViewCursor> parked_cursor;
+    // Why the open view's last page read failed; cleared when its next page read starts and
+    // when the view is forgotten. The remote window reads no further page on its own while set.
+    std::optional<ServiceError> remote_page_error;
 
     std::optional<ServiceError> last_error;
 

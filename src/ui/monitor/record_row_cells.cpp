@@ -50,8 +50,9 @@ void show_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max) 
     const float middle = (min.y + max.y) / 2.0f;
     float x = min.x;
 
-    centred_text(draw, font, kRowNumberPoints, palette::kSecondaryText, x, kRowNumberBoxWidth,
-                 middle, std::to_string(cells.row_number));
+    if (cells.row_number)
+        centred_text(draw, font, kRowNumberPoints, palette::kSecondaryText, x, kRowNumberBoxWidth,
+                     middle, std::to_string(*cells.row_number));
     x += kRowNumberBoxWidth + spacing;
     if (cells.time) {
         centred_text(draw, font, kRowTimePoints, palette::kSecondaryText, x, kRowTimeBoxWidth,

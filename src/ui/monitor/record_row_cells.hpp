@@ -29,7 +29,7 @@ inline constexpr float kRowChipPoints = 9.0f;
 inline constexpr float kRowMessagePoints = 11.5f;
 
 struct RecordRowCells {
-    std::uint64_t row_number = 0;  // 1-based position in the shown rows
+    std::optional<std::uint64_t> row_number;  // 1-based; the box stays empty without one
     std::optional<std::string_view> time;
     LogLevel level = LogLevel::Log;
     std::string_view message;

@@ -98,6 +98,8 @@ void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, Ro
     }
 }
 
+}  // namespace
+
 // The table's scroll area as the previous frame left it, when there was one.
 ImGuiWindow* previous_scroll_area(std::uint32_t identity) {
     char name[256];
@@ -116,8 +118,6 @@ bool operator_is_scrolling(ImGuiWindow* area) {
     return g.ActiveId != 0 && (g.ActiveId == ImGui::GetWindowScrollbarID(area, ImGuiAxis_Y) ||
                                g.ActiveId == ImGui::GetWindowScrollbarID(area, ImGuiAxis_X));
 }
-
-}  // namespace
 
 void show_record_row_menu(const std::shared_ptr<const LogRecord>& record,
                           const RetainedRecords& records,

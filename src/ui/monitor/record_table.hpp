@@ -19,6 +19,8 @@
 #include "domain/log/log_record.hpp"
 #include "domain/log/record_handles.hpp"
 
+struct ImGuiWindow;
+
 namespace morvel::ui {
 
 // The parts of a search result the table reads.
@@ -61,6 +63,13 @@ struct RecordTableInputs {
     RecordTableViewState view;
     WindowRequests* window = nullptr;  // the drag's copy and repaint requests
 };
+
+// A child scroll area of the current window, named by its id, as the previous frame left
+// it; null when there was none.
+ImGuiWindow* previous_scroll_area(std::uint32_t identity);
+// The operator scrolls the area in this frame (wheel or scrollbar): that input wins over a
+// requested offset.
+bool operator_is_scrolling(ImGuiWindow* area);
 
 // The contents of a record row's context menu: "Copy row", and with two or more rows selected
 // the button that copies them all (through the copy road of `window`). Also attached to the

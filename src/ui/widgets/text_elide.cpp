@@ -46,9 +46,20 @@ std::string elide_to_width(std::string_view text, float limit,
 }
 
 std::string elide_to_width(ImFont* font, float points, std::string_view text, float max_width) {
-    return elide_to_width(text, max_width, [font, points](std::string_view part) {
-        return font->CalcTextSizeA(points, 1.0e9f, 0.0f, part.data(), part.data() + part.size()).x;
-    });
+    // The toolkit's measure stops at the width, so only the part that can show is measured:
+    // a line of the 64 KiB bound costs what its visible prefix costs.
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* stop = end;
+    font->CalcTextSizeA(points, max_width, 0.0f, begin, end, &stop);
+    if (stop == end)
+        return std::string(text);
+    const float ellipsis =
+        font->CalcTextSizeA(points, 1.0e9f, 0.0f, kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+    font->CalcTextSizeA(points, max_width - ellipsis, 0.0f, begin, end, &stop);
+    std::string out(text.substr(0, character_start(text, static_cast<std::size_t>(stop - begin))));
+    out += kEllipsis;
+    return out;
 }
 
 void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font) {

@@ -179,6 +179,17 @@ TEST(RecordRowCells, LongMessagesEndWithAnEllipsisOnOneLine) {
         EXPECT_TRUE(cut.ends_with("…"));
         EXPECT_LT(cut.size(), 40u);
         EXPECT_EQ(elide_to_width(font, kRowMessagePoints, "ÄÖÜ", 1), "…");
+        // A line of the 64 KiB bound is cut where the full measure would cut it.
+        std::string huge;
+        while (huge.size() < 65536)
+            huge += "sensor ÄÖÜ 0123456789 ";
+        const auto measure = [font](std::string_view part) {
+            return font->CalcTextSizeA(kRowMessagePoints, 1.0e9f, 0.0f, part.data(),
+                                       part.data() + part.size()).x;
+        };
+        for (float width : {40.0f, 300.0f, 777.0f})
+            EXPECT_EQ(elide_to_width(font, kRowMessagePoints, huge, width),
+                      elide_to_width(huge, width, measure)) << width;
     });
 }
 

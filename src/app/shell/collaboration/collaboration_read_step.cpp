@@ -72,10 +72,12 @@ bool ends_remote_view(const ServiceError& error) {
 
 void apply_remote_page(CollaborationReadState& reads, RemotePageRead reply) {
     reads.addressed_remote_view.reset();
+    reads.remote_page_error.reset();
     if (reply.error) {
         apply_collaboration_read_error(reads, *reply.error);
         if (ends_remote_view(*reply.error))
             return;
+        reads.remote_page_error = *reply.error;
     }
     reads.open_remote_view = OpenRemoteView{reply.cursor.generation, reply.cursor.recording,
                                             clone_remote_view_snapshot(reply.cursor)};

@@ -1,0 +1,330 @@
+// The remote recording window drawn in the program's frames from a test-owned view state and
+// an open view built in memory: page reads paced on a stepped clock, the one line of a view
+// that is gone, the list that sticks to its bottom until the operator scrolls up, the row
+// menu and double-click, the lock, and the two screenshots.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ui/collaboration/remote/remote_recording_window.hpp"
+#include "ui/collaboration/remote/remote_record_list.hpp"
+#include "ui/collaboration/remote/remote_window_fixture.hpp"
+#include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace cmd = collaboration_command;
+
+struct RemotePage {
+    explicit RemotePage(std::uint64_t records = 40) : fixture(records) {}
+
+    remote_window_test::RemoteWindowFixture fixture;
+    CollaborationViewState view;
+    platform::ManualClock clock{platform::WallTime{}, platform::MonotonicTime(1000s)};
+    bool locked = false;
+    bool read_queued = false;
+    bool open_provenance = false;
+    std::optional<std::string> live_sender;
+    RemoteWindowActions last;
+    ImVec2 size{900, 700};
+
+    RemoteWindowInputs inputs() {
+        RemoteWindowInputs in;
+        in.reads = &fixture.reads;
+        in.investigation = &fixture.investigation;
+        in.presence = &fixture.presence;
+        in.downloads = &fixture.downloads;
+        in.read_queued = read_queued;
+        in.live_sender = live_sender;
+        in.timestamp_format = TimestampFormat::UtcDateTime;
+        in.clock = &clock;
+        in.locked = locked;
+        return in;
+    }
+
+    std::function<void(AppState&)> draw() {
+        return [this](AppState&) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(size);
+            ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (std::exchange(open_provenance, false))  // as the toolbar's details control does
+                set_remote_provenance_open(serial(), true);
+            last = remote_recording_window(view, inputs());
+            ImGui::End();
+        };
+    }
+
+    std::uint64_t serial() const { return fixture.reads.open_remote_view->view_id; }
+};
+
+bool holds_read(const RemoteWindowActions& actions) {
+    for (const CollaborationCommand& c : actions.collaboration)
+        if (std::holds_alternative<cmd::ReadNextRemotePage>(c))
+            return true;
+    return false;
+}
+
+TEST(RemoteWindowFrames, AtTwentyFramesPerSecondARecordingReadsAtMostOncePerWholeSecond) {
+    RemotePage page;
+    page.fixture.view().snapshot.has_more = true;  // more committed pages to read
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+
+    std::map<long, int> per_second;
+    int in_flight_frames = 0;
+    int reads = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        page.clock.advance(50ms);
+        // A queued read is in flight for three frames, then its page arrives.
+        if (in_flight_frames > 0 && --in_flight_frames == 0)
+            page.fixture.reads.running_read.reset();
+        driver.frame();
+        if (!holds_read(page.last))
+            continue;
+        ASSERT_FALSE(page.fixture.reads.running_read) << "a second read while one is in flight";
+        ++reads;
+        ++per_second[static_cast<long>((page.clock.monotonic_now().time_since_epoch() - 1000s) / 1s)];
+        page.fixture.reads.running_read.emplace();
+        page.fixture.reads.running_read->remote_view = page.serial();
+        in_flight_frames = 3;
+    }
+    page.fixture.reads.running_read.reset();
+    for (const auto& [second, count] : per_second)
+        EXPECT_LE(count, 1) << "second " << second;
+    EXPECT_GE(reads, 9);
+    EXPECT_LE(reads, 11);
+}
+
+TEST(RemoteWindowFrames, AViewThatIsGoneShowsOneLineAndAsksForTheCloseEveryFrame) {
+    RemotePage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frames(2);
+    EXPECT_TRUE(page.view.remote_window_open);
+    EXPECT_EQ(page.view.view_state_serial, page.serial());
+    const std::uint64_t serial = page.serial();
+
+    // A revoked grant: the view may no longer be viewed.
+    page.fixture.view().recording.can_view = false;
+    for (int frame = 0; frame < 3; ++frame) {
+        driver.frame();
+        ASSERT_EQ(page.last.collaboration.size(), 1u);
+        EXPECT_EQ(page.last.collaboration[0], CollaborationCommand(cmd::CloseRemoteView{serial}));
+        EXPECT_TRUE(page.last.remote_view.empty());
+        EXPECT_NE(driver.text().find(kRemoteViewClosedText), std::string::npos);
+        EXPECT_EQ(driver.text().find("Read-only"), std::string::npos);
+    }
+    EXPECT_FALSE(page.view.view_state_serial);
+    EXPECT_FALSE(page.view.remote_window_open);
+
+    // The view itself gone: the same line, the close still asked for by its serial.
+    page.fixture.reads.open_remote_view.reset();
+    page.fixture.reads.addressed_remote_view = serial;
+    driver.frame();
+    ASSERT_EQ(page.last.collaboration.size(), 1u);
+    EXPECT_EQ(page.last.collaboration[0], CollaborationCommand(cmd::CloseRemoteView{serial}));
+}
+
+TEST(RemoteWindowFrames, ANewOpeningOfTheRecordingStartsWithItsOwnWidgetMemory) {
+    RemotePage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    page.open_provenance = true;
+    driver.frames(3);
+    EXPECT_NE(driver.text().find("Received upload ordinal"), std::string::npos);
+    page.view.loaded_search_text = "typed";
+
+    // The same recording opened again under a new serial: reset once, provenance closed.
+    page.fixture.view().view_id = 10;
+    page.fixture.refilter();
+    driver.frames(2);
+    EXPECT_EQ(page.view.view_state_serial, 10u);
+    EXPECT_TRUE(page.view.loaded_search_text.empty());
+    EXPECT_TRUE(page.view.incoming_records_enabled);
+    EXPECT_EQ(driver.text().find("Received upload ordinal"), std::string::npos);
+}
+
+TEST(RemoteWindowFrames, TheListSticksToItsBottomUntilTheOperatorScrollsUp) {
+    RemotePage page(400);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frames(3);
+    ASSERT_TRUE(page.view.top_visible_record);
+    const std::uint64_t stuck_top = *page.view.top_visible_record;
+    EXPECT_GT(stuck_top, 370u);
+    EXPECT_NE(driver.text().find("400 loaded"), std::string::npos);
+
+    // New records arrive: the list follows them.
+    page.fixture.load(450);
+    driver.frames(2);
+    ASSERT_TRUE(page.view.top_visible_record);
+    EXPECT_EQ(*page.view.top_visible_record, stuck_top + 50);
+
+    // Scrolling up stops it; newer records no longer move the rows in view.
+    driver.move_mouse(ImVec2(450, 500));
+    driver.wheel(10.0f);
+    driver.frames(2);
+    ASSERT_TRUE(page.view.top_visible_record);
+    const std::uint64_t scrolled_top = *page.view.top_visible_record;
+    EXPECT_LT(scrolled_top, stuck_top + 50);
+    page.fixture.load(500);
+    driver.frames(2);
+    EXPECT_EQ(page.view.top_visible_record, scrolled_top);
+}
+
+TEST(RemoteWindowFrames, RowMenuAndDoubleClickInspectPublishAndCopy) {
+    RemotePage page(5);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frames(2);
+    // The rows are one record cell each, numbered from the sequence.
+    const auto first_row = driver.find("##row");
+    ASSERT_TRUE(first_row);
+
+    driver.click_at(first_row->centre(), 1);
+    driver.frame();
+    const auto publish = driver.find(kPublishLocationItem);
+    ASSERT_TRUE(publish);
+    ASSERT_TRUE(driver.click(kCopyRecordItem));
+    ASSERT_EQ(page.last.remote_view.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<CopyRecord>(page.last.remote_view[0]));
+    EXPECT_EQ(std::get<CopyRecord>(page.last.remote_view[0]).record->id,
+              (*page.fixture.investigation.filter_result->window->rows)[0]->id);
+    driver.frame();
+    EXPECT_FALSE(driver.find(kCopyRecordItem));  // the menu closed
+
+    driver.click_at(first_row->centre(), 1);
+    driver.frame();
+    ASSERT_TRUE(driver.click(kInspectRecordItem));
+    ASSERT_TRUE(page.view.inspected_record);
+    EXPECT_EQ(page.view.inspected_record->loaded_window, page.fixture.investigation.filter_result);
+    ASSERT_EQ(page.last.remote_view.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<InspectRecord>(page.last.remote_view[0]));
+    EXPECT_EQ(page.view.remote_selection, page.view.inspected_record->record->id);
+    EXPECT_TRUE(page.view.remote_selection_flag);
+}
+
+// The window's commands carried out by the application's own receivers: a copy of a record
+// whose selection no longer belongs to an open view of the application is refused, and the
+// refusal shows in the window's own line as well as in the account message.
+TEST(RemoteWindowFrames, ARefusedCopyShowsInTheWindowsRefusalLine) {
+    RemotePage page(5);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame([&page](AppState& app) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(page.size);
+        ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
+        RemoteWindowActions actions = remote_recording_window(app.collaboration_view, page.inputs());
+        ImGui::End();
+        carry_out_workspace_outputs(app, std::move(actions));
+    });
+    driver.frames(2);
+    const std::string expired = format_investigation_error(
+        InvestigationError::of(InvestigationError::Kind::SelectionExpired));
+    EXPECT_EQ(driver.text().find(expired), std::string::npos);
+    const auto row = driver.find("##row");
+    ASSERT_TRUE(row);
+    driver.click_at(row->centre(), 1);
+    driver.frame();
+    ASSERT_TRUE(driver.click(kCopyRecordItem));
+    EXPECT_EQ(driver.app().collaboration_view.account_message, expired);
+    driver.frames(2);
+    EXPECT_NE(driver.text().find(expired), std::string::npos);
+    driver.screenshot("collab_remote_window_refusal");
+}
+
+TEST(RemoteWindowFrames, TheLockDropsTheToolWindowsAndReadsNothing) {
+    RemotePage page;
+    page.fixture.view().snapshot.has_more = true;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    page.view.inspected_record = InspectedRecord{page.fixture.investigation.filter_result,
+                                                 page.fixture.view().snapshot.rows.front()};
+    page.view.collaboration_panel_open = true;
+    page.view.whole_recording_search_query = "timeout";
+    page.view.last_read_request_at.reset();
+    page.locked = true;
+    driver.frame();
+    EXPECT_FALSE(holds_read(page.last));
+    EXPECT_TRUE(page.last.remote_view.empty());  // no search clear is asked for
+    EXPECT_FALSE(page.view.inspected_record);
+    EXPECT_FALSE(page.view.collaboration_panel_open);
+    EXPECT_FALSE(page.view.whole_recording_search_query);
+
+    page.locked = false;
+    driver.frame();
+    EXPECT_TRUE(holds_read(page.last));
+}
+
+TEST(RemoteWindowFrames, Screenshots) {
+    {
+        RemotePage page(40);
+        FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+        driver.draw_each_frame(page.draw());
+        driver.frames(3);
+        driver.screenshot("collab_remote_window_sealed");
+        EXPECT_NE(driver.text().find("Bench rig 4 · {boot} 100% soak"), std::string::npos);
+        EXPECT_NE(driver.text().find("Capture ended cleanly · Read-only"), std::string::npos);
+        EXPECT_NE(driver.text().find("40 loaded · Loaded window · Line times unknown"),
+                  std::string::npos);
+    }
+    {
+        RemotePage page(40);
+        page.fixture.reads.remote_page_error = ServiceError::http_status(503);
+        page.fixture.downloads.target =
+            DownloadTarget{page.fixture.recording, "/tmp/morvel-download"};
+        page.fixture.downloads.worker.emplace();
+        page.fixture.downloads.worker->cancel = make_cancel_flag();
+        page.fixture.downloads.worker->release_cancel = make_cancel_flag();
+        page.fixture.downloads.worker->progress = std::make_shared<DownloadProgress>();
+        page.fixture.downloads.worker->progress->bytes_done = 524288;
+        page.fixture.downloads.worker->progress->bytes_total = 1048576;
+        page.read_queued = true;
+        page.fixture.investigation.export_worker.emplace();
+        page.fixture.investigation.export_worker->cancel = make_cancel_flag();  // asked at the end
+        page.fixture.investigation.export_progress =
+            std::make_shared<std::atomic<std::uint64_t>>(120);
+        page.fixture.investigation.export_run = ExportRun{"timed out", LogLevelSet::all(), "Rig",
+                                                          300, 400, "/tmp/rig.log"};
+        FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+        driver.draw_each_frame(page.draw());
+        page.open_provenance = true;
+        driver.frames(3);
+        driver.screenshot("collab_remote_window_status_lines");
+        EXPECT_NE(driver.text().find("Could not load more records · Retry from More"),
+                  std::string::npos);
+        EXPECT_NE(driver.text().find("Downloading · 524288 / 1048576 B"), std::string::npos);
+        EXPECT_NE(driver.text().find("Loading more records…"), std::string::npos);
+        EXPECT_NE(driver.text().find("120 / 300 records prepared"), std::string::npos);
+        ASSERT_TRUE(driver.click(kExportDetailsButton));
+        EXPECT_TRUE(page.view.export_details_open);
+        ASSERT_TRUE(driver.click(kCancelExportButton));
+        ASSERT_EQ(page.last.remote_view.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<CancelExport>(page.last.remote_view[0]));
+        ASSERT_TRUE(driver.click(kCancelDownloadButton));
+        ASSERT_TRUE(page.last.download);
+        EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download));
+        // A failed read stops the automatic reads.
+        page.fixture.view().snapshot.has_more = true;
+        page.view.last_read_request_at.reset();
+        driver.frame();
+        EXPECT_FALSE(holds_read(page.last));
+    }
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
