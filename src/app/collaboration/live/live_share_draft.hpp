@@ -1,7 +1,5 @@
-// What the live-sharing windows keep and record: the draft of the "Share live logs" window
-// (kept between frames in the collaboration screen state), the capture source it was opened
-// for, and the actions both live-sharing windows record for the main window, which carries
-// them out after drawing.
+// What the live-sharing windows record for the main window, which carries it out after
+// drawing, and whether the "Share live logs" window's capture still matches its monitor's.
 #pragma once
 
 #include <cstdint>
@@ -11,39 +9,15 @@
 #include <vector>
 
 #include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
 
 namespace morvel {
 
-// A monitor's running capture as live sharing sees it. Two sources are the same when the
-// journal, the stream, the monitor and the capture counter are equal; `ready` says whether
-// the capture can be shared now.
-struct LiveCaptureSource {
-    std::string journal_identity;  // 32 lowercase hexadecimal digits
-    std::string stream_identity;   // 32 lowercase hexadecimal digits
-    std::uint64_t monitor_id = 0;
-    std::uint64_t capture_counter = 0;
-    bool ready = false;
-
-    friend bool operator==(const LiveCaptureSource&, const LiveCaptureSource&) = default;
-};
-
-bool same_live_capture_source(const LiveCaptureSource& a, const LiveCaptureSource& b);
-
 // The capture still matches the window: the current source is present and ready, the draft
-// has one, and the two are the same source.
+// has one, and the two are the same source (LiveCaptureSource, the collaboration screen
+// state).
 bool live_capture_matches(const std::optional<LiveCaptureSource>& current,
                           const std::optional<LiveCaptureSource>& draft);
-
-// The "Share live logs" window's draft; present exactly while the window is open.
-struct LiveShareDraft {
-    std::string monitor_title;
-    std::vector<std::string> selected_teammates;  // principal ids, in ticking order
-    std::optional<LiveCaptureSource> capture_source;
-    std::optional<std::string> selected_project_id;
-    std::optional<std::string> teammates_requested_for;
-
-    friend bool operator==(const LiveShareDraft&, const LiveShareDraft&) = default;
-};
 
 namespace live_sharing_action {
 

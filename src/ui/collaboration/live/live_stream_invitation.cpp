@@ -7,21 +7,14 @@
 #include "ui/collaboration/live/invitation_rules.hpp"
 #include "ui/collaboration/live/live_sharing_attention.hpp"
 #include "ui/collaboration/live/live_window_parts.hpp"
-#include "ui/settings/settings_form_rows.hpp"
+#include "ui/collaboration/shown_names.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 
 namespace morvel::ui {
-
-namespace {
-
-void muted(std::string_view text) {
-    wrapped_label(text, FontFamily::Proportional, ImGui::GetFontSize(), palette::kSecondaryText);
-}
-
-}  // namespace
 
 float invitation_content_width(float screen_width) {
     return std::clamp(screen_width - 72.0f, 160.0f, 400.0f);
@@ -30,12 +23,15 @@ float invitation_content_width(float screen_width) {
 void live_stream_invitation_window(float screen_height, const InvitationWindowInputs& in,
                                    LiveSharingWindowAction& slot, bool& later) {
     const LiveInvitation& invitation = *in.invitation;
-    wrapped_label(kInvitationStripLabel, FontFamily::InterBold, 20.0f, palette::kLightText);
+    window_heading_label(kInvitationStripLabel);
     live_gap(5.0f);
-    live_scroll_area("##live_invitation_body", std::max(screen_height - 166.0f, 64.0f), [&] {
-        accepted_invitation_notice(invitation.sender_name, invitation.title, in.accepted, in.room,
-                                   in.attention);
-    });
+    bounded_scroll_area(
+        "##live_invitation_body", std::max(screen_height - 166.0f, 64.0f),
+        [&] {
+            accepted_invitation_notice(shown_name(invitation.sender_name, kTeamMemberName),
+                                       invitation.title, in.accepted, in.room, in.attention);
+        },
+        64.0f);
     live_gap(6.0f);
     ImGui::Separator();
     stream_invitation_dialog(invitation, in.busy, in.accepted, in.room, slot, later);
@@ -43,21 +39,19 @@ void live_stream_invitation_window(float screen_height, const InvitationWindowIn
 
 void accepted_invitation_notice(std::string_view sender, std::string_view title, bool accepted,
                                 bool room, const std::optional<std::string>& attention) {
-    muted(invitation_sentence(sender, accepted));
+    muted_label(invitation_sentence(sender, accepted));
     live_gap(6.0f);
     // The card: fill 18,18,18, a 1-point outline 48,48,48, rounding 12, 12 points inside.
-    const FrameLook card{palette::rgb(18, 18, 18), palette::kStroke, 12.0f, ImVec2(12.0f, 12.0f),
-                         0.0f};
-    framed_area("##live_invitation_card", card, [&] { invitation_stream_card(title); });
+    show_card(CardFill::Dark, [&] { invitation_stream_card(title); });
     if (!room)
-        muted(kInvitationRoomText);
+        muted_label(kInvitationRoomText);
     if (attention)
         live_sharing_attention_section(*attention);
 }
 
 void invitation_stream_card(std::string_view title) {
     wrapped_label(title, FontFamily::InterMedium, 15.0f, palette::kLightText);
-    muted(kInvitationCardCaption);
+    muted_label(kInvitationCardCaption);
 }
 
 void stream_invitation_dialog(const LiveInvitation& invitation, bool busy, bool accepted, bool room,

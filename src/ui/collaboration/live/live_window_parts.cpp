@@ -18,17 +18,6 @@ bool live_row_button(const char* label) {
     return clicked;
 }
 
-void live_scroll_area(const char* id, float max_height, const std::function<void()>& body) {
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID key = ImGui::GetID(id) + 1;
-    const float height = std::clamp(storage->GetFloat(key, 1.0f), 1.0f, std::max(max_height, 1.0f));
-    ImGui::BeginChild(id, ImVec2(0.0f, height), false);
-    body();
-    const float content = std::max(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y, 1.0f);
-    ImGui::EndChild();
-    storage->SetFloat(key, content);
-}
-
 void live_gap(float points) {
     ImGui::Dummy(ImVec2(0.0f, std::max(points - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
 }

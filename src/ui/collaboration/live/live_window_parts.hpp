@@ -2,7 +2,6 @@
 // a fixed gap, and a one-line label cut to the width with the whole text as its tooltip.
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include <imgui.h>
@@ -11,10 +10,6 @@ namespace morvel::ui {
 
 // A plain button at least 64 × 34 points with corner rounding 6.
 bool live_row_button(const char* label);
-
-// A vertical scroll area with the fixed identity `id`, as tall as its content was in the
-// last frame but at most `max_height` (at least 1 point).
-void live_scroll_area(const char* id, float max_height, const std::function<void()>& body);
 
 // A vertical gap of `points`.
 void live_gap(float points);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/collaboration/shown_names.hpp"
+
 namespace morvel::ui {
 
 namespace {
@@ -141,12 +143,16 @@ std::string_view recipient_status_word(InvitationStatus status) {
     return "Invited";
 }
 
-std::string recipient_name(const std::deque<StreamMember>& members,
-                           std::string_view principal_id) {
+std::string recipient_label(const std::deque<StreamMember>& members,
+                            std::string_view principal_id) {
     const auto found =
         std::find_if(members.begin(), members.end(),
                      [&](const StreamMember& member) { return member.principal_id == principal_id; });
-    return found == members.end() ? std::string(principal_id) : found->display_name;
+    return found == members.end() ? unnamed_principal_label(principal_id) : teammate_label(*found);
+}
+
+std::string teammate_label(const StreamMember& member) {
+    return shown_name(member.display_name, kTeamMemberName);
 }
 
 std::optional<std::string> live_attention_text(const LiveSharingState& live) {

@@ -85,8 +85,12 @@ bool invite_button_enabled(bool capture_matches, const LiveShareDraft& draft,
 
 // "Invited", "Accepted" or "Declined".
 std::string_view recipient_status_word(InvitationStatus status);
-// The loaded member's display name, else the principal id itself.
-std::string recipient_name(const std::deque<StreamMember>& members, std::string_view principal_id);
+// The loaded member's shown name; a recipient who is not a loaded member by the principal
+// label, never by the bare identifier.
+std::string recipient_label(const std::deque<StreamMember>& members,
+                            std::string_view principal_id);
+// A teammate's shown name: the display name unless it looks like an identifier.
+std::string teammate_label(const StreamMember& member);
 
 // The action error, else the share error, else the invitation error.
 std::optional<std::string> live_attention_text(const LiveSharingState& live);

@@ -38,6 +38,9 @@ void teammate_rows_viewport(float row_height, const std::deque<StreamMember>& me
                             std::vector<std::string>& selected, std::size_t limit) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float pitch = row_height + spacing;
+    // The content is the whole list, whatever the drawn rows measure.
+    const float total = teammate_list_height(members.size(), spacing);
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, total));
     ImGui::BeginChild("##teammate_rows",
                       ImVec2(0.0f, std::max(teammate_viewport_height(members.size(), spacing), 1.0f)),
                       false);
@@ -45,9 +48,6 @@ void teammate_rows_viewport(float row_height, const std::deque<StreamMember>& me
                                                    ImGui::GetWindowHeight());
     ImGui::SetCursorPosY(static_cast<float>(rows.first) * pitch);
     teammate_picker(rows.first, rows.last, members, selected, limit);
-    // The whole list's height stays reserved below the drawn rows.
-    ImGui::SetCursorPosY(teammate_list_height(members.size(), spacing));
-    ImGui::Dummy(ImVec2(0.0f, 0.0f));
     ImGui::EndChild();
 }
 
@@ -76,16 +76,16 @@ bool teammate_checkbox(bool& ticked, std::size_t selected_count, std::size_t lim
     const std::string id = "##teammate_" + member.principal_id;
     const bool changed = ImGui::Checkbox(id.c_str(), &ticked);
     ImGui::SameLine();
-    const std::string name =
-        elide_to_width(ImGui::GetFont(), ImGui::GetFontSize(), member.display_name,
-                       std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    const std::string label = teammate_label(member);
+    const std::string name = elide_to_width(ImGui::GetFont(), ImGui::GetFontSize(), label,
+                                            std::max(ImGui::GetContentRegionAvail().x, 1.0f));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(name.data(), name.data() + name.size());
     ImGui::EndGroup();
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::EndDisabled();
     if (hovered)
-        show_tooltip(enabled ? member.display_name : teammate_limit_tooltip(limit));
+        show_tooltip(enabled ? label : teammate_limit_tooltip(limit));
     return changed && enabled;
 }
 

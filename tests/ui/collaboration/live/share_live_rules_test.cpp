@@ -224,13 +224,16 @@ TEST(ShareLiveRules, TheInviteButtonReadsByCountAndNeedsEverything) {
     EXPECT_FALSE(invite_button_enabled(true, no_project, std::nullopt, false));
 }
 
-TEST(ShareLiveRules, RecipientsShowTheirStatusAndLoadedNameElseTheirId) {
+TEST(ShareLiveRules, RecipientsShowTheirStatusAndShownNameNeverABareIdentifier) {
     EXPECT_EQ(recipient_status_word(InvitationStatus::Pending), "Invited");
     EXPECT_EQ(recipient_status_word(InvitationStatus::Accepted), "Accepted");
     EXPECT_EQ(recipient_status_word(InvitationStatus::Declined), "Declined");
-    const std::deque<StreamMember> members = {{"p1", "Ann"}, {"p2", "Bob"}};
-    EXPECT_EQ(recipient_name(members, "p2"), "Bob");
-    EXPECT_EQ(recipient_name(members, "p9"), "p9");
+    const std::string hidden_name(32, 'a');
+    const std::deque<StreamMember> members = {{"p1", "Ann"}, {"p2", "Bob"}, {"p3", hidden_name}};
+    EXPECT_EQ(recipient_label(members, "p2"), "Bob");
+    EXPECT_EQ(recipient_label(members, "p3"), "Team member");
+    EXPECT_EQ(recipient_label(members, "0123456789abcdef0123456789abcdef"),
+              "Member \u00b7 89abcdef");
 }
 
 TEST(ShareLiveRules, TheAttentionTextIsTheActionErrorThenTheShareThenTheInvitationError) {
