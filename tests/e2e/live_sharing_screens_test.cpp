@@ -31,19 +31,6 @@ using std::chrono::seconds;
 
 constexpr char kIssuer[] = "https://static-issuer.morvel.test";
 
-bool shows(const ui::testing::FrameDriver& driver, std::string_view text) {
-    return driver.text().find(text) != std::string::npos;
-}
-
-long count_requests(const CollaborationService& service, std::string_view method,
-                    std::string_view prefix) {
-    const auto log = service.request_log();
-    return std::count_if(log.begin(), log.end(), [&](const nlohmann::json& entry) {
-        return entry["method"] == method &&
-               entry["target"].get<std::string>().rfind(prefix, 0) == 0;
-    });
-}
-
 // The sharer, Ann and Bob; a project the sharer may publish to.
 struct LiveTeam {
     CollaborationService service;
@@ -69,38 +56,43 @@ struct LiveTeam {
     }
 };
 
-// The program capturing the simulated device in its first monitor, signed in as `index`.
-bool capture_signed_in(E2eProgram& program, const CollaborationService& service,
-                       std::size_t index) {
+// The program capturing the simulated device in its first monitor, signed in as the sharer,
+// its projects loaded (by the window's own "Refresh projects" when nothing asked for them);
+// then "Share live" opens the window, which chooses the only project the sharer may publish
+// to and asks for its team in the same frame, and the two teammates arrive.
+bool open_share_window(E2eProgram& program, const LiveTeam& team) {
     if (!program.device().ok())
         return false;
     program.start();
     ui::testing::FrameDriver& driver = program.driver();
-    if (!driver.run_until([](const AppState& a) { return a.monitor_set.monitors.size() == 1; }))
-        return false;
-    if (!program.device_listed() || !program.connect())
-        return false;
-    if (!sign_in_with_static_token(program.app(), service, index))
+    if (!driver.run_until([](const AppState& a) { return a.monitor_set.monitors.size() == 1; }) ||
+        !program.device_listed() || !program.connect() ||
+        !sign_in_with_static_token(program.app(), team.service, 0))
         return false;
     // Signed in, with the capture's journal ready to be shared.
+    if (!driver.run_until(
+            [](const AppState& a) {
+                const auto source =
+                    describe_live_capture_source(a, a.monitor_set.active_monitor_id);
+                return a.collaboration_reads.principal.has_value() && source && source->ready;
+            },
+            seconds(20)))
+        return false;
+    bool loaded = false;
+    for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
+        loaded = driver.run_until(
+            [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }, seconds(5));
+        if (!loaded)
+            driver.click("Refresh projects");
+    }
+    if (!loaded || !driver.click("Share live") || !program.app().collaboration_view.live_share_draft)
+        return false;
     return driver.run_until(
-        [](const AppState& a) {
-            const auto source = describe_live_capture_source(a, a.monitor_set.active_monitor_id);
-            return a.collaboration_reads.principal.has_value() && source && source->ready;
+        [&](const AppState& a) {
+            return a.live_sharing.members_project_id == team.project &&
+                   a.live_sharing.members.size() == 2 && !a.live_sharing.members_worker;
         },
         seconds(20));
-}
-
-// The projects loaded, by the window's own "Refresh projects" when nothing asked for them.
-bool projects_loaded(ui::testing::FrameDriver& driver) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (driver.run_until(
-                [](const AppState& a) { return !a.collaboration_reads.projects.empty(); },
-                seconds(5)))
-            return true;
-        driver.click("Refresh projects");
-    }
-    return false;
 }
 
 std::string stream_text(const CollaborationService& service, std::size_t index,
@@ -118,26 +110,13 @@ std::string stream_text(const CollaborationService& service, std::size_t index,
 TEST(LiveSharingScreens, TheOperatorSharesAMonitorLiveWithTwoTeammatesAndStops) {
     LiveTeam team;
     E2eProgram program;
-    ASSERT_TRUE(capture_signed_in(program, team.service, 0));
+    ASSERT_TRUE(open_share_window(program, team));
     ui::testing::FrameDriver& driver = program.driver();
     AppState& app = program.app();
-    ASSERT_TRUE(projects_loaded(driver));
-
-    // "Share live" opens the window; the only publishable project is chosen and its team is
-    // asked for by the window in the same frame.
-    ASSERT_TRUE(driver.click("Share live"));
-    ASSERT_TRUE(app.collaboration_view.live_share_draft);
-    ASSERT_TRUE(driver.run_until(
-        [&](const AppState& a) {
-            return a.live_sharing.members_project_id == team.project &&
-                   a.live_sharing.members.size() == 2 && !a.live_sharing.members_worker;
-        },
-        seconds(20)))
-        << app.live_sharing.error_text.value_or("no error text");
     EXPECT_EQ(app.collaboration_view.live_share_draft->selected_project_id, team.project);
     EXPECT_EQ(app.collaboration_view.live_share_draft->teammates_requested_for, team.project);
-    EXPECT_EQ(count_requests(team.service, "GET", "/v1/projects/" + team.project + "/stream-members"),
-              1);
+    EXPECT_EQ(
+        count_requests(team.service, "GET", "/v1/projects/" + team.project + "/stream-members"), 1);
     driver.frames(2);
     EXPECT_TRUE(shows(driver, "Share live logs"));
     EXPECT_TRUE(shows(driver, "Send invitation"));
@@ -207,14 +186,9 @@ TEST(LiveSharingScreens, TheOperatorSharesAMonitorLiveWithTwoTeammatesAndStops) 
 TEST(LiveSharingScreens, ARefusedShareShowsItsTextInTheAttentionSectionAndTheWindowStaysOpen) {
     LiveTeam team;
     E2eProgram program;
-    ASSERT_TRUE(capture_signed_in(program, team.service, 0));
+    ASSERT_TRUE(open_share_window(program, team));
     ui::testing::FrameDriver& driver = program.driver();
     AppState& app = program.app();
-    ASSERT_TRUE(projects_loaded(driver));
-    ASSERT_TRUE(driver.click("Share live"));
-    ASSERT_TRUE(app.collaboration_view.live_share_draft);
-    ASSERT_TRUE(driver.run_until(
-        [](const AppState& a) { return a.live_sharing.members.size() == 2; }, seconds(20)));
 
     // A recipient outside the loaded team, as no tick could record it: the main window
     // refuses the share and the window shows why.
