@@ -2,9 +2,12 @@
 // application state run headless beside it, each signed in with a static token of the service.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/shell/app_frame.hpp"
@@ -13,6 +16,20 @@
 #include "static_sign_in.hpp"
 
 namespace morvel::testing {
+
+// The last frame drew `text`.
+inline bool shows(const ui::testing::FrameDriver& driver, std::string_view text) {
+    return driver.text().find(text) != std::string::npos;
+}
+
+// How many requests of `method` to exactly `target` reached the service.
+inline long count_requests(const CollaborationService& service, std::string_view method,
+                           std::string_view target) {
+    const auto log = service.request_log();
+    return std::count_if(log.begin(), log.end(), [&](const nlohmann::json& entry) {
+        return entry["method"] == method && entry["target"] == target;
+    });
+}
 
 // The program in the window and a teammate's application without one, frame by frame.
 class TwoApplications {

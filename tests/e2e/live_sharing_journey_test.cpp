@@ -27,18 +27,6 @@ using std::chrono::seconds;
 
 constexpr char kIssuer[] = "https://static-issuer.morvel.test";
 
-bool shows(const ui::testing::FrameDriver& driver, std::string_view text) {
-    return driver.text().find(text) != std::string::npos;
-}
-
-long count_requests(const CollaborationService& service, std::string_view method,
-                    std::string_view target) {
-    const auto log = service.request_log();
-    return std::count_if(log.begin(), log.end(), [&](const nlohmann::json& entry) {
-        return entry["method"] == method && entry["target"] == target;
-    });
-}
-
 TEST(LiveSharingJourney, AnInboxPollMeetingAnExpiredSessionSignsTheProgramOut) {
     CollaborationService service;
     service.add_fault({{"kind", "reply"},

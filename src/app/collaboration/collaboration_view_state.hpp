@@ -307,6 +307,12 @@ struct CollaborationViewState {
     std::optional<LiveShareDraft> live_share_draft;
     std::optional<std::string> hidden_invitation_id;
     bool invitation_notice_dismissed = false;
+    // The collaboration read generation the live-sharing windows' state belongs to; another
+    // one (a sign-in, sign-out or server change) drops the draft and the put-off invitation.
+    std::uint64_t live_sharing_generation = 0;
+    // The widget that had keyboard focus when the live-sharing window shown (one at a time)
+    // opened.
+    WidgetId live_window_return_focus = kNoWidget;
 };
 
 // Forgets the screens' values of the remote view when it closes or is replaced, or the account

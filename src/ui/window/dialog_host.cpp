@@ -13,6 +13,9 @@
 #include "app/authentication/account_messages.hpp"
 #include "app/session/monitors/monitor_set.hpp"
 #include "app/shell/collaboration/administration_step.hpp"
+#include "app/shell/collaboration/collaboration_dispatch.hpp"
+#include "app/shell/collaboration/collaboration_sharing.hpp"
+#include "app/shell/collaboration/live_sharing_actions.hpp"
 #include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "ui/collaboration/access/access_editor.hpp"
 #include "ui/collaboration/access/access_prompts.hpp"
@@ -20,12 +23,19 @@
 #include "ui/collaboration/access/members_access_window.hpp"
 #include "ui/collaboration/account_connection.hpp"
 #include "ui/collaboration/shown_names.hpp"
+#include "ui/collaboration/live/invitation_rules.hpp"
+#include "ui/collaboration/live/live_stream_invitation.hpp"
+#include "ui/collaboration/live/share_live_logs_window.hpp"
+#include "ui/collaboration/live/share_live_rules.hpp"
 #include "ui/collaboration/login_window.hpp"
+#include "ui/collaboration/refusal_line.hpp"
+#include "ui/monitor/device_sidebar.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/cards.hpp"
+#include "ui/widgets/secondary_window.hpp"
 #include "ui/window/exit_window.hpp"
 #include "ui/window/login_outcomes.hpp"
 #include "ui/window/software_update_panel.hpp"
@@ -426,6 +436,116 @@ void members_access_step(AppState& app, const ScreenRect& screen) {
     drain_administration_actions(app, std::move(actions));
 }
 
+bool is_open_team_settings(const LiveSharingWindowAction& slot) {
+    const auto* command = std::get_if<CollaborationCommand>(&slot);
+    return command != nullptr && std::holds_alternative<collaboration_command::OpenTeamSettings>(*command);
+}
+
+// What a live-sharing window recorded, dropped while an install-and-close is pending. A
+// refused command shows in the "Share live logs" window's refusal line.
+void carry_out_live_window_action(AppState& app, LiveSharingWindowAction slot) {
+    if (app.software_update.install_on_exit)
+        return;
+    if (auto* command = std::get_if<CollaborationCommand>(&slot)) {
+        note_refusal_origin(app.collaboration_view, CollaborationWindow::ShareLiveLogs);
+        dispatch_collaboration_command(app, {std::move(*command)});
+    }
+    else if (const auto* action = std::get_if<LiveSharingAction>(&slot))
+        carry_out_live_sharing_action(app, *action);
+}
+
+// Steps 13 and 14: the live-sharing state of a new read generation starts afresh; while the
+// window is not closing, OpenLiveSharing opens a share draft and CloseLiveStream leaves the
+// watched stream; then the "Share live logs" window while a draft exists, else the invitation
+// of the first received invitation unless it was put off, and what they recorded.
+void live_sharing_dialogs_step(AppState& app, const ScreenRect& screen) {
+    static constexpr char kShareName[] = "##share_live_logs";
+    static constexpr char kInvitationName[] = "live_stream_invitation";
+    CollaborationViewState& view = app.collaboration_view;
+    if (view.live_sharing_generation != app.collaboration_reads.request_generation) {
+        view.live_share_draft.reset();
+        view.hidden_invitation_id.reset();
+        view.invitation_notice_dismissed = false;
+        view.live_window_return_focus = kNoWidget;
+        view.live_sharing_generation = app.collaboration_reads.request_generation;
+    }
+    if (app.monitor_set.window_closing) {
+        close_popup(ImGui::GetID(kShareName));
+        close_popup(ImGui::GetID(kInvitationName));
+        return;
+    }
+    for (const SessionAction& action : app.frame.actions) {
+        if (const auto* open = std::get_if<session_action::OpenLiveSharing>(&action)) {
+            set_device_sidebar_open(app.monitor_set.active_monitor_id, false);
+            if (auto draft = open_live_share_draft(app, open->monitor_id))
+                view.live_share_draft = std::move(draft);
+        } else if (const auto* leave = std::get_if<session_action::CloseLiveStream>(&action)) {
+            dispatch_collaboration_command(
+                app, {collaboration_command::CloseRemoteView{leave->live_stream_tab_id}});
+        }
+    }
+
+    const float width = screen.max_x - screen.min_x;
+    const float height = screen.max_y - screen.min_y;
+    LiveSharingWindowAction slot;
+    bool close_request = false;
+    ModalOptions share_options;
+    share_options.content_width = share_live_content_width(width);
+    share_options.on_open = [&view] { remember_focus(view.live_window_return_focus); };
+    const bool share_wanted = view.live_share_draft.has_value();
+    const ModalFrame share = host_modal(
+        kShareName, share_wanted, screen,
+        [&] {
+            LiveShareDraft& draft = *view.live_share_draft;
+            const std::optional<LiveCaptureSource> current =
+                draft.capture_source
+                    ? describe_live_capture_source(app, draft.capture_source->monitor_id)
+                    : std::nullopt;
+            share_live_logs_window(height, app.live_sharing, draft, current,
+                                   app.collaboration_reads, slot, close_request);
+            show_refusal_line(view, CollaborationWindow::ShareLiveLogs);
+        },
+        share_options);
+    if (share_wanted &&
+        (close_request || is_open_team_settings(slot) || share == ModalFrame::Escaped)) {
+        view.live_share_draft.reset();
+        close_popup(ImGui::GetID(kShareName));
+        return_focus(view.live_window_return_focus);
+    }
+
+    const auto& received = app.live_sharing.received_invitations;
+    const bool invitation_wanted =
+        invitation_window_shown(view.live_share_draft.has_value() || share_wanted, received,
+                                view.hidden_invitation_id);
+    bool later = false;
+    ModalOptions invitation_options;
+    invitation_options.content_width = invitation_content_width(width);
+    invitation_options.on_open = [&view] { remember_focus(view.live_window_return_focus); };
+    const ModalFrame invitation = host_modal(
+        kInvitationName, invitation_wanted, screen,
+        [&] {
+            const LiveInvitation& first = received.front();
+            InvitationWindowInputs in;
+            in.invitation = &first;
+            in.busy = live_worker_busy(app.live_sharing);
+            in.accepted = app.live_sharing.accepted_invitation &&
+                          app.live_sharing.accepted_invitation->id == first.id;
+            in.room = stream_room(stream_room_facts(app));
+            in.attention = live_attention_text(app.live_sharing);
+            live_stream_invitation_window(height, in, slot, later);
+        },
+        invitation_options);
+    if (invitation_wanted && (later || invitation == ModalFrame::Escaped)) {
+        view.hidden_invitation_id = received.front().id;
+        view.invitation_notice_dismissed = false;
+        close_popup(ImGui::GetID(kInvitationName));
+        return_focus(view.live_window_return_focus);
+    } else if (invitation_wanted && !std::holds_alternative<std::monostate>(slot)) {
+        return_focus(view.live_window_return_focus);
+    }
+    carry_out_live_window_action(app, std::move(slot));
+}
+
 }  // namespace
 
 UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect) {
@@ -596,6 +716,8 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available,
     login_window_step(app, screen);
 
     exit_window_step(app, screen);
+
+    live_sharing_dialogs_step(app, screen);
 
     software_update_dialog_step(app, dialog_rect_in_host_area());
 

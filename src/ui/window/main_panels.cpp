@@ -11,6 +11,8 @@
 #include "app/shell/panel_layout.hpp"
 #include "ui/collaboration/account/account_team_window.hpp"
 #include "ui/collaboration/account_facts.hpp"
+#include "ui/collaboration/live/invitation_rules.hpp"
+#include "ui/collaboration/live/live_stream_invitation.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
 #include "ui/monitor/command_bar.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
@@ -236,7 +238,15 @@ void draw_title_bar(AppState& app) {
     const UploadStatus upload = refresh_upload_status(app);
     in.upload = &upload;
     in.upload_queue_open = &app.upload_status.queue_open;
+    CollaborationViewState& view = app.collaboration_view;
+    in.review_invitation = review_invitation_shown(
+        app.live_sharing.received_invitations, view.hidden_invitation_id,
+        view.invitation_notice_dismissed);
     const TitleBarOutcome out = show_title_bar(in);
+    if (out.review_invitation_clicked) {
+        view.hidden_invitation_id.reset();
+        view.invitation_notice_dismissed = false;
+    }
     if (out.close_clicked)
         app.frame.actions.push_back(session_action::CloseAllMonitors{});
     app.frame.window.start_window_drag |= out.window.start_drag;
@@ -245,6 +255,35 @@ void draw_title_bar(AppState& app) {
     app.frame.window.minimize |= out.window.minimize;
     if (out.move_to)
         move_to_workspace_view(app, *out.move_to);
+}
+
+// The live stream invitation strip below the title bar, while the first received
+// invitation was put off and its notice not dismissed. With nothing received, nothing is
+// put off any more.
+void draw_invitation_strip(AppState& app, FreeArea& area) {
+    CollaborationViewState& view = app.collaboration_view;
+    const auto& received = app.live_sharing.received_invitations;
+    if (received.empty())
+        view.hidden_invitation_id.reset();
+    if (!invitation_strip_shown(received, view.hidden_invitation_id,
+                                view.invitation_notice_dismissed))
+        return;
+    constexpr float kMarginX = 10.0f;
+    constexpr float kMarginY = 5.0f;
+    constexpr float kOuter = 4.0f;
+    const float frame_height = ImGui::GetFrameHeight() + 2.0f * kMarginY;
+    panel(area, "##live_invitation_strip", Edge::Top, PanelBox{frame_height + 2.0f * kOuter, 8, kOuter},
+          palette::rgb(31, 31, 31), [&] {
+              // The strip's frame: fill 26,26,26, a 1-point outline 48,48,48, rounding 4.
+              const ImVec2 min = ImGui::GetCursorScreenPos();
+              const ImVec2 max(min.x + ImGui::GetContentRegionAvail().x, min.y + frame_height);
+              ImDrawList* draw = ImGui::GetWindowDrawList();
+              draw->AddRectFilled(min, max, palette::kCardFill, 4.0f);
+              draw->AddRect(min, max, palette::kStroke, 4.0f);
+              ImGui::SetCursorScreenPos(ImVec2(min.x + kMarginX, min.y + kMarginY));
+              stream_invitation_notice_frame(view.hidden_invitation_id,
+                                             view.invitation_notice_dismissed);
+          });
 }
 
 // USB auto-detect is opening a device for this monitor.
@@ -363,6 +402,7 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
 
     draw_title_bar(app);
     area.min.y += kTitleBarHeight;
+    draw_invitation_strip(app, area);
 
     if (app.monitor_set.monitors.empty()) {
         // No monitor yet: the placeholder, unless the profile view or the settings page

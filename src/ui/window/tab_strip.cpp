@@ -138,8 +138,10 @@ void add_monitor_button(const SessionManagerState& manager, std::vector<SessionA
         actions.push_back(session_action::AddMonitor{});
 }
 
-void show_monitor_tabs(const TabStripInputs& in, bool monitors_shown,
-                       std::vector<SessionAction>& actions) {
+// The content of the strip's scroll area: the monitor tabs left to right, the utility tabs
+// and the add button.
+void show_monitor_tab_strip_body(const TabStripInputs& in, bool monitors_shown,
+                                 std::vector<SessionAction>& actions) {
     const SessionManagerState& manager = *in.monitors;
     bool first = true;
     auto next = [&first] {
@@ -185,6 +187,7 @@ MonitorTabFacts monitor_tab_facts(const SessionManagerState& manager,
         facts.status_notice = monitor.capture_notice->text;
     if (monitor.notice)
         facts.refusal_notice = monitor.notice->text;
+    facts.loading = monitor.remote_view_loading;
     return facts;
 }
 
@@ -263,7 +266,7 @@ MonitorTabMark monitor_tab_mark(const MonitorTabFacts& facts) {
                          : facts.live                                  ? kLiveGreen
                                                                        : palette::kDimText;
     if (!facts.local)
-        return {MonitorTabMark::Shape::RecordingIcon, colour};
+        return {MonitorTabMark::Shape::RecordingIcon, facts.loading ? palette::kAmber : colour};
     return {facts.live ? MonitorTabMark::Shape::FilledDot : MonitorTabMark::Shape::RingDot, colour};
 }
 
@@ -299,18 +302,24 @@ void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>
                                  displayed->source_kind == MonitorSourceKind::LocalSerial;
 
     ImGui::Dummy(ImVec2(0.0f, kTopSpace - ImGui::GetStyle().ItemSpacing.y));
-    // Live sharing is not offered yet: its controls' place stays empty.
-    const float reserve = tab_strip_right_reserve(displayed_local, false);
+    const float reserve = tab_strip_right_reserve(displayed_local, live_sharing_offered(in.live_role));
     const float width = std::max(ImGui::GetContentRegionAvail().x - reserve, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 0.0f));
     ImGui::BeginChild("##monitor_tab_row", ImVec2(width, kTabHeight), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
-    show_monitor_tabs(in, shown, actions);
+    show_monitor_tab_strip_body(in, shown, actions);
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
 
-    // After the strip: 14 points, then the "Profile & account" button in a region of its own.
+    monitor_live_sharing_panel(actions, displayed_local ? &*displayed : nullptr, in.live_role,
+                               in.closing);
+}
+
+void monitor_live_sharing_panel(std::vector<SessionAction>& actions,
+                                const MonitorSession* device_monitor, const MonitorLiveRole& role,
+                                bool closing) {
+    // 14 points, then the "Profile & account" button in a region of its own.
     ImGui::SameLine(0.0f, 14.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::BeginChild("##profile_account_button", ImVec2(24.0f, kTabHeight), false,
@@ -320,11 +329,34 @@ void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>
         actions.push_back(session_action::ShowAccount{});
     ImGui::EndChild();
     ImGui::PopStyleVar();
-    // Then the displayed device monitor's "Device" toggle.
-    if (displayed_local) {
+    // Then the device monitor's "Device" toggle and the live-sharing button.
+    if (device_monitor != nullptr) {
         ImGui::SameLine();
-        show_device_sidebar_toggle(displayed->id, kTabHeight);
+        show_device_sidebar_toggle(device_monitor->id, kTabHeight);
     }
+    if (live_sharing_offered(role)) {
+        ImGui::SameLine();
+        show_live_role_button(role, closing, kTabHeight, actions);
+    }
+}
+
+MonitorLiveRole frame_monitor_live_role(const AppState& app) {
+    MonitorLiveRoleFacts facts;
+    const bool editor_in_front = app.preferences_editor.draft && !app.preferences_editor.hidden;
+    const bool profile_in_front = app.preferences_view.open && !app.preferences_view.hidden;
+    facts.utility_view_in_front = editor_in_front || profile_in_front;
+    const SessionManagerState& monitors = app.monitor_set;
+    const bool active_exists =
+        std::any_of(monitors.monitors.begin(), monitors.monitors.end(),
+                    [&](const MonitorSession& m) { return m.id == monitors.active_monitor_id; });
+    if (active_exists)
+        facts.active_monitor = monitors.active_monitor_id;
+    if (app.remote_view_tab && app.remote_view_tab->monitor_id == monitors.active_monitor_id &&
+        app.live_sharing.open_stream_invitation)
+        facts.watched_view = app.remote_view_tab->view_id;
+    if (app.live_sharing.share)
+        facts.shared_monitor = app.live_sharing.share->monitor.monitor_id;
+    return monitor_live_role(facts);
 }
 
 void show_monitor_tab_strip(AppState& app) {
@@ -333,6 +365,8 @@ void show_monitor_tab_strip(AppState& app) {
     in.projects_view = app.projects_view;
     in.preferences_editor = app.preferences_editor.draft ? &app.preferences_editor : nullptr;
     in.profile = &app.preferences_view;
+    in.live_role = frame_monitor_live_role(app);
+    in.closing = app.software_update.install_on_exit;
     show_monitor_tab_strip(in, app.frame.actions);
 }
 

@@ -17,6 +17,7 @@
 #include "app/session/monitors/monitor_set.hpp"
 #include "app/session/session_action.hpp"
 #include "app/shell/app_state.hpp"
+#include "ui/collaboration/live/monitor_live_role.hpp"
 
 namespace morvel::ui {
 
@@ -34,6 +35,7 @@ struct MonitorTabFacts {
     std::string configured_port;
     std::optional<std::string> status_notice;
     std::optional<std::string> refusal_notice;  // only while shown
+    bool loading = false;  // a remote view whose read runs or is due
 };
 MonitorTabFacts monitor_tab_facts(const SessionManagerState& manager,
                                   const MonitorSession& monitor);
@@ -93,7 +95,18 @@ struct TabStripInputs {
     bool projects_view = false;
     const PreferencesWindowState* preferences_editor = nullptr;  // absent: not open
     const ProfileEditorState* profile = nullptr;
+    MonitorLiveRole live_role;  // of the active monitor, computed by the frame
+    bool closing = false;       // an install-and-close is pending
 };
+
+// The active monitor's live role for the monitor row, from the application's state.
+MonitorLiveRole frame_monitor_live_role(const AppState& app);
+
+// The group after the strip: "Profile & account", the device monitor's "Device" toggle and
+// the live-sharing button of the role.
+void monitor_live_sharing_panel(std::vector<SessionAction>& actions,
+                                const MonitorSession* device_monitor, const MonitorLiveRole& role,
+                                bool closing);
 
 // The strip, drawn into the current window (the 44-point top panel).
 void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>& actions);

@@ -245,6 +245,17 @@ TitleBarOutcome show_title_bar(TitleBarInputs& in) {
             ImVec2(x, controls_y + (kTitleBarHeight - kUploadButtonHeight) / 2.0f));
         upload_queue_button(*in.upload, badge, w, *in.upload_queue_open);
     }
+    if (in.review_invitation) {
+        constexpr char kReviewInvitation[] = "Review invitation";
+        const ImVec2 size(ImGui::CalcTextSize(kReviewInvitation).x +
+                              2.0f * ImGui::GetStyle().FramePadding.x,
+                          kUploadButtonHeight);
+        x -= 4.0f + size.x;
+        ImGui::SetCursorScreenPos(
+            ImVec2(x, controls_y + (kTitleBarHeight - kUploadButtonHeight) / 2.0f));
+        if (ImGui::Button(kReviewInvitation, size))
+            out.review_invitation_clicked = true;
+    }
 
     ImGui::End();
     ImGui::PopStyleVar(5);

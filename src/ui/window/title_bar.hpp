@@ -27,12 +27,15 @@ struct TitleBarInputs {
     // upload queue button toggles; the button is drawn only when both are given.
     const UploadStatus* upload = nullptr;
     bool* upload_queue_open = nullptr;
+    // The "Review invitation" button is shown left of the upload queue button.
+    bool review_invitation = false;
 };
 
 struct TitleBarOutcome {
     WindowCommands window;
     bool close_clicked = false;                     // the exit flow decides what happens
     std::optional<std::size_t> move_to;             // a history entry to move to
+    bool review_invitation_clicked = false;
 };
 
 // The upload queue button's badge, first rule that applies: a queue request needs attention

@@ -83,6 +83,8 @@ struct MonitorSession {
     // A monitor that shows a shared recording: the remote view it is bound to, none while
     // that view is still being opened.
     std::optional<std::uint64_t> remote_view_id;
+    // While that view's tab is open: a read runs, or one is due.
+    bool remote_view_loading = false;
 
     // Settings of the next connection.
     std::string port_name;  // empty at creation

@@ -62,13 +62,25 @@ std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppSta
     const bool healthy = monitor->source_kind == MonitorSourceKind::LocalSerial && !published &&
                          !snapshot.failure_text && snapshot.journal_path &&
                          !app.software_update.install_on_exit;
+    const bool ready = healthy && monitor->connected && !snapshot.finalized;
     return MonitorCaptureSource{std::move(recording.value()),
                                 std::move(stream.value()),
                                 snapshot.identity->epoch,
                                 monitor->id,
                                 monitor->title,
                                 snapshot.committed_position,
-                                healthy};
+                                healthy,
+                                monitor->connection_id.value_or(0),
+                                ready};
+}
+
+std::optional<LiveCaptureSource> describe_live_capture_source(const AppState& app,
+                                                              std::uint64_t monitor_id) {
+    const auto source = describe_monitor_capture_source(app, monitor_id, false);
+    if (!source)
+        return std::nullopt;
+    return LiveCaptureSource{source->recording_id, source->stream_id, source->monitor_id,
+                             source->capture_counter, source->ready};
 }
 
 Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Project& project) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "app/collaboration/live/live_share_draft.hpp"
 #include "app/collaboration/service_error.hpp"
 #include "app/local_publication/account_binding.hpp"
 #include "app/wire/project.hpp"
@@ -33,6 +34,12 @@ struct MonitorCaptureSource {
     // A saved local capture without a storage failure, not already being published, while
     // the workspace stays open.
     bool healthy = false;
+    // The monitor's connection whose capture this is: a new capture of the same monitor has
+    // another counter.
+    std::uint64_t capture_counter = 0;
+    // Healthy, and the capture runs into a journal that is not finished: it can be shared
+    // live.
+    bool ready = false;
 };
 
 // None when the monitor is missing, has no journal with an identity, or (live_only) is not
@@ -40,6 +47,10 @@ struct MonitorCaptureSource {
 std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppState& app,
                                                                     std::uint64_t monitor_id,
                                                                     bool live_only);
+
+// The monitor's capture source as live sharing compares it; none as above.
+std::optional<LiveCaptureSource> describe_live_capture_source(const AppState& app,
+                                                              std::uint64_t monitor_id);
 
 // The longest recording title a review proposes, in characters.
 inline constexpr std::size_t kProposedTitleChars = 120;

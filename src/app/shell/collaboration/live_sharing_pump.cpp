@@ -111,6 +111,10 @@ void note_live_stream_unavailable(AppState& app) {
         live.open_stream_invitation.reset();
 }
 
+bool remote_view_tab_loading(bool read_running, bool reload_pending) {
+    return read_running || reload_pending;
+}
+
 void keep_remote_view_tab(AppState& app) {
     if (!app.remote_view_tab)
         return;
@@ -119,7 +123,11 @@ void keep_remote_view_tab(AppState& app) {
     const MonitorSession* monitor = find_monitor(app.monitor_set, tab.monitor_id);
     if (!monitor || monitor->file_work || !reads.access_token)
         close_remote_view_reads(reads, tab.view_id);
-    // The monitor's loading flag follows the reads once monitors have a remote part.
+    if (MonitorSession* shown = find_monitor(app.monitor_set, tab.monitor_id);
+        shown && shown->remote_view_id) {
+        shown->remote_view_loading =
+            remote_view_tab_loading(reads.running_read.has_value(), reads.projects_reload);
+    }
     if (app.monitor_set.monitors.empty() || !monitor) {
         app.remote_view_tab.reset();
         return;

@@ -41,6 +41,9 @@ bool open_accepted_live_stream(AppState& app);
 // back as the accepted one. An open stream's invitation without a tab is dropped.
 void note_live_stream_unavailable(AppState& app);
 
+// A remote view tab's monitor shows as loading while a read runs, else while a reload is due.
+bool remote_view_tab_loading(bool read_running, bool reload_pending);
+
 // The pump's last step: a tab that lost its monitor or token stops reading, a tab whose
 // monitor is gone is cleared, and a remote view nothing addresses any more is closed.
 void keep_remote_view_tab(AppState& app);

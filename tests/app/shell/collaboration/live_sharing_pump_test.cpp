@@ -234,5 +234,29 @@ TEST(LiveStreamViews, TheTabGoesWithItsMonitorAndStopsReadingWithoutAToken) {
     EXPECT_FALSE(reads.addressed_remote_view);
 }
 
+TEST(LiveStreamViews, TheTabsMonitorShowsLoadingWhileAReadRunsOrIsDue) {
+    struct Case {
+        bool running, reload, loading;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{false, true, true},
+                          Case{true, false, true}, Case{true, true, true}})
+        EXPECT_EQ(remote_view_tab_loading(c.running, c.reload), c.loading)
+            << c.running << c.reload;
+
+    // The upkeep sets it on the tab's monitor from the reads, and clears it again.
+    auto app = make_app();
+    auto& reads = app->collaboration_reads;
+    open_tab(*app);
+    MonitorSession& monitor = app->monitor_set.monitors.front();
+    monitor.remote_view_id = 5;
+    reads.addressed_remote_view = 5;
+    reads.projects_reload = true;
+    keep_remote_view_tab(*app);
+    EXPECT_TRUE(monitor.remote_view_loading);
+    reads.projects_reload = false;
+    keep_remote_view_tab(*app);
+    EXPECT_FALSE(monitor.remote_view_loading);
+}
+
 }  // namespace
 }  // namespace morvel

@@ -1,0 +1,59 @@
+// What the main window does with the live-sharing windows' actions: the share draft that
+// OpenLiveSharing opens, the checks before a live share starts, the room test before a
+// received stream is accepted, and the hand-over of each action to live sharing. Every
+// refusal becomes live sharing's action error text, which the windows show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/collaboration/live/live_share_draft.hpp"
+#include "app/collaboration/service_error.hpp"
+
+namespace morvel {
+
+struct AppState;
+
+inline constexpr ServiceError kReconnectMonitorError =
+    ServiceError::message("Reconnect the monitor and review the live share again.");
+inline constexpr ServiceError kRawCaptureUnavailableError =
+    ServiceError::message("The raw capture is unavailable.");
+inline constexpr ServiceError kLiveBoundaryFailedError =
+    ServiceError::message("Could not start a new live capture boundary.");
+inline constexpr ServiceError kNoRoomForStreamError = ServiceError::message(
+    "Close a monitor tab to open this live stream. Your invitation is still available.");
+
+// The draft for OpenLiveSharing: made for a monitor that exists, is the active monitor or
+// the one whose share is running, and has a ready capture source; none otherwise.
+std::optional<LiveShareDraft> open_live_share_draft(const AppState& app, std::uint64_t monitor_id);
+
+// What the checks before a live share look at, in their order.
+struct LiveShareStartFacts {
+    bool signed_in = false;            // and a service is configured
+    bool sharing_busy = false;         // publication, publish request, upload source, share
+    bool project_publishable = false;  // a loaded project with can_publish
+    bool source_current = false;       // the monitor's source is present, ready and the same
+    bool monitor_journal = false;      // the monitor exists with a live journal status
+};
+// The first refusal of the checks, or none.
+std::optional<ServiceError> live_share_start_refusal(const LiveShareStartFacts& facts);
+
+// A monitor tab can take a received stream: the window is not closing, no remote view is
+// open, and the monitor set holds at least one and fewer than `capacity` monitors with an id
+// left.
+struct StreamRoomFacts {
+    bool closing = false;
+    bool remote_view_open = false;
+    std::size_t monitors = 0;
+    std::size_t capacity = 0;
+    bool monitor_id_left = false;
+};
+bool stream_room(const StreamRoomFacts& facts);
+StreamRoomFacts stream_room_facts(const AppState& app);
+
+// Carries out one action of a live-sharing window; a refusal is written as the action error.
+void carry_out_live_sharing_action(AppState& app, const LiveSharingAction& action);
+
+}  // namespace morvel
