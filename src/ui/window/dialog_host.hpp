@@ -11,6 +11,7 @@
 
 #include "app/session/records/row_hit_test.hpp"
 #include "app/shell/app_state.hpp"
+#include "ui/widgets/modal_frame.hpp"
 
 namespace morvel::ui {
 
@@ -37,9 +38,6 @@ ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& 
 // area remembered in this frame, from the toolkit context.
 ScreenRect dialog_rect_in_host_area();
 
-// Called by a panel that hosts dialogs while it draws: its area counts for the placement of
-// dialogs in this frame only.
-void remember_dialog_host_area(const ScreenRect& area);
 
 // Where the "Uploads" window goes in the dialog rectangle: its top centre 8 points below the
 // rectangle's top; at least 240 × 32, at most (width − 32 within 240..560) × (height − 48, at

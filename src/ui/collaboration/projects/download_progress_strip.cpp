@@ -1,0 +1,21 @@
+#include "ui/collaboration/projects/download_progress_strip.hpp"
+
+#include <imgui.h>
+
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/small_widgets.hpp"
+
+namespace morvel::ui {
+
+void cancel_download(std::optional<DownloadCommand>& download) { download = CancelDownload{}; }
+
+void download_progress_strip(std::optional<DownloadCommand>& download) {
+    show_spinner();
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Download is running\u2026");
+    ImGui::SameLine();
+    if (themed_button("Cancel download"))
+        cancel_download(download);
+}
+
+}  // namespace morvel::ui
