@@ -40,14 +40,6 @@ namespace {
 
 constexpr auto kStartWait = std::chrono::seconds(60);
 
-std::string random_hex(std::size_t bytes) {
-    std::vector<std::uint8_t> raw(bytes);
-    if (!platform::fill_secure_random(raw).ok()) {
-        throw std::runtime_error("the secure random source failed");
-    }
-    return encode_hex_lower(raw);
-}
-
 // When MORVEL_FIXTURE_PID_FILE is set, every started component's process id is appended to
 // it, so that a parent test can check that none is left after this program ends.
 void note_pid(pid_t pid) {
@@ -332,6 +324,14 @@ std::unique_ptr<IdentityProvider>& provider_slot() {
 
 }  // namespace
 
+std::string random_hex(std::size_t bytes) {
+    std::vector<std::uint8_t> raw(bytes);
+    if (!platform::fill_secure_random(raw).ok()) {
+        throw std::runtime_error("the secure random source failed");
+    }
+    return encode_hex_lower(raw);
+}
+
 std::filesystem::path source_path(const std::string& relative) {
     return std::filesystem::path(MORVEL_SOURCE_DIR) / relative;
 }
@@ -475,16 +475,21 @@ CollaborationService::~CollaborationService() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-ControlReply CollaborationService::control(const std::string& method, const std::string& path,
-                                           const nlohmann::json& body) const {
+namespace {
+
+// One request with a JSON body (none when empty) to `url`; with `bearer`, as that token.
+ControlReply exchange(const std::string& url, const std::string& method, const std::string& payload,
+                      const std::string& bearer, const std::string& ca_file) {
     curl_once();
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
         throw std::runtime_error("curl_easy_init failed");
-    std::string url = address_ + "control/" + path;
-    std::string payload = body.is_null() ? std::string() : body.dump();
     std::string received;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Accept: application/json");
+    const std::string authorization = "Authorization: Bearer " + bearer;
+    if (!bearer.empty())
+        headers = curl_slist_append(headers, authorization.c_str());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -494,8 +499,8 @@ ControlReply CollaborationService::control(const std::string& method, const std:
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
     }
-    if (!ca_file_.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+    if (!ca_file.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     CURLcode rc = curl_easy_perform(curl);
@@ -504,10 +509,24 @@ ControlReply CollaborationService::control(const std::string& method, const std:
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
-        throw std::runtime_error("control request failed: " + std::string(curl_easy_strerror(rc)));
+        throw std::runtime_error(method + " " + url.substr(url.find('/', url.find("//") + 2)) +
+                                 " failed: " + curl_easy_strerror(rc));
     }
     reply.body = nlohmann::json::parse(received, nullptr, false);
     return reply;
+}
+
+}  // namespace
+
+ControlReply CollaborationService::control(const std::string& method, const std::string& path,
+                                           const nlohmann::json& body) const {
+    return exchange(address_ + "control/" + path, method, body.is_null() ? std::string() : body.dump(),
+                    {}, ca_file_);
+}
+
+ControlReply CollaborationService::call_v1(const std::string& token, const std::string& method,
+                                           const std::string& path, const std::string& body) const {
+    return exchange(address_ + "v1/" + path, method, body, token, ca_file_);
 }
 
 namespace {
@@ -551,6 +570,19 @@ nlohmann::json CollaborationService::seal(const std::string& recording_id, bool 
     return expect_success(
         control("POST", "recordings/" + recording_id + "/seal", {{"final_clean", final_clean}}),
         "the seal");
+}
+
+void CollaborationService::add_token(const std::string& token,
+                                     const ServicePrincipal& principal) const {
+    expect_success(control("PUT", "tokens",
+                           {{"issuer", principal.issuer},
+                            {"subject", principal.subject},
+                            {"token", token}}),
+                   "the token");
+}
+
+void CollaborationService::reset() const {
+    expect_success(control("POST", "reset", nlohmann::json::object()), "the reset");
 }
 
 void CollaborationService::add_fault(const nlohmann::json& fault) const {

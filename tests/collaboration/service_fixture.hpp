@@ -154,6 +154,15 @@ class CollaborationService {
     // A request to the control endpoint (`path` below /control/, e.g. "faults").
     ControlReply control(const std::string& method, const std::string& path,
                          const nlohmann::json& body = nullptr) const;
+    // A request to the v1 API (`path` below /v1/, e.g. "me/invitations") with `token` as the
+    // bearer; `body` is sent as given (empty: none), so its keys keep the order written.
+    ControlReply call_v1(const std::string& token, const std::string& method,
+                         const std::string& path, const std::string& body = {}) const;
+    // One more static token, mapped to `principal` from now on.
+    void add_token(const std::string& token, const ServicePrincipal& principal) const;
+    // Every seeded object, fault, module setting and the request log back to a fresh
+    // start; the tokens stay valid.
+    void reset() const;
 
     // Seeding; each returns the new object's id (or its record). Throws when the service
     // refuses.
@@ -191,6 +200,9 @@ class CollaborationService {
     std::uint16_t port_ = 0;
     ComponentProcess process_;
 };
+
+// A random text of `bytes` bytes in lower-case hexadecimal (tokens, client-made ids).
+std::string random_hex(std::size_t bytes);
 
 // The source tree's file, e.g. source_path("tests/service/collab_service.py").
 std::filesystem::path source_path(const std::string& relative);

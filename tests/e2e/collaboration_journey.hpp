@@ -9,7 +9,7 @@
 
 #include "app/shell/app_frame.hpp"
 #include "app/shell/startup_fixtures.hpp"
-#include "frame_driver.hpp"
+#include "ui/frame_driver.hpp"
 #include "static_sign_in.hpp"
 
 namespace morvel::testing {

@@ -21,7 +21,7 @@
 #include "app/preferences/preferences_store.hpp"
 #include "app/preferences/preferences_store_files.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
-#include "frame_driver.hpp"
+#include "ui/frame_driver.hpp"
 #include "platform/folders.hpp"
 #include "platform/temp_folder.hpp"
 #include "simulated_device.hpp"

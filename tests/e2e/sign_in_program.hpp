@@ -20,7 +20,7 @@
 #include "app/preferences/preferences_store_files.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "e2e_program.hpp"
-#include "frame_driver.hpp"
+#include "ui/frame_driver.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/worker.hpp"
 #include "ui/collaboration/login_window.hpp"
@@ -94,6 +94,41 @@ inline bool signed_in(const AppState& app) {
            app.collaboration_reads.principal.has_value();
 }
 
+// The header's Account menu, opened beside the projects view (where the header stands).
+inline bool open_account_menu(ui::testing::FrameDriver& driver) {
+    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+    driver.frame();
+    if (!driver.click_in(ui::kLeftPanelName, "Account###account_menu_button"))
+        return false;
+    driver.frames(3);  // the menu takes its height from the frame before
+    return true;
+}
+
+// The launch environment of a program in `home`, with `variables` (the managed overrides)
+// besides its XDG folders.
+inline platform::EnvironmentLookup e2e_environment(const std::filesystem::path& home,
+                                                   std::map<std::string, std::string> variables) {
+    return [home = e2e_environment(home),
+            variables = std::move(variables)](const char* name) -> std::optional<std::string> {
+        if (auto it = variables.find(name); it != variables.end())
+            return it->second;
+        return home(name);
+    };
+}
+
+// The program's start in `home` with the scripted `browser` as its browser opener.
+inline ui::AppCreation browser_creation(const std::filesystem::path& home,
+                                        const platform::EnvironmentLookup& environment,
+                                        const ScriptedBrowser& browser,
+                                        std::optional<std::filesystem::path> dev = std::nullopt) {
+    ui::AppCreation creation;
+    creation.startup = e2e_startup(home, std::move(dev));
+    creation.startup.environment = environment;
+    creation.startup.capture.environment = environment;
+    creation.startup.collaboration.open_url = browser.opener();
+    return creation;
+}
+
 class SignInProgram {
   public:
     // `variables`: the launch environment's further variables (the managed overrides).
@@ -131,15 +166,7 @@ class SignInProgram {
         return driver_->run_until(signed_in, limit);
     }
 
-    // The header's Account menu, opened beside the projects view (where the header stands).
-    bool open_account_menu() {
-        driver_->frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
-        driver_->frame();
-        if (!driver_->click_in(ui::kLeftPanelName, "Account###account_menu_button"))
-            return false;
-        driver_->frames(3);  // the menu takes its height from the frame before
-        return true;
-    }
+    bool open_account_menu() { return morvel::testing::open_account_menu(*driver_); }
     void close_menu() {
         driver_->press_key(ImGuiKey_Escape);
         driver_->frame();
@@ -211,21 +238,11 @@ class SignInProgram {
 
   private:
     platform::EnvironmentLookup environment() const {
-        return [home = e2e_environment(home_.path()),
-                variables = variables_](const char* name) -> std::optional<std::string> {
-            if (auto it = variables.find(name); it != variables.end())
-                return it->second;
-            return home(name);
-        };
+        return e2e_environment(home_.path(), variables_);
     }
 
     ui::AppCreation creation() const {
-        ui::AppCreation creation;
-        creation.startup = e2e_startup(home_.path());
-        creation.startup.environment = environment();
-        creation.startup.capture.environment = environment();
-        creation.startup.collaboration.open_url = browser_.opener();
-        return creation;
+        return browser_creation(home_.path(), environment(), browser_);
     }
 
     std::map<std::string, std::string> variables_;

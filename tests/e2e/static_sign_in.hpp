@@ -17,15 +17,15 @@
 
 namespace morvel::testing {
 
-// Connects `app` to `service` and completes the sign-in of the service's static principal
-// `index`; false when the address or the identity settings were refused.
-inline bool sign_in_with_static_token(AppState& app, const CollaborationService& service,
-                                      std::size_t index = 0) {
-    const ServicePrincipal& principal = service.static_principal(index);
-    if (!set_collaboration_service_address(app, service.address()))
+// Connects `app` to the service at `address` and completes the sign-in of `principal` with
+// `token`, a static token the service knows; false when the address or the identity settings
+// were refused.
+inline bool sign_in_with_token(AppState& app, const std::string& address,
+                               const ServicePrincipal& principal, const std::string& token) {
+    if (!set_collaboration_service_address(app, address))
         return false;
     if (!app.download_request.service_address)
-        app.download_request.service_address = validate_service_origin(service.address()).value();
+        app.download_request.service_address = validate_service_origin(address).value();
     auto settings = build_identity_settings(principal.issuer, "morvel-desktop");
     if (!settings)
         return false;
@@ -36,13 +36,20 @@ inline bool sign_in_with_static_token(AppState& app, const CollaborationService&
     SignedInAccount account;
     account.issuer = principal.issuer;
     account.subject = principal.subject;
-    account.access_token = service.static_token(index);
+    account.access_token = token;
     account.display_name = principal.subject;
     account.expiry = clock.wall_now() + std::chrono::hours(1);
     account.attempt_generation = ++identity.attempt_counter;
     identity.last_message =
         accept_sign_in_result(identity, SignInEvent{SignInCompleted{std::move(account)}}, clock);
     return true;
+}
+
+// The same for the service's static principal `index`.
+inline bool sign_in_with_static_token(AppState& app, const CollaborationService& service,
+                                      std::size_t index = 0) {
+    return sign_in_with_token(app, service.address(), service.static_principal(index),
+                              service.static_token(index));
 }
 
 // A direct caller of the service with its static token `index`.

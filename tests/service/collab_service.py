@@ -34,6 +34,10 @@ Routes under /control/ take and give JSON; a malformed one is refused with 400 a
   GET  /control/requests        {"requests": [...], "connections", "accepted_connections"};
                                 DELETE empties the log
   GET  /control/introspections  {"count"}: token checks made at the provider
+  PUT  /control/tokens          {"token", "issuer", "subject"}: one more static token
+  POST /control/reset           {}: every stored object, module state, fault, the request log
+                                and the server-info reply back to a fresh start; the tokens
+                                and the principals' ids stay
 
 A fault is {"kind", "method"? ("*"), "path"? (a shell pattern on the path, "*"), "count"? (absent:
 until cleared), "delay_ms"? (before the status line)} and applies to any path outside /control/:
@@ -361,6 +365,10 @@ class Tokens:
         self.introspection_endpoint = None
         self.lock = threading.Lock()
         self.introspections = 0
+
+    def add_static(self, token, issuer, subject):
+        with self.lock:
+            self.static = dict(self.static, **{token: (issuer, subject)})
 
     def principal(self, token):
         """(issuer, subject) for a valid token, else None."""
@@ -826,6 +834,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 200, {}
         if parts == ["introspections"] and method == "GET":
             return 200, {"count": self.server.tokens.introspections}
+        if parts == ["tokens"] and method == "PUT":
+            if not all(isinstance(data.get(k), str) and data[k] for k in ("token", "issuer", "subject")):
+                raise BadRequest("token, issuer and subject must be texts that are not empty.")
+            self.server.tokens.add_static(data["token"], data["issuer"], data["subject"])
+            return 200, {}
+        if parts == ["reset"] and method == "POST":
+            self.server.reset()
+            return 200, {}
         return 404, {"error": "There is no control route %s /control/%s." % (method, "/".join(parts))}
 
 
@@ -988,6 +1004,23 @@ class Server(http.server.ThreadingHTTPServer):
         for module in ROUTE_MODULES:
             if getattr(module, "SCHEMA", None):
                 store.db.executescript(module.SCHEMA)
+            if getattr(module, "setup", None):
+                module.setup(self)
+
+    def reset(self):
+        """Back to the state of a fresh start, but with the tokens and principals known so
+        far (a principal keeps its id for the life of the service)."""
+        store = self.store
+        with store.lock:
+            tables = [row[0] for row in store.db.execute(
+                "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                "AND name != 'principals'")]
+            for table in tables:
+                store.db.execute('DELETE FROM "%s"' % table)
+        self.faults.clear()
+        self.log.clear()
+        self.server_info = json.loads(json.dumps(DEFAULT_SERVER_INFO))
+        for module in ROUTE_MODULES:
             if getattr(module, "setup", None):
                 module.setup(self)
 

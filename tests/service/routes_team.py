@@ -28,6 +28,8 @@ Control (below /control/team/):
   PUT  email      {"issuer", "subject", "email"}: the principal's e-mail address
   PUT  settings   {"page_size"? (1..100, default 64), "email_enabled"? (default true)}
   GET  emails     {"emails": [{"organization_id", "invitation_id"}]}: the e-mail requests
+  PUT  invitations/{i}   {"email_delivery"}: the invitation's delivery state from now on (any
+                  text, so that a state the client does not know can be given too)
 """
 
 import threading
@@ -251,10 +253,21 @@ def accept(handler, invitation_id, issuer, subject):
 
 
 def control(handler, parts, data):
-    if len(parts) != 2 or parts[0] != "team":
+    if len(parts) not in (2, 3) or parts[0] != "team":
         return None
     server = handler.server
     method = handler.command
+    if len(parts) == 3:
+        if parts[1] != "invitations" or method != "PUT":
+            return None
+        if not isinstance(data.get("email_delivery"), str):
+            raise BadRequest("email_delivery must be a text.")
+        with server.team["lock"]:
+            invitation = server.team["invitations"].get(parts[2])
+            if invitation is None:
+                return 404, {"error": "No invitation has this id."}
+            invitation["reply"]["email_delivery"] = data["email_delivery"]
+        return 200, dict(invitation["reply"])
     if parts[1] == "email" and method == "PUT":
         if not all(isinstance(data.get(k), str) for k in ("issuer", "subject", "email")):
             raise BadRequest("issuer, subject and email must be texts.")

@@ -67,6 +67,18 @@ def page_of(service, target, token=TOKEN):
     return json.loads(body)
 
 
+def with_own_service(body):
+    """Runs body(service) against a service of its own, in a temporary folder, that knows
+    TOKEN as subject-one."""
+    with tempfile.TemporaryDirectory() as folder:
+        service = components.Service(os.path.join(folder, "state"),
+                                     tokens=[(TOKEN, ISSUER, "subject-one")])
+        try:
+            body(service)
+        finally:
+            service.stop()
+
+
 class ServiceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -471,6 +483,13 @@ class SignInTest(unittest.TestCase):
         self.assertEqual(exchange(self.service.port, "GET", "/v1/me", "x" + tokens["access_token"])[0],
                          401)
 
+    def test_a_login_named_unverified_has_an_unverified_address(self):
+        tokens = self.provider.sign_in("unverified-dora")
+        claims = json.loads(base64.urlsafe_b64decode(
+            tokens["id_token"].split(".")[1] + "=" * (-len(tokens["id_token"].split(".")[1]) % 4)))
+        self.assertEqual((claims["email"], claims["email_verified"]),
+                         ("unverified-dora@example.test", False))
+
     def browse(self, *options, redirect_port=None):
         listener = http.server.HTTPServer(("127.0.0.1", 0), CallbackListener)
         listener.requests = []
@@ -517,17 +536,58 @@ class SignInTest(unittest.TestCase):
         self.assertIn("code=", out)
 
 
+class ResetTest(unittest.TestCase):
+    """Tokens added at run time, the e-mail delivery state of an invitation, and the reset that
+    lets one service serve many tests."""
+
+    def test_a_reset_forgets_everything_but_the_tokens(self):
+        with_own_service(self.reset_after_seeding)
+
+    def reset_after_seeding(self, service):
+        self.assertEqual(service.control("PUT", "tokens", {"token": "", "issuer": ISSUER,
+                                                           "subject": "x"})[0], 400)
+        self.assertEqual(service.control("PUT", "tokens", {"token": "added-token", "issuer": ISSUER,
+                                                           "subject": "added"})[0], 200)
+        added = page_of(service, "/v1/me", "added-token")
+        self.assertEqual(added["subject"], "added")
+
+        def send(method, target, body, token=TOKEN):
+            status, _, reply, _ = exchange(service.port, method, target, token,
+                                           body=json.dumps(body, sort_keys=True).encode())
+            return status, json.loads(reply) if reply else None
+
+        org = send("POST", "/v1/organizations", {"id": "0a" * 16, "name": "Lab"})[1]["id"]
+        invitation = {"email": "added@example.test", "id": "0b" * 16}
+        self.assertEqual(send("POST", "/v1/organizations/%s/invitations" % org, invitation)[0], 201)
+        for state in ("provider_accepted", "bounced"):
+            status, reply = service.control("PUT", "team/invitations/" + "0b" * 16,
+                                            {"email_delivery": state})
+            self.assertEqual((status, reply["email_delivery"]), (200, state))
+            mine = page_of(service, "/v1/me/invitations", "added-token")["invitations"]
+            self.assertEqual([i["email_delivery"] for i in mine], [state])
+        self.assertEqual(service.control("PUT", "team/invitations/" + "0c" * 16,
+                                         {"email_delivery": "queued"})[0], 404)
+        service.seed("projects", {"organization_id": org, "name": "Bench"})
+        service.control("PUT", "server-info", {"deployment_mode": "trial"})
+        service.seed("faults", {"kind": "reply", "path": "/v1/projects", "status": 503})
+
+        self.assertEqual(service.control("POST", "reset", {}), (200, {}))
+        self.assertEqual(page_of(service, "/v1/projects")["projects"], [])
+        self.assertEqual(page_of(service, "/v1/me/invitations", "added-token")["invitations"], [])
+        self.assertEqual(page_of(service, "/v1/server-info")["deployment_mode"], "self_hosted")
+        self.assertEqual(page_of(service, "/v1/me", "added-token"), added)
+        self.assertEqual([entry["target"] for entry in service.control("GET", "requests")[1]
+                          ["requests"]], ["/v1/projects", "/v1/me/invitations",
+                                          "/v1/server-info", "/v1/me"])
+        # The same client-made id may be used again after a reset.
+        self.assertEqual(send("POST", "/v1/organizations", {"id": "0a" * 16, "name": "Lab"})[0], 201)
+
+
 class RawUploadTest(unittest.TestCase):
     """The raw upload routes of routes_upload.py: register, chunk, batch, finalize."""
 
     def test_register_upload_and_seal_keep_the_recording_continuous(self):
-        with tempfile.TemporaryDirectory() as folder:
-            service = components.Service(os.path.join(folder, "state"),
-                                         tokens=[(TOKEN, ISSUER, "subject-one")])
-            try:
-                self.upload_and_seal(service)
-            finally:
-                service.stop()
+        with_own_service(self.upload_and_seal)
 
     def upload_and_seal(self, service):
         org = service.seed("organizations", {"name": "Lab"})["id"]

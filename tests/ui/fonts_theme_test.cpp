@@ -50,7 +50,7 @@ class FontsTheme : public ::testing::Test {
 };
 
 TEST_F(FontsTheme, EveryFamilyIsBakedAtEveryTextStyleSizeWithItsOwnFirstFont) {
-    ASSERT_EQ(ImGui::GetIO().Fonts->Fonts.Size, kFontFamilyCount * kBakedSizeCount);
+    ASSERT_EQ(ImGui::GetIO().Fonts->Fonts.Size, static_cast<int>(baked_fonts().size()));
     struct Case {
         FontFamily family;
         const char* first_font;
@@ -68,9 +68,34 @@ TEST_F(FontsTheme, EveryFamilyIsBakedAtEveryTextStyleSizeWithItsOwnFirstFont) {
             EXPECT_FLOAT_EQ(font->FontSize, points);
         }
     }
-    // A size between the baked ones takes the nearest.
-    EXPECT_FLOAT_EQ(find_font(FontFamily::InterMedium, 21.0f)->FontSize, 22.0f);
+    // A size between the baked ones takes the nearest of its family's (the smaller on a tie).
+    EXPECT_FLOAT_EQ(find_font(FontFamily::InterMedium, 21.5f)->FontSize, 22.0f);
+    EXPECT_FLOAT_EQ(find_font(FontFamily::InterMedium, 21.0f)->FontSize, 20.0f);
     EXPECT_FLOAT_EQ(find_font(FontFamily::InterMedium, 10.0f)->FontSize, 11.0f);
+    EXPECT_FLOAT_EQ(find_font(FontFamily::Proportional, 18.0f)->FontSize, 14.0f);
+}
+
+// The sizes the collaboration screens name are baked for their family, so they draw at
+// their size rather than the nearest one.
+TEST_F(FontsTheme, TheCollaborationSizesAreBakedForTheirFamilies) {
+    struct Case {
+        FontFamily family;
+        const char* first_font;
+        std::initializer_list<float> sizes;
+    };
+    const Case cases[] = {
+        {FontFamily::Proportional, "Inter Regular", {11.0f, 11.5f, 12.0f, 13.0f, 14.0f}},
+        {FontFamily::InterMedium, "Inter Medium", {12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 20.0f, 22.0f}},
+        {FontFamily::InterBold, "Inter Bold", {12.0f, 16.0f, 17.0f, 18.0f, 19.0f, 20.0f, 22.0f}},
+        {FontFamily::RazorazAzur, "Liberation Mono", {11.0f}},
+    };
+    for (const Case& c : cases) {
+        for (float points : c.sizes) {
+            const ImFont* font = find_font(c.family, points);
+            EXPECT_FLOAT_EQ(font->FontSize, points) << first_font_name(font);
+            EXPECT_EQ(first_font_name(font).rfind(c.first_font, 0), 0u) << first_font_name(font);
+        }
+    }
 }
 
 TEST_F(FontsTheme, TextStylesHaveTheirSizesAndBodyIsTheDefault) {

@@ -9,6 +9,7 @@ void set_account_message(CollaborationViewState& view, std::string message) {
         view.sign_in_error = std::move(message);
         view.awaiting_sign_in_outcome = false;
     } else {
+        record_refusal(view, message);
         view.account_message = std::move(message);
     }
 }

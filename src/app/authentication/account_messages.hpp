@@ -1,6 +1,7 @@
 // The setters of the sign-in and account message slots. All share one rule: while a sign-in
 // outcome is awaited the message replaces the sign-in form's error and the wait ends;
-// otherwise it replaces the account area's message. The setter for a session refusal is in
+// otherwise it replaces the account area's message, and becomes the refusal line of the window
+// noted as this frame's origin (collaboration_view_state.hpp). The setter for a session refusal is in
 // app/shell/collaboration/collaboration_messages.hpp (sessions sit on this folder's side of
 // the includes).
 #pragma once

@@ -206,9 +206,18 @@ struct CloseRemoteView {
     friend bool operator==(const CloseRemoteView&, const CloseRemoteView&) = default;
 };
 
+// Tears every piece of collaboration work down, as a sign-out does.
+struct ResetCollaboration {
+    friend bool operator==(const ResetCollaboration&, const ResetCollaboration&) = default;
+};
+// Shows the profile and account view on its team page.
+struct OpenTeamSettings {
+    friend bool operator==(const OpenTeamSettings&, const OpenTeamSettings&) = default;
+};
+
 }  // namespace collaboration_command
 
-// One command; its tag is the variant's index (0 to 23), fixed: screens, tests and the
+// One command; its tag is the variant's index (0 to 25), fixed: screens, tests and the
 // dispatcher's table rely on it.
 using CollaborationCommand = std::variant<
     collaboration_command::ApplyServiceAddress,          // 0
@@ -234,13 +243,17 @@ using CollaborationCommand = std::variant<
     collaboration_command::OpenProjectRecordings,        // 20
     collaboration_command::OpenRemoteView,               // 21
     collaboration_command::ReadNextRemotePage,           // 22
-    collaboration_command::CloseRemoteView>;             // 23
+    collaboration_command::CloseRemoteView,              // 23
+    collaboration_command::ResetCollaboration,           // 24
+    collaboration_command::OpenTeamSettings>;            // 25
 
-static_assert(std::variant_size_v<CollaborationCommand> == 24);
+static_assert(std::variant_size_v<CollaborationCommand> == 26);
 static_assert(std::is_same_v<std::variant_alternative_t<13, CollaborationCommand>,
                              collaboration_command::OpenProjectAdministration>);
 static_assert(std::is_same_v<std::variant_alternative_t<23, CollaborationCommand>,
                              collaboration_command::CloseRemoteView>);
+static_assert(std::is_same_v<std::variant_alternative_t<25, CollaborationCommand>,
+                             collaboration_command::OpenTeamSettings>);
 static_assert(std::variant_size_v<collaboration_command::TeamActionKind> == 11);
 
 // The list a frame's screens append to; the dispatcher consumes it whole.

@@ -20,6 +20,53 @@ void reset_collaboration_view_state(CollaborationViewState& state) {
     state.applied_presenter_anchor.reset();
 }
 
+void reset_access_window_state(CollaborationViewState& state) {
+    state.members_access_window_open = false;
+    state.access_edit_draft.reset();
+    state.reviewed_access_change.reset();
+    state.pending_access_navigation.reset();
+    state.access_notice.reset();
+    state.scroll_to_draft_member = false;
+    state.access_window_return_focus = kNoWidget;
+    state.review_prompt_return_focus = kNoWidget;
+    state.unsaved_prompt_return_focus = kNoWidget;
+    state.access_close_button_id = kNoWidget;
+}
+
+void note_refusal_origin(CollaborationViewState& state, CollaborationWindow window) {
+    state.refusal_origin = window;
+    if (state.refusal_line && state.refusal_line->window == window)
+        state.refusal_line.reset();
+}
+
+void record_refusal(CollaborationViewState& state, const std::string& text) {
+    if (state.refusal_origin == CollaborationWindow::None)
+        return;
+    state.refusal_line = RefusalLine{state.refusal_origin, text, false, true};
+}
+
+void begin_refusal_frame(CollaborationViewState& state) {
+    state.refusal_origin = CollaborationWindow::None;
+    if (!state.refusal_line)
+        return;
+    RefusalLine& line = *state.refusal_line;
+    if (!line.fresh && !line.drawn) {
+        state.refusal_line.reset();
+        return;
+    }
+    line.fresh = false;
+    line.drawn = false;
+}
+
+std::optional<std::string_view> take_refusal_line(CollaborationViewState& state,
+                                                  CollaborationWindow window) {
+    if (window == CollaborationWindow::None || !state.refusal_line ||
+        state.refusal_line->window != window || state.refusal_line->fresh)
+        return std::nullopt;
+    state.refusal_line->drawn = true;
+    return state.refusal_line->text;
+}
+
 void select_organization(CollaborationViewState& state, ResourceId organization_id) {
     state.team_tab = TeamTab::Members;
     state.my_invitations_requested = false;

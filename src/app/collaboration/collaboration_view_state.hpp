@@ -1,13 +1,42 @@
 // CollaborationViewState: the collaboration screens' state between frames: the message slots
 // of the sign-in form and the account area (filled through the setters in
-// app/authentication/account_messages.hpp) and the screens' values for the open remote view.
+// app/authentication/account_messages.hpp), the refusal line of the window whose action was
+// refused, and the screens' values: projects browser, Account & Team window, members and
+// access window, the open remote view, the share capture form and live sharing.
+//
+// Names used elsewhere for what is built here under another name:
+//   access_window_open              -> members_access_window_open
+//   frozen_export_selection         -> export_selection
+//   sign_in_status                  -> IdentityState::status (AppState::sign_in_status_copy
+//                                      for the screens); its message text -> sign_in_error
+//   sign_in_error_text              -> sign_in_notice
+//   share_capture_available         -> AppState::share_capture_available
+//   share_capture_review            -> AppState::capture_review
+// Collaboration commands (collaboration_command.hpp):
+//   OpenServerSettings              -> OpenLoginWindow
+//   LoadFirstProjectsPage           -> RefreshProjects
+//   LoadNextProjectsPage            -> LoadMoreProjects
+//   LoadNextRecordingsPage          -> LoadMoreRecordings
+//   ShowProjectsList                -> BrowseProjects
+//   OpenAccountSettings             -> OpenProfileAccount
+//   OpenRecordingAccess             -> OpenRecordingAdministration
+//   ReviewCaptureShare              -> ReviewCaptureForSharing
+//   TeamRequest                     -> TeamAction (TeamCommand -> TeamActionKind)
+//   OpenProject                     -> OpenProjectRecordings
+//   OpenRemoteRecording             -> OpenRemoteView
+//   ReadRemoteViewPage              -> ReadNextRemotePage
+// The remote recording window's commands are RemoteViewCommand
+// (app/shell/collaboration/remote_view_commands.hpp); the members and access window's actions
+// are AdministrationAction (administration_state.hpp).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/administration_scope.hpp"
@@ -103,8 +132,70 @@ struct AccessNavigationRequest {
     std::variant<PageRequest, CloseAdministration, SelectMember, ClearDraft> value;
 };
 
-// A widget identity of value kNoWidget names no widget.
-inline constexpr std::uint32_t kNoWidget = 0xFFFFFFFFu;
+// A widget identity (the toolkit's 32-bit id) of value kNoWidget names no widget. The
+// return-focus slots hold the widget that gets keyboard focus back when a window closes.
+using WidgetId = std::uint32_t;
+inline constexpr WidgetId kNoWidget = 0xFFFFFFFFu;
+
+// What the projects browser saw last: a change of any part resets its selections. The
+// service address is absent while none is configured; the key as a whole is absent until
+// the browser first drew (never set), so the first frame always counts as a change.
+struct BrowserViewKey {
+    std::optional<std::string> service_address;
+    std::optional<std::string> principal_id;
+    bool signed_in = false;
+    friend bool operator==(const BrowserViewKey&, const BrowserViewKey&) = default;
+};
+
+// Which bytes of the journal a shared capture covers.
+enum class ShareBoundary : std::uint8_t { FromNow = 0, EntireJournal = 1 };
+
+// A monitor's capture source as live sharing names it; two are the same when the four values
+// are equal.
+struct LiveCaptureSource {
+    std::string journal_identity;  // 32 lower-case hex digits
+    std::string stream_identity;   // 32 lower-case hex digits
+    std::uint64_t monitor_id = 0;
+    std::uint64_t capture_counter = 0;
+    bool ready = false;
+    friend bool operator==(const LiveCaptureSource& a, const LiveCaptureSource& b) {
+        return a.journal_identity == b.journal_identity &&
+               a.stream_identity == b.stream_identity && a.monitor_id == b.monitor_id &&
+               a.capture_counter == b.capture_counter;
+    }
+};
+
+// The "Share live logs" window's choices; the window is open while the draft is present.
+struct LiveShareDraft {
+    std::string monitor_title;
+    std::vector<std::string> selected_teammates;  // principal ids, in the order ticked
+    std::optional<LiveCaptureSource> capture_source;
+    std::optional<std::string> selected_project_id;
+    std::optional<std::string> teammates_requested_for;
+};
+
+// The collaboration windows that show a refusal line (refusal_line.hpp).
+enum class CollaborationWindow : std::uint8_t {
+    None = 0,
+    ProjectsBrowser,
+    RecordingDetails,
+    AccountTeam,
+    MembersAccess,
+    RemoteRecording,
+    ShareLiveLogs,
+    LiveInvitation,
+    ShareCapture,
+    UploadQueue,
+    ResumeUpload,
+};
+
+// A refused action's text, shown in the window that recorded the action.
+struct RefusalLine {
+    CollaborationWindow window = CollaborationWindow::None;
+    std::string text;
+    bool drawn = false;  // the window drew it since the last frame began
+    bool fresh = true;   // written after the last frame began
+};
 
 struct CollaborationViewState {
     // Refusals of a sign-in start and the start-up notice about invalid identity settings.
@@ -126,10 +217,22 @@ struct CollaborationViewState {
     std::string issuer_draft;
     std::string client_id_draft;
     // The header's "Account" menu button as the last frame drew it.
-    std::uint32_t account_menu_button = kNoWidget;
+    WidgetId account_menu_button = kNoWidget;
 
-    // The open remote view. Every value below belongs to the view named by view_state_serial
-    // and is cleared by reset_collaboration_view_state.
+    // The window that recorded, in this frame, an action whose receiver may refuse it into
+    // account_message; cleared when the next frame begins. The refusal written meanwhile
+    // becomes that window's refusal line.
+    CollaborationWindow refusal_origin = CollaborationWindow::None;
+    std::optional<RefusalLine> refusal_line;
+
+    // The projects browser.
+    std::optional<BrowserViewKey> browser_view_key;  // absent: never set
+    bool show_projects_list = false;  // the list although a project is selected
+    std::optional<std::string> details_recording_id;  // "Recording details" is open on it
+    WidgetId details_return_focus = kNoWidget;
+
+    // The open remote view. Every value from here to applied_presenter_anchor belongs to the
+    // view named by view_state_serial and is cleared by reset_collaboration_view_state.
     std::optional<std::uint64_t> view_state_serial;
     std::string loaded_search_text;
     LogLevelSet loaded_search_levels = LogLevelSet::all();
@@ -140,12 +243,15 @@ struct CollaborationViewState {
     // The filter result frozen for an export; the export file dialog is asked for with it.
     std::shared_ptr<const LoadedFilterResult> export_selection;
     // The widget that had keyboard focus when the export overlay opened.
-    std::uint32_t export_focus_return = kNoWidget;
+    WidgetId export_focus_return = kNoWidget;
     bool export_details_open = false;
     bool collaboration_panel_open = false;
     // Sequence number of the first record row in view.
     std::optional<std::uint64_t> top_visible_record;
     std::optional<std::uint64_t> applied_presenter_anchor;
+    // The view keeps reading newly committed pages; set when a view opens, and left alone by
+    // the reset (the remote window sets it for a new view).
+    bool incoming_records_enabled = false;
 
     // The remote recording window: open or not (the view it shows is view_state_serial), its
     // selected record (0-based sequence) and the flag set when the operator selected one, and
@@ -183,12 +289,51 @@ struct CollaborationViewState {
     std::optional<AccessEditDraft> access_edit_draft;
     std::optional<AccessChange> reviewed_access_change;  // awaiting "Apply change"
     std::optional<AccessNavigationRequest> pending_access_navigation;
+    std::optional<std::string> access_notice;  // draft checks, stale review
+    bool scroll_to_draft_member = false;       // once, to the draft member's card
+    WidgetId access_window_return_focus = kNoWidget;
+    WidgetId review_prompt_return_focus = kNoWidget;
+    WidgetId unsaved_prompt_return_focus = kNoWidget;
+    WidgetId access_close_button_id = kNoWidget;
+
+    // The share capture form (the review it belongs to is AppState::capture_review).
+    std::optional<std::string> share_project_id;
+    std::string share_recording_title;  // at most 120 characters
+    ShareBoundary share_boundary = ShareBoundary::FromNow;
+    bool share_restrict_access = false;
+
+    // Live sharing: the "Share live logs" window's draft, the received invitation put off
+    // with "Later", and the invitation strip hidden with "Dismiss".
+    std::optional<LiveShareDraft> live_share_draft;
+    std::optional<std::string> hidden_invitation_id;
+    bool invitation_notice_dismissed = false;
 };
 
 // Forgets the screens' values of the remote view when it closes or is replaced, or the account
 // changes: no view addressed, an empty search over all levels, every held result released.
 // The other groups of the state are left alone.
 void reset_collaboration_view_state(CollaborationViewState& state);
+
+// The refusal line. A window that records an action whose receiver may refuse it into
+// account_message notes itself first (note_refusal_origin); a refusal written into
+// account_message in that frame then becomes the window's line, shown from the next frame
+// until the window records its next action or stops drawing it. account_message itself is
+// set as before.
+
+// Notes `window` as the origin of this frame's action and ends its shown line.
+void note_refusal_origin(CollaborationViewState& state, CollaborationWindow window);
+// Called by the account message setter with the text it stores in account_message.
+void record_refusal(CollaborationViewState& state, const std::string& text);
+// Run when a frame begins, before any worker result is applied: forgets the origin and drops
+// a line that its window did not draw in the frame before.
+void begin_refusal_frame(CollaborationViewState& state);
+// The line of `window`, marked as drawn in this frame; none when it has none.
+std::optional<std::string_view> take_refusal_line(CollaborationViewState& state,
+                                                  CollaborationWindow window);
+
+// Closes the members and access window and forgets its group: the draft, the review, the
+// parked navigation, the notice, the scroll request and the focus slots.
+void reset_access_window_state(CollaborationViewState& state);
 
 // The remote recording window is open on the remote view `view_id`.
 inline bool remote_window_shows(const CollaborationViewState& state, std::uint64_t view_id) {

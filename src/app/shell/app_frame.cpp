@@ -180,6 +180,8 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     frame.window = WindowRequests{};
     frame.close_requested = input.close_requested;
     frame.now = app.monitor_set.clock->monotonic_now();
+    // Messages from here on answer no window's action of this frame.
+    begin_refusal_frame(app.collaboration_view);
 
     // The update worker's answer; on the way out its work is no longer wanted.
     apply_update_answer(app.software_update);

@@ -29,12 +29,13 @@ struct FrameInput {
     std::optional<std::uint64_t> window_id;
 };
 
-// Runs the steps before drawing, in this order: the early close cancel, the frame's port
-// table, the drain of the shell's workers, the close request, the collaboration pump, the
-// file dialog, the monitor pump, the reconnection of idle monitors, the removal of closed
-// monitors, the USB auto-detect hand-off, the local history pages, the repaint request, the
-// copy shortcut and the screens' copies of the identity settings and sign-in status. Leaves
-// the frame's port table and empty action and command lists in app.frame for the panels.
+// Runs the steps before drawing, in this order: the refusal line's new frame, the early close
+// cancel, the frame's port table, the drain of the shell's workers, the close request, the
+// collaboration pump, the file dialog, the monitor pump, the reconnection of idle monitors,
+// the removal of closed monitors, the USB auto-detect hand-off, the local history pages, the
+// repaint request, the copy shortcut and the screens' copies of the identity settings and
+// sign-in status. Leaves the frame's port table and empty action and command lists in
+// app.frame for the panels.
 void update_app_frame(AppState& app, const FrameInput& input);
 
 // Hands the collaboration commands recorded in this frame since the last call to their

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/collaboration/shown_names.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
@@ -16,17 +17,6 @@ namespace {
 
 constexpr float kHeaderMaxHeight = 100.0f;
 constexpr float kHeaderLeastScrolled = 64.0f;
-
-bool opaque_subject(const std::string& subject) {
-    if (subject.size() <= 19)
-        return false;
-    if (subject.size() > 80)
-        return true;
-    return std::all_of(subject.begin(), subject.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-               c == '-';
-    });
-}
 
 const SignInStatus* status_of(const ConnectionFacts& facts) {
     return facts.sign_in_status ? &*facts.sign_in_status : nullptr;
@@ -62,17 +52,16 @@ AccountName account_display_name(const SignInStatus* status, const VerifiedPrinc
         status->identity.subject == principal.subject) {
         const SignedInIdentity& identity = status->identity;
         if (identity.display_name) {
-            AccountName result{*identity.display_name, std::nullopt};
+            AccountName result{shown_name(*identity.display_name, kMorvelAccountName),
+                               std::nullopt};
             if (identity.email && *identity.email != *identity.display_name)
                 result.caption = identity.email;
             return result;
         }
         if (identity.email)
-            return {*identity.email, std::nullopt};
+            return {shown_name(*identity.email, kMorvelAccountName), std::nullopt};
     }
-    if (opaque_subject(principal.subject))
-        return {kOpaqueAccountName, std::nullopt};
-    return {principal.subject, std::nullopt};
+    return {shown_name(principal.subject, kMorvelAccountName), std::nullopt};
 }
 
 float account_menu_width(float screen_width) {
@@ -123,22 +112,8 @@ void show_account_menu(const ConnectionFacts& facts, CollaborationViewState& vie
     ImGui::PopID();
 }
 
-void avatar_initials_badge(const std::string& name, float diameter) {
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(diameter, diameter));
-    const ImVec2 centre(min.x + diameter * 0.5f, min.y + diameter * 0.5f);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddCircleFilled(centre, diameter * 0.5f, palette::kAccent, 48);
-    const std::string initials = avatar_initials(name);
-    const float points = diameter * 0.4f;
-    ImFont* font = find_font(FontFamily::InterBold, points);
-    const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, initials.c_str());
-    draw->AddText(font, points, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f),
-                  palette::rgb(18, 18, 18), initials.c_str());
-}
-
 void show_account_card_contents(const std::string& name, const std::optional<std::string>& caption) {
-    avatar_initials_badge(name, 48.0f);
+    avatar_initials_badge(name);
     ImGui::SameLine(0.0f, 13.0f);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));

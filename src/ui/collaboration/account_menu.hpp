@@ -12,8 +12,6 @@
 
 namespace morvel::ui {
 
-inline constexpr char kOpaqueAccountName[] = "Morvel account";
-
 struct AccountName {
     std::string name;
     std::optional<std::string> caption;
@@ -21,7 +19,8 @@ struct AccountName {
 };
 
 // The signed-in status's display name (and e-mail caption) when it belongs to the verified
-// principal; else the principal's subject, or "Morvel account" for an opaque or overlong one.
+// principal; else the principal's subject; a name that looks like an identifier is shown as
+// "Morvel account" (shown_names.hpp).
 AccountName account_display_name(const SignInStatus* status, const VerifiedPrincipal& principal);
 
 // The menu's content width: min(320, max(160, screen width − 48)).
@@ -42,8 +41,5 @@ void show_account_card_actions(CollaborationCommands& commands, const Connection
 
 void show_connect_organization_server_button(bool organization, bool enabled,
                                              CollaborationCommands& commands);
-
-// A circle of `diameter` points filled with the accent, the name's initials centred on it.
-void avatar_initials_badge(const std::string& name, float diameter);
 
 }  // namespace morvel::ui

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/authentication/sign_in_failure.hpp"
+#include "ui/collaboration/shown_names.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
@@ -101,7 +102,7 @@ void show_account_status(const AccountFacts& facts) {
     switch (account_status_line(facts)) {
         case AccountStatusLine::Verified:
             plain_label("Verified account");
-            plain_label(facts.principal->subject);
+            plain_label(shown_name(facts.principal->subject, kMorvelAccountName));
             if (ImGui::CollapsingHeader("Account details##account_status_details")) {
                 plain_label("Principal: " + facts.principal->principal_id);
                 plain_label("Issuer: " + facts.principal->issuer);

@@ -33,13 +33,7 @@ struct SizedFont {
     float size;
 };
 SizedFont sized_font(FontFamily family, float points) {
-    ImFont* font = find_font(family, points);
-    float nominal = kBakedSizes[0];
-    for (const float baked : kBakedSizes) {
-        if (std::abs(baked - points) < std::abs(nominal - points))
-            nominal = baked;
-    }
-    return {font, points * font->FontSize / nominal};
+    return {find_font(family, points), points};
 }
 
 // A heading at exactly `points`, also in the toolkit's text log.

@@ -13,29 +13,6 @@
 
 namespace morvel::ui {
 
-namespace {
-
-// Cuts the edit buffer back to `max_chars` characters after every edit.
-int limit_characters(ImGuiInputTextCallbackData* data) {
-    const std::size_t max_chars = *static_cast<const std::size_t*>(data->UserData);
-    std::size_t chars = 0;
-    int offset = 0;
-    while (offset < data->BufTextLen) {
-        const auto byte = static_cast<unsigned char>(data->Buf[offset]);
-        if ((byte & 0xC0) != 0x80) {
-            if (chars == max_chars)
-                break;
-            ++chars;
-        }
-        ++offset;
-    }
-    if (offset < data->BufTextLen)
-        data->DeleteChars(offset, data->BufTextLen - offset);
-    return 0;
-}
-
-}  // namespace
-
 void framed_area(const char* id, const FrameLook& look, const std::function<void()>& body,
                  float width) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -68,14 +45,6 @@ FrameLook settings_tab_card_look(float margin) {
 
 void settings_field_caption(std::string_view text) {
     styled_text(text, find_font(FontFamily::InterMedium, 13.0f), palette::kSecondaryText);
-}
-
-bool limited_text_input(const char* id, const char* hint, std::string& text, std::size_t max_chars,
-                        float width) {
-    ImGui::SetNextItemWidth(width);
-    std::size_t limit = max_chars;
-    return ImGui::InputTextWithHint(id, hint, &text, ImGuiInputTextFlags_CallbackEdit,
-                                    limit_characters, &limit);
 }
 
 bool settings_text_field(std::string_view caption, const std::function<bool()>& edit) {
@@ -139,31 +108,6 @@ void settings_section_card(int index, const std::function<void(int section_code)
     ImGui::PopID();
 }
 
-void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font) {
-    if (font)
-        ImGui::PushFont(font);
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const ImVec2 size = ImGui::CalcTextSize(begin, end);
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float line = ImGui::GetTextLineHeight();
-    const float used = std::max(1.0f, std::min(width, size.x));
-    ImGui::Dummy(ImVec2(used, line));
-    const ImVec2 max(pos.x + width, pos.y + line);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, max, max.x, max.x, begin, end, &size);
-    ImGui::PopStyleColor();
-    if (font)
-        ImGui::PopFont();
-    if (size.x > width && ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-        ImGui::TextUnformatted(begin, end);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
-}
-
 void styled_text(std::string_view text, ImFont* font, ImU32 colour) {
     if (font)
         ImGui::PushFont(font);
@@ -182,13 +126,8 @@ void sized_text(std::string_view text, FontFamily family, float points, ImU32 co
     ImFont* font = find_font(family, points);
     const char* begin = text.data();
     const char* end = begin + text.size();
-    // Fonts are baked at the interface scale times their nominal size.
-    float nominal = kBakedSizes[0];
-    for (const float baked : kBakedSizes) {
-        if (std::abs(baked - points) < std::abs(nominal - points))
-            nominal = baked;
-    }
-    const float size = points * font->FontSize / nominal;
+    // The nearest baked font drawn at exactly `points`.
+    const float size = points;
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(extent);

@@ -1,7 +1,7 @@
 // The settings screens' shared widgets: the field caption, the two labelled single-line text
 // fields, the framed areas (cards and tiles) and the two cards of the Profile & account
-// view, plus a single line of text cut with "…" that shows its whole text on hover. They
-// keep no state between frames.
+// view. They keep no state between frames. (The limited text edit and the one-line cut label
+// they use come from ui/widgets.)
 #pragma once
 
 #include <imgui.h>
@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "ui/theme/fonts.hpp"
+#include "ui/widgets/limited_text_field.hpp"
+#include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
 
@@ -34,11 +36,6 @@ FrameLook settings_tab_card_look(float margin);
 // The caption above a settings field: "Inter Medium" 13, RGB 183,183,183.
 void settings_field_caption(std::string_view text);
 
-// A single-line text edit over `text` that takes at most `max_chars` characters (further
-// input is refused) and shows `hint` while empty. True when the text changed.
-bool limited_text_input(const char* id, const char* hint, std::string& text, std::size_t max_chars,
-                        float width);
-
 // The caption, then the caller's single-line text edit drawn by `edit` with the field look
 // set: inner margin 10 × 7, at least 34 high, fill 34,34,34, the whole available width.
 // Gives what `edit` gives (whether the text changed).
@@ -58,9 +55,6 @@ void settings_section_card(int index, const std::function<void(int section_code)
 // The section card's title and the section code its body receives, by index 0, 1 or 2.
 const char* settings_section_title(int index);
 int settings_section_code(int index);
-
-// One line of `text` cut with "…" to `width`, with the whole text on hover when cut.
-void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font = nullptr);
 
 // Text in a font, in a colour.
 void styled_text(std::string_view text, ImFont* font, ImU32 colour);

@@ -125,17 +125,72 @@ void express_metrics_in_points(ImFont& font, float scale) {
     }
 }
 
-int nearest_size_index(float points) {
-    int best = 0;
-    for (int i = 1; i < kBakedSizeCount; ++i) {
-        if (std::fabs(kBakedSizes[i] - points) < std::fabs(kBakedSizes[best] - points))
-            best = i;
+constexpr std::size_t kBakedFontCount =
+    kFontFamilyCount * kBakedSizeCount + std::size(kFamilyOnlySizes);
+
+constexpr std::array<FamilySize, kBakedFontCount> make_baked_fonts() {
+    std::array<FamilySize, kBakedFontCount> out{};
+    std::size_t n = 0;
+    for (int f = 0; f < kFontFamilyCount; ++f) {
+        for (float points : kBakedSizes)
+            out[n++] = FamilySize{static_cast<FontFamily>(f), points};
+    }
+    for (FamilySize extra : kFamilyOnlySizes)
+        out[n++] = extra;
+    return out;
+}
+constexpr auto kBakedFonts = make_baked_fonts();
+
+// The atlas index of the font of `family` whose size is nearest to `points`; the smaller
+// size on a tie.
+int nearest_font_index(FontFamily family, float points) {
+    int best = -1;
+    for (std::size_t i = 0; i < kBakedFonts.size(); ++i) {
+        if (kBakedFonts[i].family != family)
+            continue;
+        const float distance = std::fabs(kBakedFonts[i].points - points);
+        if (best < 0 || distance < std::fabs(kBakedFonts[best].points - points) ||
+            (distance == std::fabs(kBakedFonts[best].points - points) &&
+             kBakedFonts[i].points < kBakedFonts[best].points))
+            best = static_cast<int>(i);
     }
     return best;
 }
 
-int font_index(FontFamily family, int size_index) {
-    return static_cast<int>(family) * kBakedSizeCount + size_index;
+// Adds the fonts of one family at one size: its first font, then those merged after it.
+void add_family_at(ImFontAtlas& atlas, FontFamily family, float points) {
+    switch (family) {
+        case FontFamily::Proportional:
+            add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
+                              kProportionalRanges, false);
+            add_proportional_fallbacks(atlas, points);
+            break;
+        case FontFamily::Monospace:
+            // The toolkit's monospace letters, then what the proportional family draws.
+            add_toolkit_font(atlas, points, false, kToolkitMonospaceRanges);
+            add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
+                              kProportionalRanges, true);
+            add_proportional_fallbacks(atlas, points);
+            break;
+        case FontFamily::InterMedium:
+        case FontFamily::InterBold: {
+            const bool is_medium = family == FontFamily::InterMedium;
+            add_embedded_font(atlas, is_medium ? EmbeddedFont::InterMedium : EmbeddedFont::InterBold,
+                              is_medium ? "Inter Medium" : "Inter Bold", points,
+                              kProportionalRanges, false);
+            // Then the proportional family.
+            add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
+                              kProportionalRanges, true);
+            add_proportional_fallbacks(atlas, points);
+            break;
+        }
+        case FontFamily::RazorazAzur:
+            add_embedded_font(atlas, EmbeddedFont::LiberationMono, "Liberation Mono", points,
+                              kMonospaceRanges, false);
+            add_toolkit_font(atlas, points, true);
+            add_fallback_font(atlas, points);
+            break;
+    }
 }
 
 }  // namespace
@@ -156,49 +211,10 @@ TextStyleFont text_style_font(TextStyle style) {
     return {14.0f, FontFamily::Proportional};
 }
 
-void install_fonts(float scale) {
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+void build_font_atlas(ImFontAtlas& atlas, float scale, std::span<const FamilySize> fonts) {
     atlas.Clear();
-
-    // The order below is the lookup order of find_font: family by family, size by size.
-    for (int f = 0; f < kFontFamilyCount; ++f) {
-        const auto family = static_cast<FontFamily>(f);
-        for (float points : kBakedSizes) {
-            switch (family) {
-                case FontFamily::Proportional:
-                    add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
-                                      kProportionalRanges, false);
-                    add_proportional_fallbacks(atlas, points);
-                    break;
-                case FontFamily::Monospace:
-                    // The toolkit's monospace letters, then what the proportional family draws.
-                    add_toolkit_font(atlas, points, false, kToolkitMonospaceRanges);
-                    add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
-                                      kProportionalRanges, true);
-                    add_proportional_fallbacks(atlas, points);
-                    break;
-                case FontFamily::InterMedium:
-                case FontFamily::InterBold: {
-                    const bool is_medium = family == FontFamily::InterMedium;
-                    add_embedded_font(
-                        atlas, is_medium ? EmbeddedFont::InterMedium : EmbeddedFont::InterBold,
-                        is_medium ? "Inter Medium" : "Inter Bold", points, kProportionalRanges,
-                        false);
-                    // Then the proportional family.
-                    add_embedded_font(atlas, EmbeddedFont::InterRegular, "Inter Regular", points,
-                                      kProportionalRanges, true);
-                    add_proportional_fallbacks(atlas, points);
-                    break;
-                }
-                case FontFamily::RazorazAzur:
-                    add_embedded_font(atlas, EmbeddedFont::LiberationMono, "Liberation Mono",
-                                      points, kMonospaceRanges, false);
-                    add_toolkit_font(atlas, points, true);
-                    add_fallback_font(atlas, points);
-                    break;
-            }
-        }
-    }
+    for (const FamilySize& font : fonts)
+        add_family_at(atlas, font.family, font.points);
     // A UI scale rasterizes every font larger, for the larger pixels of a point, and then
     // gives its metrics back in points; find_font keeps looking fonts up by their place.
     for (ImFontConfig& config : atlas.ConfigData)
@@ -208,10 +224,14 @@ void install_fonts(float scale) {
         for (ImFont* font : atlas.Fonts)
             express_metrics_in_points(*font, scale);
     }
+}
 
+void install_fonts(float scale) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    // The order of baked_fonts() is the lookup order of find_font.
+    build_font_atlas(atlas, scale, kBakedFonts);
     const TextStyleFont body = text_style_font(TextStyle::Body);
-    ImGui::GetIO().FontDefault =
-        atlas.Fonts[font_index(body.family, nearest_size_index(body.points))];
+    ImGui::GetIO().FontDefault = atlas.Fonts[nearest_font_index(body.family, body.points)];
 }
 
 float installed_interface_scale() {
@@ -220,6 +240,10 @@ float installed_interface_scale() {
         atlas->Fonts[0]->ConfigData == nullptr || atlas->Fonts[0]->FontSize <= 0.0f)
         return 1.0f;
     return atlas->Fonts[0]->ConfigData->SizePixels / atlas->Fonts[0]->FontSize;
+}
+
+std::span<const FamilySize> baked_fonts() {
+    return kBakedFonts;
 }
 
 std::span<const ImWchar> fixed_text_characters() {
@@ -242,8 +266,8 @@ std::vector<ImWchar> uncovered_fixed_text_characters() {
 
 ImFont* find_font(FontFamily family, float points) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    const int index = font_index(family, nearest_size_index(points));
-    if (atlas == nullptr || index >= atlas->Fonts.Size)
+    const int index = nearest_font_index(family, points);
+    if (atlas == nullptr || index < 0 || index >= atlas->Fonts.Size)
         return ImGui::GetFont();
     return atlas->Fonts[index];
 }

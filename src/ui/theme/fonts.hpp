@@ -42,11 +42,33 @@ TextStyleFont text_style_font(TextStyle style);
 inline constexpr float kBakedSizes[] = {11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 22.0f, 24.0f};
 inline constexpr int kBakedSizeCount = 7;
 
-// Replaces the current context's fonts by the program's families at every baked size, from
-// the fonts built into the program, and makes body text the default font. Each font's
-// glyphs are rasterized at `scale` times its size (the interface scale: that many window
-// pixels to a point) while its sizes and metrics stay in points.
+// Further sizes baked for one family only: those the collaboration screens name.
+struct FamilySize {
+    FontFamily family;
+    float points;
+};
+inline constexpr FamilySize kFamilyOnlySizes[] = {
+    {FontFamily::Proportional, 11.5f}, {FontFamily::InterMedium, 15.0f},
+    {FontFamily::InterMedium, 16.0f},  {FontFamily::InterMedium, 20.0f},
+    {FontFamily::InterBold, 16.0f},    {FontFamily::InterBold, 17.0f},
+    {FontFamily::InterBold, 18.0f},    {FontFamily::InterBold, 19.0f},
+    {FontFamily::InterBold, 20.0f},
+};
+
+// Every (family, size) the atlas holds, in the order the fonts are added: each family at
+// every size of kBakedSizes, then kFamilyOnlySizes.
+std::span<const FamilySize> baked_fonts();
+
+// Replaces the current context's fonts by the program's families at every size of
+// baked_fonts(), from the fonts built into the program, and makes body text the default
+// font. Each font's glyphs are rasterized at `scale` times its size (the interface scale:
+// that many window pixels to a point) while its sizes and metrics stay in points.
 void install_fonts(float scale = 1.0f);
+
+// Builds `atlas` with the program's families at the given (family, size) pairs, rasterized at
+// `scale`, as install_fonts does with baked_fonts(). find_font knows only that order; this is
+// for measuring other sets.
+void build_font_atlas(ImFontAtlas& atlas, float scale, std::span<const FamilySize> fonts);
 
 // The interface scale the current context's fonts were installed for; 1 without them.
 float installed_interface_scale();
@@ -59,7 +81,8 @@ std::span<const ImWchar> fixed_text_characters();
 // built atlas cannot draw with a glyph of its own. Empty when every text is covered.
 std::vector<ImWchar> uncovered_fixed_text_characters();
 
-// The font of a family at the baked size nearest to `points`, from the current context.
+// The font of a family at the size baked for it nearest to `points`, from the current
+// context.
 // Falls back to the context's default font when the program's fonts are not installed.
 ImFont* find_font(FontFamily family, float points);
 ImFont* find_font(TextStyle style);

@@ -11,35 +11,9 @@ namespace morvel::ui {
 
 namespace {
 
-// The host area remembered for one frame of one toolkit context; stale values count as absent.
-struct RememberedArea {
-    ImGuiContext* context = nullptr;
-    int frame = -1;
-    std::optional<float> top;
-};
-
-RememberedArea& remembered_area() {
-    static RememberedArea area;
-    ImGuiContext* context = ImGui::GetCurrentContext();
-    const int frame = ImGui::GetFrameCount();
-    if (area.context != context || area.frame != frame)
-        area = RememberedArea{context, frame, std::nullopt};
-    return area;
-}
-
 constexpr float kModalScreenInset = 16.0f;
 
 }  // namespace
-
-void remember_dialog_host_area(const ScreenRect& area) { remembered_area().top = area.min_y; }
-
-std::optional<float> remembered_dialog_host_top() { return remembered_area().top; }
-
-ScreenRect screen_rect() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    return ScreenRect{viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
-                      viewport->Pos.y + viewport->Size.y};
-}
 
 std::optional<int> open_popup_level(ImGuiID id) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();

@@ -1,5 +1,5 @@
-// The main window's modal frame and the host area of its dialogs, shared by the dialog host
-// and the screens that draw a modal or host dialogs over their panel.
+// The main window's modal frame, shared by the dialog host and the screens that draw a modal
+// over their panel.
 #pragma once
 
 #include <functional>
@@ -10,12 +10,6 @@
 #include "app/session/records/row_hit_test.hpp"
 
 namespace morvel::ui {
-
-// Called by a panel that hosts dialogs while it draws: the top of its area counts for the
-// placement of dialogs in this frame only.
-void remember_dialog_host_area(const ScreenRect& area);
-// The top of the host area remembered in this frame of the current toolkit context, if any.
-std::optional<float> remembered_dialog_host_top();
 
 // The toolkit's index of an open popup with this id, at any level; closing it closes the
 // popups above it too.
@@ -49,8 +43,5 @@ void consume_key_press(ImGuiKey key);
 // Dims the whole screen behind the current window with `colour`: a full-screen rectangle
 // moved to the front of the window's draw list, so it lies under the window's own drawing.
 void dim_screen_behind_window(ImU32 colour);
-
-// The main viewport as a screen rectangle.
-ScreenRect screen_rect();
 
 }  // namespace morvel::ui

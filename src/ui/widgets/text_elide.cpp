@@ -1,5 +1,12 @@
 #include "ui/widgets/text_elide.hpp"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/layout_rows.hpp"
+
 namespace morvel::ui {
 
 namespace {
@@ -42,6 +49,27 @@ std::string elide_to_width(ImFont* font, float points, std::string_view text, fl
     return elide_to_width(text, max_width, [font, points](std::string_view part) {
         return font->CalcTextSizeA(points, 1.0e9f, 0.0f, part.data(), part.data() + part.size()).x;
     });
+}
+
+void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font) {
+    if (font)
+        ImGui::PushFont(font);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const ImVec2 size = ImGui::CalcTextSize(begin, end);
+    const float line = ImGui::GetTextLineHeight();
+    const float used = std::max(1.0f, std::min(width, size.x));
+    row_item(used);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(used, line));
+    const ImVec2 max(pos.x + width, pos.y + line);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, max, max.x, max.x, begin, end, &size);
+    ImGui::PopStyleColor();
+    if (font)
+        ImGui::PopFont();
+    if (size.x > width && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        show_tooltip(text);
 }
 
 }  // namespace morvel::ui

@@ -1,4 +1,5 @@
-// Cutting a one-line text to a width with "…".
+// Cutting a one-line text to a width with "…", and the one-line label cut so that carries
+// its whole text as hover text.
 #pragma once
 
 #include <functional>
@@ -16,5 +17,10 @@ std::string elide_to_width(std::string_view text, float limit,
 
 // The same, measured in `font` at `points`.
 std::string elide_to_width(ImFont* font, float points, std::string_view text, float max_width);
+
+// One line of `text` in `colour` (and `font`, the current one when null), cut with "…" to
+// `width` points; when cut, hovering it shows the whole text. Takes the text's width, at most
+// `width`.
+void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font = nullptr);
 
 }  // namespace morvel::ui

@@ -17,32 +17,15 @@
 #include "ui/settings/profile_view.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
-#include "ui/window/dialog_layers.hpp"
+#include "ui/widgets/cards.hpp"
+#include "ui/widgets/modal_frame.hpp"
 #include "ui/window/exit_window.hpp"
 #include "ui/window/login_outcomes.hpp"
 #include "ui/window/software_update_panel.hpp"
-#include "ui/widgets/modal_frame.hpp"
 
 namespace morvel::ui {
 
 namespace {
-
-// What the host keeps for one frame of one toolkit context: the free area of the panels.
-// Stale values (another frame or context) count as absent.
-struct FrameAreas {
-    ImGuiContext* context = nullptr;
-    int frame = -1;
-    std::optional<ScreenRect> available;
-};
-
-FrameAreas& frame_areas() {
-    static FrameAreas areas;
-    ImGuiContext* context = ImGui::GetCurrentContext();
-    const int frame = ImGui::GetFrameCount();
-    if (areas.context != context || areas.frame != frame)
-        areas = FrameAreas{context, frame, std::nullopt};
-    return areas;
-}
 
 bool holds(const std::vector<SessionAction>& actions, SessionActionKind kind) {
     return std::any_of(actions.begin(), actions.end(),
@@ -166,34 +149,6 @@ void login_window_step(AppState& app, const ScreenRect& screen) {
 }
 }  // namespace
 
-ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& available,
-                                    std::optional<float> remembered_top) {
-    const ScreenRect inset{screen.min_x + kDialogScreenInset, screen.min_y + kDialogScreenInset,
-                           screen.max_x - kDialogScreenInset, screen.max_y - kDialogScreenInset};
-    ScreenRect r{std::max(available.min_x, inset.min_x), std::max(available.min_y, inset.min_y),
-                 std::min(available.max_x, inset.max_x), std::min(available.max_y, inset.max_y)};
-    if (r.max_x - r.min_x < kDialogMinimumSide) {
-        r.min_x = inset.min_x;
-        r.max_x = inset.max_x;
-    }
-    const float height = r.max_y - r.min_y;
-    if (height >= kDialogMinimumSide) {
-        r.min_y += kDialogTopGap;
-        if (remembered_top && r.max_y - *remembered_top > kRememberedAreaReach)
-            r.min_y = std::max(r.min_y, *remembered_top);
-    } else {
-        r.max_y = inset.max_y;
-    }
-    return r;
-}
-
-ScreenRect dialog_rect_in_host_area() {
-    const FrameAreas& areas = frame_areas();
-    const ScreenRect screen = screen_rect();
-    return dialog_rect_in_host_area(screen, areas.available.value_or(screen),
-                                    remembered_dialog_host_top());
-}
-
 UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect) {
     const float width = rect.max_x - rect.min_x;
     const float height = rect.max_y - rect.min_y;
@@ -228,7 +183,8 @@ void show_resume_review(AppState& app, const ScreenRect& rect, std::uint64_t rev
     const float content_width = resume_review_content_width(rect);
     // The review's body (the reviewed upload, the prepared source and the resume buttons)
     // records its command into app.upload_queue_commands.
-    show_framed_content([&] { ImGui::Dummy(ImVec2(content_width, 1.0f)); });
+    show_card(
+        CardFill::Raised, [&] { ImGui::Dummy(ImVec2(content_width, 1.0f)); }, kCardFitsContent);
     const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
     ImGui::End();
     if (escaped)
@@ -304,8 +260,8 @@ bool exit_waits_for_preferences(const AppState& app) {
 
 void show_main_window_dialogs(AppState& app, const ScreenRect& available,
                               const ConnectionFacts& connection) {
-    frame_areas().available = available;
-    const ScreenRect screen = screen_rect();
+    note_dialog_free_area(available);
+    const ScreenRect screen = main_screen_rect();
 
     intercept_exit_request(app);
 

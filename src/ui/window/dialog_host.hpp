@@ -4,40 +4,19 @@
 // actions it leaves (and those it records, such as KeepOpen for an exit window closed with
 // Escape) go to the session command dispatcher when the frame finishes.
 //
-// Beside it: where dialogs go over the area that the panels leave free.
+// Beside it: where the "Uploads" window and the resume review go (the dialog rectangle
+// itself is in ui/widgets/secondary_window).
 #pragma once
 
 #include <optional>
 
 #include "app/session/records/row_hit_test.hpp"
 #include "app/shell/app_state.hpp"
-#include "ui/widgets/modal_frame.hpp"
+#include "ui/widgets/secondary_window.hpp"
 
 namespace morvel::ui {
 
 struct ConnectionFacts;
-
-// Dialogs keep this far from the screen's edges.
-inline constexpr float kDialogScreenInset = 8.0f;
-// A free area narrower or shorter than this is too small to hold a dialog.
-inline constexpr float kDialogMinimumSide = 320.0f;
-// A tall enough area leaves this gap above its dialogs.
-inline constexpr float kDialogTopGap = 64.0f;
-// A host area remembered this frame counts only when the rectangle reaches this far below
-// its top.
-inline constexpr float kRememberedAreaReach = 180.0f;
-
-// The rectangle dialogs are placed in: the free area `available` within the screen inset by
-// 8 points, spanning the inset screen's width when the free area is too narrow and reaching
-// its bottom when too short, with 64 points left above a tall one. `remembered_top` is the
-// top of the host area remembered in this same frame, if any.
-ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& available,
-                                    std::optional<float> remembered_top);
-
-// The same for the current frame: the screen, the free area the panels left and the host
-// area remembered in this frame, from the toolkit context.
-ScreenRect dialog_rect_in_host_area();
-
 
 // Where the "Uploads" window goes in the dialog rectangle: its top centre 8 points below the
 // rectangle's top; at least 240 × 32, at most (width − 32 within 240..560) × (height − 48, at

@@ -17,6 +17,7 @@
 #include "ui/monitor/device_monitor_panel.hpp"
 #include "ui/monitor/device_sidebar.hpp"
 #include "ui/monitor/monitor_workspace.hpp"
+#include "ui/monitor/opening_workspace.hpp"
 #include "ui/settings/profile_view.hpp"
 #include "ui/settings/settings_page.hpp"
 #include "ui/theme/palette.hpp"
@@ -336,10 +337,15 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
     area.min.y += kTitleBarHeight;
 
     if (app.monitor_set.monitors.empty()) {
+        // No monitor yet: the placeholder, unless the profile view or the settings page
+        // (which do not need a monitor) is in front.
         panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
-            draw_profile_view(app, facts);
-            if (current_window_view(app) == WindowView::PreferencesEditor)
+            const WindowView view = current_window_view(app);
+            draw_profile_view(app, facts);  // draws only while open and in front
+            if (view == WindowView::PreferencesEditor)
                 draw_settings_page(app);
+            else if (view != WindowView::ProfileView)
+                opening_workspace_overlay();
         });
         return area.rect();
     }

@@ -62,6 +62,22 @@ TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
         EXPECT_EQ(awaiting.account_message, "Next.");
         EXPECT_FALSE(view.sign_in_notice);
         EXPECT_FALSE(awaiting.sign_in_notice);
+        EXPECT_FALSE(view.refusal_line);
+
+        // With a window noted as the frame's origin the account message is also its refusal
+        // line; a message that goes to the sign-in form is not.
+        CollaborationViewState noted;
+        note_refusal_origin(noted, CollaborationWindow::ProjectsBrowser);
+        s.set(noted);
+        EXPECT_EQ(noted.account_message, s.text);
+        ASSERT_TRUE(noted.refusal_line);
+        EXPECT_EQ(noted.refusal_line->window, CollaborationWindow::ProjectsBrowser);
+        EXPECT_EQ(noted.refusal_line->text, s.text);
+        CollaborationViewState noted_awaiting;
+        noted_awaiting.awaiting_sign_in_outcome = true;
+        note_refusal_origin(noted_awaiting, CollaborationWindow::ProjectsBrowser);
+        s.set(noted_awaiting);
+        EXPECT_FALSE(noted_awaiting.refusal_line);
     }
 }
 

@@ -9,7 +9,8 @@
 // trailing "/"). The collaboration service's client secret comes from the environment
 // variable MORVEL_PROVIDER_SERVICE_SECRET. The provider ends on SIGTERM and when its standard
 // input closes. Its login and consent pages are the package's development pages: any login
-// name is accepted, and their Cancel link answers access_denied.
+// name is accepted, and their Cancel link answers access_denied. Every account's e-mail address
+// is "<login>@example.test", verified unless the login begins with "unverified-".
 import { createRequire } from 'node:module';
 import { generateKeyPairSync, randomBytes } from 'node:crypto';
 import http from 'node:http';
@@ -102,7 +103,7 @@ const provider = new Provider(issuer, {
         return {
           sub: id,
           email: `${id}@example.test`,
-          email_verified: true,
+          email_verified: !id.startsWith('unverified-'),
           name: id,
           preferred_username: id,
         };

@@ -5,6 +5,7 @@
 
 #include "ui/collaboration/account_connection.hpp"
 #include "ui/collaboration/account_menu.hpp"
+#include "ui/collaboration/shown_names.hpp"
 
 namespace morvel::ui {
 namespace {
@@ -200,10 +201,10 @@ TEST(AccountNameTest, OpaqueOrOverlongSubjectsGetTheGenericName) {
         std::string subject;
         std::string expected;
     } cases[] = {
-        {std::string(32, 'a'), kOpaqueAccountName},
+        {std::string(32, 'a'), std::string(kMorvelAccountName)},
         {"0123456789abcdef012", "0123456789abcdef012"},  // 19 hexadecimal digits
-        {"123e4567-e89b-12d3-a456-426614174000", kOpaqueAccountName},
-        {std::string(69, 'x') + "@example.org", kOpaqueAccountName},  // 81 bytes
+        {"123e4567-e89b-12d3-a456-426614174000", std::string(kMorvelAccountName)},
+        {std::string(69, 'x') + "@example.org", std::string(kMorvelAccountName)},  // 81 bytes
         {"0123456789abcdef0123456789abcdef012345g9", "0123456789abcdef0123456789abcdef012345g9"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace morvel::ui {
 namespace {
@@ -76,29 +79,51 @@ TEST(CommandRecall, RowWidthsAndTheEmptyLabel) {
     EXPECT_STREQ(empty_history_label(110.0f), "No command history");
 }
 
+// The lookup against the profile list: the first profile with the id, the positions of its
+// ranking entry in order, positions past the end of its commands skipped.
 TEST(CommandRecall, DeviceShortcutsFollowTheStoresRanking) {
     PreferencesStoreState store = make_preferences_store({});
     auto stored = std::make_shared<StoredPreferences>();
-    DeviceProfile profile;
-    profile.id = "esp32";
-    profile.commands = {
+    DeviceProfile esp32;
+    esp32.id = "esp32";
+    esp32.commands = {
         {"Version", "AT+GMR"}, {"Reset", "AT+RST"}, {"Ping", "AT"}, {"Scan", "AT+CWLAP"}};
-    stored->preferences.device_profiles.push_back(profile);
+    DeviceProfile three;
+    three.id = "three";
+    three.commands = {{"A", "a"}, {"B", "b"}, {"C", "c"}};
+    DeviceProfile twin = three;  // a later profile with the same id is never used
+    twin.commands = {{"Twin", "twin"}, {"Twin", "twin"}, {"Twin", "twin"}};
+    DeviceProfile unranked;
+    unranked.id = "unranked";
+    unranked.commands = {{"X", "x"}};
+    stored->preferences.device_profiles = {esp32, three, twin, unranked};
     store.stored = stored;
     store.shortcuts["esp32"] = {3, 0, 2};
+    store.shortcuts["three"] = {2, 0, 7};
     store.shortcuts["gone"] = {0};
 
-    const std::vector<DeviceCommand> ranked = {
-        {"Scan", "AT+CWLAP"}, {"Version", "AT+GMR"}, {"Ping", "AT"}};
-    EXPECT_EQ(device_shortcuts(store, std::string("esp32")), ranked);
-    EXPECT_TRUE(device_shortcuts(store, std::nullopt).empty());
-    EXPECT_TRUE(device_shortcuts(store, std::string("gone")).empty());   // no such profile
-    EXPECT_TRUE(device_shortcuts(store, std::string("ESP32")).empty());  // ids are exact
+    using Commands = std::vector<DeviceCommand>;
+    const struct {
+        const char* name;
+        std::optional<std::string> profile;
+        Commands expected;
+    } cases[] = {
+        {"ranked order", "esp32", {{"Scan", "AT+CWLAP"}, {"Version", "AT+GMR"}, {"Ping", "AT"}}},
+        {"position past the end skipped, order kept, first profile", "three",
+         {{"C", "c"}, {"A", "a"}}},
+        {"no profile", std::nullopt, {}},
+        {"ranking of a deleted profile", "gone", {}},
+        {"profile without ranking", "unranked", {}},
+        {"ids are exact", "ESP32", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(device_shortcuts(store, c.profile), c.expected);
+    }
 
     // A stale position (the profile lost commands since the ranking) is passed over.
     store.shortcuts["esp32"] = {9, 1};
-    EXPECT_EQ(device_shortcuts(store, std::string("esp32")),
-              (std::vector<DeviceCommand>{{"Reset", "AT+RST"}}));
+    EXPECT_EQ(device_shortcuts(store, std::string("esp32")), (Commands{{"Reset", "AT+RST"}}));
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ struct SelectedAdministrationScope {
     std::string display_name;
 };
 
+// No team request handled since the administration state was last reset.
+inline constexpr std::uint16_t kNoTeamOutcome = 0xFFFF;
+
 struct AdministrationState {
     AdministrationState() = default;
     AdministrationState(AdministrationState&&) = default;
@@ -69,6 +72,9 @@ struct AdministrationState {
     // The last team request with its identifier; an equal request sent again reuses it.
     std::optional<RememberedRequestId<TeamOperation>> remembered_team_request;
     std::optional<ServiceError> team_error;
+    // The kind of outcome of the last team request the dispatcher handled: 0 when it started,
+    // else one more than its error kind; kNoTeamOutcome when none was handled since the reset.
+    std::uint16_t last_team_outcome_kind = kNoTeamOutcome;
     std::optional<FixedText> notice;
     std::optional<AccessManagementWorker> worker;
     std::optional<AdministrationScope> page_scope;

@@ -285,7 +285,11 @@ void dispatch_administration_command(AppState& app, cmd::TeamAction& command) {
     AdministrationState& state = app.administration;
     state.team_error.reset();
     state.notice.reset();
-    if (auto done = run_team_action(app, command.action); !done)
+    state.last_team_outcome_kind = kNoTeamOutcome;
+    auto done = run_team_action(app, command.action);
+    state.last_team_outcome_kind =
+        done ? 0 : static_cast<std::uint16_t>(static_cast<std::uint16_t>(done.error().kind) + 1);
+    if (!done)
         state.team_error = done.error();
 }
 

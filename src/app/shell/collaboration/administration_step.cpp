@@ -120,11 +120,7 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
 
 void reset_administration_on_identity_change(AppState& app) {
     reset_administration_state(app.administration);
-    CollaborationViewState& view = app.collaboration_view;
-    view.members_access_window_open = false;
-    view.access_edit_draft.reset();
-    view.reviewed_access_change.reset();
-    view.pending_access_navigation.reset();
+    reset_access_window_state(app.collaboration_view);
     app.refresh_remote_view = false;
 }
 

@@ -155,6 +155,11 @@ void run(AppState& app, cmd::OpenConnectionSettings&) { open_profile_account(app
 
 void run(AppState& app, cmd::OpenProfileAccount&) { open_profile_account(app, false); }
 
+// The team section is part of the view's Account & Team page.
+void run(AppState& app, cmd::OpenTeamSettings&) { open_profile_account(app, false); }
+
+void run(AppState& app, cmd::ResetCollaboration&) { reset_collaboration_state(app); }
+
 void run(AppState& app, cmd::ReviewCaptureForSharing& c) {
     show_if_failed(app, review_capture_for_sharing(app, c.project));
 }

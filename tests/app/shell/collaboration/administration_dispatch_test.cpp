@@ -353,8 +353,11 @@ TEST_F(AdministrationDispatch, TeamActionRefusalsGoToTheTeamErrorSlot) {
         world.admin().notice = kProjectCreatedNotice;
         if (c.setup)
             c.setup(world.admin());
+        EXPECT_EQ(world.admin().last_team_outcome_kind, kNoTeamOutcome);
         world.run(cmd::TeamAction{c.action});
         EXPECT_EQ(world.admin().team_error, c.expected);
+        EXPECT_EQ(world.admin().last_team_outcome_kind,
+                  static_cast<std::uint16_t>(c.expected.kind) + 1);
         EXPECT_FALSE(world.admin().notice);
         EXPECT_FALSE(world.app.collaboration_view.account_message);
         EXPECT_EQ(world.spawned, 0);
@@ -408,6 +411,7 @@ TEST_F(AdministrationDispatch, TeamActionsSendTheirOperation) {
         world.load();
         world.run(cmd::TeamAction{c.action});
         EXPECT_FALSE(world.admin().team_error);
+        EXPECT_EQ(world.admin().last_team_outcome_kind, 0);
         ASSERT_EQ(world.sent(), std::vector<std::string>{c.request});
         const auto& sent_body = world.client->sent[0].body;
         ASSERT_EQ(sent_body.has_value(), !c.body.is_null());

@@ -256,13 +256,23 @@ TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefresh) {
                         ProjectGrant{}};
     view.reviewed_access_change = AccessChange{};
     view.pending_access_navigation = AccessNavigationRequest{AccessNavigationRequest::ClearDraft{}};
+    view.access_notice = "This review is no longer current.";
+    view.scroll_to_draft_member = true;
+    view.access_window_return_focus = 1;
+    view.review_prompt_return_focus = 2;
+    view.unsaved_prompt_return_focus = 3;
+    view.access_close_button_id = 4;
     const auto cancel = admin().worker->cancel;
     reset_administration_on_identity_change(app);
     EXPECT_TRUE(is_cancelled(*cancel));
     EXPECT_FALSE(app.refresh_remote_view || admin().snapshot);
     EXPECT_FALSE(view.members_access_window_open);
     EXPECT_FALSE(view.access_edit_draft || view.reviewed_access_change ||
-                 view.pending_access_navigation);
+                 view.pending_access_navigation || view.access_notice ||
+                 view.scroll_to_draft_member);
+    for (WidgetId slot : {view.access_window_return_focus, view.review_prompt_return_focus,
+                          view.unsaved_prompt_return_focus, view.access_close_button_id})
+        EXPECT_EQ(slot, kNoWidget);
     step_until_collected();
     EXPECT_FALSE(admin().last_error);
 }

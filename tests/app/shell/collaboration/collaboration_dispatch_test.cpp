@@ -122,6 +122,11 @@ TEST_F(CollaborationDispatch, SignOutThenRefreshAnswersInOrderOfCases) {
         EXPECT_EQ(a.collaboration_view.account_message, c.message);
         EXPECT_EQ(a.collaboration_reads.access_token, nullptr);
     }
+    // The reset command tears down as a sign-out does.
+    DispatchWorld world;
+    world.connect_reads();
+    world.run({cmd::ResetCollaboration{}});
+    EXPECT_EQ(world.app.collaboration_reads.access_token, nullptr);
 }
 
 TEST_F(CollaborationDispatch, NothingRunsWhileAnInstallAndCloseIsPending) {
@@ -135,7 +140,7 @@ TEST_F(CollaborationDispatch, NothingRunsWhileAnInstallAndCloseIsPending) {
          cmd::OpenConnectionSettings{}, cmd::OpenProfileAccount{},
          cmd::ReviewCaptureForSharing{kLab}, cmd::OpenProjectRecordings{kLab},
          cmd::OpenRemoteView{sample_recording(kLab.id)}, cmd::ReadNextRemotePage{1},
-         cmd::CloseRemoteView{1}});
+         cmd::CloseRemoteView{1}, cmd::ResetCollaboration{}, cmd::OpenTeamSettings{}});
     EXPECT_FALSE(app.collaboration_view.account_message.has_value());
     EXPECT_FALSE(app.collaboration_reads.service_address.has_value());
     EXPECT_EQ(app.collaboration_reads.projects.size(), 1u);
@@ -312,6 +317,12 @@ TEST_F(CollaborationDispatch, ViewCommandsOpenTheProjectsBrowserAndTheProfileWin
     EXPECT_TRUE(app.preferences_view.hidden);
 
     run({cmd::OpenProfileAccount{}});
+    EXPECT_FALSE(app.preferences_view.hidden);
+    EXPECT_FALSE(app.preferences_view.connection_mode);
+
+    // The team section is on the Account & Team page, not the connection page.
+    run({cmd::OpenConnectionSettings{}, cmd::BrowseProjects{}, cmd::OpenTeamSettings{}});
+    EXPECT_TRUE(app.preferences_view.open);
     EXPECT_FALSE(app.preferences_view.hidden);
     EXPECT_FALSE(app.preferences_view.connection_mode);
 }

@@ -1,0 +1,70 @@
+#include "ui/widgets/cards.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "ui/theme/palette.hpp"
+#include "ui/widgets/small_widgets.hpp"
+
+namespace morvel::ui {
+
+void show_card(CardFill fill, const std::function<void()>& body, float width) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float outer_width = width == 0.0f ? ImGui::GetContentRegionAvail().x : width;
+    const bool fixed = outer_width > 0.0f;
+    // A splitter of its own, so that cards nest.
+    ImDrawListSplitter splitter;
+    splitter.Split(draw, 2);
+    splitter.SetCurrentChannel(draw, 1);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + kCardMargin, start.y + kCardMargin));
+    // The body's available width and wrapping end at the card's inner right edge.
+    const ImRect work = window->WorkRect;
+    const ImRect content = window->ContentRegionRect;
+    if (fixed) {
+        const float inner_right = start.x + std::max(outer_width - kCardMargin, kCardMargin + 1.0f);
+        window->WorkRect.Max.x = inner_right;
+        window->ContentRegionRect.Max.x = inner_right;
+    }
+    ImGui::BeginGroup();
+    if (body)
+        body();
+    ImGui::EndGroup();
+    window->WorkRect = work;
+    window->ContentRegionRect = content;
+    const ImVec2 inner_max = ImGui::GetItemRectMax();
+    const ImVec2 max(fixed ? start.x + outer_width : inner_max.x + kCardMargin,
+                     inner_max.y + kCardMargin);
+    splitter.SetCurrentChannel(draw, 0);
+    draw->AddRectFilled(start, max, fill == CardFill::Dark ? palette::kDarkCardFill : palette::kCardFill,
+                        kCardRounding);
+    draw->AddRect(start, max, palette::kCardOutline, kCardRounding, 0, 1.0f);
+    splitter.Merge(draw);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(max.x - start.x, max.y - start.y));
+}
+
+float bounded_scroll_height(float content, float max_height, float min_scrolled_height) {
+    if (content <= max_height)
+        return std::max(content, 1.0f);
+    return std::max(max_height, min_scrolled_height);
+}
+
+void bounded_scroll_area(const char* id, float max_height, const std::function<void()>& body,
+                         float min_scrolled_height) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID(id) + 1;
+    const float content = storage->GetFloat(key, max_height);
+    const float height = bounded_scroll_height(content, max_height, min_scrolled_height);
+    ImGui::BeginChild(id, ImVec2(ImGui::GetContentRegionAvail().x, height), false);
+    if (body)
+        body();
+    keep_child_content_height(*storage, key,
+                              ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+    ImGui::EndChild();
+}
+
+}  // namespace morvel::ui

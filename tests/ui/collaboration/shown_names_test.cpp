@@ -1,0 +1,138 @@
+// The names shown for people: the identifier rule at its length and character-class edges,
+// the unnamed principal's label, member_label's order of rules and principal_display_label.
+#include "ui/collaboration/shown_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvel::ui {
+namespace {
+
+std::string repeat(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+TEST(ShownNames, IdentifierLikeOrOverlongTextsGiveWayToTheFallback) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool replaced;
+    } cases[] = {
+        {"19 hex digits", repeat("a", 19), false},
+        {"20 hex digits", repeat("a", 20), true},
+        {"21 hex digits", repeat("f", 21), true},
+        {"upper-case hex", repeat("ABCDEF", 4), true},
+        {"hex and hyphens", "123e4567-e89b-12d3-a456-426614174000", true},
+        {"hyphens only", repeat("-", 20), true},
+        {"20 with a letter beyond f", repeat("a", 19) + "g", false},
+        {"20 with a space", repeat("a", 19) + " ", false},
+        {"20 with a multi-byte character", repeat("a", 19) + "\u00e9", false},
+        {"80 characters", repeat("x", 69) + "@example.or", false},
+        {"81 characters", repeat("x", 69) + "@example.org", true},
+        {"80 two-byte characters (160 bytes)", repeat("\u00e9", 80), false},
+        {"81 two-byte characters", repeat("\u00e9", 81), true},
+        {"80 three-byte characters", repeat("\u6f22", 80), false},
+        {"empty", "", false},
+        {"a name", "Ada Lovelace", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(looks_like_identifier(c.text), c.replaced);
+        EXPECT_EQ(shown_name(c.text, kTeamMemberName),
+                  c.replaced ? std::string(kTeamMemberName) : c.text);
+    }
+}
+
+TEST(ShownNames, UnnamedPrincipalShowsTheLastEightCharacters) {
+    EXPECT_EQ(unnamed_principal_label("0123456789abcdef0123456789abcdef"),
+              "Member \u00b7 89abcdef");
+    EXPECT_EQ(unnamed_principal_label("12345678"), "Member \u00b7 12345678");
+    EXPECT_EQ(unnamed_principal_label("abc"), "Member \u00b7 abc");
+    EXPECT_EQ(unnamed_principal_label(""), "Member \u00b7 ");
+    // Never half a character.
+    EXPECT_EQ(unnamed_principal_label("xx" + repeat("\u00e9", 8)),
+              "Member \u00b7 " + repeat("\u00e9", 8));
+}
+
+constexpr char kMe[] = "0123456789abcdef0123456789abcdef";
+constexpr char kOther[] = "fedcba9876543210fedcba9876543210";
+const std::string kHexSubject = repeat("a", 32);
+
+OrganizationMember member(std::string id, std::optional<std::string> email,
+                          std::string subject, std::string issuer = "https://id.example") {
+    OrganizationMember m;
+    m.principal_id = std::move(id);
+    m.email = std::move(email);
+    m.issuer = std::move(issuer);
+    m.subject = std::move(subject);
+    m.active = true;
+    return m;
+}
+
+TEST(ShownNames, MemberLabelTakesTheFirstRuleThatApplies) {
+    const SignedInPerson me{kMe, "https://id.example", kHexSubject};
+    const SignedInAccountNames both{"me@example.org", "Me Myself"};
+    const SignedInAccountNames email_only{"me@example.org", std::nullopt};
+    const SignedInAccountNames none{};
+    const struct {
+        const char* name;
+        const SignedInAccountNames* names;
+        OrganizationMember member;
+        std::string label;
+    } cases[] = {
+        {"own display name", &both, member(kMe, "listed@example.org", kHexSubject), "Me Myself"},
+        {"own e-mail", &email_only, member(kMe, std::nullopt, kHexSubject), "me@example.org"},
+        {"own names but another issuer",
+         &both, member(kMe, std::nullopt, kHexSubject, "https://other.example"),
+         "Member \u00b7 89abcdef"},
+        {"the service's name", nullptr, member(kOther, "ada@example.org", "ada"),
+         "ada@example.org"},
+        {"an overlong service name", nullptr, member(kOther, repeat("x", 81), "ada"),
+         "Team member"},
+        {"own overlong service name", &none, member(kMe, repeat("x", 81), kHexSubject),
+         "Your account"},
+        {"19-character hex subject", nullptr, member(kOther, std::nullopt, repeat("a", 19)),
+         repeat("a", 19)},
+        {"20-character hex subject", nullptr, member(kOther, std::nullopt, repeat("a", 20)),
+         "Member \u00b7 76543210"},
+        {"readable subject", nullptr, member(kOther, std::nullopt, "ada.lovelace"),
+         "ada.lovelace"},
+        {"81-character subject", nullptr, member(kOther, std::nullopt, repeat("g", 81)),
+         "Member \u00b7 76543210"},
+        {"empty subject", nullptr, member(kOther, std::nullopt, ""), "Member \u00b7 76543210"},
+        {"signed-in user without names", &none, member(kMe, std::nullopt, kHexSubject),
+         "Your account"},
+        {"anyone else without names", &none, member(kOther, std::nullopt, kHexSubject),
+         "Member \u00b7 76543210"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(member_label(&me, c.names, c.member), c.label);
+    }
+    // Nobody signed in: nobody is "Your account".
+    EXPECT_EQ(member_label(nullptr, nullptr, member(kMe, std::nullopt, kHexSubject)),
+              "Member \u00b7 89abcdef");
+}
+
+TEST(ShownNames, PrincipalDisplayLabelIsYouThenTheMemberThenTheIdTail) {
+    const std::vector<OrganizationMember> members = {
+        member(kMe, std::nullopt, kHexSubject), member(kOther, "ada@example.org", "ada")};
+    PersonLabelContext context;
+    context.own_principal_id = kMe;
+    context.identity = SignedInPerson{kMe, "https://id.example", kHexSubject};
+    context.members = members;
+    EXPECT_EQ(principal_display_label(context, kMe), "You");
+    EXPECT_EQ(principal_display_label(context, kOther), "ada@example.org");
+    EXPECT_EQ(principal_display_label(context, "00000000000000000000000089abcdef"),
+              "Member \u00b7 89abcdef");
+    context.own_principal_id.reset();  // the account not read yet: a member like any other
+    EXPECT_EQ(principal_display_label(context, kMe), "Your account");
+}
+
+}  // namespace
+}  // namespace morvel::ui
