@@ -25,8 +25,7 @@ Routes under /control/ take and give JSON; a malformed one is refused with 400 a
                                  | "chunks": [{"text" | "base64"}], "first_sequence"?, "first_offset"?,
                                  "epoch"?, "stream_id"?, "id"?, "start_unix_micros"?, "micros_step"?,
                                  "restricted"?, "can_view"?, "can_download"?, "can_upload"?,
-                                 "sealed"?, "final_clean"? (null: the end was not reported)}
-                                                                              -> the recording
+                                 "sealed"?, "final_clean"?}                   -> the recording
   POST /control/recordings/{id}/chunks  {"text" | "base64" | "chunks", ...}   -> {"receipts"}
   POST /control/recordings/{id}/seal    {"final_clean"?}                      -> the recording
   PUT  /control/server-info     the whole v1/server-info reply
@@ -258,9 +257,7 @@ class Store:
                     "SELECT data FROM chunks WHERE recording_id=? ORDER BY ordinal", (recording_id,)):
                 digest.update(data)
             self.db.execute("UPDATE recordings SET state='sealed', final_sha256=?, final_clean=? "
-                            "WHERE id=?", (digest.hexdigest(),
-                                           None if final_clean is None else int(final_clean),
-                                           recording_id))
+                            "WHERE id=?", (digest.hexdigest(), int(final_clean), recording_id))
             self.appended.notify_all()
 
     # reads ------------------------------------------------------------------------------------
@@ -807,7 +804,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                 count_field(data, "micros_step", 1000))
             store.add_recording(rec, chunks)
             if flag(data, "sealed", False):
-                store.seal(rec["id"], optional_flag(data, "final_clean", True))
+                store.seal(rec["id"], flag(data, "final_clean", True))
             return 201, store.recording(rec["id"])
         if len(parts) == 3 and parts[0] == "recordings" and parts[2] == "chunks" and method == "POST":
             now = int(time.time() * 1000000)
@@ -909,13 +906,6 @@ def flag(data, key, default):
     if not isinstance(value, bool):
         raise BadRequest("%s must be true or false." % key)
     return value
-
-
-def optional_flag(data, key, default):
-    """A flag that may also be null."""
-    if data.get(key, default) is None:
-        return None
-    return flag(data, key, default)
 
 
 def count_field(data, key, default):

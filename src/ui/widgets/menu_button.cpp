@@ -56,14 +56,20 @@ bool begin_menu_button(const char* label, bool enabled, std::string_view hover,
     if (!hover.empty())
         hover_text(hover);
     const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
-    const ImGuiID popup = ImGui::GetItemID();
-    ImGui::PushID(static_cast<int>(popup));
-    if (clicked)
-        ImGui::OpenPopup("##menu");
-    if (ImGui::IsPopupOpen("##menu"))
-        ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
-    const bool open = begin_popup_with_margin("##menu");
+    // The menu's id is made under the button's; the id scope ends before the menu begins,
+    // whose window has an id stack of its own.
+    ImGui::PushID(static_cast<int>(ImGui::GetItemID()));
+    const ImGuiID menu = ImGui::GetID("##menu");
     ImGui::PopID();
+    if (clicked)
+        ImGui::OpenPopupEx(menu);
+    if (ImGui::IsPopupOpen(menu, ImGuiPopupFlags_None))
+        ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuMargin, kMenuMargin));
+    const bool open = ImGui::BeginPopupEx(menu, ImGuiWindowFlags_AlwaysAutoResize |
+                                                    ImGuiWindowFlags_NoTitleBar |
+                                                    ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
     if (open)
         open_menu_kinds().push_back(false);
     return open;

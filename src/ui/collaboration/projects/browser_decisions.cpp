@@ -117,7 +117,7 @@ bool empty_list_text_shown(bool list_empty, bool read_busy, bool has_error) {
 }
 
 ProjectPaging project_paging(const CollaborationReadState& reads) {
-    return {reads.projects_has_more, reads.projects_cursor.has_value()};
+    return {reads.projects_has_more, reads.projects_page_cursor.has_value()};
 }
 
 RecordingPaging recording_paging(const CollaborationReadState& reads) {

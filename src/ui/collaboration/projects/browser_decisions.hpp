@@ -12,6 +12,7 @@
 
 #include "app/authentication/pending_sign_in.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/service_error.hpp"
 #include "app/wire/project.hpp"
 #include "app/wire/recording.hpp"
@@ -36,14 +37,8 @@ bool browser_read_busy(const CollaborationReadState& reads);
 // is pending and no read is in flight or due.
 bool read_controls_enabled(bool install_pending, bool read_busy);
 
-// The key of what the browser shows: the service, the account and whether it is signed in.
-// Two keys differ when any part differs; a text present on one side only is a difference.
-struct BrowserViewKey {
-    std::optional<std::string> service_address;
-    std::optional<std::string> principal_id;
-    bool signed_in = false;
-    friend bool operator==(const BrowserViewKey&, const BrowserViewKey&) = default;
-};
+// The key of what the browser shows now: the service, the account and whether it is signed
+// in. Two keys differ when any part differs; a text present on one side only is a difference.
 BrowserViewKey browser_view_key(const CollaborationReadState& reads);
 
 // Compares `now` with the key seen last (`stored`, none before the first frame) and stores it.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -14,7 +15,7 @@ void download_progress_strip(std::optional<DownloadCommand>& download) {
     ImGui::SameLine();
     ImGui::TextUnformatted("Download is running\u2026");
     ImGui::SameLine();
-    if (themed_button("Cancel download"))
+    if (secondary_action_button("Cancel download", true))
         cancel_download(download);
 }
 

@@ -10,6 +10,8 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
+#include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -44,21 +46,12 @@ struct RowFrame {
 
 // The "…" button with its menu; `menu` draws the items. Gives the button's identity.
 template <class Menu>
-ImGuiID row_menu_button(const std::string& label, const char* hover, Menu menu) {
-    const std::string button = "\u2026###" + label;
-    const bool clicked = themed_button(button.c_str(), ImVec2(32.0f, 32.0f));
-    const ImGuiID id = ImGui::GetItemID();
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    if (ImGui::IsItemHovered())
-        show_tooltip(hover);
-    const std::string popup = "##menu" + label;
-    if (clicked)
-        ImGui::OpenPopup(popup.c_str());
-    ImGui::SetNextWindowPos(ImVec2(min.x, max.y));
-    if (begin_popup_with_margin(popup.c_str())) {
+ImGuiID row_menu_button(const std::string& accessible, const char* hover, Menu menu) {
+    const std::string label = "\u2026###" + accessible;
+    const ImGuiID id = ImGui::GetID(label.c_str());
+    if (begin_menu_button(label.c_str(), true, hover, accessible)) {
         menu();
-        ImGui::EndPopup();
+        end_menu_button();
     }
     return id;
 }
@@ -98,6 +91,7 @@ bool browser_row_button(float width, std::string_view title,
         ImGui::EndDisabled();
     if (!added)
         return false;
+    label_last_item(label);
 
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     const bool focused = g.NavId == id && !g.NavDisableHighlight;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <string>
 #include <string_view>
 
 #include "ui/collaboration/projects/browser_decisions.hpp"
@@ -10,7 +11,9 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/menu_button.hpp"
 
 namespace morvel::ui {
 
@@ -20,24 +23,8 @@ namespace cmd = collaboration_command;
 
 constexpr float kTitleScrollHeight = 52.0f;
 
-// A button that is shown disabled unless `enabled`. True when clicked while enabled.
-bool browser_button(const char* label, bool enabled) {
-    if (!enabled)
-        ImGui::BeginDisabled();
-    const bool clicked = themed_button(label);
-    if (!enabled)
-        ImGui::EndDisabled();
-    return clicked && enabled;
-}
-
 bool controls_enabled(const CollaborationReadState& reads, bool install_pending) {
     return read_controls_enabled(install_pending, browser_read_busy(reads));
-}
-
-void plain_text(std::string_view text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
 }
 
 }  // namespace
@@ -53,6 +40,7 @@ void header_title(const Project* project, float width) {
     ImGui::PopFont();
     if (ImGui::IsItemHovered())
         show_tooltip(title);
+    label_last_item(std::string("Project title: ") + std::string(title));
 }
 
 void header_title_area(const Project* project, float width, float height) {
@@ -64,7 +52,7 @@ void header_title_area(const Project* project, float width, float height) {
 
 void refresh_lists_button(const CollaborationReadState& reads, const Project* project,
                           bool install_pending, CollaborationCommands& commands) {
-    if (!browser_button("Refresh", controls_enabled(reads, install_pending)))
+    if (!secondary_action_button("Refresh", controls_enabled(reads, install_pending)))
         return;
     if (project)
         commands.push_back(cmd::OpenProjectRecordings{*project});
@@ -88,20 +76,13 @@ void projects_browser_header(const BrowserListsInputs& in) {
     }
     ImGui::SameLine();
     const bool disabled = !controls_enabled(reads, in.install_pending);
-    const bool clicked = themed_button("\u2026###Project actions", ImVec2(32.0f, 32.0f));
-    const ImGuiID button = ImGui::GetItemID();
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    if (ImGui::IsItemHovered())
-        show_tooltip("Project actions");
-    if (clicked)
-        ImGui::OpenPopup("##header_project_menu");
-    ImGui::SetNextWindowPos(ImVec2(min.x, max.y));
+    const char* label = "\u2026###Project actions";
+    const ImGuiID button = ImGui::GetID(label);
     bool shared = false;
-    if (begin_popup_with_margin("##header_project_menu")) {
+    if (begin_menu_button(label, true, "Project actions", "Project actions")) {
         shared = project_settings_menu(*in.project, disabled, in.share_capture_available,
                                        *in.commands);
-        ImGui::EndPopup();
+        end_menu_button();
     }
     if (shared) {
         ImGui::SetFocusID(button, ImGui::GetCurrentWindow());
@@ -114,12 +95,12 @@ void project_paging_row(const CollaborationReadState& reads, bool install_pendin
     const ProjectPaging paging = project_paging(reads);
     const bool enabled = controls_enabled(reads, install_pending);
     if (paging.next) {
-        if (browser_button("Next projects", enabled))
+        if (secondary_action_button("Next projects", enabled))
             commands.push_back(cmd::LoadMoreProjects{});
         if (paging.first)
             ImGui::SameLine();
     }
-    if (paging.first && browser_button("First projects", enabled))
+    if (paging.first && secondary_action_button("First projects", enabled))
         commands.push_back(cmd::RefreshProjects{});
 }
 
@@ -130,7 +111,7 @@ void recordings_rows_section(const BrowserListsInputs& in) {
     const bool has_error = reads.last_error.has_value();
     if (!in.project) {
         if (empty_list_text_shown(reads.projects.empty(), busy, has_error))
-            plain_text("No projects available for this account");
+            body_label("No projects available for this account");
         for (const Project& project : reads.projects) {
             ImGui::PushID(project.id.c_str());
             project_rows(project, enabled, in.share_capture_available, *in.commands);
@@ -140,7 +121,7 @@ void recordings_rows_section(const BrowserListsInputs& in) {
         return;
     }
     if (empty_list_text_shown(reads.recordings.empty(), busy, has_error))
-        plain_text("No recordings available to this account");
+        body_label("No recordings available to this account");
     for (const Recording& recording : reads.recordings) {
         const std::string summary = recording_summary_line(recording);
         ImGui::PushID(recording.id.c_str());
@@ -150,14 +131,14 @@ void recordings_rows_section(const BrowserListsInputs& in) {
     }
     const RecordingPaging paging = recording_paging(reads);
     if (paging.next == RecordingsNext::NextButton) {
-        if (browser_button("Next recordings", enabled))
+        if (secondary_action_button("Next recordings", enabled))
             in.commands->push_back(
                 cmd::LoadMoreRecordings{*in.project, *reads.recordings_next_after});
     } else if (paging.next == RecordingsNext::MoreExistLine) {
         wrapped_label("More recordings exist \u00b7 Showing the first page",
                       FontFamily::Proportional, 11.0f, palette::kDimText);
     }
-    if (paging.first && browser_button("First recordings", enabled))
+    if (paging.first && secondary_action_button("First recordings", enabled))
         in.commands->push_back(cmd::OpenProjectRecordings{*in.project});
 }
 

@@ -12,24 +12,14 @@
 
 namespace morvel::ui {
 
-namespace {
-
-void line(std::string_view text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-}
-
-}  // namespace
-
 void recording_access_details(const Recording& recording) {
     wrapped_label(recording.title, FontFamily::InterMedium, 16.0f, palette::kLightText);
     const RecordingDetailsText text = recording_access_details_text(recording);
     for (const std::string& access : text.access)
-        line(access);
+        body_label(access);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     for (const std::string& identity : text.identity)
-        line(identity);
+        body_label(identity);
 }
 
 void recording_details_window(float width, const ScreenRect& screen, const Recording& recording,
@@ -43,7 +33,7 @@ void recording_details_window(float width, const ScreenRect& screen, const Recor
     recording_access_details(recording);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    if (themed_button("Close"))
+    if (secondary_action_button("Close", true))
         close = true;
 }
 

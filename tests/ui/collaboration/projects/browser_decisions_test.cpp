@@ -202,7 +202,7 @@ TEST(ProjectPaging, NextWhileMoreExistFirstPastTheFirstPage) {
     for (const Case& c : cases) {
         CollaborationReadState reads;
         reads.projects_has_more = c.has_more;
-        reads.projects_cursor = c.cursor;
+        reads.projects_page_cursor = c.cursor;
         EXPECT_EQ(project_paging(reads), c.expected) << c.has_more << c.cursor.has_value();
     }
 }
