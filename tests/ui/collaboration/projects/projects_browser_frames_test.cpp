@@ -295,7 +295,10 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
         [](const AppState& a) { return !a.collaboration_reads.recordings_after && idle(a); }));
     EXPECT_EQ(reads.recordings.size(), 16u);
 
-    // A viewable recording's row hands over to the remote view.
+    // A viewable recording's row hands over to the remote view, which shows its loading line
+    // while its first read (held back by the service here) runs.
+    window.seed().fault({{"method", "GET"}, {"path", "/v1/recordings/*"}, {"count", 1},
+                         {"kind", "pass"}, {"delay_ms", 3000}});
     driver.frame();
     const Recording first = reads.recordings.front();
     ASSERT_TRUE(driver.click(ui::recording_row_label(first, ui::recording_summary_line(first))));
