@@ -164,6 +164,7 @@ Result<void, ServiceError> cancel_collaboration_reads(CollaborationReadState& st
     state.projects_has_more = false;
     state.projects_reload = false;
     state.projects_cursor.reset();
+    state.projects_page_cursor.reset();
     forget_recordings(state);
     forget_remote_view(state);
     state.addressed_remote_view.reset();

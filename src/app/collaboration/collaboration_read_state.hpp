@@ -82,7 +82,8 @@ struct CollaborationReadState {
 
     std::vector<Project> projects;  // in page order
     bool projects_has_more = false;
-    std::optional<std::string> projects_cursor;
+    std::optional<std::string> projects_cursor;       // the next page's cursor
+    std::optional<std::string> projects_page_cursor;  // the loaded page's own (none: the first)
 
     std::optional<Project> selected_project;
     std::vector<Recording> recordings;  // of the selected project

@@ -11,6 +11,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -21,15 +22,9 @@ constexpr float kPageMaxWidth = 780.0f;
 constexpr char kReviewServiceText[] = "Review connection change\u2026";
 constexpr char kReviewIdentityText[] = "Review identity change\u2026";
 
-void plain_label(std::string_view text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-}
-
 void coloured_label(std::string_view text, ImU32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    plain_label(text);
+    body_label(text);
     ImGui::PopStyleColor();
 }
 
@@ -57,7 +52,7 @@ FrameLook account_card_look() {
 void show_sign_in_card(CollaborationViewState& view, CollaborationCommands& commands,
                        const ConnectionFacts& facts, bool busy) {
     if (sign_in_in_progress(facts))
-        plain_label("Complete sign-in in your browser");
+        body_label("Complete sign-in in your browser");
     else
         show_account_status(facts.account);
     if (auto command = sign_in_or_out_button(account_screen_logo_slot(), facts.google_offered,
@@ -97,14 +92,14 @@ void show_editor_header(CollaborationViewState& view, bool allowed,
 
 void show_service_editor(CollaborationViewState& view, bool allowed,
                          const ConnectionSnapshot& live, const ConnectionFacts& facts) {
-    plain_label("Service origin");
+    body_label("Service origin");
     ImGui::BeginDisabled(!allowed);
     limited_text_input("##connection_service_origin", "", view.service_url_draft, 2048,
                        ImGui::GetContentRegionAvail().x);
     ImGui::EndDisabled();
-    plain_label(kSignsOutText);
+    body_label(kSignsOutText);
     if (trimmed_empty(view.service_url_draft))
-        plain_label("Enter a service origin.");
+        body_label("Enter a service origin.");
     const bool reviewable = allowed && !trimmed_empty(view.service_url_draft) &&
                             service_draft_differs(view.service_url_draft, facts.service_address);
     if (enabled_button(kReviewServiceText, reviewable)) {
@@ -123,21 +118,21 @@ void show_identity_section(CollaborationViewState& view, bool allowed,
                                std::to_string(live.sign_in_attempt);
     if (!ImGui::CollapsingHeader(header.c_str()))
         return;
-    plain_label("Use the public identity configuration supplied by your organization.");
-    plain_label("Identity issuer");
+    body_label("Use the public identity configuration supplied by your organization.");
+    body_label("Identity issuer");
     ImGui::BeginDisabled(!allowed);
     limited_text_input("##connection_identity_issuer", "", view.issuer_draft, 2048,
                        ImGui::GetContentRegionAvail().x);
     ImGui::EndDisabled();
-    plain_label("Public native client ID");
+    body_label("Public native client ID");
     ImGui::BeginDisabled(!allowed);
     limited_text_input("##connection_identity_client_id", "", view.client_id_draft, 256,
                        ImGui::GetContentRegionAvail().x);
     ImGui::EndDisabled();
     if (!view.editing)
-        plain_label(kSignsOutText);
+        body_label(kSignsOutText);
     if (trimmed_empty(view.issuer_draft) || trimmed_empty(view.client_id_draft))
-        plain_label("Enter an issuer and public client ID.");
+        body_label("Enter an issuer and public client ID.");
     if (enabled_button(kReviewIdentityText,
                        allowed && identity_draft_reviewable(view, facts.identity))) {
         view.sign_in_error.reset();
@@ -147,12 +142,12 @@ void show_identity_section(CollaborationViewState& view, bool allowed,
 }
 
 void labelled_line(const char* caption, std::string_view value) {
-    plain_label(std::string(caption) + std::string(value));
+    body_label(std::string(caption) + std::string(value));
 }
 
 void show_review(CollaborationViewState& view, bool allowed, CollaborationCommands& commands,
                  const ConnectionFacts& facts) {
-    plain_label("Review configuration change");
+    body_label("Review configuration change");
     if (const auto* service = std::get_if<ServiceChange>(&view.review->change)) {
         labelled_line("Current service: ",
                       facts.service_address ? *facts.service_address : "Not configured");
@@ -166,7 +161,7 @@ void show_review(CollaborationViewState& view, bool allowed, CollaborationComman
         labelled_line("New identity issuer: ", identity.issuer);
         labelled_line("Public client ID: ", identity.client_id);
     }
-    plain_label("Apply signs out and closes remote views. Local capture and saved logs are "
+    body_label("Apply signs out and closes remote views. Local capture and saved logs are "
                 "retained.");
     const bool apply = enabled_button("Apply configuration change", allowed);
     ImGui::SameLine();

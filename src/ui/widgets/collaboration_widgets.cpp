@@ -247,4 +247,10 @@ void invitation_check_control(std::uint16_t outcome_kind, bool enabled,
         commands.push_back(std::move(request));
 }
 
+void body_label(std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+}
+
 }  // namespace morvel::ui

@@ -63,6 +63,8 @@ void window_heading_label(std::string_view text);
 void field_caption_label(std::string_view text);
 // A label in a family at a size and colour, wrapped at the available width.
 void wrapped_label(std::string_view text, FontFamily family, float points, ImU32 colour);
+// A label in the body style and colour, wrapped at the available width.
+void body_label(std::string_view text);
 
 // A small muted label naming where an invitation or grant applies: "Organization only"
 // without a project or a level, else the project's name and "Read" or "Write" joined by " · ".

@@ -7,12 +7,14 @@
 #include "app/session/command_destination.hpp"
 #include "app/session/monitors/background_search.hpp"
 #include "app/shell/app_frame.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 #include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "ui/collaboration/account/account_team_window.hpp"
 #include "ui/collaboration/account_facts.hpp"
 #include "ui/collaboration/live/invitation_rules.hpp"
 #include "ui/collaboration/live/live_stream_invitation.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
 #include "ui/monitor/command_bar.hpp"
 #include "ui/monitor/device_monitor_panel.hpp"
@@ -384,7 +386,16 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width, float w
     sidebar.account.commands = &app.frame.collaboration_commands;
     sidebar.account.closing = app.monitor_set.window_closing;
     sidebar.workspace_list = [&app, narrow = sidebar.narrow](ImVec2) {
-        show_workspace_navigation(narrow, app.monitor_set.monitors, app.frame.actions);
+        WorkspaceNavigationInputs in;
+        in.narrow = narrow;
+        in.showing_recording = !app.projects_view;
+        in.monitors = &app.monitor_set.monitors;
+        in.monitors_closing = app.monitor_set.window_closing;
+        in.project_name = workspace_project_name(in.showing_recording, app.collaboration_reads);
+        in.account_bound = current_account_binding(app).has_value();
+        in.commands = &app.frame.collaboration_commands;
+        in.actions = &app.frame.actions;
+        show_workspace_navigation(in);
     };
     show_header_account_area(sidebar);
     // The account area's commands run at once, before the panels after it are drawn.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/shell/app_frame.hpp"
+#include "ui/collaboration/projects/projects_browser_panel.hpp"
+#include "ui/collaboration/workspace_panel.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/texture_changes.hpp"
 #include "ui/window/main_panels.hpp"
@@ -103,6 +105,10 @@ GuiAppCreator morvel_app_creator(Sender<UpdateHandoff> handoff_sender, AppCreati
     return [sender, creation = std::move(creation)]() -> std::unique_ptr<GuiApp> {
         auto state = create_app_state(std::move(*sender), creation.startup);
         report_uncovered_characters(install_fonts_and_theme());
+        // The collaboration workspace shows the projects browser, unless screens of its own
+        // were given to it before the window started.
+        if (workspace_screens().empty())
+            workspace_screens().push_back(projects_browser_panel);
         return std::make_unique<MorvelApp>(std::move(state));
     };
 }

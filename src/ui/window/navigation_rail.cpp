@@ -136,11 +136,8 @@ void show_navigation_rail_items(bool compact, const RailLibrary& library,
     }
 
     place(g.item_height);
-    ImGui::BeginDisabled();
-    show_rail_item(IconKind::Folder, "Projects");
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", kCollaborationUnavailableText);
+    if (show_rail_item(IconKind::Folder, "Projects").clicked)
+        actions.push_back(session_action::OpenProjects{});
 
     place(g.item_height);
     const RailItemResponse library_item = show_rail_item(IconKind::Folder, "Library");

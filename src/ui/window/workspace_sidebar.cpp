@@ -47,13 +47,34 @@ void open_monitor_menu_items(const std::vector<MonitorSession>& monitors,
     }
 }
 
-void show_workspace_navigation(bool narrow, const std::vector<MonitorSession>& monitors,
-                               std::vector<SessionAction>& actions) {
-    if (!narrow) {
+void show_workspace_navigation(const WorkspaceNavigationInputs& in) {
+    if (!in.narrow) {
+        caption_label("Shared workspace");
+        if (show_rail_item(IconKind::Folder, "Projects").clicked)
+            in.commands->push_back(collaboration_command::BrowseProjects{});
+        if (in.project_name) {
+            ImGui::PushStyleColor(ImGuiCol_Text, palette::kSecondaryText);
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(in.project_name->c_str(),
+                                   in.project_name->c_str() + in.project_name->size());
+            ImGui::PopTextWrapPos();
+            ImGui::PopStyleColor();
+        }
+        if (in.account_bound && show_rail_item(IconKind::Profile, "Members & access").clicked &&
+            !in.monitors_closing) {
+            in.commands->push_back(collaboration_command::OpenMembersAndAccess{});
+        }
+        ImGui::Dummy(ImVec2(0.0f, 16.0f));
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        ImGui::Dummy(ImVec2(0.0f, 8.0f));
         caption_label("Open monitors");
-        open_monitor_menu_items(monitors, actions);
+        open_monitor_menu_items(*in.monitors, *in.actions);
         return;
     }
+    if (icon_button(IconKind::Folder, "Projects", 32.0f, 32.0f, !in.showing_recording).clicked)
+        in.commands->push_back(collaboration_command::BrowseProjects{});
     if (themed_button(" ###workspace_menu", ImVec2(32.0f, 32.0f)))
         ImGui::OpenPopup("##workspace_menu");
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -64,7 +85,7 @@ void show_workspace_navigation(bool narrow, const std::vector<MonitorSession>& m
                IconKind::SidebarToggle, palette::kSecondaryText);
     ImGui::SetNextWindowPos(ImVec2(min.x, max.y));
     if (begin_popup_with_margin("##workspace_menu")) {
-        open_monitor_menu_items(monitors, actions);
+        open_monitor_menu_items(*in.monitors, *in.actions);
         ImGui::EndPopup();
     }
 }

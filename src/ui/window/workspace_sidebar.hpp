@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
@@ -52,10 +54,23 @@ void caption_label(const char* text);
 void open_monitor_menu_items(const std::vector<MonitorSession>& monitors,
                              std::vector<SessionAction>& actions);
 
-// The workspace list: "Open monitors" and the monitors, or in a narrow window the
-// "Workspace" menu holding them.
-void show_workspace_navigation(bool narrow, const std::vector<MonitorSession>& monitors,
-                               std::vector<SessionAction>& actions);
+// What the workspace list reads and appends to in one frame.
+struct WorkspaceNavigationInputs {
+    bool narrow = false;             // the window is narrower than 900 points
+    bool showing_recording = false;  // a shared recording is shown, not the projects view
+    const std::vector<MonitorSession>* monitors = nullptr;
+    bool monitors_closing = false;  // the monitor set is closing
+    // The project in view ("Projects" names it below itself), if any.
+    std::optional<std::string> project_name;
+    bool account_bound = false;  // an account is signed in: "Members & access" is offered
+    CollaborationCommands* commands = nullptr;
+    std::vector<SessionAction>* actions = nullptr;
+};
+
+// The workspace list: "Shared workspace" with "Projects", the project in view and "Members &
+// access", then "Open monitors" and the monitors; in a narrow window the Projects button and
+// the "Workspace" menu holding the monitors.
+void show_workspace_navigation(const WorkspaceNavigationInputs& in);
 
 // The sidebar's account menu button: "Account" (or the profile icon alone when narrow) with
 // the Account menu; after "Account & Team" keyboard focus returns to the button.

@@ -321,25 +321,14 @@ TEST(WorkspaceSidebarFrame, OpenMonitorsLeadBackToEachMonitor) {
     }
 }
 
-// A hover text shows in the last frame.
-bool tooltip_shown() {
-    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
-    return tooltip != nullptr && tooltip->Active;
-}
-
-// The projects entry is disabled and says why; nothing opens an empty projects view.
-TEST(WorkspaceSidebarFrame, ProjectsEntryIsDisabledWithItsReason) {
+// The rail's projects entry opens the projects browser.
+TEST(WorkspaceSidebarFrame, ProjectsEntryOpensTheProjectsBrowser) {
     FrameDriver driver(quiet_creation());
     driver.frames(2);
-    const auto projects = driver.find_in(kLeftPanelName, "Projects");
-    ASSERT_TRUE(projects.has_value());
-    driver.move_mouse(projects->centre());
-    driver.frames(2);
-    EXPECT_TRUE(tooltip_shown());
     ASSERT_TRUE(driver.click_in(kLeftPanelName, "Projects"));
     driver.frame();
-    EXPECT_FALSE(driver.app().projects_view);
-    driver.screenshot("menus_projects_unavailable");
+    EXPECT_TRUE(driver.app().projects_view);
+    EXPECT_NE(driver.text().find("Sign in to view shared projects"), std::string::npos);
 }
 
 }  // namespace

@@ -141,7 +141,10 @@ void show_workspace(AppState& app, bool projects) {
     app.projects_view = projects;
 }
 
+// The projects list, although a project may be selected; the recording details close.
 void run(AppState& app, cmd::BrowseProjects&) {
+    app.collaboration_view.show_projects_list = true;
+    app.collaboration_view.details_recording_id.reset();
     reset_administration_on_identity_change(app);
     show_workspace(app, true);
 }
@@ -169,7 +172,7 @@ void run(AppState& app, cmd::OpenProjectRecordings& c) {
     auto opened = request_project_recordings_page(app.collaboration_reads, c.project);
     if (!opened)
         return show(app, opened.error());
-    app.projects_view = false;
+    app.collaboration_view.show_projects_list = false;
 }
 
 // Steps 4 to 8 of opening a remote view in the new monitor `monitor_id`.

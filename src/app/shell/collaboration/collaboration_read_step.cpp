@@ -26,6 +26,7 @@ void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
         reads.projects.clear();
         reads.projects_has_more = false;
         reads.projects_cursor.reset();
+        reads.projects_page_cursor.reset();
         apply_collaboration_read_error(reads, reply.page.error());
         return;
     }
@@ -47,6 +48,7 @@ void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
     reads.projects = std::move(page.projects);
     reads.projects_has_more = page.has_more;
     reads.projects_cursor = std::move(next_cursor);
+    reads.projects_page_cursor = std::move(reply.after);
 }
 
 void apply_recordings(CollaborationReadState& reads, RecordingsLoaded reply) {

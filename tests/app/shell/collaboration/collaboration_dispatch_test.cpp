@@ -312,9 +312,13 @@ TEST_F(CollaborationDispatch, ViewCommandsOpenTheProjectsBrowserAndTheProfileWin
     EXPECT_FALSE(app.preferences_view.hidden);
     EXPECT_TRUE(app.preferences_view.connection_mode);
 
+    app.collaboration_view.details_recording_id = "r1";
     run({cmd::BrowseProjects{}});
     EXPECT_TRUE(app.projects_view);
     EXPECT_TRUE(app.preferences_view.hidden);
+    // The list although a project may be selected, with the recording details closed.
+    EXPECT_TRUE(app.collaboration_view.show_projects_list);
+    EXPECT_FALSE(app.collaboration_view.details_recording_id);
 
     run({cmd::OpenProfileAccount{}});
     EXPECT_FALSE(app.preferences_view.hidden);

@@ -167,6 +167,29 @@ TEST_F(ReadStep, ProjectsPageErrorEmptiesTheListButKeepsTheAccount) {
     EXPECT_EQ(reads().last_error, ServiceError::http_status(500));
 }
 
+// The loaded page keeps the cursor it was read after, so the browser can tell a later page
+// from the first; a failed page drops it with the list.
+TEST_F(ReadStep, ProjectsPageKeepsItsOwnCursor) {
+    ProjectsLoaded later = projects_reply({kLab}, false);
+    later.after = kBench.id;
+    finished_read(std::move(later));
+    pump_collaboration_reads(app);
+    EXPECT_EQ(reads().projects_page_cursor, kBench.id);
+    EXPECT_FALSE(reads().projects_cursor);
+
+    finished_read(projects_reply({kLab}, true));
+    pump_collaboration_reads(app);
+    EXPECT_FALSE(reads().projects_page_cursor);
+    EXPECT_EQ(reads().projects_cursor, kLab.id);
+
+    ProjectsLoaded failed = projects_reply({}, false);
+    failed.after = kLab.id;
+    failed.page = err(ServiceError::http_status(500));
+    finished_read(std::move(failed));
+    pump_collaboration_reads(app);
+    EXPECT_FALSE(reads().projects_page_cursor);
+}
+
 TEST_F(ReadStep, StaleAndMissingRepliesAreNotApplied) {
     // A good reply of an older generation is dropped.
     finished_read(projects_reply({kLab}, false), reads().request_generation - 1);

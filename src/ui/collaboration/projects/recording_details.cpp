@@ -1,0 +1,40 @@
+#include "ui/collaboration/projects/recording_details.hpp"
+
+#include <imgui.h>
+
+#include <string_view>
+
+#include "ui/collaboration/projects/browser_decisions.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
+
+namespace morvel::ui {
+
+void recording_access_details(const Recording& recording) {
+    wrapped_label(recording.title, FontFamily::InterMedium, 16.0f, palette::kLightText);
+    const RecordingDetailsText text = recording_access_details_text(recording);
+    for (const std::string& access : text.access)
+        body_label(access);
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    for (const std::string& identity : text.identity)
+        body_label(identity);
+}
+
+void recording_details_window(float width, const ScreenRect& screen, const Recording& recording,
+                              bool& close) {
+    ImGui::Dummy(ImVec2(width, 0.0f));
+    ImGui::PushFont(find_font(TextStyle::Heading));
+    ImGui::TextUnformatted("Recording details");
+    ImGui::PopFont();
+    ImGui::BeginChild("##recording_details_body",
+                      ImVec2(width, details_scroll_height(screen.max_y - screen.min_y)));
+    recording_access_details(recording);
+    ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    if (secondary_action_button("Close", true))
+        close = true;
+}
+
+}  // namespace morvel::ui

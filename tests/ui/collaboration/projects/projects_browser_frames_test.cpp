@@ -1,0 +1,514 @@
+// The projects browser in the program's frames against the test service: signed out and
+// waiting for the browser, the projects pages, a project's recordings in every completion and
+// access kind with cursor paging, the row menus and the details dialog, the error lines of
+// scripted faults, install-and-close, the hand-over to a remote view, and the workspace list.
+// The browser's commands are also copied as it records them, before the frame carries them
+// out, so a test sees what a control asked for even where the receiver drops it.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/shell/app_state.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
+#include "ui/collaboration/projects/projects_browser_panel.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+#include "ui/collaboration/workspace_panel.hpp"
+#include "ui/quiet_creation.hpp"
+#include "ui/window/main_panels.hpp"
+#include "ui/window/workspace_sidebar.hpp"
+
+namespace morvel::testing {
+namespace {
+
+namespace cmd = collaboration_command;
+using ui::testing::FrameDriver;
+
+// The browser as the workspace's one screen, its recorded commands copied into `recorded`.
+struct RecordedBrowser {
+    RecordedBrowser() {
+        ui::workspace_screens() = {[this](AppState& app, bool shown, WorkspaceOutputs& out) {
+            ui::projects_browser_panel(app, shown, out);
+            recorded.insert(recorded.end(), out.collaboration.begin(), out.collaboration.end());
+        }};
+    }
+    ~RecordedBrowser() { ui::workspace_screens().clear(); }
+    template <class Command>
+    bool holds() const {
+        return std::any_of(recorded.begin(), recorded.end(), [](const CollaborationCommand& c) {
+            return std::holds_alternative<Command>(c);
+        });
+    }
+    std::vector<CollaborationCommand> recorded;
+};
+
+void open_projects(FrameDriver& driver) {
+    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+    driver.frame();
+}
+
+bool shows(FrameDriver& driver, std::string_view text) {
+    return driver.text().find(text) != std::string::npos;
+}
+
+bool idle(const AppState& app) { return !ui::browser_read_busy(app.collaboration_reads); }
+
+// What the reads hold, for a failure's message.
+std::string read_state(const AppState& app) {
+    const CollaborationReadState& r = app.collaboration_reads;
+    return "projects " + std::to_string(r.projects.size()) + " recordings " +
+           std::to_string(r.recordings.size()) + " error " +
+           (r.last_error ? format_service_error(*r.last_error) : "-") + " message " +
+           app.collaboration_view.account_message.value_or("-");
+}
+
+// Scrolls the browser's list to its end, where the paging buttons are.
+void scroll_rows_to_end(FrameDriver& driver) {
+    driver.move_mouse(ImVec2(700, 600));
+    driver.frame();
+    for (int i = 0; i < 6; ++i) {
+        driver.wheel(-40.0f);
+        driver.frame();
+    }
+}
+
+std::string padded(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+TEST(ProjectsBrowserFrames, SignedOutOffersSignInAndTheLoginWindow) {
+    RecordedBrowser browser;
+    SignedInWindow window;
+    window.start();
+    FrameDriver& driver = window.driver();
+    open_projects(driver);
+    EXPECT_TRUE(shows(driver, "Sign in to view shared projects"));
+    EXPECT_TRUE(shows(driver, "Local capture remains available"));
+    EXPECT_FALSE(driver.find("Refresh"));  // signed out: the title takes the whole width
+    driver.screenshot("collab_projects_signed_out");
+
+    ASSERT_TRUE(driver.click("Server & Sign-In\u2026"));
+    EXPECT_TRUE(browser.holds<cmd::OpenLoginWindow>());
+    EXPECT_TRUE(window.app().login_prompt_pending);
+    driver.frame();
+    window.app().login_prompt_pending = false;
+    driver.frames(2);
+
+    // Waiting for the browser: only its line and "Cancel sign-in".
+    window.app().identity.settings = IdentitySettings{"https://issuer.example.test", "client", {}};
+    window.app().identity.status.kind = SignInStatus::Kind::InProgress;
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Complete sign-in in your browser"));
+    EXPECT_FALSE(shows(driver, "Sign in to view shared projects"));
+    EXPECT_FALSE(driver.find("Server & Sign-In\u2026"));
+    ASSERT_TRUE(driver.click("Cancel sign-in"));
+    EXPECT_TRUE(browser.holds<cmd::ResetCollaboration>());
+}
+
+TEST(ProjectsBrowserFrames, ProjectsPageByKeyAndRefreshRereads) {
+    RecordedBrowser browser;
+    SignedInWindow window;
+    const std::string lab = window.seed().organization("Lab");
+    const std::string long_name(120, 'L');
+    window.seed().project(lab, long_name);
+    window.seed().project(lab, "{name} 100% %s");
+    for (int n = 1; n <= 66; ++n)
+        window.seed().project(lab, "Bench " + padded(n));
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    FrameDriver& driver = window.driver();
+    open_projects(driver);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+    const CollaborationReadState& reads = window.app().collaboration_reads;
+    ASSERT_EQ(reads.projects.size(), 64u);
+    EXPECT_TRUE(reads.projects_has_more);
+    driver.frame();
+    EXPECT_TRUE(driver.find("Next projects"));
+    EXPECT_FALSE(driver.find("First projects"));
+    // The long name and the one with braces and percent signs are drawn as they are, on
+    // whichever page the service puts them.
+    const std::string literal = "Open project {name} 100% %s";
+    const std::string long_row = "Open project " + long_name;
+    bool literal_found = driver.find(literal).has_value();
+    bool long_found = driver.find(long_row).has_value();
+    driver.screenshot("collab_projects_list");
+
+    scroll_rows_to_end(driver);
+    ASSERT_TRUE(driver.click("Next projects"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.collaboration_reads.projects_page_cursor && idle(a); }));
+    EXPECT_EQ(reads.projects.size(), 68u - 64u);
+    EXPECT_FALSE(reads.projects_has_more);
+    driver.frame();
+    literal_found = literal_found || driver.find(literal).has_value();
+    long_found = long_found || driver.find(long_row).has_value();
+    EXPECT_TRUE(literal_found);
+    EXPECT_TRUE(long_found);
+    EXPECT_FALSE(driver.find("Next projects"));
+    ASSERT_TRUE(driver.click("First projects"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.projects_page_cursor && idle(a); }));
+    EXPECT_EQ(reads.projects.size(), 64u);
+
+    window.service().clear_request_log();
+    ASSERT_TRUE(driver.click("Refresh"));
+    ASSERT_TRUE(window.run_frames_until(idle));
+    const nlohmann::json log = window.service().request_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+        return r.value("target", std::string()).rfind("/v1/projects", 0) == 0;
+    })) << log.dump();
+}
+
+// A project with a recording of every completion and access kind, and one with more
+// recordings than a page holds.
+struct SeededRecordings {
+    explicit SeededRecordings(SignedInWindow& window) {
+        const ServiceSeed seed = window.seed();
+        const std::string lab = seed.organization("Lab");
+        bench = seed.project(lab, "Bench");
+        archive = seed.project(lab, "Archive");
+        auto stored = [&](const std::string& title, nlohmann::json fields) {
+            return seed.stored_recording(bench, title, "boot\nready\n", fields);
+        };
+        stored("Still capturing", {{"sealed", false}, {"can_view", true}, {"can_download", true}});
+        stored("Clean end", {{"sealed", true}, {"final_clean", true}, {"can_view", true},
+                             {"can_download", true}});
+        stored("Cut short", {{"sealed", true}, {"final_clean", false}, {"can_view", true},
+                             {"can_download", true}});
+        stored("Restricted run", {{"sealed", true}, {"final_clean", true}, {"restricted", true},
+                                  {"can_view", true}, {"can_download", true}});
+        view_only = stored("Look only", {{"sealed", true}, {"final_clean", true},
+                                         {"can_view", true}, {"can_download", false}});
+        stored("Hidden run", {{"sealed", true}, {"final_clean", true}, {"can_view", false},
+                              {"can_download", false}});
+        for (int n = 1; n <= 18; ++n)
+            seed.stored_recording(archive, "Night " + padded(n), "x\n", {{"sealed", true}});
+    }
+    std::string bench;
+    std::string archive;
+    nlohmann::json view_only;
+};
+
+bool recordings_of(const AppState& a, const std::string& project) {
+    return a.collaboration_reads.selected_project &&
+           a.collaboration_reads.selected_project->id == project &&
+           !a.collaboration_reads.recordings.empty() && idle(a);
+}
+
+TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
+    RecordedBrowser browser;
+    SignedInWindow window;
+    const SeededRecordings seeded(window);
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    FrameDriver& driver = window.driver();
+    open_projects(driver);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.collaboration_reads.projects.size() == 2 && idle(a); }));
+    driver.frame();
+    ASSERT_TRUE(driver.click("Open project Bench"));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) { return recordings_of(a, seeded.bench); }))
+        << read_state(window.app());
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Recordings \u00b7 Read-only"));
+    EXPECT_TRUE(driver.find("\u2039 Projects"));
+    const CollaborationReadState& reads = window.app().collaboration_reads;
+    ASSERT_EQ(reads.recordings.size(), 6u);
+    for (const Recording& r : reads.recordings) {
+        const std::string summary = ui::recording_summary_line(r);
+        EXPECT_TRUE(driver.find(ui::recording_row_label(r, summary))) << summary;
+    }
+    EXPECT_TRUE(driver.find("Hidden run \u00b7 Capture ended cleanly \u00b7 View unavailable"));
+    driver.screenshot("collab_recordings_list");
+
+    // A recording without view permission: its row does nothing, its menu still works.
+    const std::size_t before = browser.recorded.size();
+    ASSERT_TRUE(driver.click("Hidden run \u00b7 Capture ended cleanly \u00b7 View unavailable"));
+    EXPECT_EQ(browser.recorded.size(), before);
+    ASSERT_TRUE(driver.click("\u2026###Recording actions for Hidden run"));
+    ASSERT_TRUE(driver.click("Access"));
+    EXPECT_TRUE(browser.holds<cmd::OpenRecordingAdministration>());
+
+    // Details from the view-only row's menu.
+    ASSERT_TRUE(driver.click("\u2026###Recording actions for Look only"));
+    const std::optional<ui::testing::FoundItem> dots =
+        driver.find("\u2026###Recording actions for Look only");
+    ASSERT_TRUE(dots);
+    ASSERT_TRUE(driver.click("Details"));
+    driver.frame();
+    EXPECT_EQ(window.app().collaboration_view.details_recording_id,
+              seeded.view_only.at("id").get<std::string>());
+    EXPECT_TRUE(shows(driver, "Recording details"));
+    EXPECT_TRUE(shows(driver, "View: permitted \u00b7 Download: denied"));
+    driver.screenshot("collab_recording_details");
+
+    // Escape is refused while a popup is open over the dialog, and taken when none is.
+    driver.frame([](AppState&) {
+        ImGui::Begin(ui::kWorkspacePanelName);
+        if (ImGui::BeginPopupModal("##recording_details")) {
+            ImGui::OpenPopup("##probe_menu");
+            if (ImGui::BeginPopup("##probe_menu"))
+                ImGui::EndPopup();
+            ImGui::EndPopup();
+        }
+        ImGui::End();
+    });
+    driver.press_key(ImGuiKey_Escape);
+    EXPECT_TRUE(window.app().collaboration_view.details_recording_id);
+    driver.frame([](AppState&) {
+        ImGui::Begin(ui::kWorkspacePanelName);
+        if (ImGui::BeginPopupModal("##recording_details")) {
+            if (ImGui::BeginPopup("##probe_menu")) {
+                ImGui::CloseCurrentPopup();
+                ImGui::EndPopup();
+            }
+            ImGui::EndPopup();
+        }
+        ImGui::End();
+    });
+    driver.press_key(ImGuiKey_Escape);
+    EXPECT_FALSE(window.app().collaboration_view.details_recording_id);
+    driver.frame();
+    EXPECT_EQ(ImGui::GetCurrentContext()->NavId, dots->id);
+    EXPECT_FALSE(shows(driver, "Recording details"));
+
+    // The recordings of a project with more than a page: by the service's cursor.
+    ASSERT_TRUE(driver.click("\u2039 Projects"));
+    driver.frames(2);
+    ASSERT_TRUE(driver.click("Open project Archive"));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) { return recordings_of(a, seeded.archive); }));
+    driver.frame();
+    EXPECT_EQ(reads.recordings.size(), 16u);
+    ASSERT_TRUE(reads.recordings_next_after);
+    scroll_rows_to_end(driver);
+    ASSERT_TRUE(driver.click("Next recordings"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.collaboration_reads.recordings_after && idle(a); }));
+    EXPECT_EQ(reads.recordings.size(), 2u);
+    driver.frame();
+    EXPECT_FALSE(driver.find("Next recordings"));
+    ASSERT_TRUE(driver.click("First recordings"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.recordings_after && idle(a); }));
+    EXPECT_EQ(reads.recordings.size(), 16u);
+
+    // A viewable recording's row hands over to the remote view, which shows its loading line
+    // while its first read (held back by the service here) runs.
+    window.seed().fault({{"method", "GET"}, {"path", "/v1/recordings/*"}, {"count", 1},
+                         {"kind", "pass"}, {"delay_ms", 3000}});
+    driver.frame();
+    const Recording first = reads.recordings.front();
+    ASSERT_TRUE(driver.click(ui::recording_row_label(first, ui::recording_summary_line(first))));
+    EXPECT_TRUE(browser.holds<cmd::OpenRemoteView>());
+    driver.frame();
+    EXPECT_TRUE(window.app().remote_view_tab);
+    EXPECT_TRUE(shows(driver, "Loading the authorized remote recording\u2026"));
+}
+
+// Signed in with one page of projects loaded, the browser then meets the service's faults.
+struct FaultedBrowser {
+    FaultedBrowser() {
+        lab = window.seed().organization("Lab");
+        bench = window.seed().project(lab, "Bench");
+        window.seed().stored_recording(bench, "Clean end", "boot\n",
+                                       {{"sealed", true}, {"final_clean", true}});
+        EXPECT_TRUE(window.sign_in_with_static_token());
+        open_projects(window.driver());
+        EXPECT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+        window.driver().frame();
+    }
+    // Adds the fault, clicks `control` and waits for the read to end.
+    void refresh_with(const nlohmann::json& fault, const char* control = "Refresh") {
+        window.seed().clear_faults();
+        window.seed().fault(fault);
+        ASSERT_TRUE(window.driver().click(control));
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return idle(a) && a.collaboration_reads.last_error; }))
+            << read_state(window.app());
+        window.driver().frame();
+    }
+    bool shows(std::string_view text) { return window.shows(text); }
+
+    RecordedBrowser browser;
+    SignedInWindow window;
+    std::string lab;
+    std::string bench;
+};
+
+TEST(ProjectsBrowserFrames, ErrorLinesKeepOrHideTheLists) {
+    FaultedBrowser f;
+    FrameDriver& driver = f.window.driver();
+    const nlohmann::json projects_get = {{"method", "GET"}, {"path", "/v1/projects"}, {"count", 1}};
+
+    // A 503 on the projects page: the page is gone, so the line stands alone, without the
+    // amber note and without the empty list's text.
+    nlohmann::json unavailable = projects_get;
+    unavailable.update({{"kind", "reply"}, {"status", 503}});
+    f.refresh_with(unavailable);
+    EXPECT_TRUE(f.shows("Could not refresh projects. ")) << driver.text();
+    EXPECT_FALSE(f.shows("Previous results"));
+    EXPECT_FALSE(f.shows("No projects available for this account"));
+    ASSERT_TRUE(driver.click("Refresh"));
+    ASSERT_TRUE(f.window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+
+    // A 429 with a Failure body, and a body cut short, on the account read: the read fails
+    // whole and the projects stay under the amber note.
+    const nlohmann::json me_get = {{"method", "GET"}, {"path", "/v1/me"}, {"count", 1}};
+    nlohmann::json quota = me_get;
+    quota.update({{"kind", "failure"}, {"code", "quota_exceeded"}});
+    f.refresh_with(quota);
+    EXPECT_TRUE(f.shows("Could not refresh projects. ")) << driver.text();
+    EXPECT_TRUE(f.shows("Previous results \u00b7 Use Refresh to retry"));
+    EXPECT_TRUE(driver.find("Open project Bench"));
+    nlohmann::json cut = me_get;
+    cut.update({{"kind", "truncate"}});
+    f.refresh_with(cut);
+    EXPECT_TRUE(f.shows("Could not refresh projects. ")) << driver.text();
+    EXPECT_TRUE(f.shows("Previous results \u00b7 Use Refresh to retry"));
+    EXPECT_TRUE(driver.find("Open project Bench"));
+
+    // Loading: a slow read shows the spinner row.
+    nlohmann::json slow = projects_get;
+    slow.update({{"kind", "pass"}, {"delay_ms", 1500}});
+    f.window.seed().clear_faults();
+    f.window.seed().fault(slow);
+    ASSERT_TRUE(driver.click("Refresh"));
+    driver.frame();
+    EXPECT_TRUE(f.shows("Loading shared data\u2026"));
+    ASSERT_TRUE(f.window.run_frames_until(idle));
+
+    // Unavailable: the line alone, no lists.
+    nlohmann::json gone = projects_get;
+    gone.update({{"kind", "reply"}, {"status", 404}, {"body", {{"code", "not_found"}}}});
+    f.refresh_with(gone);
+    EXPECT_TRUE(f.shows("Projects are unavailable for this account."));
+    EXPECT_FALSE(driver.find("Open project Bench"));
+    EXPECT_FALSE(f.shows("Previous results"));
+
+    // Sign-in required while the session is held: the line, the sign-in buttons and the
+    // local capture line, no lists.
+    ASSERT_TRUE(driver.click("Refresh"));
+    ASSERT_TRUE(f.window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+    f.window.app().collaboration_reads.last_error = ServiceError::of(ServiceError::Kind::SignInRequired);
+    driver.frame();
+    EXPECT_TRUE(f.shows("Sign in again to view shared projects."));
+    EXPECT_TRUE(f.shows("Local capture remains available"));
+    EXPECT_TRUE(driver.find("Sign in again"));
+    EXPECT_FALSE(driver.find("Open project Bench"));
+
+    // A token the service no longer takes ends the session: the prompt offers "Sign in again".
+    f.window.app().collaboration_reads.last_error.reset();
+    f.window.seed().clear_faults();
+    f.window.seed().fault({{"method", "GET"}, {"path", "/v1/me"}, {"count", 1}, {"kind", "reply"},
+                           {"status", 401}, {"body", {{"code", "unauthorized"}}}});
+    ASSERT_TRUE(driver.click("Refresh"));
+    ASSERT_TRUE(f.window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.access_token && idle(a); }));
+    driver.frame();
+    EXPECT_TRUE(f.shows("Sign in to view shared projects"));
+}
+
+TEST(ProjectsBrowserFrames, ARefusedRecordingsPageKeepsThePreviousList) {
+    FaultedBrowser f;
+    FrameDriver& driver = f.window.driver();
+    const std::string other = f.window.seed().project(f.lab, "Other");
+    const nlohmann::json foreign =
+        f.window.seed().stored_recording(other, "Elsewhere", "x\n", {{"sealed", true}});
+    ASSERT_TRUE(driver.click("Open project Bench"));
+    ASSERT_TRUE(f.window.run_frames_until(
+        [&](const AppState& a) { return recordings_of(a, f.bench); }));
+    driver.frame();
+    // A page of Bench that lists a recording of another project.
+    nlohmann::json fault = {{"method", "GET"}, {"path", "/v1/projects/" + f.bench + "/recordings"},
+                            {"count", 1}, {"kind", "reply"}, {"status", 200},
+                            {"body", {{"recordings", {foreign}}, {"has_more", false},
+                                      {"next_after", nullptr}}}};
+    f.refresh_with(fault);
+    EXPECT_TRUE(f.shows("Could not refresh recordings. The service returned a recording outside "
+                        "the requested page."));
+    EXPECT_TRUE(f.shows("Previous results \u00b7 Use Refresh to retry"));
+    ASSERT_EQ(f.window.app().collaboration_reads.recordings.size(), 1u);
+    EXPECT_EQ(f.window.app().collaboration_reads.recordings[0].title, "Clean end");
+}
+
+// A click whose three frames each start with an install-and-close pending (the frame
+// withdraws one that no exit follows).
+bool click_while_installing(SignedInWindow& window, const std::string& label) {
+    FrameDriver& driver = window.driver();
+    const std::optional<ui::testing::FoundItem> item = driver.find(label);
+    if (!item)
+        return false;
+    for (int step = 0; step < 3; ++step) {
+        if (step == 0)
+            driver.move_mouse(item->centre());
+        else
+            driver.mouse_button(step == 1);
+        window.app().software_update.install_on_exit = true;
+        driver.frame();
+    }
+    return true;
+}
+
+TEST(ProjectsBrowserFrames, InstallAndCloseLeavesOnlyTheWayBackToProjects) {
+    FaultedBrowser f;
+    FrameDriver& driver = f.window.driver();
+    ASSERT_TRUE(driver.click("Open project Bench"));
+    ASSERT_TRUE(f.window.run_frames_until(
+        [&](const AppState& a) { return recordings_of(a, f.bench); }));
+    driver.frame();
+    f.window.app().software_update.install_on_exit = true;
+    driver.frame();
+    f.browser.recorded.clear();
+    const Recording clean = f.window.app().collaboration_reads.recordings.front();
+    for (const std::string& control :
+         {std::string("Refresh"), ui::recording_row_label(clean, ui::recording_summary_line(clean))})
+        ASSERT_TRUE(click_while_installing(f.window, control)) << control;
+    for (const CollaborationCommand& c : f.browser.recorded)
+        ADD_FAILURE() << "recorded command " << c.index();
+    ASSERT_TRUE(click_while_installing(f.window, "\u2039 Projects"));
+    ASSERT_EQ(f.browser.recorded.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<cmd::BrowseProjects>(f.browser.recorded[0]));
+}
+
+TEST(WorkspaceNavigationFrames, ExpandedAndNarrowForms) {
+    RecordedBrowser browser;
+    SignedInWindow window;
+    const std::string lab = window.seed().organization("Lab");
+    window.seed().project(lab, "Bench");
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    FrameDriver& driver = window.driver();
+    open_projects(driver);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+    driver.frame();
+    for (const char* text : {"Shared workspace", "Open monitors"})
+        EXPECT_TRUE(window.shows(text)) << text;
+    EXPECT_TRUE(driver.find_in(ui::kLeftPanelName, "Members & access"));
+    ASSERT_TRUE(driver.click("Open project Bench"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.collaboration_reads.selected_project && idle(a);
+    }));
+    driver.frame();
+    ASSERT_TRUE(driver.find_in(ui::kLeftPanelName, "Projects"));
+    driver.screenshot("collab_workspace_list_expanded");
+
+    // Narrow: the Projects button and the "Workspace" menu, nothing else.
+    driver.resize(860, 700);
+    driver.frames(2);
+    EXPECT_FALSE(window.shows("Shared workspace"));
+    EXPECT_FALSE(driver.find_in(ui::kLeftPanelName, "Members & access"));
+    ASSERT_TRUE(driver.find("##icon"));  // the Projects button
+    ASSERT_TRUE(driver.click(" ###workspace_menu"));
+    driver.screenshot("collab_workspace_list_narrow");
+    ASSERT_TRUE(driver.click("Monitor 1"));
+    EXPECT_FALSE(window.app().projects_view);
+}
+
+}  // namespace
+}  // namespace morvel::testing
