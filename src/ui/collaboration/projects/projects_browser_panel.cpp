@@ -16,6 +16,7 @@
 #include "ui/collaboration/projects/projects_lists.hpp"
 #include "ui/collaboration/projects/recording_details.hpp"
 #include "ui/collaboration/refusal_line.hpp"
+#include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
@@ -203,8 +204,21 @@ void signed_in_view(Browser& b) {
         recording_details_step(b);
 }
 
-// The hand-over to the remote recording window, while the remote view is shown and loaded.
-void show_remote_recording_window(Browser&) {}
+// The hand-over to the remote recording window, while the remote view is shown and loaded;
+// what it asks for joins the workspace's outputs in its order. It notes its own refusals.
+void show_remote_recording_window(Browser& b) {
+    const bool locked = b.install_pending || b.app.monitor_set.window_closing;
+    RemoteWindowActions actions =
+        remote_recording_window(b.view, remote_window_inputs(b.app, locked));
+    for (CollaborationCommand& command : actions.collaboration)
+        b.outputs.collaboration.push_back(std::move(command));
+    for (RemoteViewCommand& command : actions.remote_view)
+        b.outputs.remote_view.push_back(std::move(command));
+    for (PresenceCommand& command : actions.presence)
+        b.outputs.presence.push_back(std::move(command));
+    if (actions.download)
+        b.outputs.download = std::move(actions.download);
+}
 
 void remote_view_panel(Browser& b) {
     const RemoteViewTab& tab = *b.app.remote_view_tab;
