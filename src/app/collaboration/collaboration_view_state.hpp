@@ -301,6 +301,8 @@ struct CollaborationViewState {
     std::string share_recording_title;  // at most 120 characters
     ShareBoundary share_boundary = ShareBoundary::FromNow;
     bool share_restrict_access = false;
+    // The widget that had keyboard focus when the share capture window opened.
+    WidgetId share_capture_return_focus = kNoWidget;
 
     // Live sharing: the "Share live logs" window's draft, the received invitation put off
     // with "Later", and the invitation strip hidden with "Dismiss".

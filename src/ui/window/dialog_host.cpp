@@ -39,6 +39,7 @@
 #include "ui/widgets/modal_frame.hpp"
 #include "ui/window/exit_window.hpp"
 #include "ui/window/login_outcomes.hpp"
+#include "ui/window/share_capture_host.hpp"
 #include "ui/window/software_update_panel.hpp"
 
 namespace morvel::ui {
@@ -433,6 +434,37 @@ void live_sharing_dialogs_step(AppState& app, const ScreenRect& screen) {
     carry_out_live_window_action(app, std::move(slot));
 }
 
+// The "Share capture" window while a capture review is held: a modal of its own width with
+// focus memory; Escape cancels.
+void share_capture_step(AppState& app, const ScreenRect& screen) {
+    if (!app.capture_review) {
+        app.collaboration_view.share_capture_return_focus = kNoWidget;
+        host_modal("##share_capture", false, screen, [] {});
+        return;
+    }
+    ShareCaptureFrame prepared = prepare_share_capture(app);
+    const float width = share_capture_dialog_width(screen.max_x - screen.min_x);
+    ShareCaptureOutcome outcome;
+    ModalOptions options;
+    options.content_width = width;
+    options.on_open = [&] {
+        open_share_capture(app);
+        prepared = prepare_share_capture(app);
+    };
+    const ModalFrame frame = host_modal(
+        "##share_capture", true, screen,
+        [&] {
+            show_share_capture_dialog(width, screen, prepared.inputs(), app.collaboration_view,
+                                      outcome);
+        },
+        options);
+    const ShareCaptureClose close =
+        carry_out_share_capture(app, std::move(outcome), frame == ModalFrame::Escaped);
+    if (close != ShareCaptureClose::StaysOpen)
+        close_popup(ImGui::GetID("##share_capture"));
+    if (close == ShareCaptureClose::ClosesGivingFocusBack)
+        return_focus(app.collaboration_view.share_capture_return_focus);
+}
 }  // namespace
 
 UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect) {
@@ -596,6 +628,7 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available,
     host_modal("##finishing_preferences", exit_waits_for_preferences(app), screen,
                [&] { show_exit_waiting_for_preferences(app.frame.actions); });
 
+    share_capture_step(app, screen);
     run_upload_source_review(app);
 
     members_access_step(app, screen);

@@ -1,0 +1,224 @@
+#include "ui/collaboration/transfers/share_capture_window.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/text_rules.hpp"
+#include "support/utf8.hpp"
+#include "ui/collaboration/refusal_line.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/widgets/cards.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/layout_rows.hpp"
+#include "ui/widgets/limited_text_field.hpp"
+
+namespace morvel::ui {
+
+// ---- decisions ----
+
+const Project* chosen_share_project(const std::vector<Project>& projects,
+                                    const std::optional<std::string>& selection) {
+    if (!selection)
+        return nullptr;
+    const auto found = std::find_if(projects.begin(), projects.end(), [&](const Project& p) {
+        return p.id == *selection && p.can_publish;
+    });
+    return found == projects.end() ? nullptr : &*found;
+}
+
+std::string share_project_label(const std::vector<Project>& projects,
+                                const std::optional<std::string>& selection) {
+    const Project* chosen = chosen_share_project(projects, selection);
+    return chosen ? chosen->name : std::string(kChoosePermittedProjectText);
+}
+
+std::optional<std::string> preselected_share_project(const std::vector<Project>& projects,
+                                                     const std::optional<std::string>& selection) {
+    if (selection)
+        return selection;
+    const auto first = std::find_if(projects.begin(), projects.end(),
+                                    [](const Project& p) { return p.can_publish; });
+    if (first == projects.end())
+        return std::nullopt;
+    return first->id;
+}
+
+std::string_view trimmed_share_title(std::string_view title) {
+    return trim_unicode_white_space(title);
+}
+
+bool share_title_acceptable(std::string_view title) {
+    if (!is_valid_utf8(title))
+        return false;
+    const std::string_view trimmed = trimmed_share_title(title);
+    const std::size_t chars = utf8_char_count(trimmed);
+    return chars >= 1 && chars <= kShareTitleMaxChars && !has_control_character(trimmed);
+}
+
+bool share_start_enabled(bool title_acceptable, bool sharing_allowed, bool project_chosen) {
+    return title_acceptable && sharing_allowed && project_chosen;
+}
+
+bool same_capture_source(const MonitorCaptureSource& a, const MonitorCaptureSource& b) {
+    return a.recording_id == b.recording_id && a.stream_id == b.stream_id &&
+           a.epoch == b.epoch && a.monitor_id == b.monitor_id && a.title == b.title &&
+           a.committed == b.committed && a.healthy == b.healthy;
+}
+
+std::optional<MonitorCaptureSource> matching_capture_source(
+    const std::optional<MonitorCaptureSource>& current, const MonitorCaptureSource& reviewed) {
+    if (current && same_capture_source(*current, reviewed))
+        return current;
+    return std::nullopt;
+}
+
+ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
+                                      bool publish_request_runs, bool publication_present,
+                                      bool share_start_pending, bool closing) {
+    ShareCaptureFlags flags;
+    flags.busy = publish_request_runs || publication_present || share_start_pending;
+    flags.closing = closing;
+    flags.sharing_available = signed_in && source_matches && !flags.busy && !closing;
+    return flags;
+}
+
+ShareStartKind share_start_kind(ShareBoundary boundary) {
+    return boundary == ShareBoundary::EntireJournal ? ShareStartKind::EntireJournalNow
+                                                    : ShareStartKind::FromSharingMarker;
+}
+
+// ---- the window ----
+
+void show_share_project_choices(const std::vector<Project>& projects,
+                                std::optional<std::string>& selection) {
+    int index = 0;
+    for (const Project& project : projects) {
+        ++index;
+        if (!project.can_publish)
+            continue;
+        ImGui::PushID(index);
+        const bool selected = selection && *selection == project.id;
+        if (ImGui::Selectable(project.name.c_str(), selected))
+            selection = project.id;
+        if (selected)
+            ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+    }
+}
+
+void show_share_capture_actions(const std::vector<Project>& projects,
+                                const std::optional<std::string>& selection,
+                                const std::string& title, ShareBoundary boundary,
+                                bool restrict_access, bool sharing_allowed,
+                                ShareCaptureOutcome& outcome,
+                                const MonitorCaptureSource& source) {
+    const Project* chosen = chosen_share_project(projects, selection);
+    const bool enabled =
+        share_start_enabled(share_title_acceptable(title), sharing_allowed, chosen != nullptr);
+    LayoutRow row(RowFlow::Wrapping);
+    ImGui::BeginDisabled(!enabled);
+    const bool start = primary_action_button(kStartSharingText);
+    ImGui::EndDisabled();
+    if (start && enabled) {
+        outcome = std::monostate{};  // what the slot held goes first
+        outcome = ShareCaptureRequest{source, *chosen, std::string(trimmed_share_title(title)),
+                                      boundary, restrict_access};
+    }
+    if (secondary_action_button(kShareCancelText, true)) {
+        outcome = std::monostate{};
+        outcome = ShareCaptureCancel{};
+    }
+}
+
+void share_capture_form(bool editable, const std::vector<Project>& projects,
+                        std::string_view project_label, CollaborationViewState& view) {
+    ImGui::BeginDisabled(!editable);
+    const float width = ImGui::GetContentRegionAvail().x;
+
+    field_caption_label("Project");
+    ImGui::SetNextItemWidth(width);
+    const std::string label(project_label);
+    if (ImGui::BeginCombo("##share_project", label.c_str())) {
+        show_share_project_choices(projects, view.share_project_id);
+        ImGui::EndCombo();
+    }
+
+    field_caption_label("Recording title");
+    limited_text_input("##share_recording_title", "", view.share_recording_title,
+                       kShareTitleMaxChars, width);
+
+    ImGui::Spacing();
+    if (ImGui::RadioButton(kShareFromNowText, view.share_boundary == ShareBoundary::FromNow))
+        view.share_boundary = ShareBoundary::FromNow;
+    small_muted_label(
+        "Starts at a new byte boundary with a fresh parser. Earlier committed bytes and any "
+        "pending partial line are excluded.");
+    if (ImGui::RadioButton(kShareEntireJournalText,
+                           view.share_boundary == ShareBoundary::EntireJournal))
+        view.share_boundary = ShareBoundary::EntireJournal;
+    small_muted_label(
+        "Includes original bytes retained in this journal only. Older normalized records and "
+        "bytes never journaled are not reconstructed.");
+    ImGui::Spacing();
+    ImGui::Checkbox(kRestrictAccessText, &view.share_restrict_access);
+    ImGui::EndDisabled();
+}
+
+void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& view) {
+    static const std::vector<Project> kNoProjects;
+    const std::vector<Project>& projects = in.loaded_projects ? *in.loaded_projects : kNoProjects;
+
+    wrapped_label("Local source \u00b7 " + std::string(in.source_name), FontFamily::InterMedium,
+                  14.0f, palette::kLightText);
+    if (in.committed) {
+        muted_label("Currently committed locally: " + std::to_string(in.committed->blocks) +
+                    " blocks / " + std::to_string(in.committed->bytes) + " raw bytes");
+    }
+    muted_label(
+        "The source and sharing boundary are rechecked when you start; selecting a project does "
+        "not upload anything.");
+    ImGui::Spacing();
+    const bool editable = !in.flags.busy && !in.flags.closing;
+    share_capture_form(editable, projects, in.project_label, view);
+    ImGui::Spacing();
+    // The sentence follows the check box in the frame it is toggled.
+    muted_label(view.share_restrict_access
+                    ? "Viewing requires an explicit recording grant. This screen does not add "
+                      "people or change customer access."
+                    : "Existing project View grants may expose this recording. This screen does "
+                      "not list or edit individual recipients.");
+    muted_label("Filters do not limit shared bytes. Logs may contain customer data or secrets.");
+    if (!in.flags.sharing_available) {
+        wrapped_label(kSharingUnavailableText, FontFamily::Proportional, ImGui::GetFontSize(),
+                      palette::kAttentionAmber);
+    }
+    const bool any_publishable = std::any_of(projects.begin(), projects.end(),
+                                             [](const Project& p) { return p.can_publish; });
+    if (!any_publishable)
+        muted_label(kNoPublishableProjectText);
+}
+
+void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
+                               const ShareCaptureInputs& in, CollaborationViewState& view,
+                               ShareCaptureOutcome& outcome) {
+    (void)width;  // the host fixes the content width
+    window_heading_label(kShareCaptureHeading);
+    const float max_height = std::max(screen_rect.max_y - screen_rect.min_y - 180.0f, 100.0f);
+    bounded_scroll_area(
+        "##share_capture_body", max_height, [&] { share_capture_body(in, view); }, 64.0f);
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    show_refusal_line(view, CollaborationWindow::ShareCapture);
+    static const std::vector<Project> kNoProjects;
+    static const MonitorCaptureSource kNoSource;
+    show_share_capture_actions(in.loaded_projects ? *in.loaded_projects : kNoProjects,
+                               view.share_project_id, view.share_recording_title,
+                               view.share_boundary, view.share_restrict_access,
+                               in.flags.sharing_available, outcome,
+                               in.reviewed_source ? *in.reviewed_source : kNoSource);
+}
+
+}  // namespace morvel::ui

@@ -1,0 +1,142 @@
+// The "Share capture" window: the review of a monitor's capture before it is published into a
+// project. It names the local source and how much of it is committed, lets the operator
+// choose the project, the recording title, where the share begins and whether access is
+// restricted, says what sharing exposes, and ends with "Start sharing" and "Cancel".
+//
+// The window edits the form fields of the collaboration view state and writes its outcome
+// for the frame into a slot; the dialog host prepares its inputs and carries the outcome out.
+// The decisions are the pure functions first in this header.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/collaboration/collaboration_view_state.hpp"
+#include "app/shell/collaboration/collaboration_sharing.hpp"
+#include "app/session/records/row_hit_test.hpp"
+#include "app/wire/project.hpp"
+#include "domain/journal/raw_journal_format.hpp"
+
+namespace morvel::ui {
+
+// The longest recording title, in characters (Unicode scalar values).
+inline constexpr std::size_t kShareTitleMaxChars = 120;
+
+inline constexpr char kChoosePermittedProjectText[] = "Choose a permitted project";
+inline constexpr char kShareCaptureHeading[] = "Share capture";
+inline constexpr char kStartSharingText[] = "Start sharing";
+inline constexpr char kShareCancelText[] = "Cancel";
+inline constexpr char kShareFromNowText[] = "From now";
+inline constexpr char kShareEntireJournalText[] = "Entire retained raw journal";
+inline constexpr char kRestrictAccessText[] = "Restrict recording access";
+inline constexpr char kSharingUnavailableText[] =
+    "Sharing is unavailable while signed out, busy, closing, or after the selected source "
+    "changes.";
+inline constexpr char kNoPublishableProjectText[] =
+    "No project with publishing permission was returned by the service.";
+inline constexpr char kCaptureSourceChangedText[] = "The capture source changed.";
+
+// ---- decisions ----
+
+// The chosen project: the first in list order whose id is `selection` and that may be
+// published to; none without a selection or a match.
+const Project* chosen_share_project(const std::vector<Project>& projects,
+                                    const std::optional<std::string>& selection);
+
+// The drop-down's shown text: the chosen project's name, else "Choose a permitted project".
+std::string share_project_label(const std::vector<Project>& projects,
+                                const std::optional<std::string>& selection);
+
+// The selection after the preselection: kept when present, else the id of the first project
+// that may be published to, else none.
+std::optional<std::string> preselected_share_project(const std::vector<Project>& projects,
+                                                     const std::optional<std::string>& selection);
+
+// The title as it is published: without Unicode white space at either end.
+std::string_view trimmed_share_title(std::string_view title);
+
+// The trimmed title holds 1 to 120 characters and no control character (below U+0020, or
+// U+007F to U+009F). Text that is not valid UTF-8 is refused.
+bool share_title_acceptable(std::string_view title);
+
+// "Start sharing" is enabled.
+bool share_start_enabled(bool title_acceptable, bool sharing_allowed, bool project_chosen);
+
+// Two descriptions of a capture source are the same in every field.
+bool same_capture_source(const MonitorCaptureSource& a, const MonitorCaptureSource& b);
+
+// The current source of the reviewed monitor when it is still the reviewed one; else none.
+std::optional<MonitorCaptureSource> matching_capture_source(
+    const std::optional<MonitorCaptureSource>& current, const MonitorCaptureSource& reviewed);
+
+// The window's three flags.
+struct ShareCaptureFlags {
+    bool busy = false;       // a publication, a publish request or a pending share start
+    bool closing = false;    // the window is closing (an install-and-close among others)
+    bool sharing_available = false;
+    friend bool operator==(const ShareCaptureFlags&, const ShareCaptureFlags&) = default;
+};
+ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
+                                      bool publish_request_runs, bool publication_present,
+                                      bool share_start_pending, bool closing);
+
+// How a share begins: the whole retained journal at once from its first byte, or from the
+// journal's position at a sharing request id it hands out, once the journal reaches it.
+enum class ShareStartKind : std::uint8_t { EntireJournalNow, FromSharingMarker };
+ShareStartKind share_start_kind(ShareBoundary boundary);
+
+// ---- the window ----
+
+// What "Start sharing" hands to the host: the reviewed source, the chosen project, the
+// trimmed title and the two options, copied as they were.
+struct ShareCaptureRequest {
+    MonitorCaptureSource source;
+    Project project;
+    std::string title;
+    ShareBoundary boundary = ShareBoundary::FromNow;
+    bool restrict_access = false;
+};
+struct ShareCaptureCancel {};
+// The window's outcome in one frame; the host empties it before drawing.
+using ShareCaptureOutcome = std::variant<std::monostate, ShareCaptureCancel, ShareCaptureRequest>;
+
+// What the host gives the window every frame.
+struct ShareCaptureInputs {
+    std::string_view source_name;
+    std::optional<Position> committed;  // only while the reviewed source is unchanged
+    const std::vector<Project>* loaded_projects = nullptr;
+    std::string_view project_label;
+    ShareCaptureFlags flags;
+    const MonitorCaptureSource* reviewed_source = nullptr;  // copied into a start
+};
+
+// The entries of the "Project" drop-down: one per project that may be published to.
+void show_share_project_choices(const std::vector<Project>& projects,
+                                std::optional<std::string>& selection);
+
+// The bottom row: "Start sharing" and "Cancel"; writes `outcome` when either is pressed.
+void show_share_capture_actions(const std::vector<Project>& projects,
+                                const std::optional<std::string>& selection,
+                                const std::string& title, ShareBoundary boundary,
+                                bool restrict_access, bool sharing_allowed,
+                                ShareCaptureOutcome& outcome,
+                                const MonitorCaptureSource& source);
+
+// Project, title, boundary and restriction controls.
+void share_capture_form(bool editable, const std::vector<Project>& projects,
+                        std::string_view project_label, CollaborationViewState& view);
+
+// The scrolled part: the source, the form and what sharing exposes.
+void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& view);
+
+// The whole body of the panel at `width` points: heading, scrolled part, separator, the
+// refusal line of the last start and the action row.
+void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
+                               const ShareCaptureInputs& in, CollaborationViewState& view,
+                               ShareCaptureOutcome& outcome);
+
+}  // namespace morvel::ui

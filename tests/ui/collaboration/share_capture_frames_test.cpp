@@ -1,0 +1,252 @@
+// The "Share capture" window in the real program signed in to the test service, with a
+// pseudo-terminal device captured by the first monitor: the review opened for a publishable
+// project, a start of the whole retained journal and one from now (the service then holds
+// exactly the bytes the journal reader finds after the boundary), the form disabled while a
+// publication runs, sharing turned off when the device went away and came back, and a start
+// refused by the publication start shown in the window.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "app/collaboration/collaboration_command.hpp"
+#include "app/session/monitors/monitor_set.hpp"
+#include "e2e/e2e_program.hpp"
+#include "e2e/journal_bytes.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+#include "ui/collaboration/transfers/share_capture_window.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+using morvel::testing::connect_through_window;
+using morvel::testing::SignedInWindow;
+
+// Every byte the service holds for a recording, in order; none before it is registered.
+std::string service_bytes(const SignedInWindow& window, const std::string& recording) {
+    std::string bytes;
+    std::size_t after = 0;
+    for (int page = 0; page < 1000; ++page) {
+        nlohmann::json reply;
+        try {
+            reply = window.operator_actor().read_chunks(recording, after);
+        } catch (const std::exception&) {
+            return bytes;  // not registered yet
+        }
+        for (const auto& chunk : reply.at("bytes"))
+            for (const auto& byte : chunk)
+                bytes.push_back(static_cast<char>(byte.get<int>()));
+        if (!reply.at("has_more").get<bool>())
+            return bytes;
+        after = std::stoull(reply.at("next_after").get<std::string>());
+    }
+    return bytes;
+}
+
+const MonitorSession& first_monitor(const AppState& app) { return app.monitor_set.monitors.front(); }
+
+std::string journal_bytes(const AppState& app) {
+    const auto snapshot = snapshot_journal_status(*first_monitor(app).journal_status);
+    return snapshot.journal_path ? morvel::testing::read_journal_contents(*snapshot.journal_path).bytes
+                                 : std::string();
+}
+
+Position committed(const AppState& app) {
+    return snapshot_journal_status(*first_monitor(app).journal_status).committed_position;
+}
+
+// The signed-in window with a publishable project "Bench", a project of another team it may
+// only view, and the device captured by the first monitor that wrote `lines` lines.
+class ShareCaptureWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window.device();  // listed from the first scan
+        const std::string org = window.seed().organization("Lab");
+        bench_id = window.seed().project(org, "Bench");
+        const auto others = window.seed().as(window.teammate());
+        const std::string other_org = others.organization("Elsewhere");
+        const std::string viewing = others.project(other_org, "Viewing only");
+        others.member(other_org, window.operator_actor(), viewing, "read");
+        ASSERT_TRUE(window.sign_in_with_static_token());
+        ASSERT_TRUE(connect_through_window(window.driver(), window.device().port().string()));
+        window.driver().frame([](AppState& a) {
+            a.frame.collaboration_commands.push_back(collaboration_command::RefreshProjects{});
+        });
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return a.collaboration_reads.projects.size() == 2; }));
+    }
+
+    // The device writes lines [first, first + count) and the journal commits them.
+    void device_writes(int first, int count) {
+        const std::string written = window.device().write_lines(first, count);
+        ASSERT_FALSE(written.empty());
+        const std::uint64_t before = committed(window.app()).bytes;
+        ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+            return committed(a).bytes >= before + written.size();
+        }));
+    }
+
+    // "Share active capture…" on Bench, as the projects browser records it; the window opens.
+    void review_bench() {
+        Project bench;
+        for (const Project& p : window.app().collaboration_reads.projects)
+            if (p.id == bench_id)
+                bench = p;
+        window.driver().frame([&](AppState& a) {
+            a.frame.collaboration_commands.push_back(
+                collaboration_command::ReviewCaptureForSharing{bench});
+        });
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.capture_review.has_value();
+        })) << window.app().collaboration_view.account_message.value_or("");
+        window.driver().frames(5);  // the window settles its size and place
+        ASSERT_TRUE(window.shows(kShareCaptureHeading));
+    }
+
+    std::string reviewed_recording() {
+        return window.app().capture_review->source.recording_id;
+    }
+
+    SignedInWindow window;
+    std::string bench_id;
+};
+
+TEST_F(ShareCaptureWindow, TheWholeRetainedJournalIsPublishedIntoTheChosenProject) {
+    device_writes(0, 8);
+    review_bench();
+    FrameDriver& driver = window.driver();
+    const AppState& app = window.app();
+    EXPECT_EQ(app.collaboration_view.share_project_id, bench_id);
+    EXPECT_TRUE(window.shows("Local source \u00b7 " + first_monitor(app).title));
+    const Position at = committed(app);
+    EXPECT_TRUE(window.shows("Currently committed locally: " + std::to_string(at.blocks) +
+                             " blocks / " + std::to_string(at.bytes) + " raw bytes"));
+    EXPECT_FALSE(window.shows(kSharingUnavailableText));
+
+    // Only the project it may publish to is offered.
+    ASSERT_TRUE(driver.click("##share_project"));
+    driver.frame();
+    EXPECT_TRUE(driver.find("Bench").has_value());
+    EXPECT_FALSE(driver.find("Viewing only").has_value());
+    ASSERT_TRUE(driver.click("Bench"));
+    EXPECT_EQ(app.collaboration_view.share_project_id, bench_id);
+    ASSERT_TRUE(app.capture_review.has_value());
+
+    // Restricting access swaps the sentence in the same frame.
+    EXPECT_TRUE(window.shows("Existing project View grants may expose this recording."));
+    ASSERT_TRUE(driver.click(kRestrictAccessText));
+    EXPECT_TRUE(window.shows("Viewing requires an explicit recording grant."));
+    EXPECT_FALSE(window.shows("Existing project View grants may expose this recording."));
+    ASSERT_TRUE(driver.click(kRestrictAccessText));
+
+    driver.screenshot("collab_share_capture");
+
+    ASSERT_TRUE(driver.click(kShareEntireJournalText));
+    const std::string recording = reviewed_recording();
+    ASSERT_TRUE(driver.click(kStartSharingText));
+    EXPECT_FALSE(app.capture_review.has_value());
+    ASSERT_TRUE(app.publication.has_value())
+        << app.collaboration_view.account_message.value_or("");
+
+    const std::string journal = journal_bytes(app);
+    ASSERT_FALSE(journal.empty());
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState&) { return service_bytes(window, recording) == journal; }, 600))
+        << service_bytes(window, recording).size() << " of " << journal.size();
+
+    // While the publication runs, a review shows its form disabled.
+    window.driver().frame([](AppState& a) {
+        auto source = describe_monitor_capture_source(a, first_monitor(a).id, false);
+        a.capture_review = CaptureReview{"Second", *source, a.collaboration_reads.projects[0].id,
+                                         first_monitor(a).journal_status};
+    });
+    driver.frames(5);
+    EXPECT_TRUE(window.shows(kSharingUnavailableText));
+    EXPECT_TRUE(window.shows(kRestrictAccessText));
+    const bool restricted = app.collaboration_view.share_restrict_access;
+    ASSERT_TRUE(driver.click(kRestrictAccessText));
+    EXPECT_EQ(app.collaboration_view.share_restrict_access, restricted);
+    ASSERT_TRUE(driver.click(kShareCancelText));
+    EXPECT_FALSE(app.capture_review.has_value());
+}
+
+TEST_F(ShareCaptureWindow, FromNowPublishesOnlyWhatTheDeviceWritesAfterTheStart) {
+    device_writes(0, 5);
+    review_bench();
+    const AppState& app = window.app();
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
+    const std::string recording = reviewed_recording();
+    ASSERT_TRUE(window.driver().click(kStartSharingText));
+    EXPECT_FALSE(app.capture_review.has_value());
+    ASSERT_TRUE(app.pending_share_start.has_value())
+        << app.collaboration_view.account_message.value_or("");
+    // The pump starts the publication once the journal reached the share's marker.
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.pending_share_start && a.publication.has_value();
+    })) << app.collaboration_view.account_message.value_or("");
+
+    const std::string before = journal_bytes(app);
+    const std::string after = window.device().write_lines(5, 6);
+    ASSERT_FALSE(after.empty());
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState&) { return service_bytes(window, recording) == after; }, 600))
+        << service_bytes(window, recording).size() << " bytes on the service; "
+        << app.collaboration_view.account_message.value_or("");
+    EXPECT_EQ(journal_bytes(app), before + after);
+}
+
+TEST_F(ShareCaptureWindow, ADeviceThatWentAwayAndCameBackTurnsSharingOff) {
+    device_writes(0, 3);
+    review_bench();
+    const AppState& app = window.app();
+    const MonitorCaptureSource reviewed = app.capture_review->source;
+    window.device().hang_up();
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !first_monitor(a).capture_drain.has_value(); }));
+    window.device().come_back();
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return first_monitor(a).capture_drain.has_value(); }, 400,
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        const auto now = describe_monitor_capture_source(a, reviewed.monitor_id, false);
+        return !matching_capture_source(now, reviewed).has_value();
+    }));
+    window.driver().frames(2);
+    EXPECT_TRUE(window.shows(kSharingUnavailableText));
+    EXPECT_FALSE(window.shows("Currently committed locally"));
+    window.driver().screenshot("collab_share_capture_unavailable");
+
+    ASSERT_TRUE(window.driver().click(kStartSharingText));
+    EXPECT_TRUE(app.capture_review.has_value());
+    EXPECT_FALSE(app.publication.has_value());
+    EXPECT_FALSE(app.pending_share_start.has_value());
+}
+
+TEST_F(ShareCaptureWindow, ARefusedStartKeepsTheWindowAndShowsTheRefusalInIt) {
+    device_writes(0, 3);
+    review_bench();
+    AppState& app = window.app();
+    ASSERT_TRUE(window.driver().click(kShareEntireJournalText));
+    // The publication start finds no local data folder for its catalog and refuses.
+    const auto environment = app.capture_system.environment;
+    app.capture_system.environment = [](const char*) { return std::optional<std::string>(); };
+    ASSERT_TRUE(window.driver().click(kStartSharingText));
+    app.capture_system.environment = environment;
+    constexpr char kRefusal[] = "The operating system capture directory is unavailable.";
+    EXPECT_EQ(app.collaboration_view.account_message, kRefusal);
+    EXPECT_TRUE(app.capture_review.has_value());
+    EXPECT_FALSE(app.publication.has_value());
+    window.driver().frame();
+    EXPECT_TRUE(window.shows(kRefusal));
+
+    // Escape cancels: the review goes.
+    window.driver().press_key(ImGuiKey_Escape);
+    EXPECT_FALSE(app.capture_review.has_value());
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing

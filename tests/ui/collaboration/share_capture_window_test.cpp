@@ -1,0 +1,183 @@
+// The share capture window's decisions: which projects are offered and which one is chosen,
+// the title check at its limits, when "Start sharing" is enabled, the source match, the
+// preselection, the busy and closing flags and the kind of start a boundary gives.
+#include "ui/collaboration/transfers/share_capture_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/window/share_capture_host.hpp"
+
+namespace morvel::ui {
+namespace {
+
+Project project(std::string id, std::string name, bool can_publish) {
+    return Project{std::move(id), "org", std::move(name), can_publish};
+}
+
+std::string repeat(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+TEST(ShareCaptureProjects, OnlyAPublishableProjectIsChosenTheFirstOfARepeatedId) {
+    const std::vector<Project> projects = {
+        project("p1", "Locked", false), project("p2", "Bench", true),
+        project("p2", "Bench again", true), project("p3", "Lab", true),
+        project("p4", "Read only", false), project("p4", "Writable twin", true)};
+    const struct {
+        const char* name;
+        std::optional<std::string> selection;
+        const char* chosen;  // nullptr: none
+    } cases[] = {
+        {"no selection", std::nullopt, nullptr},
+        {"a project that cannot be published to", "p1", nullptr},
+        {"a repeated id gives the first", "p2", "Bench"},
+        {"a plain publishable project", "p3", "Lab"},
+        {"the first of an id cannot publish, the second can", "p4", "Writable twin"},
+        {"an unknown id", "p9", nullptr},
+        {"ids compare byte for byte", "P3", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Project* chosen = chosen_share_project(projects, c.selection);
+        if (c.chosen == nullptr) {
+            EXPECT_EQ(chosen, nullptr);
+            EXPECT_EQ(share_project_label(projects, c.selection), kChoosePermittedProjectText);
+        } else {
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_EQ(chosen->name, c.chosen);
+            EXPECT_EQ(share_project_label(projects, c.selection), c.chosen);
+        }
+    }
+}
+
+TEST(ShareCaptureProjects, PreselectionTakesTheFirstPublishableProjectOnlyWhenNoneIsChosen) {
+    const std::vector<Project> third_publishes = {
+        project("a", "A", false), project("b", "B", false), project("c", "C", true),
+        project("d", "D", true)};
+    EXPECT_EQ(preselected_share_project(third_publishes, std::nullopt), "c");
+    EXPECT_EQ(share_project_label(third_publishes, preselected_share_project(third_publishes, {})),
+              "C");
+    // A selection that lost its permission stays and reads "Choose a permitted project".
+    EXPECT_EQ(preselected_share_project(third_publishes, std::string("a")), "a");
+    EXPECT_EQ(share_project_label(third_publishes, std::string("a")), kChoosePermittedProjectText);
+    const std::vector<Project> none_publish = {project("a", "A", false)};
+    EXPECT_EQ(preselected_share_project(none_publish, std::nullopt), std::nullopt);
+    EXPECT_EQ(preselected_share_project({}, std::nullopt), std::nullopt);
+}
+
+TEST(ShareCaptureTitle, IsTrimmedAndHoldsOneTo120CharactersWithoutControls) {
+    const struct {
+        const char* name;
+        std::string title;
+        bool acceptable;
+    } cases[] = {
+        {"a plain title", "Overnight soak", true},
+        {"empty", "", false},
+        {"spaces only", "    ", false},
+        {"Unicode white space only", "\u3000\u00a0\u2003", false},
+        {"a tab between words", "Overnight\tsoak", false},
+        {"a line break between words", "Overnight\nsoak", false},
+        {"a carriage return between words", "Overnight\rsoak", false},
+        {"NUL inside", std::string("ab\0cd", 5), false},
+        {"DEL inside", "ab\x7f" "cd", false},
+        {"C1 U+0085 inside", "ab\u0085cd", false},
+        {"C1 U+009F inside", "ab\u009fcd", false},
+        {"U+00A0 inside is no control", "ab\u00a0cd", true},
+        {"leading and trailing spaces and line breaks", "\n  Bench run \r\n ", true},
+        {"120 ASCII characters", repeat("x", 120), true},
+        {"121 ASCII characters", repeat("x", 121), false},
+        {"120 non-ASCII characters (240 bytes)", repeat("\u00e9", 120), true},
+        {"121 non-ASCII characters", repeat("\u00e9", 121), false},
+        {"120 four-byte characters", repeat("\U0001F600", 120), true},
+        {"120 characters padded by spaces", "  " + repeat("\u6f22", 120) + "  ", true},
+        {"not UTF-8", "ab\xff", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(share_title_acceptable(c.title), c.acceptable);
+    }
+    EXPECT_EQ(trimmed_share_title("\n  Bench run \u3000"), "Bench run");
+}
+
+TEST(ShareCaptureStart, EnabledExactlyWithATitleSharingAndAProject) {
+    for (int bits = 0; bits < 8; ++bits) {
+        const bool title = bits & 1, allowed = bits & 2, chosen = bits & 4;
+        EXPECT_EQ(share_start_enabled(title, allowed, chosen), bits == 7) << bits;
+    }
+}
+
+TEST(ShareCaptureStart, BoundaryDecidesTheKindOfStart) {
+    EXPECT_EQ(share_start_kind(ShareBoundary::EntireJournal), ShareStartKind::EntireJournalNow);
+    EXPECT_EQ(share_start_kind(ShareBoundary::FromNow), ShareStartKind::FromSharingMarker);
+}
+
+TEST(ShareCaptureFlags, BusyAndClosingDisableTheFormAndSharing) {
+    const struct {
+        const char* name;
+        bool signed_in, matches, request, publication, pending, closing;
+        ShareCaptureFlags flags;
+    } cases[] = {
+        {"all clear", true, true, false, false, false, false, {false, false, true}},
+        {"signed out", false, true, false, false, false, false, {false, false, false}},
+        {"source changed", true, false, false, false, false, false, {false, false, false}},
+        {"publish request runs", true, true, true, false, false, false, {true, false, false}},
+        {"publication present", true, true, false, true, false, false, {true, false, false}},
+        {"share start pending", true, true, false, false, true, false, {true, false, false}},
+        {"closing", true, true, false, false, false, true, {false, true, false}},
+        {"busy and closing", true, true, true, false, false, true, {true, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(share_capture_flags(c.signed_in, c.matches, c.request, c.publication,
+                                      c.pending, c.closing),
+                  c.flags);
+    }
+}
+
+TEST(ShareCaptureSource, MatchesOnlyWhenEveryFieldIsTheSame) {
+    const MonitorCaptureSource reviewed{"0123456789abcdef0123456789abcdef",
+                                        "fedcba9876543210fedcba9876543210",
+                                        3,
+                                        7,
+                                        "Monitor 1",
+                                        Position{4, 512},
+                                        true};
+    EXPECT_TRUE(matching_capture_source(reviewed, reviewed).has_value());
+    EXPECT_FALSE(matching_capture_source(std::nullopt, reviewed).has_value());
+    const struct {
+        const char* name;
+        void (*change)(MonitorCaptureSource&);
+    } changes[] = {
+        {"another recording", [](MonitorCaptureSource& s) { s.recording_id[0] = '1'; }},
+        {"another stream", [](MonitorCaptureSource& s) { s.stream_id[0] = '0'; }},
+        {"another epoch", [](MonitorCaptureSource& s) { ++s.epoch; }},
+        {"another monitor", [](MonitorCaptureSource& s) { ++s.monitor_id; }},
+        {"another title", [](MonitorCaptureSource& s) { s.title += "!"; }},
+        {"more blocks", [](MonitorCaptureSource& s) { ++s.committed.blocks; }},
+        {"more bytes", [](MonitorCaptureSource& s) { ++s.committed.bytes; }},
+        {"no longer healthy", [](MonitorCaptureSource& s) { s.healthy = false; }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        MonitorCaptureSource current = reviewed;
+        c.change(current);
+        EXPECT_FALSE(matching_capture_source(current, reviewed).has_value());
+    }
+}
+
+TEST(ShareCaptureDialog, WidthIsTheScreenLess64Within240To560) {
+    EXPECT_EQ(share_capture_dialog_width(1200.0f), 560.0f);
+    EXPECT_EQ(share_capture_dialog_width(624.0f), 560.0f);
+    EXPECT_EQ(share_capture_dialog_width(500.0f), 436.0f);
+    EXPECT_EQ(share_capture_dialog_width(304.0f), 240.0f);
+    EXPECT_EQ(share_capture_dialog_width(100.0f), 240.0f);
+}
+
+}  // namespace
+}  // namespace morvel::ui
