@@ -51,7 +51,17 @@ class UploadQueueService : public ::testing::Test {
             [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
     }
 
-    // Shares the first monitor's whole capture into the project, as the share dialog does.
+    // The device writes `lines` lines, the first monitor captures them, and its whole capture
+    // is shared into the project as the share dialog does; gives the bytes written.
+    std::string capture_and_share(int lines) {
+        std::string written = window.device().write_lines(0, lines);
+        EXPECT_TRUE(window.run_frames_until([&](const AppState& a) {
+            return a.monitor_set.monitors.front().retained.size() >= std::size_t(lines);
+        }));
+        share_capture();
+        return written;
+    }
+
     void share_capture() {
         window.driver().frame([](AppState& app) {
             const auto source =
@@ -74,11 +84,7 @@ class UploadQueueService : public ::testing::Test {
 };
 
 TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindowClosed) {
-    const std::string written = window.device().write_lines(0, 40);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.monitor_set.monitors.front().retained.size() >= 40;
-    }));
-    share_capture();
+    const std::string written = capture_and_share(40);
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return a.publication && a.publication->acknowledged.bytes > 0;
     })) << window.app().publication->status_text.value_or("");
@@ -118,11 +124,7 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
 }
 
 TEST_F(UploadQueueService, ACancelledUploadIsResumedByTheNextProgramInTheSameFolders) {
-    const std::string written = window.device().write_lines(0, 40);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.monitor_set.monitors.front().retained.size() >= 40;
-    }));
-    share_capture();
+    const std::string written = capture_and_share(40);
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return a.publication && a.publication->registered;
     }));
