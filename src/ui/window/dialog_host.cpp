@@ -30,6 +30,8 @@
 #include "ui/collaboration/login_window.hpp"
 #include "ui/collaboration/refusal_line.hpp"
 #include "ui/monitor/device_sidebar.hpp"
+#include "ui/collaboration/transfers/resume_upload_review.hpp"
+#include "ui/collaboration/transfers/upload_queue_window.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
 #include "ui/theme/palette.hpp"
@@ -487,10 +489,11 @@ namespace {
 
 // The resume review: a floating area with fresh window memory for every review. Escape
 // while it may take input makes the frame's commands one Cancel resume.
-void show_resume_review(AppState& app, const ScreenRect& rect, std::uint64_t review_id) {
+void show_resume_review(AppState& app, const ScreenRect& rect, const UploadState& upload,
+                        bool resume_enabled) {
     char name[64];
     std::snprintf(name, sizeof name, "##resume_upload_review_%llu",
-                  static_cast<unsigned long long>(review_id));
+                  static_cast<unsigned long long>(upload.review_id));
     ImGui::SetNextWindowPos(ImVec2((rect.min_x + rect.max_x) * 0.5f, rect.min_y + kDialogScreenInset),
                             ImGuiCond_Always, ImVec2(0.5f, 0.0f));
     constexpr ImGuiWindowFlags kArea = ImGuiWindowFlags_NoDecoration |
@@ -499,18 +502,27 @@ void show_resume_review(AppState& app, const ScreenRect& rect, std::uint64_t rev
                                        ImGuiWindowFlags_NoBackground;
     ImGui::Begin(name, nullptr, kArea);
     const float content_width = resume_review_content_width(rect);
-    // The review's body (the reviewed upload, the prepared source and the resume buttons)
-    // records its command into app.upload_queue_commands.
+    std::optional<UploadQueueCommand> slot;
+    ResumeReviewOutput out{app.collaboration_view, slot, app.frame.window.clipboard_text};
     show_card(
-        CardFill::Raised, [&] { ImGui::Dummy(ImVec2(content_width, 1.0f)); }, kCardFitsContent);
+        CardFill::Raised,
+        [&] {
+            resume_upload_review_body(content_width, rect, *upload.reviewed_upload,
+                                      *upload.source_review, resume_enabled, out);
+        },
+        content_width + 2.0f * kCardMargin);
     const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
     ImGui::End();
-    if (escaped)
-        app.upload_queue_commands = {UploadQueueCommand::of(UploadQueueCommandKind::CancelResume)};
+    if (escaped) {
+        note_refusal_origin(app.collaboration_view, CollaborationWindow::ResumeUpload);
+        slot = UploadQueueCommand::of(UploadQueueCommandKind::CancelResume);
+    }
+    if (slot)
+        app.upload_queue_commands = {std::move(*slot)};
 }
 
 // The upload queue window "Uploads"; closing it cancels nothing.
-void show_uploads_window(AppState& app, const ScreenRect& rect) {
+void show_uploads_window(AppState& app, const ScreenRect& rect, const UploadStatus& status) {
     const UploadsWindowPlacement p = uploads_window_placement(rect);
     ImGui::SetNextWindowPos(ImVec2(p.centre_x, p.top), ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(p.width, p.height), ImGuiCond_Appearing);
@@ -518,11 +530,12 @@ void show_uploads_window(AppState& app, const ScreenRect& rect) {
                                         ImVec2(p.max_width, p.max_height));
     bool open = true;
     ImGui::Begin("Uploads", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-    // The queue's body (the saved uploads list with its commands and "Close") records its
-    // commands into app.upload_queue_commands.
+    UploadQueueOutput out{app.collaboration_view, app.upload_queue_commands};
+    upload_queue_window_body(rect, upload_queue_view(status, app.publish_request.worker.has_value()),
+                             out);
     const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
     ImGui::End();
-    if (!open || escaped)
+    if (!open || escaped || out.hide)
         app.upload_status.queue_open = false;
 }
 
@@ -540,9 +553,9 @@ void run_upload_source_review(AppState& app) {
     const UploadState* upload = status.upload_part;
     if (upload && upload->phase == UploadPhase::AwaitingReview && upload->reviewed_upload &&
         upload->source_review) {
-        show_resume_review(app, rect, upload->review_id);
+        show_resume_review(app, rect, *upload, status.idle_close);
     } else {
-        show_uploads_window(app, rect);
+        show_uploads_window(app, rect, status);
     }
     std::vector<UploadQueueAction> actions;
     for (UploadQueueCommand& command : app.upload_queue_commands)

@@ -16,6 +16,7 @@
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/window/title_bar.hpp"
 
 namespace morvel::ui::testing {
@@ -156,6 +157,108 @@ TEST_F(UploadQueueFrames, EscapeOnTheResumeReviewCancelsTheResumeWithoutAMessage
     ASSERT_TRUE(driver.run_until(listed));
     EXPECT_FALSE(driver.app().upload->last_message);
     EXPECT_EQ(driver.app().upload->saved_uploads[0].state, SavedUploadState::Active);
+}
+
+bool shows(const FrameDriver& driver, std::string_view text) {
+    return driver.text().find(text) != std::string::npos;
+}
+
+bool reviewing(const AppState& app) {
+    return app.upload->phase == UploadPhase::AwaitingReview && app.upload->source_review;
+}
+
+TEST_F(UploadQueueFrames, TheSavedUploadIsListedReviewedAndTheReviewCancelled) {
+    driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
+    driver.frame();
+    for (const char* text : {"Saved uploads", "Review the source before resuming.", "Bench rig",
+                             "Project", "Resume available"})
+        EXPECT_TRUE(shows(driver, text)) << text;
+    EXPECT_FALSE(shows(driver, "No pending uploads."));
+    EXPECT_FALSE(shows(driver, "Sign in to see saved uploads"));
+    ASSERT_TRUE(driver.find_in("Uploads", "Refresh"));
+    EXPECT_FALSE(driver.find_in("Uploads", "Cancel resume"));
+    EXPECT_TRUE(find_accessible("Review saved upload: Bench rig"));
+    driver.frames(2);  // the list's area measured its content
+    driver.screenshot("collab_uploads_saved_list");
+
+    ASSERT_TRUE(driver.click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(driver.run_until(reviewing)) << driver.app().upload->last_message.value_or("");
+    driver.frame();
+    for (const char* text :
+         {"Resume upload", "Project: Project", "Service: https://service.test",
+          "Project grants apply", "Sharing starts at saved byte 0 / block 0.",
+          "Prior server checkpoint: 0 shared bytes. It will be verified again.",
+          "Capture termination: clean, with saved proof."})
+        EXPECT_TRUE(shows(driver, text)) << text;
+    EXPECT_TRUE(driver.find("Resume upload"));
+    EXPECT_TRUE(driver.find("Cancel"));
+    EXPECT_FALSE(driver.find("Copy proven capture and resume"));
+    EXPECT_FALSE(driver.find("Include recoverable tail and resume"));
+    EXPECT_FALSE(shows(driver, "Container bytes"));  // "Source details" starts closed
+
+    ASSERT_TRUE(driver.click("Source details"));
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Observed termination: Clean"));
+    EXPECT_TRUE(shows(driver, "Account, source, saved boundary and destination are fixed."));
+    ASSERT_TRUE(driver.click("Copy selected path"));
+    driver.frame();
+    EXPECT_EQ(driver.clipboard(), driver.app().upload->reviewed_upload->source);
+    driver.screenshot("collab_resume_upload_review");
+
+    ASSERT_TRUE(driver.click("Cancel"));
+    EXPECT_FALSE(driver.app().upload->source_review);
+    ASSERT_TRUE(driver.run_until(listed));
+    EXPECT_EQ(driver.app().upload->saved_uploads[0].state, SavedUploadState::Active);
+
+    // "Close" hides the queue and stops nothing.
+    driver.frame();
+    ASSERT_TRUE(driver.click_in("Uploads", "Close"));
+    EXPECT_FALSE(driver.app().upload_status.queue_open);
+    EXPECT_TRUE(listed(driver.app()));
+}
+
+TEST_F(UploadQueueFrames, AReviewRefusedWhileTheCatalogReloadsShowsItsReasonInTheWindow) {
+    driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
+    driver.frame();
+    const auto review = driver.find_in("Uploads", "Review\u2026");
+    ASSERT_TRUE(review);
+    // A reload recorded just before the click is carried out first, so the review finds the
+    // catalog busy.
+    driver.move_mouse(review->centre());
+    driver.frame();
+    driver.mouse_button(true);
+    driver.frame([](AppState& app) {
+        app.upload_queue_commands.push_back(UploadQueueCommand::of(UploadQueueCommandKind::Refresh));
+    });
+    driver.mouse_button(false);
+    driver.frame();
+    EXPECT_EQ(driver.app().collaboration_view.account_message,
+              std::optional<std::string>("Finish the current resume operation first."));
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Finish the current resume operation first."));
+    const auto& line = driver.app().collaboration_view.refusal_line;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->window, CollaborationWindow::UploadQueue);
+    EXPECT_TRUE(line->drawn);
+    ASSERT_TRUE(driver.run_until(listed));
+    EXPECT_FALSE(driver.app().upload->reviewed_upload);
+}
+
+TEST_F(UploadQueueFrames, ASavedUploadWhoseSourceWasMovedShowsTheReasonInTheList) {
+    const auto data = platform::find_user_folders(home_environment(home.path()))->local_data;
+    const auto captures = platform::captures_folder_of(data);
+    const std::string source = driver.app().upload->saved_uploads[0].source;
+    std::filesystem::rename(captures / source, home.path() / source);
+    driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
+    driver.frame();
+    ASSERT_TRUE(driver.click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return app.upload->last_message && !has_pending_upload_work(*app.upload);
+    }));
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Upload needs attention"));
+    EXPECT_TRUE(shows(driver, *driver.app().upload->last_message));
+    EXPECT_FALSE(driver.app().upload->source_review);
 }
 
 }  // namespace

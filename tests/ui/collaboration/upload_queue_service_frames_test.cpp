@@ -1,0 +1,180 @@
+// The "Uploads" window against the test service: the first monitor captures a pseudo-terminal
+// device, its capture is shared into a project, and the queue follows the real upload.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "app/collaboration/collaboration_command.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_sharing.hpp"
+#include "e2e/e2e_program.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+#include "ui/monitor/device_sidebar.hpp"
+#include "ui/window/main_panels.hpp"
+
+namespace morvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The bytes the service holds for a recording, read page by page.
+std::string stored_bytes(const ServiceActor& actor, const std::string& recording) {
+    std::string stored;
+    std::size_t after = 0;
+    for (;;) {
+        const nlohmann::json page = actor.read_chunks(recording, after);
+        for (const auto& chunk : page.at("bytes"))
+            for (const auto& byte : chunk)
+                stored += static_cast<char>(byte.get<int>());
+        after = std::stoull(page.at("next_after").get<std::string>());
+        if (!page.at("has_more").get<bool>())
+            return stored;
+    }
+}
+
+class UploadQueueService : public ::testing::Test {
+  protected:
+    // The device connected in the first monitor, alice signed in, the projects read.
+    void SetUp() override {
+        const std::string org = window.seed().organization("Lab");
+        window.seed().project(org, "Bench");
+        ASSERT_TRUE(window.device().ok());
+        window.start();
+        ASSERT_TRUE(connect_through_window(window.driver(), window.device().port().string()));
+        ASSERT_TRUE(window.sign_in_with_static_token());
+        window.driver().frame([](AppState& a) {
+            a.frame.collaboration_commands.push_back(collaboration_command::RefreshProjects{});
+        });
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
+    }
+
+    // The device writes `lines` lines, the first monitor captures them, and its whole capture
+    // is shared into the project as the share dialog does; gives the bytes written.
+    std::string capture_and_share(int lines) {
+        std::string written = window.device().write_lines(0, lines);
+        EXPECT_TRUE(window.run_frames_until([&](const AppState& a) {
+            return a.monitor_set.monitors.front().retained.size() >= std::size_t(lines);
+        }));
+        share_capture();
+        return written;
+    }
+
+    void share_capture() {
+        window.driver().frame([](AppState& app) {
+            const auto source =
+                describe_monitor_capture_source(app, app.monitor_set.active_monitor_id, false);
+            ASSERT_TRUE(source && source->healthy);
+            const Project project = app.collaboration_reads.projects.front();
+            auto started = start_sharing_from_monitor(
+                app,
+                ShareRequest{source->recording_id, source->stream_id, source->monitor_id,
+                             source->epoch, project.id, project.organization_id, "Bench log",
+                             false, false},
+                0, 0, false);
+            ASSERT_TRUE(started.ok()) << started.error();
+        });
+    }
+
+    ui::testing::FrameDriver& driver() { return window.driver(); }
+
+    SignedInWindow window;
+};
+
+TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindowClosed) {
+    const std::string written = capture_and_share(40);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.publication && a.publication->acknowledged.bytes > 0;
+    })) << window.app().publication->status_text.value_or("");
+
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Bench log"));
+    EXPECT_TRUE(window.shows("Bench"));
+    EXPECT_TRUE(window.shows("Uploading saved bytes"));
+    EXPECT_TRUE(window.shows("Confirmed on server: "));
+    EXPECT_TRUE(driver().find_in("Uploads", "Cancel upload"));
+    driver().move_mouse(ImVec2(700.0f, 620.0f));
+    driver().screenshot("collab_uploads_running");
+
+    // More lines: the confirmed bytes grow.
+    const std::uint64_t confirmed_before = window.app().publication->acknowledged.bytes;
+    const std::string more = window.device().write_lines(40, 20);
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return a.publication->acknowledged.bytes > confirmed_before;
+    }));
+
+    // "Close" hides the queue; the capture ends and the upload still finishes.
+    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
+    EXPECT_FALSE(window.app().upload_status.queue_open);
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, 400, 60s));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Upload complete"));
+    const std::string all = std::to_string((written + more).size());
+    EXPECT_TRUE(window.shows("Confirmed on server: " + all + " B \u00b7 saved locally: " + all +
+                             " B"))
+        << driver().text();
+    EXPECT_EQ(stored_bytes(window.operator_actor(), window.app().publication->target.recording),
+              written + more);
+}
+
+TEST_F(UploadQueueService, ACancelledUploadIsResumedByTheNextProgramInTheSameFolders) {
+    const std::string written = capture_and_share(40);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.publication && a.publication->registered;
+    }));
+    const std::string recording = window.app().publication->target.recording;
+
+    // "Cancel upload" pauses it; the local capture goes on.
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    ASSERT_TRUE(driver().click_in("Uploads", "Cancel upload"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->cancelled; }));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.publication && !publication_threads_running(*a.publication);
+    }));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Upload paused"));
+    EXPECT_FALSE(window.app().monitor_set.monitors.front().port_name.empty());
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    driver().frames(5);
+
+    // The next program in the same folders lists the paused upload and resumes it.
+    window.stop();
+    window.start();
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
+               !a.upload->saved_uploads.empty();
+    }));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Bench log"));
+    ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+    })) << window.app().upload->last_message.value_or("");
+    driver().frame();
+    // The paused upload's proof ends before the capture's final marker: a copy of the proven
+    // bytes is offered, and nothing lies beyond them.
+    EXPECT_TRUE(window.shows("Capture termination: not proven."));
+    EXPECT_FALSE(driver().find("Resume upload"));
+    EXPECT_FALSE(driver().find("Include recoverable tail and resume"));
+    ASSERT_TRUE(driver().click("Copy proven capture and resume"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, 600, 60s))
+        << window.app().upload->last_message.value_or("")
+        << window.app().collaboration_view.account_message.value_or("");
+    driver().frame();
+    EXPECT_TRUE(window.shows("Interrupted prefix uploaded"));
+    EXPECT_EQ(stored_bytes(window.operator_actor(), recording), written);
+}
+
+}  // namespace
+}  // namespace morvel::testing
