@@ -20,6 +20,9 @@
 // virtual machine depends on whether the host still backs the pages the kernel hands out; there
 // it moves by tens of milliseconds between runs of the same work.
 //
+// Each stage runs on two files: the regular lines above and the generator's varied device
+// lines (bench/device_lines.hpp), and the summary prints the ratios of both.
+//
 // The in-process cases time the framer alone on 32 MiB, without process start-up or file
 // reads: short lines, hex dumps on, and a stream without LF (a cut every 65,536 bytes).
 #include <benchmark/benchmark.h>
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "bench_process.hpp"
+#include "device_lines.hpp"
 #include "framing/framed_batch.hpp"
 #include "framing/line_framer.hpp"
 
@@ -97,13 +101,24 @@ const std::vector<std::uint8_t>& stream(bool long_kind) {
     return long_kind ? long_kind_bytes : short_kind_bytes;
 }
 
-const morvel::bench::ScratchFile& log_file() {
-    static const morvel::bench::ScratchFile file("/tmp", log_lines(kFileBytes));
-    return file;
+// The generator's varied device lines (bench/device_lines.hpp), cut to the same size.
+std::vector<std::uint8_t> varied_lines(std::size_t total) {
+    const std::string text = morvel::bench::VariedDeviceLines().text(total);
+    std::vector<std::uint8_t> bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(total));
+    bytes.back() = '\n';
+    return bytes;
 }
 
-void process_stage(benchmark::State& state, const char* stage) {
-    const std::string& path = log_file().path();
+const morvel::bench::ScratchFile& log_file(bool varied) {
+    static const morvel::bench::ScratchFile regular("/tmp", log_lines(kFileBytes));
+    if (!varied)
+        return regular;
+    static const morvel::bench::ScratchFile mixed("/tmp", varied_lines(kFileBytes));
+    return mixed;
+}
+
+void process_stage(benchmark::State& state, const char* stage, bool varied) {
+    const std::string& path = log_file(varied).path();
     const std::string stages = morvel::bench::sibling_path("bench_line_stages");
     morvel::bench::PairedRuns runs;
     for (auto _ : state) {
@@ -126,9 +141,12 @@ void process_stage(benchmark::State& state, const char* stage) {
     }
 }
 
-BENCHMARK_CAPTURE(process_stage, frame, "frame")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK_CAPTURE(process_stage, render, "render")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK_CAPTURE(process_stage, records, "records")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, frame, "frame", false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, render, "render", false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, records, "records", false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, frame_varied, "frame", true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, render_varied, "render", true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(process_stage, records_varied, "records", true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // ---- The framer in process ---------------------------------------------------------------
 
@@ -215,7 +233,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\n64 MiB of device lines, process against `wc -l`, medians of paired runs "
-                "(goals: frame <= 2x, frame + records <= 5x):\n");
+                "(goals: frame <= 2x, frame + records <= 5x); *_varied: the generator's varied "
+                "lines, the others the regular 80-byte lines:\n");
     for (const auto& row : reporter.rows()) {
         std::printf("  %-40s wall %6.1f ms / wc -l %5.1f ms: %.2fx   cpu %6.1f ms (system %5.1f) / "
                     "%5.1f ms: %.2fx\n",

@@ -13,7 +13,9 @@
 // stops at its record budget (100,000 records, outcome "limited") long before the end of the
 // file, and one without any line break, cut into 65,536-byte fragments, whose recovery stops at
 // the budget's byte limit (64 MiB of record cost, the recovery's memory limit, also "limited")
-// about half way. Beside them the bare verified read of every block of the line journal, in
+// about half way. Both again with the generator's varied device lines (bench/device_lines.hpp),
+// the second with their line breaks taken out; the summary prints every case's ratios and how
+// much text the records hold (a budget counted as held lets the records fill it). Beside them the bare verified read of every block of the line journal, in
 // process, with the peak resident memory. Left out: the window applying the records.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "bench_process.hpp"
+#include "device_lines.hpp"
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "domain/journal/raw_recovery.hpp"
@@ -43,18 +46,27 @@ double peak_rss_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
 }
 
+// The journals' device output: regular 80-byte lines or the generator's varied lines
+// (bench/device_lines.hpp), each also without any line break.
+enum class Output { Lines80, NoLineBreaks, VariedLines, VariedNoLineBreaks };
+
 // Device output of one kind, a read of about 4000 bytes at a time.
-std::vector<std::uint8_t> next_read(bool line_breaks, std::uint64_t& counter) {
+std::vector<std::uint8_t> next_read(Output kind, std::uint64_t& counter,
+                                    bench::VariedDeviceLines& varied) {
     std::vector<std::uint8_t> chunk;
     while (chunk.size() < 4000) {
         std::string text;
-        if (line_breaks) {
+        if (kind == Output::Lines80) {
             text = "[12:00:00.000][INFO][sensor] sample " + std::to_string(counter) +
                    " temperature=21.5 humidity=40";
             text.resize(79, '.');
             text += '\n';
-        } else {
+        } else if (kind == Output::NoLineBreaks) {
             text = "sample " + std::to_string(counter) + " temperature=21.5 humidity=40; ";
+        } else {
+            text = varied.next();
+            if (kind == Output::VariedNoLineBreaks)
+                std::erase(text, '\n');
         }
         chunk.insert(chunk.end(), text.begin(), text.end());
         ++counter;
@@ -65,7 +77,7 @@ std::vector<std::uint8_t> next_read(bool line_breaks, std::uint64_t& counter) {
 // A journal filled to its 64 MiB quota, written without flushes to disk.
 class SampleJournalFile {
   public:
-    explicit SampleJournalFile(bool line_breaks) {
+    explicit SampleJournalFile(Output kind) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "morvel-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
@@ -77,8 +89,9 @@ class SampleJournalFile {
         if (!writer)
             return;
         std::uint64_t counter = 0;
+        bench::VariedDeviceLines varied;
         for (std::uint64_t time = 1;; ++time) {
-            const std::vector<std::uint8_t> chunk = next_read(line_breaks, counter);
+            const std::vector<std::uint8_t> chunk = next_read(kind, counter, varied);
             // Stop while the quota still holds this block, its checkpoint and the final marker.
             const std::uint64_t frame = kJournalFrameOverhead + kJournalPayloadHead + chunk.size();
             if (writer->core().file_offset + frame + kJournalBlockReserve > kJournalMaxQuota)
@@ -105,10 +118,20 @@ class SampleJournalFile {
     std::uint64_t bytes_ = 0;
 };
 
-const SampleJournalFile& sample(bool line_breaks) {
-    static SampleJournalFile lines(true);
-    static SampleJournalFile unbroken(false);
-    return line_breaks ? lines : unbroken;
+const SampleJournalFile& sample(Output kind) {
+    static SampleJournalFile lines(Output::Lines80);
+    if (kind == Output::Lines80)
+        return lines;
+    if (kind == Output::NoLineBreaks) {
+        static SampleJournalFile unbroken(Output::NoLineBreaks);
+        return unbroken;
+    }
+    if (kind == Output::VariedLines) {
+        static SampleJournalFile varied(Output::VariedLines);
+        return varied;
+    }
+    static SampleJournalFile varied_unbroken(Output::VariedNoLineBreaks);
+    return varied_unbroken;
 }
 
 // The bytes this process has read with read() and its kin so far.
@@ -126,6 +149,7 @@ std::uint64_t bytes_read_so_far() {
 struct RecoveryFacts {
     std::uint64_t bytes_read = 0;
     std::size_t records = 0;
+    std::uint64_t text_bytes = 0;  // the records' display texts
     RecoveryOutcome outcome = RecoveryOutcome::Incomplete;
     bool recovered = false;
 };
@@ -139,6 +163,8 @@ RecoveryFacts recovery_facts(const std::filesystem::path& path) {
     if (const auto* capture = std::get_if<RecoveredCapture>(&result)) {
         facts.recovered = true;
         facts.records = capture->recovered_records.size();
+        for (const auto& record : capture->recovered_records)
+            facts.text_bytes += record->raw().size();
         facts.outcome = capture->outcome;
     }
     return facts;
@@ -152,8 +178,8 @@ struct Summary {
 };
 std::vector<Summary> g_summaries;
 
-void BM_RecoverJournalProcess(benchmark::State& state, bool line_breaks) {
-    const SampleJournalFile& journal = sample(line_breaks);
+void BM_RecoverJournalProcess(benchmark::State& state, Output kind, const char* name) {
+    const SampleJournalFile& journal = sample(kind);
     if (journal.path().empty()) {
         state.SkipWithError("could not write the sample journal");
         return;
@@ -185,24 +211,33 @@ void BM_RecoverJournalProcess(benchmark::State& state, bool line_breaks) {
     state.counters["x_sha256sum_per_byte"] = per_byte * runs.wall_ratio();
     state.counters["cpu_x_sha256sum_per_byte"] = per_byte * runs.cpu_ratio();
     // The library runs a case more than once while it settles the iterations; the last run counts.
-    const std::string name = line_breaks ? "lines_80_bytes" : "no_line_breaks";
     std::erase_if(g_summaries, [&](const Summary& s) { return s.name == name; });
     g_summaries.push_back(Summary{name, facts,
                                   journal.bytes(), 1e3 * runs.wall(), 1e3 * runs.reference_wall(),
                                   1e3 * runs.cpu(), 1e3 * runs.reference_cpu(),
                                   per_byte * runs.wall_ratio(), per_byte * runs.cpu_ratio()});
 }
-BENCHMARK_CAPTURE(BM_RecoverJournalProcess, lines_80_bytes, true)
+BENCHMARK_CAPTURE(BM_RecoverJournalProcess, lines_80_bytes, Output::Lines80, "lines_80_bytes")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
-BENCHMARK_CAPTURE(BM_RecoverJournalProcess, no_line_breaks, false)
+BENCHMARK_CAPTURE(BM_RecoverJournalProcess, no_line_breaks, Output::NoLineBreaks,
+                  "no_line_breaks")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
+BENCHMARK_CAPTURE(BM_RecoverJournalProcess, varied_lines, Output::VariedLines, "varied_lines")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
+BENCHMARK_CAPTURE(BM_RecoverJournalProcess, varied_no_line_breaks, Output::VariedNoLineBreaks,
+                  "varied_no_line_breaks")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
 
 void BM_ReadEveryBlock(benchmark::State& state) {
-    const SampleJournalFile& journal = sample(true);
+    const SampleJournalFile& journal = sample(Output::Lines80);
     if (journal.path().empty()) {
         state.SkipWithError("could not write the sample journal");
         return;
@@ -240,12 +275,14 @@ int main(int argc, char** argv) {
             const char* why = s.facts.records >= kRecoveryMaxRecords
                                   ? " (stopped at the 100,000-record budget; the rest was not read)"
                                   : " (stopped at the 64 MiB memory limit; the rest was not read)";
-            std::printf("  %-44s outcome %s%s, %zu records, read %.1f of %.1f MiB\n"
+            std::printf("  %-44s outcome %s%s, %zu records holding %.1f MiB of text, read %.1f "
+                        "of %.1f MiB\n"
                         "  %-44s wall %.1f ms (sha256sum %.1f ms of the whole file): %.2fx per byte;"
                         " cpu %.1f ms (%.1f ms): %.2fx per byte\n",
                         s.name.c_str(), std::string(recovery_outcome_name(s.facts.outcome)).c_str(),
                         limited ? why : "",
-                        s.facts.records, static_cast<double>(s.facts.bytes_read) / (1024.0 * 1024.0),
+                        s.facts.records, static_cast<double>(s.facts.text_bytes) / (1024.0 * 1024.0),
+                        static_cast<double>(s.facts.bytes_read) / (1024.0 * 1024.0),
                         static_cast<double>(s.file_bytes) / (1024.0 * 1024.0), "", s.wall_ms,
                         s.sha_ms, s.wall_ratio, s.cpu_ms, s.sha_cpu_ms, s.cpu_ratio);
         }

@@ -2,16 +2,21 @@
 // the WARN toggle off. "scan" is the worker's scan body on its own; "worker" submits the job
 // to a running "morvel-query" worker and takes its published result, as a monitor does (the
 // snapshot of record handles included). The "mixed" variants give every tenth line a
-// non-ASCII word, so those lines go through the Unicode lower case.
+// non-ASCII word, so those lines go through the Unicode lower case; the "varied" ones search
+// the generator's varied device lines (bench/device_lines.hpp) instead.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/session/search/background_search_worker.hpp"
+#include "device_lines.hpp"
+#include "framing/line_framer.hpp"
+#include "framing/line_rendering.hpp"
 
 namespace {
 
@@ -20,7 +25,34 @@ using namespace morvel;
 constexpr std::size_t kRecords = 100'000;
 constexpr std::size_t kLineBytes = 80;
 
-std::vector<std::shared_ptr<const LogRecord>> make_records(bool mixed) {
+// Regular 80-byte lines, the same with a non-ASCII word in every tenth, or the generator's
+// varied device lines (bench/device_lines.hpp).
+enum class Input { Regular, Mixed, Varied };
+
+// The generator's varied device lines, framed and rendered as a capture does.
+std::vector<std::shared_ptr<const LogRecord>> varied_records() {
+    std::vector<std::shared_ptr<const LogRecord>> records;
+    records.reserve(kRecords);
+    const std::string text = bench::VariedDeviceLines().text(kRecords * 400);
+    LineFramer framer;
+    std::string rendered;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    framer.push(std::span<const std::uint8_t>(bytes, text.size()), [&](const FramedLine& line) {
+        if (records.size() == kRecords)
+            return;
+        rendered.clear();
+        append_line_text(line, rendered);
+        auto record = std::make_shared<LogRecord>(build_log_record(records.size(), rendered));
+        record->set_timestamp("12:34:56.789");
+        records.push_back(std::move(record));
+    });
+    return records;
+}
+
+std::vector<std::shared_ptr<const LogRecord>> make_records(Input input) {
+    if (input == Input::Varied)
+        return varied_records();
+    const bool mixed = input == Input::Mixed;
     const char* levels[] = {"I", "W", "E", "D", "I"};
     std::vector<std::shared_ptr<const LogRecord>> records;
     records.reserve(kRecords);
@@ -41,16 +73,16 @@ std::vector<std::shared_ptr<const LogRecord>> make_records(bool mixed) {
     return records;
 }
 
-SearchJob make_job(bool mixed) {
+SearchJob make_job(Input input) {
     SearchJob job;
     job.query = SearchQuery{"sensor 42 reading", true, false, true};
-    job.records = make_records(mixed);
+    job.records = make_records(input);
     job.id = 1;
     return job;
 }
 
-void scan(benchmark::State& state, bool mixed) {
-    const SearchJob job = make_job(mixed);
+void scan(benchmark::State& state, Input input) {
+    const SearchJob job = make_job(input);
     const std::atomic<std::uint64_t> revision{1};
     std::size_t matches = 0;
     for (auto _ : state) {
@@ -62,8 +94,8 @@ void scan(benchmark::State& state, bool mixed) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
 }
 
-void through_worker(benchmark::State& state, bool mixed) {
-    const SearchJob job = make_job(mixed);
+void through_worker(benchmark::State& state, Input input) {
+    const SearchJob job = make_job(input);
     Result<SearchWorker, std::string> worker = spawn_background_search();
     if (!worker) {
         state.SkipWithError(worker.error().c_str());
@@ -93,22 +125,30 @@ void through_worker(benchmark::State& state, bool mixed) {
 }
 
 void BM_SearchScan(benchmark::State& state) {
-    scan(state, false);
+    scan(state, Input::Regular);
 }
 void BM_SearchScanMixed(benchmark::State& state) {
-    scan(state, true);
+    scan(state, Input::Mixed);
+}
+void BM_SearchScanVaried(benchmark::State& state) {
+    scan(state, Input::Varied);
 }
 void BM_SearchWorker(benchmark::State& state) {
-    through_worker(state, false);
+    through_worker(state, Input::Regular);
 }
 void BM_SearchWorkerMixed(benchmark::State& state) {
-    through_worker(state, true);
+    through_worker(state, Input::Mixed);
+}
+void BM_SearchWorkerVaried(benchmark::State& state) {
+    through_worker(state, Input::Varied);
 }
 
 BENCHMARK(BM_SearchScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchScanMixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchScanVaried)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchWorkerMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchWorkerVaried)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -21,6 +21,10 @@ enum class SendStatus { Sent, Full, Disconnected };
 enum class RecvStatus { Received, Empty, Timeout, Disconnected };
 
 namespace detail {
+// Wakes the window's event loop for what a worker thread just put into a channel (or the
+// end of its last sender); nothing on the window's own thread. Defined beside the frame wake.
+void wake_frame_for_delivery();
+
 template <class T>
 struct ChannelState {
     explicit ChannelState(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {}
@@ -55,12 +59,14 @@ public:
     // Drops this end; the receiver sees the disconnect when no sender is left.
     void reset() {
         if (!state_) return;
+        bool last = false;
         {
             std::lock_guard lock(state_->mutex);
-            --state_->senders;
+            last = --state_->senders == 0;
         }
         state_->readable.notify_all();
         state_.reset();
+        if (last) detail::wake_frame_for_delivery();
     }
     bool valid() const { return state_ != nullptr; }
 
@@ -73,6 +79,7 @@ public:
             state_->queue.push_back(std::move(value));
         }
         state_->readable.notify_one();
+        detail::wake_frame_for_delivery();
         return SendStatus::Sent;
     }
     SendStatus try_send(T&& value) { return try_send(value); }
@@ -89,6 +96,7 @@ public:
             state_->queue.push_back(std::move(value));
         }
         state_->readable.notify_one();
+        detail::wake_frame_for_delivery();
         return SendStatus::Sent;
     }
     SendStatus send(T&& value) { return send(value); }

@@ -1,9 +1,12 @@
 #include "support/worker.hpp"
 
+#include "support/channel.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include <openssl/crypto.h>
@@ -21,6 +24,8 @@ struct Registry {
     WorkerEndWake wake = nullptr;
     // A frame wake was asked for and the window has not started that frame yet.
     std::atomic<bool> frame_wake_pending{false};
+    // The thread that set the wake: the window's own, which never needs waking.
+    std::atomic<std::thread::id> window_thread{};
 };
 
 // Never destroyed: a released worker may still end, and unregister itself, after main has
@@ -171,6 +176,14 @@ void set_worker_end_wake(WorkerEndWake wake) {
     Registry& r = registry();
     std::lock_guard lock(r.wake_mutex);
     r.wake = wake;
+    r.window_thread.store(wake != nullptr ? std::this_thread::get_id() : std::thread::id{},
+                          std::memory_order_release);
+}
+
+void detail::wake_frame_for_delivery() {
+    if (registry().window_thread.load(std::memory_order_acquire) == std::this_thread::get_id())
+        return;
+    request_frame_wake();
 }
 
 void request_frame_wake() {

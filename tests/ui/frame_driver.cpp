@@ -324,7 +324,9 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
     io.MouseWheel = 0.0f;
 
-    pacer_.frame_finished(frame);
+    // Frames here keep a busy window's cadence: run_until waits for answers on it. The rest
+    // of an unchanged window is the runner's own (frame_pacing_test).
+    pacer_.frame_finished(frame, true);
     if (frame.closing()) {
         closed_ = true;
         program_->on_exit();

@@ -97,7 +97,7 @@ class SampleApp : public GuiApp {
     void update(FrameContext& frame) override {
         observed_.close_requests += frame.close_requested() ? 1 : 0;  // before the program answers
         program_->update(frame);
-        observed_.repaint_requested = frame.repaint_after();
+        observed_.repaint_requested = frame.repaint_cadence();
         const AppState& state = static_cast<MorvelApp&>(*program_).state();
         observed_.monitor_titles.clear();
         for (const MonitorSession& monitor : state.monitor_set.monitors)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/capture/port_discovery_labels.hpp"
+#include "support/worker.hpp"
 
 namespace morvel {
 
@@ -61,9 +62,14 @@ void run_port_discovery(const std::shared_ptr<PortDiscoveryCell>& cell,
     UsbDiscoveryState state;
     try {
         for (;;) {
+            UsbDiscoveryState before = state;
             apply_port_enumeration(state, scan());
             if (!cell->publish(std::make_shared<const UsbDiscoveryState>(state)))
                 return;
+            // A resting window sees ports come and go (and reconnects) without input.
+            before.sequence = state.sequence;
+            if (!(before == state))
+                request_frame_wake();
             sleep(kPortDiscoveryPeriod);
         }
     } catch (...) {

@@ -158,10 +158,9 @@ void run_upload_catalog(const std::filesystem::path& directory, Receiver<Catalog
     for (;;) {
         CatalogRequest request;
         if (requests.recv(request) != RecvStatus::Received) break;
-        if (answers.send(serve(state, std::move(request))) != SendStatus::Sent) break;
         // The worker lives as long as its publication, so its end cannot wake the paced frame
-        // loop: each answer does, or every checkpoint would wait a whole frame to be applied.
-        request_frame_wake();
+        // loop: each answer does (the channel wakes it), or every checkpoint would wait.
+        if (answers.send(serve(state, std::move(request))) != SendStatus::Sent) break;
     }
     release_upload_lock(state);
     auto closed = close_publication_catalog(state.catalog);

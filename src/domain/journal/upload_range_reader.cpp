@@ -106,11 +106,9 @@ class UploadReader {
     }
 
     // The reader lives as long as its publication, so its end cannot wake the paced frame
-    // loop: each answer does, or the publication would wait a whole frame for every read.
-    void answer(UploadReadAnswer reply) {
-        if (job_.reply.send(std::move(reply)) == SendStatus::Sent)
-            request_frame_wake();
-    }
+    // loop: each answer does (the channel wakes it), or the publication would wait a whole
+    // frame for every read.
+    void answer(UploadReadAnswer reply) { job_.reply.send(std::move(reply)); }
 
     UploadReadJob job_;
     std::optional<CommittedJournalSource> source_;

@@ -32,7 +32,11 @@ FrameInput read_frame_input(const FrameContext& frame) {
 void carry_out_window_requests(const WindowRequests& requests, FrameContext& frame) {
     if (requests.clipboard_text)
         ImGui::SetClipboardText(requests.clipboard_text->c_str());
-    if (requests.repaint_after)
+    // The frame's regular repaint keeps worker answers flowing while the window is busy; the
+    // workers wake a resting window themselves. Any other delay is a timer that falls due.
+    if (requests.repaint_after == kRepaintInterval)
+        frame.request_repaint_while_changing(kRepaintInterval);
+    else if (requests.repaint_after)
         frame.request_repaint_after(*requests.repaint_after);
     if (requests.close)
         frame.request_close();

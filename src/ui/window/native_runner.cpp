@@ -224,14 +224,31 @@ void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::ti
         until = limit;
     if (!until) {
         glfwWaitEvents();
+        woken_ = true;
         return;
     }
     if (*until <= now) {
         glfwPollEvents();
+        woken_ = false;
         return;
     }
     const std::chrono::duration<double> left = *until - now;
     glfwWaitEventsTimeout(left.count());
+    woken_ = Clock::now() < *until;
+}
+
+void FramePacer::frame_finished(const FrameContext& frame, bool active) {
+    due_ = frame.repaint_due();
+    if (active || woken_)
+        unchanged_frames_ = 0;
+    else
+        ++unchanged_frames_;
+    const std::optional<std::chrono::milliseconds> cadence = frame.repaint_cadence();
+    if (!cadence || unchanged_frames_ >= kFramesBeforeRest)
+        return;
+    const auto next = std::chrono::steady_clock::now() + *cadence;
+    if (!due_ || next < *due_)
+        due_ = next;
 }
 
 void FramePacer::frame_started() {
@@ -243,6 +260,10 @@ void FrameContext::request_repaint_after(std::chrono::milliseconds delay) {
     repaint_after_ = repaint_after_ ? std::min(*repaint_after_, delay) : delay;
     const auto due = std::chrono::steady_clock::now() + delay;
     repaint_due_ = repaint_due_ ? std::min(*repaint_due_, due) : due;
+}
+
+void FrameContext::request_repaint_while_changing(std::chrono::milliseconds delay) {
+    cadence_ = cadence_ ? std::min(*cadence_, delay) : delay;
 }
 
 void FrameContext::cancel_close() {
@@ -270,6 +291,7 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
 
     FramePacer pacer;
     std::optional<std::uint64_t> presented;  // the fingerprint of what the screen shows
+    std::optional<std::uint64_t> previous;   // the fingerprint of the frame before
     for (int index = 0;; ++index) {
         pacer.wait_for_next_frame();
         pacer.frame_started();
@@ -292,8 +314,11 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         const std::uint64_t fingerprint = draw_data_fingerprint(
             *ImGui::GetDrawData(), rendered.framebuffer_width, rendered.framebuffer_height);
         const bool texture_changed = take_texture_changed();
-        rendered.presented = hooks.after_render || presentation_forced() || texture_changed ||
-                             !presented || *presented != fingerprint;
+        const bool changed = presentation_forced() || texture_changed || !previous ||
+                             *previous != fingerprint;
+        previous = fingerprint;
+        rendered.presented = hooks.after_render || changed || !presented ||
+                             *presented != fingerprint;
         if (rendered.presented) {
             presentation_forced() = false;
             glViewport(0, 0, rendered.framebuffer_width, rendered.framebuffer_height);
@@ -307,7 +332,9 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         }
         if (hooks.after_frame)
             hooks.after_frame(rendered);
-        pacer.frame_finished(frame);
+        // Typing (the caret blinks) and a held button (a drag) keep the frames coming.
+        const ImGuiIO& io = ImGui::GetIO();
+        pacer.frame_finished(frame, changed || io.WantTextInput || ImGui::IsAnyMouseDown());
 
         if (frame.closing())
             break;

@@ -25,6 +25,11 @@ class FrameContext {
 
     // Another frame after `delay` at the latest, even without input, counted from this call.
     void request_repaint_after(std::chrono::milliseconds delay);
+    // Another frame after `delay`, but only while the window is not at rest: while the
+    // picture changes, the operator types or holds a button, or for a few frames after input
+    // or a wake. At rest the window waits for input, a wake or the next timed repaint.
+    void request_repaint_while_changing(std::chrono::milliseconds delay);
+    std::optional<std::chrono::milliseconds> repaint_cadence() const { return cadence_; }
     std::optional<std::chrono::milliseconds> repaint_after() const { return repaint_after_; }
     // When the repaint asked for falls due; none when no repaint was asked for.
     std::optional<std::chrono::steady_clock::time_point> repaint_due() const {
@@ -49,11 +54,16 @@ class FrameContext {
     bool close_by_app_ = false;
     std::optional<std::chrono::milliseconds> repaint_after_;
     std::optional<std::chrono::steady_clock::time_point> repaint_due_;
+    std::optional<std::chrono::milliseconds> cadence_;
 };
 
 // Frames never start closer together than this, whether or not the display's refresh limits
 // them.
 inline constexpr std::chrono::milliseconds kShortestFrameInterval{8};
+
+// Unchanged frames after the last change, input or wake before the window rests: input the
+// toolkit spreads over frames and layouts that settle over two frames are drawn by then.
+inline constexpr int kFramesBeforeRest = 3;
 
 // When the next frame starts: at the repaint the last frame asked for, sooner when input or a
 // worker wakes the event loop, but never sooner than kShortestFrameInterval after the last
@@ -66,11 +76,16 @@ class FramePacer {
     // The frame starts now: the workers' wake is taken, so that what they queue from here on
     // wakes the loop again.
     void frame_started();
-    // What the frame that just ran asked for.
-    void frame_finished(const FrameContext& frame) { due_ = frame.repaint_due(); }
+    // What the frame that just ran asked for. `active` says the frame differs from the one
+    // before it, or the operator is in the middle of an input (typing, a button held).
+    void frame_finished(const FrameContext& frame, bool active);
+    // The window rests: no frame is due until input, a wake or a timed repaint.
+    bool resting() const { return !due_; }
 
   private:
     std::optional<std::chrono::steady_clock::time_point> last_start_;
+    bool woken_ = true;        // the frame that runs now started before it was due
+    int unchanged_frames_ = 0;  // unchanged frames in a row since the last change or wake
     std::optional<std::chrono::steady_clock::time_point> due_ = std::chrono::steady_clock::now();
 };
 

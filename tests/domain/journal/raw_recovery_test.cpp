@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "domain/journal/journal_samples.hpp"
 #include "domain/journal/journal_writer.hpp"
+#include "domain/journal/recovery_records.hpp"
+#include "framing/line_framer.hpp"
+#include "framing/line_rendering.hpp"
 #include "platform/temp_folder.hpp"
 
 namespace morvel {
@@ -178,7 +183,8 @@ TEST_F(RawRecoveryTest, ByteBudgetRefusesBeforeBuildingARecord) {
     RecoveryBudget budget{100, 1000, 0, 0};
     EXPECT_TRUE(push_recovered_record("abc", records, budget));
     EXPECT_EQ(budget.used_records, 1u);
-    EXPECT_EQ(budget.used_bytes, 448u + 7 + 3 + 3);  // "unknown", message and raw
+    // The message is a run of the display text and "unknown" is shared: only the text counts.
+    EXPECT_EQ(budget.used_bytes, 448u + 3);
     EXPECT_FALSE(push_recovered_record(std::string(200, 'y'), records, budget));  // 1112 > 1000
     EXPECT_EQ(records.size(), 1u);
 
@@ -189,6 +195,40 @@ TEST_F(RawRecoveryTest, ByteBudgetRefusesBeforeBuildingARecord) {
     }
     EXPECT_FALSE(push_recovered_record("", many, count));
     EXPECT_EQ(many.size(), 100u);
+}
+
+// Device output without line breaks, cut into lines of the framer's bound: colour codes,
+// text beyond ASCII and a stray invalid byte, so every line takes its long hex form. The
+// budget (scaled down from the real one) is spent on the texts the records really hold, not
+// on a second count of a message that is a run of its line.
+TEST_F(RawRecoveryTest, ByteBudgetIsSpentOnTheTextsHeld) {
+    std::string device;
+    for (int i = 0; device.size() < 90 * kFramedLineBound; ++i) {
+        device += "\x1b[0;32mI (" + std::to_string(1000 + i) + ") wifi: sta connected café ✓\x1b[0m\r";
+        device += "[12:00:00.000][net] link up rssi=-" + std::to_string(40 + i % 50) + " ";
+        if (i % 100 == 99)
+            device += '\xff';
+    }
+    constexpr std::uint64_t kBudget = 16u << 20;
+    RecoveryBudget budget{kRecoveryMaxRecords, kBudget, 0, 0};
+    RecoveredRecords records;
+    LineFramer framer;
+    std::string rendered;
+    bool refused = false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(device.data());
+    framer.push(std::span<const std::uint8_t>(bytes, device.size()), [&](const FramedLine& line) {
+        rendered.clear();
+        append_line_text(line, rendered);
+        if (!refused && !push_recovered_record(rendered, records, budget))
+            refused = true;
+    });
+    ASSERT_TRUE(refused);
+    std::uint64_t held = 0;
+    for (const auto& record : records)
+        held += record->raw().size();
+    EXPECT_GT(records.front()->raw().size(), 2 * kFramedLineBound);  // the hex form
+    EXPECT_GE(held, kBudget / 64 * 60);
+    EXPECT_LE(budget.used_bytes, kBudget);
 }
 
 // A source whose reads fail after the bytes it was given.

@@ -1,13 +1,17 @@
 // The runner's pacing in a real window under the test display: frames that would show the same
 // pixels are neither drawn nor swapped, frames never come closer than the shortest interval,
-// and a worker's frame wake starts the next frame long before its timed repaint.
+// a worker's frame wake starts the next frame long before its timed repaint, and a window
+// whose picture stopped changing rests until a wake or a timer it asked for.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +110,143 @@ TEST(FramePacing, AFrameWakeStartsTheNextFrameBeforeItsRepaint) {
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(starts.size(), 4u);
     EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// Shows the text a device thread last handed over and keeps the regular repaint cadence,
+// as the program's frame does; closes once told to. Notes each frame's start and text.
+class RestingApp : public GuiApp {
+  public:
+    struct Shown {
+        Clock::time_point start;
+        std::string text;
+    };
+    RestingApp(std::vector<Shown>& frames, std::mutex& mutex, const std::string& text,
+               const std::atomic<bool>& quit)
+        : frames_(frames), mutex_(mutex), text_(text), quit_(quit) {}
+    void update(FrameContext& frame) override {
+        std::string text;
+        {
+            std::lock_guard lock(mutex_);
+            text = text_;
+        }
+        frames_.push_back({Clock::now(), text});
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 150));
+        ImGui::Begin("resting", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::End();
+        frame.request_repaint_while_changing(std::chrono::milliseconds(50));
+        // Like the program's screens, every frame asks again for the time left.
+        if (timer_) {
+            if (!timer_due_)
+                timer_due_ = frames_.front().start + *timer_;
+            const auto left = *timer_due_ - frames_.back().start;
+            if (left > Clock::duration::zero())
+                frame.request_repaint_after(
+                    std::chrono::ceil<std::chrono::milliseconds>(left));
+        }
+        if (quit_)
+            frame.request_close();
+    }
+    void set_timer(std::chrono::milliseconds timer) { timer_ = timer; }
+
+  private:
+    std::vector<Shown>& frames_;
+    std::mutex& mutex_;
+    const std::string& text_;
+    const std::atomic<bool>& quit_;
+    std::optional<std::chrono::milliseconds> timer_;
+    std::optional<Clock::time_point> timer_due_;
+};
+
+std::size_t frames_between(const std::vector<RestingApp::Shown>& frames, Clock::time_point from,
+                           Clock::time_point to) {
+    return static_cast<std::size_t>(
+        std::count_if(frames.begin(), frames.end(),
+                      [&](const auto& f) { return f.start >= from && f.start < to; }));
+}
+
+// Frames are counted, not timed: at the 50 ms cadence two quiet seconds would build about
+// forty frames; a resting window builds the few that settle it and then none.
+TEST(FramePacing, AnUnchangedWindowRestsAndAWakeBringsTheNewTextAtOnce) {
+    std::vector<RestingApp::Shown> frames;
+    std::mutex mutex;
+    std::string text = "first line";
+    std::atomic<bool> quit{false};
+    const auto began = Clock::now();
+    Clock::time_point handed_over;
+    Clock::time_point quit_at;
+    // The device thread: a new line after two quiet seconds, the end after two more. It wakes
+    // the window the way a capture worker does.
+    std::thread device([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        {
+            std::lock_guard lock(mutex);
+            text = "second line";
+            handed_over = Clock::now();
+        }
+        request_frame_wake();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        quit_at = Clock::now();
+        quit = true;
+        request_frame_wake();
+    });
+    auto ran = run_native_window(small_window(), [&]() -> std::unique_ptr<GuiApp> {
+        return std::make_unique<RestingApp>(frames, mutex, text, quit);
+    });
+    device.join();
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_LE(frames_between(frames, began, handed_over), 2u + kFramesBeforeRest + 2u);
+    // The first frame after the hand-over shows the new line.
+    const auto next = std::find_if(frames.begin(), frames.end(),
+                                   [&](const auto& f) { return f.start >= handed_over; });
+    ASSERT_NE(next, frames.end());
+    EXPECT_EQ(next->text, "second line");
+    EXPECT_LE(frames_between(frames, handed_over, quit_at), 1u + kFramesBeforeRest + 1u);
+}
+
+TEST(FramePacing, ATimerAskedForFallsDueInARestingWindow) {
+    std::vector<RestingApp::Shown> frames;
+    std::mutex mutex;
+    const std::string text = "unchanged";
+    std::atomic<bool> quit{false};
+    const auto timer = std::chrono::milliseconds(1500);
+    // Ends the run should the timer never come.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        const auto until = Clock::now() + std::chrono::seconds(6);
+        while (!finished && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        quit = true;
+        request_frame_wake();
+    });
+    RunnerHooks hooks;
+    hooks.after_frame = [&](const RenderedFrame&) {
+        if (!frames.empty() && frames.back().start - frames.front().start >= timer) {
+            quit = true;  // the frame after this closes the window
+            request_frame_wake();
+        }
+    };
+    auto ran = run_native_window(
+        small_window(),
+        [&]() -> std::unique_ptr<GuiApp> {
+            auto app = std::make_unique<RestingApp>(frames, mutex, text, quit);
+            app->set_timer(timer);
+            return app;
+        },
+        hooks);
+    finished = true;
+    watchdog.join();
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    ASSERT_FALSE(frames.empty());
+    // The window rested after settling and came back for its timer, long before the watchdog.
+    const auto timed = std::find_if(frames.begin(), frames.end(), [&](const auto& f) {
+        return f.start - frames.front().start >= timer;
+    });
+    ASSERT_NE(timed, frames.end());
+    EXPECT_LT(timed->start - frames.front().start, std::chrono::seconds(5));
+    EXPECT_LE(frames_between(frames, frames.front().start, timed->start),
+              2u + kFramesBeforeRest + 2u);
 }
 
 TEST(FramePacing, TheFingerprintSeesEveryChangeOfTheDrawData) {

@@ -6,6 +6,7 @@
 
 #include "app/session/search/record_filter.hpp"
 #include "support/utf8.hpp"
+#include "support/worker.hpp"
 
 namespace morvel {
 
@@ -157,8 +158,10 @@ void run_search_worker(SearchWorkerShared& shared) {
         std::unique_lock lock(shared.lock);
         PoisonOnUnwind guard(shared);
         check_poisoned(shared);
-        if (result && !shared.stopped && shared.revision.load(std::memory_order_acquire) == noted)
+        if (result && !shared.stopped && shared.revision.load(std::memory_order_acquire) == noted) {
             shared.result = std::move(result);
+            request_frame_wake();  // a resting window takes the result at once
+        }
     }
     std::scoped_lock lock(shared.lock);
     if (!shared.stop_reason)
