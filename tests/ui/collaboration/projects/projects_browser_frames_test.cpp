@@ -230,6 +230,10 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
     ASSERT_TRUE(driver.click("\u2026###Recording actions for Hidden run"));
     ASSERT_TRUE(driver.click("Access"));
     EXPECT_TRUE(browser.holds<cmd::OpenRecordingAdministration>());
+    // The members and access window it opened is closed again before the details.
+    driver.frames(2);
+    driver.frame([](AppState& app) { reset_access_window_state(app.collaboration_view); });
+    driver.frames(2);
 
     // Details from the view-only row's menu.
     ASSERT_TRUE(driver.click("\u2026###Recording actions for Look only"));
