@@ -28,6 +28,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/random.hpp"
 #include "support/hex.hpp"
@@ -457,6 +458,8 @@ CollaborationService::CollaborationService(ServiceOptions options)
             argv.insert(argv.end(), {"--cert", (folder_ / "server.pem").string(), "--key",
                                      (folder_ / "server.key").string()});
         }
+        argv_ = argv;
+        environment_ = environment;
         std::string line = process_.start(argv, environment);
         port_ = static_cast<std::uint16_t>(std::stoi(line));
         address_ = std::string(options_.https ? "https" : "http") +
@@ -579,6 +582,23 @@ void CollaborationService::add_token(const std::string& token,
                             {"subject", principal.subject},
                             {"token", token}}),
                    "the token");
+    added_tokens_.emplace_back(token, principal);
+}
+
+void CollaborationService::stop_process() const {
+    process_.stop();
+}
+
+void CollaborationService::restart_process() const {
+    process_.stop();
+    std::vector<std::string> argv = argv_;
+    argv.insert(argv.end(), {"--port", std::to_string(port_)});
+    const std::string line = process_.start(argv, environment_);
+    if (std::stoi(line) != port_)
+        throw std::runtime_error("the service came back on another port");
+    const auto added = std::exchange(added_tokens_, {});
+    for (const auto& [token, principal] : added)
+        add_token(token, principal);
 }
 
 void CollaborationService::reset() const {

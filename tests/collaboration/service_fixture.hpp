@@ -191,6 +191,12 @@ class CollaborationService {
     // Signs `login` in at the shared provider (needs accept_provider_tokens).
     SignedInPrincipal sign_in(const std::string& login) const;
 
+    // A service that goes away and comes back: `stop_process` ends the service's process
+    // (its stored state stays in the folder); `restart_process` starts it again on the same
+    // port with that state and every token it knew. Faults and the request log start empty.
+    void stop_process() const;
+    void restart_process() const;
+
   private:
     ServiceOptions options_;
     std::filesystem::path folder_;
@@ -198,7 +204,11 @@ class CollaborationService {
     std::string ca_file_;
     std::string address_;
     std::uint16_t port_ = 0;
-    ComponentProcess process_;
+    std::vector<std::string> argv_;
+    std::vector<std::pair<std::string, std::string>> environment_;
+    // Tokens added after the start (add_token), given again after a restart.
+    mutable std::vector<std::pair<std::string, ServicePrincipal>> added_tokens_;
+    mutable ComponentProcess process_;
 };
 
 // A random text of `bytes` bytes in lower-case hexadecimal (tokens, client-made ids).

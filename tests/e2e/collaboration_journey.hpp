@@ -12,6 +12,7 @@
 
 #include "app/shell/app_frame.hpp"
 #include "app/shell/startup_fixtures.hpp"
+#include "ui/collaboration/service_actor.hpp"
 #include "ui/frame_driver.hpp"
 #include "static_sign_in.hpp"
 
@@ -29,6 +30,28 @@ inline long count_requests(const CollaborationService& service, std::string_view
     return std::count_if(log.begin(), log.end(), [&](const nlohmann::json& entry) {
         return entry["method"] == method && entry["target"] == target;
     });
+}
+
+// Every byte the service holds for a recording, read page by page as `actor`; what was read
+// so far when a page is refused (nothing before the recording is registered).
+inline std::string stored_bytes(const ServiceActor& actor, const std::string& recording) {
+    std::string stored;
+    std::size_t after = 0;
+    for (int page = 0; page < 10000; ++page) {
+        nlohmann::json reply;
+        try {
+            reply = actor.read_chunks(recording, after);
+        } catch (const std::exception&) {
+            return stored;
+        }
+        for (const auto& chunk : reply.at("bytes"))
+            for (const auto& byte : chunk)
+                stored += static_cast<char>(byte.get<int>());
+        if (!reply.at("has_more").get<bool>())
+            break;
+        after = std::stoull(reply.at("next_after").get<std::string>());
+    }
+    return stored;
 }
 
 // The program in the window and a teammate's application without one, frame by frame.

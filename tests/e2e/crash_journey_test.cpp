@@ -15,8 +15,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "collaboration_journey.hpp"
 #include "e2e_program.hpp"
 #include "journal_bytes.hpp"
+#include "journey_secrets.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+#include "ui/collaboration/transfers/share_capture_window.hpp"
+#include "ui/window/main_panels.hpp"
 
 extern char** environ;
 
@@ -28,6 +33,11 @@ using std::chrono::seconds;
 
 constexpr char kChildHome[] = "MORVEL_E2E_CHILD_HOME";
 constexpr char kChildPort[] = "MORVEL_E2E_CHILD_PORT";
+// For the uploading child: the service's address and the principal it signs in as.
+constexpr char kChildService[] = "MORVEL_E2E_CHILD_SERVICE";
+constexpr char kChildIssuer[] = "MORVEL_E2E_CHILD_ISSUER";
+constexpr char kChildSubject[] = "MORVEL_E2E_CHILD_SUBJECT";
+constexpr char kChildToken[] = "MORVEL_E2E_CHILD_TOKEN";
 
 // In the child only: the whole program in its window, which connects the first monitor to
 // the port through the connect section and runs frames until killed.
@@ -45,14 +55,53 @@ TEST(CrashChild, CapturesUntilKilled) {
         driver.run_until([](const AppState&) { return false; }, seconds(60));
 }
 
-pid_t start_child(const std::filesystem::path& home, const std::string& port) {
+// In the child only: the program signed in to the test service captures the port, and the
+// operator shares the whole retained journal into the project "Bench" from the projects
+// browser; then frames run until the child is killed.
+TEST(CrashChild, SharesUntilKilled) {
+    const char* home = std::getenv(kChildHome);
+    const char* port = std::getenv(kChildPort);
+    const char* service = std::getenv(kChildService);
+    const char* issuer = std::getenv(kChildIssuer);
+    const char* subject = std::getenv(kChildSubject);
+    const char* token = std::getenv(kChildToken);
+    if (!home || !port || !service || !issuer || !subject || !token)
+        GTEST_SKIP() << "runs only as the resume journey's child process";
+    ui::AppCreation creation;
+    creation.startup = e2e_startup(home, std::filesystem::path(port).parent_path());
+    ui::testing::FrameDriver driver(std::move(creation));
+    driver.frame();
+    ASSERT_TRUE(connect_through_window(driver, port));
+    ASSERT_TRUE(sign_in_with_token(driver.app(), service, {issuer, subject}, token));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& a) { return a.monitor_set.monitors.front().retained.size() >= 20; },
+        seconds(60)));
+    ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }, seconds(30)));
+    driver.frames(2);
+    ASSERT_TRUE(driver.click("\u2026###Project actions for Bench"));
+    driver.frame();
+    ASSERT_TRUE(driver.click("Share active capture\u2026"));
+    ASSERT_TRUE(driver.run_until([](const AppState& a) { return a.capture_review.has_value(); }));
+    driver.frames(5);
+    ASSERT_TRUE(driver.click(ui::kShareEntireJournalText));
+    ASSERT_TRUE(driver.click(ui::kStartSharingText));
+    for (;;)
+        driver.run_until([](const AppState&) { return false; }, seconds(60));
+}
+
+pid_t start_child(const std::filesystem::path& home, const std::string& port,
+                  const char* test = "CrashChild.CapturesUntilKilled",
+                  const std::vector<std::string>& more = {}) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> arguments{self, "--gtest_filter=CrashChild.CapturesUntilKilled"};
+    std::vector<std::string> arguments{self, std::string("--gtest_filter=") + test};
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
         environment.emplace_back(*e);
     environment.push_back(std::string(kChildHome) + "=" + home.string());
     environment.push_back(std::string(kChildPort) + "=" + port);
+    environment.insert(environment.end(), more.begin(), more.end());
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
@@ -123,6 +172,106 @@ TEST(CrashJourney, AKilledCaptureIsRecoveredFromItsJournal) {
         ASSERT_EQ(monitor.retained[n]->raw(), SimulatedDevice::line(static_cast<int>(n))) << n;
     EXPECT_TRUE(monitor.recovery_title.has_value());
     program.driver().screenshot("e2e_recovered_capture");
+}
+
+// The program is killed while it uploads a shared capture; the next start in the same folders
+// lists the paused upload in "Uploads", and its review resumes it with the journal's
+// recoverable tail: the service then holds exactly the bytes the killed capture left.
+TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
+    SignedInWindow window;
+    ASSERT_TRUE(window.device().ok());
+    window.seed().project(window.seed().organization("Lab"), "Bench");
+    const ServiceActor& alice = window.operator_actor();
+    SecretWatch secrets;
+    secrets.watch(alice.token());
+    const pid_t child = start_child(
+        window.home(), window.device().port().string(), "CrashChild.SharesUntilKilled",
+        {std::string(kChildService) + "=" + window.service().address(),
+         std::string(kChildIssuer) + "=" + alice.principal().issuer,
+         std::string(kChildSubject) + "=" + alice.subject(),
+         std::string(kChildToken) + "=" + alice.token()});
+    ASSERT_GT(child, 0);
+
+    // The child captures and shares; each upload batch is held back three seconds. Once the
+    // service holds the first of the capture, the device writes more, and the child is killed
+    // when its journal has them, while their batch is still on its way.
+    window.seed().fault(
+        {{"kind", "pass"}, {"method", "POST"}, {"path", "/v1/recordings/*/batch"}, {"delay_ms", 3000}});
+    const auto deadline = std::chrono::steady_clock::now() + seconds(180);
+    std::optional<std::filesystem::path> journal;
+    std::string recording;
+    std::string written;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!journal)
+            journal = find_journal(window.data());
+        if (journal && written.empty())
+            written = window.device().write_lines(0, 40);
+        if (!written.empty() && recording.empty()) {
+            const auto projects = alice.expect("GET", "projects").at("projects");
+            for (const auto& p : projects) {
+                if (p.at("name") != "Bench")
+                    continue;
+                const auto listed =
+                    alice.expect("GET", "projects/" + p.at("id").get<std::string>() + "/recordings");
+                if (!listed.at("recordings").empty())
+                    recording = listed.at("recordings")[0].at("id").get<std::string>();
+            }
+        }
+        if (!recording.empty() && !stored_bytes(alice, recording).empty())
+            break;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    written += window.device().write_lines(40, 40);
+    while (std::chrono::steady_clock::now() < deadline && journal &&
+           read_journal_contents(*journal).bytes != written)
+        std::this_thread::sleep_for(milliseconds(20));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    window.seed().clear_faults();
+    ASSERT_TRUE(journal.has_value()) << "the child made no journal";
+    ASSERT_FALSE(recording.empty()) << "the child's upload reached nothing";
+    const std::string journal_bytes = read_journal_contents(*journal).bytes;
+    ASSERT_EQ(journal_bytes, written);
+    const std::string before_resume = stored_bytes(alice, recording);
+    ASSERT_FALSE(before_resume.empty());
+    ASSERT_LT(before_resume.size(), journal_bytes.size()) << "the kill came after the upload";
+    EXPECT_EQ(journal_bytes.substr(0, before_resume.size()), before_resume);
+
+    // The next start in the same folders: "Uploads" lists the paused upload; "Review…" and
+    // the resume finish it.
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    ui::testing::FrameDriver& driver = window.driver();
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
+               !a.upload->saved_uploads.empty();
+    })) << (window.app().upload ? window.app().upload->last_message.value_or("") : "no upload");
+    ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
+    driver.frame();
+    EXPECT_TRUE(window.shows("Monitor 1"));
+    EXPECT_TRUE(window.shows("Bench"));
+    driver.screenshot("e2e_resume_upload_listed");
+    ASSERT_TRUE(driver.click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+    })) << window.app().upload->last_message.value_or("");
+    driver.frames(2);
+    driver.screenshot("e2e_resume_upload_review");
+    // A killed capture has no proven end: the review offers the bytes it can still recover
+    // after the proven ones, which are every byte the journal holds.
+    EXPECT_TRUE(window.shows("Capture termination: not proven."));
+    EXPECT_TRUE(window.shows("recoverable: " + std::to_string(journal_bytes.size()) + " bytes"))
+        << driver.text();
+    ASSERT_TRUE(driver.click("Include recoverable tail and resume")) << driver.text();
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, 600, seconds(60)))
+        << window.app().upload->last_message.value_or("")
+        << window.app().collaboration_view.account_message.value_or("");
+    driver.frame();
+    EXPECT_TRUE(window.shows("Interrupted prefix uploaded"));
+    EXPECT_EQ(stored_bytes(alice, recording), journal_bytes);
+    window.stop();
+    secrets.expect_none_in(window.home());
 }
 
 }  // namespace

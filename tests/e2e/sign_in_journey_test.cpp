@@ -8,8 +8,11 @@
 #include <iterator>
 #include <string>
 
+#include "journey_secrets.hpp"
 #include "sign_in_program.hpp"
 #include "ui/collaboration/account_status.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
 
 namespace morvel::testing {
 namespace {
@@ -327,6 +330,92 @@ TEST(SignInJourney, ClosingWhileSignedInExitsCleanlyAndStoresNoToken) {
     EXPECT_FALSE(program.app().collaboration_reads.access_token);
     program.stop();
     EXPECT_TRUE(files_holding(program.home(), token).empty());
+}
+
+// The recording row of `title` among the loaded recordings, as the browser labels it.
+std::optional<std::string> recording_row(const AppState& app, const std::string& title) {
+    for (const Recording& r : app.collaboration_reads.recordings)
+        if (r.title == title)
+            return ui::recording_row_label(r, ui::recording_summary_line(r));
+    return std::nullopt;
+}
+
+bool project_listed(const AppState& app, const std::string& name) {
+    const auto& projects = app.collaboration_reads.projects;
+    return std::any_of(projects.begin(), projects.end(),
+                       [&](const Project& p) { return p.name == name; });
+}
+
+// Sign in from the projects view through the browser road, open a recording of the account,
+// sign out and sign the teammate in in the same window: the browser starts over on his
+// projects and nothing of the first account stays open.
+TEST(SignInJourney, FromTheProjectsViewThenTheTeammateInTheSameWindow) {
+    SignedInWindow window;
+    const ServiceSeed alice = window.seed();
+    const std::string lab = alice.organization("Lab");
+    alice.recording(alice.project(lab, "Bench"), "Overnight", "boot\nready\n");
+    const ServiceSeed bob = window.seed().as(window.teammate());
+    bob.project(bob.organization("Field team"), "Probe");
+    SecretWatch secrets;
+
+    window.start_with_saved_connection(kOperatorLogin);
+    ui::testing::FrameDriver& driver = window.driver();
+    AppState& app = window.app();
+    ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
+    driver.frames(2);
+    EXPECT_TRUE(window.shows("Sign in to view shared projects")) << driver.text();
+    ASSERT_TRUE(driver.click("Sign in"));
+    ASSERT_TRUE(window.wait_until_signed_in());
+    EXPECT_EQ(window.browser().opened().size(), 1u);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return project_listed(a, "Bench"); }));
+    driver.frames(2);
+    EXPECT_TRUE(driver.find("Open project Bench"));
+    EXPECT_FALSE(driver.find("Open project Probe"));
+    secrets.watch(app.collaboration_reads.access_token->token());
+
+    // A recording of hers, opened read-only from the project's list.
+    ASSERT_TRUE(driver.click("Open project Bench"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return recording_row(a, "Overnight").has_value(); }));
+    driver.frame();
+    ASSERT_TRUE(driver.click(*recording_row(app, "Overnight")));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.collaboration_reads.open_remote_view &&
+               a.collaboration_reads.open_remote_view->snapshot.rows.size() == 2;
+    }));
+    EXPECT_TRUE(app.remote_view_tab);
+
+    // Signed out from the Account menu, then Bob at the same browser.
+    ASSERT_TRUE(open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Sign out"));
+    driver.frames(2);
+    EXPECT_FALSE(app.collaboration_reads.access_token);
+    EXPECT_FALSE(app.collaboration_reads.open_remote_view);
+    EXPECT_FALSE(app.remote_view_tab);
+    EXPECT_TRUE(app.collaboration_reads.projects.empty());
+    EXPECT_TRUE(window.shows("Sign in to view shared projects")) << driver.text();
+
+    window.browser().login(kTeammateLogin);
+    ASSERT_TRUE(driver.click("Sign in"));
+    ASSERT_TRUE(window.wait_until_signed_in());
+    EXPECT_EQ(app.collaboration_reads.principal->principal_id, window.teammate().principal_id());
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return project_listed(a, "Probe"); }));
+    driver.frames(2);
+    EXPECT_TRUE(driver.find("Open project Probe")) << driver.text();
+    EXPECT_FALSE(project_listed(app, "Bench"));
+    EXPECT_FALSE(window.shows("Overnight"));
+    EXPECT_FALSE(app.collaboration_reads.selected_project);
+    EXPECT_TRUE(app.collaboration_reads.recordings.empty());
+    EXPECT_FALSE(app.remote_view_tab);
+    ASSERT_TRUE(app.collaboration_view.browser_view_key);
+    EXPECT_EQ(app.collaboration_view.browser_view_key->principal_id,
+              window.teammate().principal_id());
+    secrets.watch(app.collaboration_reads.access_token->token());
+
+    driver.close_window();
+    ASSERT_TRUE(driver.run_until_closed(std::chrono::seconds(30)));
+    window.stop();
+    secrets.expect_none_in(window.home());
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ class ScriptedBrowser {
         std::lock_guard lock(state_->mutex);
         state_->plan = plan;
     }
+    // The login the next sign-in uses at the provider (another person at the same browser).
+    void login(std::string login) {
+        std::lock_guard lock(state_->mutex);
+        state_->login = std::move(login);
+    }
     // The addresses the program asked to open, oldest first.
     std::vector<std::string> opened() const {
         std::lock_guard lock(state_->mutex);
@@ -64,7 +69,12 @@ class ScriptedBrowser {
                         std::vector<std::string> options;
                         if (plan == BrowserPlan::Decline)
                             options.push_back("--decline");
-                        IdentityProvider::shared().run_browser(url, state->login, options);
+                        std::string login;
+                        {
+                            std::lock_guard lock(state->mutex);
+                            login = state->login;
+                        }
+                        IdentityProvider::shared().run_browser(url, login, options);
                     }
                     answer.try_send(platform::OpenUrlAnswer{});
                 });
