@@ -175,8 +175,8 @@ TEST(CrashJourney, AKilledCaptureIsRecoveredFromItsJournal) {
 }
 
 // The program is killed while it uploads a shared capture; the next start in the same folders
-// lists the paused upload in "Uploads", and its review resumes it with the journal's
-// recoverable tail: the service then holds exactly the bytes the killed capture left.
+// lists the paused upload in "Uploads", and its review resumes it from a copy of everything
+// the journal can give back: the service then holds exactly the bytes the killed capture left.
 TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
     SignedInWindow window;
     ASSERT_TRUE(window.device().ok());
@@ -257,12 +257,18 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
     })) << window.app().upload->last_message.value_or("");
     driver.frames(2);
     driver.screenshot("e2e_resume_upload_review");
-    // A killed capture has no proven end: the review offers the bytes it can still recover
-    // after the proven ones, which are every byte the journal holds.
+    // A killed capture has no proven end: the review resumes from a copy of what it can
+    // recover, every byte the journal holds. Those may all be proven already (the saved
+    // proof followed the journal before the kill), or partly, with a recoverable tail.
     EXPECT_TRUE(window.shows("Capture termination: not proven."));
     EXPECT_TRUE(window.shows("recoverable: " + std::to_string(journal_bytes.size()) + " bytes"))
         << driver.text();
-    ASSERT_TRUE(driver.click("Include recoverable tail and resume")) << driver.text();
+    const bool tail = driver.find("Include recoverable tail and resume").has_value();
+    EXPECT_EQ(tail, !window.shows("Proven saved source: " + std::to_string(journal_bytes.size())))
+        << driver.text();
+    ASSERT_TRUE(driver.click(tail ? "Include recoverable tail and resume"
+                                  : "Copy proven capture and resume"))
+        << driver.text();
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return a.publication && a.publication->sealed; }, 600, seconds(60)))
         << window.app().upload->last_message.value_or("")

@@ -1,6 +1,6 @@
 // Publishing a capture through the window against the shared test service: the device's
 // lines are captured, "Share active capture…" on a project of the browser shares them from
-// now, the Uploads window follows the upload to its end, and the recording then opens
+// now (the device writing on while the review is open), the Uploads window follows the upload to its end, and the recording then opens
 // read-only from the projects browser with exactly the lines written after the start; the
 // service holds exactly the journal's bytes after the sharing marker.
 #include <gtest/gtest.h>
@@ -63,6 +63,20 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
     driver.frames(5);  // the window settles its size and place
     EXPECT_TRUE(window.shows(ui::kShareCaptureHeading));
     EXPECT_TRUE(window.shows("Bench"));
+    // The device writes on while the review is open: it is still the reviewed capture.
+    const auto committed = [](const AppState& a) {
+        return snapshot_journal_status(*first_monitor(a).journal_status).committed_position;
+    };
+    const std::string during = window.device().write_lines(4, 2);
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return committed(a).bytes == (before + during).size();
+    }));
+    driver.frame();
+    EXPECT_FALSE(window.shows(ui::kSharingUnavailableText));
+    EXPECT_TRUE(window.shows("Currently committed locally: " +
+                             std::to_string(committed(app).blocks) + " blocks / " +
+                             std::to_string((before + during).size()) + " raw bytes"))
+        << driver.text();
     EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
     ASSERT_TRUE(driver.click(ui::kShareFromNowText));
     const std::string recording = app.capture_review->source.recording_id;
@@ -75,9 +89,9 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
     // follows the upload to its end.
     ASSERT_TRUE(driver.click("Monitor 1"));
     driver.frame();
-    const std::string after = window.device().write_lines(4, 6);
+    const std::string after = window.device().write_lines(6, 6);
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return first_monitor(a).retained.size() >= 10; }));
+        [](const AppState& a) { return first_monitor(a).retained.size() >= 12; }));
     ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
     driver.frame();
     EXPECT_TRUE(window.shows("Monitor 1"));
@@ -96,7 +110,7 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
     // The service holds the journal's bytes after the marker: the lines written after the
     // start, and the local journal keeps all of them.
     EXPECT_EQ(stored_bytes(window.operator_actor(), recording), after);
-    EXPECT_EQ(journal_bytes(app), before + after);
+    EXPECT_EQ(journal_bytes(app), before + during + after);
 
     // The recording opens read-only from the browser with those lines.
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
@@ -118,7 +132,7 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
     driver.frames(3);
     const RemoteRows& rows = app.collaboration_reads.open_remote_view->snapshot.rows;
     for (std::size_t n = 0; n < rows.size(); ++n)
-        EXPECT_EQ(rows[n]->raw(), SimulatedDevice::line(static_cast<int>(n) + 4)) << n;
+        EXPECT_EQ(rows[n]->raw(), SimulatedDevice::line(static_cast<int>(n) + 6)) << n;
     EXPECT_TRUE(window.shows("Read-only")) << driver.text();
     driver.screenshot("e2e_published_capture_opened");
 

@@ -30,7 +30,7 @@ import components  # noqa: E402
 DEMO_LOGIN = "demo"
 SEALED_TEXT = "".join("[%02d:00] bench supply %d.%02d V\n" % (i, 11 + i % 2, i * 7 % 100)
                       for i in range(24))
-PUMP_LEVELS = ("I", "D", "W", "I", "E", "V")
+PUMP_LEVELS = ("INFO", "DEBUG", "WARN", "INFO", "ERROR", "VERBOSE")
 
 
 def new_id():
@@ -90,8 +90,7 @@ def share_with_demo(service, dana, sam, organization, stop):
     while not stop.wait(1.0):
         level = PUMP_LEVELS[line % len(PUMP_LEVELS)]
         service.seed("recordings/%s/chunks" % recording,
-                     {"text": "%s (%d) pump: pressure %d kPa\n" % (level, line * 1000,
-                                                                   180 + line % 40)})
+                     {"text": "[%s][pump] pressure %d kPa\n" % (level, 180 + line % 40)})
         line += 1
 
 

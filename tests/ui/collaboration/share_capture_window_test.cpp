@@ -140,7 +140,7 @@ TEST(ShareCaptureFlags, BusyAndClosingDisableTheFormAndSharing) {
     }
 }
 
-TEST(ShareCaptureSource, MatchesOnlyWhenEveryFieldIsTheSame) {
+TEST(ShareCaptureSource, MatchesTheSameJournalWhileItsCommittedExtentOnlyGrows) {
     const MonitorCaptureSource reviewed{"0123456789abcdef0123456789abcdef",
                                         "fedcba9876543210fedcba9876543210",
                                         3,
@@ -150,6 +150,12 @@ TEST(ShareCaptureSource, MatchesOnlyWhenEveryFieldIsTheSame) {
                                         true};
     EXPECT_TRUE(matching_capture_source(reviewed, reviewed).has_value());
     EXPECT_FALSE(matching_capture_source(std::nullopt, reviewed).has_value());
+    // The capture commits on while the review is open: the grown source is the one shown.
+    MonitorCaptureSource grown = reviewed;
+    grown.committed = Position{9, 2048};
+    const auto matched = matching_capture_source(grown, reviewed);
+    ASSERT_TRUE(matched.has_value());
+    EXPECT_EQ(matched->committed, (Position{9, 2048}));
     const struct {
         const char* name;
         void (*change)(MonitorCaptureSource&);
@@ -159,8 +165,10 @@ TEST(ShareCaptureSource, MatchesOnlyWhenEveryFieldIsTheSame) {
         {"another epoch", [](MonitorCaptureSource& s) { ++s.epoch; }},
         {"another monitor", [](MonitorCaptureSource& s) { ++s.monitor_id; }},
         {"another title", [](MonitorCaptureSource& s) { s.title += "!"; }},
-        {"more blocks", [](MonitorCaptureSource& s) { ++s.committed.blocks; }},
-        {"more bytes", [](MonitorCaptureSource& s) { ++s.committed.bytes; }},
+        {"fewer blocks", [](MonitorCaptureSource& s) { --s.committed.blocks; }},
+        {"fewer bytes", [](MonitorCaptureSource& s) { --s.committed.bytes; }},
+        {"more blocks over fewer bytes",
+         [](MonitorCaptureSource& s) { ++s.committed.blocks; --s.committed.bytes; }},
         {"no longer healthy", [](MonitorCaptureSource& s) { s.healthy = false; }},
     };
     for (const auto& c : changes) {

@@ -69,7 +69,13 @@ bool same_capture_source(const MonitorCaptureSource& a, const MonitorCaptureSour
 
 std::optional<MonitorCaptureSource> matching_capture_source(
     const std::optional<MonitorCaptureSource>& current, const MonitorCaptureSource& reviewed) {
-    if (current && same_capture_source(*current, reviewed))
+    if (!current)
+        return std::nullopt;
+    MonitorCaptureSource at_review = *current;
+    at_review.committed = reviewed.committed;
+    const bool grown = current->committed.blocks >= reviewed.committed.blocks &&
+                       current->committed.bytes >= reviewed.committed.bytes;
+    if (grown && same_capture_source(at_review, reviewed))
         return current;
     return std::nullopt;
 }

@@ -69,7 +69,10 @@ bool share_start_enabled(bool title_acceptable, bool sharing_allowed, bool proje
 // Two descriptions of a capture source are the same in every field.
 bool same_capture_source(const MonitorCaptureSource& a, const MonitorCaptureSource& b);
 
-// The current source of the reviewed monitor when it is still the reviewed one; else none.
+// The current source of the reviewed monitor when it is still the reviewed one: the same
+// journal, monitor, title and health, its committed extent grown or unchanged (a capture
+// commits on while the review is open; the share names the journal, not the extent); else
+// none.
 std::optional<MonitorCaptureSource> matching_capture_source(
     const std::optional<MonitorCaptureSource>& current, const MonitorCaptureSource& reviewed);
 
