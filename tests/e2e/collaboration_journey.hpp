@@ -12,7 +12,11 @@
 
 #include "app/shell/app_frame.hpp"
 #include "app/shell/startup_fixtures.hpp"
+#include "e2e_program.hpp"
+#include "journal_bytes.hpp"
+#include "journey_secrets.hpp"
 #include "ui/collaboration/service_actor.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
 #include "ui/frame_driver.hpp"
 #include "static_sign_in.hpp"
 
@@ -52,6 +56,25 @@ inline std::string stored_bytes(const ServiceActor& actor, const std::string& re
         after = std::stoull(reply.at("next_after").get<std::string>());
     }
     return stored;
+}
+
+// The window signed in with the operator's static token, which `secrets` watches, and its
+// first monitor capturing the window's device through the connect section.
+inline bool signed_in_and_capturing(SignedInWindow& window, SecretWatch& secrets) {
+    secrets.watch(window.operator_actor().token());
+    return window.sign_in_with_static_token() &&
+           connect_through_window(window.driver(), window.device().port().string());
+}
+
+inline const MonitorSession& first_monitor(const AppState& app) {
+    return app.monitor_set.monitors.front();
+}
+
+// Every raw byte the first monitor's capture journal holds.
+inline std::string first_journal_bytes(const AppState& app) {
+    const auto snapshot = snapshot_journal_status(*first_monitor(app).journal_status);
+    return snapshot.journal_path ? read_journal_contents(*snapshot.journal_path).bytes
+                                 : std::string();
 }
 
 // The program in the window and a teammate's application without one, frame by frame.

@@ -39,6 +39,23 @@ constexpr char kChildIssuer[] = "MORVEL_E2E_CHILD_ISSUER";
 constexpr char kChildSubject[] = "MORVEL_E2E_CHILD_SUBJECT";
 constexpr char kChildToken[] = "MORVEL_E2E_CHILD_TOKEN";
 
+// In a child: the whole program in its window in `home`, its first monitor connected to
+// `port` through the connect section; null when the capture did not start.
+std::unique_ptr<ui::testing::FrameDriver> connected_child(const char* home, const char* port) {
+    ui::AppCreation creation;
+    creation.startup = e2e_startup(home, std::filesystem::path(port).parent_path());
+    auto driver = std::make_unique<ui::testing::FrameDriver>(std::move(creation));
+    driver->frame();
+    if (!connect_through_window(*driver, port))
+        return nullptr;
+    return driver;
+}
+
+[[noreturn]] void frames_until_killed(ui::testing::FrameDriver& driver) {
+    for (;;)
+        driver.run_until([](const AppState&) { return false; }, seconds(60));
+}
+
 // In the child only: the whole program in its window, which connects the first monitor to
 // the port through the connect section and runs frames until killed.
 TEST(CrashChild, CapturesUntilKilled) {
@@ -46,13 +63,9 @@ TEST(CrashChild, CapturesUntilKilled) {
     const char* port = std::getenv(kChildPort);
     if (home == nullptr || port == nullptr)
         GTEST_SKIP() << "runs only as the crash journey's child process";
-    ui::AppCreation creation;
-    creation.startup = e2e_startup(home, std::filesystem::path(port).parent_path());
-    ui::testing::FrameDriver driver(std::move(creation));
-    driver.frame();
-    ASSERT_TRUE(connect_through_window(driver, port));
-    for (;;)
-        driver.run_until([](const AppState&) { return false; }, seconds(60));
+    const auto driver = connected_child(home, port);
+    ASSERT_TRUE(driver);
+    frames_until_killed(*driver);
 }
 
 // In the child only: the program signed in to the test service captures the port, and the
@@ -67,11 +80,9 @@ TEST(CrashChild, SharesUntilKilled) {
     const char* token = std::getenv(kChildToken);
     if (!home || !port || !service || !issuer || !subject || !token)
         GTEST_SKIP() << "runs only as the resume journey's child process";
-    ui::AppCreation creation;
-    creation.startup = e2e_startup(home, std::filesystem::path(port).parent_path());
-    ui::testing::FrameDriver driver(std::move(creation));
-    driver.frame();
-    ASSERT_TRUE(connect_through_window(driver, port));
+    const auto child = connected_child(home, port);
+    ASSERT_TRUE(child);
+    ui::testing::FrameDriver& driver = *child;
     ASSERT_TRUE(sign_in_with_token(driver.app(), service, {issuer, subject}, token));
     ASSERT_TRUE(driver.run_until(
         [](const AppState& a) { return a.monitor_set.monitors.front().retained.size() >= 20; },
@@ -87,8 +98,7 @@ TEST(CrashChild, SharesUntilKilled) {
     driver.frames(5);
     ASSERT_TRUE(driver.click(ui::kShareEntireJournalText));
     ASSERT_TRUE(driver.click(ui::kStartSharingText));
-    for (;;)
-        driver.run_until([](const AppState&) { return false; }, seconds(60));
+    frames_until_killed(driver);
 }
 
 pid_t start_child(const std::filesystem::path& home, const std::string& port,

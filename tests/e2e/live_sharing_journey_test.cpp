@@ -86,11 +86,9 @@ TEST(LiveSharingJourney, TheOperatorSharesTheCaptureLiveWithTheTeammateAndStops)
     window.seed().member(lab, window.teammate(), bench, "read");
     const std::string bob = window.teammate().principal_id();
     SecretWatch secrets;
-    ASSERT_TRUE(window.sign_in_with_static_token());
-    secrets.watch(window.operator_actor().token());
+    ASSERT_TRUE(signed_in_and_capturing(window, secrets));
     ui::testing::FrameDriver& driver = window.driver();
     AppState& app = window.app();
-    ASSERT_TRUE(connect_through_window(driver, window.device().port().string()));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         const auto source = describe_live_capture_source(a, a.monitor_set.active_monitor_id);
         return !a.collaboration_reads.projects.empty() && source && source->ready;

@@ -22,29 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const MonitorSession& first_monitor(const AppState& app) {
-    return app.monitor_set.monitors.front();
-}
-
-std::string journal_bytes(const AppState& app) {
-    const auto snapshot = snapshot_journal_status(*first_monitor(app).journal_status);
-    return snapshot.journal_path ? read_journal_contents(*snapshot.journal_path).bytes
-                                 : std::string();
-}
-
 TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser) {
     SignedInWindow window;
     ASSERT_TRUE(window.device().ok());
     const std::string lab = window.seed().organization("Lab");
     window.seed().project(lab, "Bench");
     SecretWatch secrets;
-    ASSERT_TRUE(window.sign_in_with_static_token());
-    secrets.watch(window.operator_actor().token());
+    ASSERT_TRUE(signed_in_and_capturing(window, secrets));
     ui::testing::FrameDriver& driver = window.driver();
     AppState& app = window.app();
 
     // The device writes before the share: those lines stay local.
-    ASSERT_TRUE(connect_through_window(driver, window.device().port().string()));
     const std::string before = window.device().write_lines(0, 4);
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return first_monitor(a).retained.size() >= 4; }));
@@ -110,7 +98,7 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
     // The service holds the journal's bytes after the marker: the lines written after the
     // start, and the local journal keeps all of them.
     EXPECT_EQ(stored_bytes(window.operator_actor(), recording), after);
-    EXPECT_EQ(journal_bytes(app), before + during + after);
+    EXPECT_EQ(first_journal_bytes(app), before + during + after);
 
     // The recording opens read-only from the browser with those lines.
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));

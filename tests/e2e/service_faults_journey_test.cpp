@@ -25,16 +25,6 @@ constexpr char kUnreachableLine[] =
     "Could not refresh recordings. Could not reach the collaboration service securely. Check its "
     "address and connection.";
 
-const MonitorSession& first_monitor(const AppState& app) {
-    return app.monitor_set.monitors.front();
-}
-
-std::string journal_bytes(const AppState& app) {
-    const auto snapshot = snapshot_journal_status(*first_monitor(app).journal_status);
-    return snapshot.journal_path ? read_journal_contents(*snapshot.journal_path).bytes
-                                 : std::string();
-}
-
 bool browser_idle(const AppState& app) {
     return !ui::browser_read_busy(app.collaboration_reads);
 }
@@ -58,11 +48,9 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
     const std::string soak =
         window.seed().recording(bench, "Soak", "sample 1\nsample 2\n", RecordingEnd::Open)["id"];
     SecretWatch secrets;
-    secrets.watch(window.operator_actor().token());
-    ASSERT_TRUE(window.sign_in_with_static_token());
+    ASSERT_TRUE(signed_in_and_capturing(window, secrets));
     ui::testing::FrameDriver& driver = window.driver();
     AppState& app = window.app();
-    ASSERT_TRUE(connect_through_window(driver, window.device().port().string()));
     std::string written = window.device().write_lines(0, 5);
     int lines = 5;
 
@@ -167,7 +155,7 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
         return first_monitor(a).retained.size() >= static_cast<std::size_t>(lines);
     }));
     EXPECT_EQ(first_monitor(app).retained.size(), static_cast<std::size_t>(lines));
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) { return journal_bytes(a) == written; }));
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) { return first_journal_bytes(a) == written; }));
     window.stop();
     secrets.expect_none_in(window.home());
 }

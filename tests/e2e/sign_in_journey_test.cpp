@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "journey_secrets.hpp"
@@ -300,22 +298,6 @@ TEST(SignInJourney, DeclinedConsentShowsItsText) {
     EXPECT_EQ(program.browser().opened().size(), 1u);
 }
 
-// Every regular file below `folder` that holds `secret`.
-std::vector<std::filesystem::path> files_holding(const std::filesystem::path& folder,
-                                                 const std::string& secret) {
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        if (bytes.find(secret) != std::string::npos)
-            found.push_back(entry.path());
-    }
-    return found;
-}
-
 TEST(SignInJourney, ClosingWhileSignedInExitsCleanlyAndStoresNoToken) {
     CollaborationService service(provider_tokens());
     SignInProgram program;
@@ -329,7 +311,7 @@ TEST(SignInJourney, ClosingWhileSignedInExitsCleanlyAndStoresNoToken) {
     EXPECT_TRUE(no_worker_left(program.app()));
     EXPECT_FALSE(program.app().collaboration_reads.access_token);
     program.stop();
-    EXPECT_TRUE(files_holding(program.home(), token).empty());
+    EXPECT_TRUE(files_holding_text(program.home(), token).empty());
 }
 
 // The recording row of `title` among the loaded recordings, as the browser labels it.
