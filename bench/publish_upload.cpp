@@ -1,8 +1,9 @@
 // Publishing a journal against the test service (tests/service/), in one run:
 //
 // - BM_UploadSinglePuts and BM_UploadBatches: a journal of 4,096-byte blocks (64 MiB, or
-//   MORVEL_BENCH_UPLOAD_MIB) uploaded through run_publish_request as one PUT per block and as
-//   runs of 16 blocks, each iteration into a freshly registered recording, paired with one
+//   MORVEL_BENCH_UPLOAD_MIB) read from its file by the client's upload reader and uploaded
+//   through run_publish_request as one PUT per block and as runs of 16 blocks, five pairs each,
+//   each iteration into a freshly registered recording, paired with one
 //   `curl` process that sends the same request bodies to another fresh recording of the same
 //   service over one connection. The service is the common bottleneck, so `x_curl` (the
 //   ratio of the pair) shows what the client adds. A smaller journal
@@ -140,9 +141,41 @@ Bench& shared_bench() {
 
 std::optional<double> g_single_ratio, g_batch_ratio, g_hash_ratio;
 
+// Sends the journal's blocks to `target` as a publication does: the client's upload reader
+// reads them from the journal file, at most `run` blocks per answer, and each answer goes out
+// as one upload once it is read. False when the reader or an upload failed.
+bool upload_from_journal(Bench& b, const PublishTarget& target, std::size_t run) {
+    auto reader = start_journal_upload_reader(b.journal.path, b.journal.identity, Position{0, 0},
+                                              run);
+    if (!reader)
+        return false;
+    const Position end = b.journal.snapshot.committed_position;
+    bool ok = true;
+    for (std::uint64_t sent = 0; ok && sent < end.blocks;) {
+        UploadReadAnswer answer;
+        ok = request_upload_read(reader.value(), end).ok() &&
+             reader.value().answers.recv_for(std::chrono::seconds(60), answer) ==
+                 RecvStatus::Received;
+        reader.value().busy = false;
+        auto* blocks = ok ? std::get_if<std::vector<RawBlock>>(&answer) : nullptr;
+        if (blocks == nullptr || blocks->empty()) {
+            ok = false;  // the reader refused, or ended before the journal's end
+            break;
+        }
+        const std::uint64_t ordinal = blocks->front().sequence;
+        sent = blocks->back().sequence;
+        auto part = std::make_shared<const std::vector<RawBlock>>(std::move(*blocks));
+        ok = std::holds_alternative<Uploaded>(
+            run_publish_request(b.call, target, UploadOperation{std::move(part), ordinal}));
+        ok = ok && sent <= end.blocks;
+    }
+    stop_journal_upload_reader(reader.value());
+    reader.value().thread.join();
+    return ok;
+}
+
 void upload_benchmark(benchmark::State& state, std::size_t run, std::optional<double>& ratio) {
     Bench& b = shared_bench();
-    const auto blocks = std::make_shared<const std::vector<RawBlock>>(b.journal.blocks);
     std::vector<double> ours, theirs, ratios;
     for (auto _ : state) {
         auto target = b.fresh_recording();
@@ -153,17 +186,9 @@ void upload_benchmark(benchmark::State& state, std::size_t run, std::optional<do
         }
         b.write_curl_config(reference->recording, run);
         const auto start = Clock::now();
-        for (std::size_t first = 0; first < blocks->size(); first += run) {
-            const std::size_t count = std::min(run, blocks->size() - first);
-            auto part = std::make_shared<const std::vector<RawBlock>>(
-                blocks->begin() + static_cast<std::ptrdiff_t>(first),
-                blocks->begin() + static_cast<std::ptrdiff_t>(first + count));
-            const PublishAnswer answer =
-                run_publish_request(b.call, *target, UploadOperation{part, first + 1});
-            if (!std::holds_alternative<Uploaded>(answer)) {
-                state.SkipWithError("an upload through the client failed");
-                return;
-            }
+        if (!upload_from_journal(b, *target, run)) {
+            state.SkipWithError("an upload through the client failed");
+            return;
         }
         const double ours_s = seconds_since(start);
         const auto curl = bench::time_process(
@@ -188,13 +213,13 @@ void upload_benchmark(benchmark::State& state, std::size_t run, std::optional<do
 void BM_UploadSinglePuts(benchmark::State& state) {
     upload_benchmark(state, 1, g_single_ratio);
 }
-// One pair each: with the whole journal a pair runs long enough to even out the noise.
-BENCHMARK(BM_UploadSinglePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// Five pairs for a median that one disturbed pair does not move.
+BENCHMARK(BM_UploadSinglePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_UploadBatches(benchmark::State& state) {
     upload_benchmark(state, kRun, g_batch_ratio);
 }
-BENCHMARK(BM_UploadBatches)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_UploadBatches)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_FinalHash(benchmark::State& state) {
     Bench& b = shared_bench();
