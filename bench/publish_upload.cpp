@@ -1,13 +1,14 @@
 // Publishing a journal against the test service (tests/service/), in one run:
 //
-// - BM_UploadSinglePuts and BM_UploadBatches: a journal of 4,096-byte blocks (64 MiB, or
-//   MORVEL_BENCH_UPLOAD_MIB) read from its file by the client's upload reader and uploaded
-//   through run_publish_request as one PUT per block and as runs of 16 blocks, five pairs each,
-//   each iteration into a freshly registered recording, paired with one
-//   `curl` process that sends the same request bodies to another fresh recording of the same
-//   service over one connection. The service is the common bottleneck, so `x_curl` (the
-//   ratio of the pair) shows what the client adds. A smaller journal
-//   (MORVEL_BENCH_UPLOAD_MIB=4) gives the ratios in a fraction of the time.
+// - BM_UploadSinglePuts and BM_UploadBatches: a journal of 4,096-byte blocks (8 MiB, or
+//   MORVEL_BENCH_UPLOAD_MIB up to 64) read from its file by the client's upload reader and
+//   uploaded through run_publish_request as one PUT per block and as runs of 16 blocks, five
+//   pairs each, each iteration into a freshly registered recording, paired with one `curl`
+//   process that sends the same request bodies to another fresh recording of the same service
+//   over one connection. The service is the common bottleneck, so `x_curl` (the median of the
+//   pairs' ratios) shows what the client adds. The test service takes in about 200 KB a
+//   second on a loaded machine, so a pair of the whole 64 MiB journal would take over ten
+//   minutes; five pairs of 8 MiB give the median in a few.
 // - BM_FinalHash: the final hash of the same journal through start_final_hash_verification,
 //   paired with `sha256sum` of the journal file (`x_sha256sum`).
 // - BM_ReaderStopLatency: from stop_journal_upload_reader to the end of the reader's thread.
@@ -52,8 +53,8 @@ constexpr std::size_t kFrameOverhead = 100;
 
 std::size_t journal_mib() {
     const char* text = std::getenv("MORVEL_BENCH_UPLOAD_MIB");
-    const long mib = text ? std::strtol(text, nullptr, 10) : 64;
-    return mib > 0 && mib <= 64 ? static_cast<std::size_t>(mib) : 64;
+    const long mib = text ? std::strtol(text, nullptr, 10) : 8;
+    return mib > 0 && mib <= 64 ? static_cast<std::size_t>(mib) : 8;
 }
 
 double seconds_since(Clock::time_point start) {

@@ -78,7 +78,7 @@ std::vector<std::shared_ptr<const LogRecord>> make_records(Input input) {
 SearchJob make_job(Input input) {
     SearchJob job;
     // A phrase that about one line in a hundred holds, so that matches are made and kept.
-    const char* text = input == Input::Varied ? "Sensor Ready" : "sensor 42 reading";
+    const char* text = input == Input::Varied ? "sensor ready" : "sensor 42 reading";
     job.query = SearchQuery{text, true, false, true};
     job.records = make_records(input);
     job.id = 1;
