@@ -9,14 +9,18 @@
 // wall time and for CPU time; goal ≤ 2. Each case also reports the recovery's outcome and how
 // many records it made.
 //
-// Two journals, each filled to the 64 MiB quota: one of 80-byte text lines, whose recovery
-// stops at its record budget (100,000 records, outcome "limited") long before the end of the
-// file, and one without any line break, cut into 65,536-byte fragments, whose recovery stops at
-// the budget's byte limit (64 MiB of record cost, the recovery's memory limit, also "limited")
-// about half way. Both again with the generator's varied device lines (bench/device_lines.hpp),
-// the second with their line breaks taken out; the summary prints every case's ratios and how
-// much text the records hold (a budget counted as held lets the records fill it). Beside them the bare verified read of every block of the line journal, in
-// process, with the peak resident memory. Left out: the window applying the records.
+// Two journals, each filled to the 64 MiB quota with device output in reads of 4000 bytes: one
+// of 80-byte text lines, whose recovery stops at its record budget (100,000 records, outcome
+// "limited") long before the end of the file, and one of plain text without any line break, cut
+// into 65,536-byte fragments, which is recovered whole (its 1,007 records hold about 63 MiB).
+// Both again with the generator's varied device lines (bench/device_lines.hpp), the second with
+// their line breaks taken out: nearly every fragment of that one holds a byte that is not UTF-8,
+// so it is held as hexadecimal text of three times its size and the recovery stops at the
+// budget's byte limit (64 MiB of record cost, the recovery's memory limit, also "limited") about
+// a third of the way in. The summary prints every case's ratios and how much text the records
+// hold (a budget counted as held lets the records fill it). Beside them the bare verified read
+// of every block of the line journal, in process, with the peak resident memory. Left out: the
+// window applying the records.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -50,29 +54,45 @@ double peak_rss_mib() {
 // (bench/device_lines.hpp), each also without any line break.
 enum class Output { Lines80, NoLineBreaks, VariedLines, VariedNoLineBreaks };
 
-// Device output of one kind, a read of about 4000 bytes at a time.
-std::vector<std::uint8_t> next_read(Output kind, std::uint64_t& counter,
-                                    bench::VariedDeviceLines& varied) {
-    std::vector<std::uint8_t> chunk;
-    while (chunk.size() < 4000) {
-        std::string text;
-        if (kind == Output::Lines80) {
-            text = "[12:00:00.000][INFO][sensor] sample " + std::to_string(counter) +
-                   " temperature=21.5 humidity=40";
-            text.resize(79, '.');
-            text += '\n';
-        } else if (kind == Output::NoLineBreaks) {
-            text = "sample " + std::to_string(counter) + " temperature=21.5 humidity=40; ";
-        } else {
-            text = varied.next();
-            if (kind == Output::VariedNoLineBreaks)
-                std::erase(text, '\n');
+// Device output of one kind, handed out in reads of 4000 bytes (a raw block holds at most 4096):
+// a line longer than the rest of a read goes on in the next one.
+class DeviceOutput {
+  public:
+    explicit DeviceOutput(Output kind) : kind_(kind) {}
+
+    std::vector<std::uint8_t> next_read() {
+        constexpr std::size_t kReadBytes = 4000;
+        while (pending_.size() < kReadBytes) {
+            const std::string text = next_text();
+            pending_.insert(pending_.end(), text.begin(), text.end());
         }
-        chunk.insert(chunk.end(), text.begin(), text.end());
-        ++counter;
+        std::vector<std::uint8_t> read(pending_.begin(), pending_.begin() + kReadBytes);
+        pending_.erase(pending_.begin(), pending_.begin() + kReadBytes);
+        return read;
     }
-    return chunk;
-}
+
+  private:
+    std::string next_text() {
+        const std::uint64_t n = counter_++;
+        if (kind_ == Output::Lines80) {
+            std::string text = "[12:00:00.000][INFO][sensor] sample " + std::to_string(n) +
+                               " temperature=21.5 humidity=40";
+            text.resize(79, '.');
+            return text + '\n';
+        }
+        if (kind_ == Output::NoLineBreaks)
+            return "sample " + std::to_string(n) + " temperature=21.5 humidity=40; ";
+        std::string text = varied_.next();
+        if (kind_ == Output::VariedNoLineBreaks)
+            std::erase(text, '\n');
+        return text;
+    }
+
+    Output kind_;
+    std::uint64_t counter_ = 0;
+    bench::VariedDeviceLines varied_;
+    std::vector<std::uint8_t> pending_;
+};
 
 // A journal filled to its 64 MiB quota, written without flushes to disk.
 class SampleJournalFile {
@@ -88,10 +108,9 @@ class SampleJournalFile {
         auto writer = create_raw_journal(folder_, kJournalMaxQuota, make_journal_status(), os);
         if (!writer)
             return;
-        std::uint64_t counter = 0;
-        bench::VariedDeviceLines varied;
+        DeviceOutput output(kind);
         for (std::uint64_t time = 1;; ++time) {
-            const std::vector<std::uint8_t> chunk = next_read(kind, counter, varied);
+            const std::vector<std::uint8_t> chunk = output.next_read();
             // Stop while the quota still holds this block, its checkpoint and the final marker.
             const std::uint64_t frame = kJournalFrameOverhead + kJournalPayloadHead + chunk.size();
             if (writer->core().file_offset + frame + kJournalBlockReserve > kJournalMaxQuota)

@@ -1,12 +1,14 @@
 // Publishing a journal against the test service (tests/service/), in one run:
 //
-// - BM_UploadSinglePuts and BM_UploadBatches: a journal of 4,096-byte blocks (64 MiB, or
-//   MORVEL_BENCH_UPLOAD_MIB) uploaded through run_publish_request as one PUT per block and as
-//   runs of 16 blocks, each iteration into a freshly registered recording, paired with one
-//   `curl` process that sends the same request bodies to another fresh recording of the same
-//   service over one connection. The service is the common bottleneck, so `x_curl` (the
-//   ratio of the pair) shows what the client adds. A smaller journal
-//   (MORVEL_BENCH_UPLOAD_MIB=4) gives the ratios in a fraction of the time.
+// - BM_UploadSinglePuts and BM_UploadBatches: a journal of 4,096-byte blocks (8 MiB, or
+//   MORVEL_BENCH_UPLOAD_MIB up to 64) read from its file by the client's upload reader and
+//   uploaded through run_publish_request as one PUT per block and as runs of 16 blocks, five
+//   pairs each, each iteration into a freshly registered recording, paired with one `curl`
+//   process that sends the same request bodies to another fresh recording of the same service
+//   over one connection. The service is the common bottleneck, so `x_curl` (the median of the
+//   pairs' ratios) shows what the client adds. The test service takes in about 200 KB a
+//   second on a loaded machine, so a pair of the whole 64 MiB journal would take over ten
+//   minutes; five pairs of 8 MiB give the median in a few.
 // - BM_FinalHash: the final hash of the same journal through start_final_hash_verification,
 //   paired with `sha256sum` of the journal file (`x_sha256sum`).
 // - BM_ReaderStopLatency: from stop_journal_upload_reader to the end of the reader's thread.
@@ -51,8 +53,8 @@ constexpr std::size_t kFrameOverhead = 100;
 
 std::size_t journal_mib() {
     const char* text = std::getenv("MORVEL_BENCH_UPLOAD_MIB");
-    const long mib = text ? std::strtol(text, nullptr, 10) : 64;
-    return mib > 0 && mib <= 64 ? static_cast<std::size_t>(mib) : 64;
+    const long mib = text ? std::strtol(text, nullptr, 10) : 8;
+    return mib > 0 && mib <= 64 ? static_cast<std::size_t>(mib) : 8;
 }
 
 double seconds_since(Clock::time_point start) {
@@ -140,9 +142,41 @@ Bench& shared_bench() {
 
 std::optional<double> g_single_ratio, g_batch_ratio, g_hash_ratio;
 
+// Sends the journal's blocks to `target` as a publication does: the client's upload reader
+// reads them from the journal file, at most `run` blocks per answer, and each answer goes out
+// as one upload once it is read. False when the reader or an upload failed.
+bool upload_from_journal(Bench& b, const PublishTarget& target, std::size_t run) {
+    auto reader = start_journal_upload_reader(b.journal.path, b.journal.identity, Position{0, 0},
+                                              run);
+    if (!reader)
+        return false;
+    const Position end = b.journal.snapshot.committed_position;
+    bool ok = true;
+    for (std::uint64_t sent = 0; ok && sent < end.blocks;) {
+        UploadReadAnswer answer;
+        ok = request_upload_read(reader.value(), end).ok() &&
+             reader.value().answers.recv_for(std::chrono::seconds(60), answer) ==
+                 RecvStatus::Received;
+        reader.value().busy = false;
+        auto* blocks = ok ? std::get_if<std::vector<RawBlock>>(&answer) : nullptr;
+        if (blocks == nullptr || blocks->empty()) {
+            ok = false;  // the reader refused, or ended before the journal's end
+            break;
+        }
+        const std::uint64_t ordinal = blocks->front().sequence;
+        sent = blocks->back().sequence;
+        auto part = std::make_shared<const std::vector<RawBlock>>(std::move(*blocks));
+        ok = std::holds_alternative<Uploaded>(
+            run_publish_request(b.call, target, UploadOperation{std::move(part), ordinal}));
+        ok = ok && sent <= end.blocks;
+    }
+    stop_journal_upload_reader(reader.value());
+    reader.value().thread.join();
+    return ok;
+}
+
 void upload_benchmark(benchmark::State& state, std::size_t run, std::optional<double>& ratio) {
     Bench& b = shared_bench();
-    const auto blocks = std::make_shared<const std::vector<RawBlock>>(b.journal.blocks);
     std::vector<double> ours, theirs, ratios;
     for (auto _ : state) {
         auto target = b.fresh_recording();
@@ -153,17 +187,9 @@ void upload_benchmark(benchmark::State& state, std::size_t run, std::optional<do
         }
         b.write_curl_config(reference->recording, run);
         const auto start = Clock::now();
-        for (std::size_t first = 0; first < blocks->size(); first += run) {
-            const std::size_t count = std::min(run, blocks->size() - first);
-            auto part = std::make_shared<const std::vector<RawBlock>>(
-                blocks->begin() + static_cast<std::ptrdiff_t>(first),
-                blocks->begin() + static_cast<std::ptrdiff_t>(first + count));
-            const PublishAnswer answer =
-                run_publish_request(b.call, *target, UploadOperation{part, first + 1});
-            if (!std::holds_alternative<Uploaded>(answer)) {
-                state.SkipWithError("an upload through the client failed");
-                return;
-            }
+        if (!upload_from_journal(b, *target, run)) {
+            state.SkipWithError("an upload through the client failed");
+            return;
         }
         const double ours_s = seconds_since(start);
         const auto curl = bench::time_process(
@@ -188,13 +214,13 @@ void upload_benchmark(benchmark::State& state, std::size_t run, std::optional<do
 void BM_UploadSinglePuts(benchmark::State& state) {
     upload_benchmark(state, 1, g_single_ratio);
 }
-// One pair each: with the whole journal a pair runs long enough to even out the noise.
-BENCHMARK(BM_UploadSinglePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// Five pairs for a median that one disturbed pair does not move.
+BENCHMARK(BM_UploadSinglePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_UploadBatches(benchmark::State& state) {
     upload_benchmark(state, kRun, g_batch_ratio);
 }
-BENCHMARK(BM_UploadBatches)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_UploadBatches)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_FinalHash(benchmark::State& state) {
     Bench& b = shared_bench();

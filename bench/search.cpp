@@ -1,20 +1,23 @@
 // A background search over 100,000 retained records of 80-byte lines: case-insensitive, with
-// the WARN toggle off. "scan" is the worker's scan body on its own; "worker" submits the job
+// the WARN toggle off, for a phrase that about one line in a hundred holds. "scan" is the worker's scan body on its own; "worker" submits the job
 // to a running "morvel-query" worker and takes its published result, as a monitor does (the
 // snapshot of record handles included). The "mixed" variants give every tenth line a
 // non-ASCII word, so those lines go through the Unicode lower case; the "varied" ones search
-// the generator's varied device lines (bench/device_lines.hpp) instead.
+// the generator's varied device lines (bench/device_lines.hpp) instead. The records are built
+// in a record pool's blocks, as a monitor builds its history.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/session/search/background_search_worker.hpp"
 #include "device_lines.hpp"
+#include "domain/log/log_record_block.hpp"
 #include "framing/line_framer.hpp"
 #include "framing/line_rendering.hpp"
 
@@ -24,6 +27,7 @@ using namespace morvel;
 
 constexpr std::size_t kRecords = 100'000;
 constexpr std::size_t kLineBytes = 80;
+constexpr std::string_view kTimestamp = "12:34:56.789";
 
 // Regular 80-byte lines, the same with a non-ASCII word in every tenth, or the generator's
 // varied device lines (bench/device_lines.hpp).
@@ -34,6 +38,7 @@ std::vector<std::shared_ptr<const LogRecord>> varied_records() {
     std::vector<std::shared_ptr<const LogRecord>> records;
     records.reserve(kRecords);
     const std::string text = bench::VariedDeviceLines().text(kRecords * 400);
+    LogRecordPool pool;
     LineFramer framer;
     std::string rendered;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -42,9 +47,7 @@ std::vector<std::shared_ptr<const LogRecord>> varied_records() {
             return;
         rendered.clear();
         append_line_text(line, rendered);
-        auto record = std::make_shared<LogRecord>(build_log_record(records.size(), rendered));
-        record->set_timestamp("12:34:56.789");
-        records.push_back(std::move(record));
+        records.push_back(pool.build(records.size(), kTimestamp, rendered));
     });
     return records;
 }
@@ -56,6 +59,7 @@ std::vector<std::shared_ptr<const LogRecord>> make_records(Input input) {
     const char* levels[] = {"I", "W", "E", "D", "I"};
     std::vector<std::shared_ptr<const LogRecord>> records;
     records.reserve(kRecords);
+    LogRecordPool pool;
     for (std::size_t i = 0; i < kRecords; ++i) {
         char head[64];
         std::snprintf(head, sizeof head, "%s (%zu) app: Sensor %zu reading ", levels[i % 5],
@@ -66,16 +70,16 @@ std::vector<std::shared_ptr<const LogRecord>> make_records(Input input) {
         while (line.size() < kLineBytes)
             line += static_cast<char>('a' + line.size() % 26);
         line.resize(kLineBytes);
-        auto record = std::make_shared<LogRecord>(build_log_record(i, std::move(line)));
-        record->set_timestamp("12:34:56.789");
-        records.push_back(std::move(record));
+        records.push_back(pool.build(i, kTimestamp, line));
     }
     return records;
 }
 
 SearchJob make_job(Input input) {
     SearchJob job;
-    job.query = SearchQuery{"sensor 42 reading", true, false, true};
+    // A phrase that about one line in a hundred holds, so that matches are made and kept.
+    const char* text = input == Input::Varied ? "sensor ready" : "sensor 42 reading";
+    job.query = SearchQuery{text, true, false, true};
     job.records = make_records(input);
     job.id = 1;
     return job;

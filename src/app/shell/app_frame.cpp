@@ -27,9 +27,8 @@ namespace morvel {
 
 namespace {
 
-// The reconnect candidates: idle local monitors whose last capture's port is again in the
-// frame's port table, at most one attempt per monitor every half second.
-std::vector<std::uint64_t> reconnect_candidates(const AppState& app) {
+// What the reconnect scan reads of the local monitors.
+std::vector<IdleMonitorView> idle_monitor_views(const AppState& app) {
     std::vector<IdleMonitorView> views;
     views.reserve(app.monitor_set.monitors.size());
     for (const MonitorSession& monitor : app.monitor_set.monitors) {
@@ -47,17 +46,39 @@ std::vector<std::uint64_t> reconnect_candidates(const AppState& app) {
         view.port_name = monitor.port_name;
         views.push_back(std::move(view));
     }
+    return views;
+}
+
+// The port names of the frame's table; nothing when its scan failed.
+std::optional<std::vector<std::string>> listed_port_names(const AppState& app) {
     std::optional<std::vector<std::string>> port_names;
     if (app.frame.ports && !app.frame.ports->error) {
         port_names.emplace();
         for (const DetectedPort& port : app.frame.ports->detected_ports)
             port_names->push_back(port.port_name);
     }
+    return port_names;
+}
+
+// The reconnect candidates: idle local monitors whose last capture's port is again in the
+// frame's port table, at most one attempt per monitor every half second.
+std::vector<std::uint64_t> reconnect_candidates(const AppState& app) {
+    const std::vector<IdleMonitorView> views = idle_monitor_views(app);
+    const std::optional<std::vector<std::string>> port_names = listed_port_names(app);
     std::vector<std::uint64_t> ids;
     std::size_t cursor = 0;
     while (auto id = next_idle_monitor(cursor, views, app.frame.now, port_names))
         ids.push_back(*id);
     return ids;
+}
+
+// A monitor that waits only for its half second asks for a frame when that falls due, so that
+// a resting window retries without input.
+void wake_for_next_reconnect(AppState& app) {
+    const auto left =
+        next_reconnect_in(idle_monitor_views(app), app.frame.now, listed_port_names(app));
+    if (left)
+        request_wake_after(app.frame.window, std::chrono::ceil<std::chrono::milliseconds>(*left));
 }
 
 // The monitors' step of the frame: worker replies, capture lines into records within the
@@ -232,6 +253,8 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     // The next frame comes at the latest after the repaint interval; at once (as soon as the
     // window's pacing allows) while captured lines wait beyond this frame's budget.
     frame.window.repaint_after = lines_waiting ? std::chrono::milliseconds(0) : kRepaintInterval;
+    if (!app.monitor_set.window_closing)
+        wake_for_next_reconnect(app);
     copy_shortcut(app, input);
 
     // The identity settings in force and the sign-in status, as the screens show them.

@@ -24,8 +24,12 @@ struct WindowRequests {
     bool cancel_close = false;
     // Close the window after this frame (the exit has completed).
     bool close = false;
-    // Draw the next frame after this delay at the latest, even without input.
+    // Draw the next frame after this delay at the latest, even without input. The regular
+    // repaint interval holds only while the window does not rest (native_runner.hpp).
     std::optional<std::chrono::milliseconds> repaint_after;
+    // A timer that falls due: draw a frame after this delay even when the window rests (a
+    // notice that ends, a retry that is due). Set with request_wake_after.
+    std::optional<std::chrono::milliseconds> wake_after;
     // Apply this interface scale (1.0 = 100 %): the fonts are baked again at the scaled sizes.
     std::optional<float> ui_scale;
     // Put this text on the clipboard.
@@ -40,6 +44,12 @@ struct WindowRequests {
 
     friend bool operator==(const WindowRequests&, const WindowRequests&) = default;
 };
+
+// Asks for a frame after `delay` even when the window rests; the soonest request holds.
+inline void request_wake_after(WindowRequests& requests, std::chrono::milliseconds delay) {
+    if (!requests.wake_after || delay < *requests.wake_after)
+        requests.wake_after = delay;
+}
 
 struct FrameState {
     // The port table every step of the frame reads: one reference, taken before the drain

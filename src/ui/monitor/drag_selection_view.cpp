@@ -78,8 +78,6 @@ std::optional<std::chrono::milliseconds> show_drag_finish(const DragSelection& s
                                 ImVec2(visible.max_x, visible.max_y), *finish.label);
     }
     std::optional<std::chrono::milliseconds> repaint;
-    if (finish.repaint_for_notice)
-        repaint = kLeftPreviewRepaint;
     if (state.dragging && state.phase != DragPhase::Idle && ImGui::IsMouseDown(0))
         repaint = kDragRepaintInterval;
     return repaint;
@@ -112,6 +110,9 @@ void finish_record_list_drag(const RecordRowView& view, DragSelection& drag,
         return;
     if (repaint && (!window->repaint_after || *repaint < *window->repaint_after))
         window->repaint_after = *repaint;
+    // The notice goes away when its time is up, also in a window that rests by then.
+    if (finish.notice_ends_in)
+        request_wake_after(*window, *finish.notice_ends_in);
     if (finish.copy_first && finish.copy_last) {
         RowsToCopy rows;
         rows.records.reserve(*finish.copy_last - *finish.copy_first + 1);

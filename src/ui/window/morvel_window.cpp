@@ -38,6 +38,8 @@ void carry_out_window_requests(const WindowRequests& requests, FrameContext& fra
         frame.request_repaint_while_changing(kRepaintInterval);
     else if (requests.repaint_after)
         frame.request_repaint_after(*requests.repaint_after);
+    if (requests.wake_after)
+        frame.request_repaint_after(*requests.wake_after);
     if (requests.close)
         frame.request_close();
     else if (requests.cancel_close)

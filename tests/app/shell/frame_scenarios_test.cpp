@@ -120,30 +120,35 @@ TEST(FrameClose, ExitCompletionWaitsForWorkersAndUnsavedUsage) {
 }
 
 // An idle monitor whose last port is listed again is reconnected at most once per 500 ms,
-// and only while its port is in this frame's table.
+// and only while its port is in this frame's table. The frame asks for a timed wake when the
+// next attempt falls due, so that a resting window retries without input.
 TEST(FrameReconnect, OneAttemptPerHalfSecondWhileThePortIsListed) {
     Fixture f;
     f.first().port_name = kPort;
     f.first().connected_port_name = kPort;
     f.first().last_connection_change = f.clock->monotonic_now();  // the capture's end
     f.list_port(false);
-    f.clock->advance(milliseconds(600));
+    f.clock->advance(milliseconds(200));
+    EXPECT_FALSE(run_frame(*f.app).requests.wake_after);  // nothing to wait for unlisted
+    f.clock->advance(milliseconds(400));
     run_frame(*f.app);
     EXPECT_EQ(f.opens, 0);
 
     f.list_port(true);
-    run_frame(*f.app);
+    EXPECT_EQ(run_frame(*f.app).requests.wake_after, milliseconds(500));  // the failed attempt
     EXPECT_EQ(f.opens, 1);
     f.clock->advance(milliseconds(499));
-    run_frame(*f.app);
+    EXPECT_EQ(run_frame(*f.app).requests.wake_after, milliseconds(1));
     EXPECT_EQ(f.opens, 1);
     f.clock->advance(milliseconds(1));
     run_frame(*f.app);
     EXPECT_EQ(f.opens, 2);
 
     // Not while the window closes, and not for a monitor whose configured port differs.
-    f.clock->advance(milliseconds(600));
+    f.clock->advance(milliseconds(300));
     f.first().port_name = "/dev/ttyOTHER";
+    EXPECT_FALSE(run_frame(*f.app).requests.wake_after);
+    f.clock->advance(milliseconds(300));
     run_frame(*f.app);
     EXPECT_EQ(f.opens, 2);
 }

@@ -62,11 +62,11 @@ void expect_forms_agree(const std::string& line) {
 // masked last window), in a filler that holds nothing of interest and in one full of near
 // misses. The pieces include tags (one longer than a window) and level words that cross a chunk
 // or window, end with the line or are cut off by it, pairs of bytes that look like the start of
-// a level word without being one, ESC and bytes beyond ASCII.
+// a level word without being one (two letters of one, or three), ESC and bytes beyond ASCII.
 TEST(LineScan, VectorFormsMatchTheBytesAtEveryPlaceOfEveryLength) {
     const std::vector<std::string> words = {
         "ERROR", "eRror", "warn", "InFo", "debuG", "verbose", "VErbose", "TRACE",
-        "erro",  "verbos", "52EBur", "^u~qbgyf",
+        "erro",  "verbos", "52EBur", "^u~qbgyf", "eRx", "\xE5rror",
     };
     std::vector<std::string> others = {
         "]",  "] ", "][t] ", "][tag_1] ", "][a]", "][1x] ", "][a] ][b] ", "][a][b] ", "][Ab9_",

@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/app_frame.hpp"
 #include "app/shell/native_options.hpp"
 #include "support/worker.hpp"
+#include "ui/window/morvel_window.hpp"
 #include "ui/window/native_runner.hpp"
 
 namespace morvel::ui {
@@ -135,18 +137,20 @@ class RestingApp : public GuiApp {
         ImGui::Begin("resting", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::TextUnformatted(text.c_str());
         ImGui::End();
-        frame.request_repaint_while_changing(std::chrono::milliseconds(50));
-        // Like the program's screens, every frame asks again for the time left.
+        // The program's requests, carried out as the program's window does: the regular
+        // repaint, and a timer (a notice's end, a reconnect) asked again every frame for the
+        // time left.
+        WindowRequests requests;
+        requests.repaint_after = kRepaintInterval;
         if (timer_) {
             if (!timer_due_)
                 timer_due_ = frames_.front().start + *timer_;
             const auto left = *timer_due_ - frames_.back().start;
             if (left > Clock::duration::zero())
-                frame.request_repaint_after(
-                    std::chrono::ceil<std::chrono::milliseconds>(left));
+                request_wake_after(requests, std::chrono::ceil<std::chrono::milliseconds>(left));
         }
-        if (quit_)
-            frame.request_close();
+        requests.close = quit_;
+        carry_out_window_requests(requests, frame);
     }
     void set_timer(std::chrono::milliseconds timer) { timer_ = timer; }
 

@@ -37,4 +37,10 @@ std::optional<std::uint64_t> next_idle_monitor(
     std::chrono::steady_clock::time_point now,
     const std::optional<std::vector<std::string>>& port_names);
 
+// How long until the first monitor that waits only for its half second since the last
+// connection change falls due; nothing when none waits for that alone.
+std::optional<std::chrono::nanoseconds> next_reconnect_in(
+    std::span<const IdleMonitorView> monitors, std::chrono::steady_clock::time_point now,
+    const std::optional<std::vector<std::string>>& port_names);
+
 }  // namespace morvel

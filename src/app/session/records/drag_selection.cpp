@@ -245,7 +245,8 @@ DragFinish finish_drag_selection(DragSelection& state, const DragFinishInput& in
     // 4.
     if (in.input_time < state.left_preview_until) {
         out.label = std::string(kSelectionLeftPreviewText);
-        out.repaint_for_notice = true;
+        const std::chrono::duration<double> left(state.left_preview_until - in.input_time);
+        out.notice_ends_in = std::chrono::ceil<std::chrono::milliseconds>(left);
     }
 
     // 5.

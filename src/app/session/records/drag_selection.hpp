@@ -31,7 +31,6 @@ inline constexpr float kDragDepthLimit = 2.5f;
 inline constexpr float kDragTimeStepLimit = 0.05f;  // seconds
 inline constexpr std::chrono::milliseconds kDragRepaintInterval{16};
 inline constexpr double kLeftPreviewSeconds = 2.0;
-inline constexpr std::chrono::seconds kLeftPreviewRepaint{2};
 
 inline constexpr char kSelectionLeftPreviewText[] = "Selection left the preview · Drag again";
 
@@ -139,7 +138,8 @@ struct DragFinish {
     // The shown rows [first, last] to copy, on the release of a drag.
     std::optional<std::size_t> copy_first;
     std::optional<std::size_t> copy_last;
-    bool repaint_for_notice = false;  // the cancel notice shows: repaint after 2 s
+    // The cancel notice shows: the time left until it ends, when a frame must take it away.
+    std::optional<std::chrono::milliseconds> notice_ends_in;
 };
 
 // The frame's finish after the rows: end row, band, label, copy on release; stores the state.

@@ -41,6 +41,13 @@ TEST(NextIdleMonitor, YieldsIdleMonitorsWhosePortCameBack) {
     EXPECT_TRUE(all_yielded(monitors, kChange + 400ms, ports).empty());
     EXPECT_TRUE(all_yielded(monitors, kChange - 10s, ports).empty());  // clock behind the change
     EXPECT_TRUE(all_yielded(monitors, kChange + 1s, std::nullopt).empty());  // scan failed
+
+    // The wait for the half second: the soonest of the listed monitors, none once due.
+    monitors[1].last_connection_change = kChange + 50ms;
+    EXPECT_EQ(next_reconnect_in(monitors, kChange + 400ms, ports), 100ms);
+    EXPECT_EQ(next_reconnect_in(monitors, kChange + 500ms, ports), 50ms);
+    EXPECT_FALSE(next_reconnect_in(monitors, kChange + 550ms, ports));
+    EXPECT_FALSE(next_reconnect_in(monitors, kChange + 400ms, std::nullopt));
 }
 
 TEST(NextIdleMonitor, BusyOrChangedMonitorsAreLeftAlone) {
@@ -60,6 +67,7 @@ TEST(NextIdleMonitor, BusyOrChangedMonitorsAreLeftAlone) {
         IdleMonitorView m = idle_on(1, "COM3");
         changes[i](m);
         EXPECT_TRUE(all_yielded({m}, kChange + 1s, ports).empty()) << "change " << i;
+        EXPECT_FALSE(next_reconnect_in(std::vector{m}, kChange + 100ms, ports)) << "change " << i;
     }
 }
 

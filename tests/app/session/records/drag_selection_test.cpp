@@ -243,15 +243,18 @@ TEST(DragSelection, ADragWhoseOriginLeavesTheListIsCancelledWithANotice) {
     list.move_to(list.row_middle(4));
     EXPECT_EQ(list.state.phase, DragPhase::Idle);
     EXPECT_EQ(list.last.label, kSelectionLeftPreviewText);
-    EXPECT_TRUE(list.last.repaint_for_notice);
+    EXPECT_EQ(list.last.notice_ends_in, std::chrono::milliseconds(2000));
     list.release();
     EXPECT_FALSE(list.last.copy_first);
     EXPECT_EQ(list.last.label, kSelectionLeftPreviewText);
+    // Later frames ask for the time left, not for two more seconds.
+    ASSERT_TRUE(list.last.notice_ends_in);
+    EXPECT_LT(*list.last.notice_ends_in, std::chrono::milliseconds(2000));
 
     list.time += 2.0;  // the notice shows for 2 seconds
     list.idle();
     EXPECT_FALSE(list.last.label);
-    EXPECT_FALSE(list.last.repaint_for_notice);
+    EXPECT_FALSE(list.last.notice_ends_in);
 
     // A filter that leaves both ends but drops a row between them also cancels.
     ListHarness gap(20);
