@@ -188,9 +188,11 @@ PreferencesCloseDecision decide_preferences_close(const PreferencesCloseInputs& 
 }
 
 void follow_accepted_preferences(AppState& app) {
-    // The startup view is not applied: the projects view it may name is not part of this
-    // build, so the window starts on the monitor view whatever is stored.
+    // The startup view decides the workspace only until the first monitor opens: a later
+    // load or save of the preferences never moves the workspace under the operator.
     const Preferences& accepted = app.preferences_store.stored->preferences;
+    if (app.monitor_set.monitors.empty() && !app.monitor_set.window_closing)
+        app.projects_view = accepted.startup_view == StartupView::Projects;
     apply_monitor_defaults(app.monitor_set, accepted.monitor_defaults);
 }
 

@@ -73,13 +73,6 @@ void show_choice_options(std::span<const Choice<T>> choices, T& current) {
         option_row(c.label, c.value, current);
 }
 
-// The projects view is not built: its entry stays visible but cannot be chosen.
-void show_startup_view_options(StartupView& current) {
-    option_row("Monitor", StartupView::Monitor, current);
-    ImGui::Selectable("Projects", current == StartupView::Projects, ImGuiSelectableFlags_Disabled);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", kCollaborationUnavailableText);
-}
 
 void show_baud_rate_options(std::uint32_t& current) {
     for (const std::uint32_t rate : kOfferedBaudRates)
@@ -263,7 +256,7 @@ void show_general_settings_fields(std::size_t tile, SettingsDraft& draft,
             ImGui::PushID("configuration");
             combo("##Startup tab selection", choice_label<StartupView>(kStartupChoices, draft.startup_view),
                   ImGui::GetContentRegionAvail().x,
-                  [&] { show_startup_view_options(draft.startup_view); });
+                  [&] { show_choice_options<StartupView>(kStartupChoices, draft.startup_view); });
             ImGui::PopID();
             break;
         case 2:

@@ -19,11 +19,6 @@
 
 namespace morvel::ui {
 
-// The hover text of the entries that lead to the collaboration screens, which this build
-// does not have: they are shown disabled.
-inline constexpr char kCollaborationUnavailableText[] =
-    "Collaboration is not available in this build.";
-
 // The body of a status notice's hover: the notice's full text, then, unless `without_hint`,
 // "Click or press Enter for details.".
 void show_notice_hover_body(std::string_view text, bool without_hint);

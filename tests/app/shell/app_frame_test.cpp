@@ -78,20 +78,20 @@ TEST(UpdateAppFrame, TheFirstMonitorOpensWithTheLoadedDefaultsWhenTheLoadAnswers
     EXPECT_EQ(first.line.baud_rate, 9600u);
     EXPECT_EQ(first.command_ending, CommandEnding::Lf);
     EXPECT_EQ(app->monitor_set.defaults.line.baud_rate, 9600u);
-    // A stored startup view "Projects" opens the monitor view: the projects view is not built.
-    EXPECT_FALSE(app->projects_view);
+    // The stored startup view "Projects" shows the projects view at start.
+    EXPECT_TRUE(app->projects_view);
 
     // A later load changes the defaults of monitors yet to come; the open monitor keeps its
-    // settings, and the startup view does not move the workspace.
+    // settings, and the startup view no longer moves the workspace.
     ASSERT_TRUE(start_preferences_load(app->preferences_store).ok());
     run_frame(*app);
     EXPECT_EQ(app->monitor_set.defaults.line.baud_rate, 9600u);  // nothing applied while loading
-    ASSERT_TRUE(load.answer(loaded(19200, StartupView::Projects)));
+    ASSERT_TRUE(load.answer(loaded(19200, StartupView::Monitor)));
     run_frame(*app);
     EXPECT_EQ(app->monitor_set.defaults.line.baud_rate, 19200u);
     ASSERT_EQ(app->monitor_set.monitors.size(), 1u);
     EXPECT_EQ(app->monitor_set.monitors.front().line.baud_rate, 9600u);
-    EXPECT_FALSE(app->projects_view);
+    EXPECT_TRUE(app->projects_view);
 }
 
 // A load that fails, or a worker that ends without answering, still opens the first monitor,
