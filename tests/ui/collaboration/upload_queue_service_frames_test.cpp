@@ -121,6 +121,18 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
         return a.publication && a.publication->acknowledged.bytes > 0;
     })) << window.app().publication->status_text.value_or("");
 
+    // The title bar's button carries the running upload: its badge widens it, its hover
+    // text tells of the work.
+    driver().frame();
+    const auto button = driver().find_in("##title_bar", "Uploads##upload_queue");
+    ASSERT_TRUE(button);
+    EXPECT_GT(button->max.x - button->min.x, 32.0f);
+    driver().move_mouse(button->centre());
+    driver().frame();
+    EXPECT_TRUE(window.shows("Uploads \u2014 No uploads need attention. 0 saved uploads. Work in "
+                             "progress."))
+        << driver().text();
+
     ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
     driver().frame();
     EXPECT_TRUE(window.shows("Bench log"));
