@@ -1,6 +1,5 @@
 #include "app/capture/port_discovery.hpp"
 
-#include <thread>
 #include <utility>
 
 #include "app/capture/port_discovery_labels.hpp"
@@ -24,7 +23,7 @@ UsbDiscoverySnapshot PortDiscoveryCell::snapshot() const {
 bool PortDiscoveryCell::publish(UsbDiscoverySnapshot next) {
     UsbDiscoverySnapshot previous;  // released after the lock, on this thread
     std::lock_guard lock(mutex_);
-    if (poisoned_)
+    if (poisoned_ || stopped_)
         return false;
     previous = std::exchange(current_, std::move(next));
     return true;
@@ -38,6 +37,19 @@ void PortDiscoveryCell::poison() {
 bool PortDiscoveryCell::poisoned() const {
     std::lock_guard lock(mutex_);
     return poisoned_;
+}
+
+void PortDiscoveryCell::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    stop_signal_.notify_all();
+}
+
+void PortDiscoveryCell::wait_unless_stopped(std::chrono::milliseconds period) {
+    std::unique_lock lock(mutex_);
+    stop_signal_.wait_for(lock, period, [this] { return stopped_; });
 }
 
 void apply_port_enumeration(UsbDiscoveryState& state, SerialPortEnumeration enumeration) {
@@ -81,6 +93,11 @@ void run_port_discovery(const std::shared_ptr<PortDiscoveryCell>& cell,
 PortDiscovery start_port_discovery(SerialPortScanner scan, DiscoverySleeper sleep) {
     PortDiscovery discovery;
     discovery.cell = std::make_shared<PortDiscoveryCell>();
+    if (!sleep) {
+        sleep = [cell = discovery.cell](std::chrono::milliseconds period) {
+            cell->wait_unless_stopped(period);
+        };
+    }
     auto spawned =
         spawn_worker(std::string(kPortDiscoveryWorkerName),
                      [cell = discovery.cell, scan = std::move(scan), sleep = std::move(sleep)] {
@@ -95,9 +112,7 @@ PortDiscovery start_port_discovery(SerialPortScanner scan, DiscoverySleeper slee
 }
 
 PortDiscovery start_port_discovery() {
-    return start_port_discovery(system_serial_port_scanner(), [](std::chrono::milliseconds period) {
-        std::this_thread::sleep_for(period);
-    });
+    return start_port_discovery(system_serial_port_scanner());
 }
 
 }  // namespace morvel

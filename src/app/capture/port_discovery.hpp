@@ -1,13 +1,14 @@
 // The port-discovery worker "morvel-port-discovery".
 //
-// One worker scans the serial ports about once a second for the life of the process, keeps
-// the discovery state and publishes an immutable copy of it after every scan in a shared
+// One worker scans the serial ports about once a second for the life of the application,
+// keeps the discovery state and publishes an immutable copy of it after every scan in a shared
 // cell. The GUI thread takes a reference to the latest copy once per frame and reads only
 // that copy for the whole frame. The cell's lock is held only to swap or take a reference,
 // never during a scan.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,17 @@ class PortDiscoveryCell {
     void poison();
     bool poisoned() const;
 
+    // The application ends: the worker publishes nothing more and a wait between scans ends
+    // at once, so the worker ends within one scan. Readers keep the last snapshot.
+    void stop();
+    // Waits `period`, or until stop().
+    void wait_unless_stopped(std::chrono::milliseconds period);
+
   private:
     mutable std::mutex mutex_;
+    std::condition_variable stop_signal_;
     bool poisoned_ = false;
+    bool stopped_ = false;
     UsbDiscoverySnapshot current_;
 };
 
@@ -59,7 +68,7 @@ class PortDiscoveryCell {
 void apply_port_enumeration(UsbDiscoveryState& state, SerialPortEnumeration enumeration);
 
 // The worker body: scan, publish, sleep one period, again. Returns when the cell is found
-// poisoned. An exception that escapes a pass poisons the cell before it leaves, so the GUI
+// poisoned or stopped. An exception that escapes a pass poisons the cell before it leaves, so the GUI
 // learns that discovery stopped rather than keeping a stale list.
 void run_port_discovery(const std::shared_ptr<PortDiscoveryCell>& cell,
                         const SerialPortScanner& scan, const DiscoverySleeper& sleep);
@@ -71,8 +80,9 @@ struct PortDiscovery {
 };
 
 // Creates the cell with its empty snapshot and spawns the worker. When the thread cannot be
-// started the cell keeps its empty snapshot and start_error holds the notice text.
-PortDiscovery start_port_discovery(SerialPortScanner scan, DiscoverySleeper sleep);
-PortDiscovery start_port_discovery();  // the system's ports, real sleep
+// started the cell keeps its empty snapshot and start_error holds the notice text. Without a
+// sleeper the worker waits on the cell (wait_unless_stopped).
+PortDiscovery start_port_discovery(SerialPortScanner scan, DiscoverySleeper sleep = {});
+PortDiscovery start_port_discovery();  // the system's ports
 
 }  // namespace morvel

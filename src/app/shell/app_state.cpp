@@ -11,7 +11,12 @@ namespace morvel {
 
 AppState::AppState(UsbOpenWorkerSpawner usb_open) : usb_auto_detect(std::move(usb_open)) {}
 
-AppState::~AppState() = default;
+// The port-discovery worker ends with the application: left running, it would hold up the
+// process's exit, which waits for released workers.
+AppState::~AppState() {
+    if (discovery_snapshot)
+        discovery_snapshot->stop();
+}
 
 namespace {
 
@@ -58,7 +63,7 @@ std::unique_ptr<AppState> create_app_state(Sender<UpdateHandoff> handoff_sender,
     app->capture_system = startup.capture;
 
     // 1. Port discovery: the shared port table and the `morvel-port-discovery` worker, which
-    //    runs for the life of the process. A failed start leaves the table empty.
+    //    runs until the application ends. A failed start leaves the table empty.
     PortDiscovery discovery = startup.start_port_discovery();
     app->discovery_snapshot = std::move(discovery.cell);
     if (!app->discovery_snapshot)

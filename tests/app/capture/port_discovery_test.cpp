@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "support/channel.hpp"
 
@@ -152,6 +153,32 @@ TEST(StartPortDiscovery, AFailingScanPoisonsTheCell) {
     EXPECT_FALSE(discovery.worker.join());  // stopped unexpectedly
     EXPECT_TRUE(discovery.cell->poisoned());
     EXPECT_EQ(discovery.cell->snapshot()->error, "Serial device discovery stopped unexpectedly.");
+}
+
+// The application's end stops the worker between two scans without waiting out the period
+// (the process's exit waits for it), and readers keep the last ports.
+TEST(StartPortDiscovery, StopEndsTheWorkerAtOnce) {
+    auto [scanned_tx, scanned_rx] = make_channel<int>(64);
+    PortDiscovery discovery = start_port_discovery(
+        [scanned = std::move(scanned_tx)]() mutable {
+            scanned.try_send(1);
+            return ports({adapter_on("/dev/ttyUSB0")});
+        });
+    ASSERT_FALSE(discovery.start_error);
+    int token;
+    ASSERT_EQ(scanned_rx.recv_for(kDeadline, token), RecvStatus::Received);
+    const auto published = std::chrono::steady_clock::now() + kDeadline;
+    while (discovery.cell->snapshot()->detected_ports.empty() &&
+           std::chrono::steady_clock::now() < published)
+        std::this_thread::sleep_for(1ms);
+
+    const auto stopping = std::chrono::steady_clock::now();
+    discovery.cell->stop();
+    EXPECT_TRUE(discovery.worker.join());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, kPortDiscoveryPeriod / 2);
+    EXPECT_FALSE(discovery.cell->poisoned());
+    EXPECT_EQ(discovery.cell->snapshot()->detected_ports.size(), 1u);
+    EXPECT_FALSE(discovery.cell->publish(std::make_shared<const UsbDiscoveryState>()));
 }
 
 }  // namespace

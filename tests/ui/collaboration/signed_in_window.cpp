@@ -12,6 +12,7 @@
 #include "app/shell/startup_fixtures.hpp"
 #include "e2e/sign_in_program.hpp"
 #include "e2e/static_sign_in.hpp"
+#include "support/worker.hpp"
 
 namespace morvel::testing {
 
@@ -21,6 +22,9 @@ std::mutex& shared_mutex() {
     static std::mutex m;
     return m;
 }
+
+// How long the end of a program waits for the workers it released.
+constexpr std::chrono::seconds kWorkersEndWithin{5};
 
 std::unique_ptr<SharedCollaboration>& shared_slot() {
     static std::unique_ptr<SharedCollaboration> slot;
@@ -112,9 +116,11 @@ SignedInWindow::SignedInWindow(SignedInWindowOptions options)
 }
 
 SignedInWindow::~SignedInWindow() {
-    // The program's workers end before the home they write into goes away.
-    driver_.reset();
+    // The program's workers end before the home they write into goes away, and before the
+    // next test of the process starts.
+    stop();
     teammate_.reset();
+    join_released_workers(kWorkersEndWithin);
 }
 
 ui::AppCreation SignedInWindow::creation() {
@@ -140,7 +146,10 @@ void SignedInWindow::start() {
 }
 
 void SignedInWindow::stop() {
+    // As the process would end: the program's released workers (its port discovery, the
+    // requests it left running) have ended before a program starts again on the same folders.
     driver_.reset();
+    join_released_workers(kWorkersEndWithin);
 }
 
 ui::testing::FrameDriver& SignedInWindow::driver() {

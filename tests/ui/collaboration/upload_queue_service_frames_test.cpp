@@ -38,17 +38,47 @@ class UploadQueueService : public ::testing::Test {
   protected:
     // The device connected in the first monitor, alice signed in, the projects read.
     void SetUp() override {
-        const std::string org = window.seed().organization("Lab");
-        window.seed().project(org, "Bench");
+        org = window.seed().organization("Lab");
+        bench = window.seed().project(org, "Bench");
         ASSERT_TRUE(window.device().ok());
+        start_as(kOperatorLogin);
+    }
+
+    // The program (started if it is not running) with the device connected and `login`
+    // signed in, its projects read.
+    void start_as(const std::string& login) {
         window.start();
         ASSERT_TRUE(connect_through_window(window.driver(), window.device().port().string()));
-        ASSERT_TRUE(window.sign_in_with_static_token());
+        ASSERT_TRUE(window.sign_in_with_static_token(login));
         window.driver().frame([](AppState& a) {
             a.frame.collaboration_commands.push_back(collaboration_command::RefreshProjects{});
         });
         ASSERT_TRUE(window.run_frames_until(
             [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
+    }
+
+    // "Cancel upload" in the queue: the upload pauses with its threads ended.
+    void cancel_upload() {
+        ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+        driver().frame();
+        ASSERT_TRUE(driver().click_in("Uploads", "Cancel upload"));
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return a.publication && a.publication->cancelled; }));
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.publication && !publication_threads_running(*a.publication);
+        }));
+    }
+
+    // The program in the same folders again, signed in as `login`, its saved uploads loaded.
+    void restart_as(const std::string& login) {
+        window.stop();
+        window.start();
+        ASSERT_TRUE(window.sign_in_with_static_token(login));
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.upload && a.upload->account &&
+                   a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
+                   !a.upload->catalog->outstanding;
+        }));
     }
 
     // The device writes `lines` lines, the first monitor captures them, and its whole capture
@@ -81,6 +111,8 @@ class UploadQueueService : public ::testing::Test {
     ui::testing::FrameDriver& driver() { return window.driver(); }
 
     SignedInWindow window;
+    std::string org;
+    std::string bench;
 };
 
 TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindowClosed) {
@@ -88,6 +120,18 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return a.publication && a.publication->acknowledged.bytes > 0;
     })) << window.app().publication->status_text.value_or("");
+
+    // The title bar's button carries the running upload: its badge widens it, its hover
+    // text tells of the work.
+    driver().frame();
+    const auto button = driver().find_in("##title_bar", "Uploads##upload_queue");
+    ASSERT_TRUE(button);
+    EXPECT_GT(button->max.x - button->min.x, 32.0f);
+    driver().move_mouse(button->centre());
+    driver().frame();
+    EXPECT_TRUE(window.shows("Uploads \u2014 No uploads need attention. 0 saved uploads. Work in "
+                             "progress."))
+        << driver().text();
 
     ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
     driver().frame();
@@ -131,14 +175,7 @@ TEST_F(UploadQueueService, ACancelledUploadIsResumedByTheNextProgramInTheSameFol
     const std::string recording = window.app().publication->target.recording;
 
     // "Cancel upload" pauses it; the local capture goes on.
-    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
-    driver().frame();
-    ASSERT_TRUE(driver().click_in("Uploads", "Cancel upload"));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->cancelled; }));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.publication && !publication_threads_running(*a.publication);
-    }));
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
     driver().frame();
     EXPECT_TRUE(window.shows("Upload paused"));
     EXPECT_FALSE(window.app().monitor_set.monitors.front().port_name.empty());
@@ -174,6 +211,77 @@ TEST_F(UploadQueueService, ACancelledUploadIsResumedByTheNextProgramInTheSameFol
     driver().frame();
     EXPECT_TRUE(window.shows("Interrupted prefix uploaded"));
     EXPECT_EQ(stored_bytes(window.operator_actor(), recording), written);
+}
+
+// Sends that fail leave the upload in need of attention with "Retry upload"; once the service
+// answers again the retry sends at once, and the finished upload's "Dismiss status" clears it.
+TEST_F(UploadQueueService, AFailedSendIsRetriedAndTheFinishedStatusDismissed) {
+    const std::string written = capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.publication && a.publication->registered;
+    }));
+    const std::string recording = window.app().publication->target.recording;
+    window.service().add_fault({{"kind", "reply"},
+                                {"status", 503},
+                                {"path", "/v1/recordings/" + recording + "/*"}});
+    const std::string more = window.device().write_lines(10, 10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->status_text; }, 400, 60s));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Upload needs attention"));
+    EXPECT_TRUE(window.shows(*window.app().publication->status_text));
+    ASSERT_TRUE(driver().find_in("Uploads", "Retry upload"));
+    EXPECT_FALSE(driver().find_in("Uploads", "Dismiss status"));
+    driver().screenshot("collab_uploads_attention");
+
+    window.service().clear_faults();
+    ASSERT_TRUE(driver().click_in("Uploads", "Retry upload"));
+    EXPECT_FALSE(window.app().publication->status_text);
+    EXPECT_FALSE(window.app().publication->retry_at);
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.publication && a.publication->sealed &&
+                   !publication_threads_running(*a.publication);
+        },
+        600, 60s));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Upload complete"));
+    EXPECT_FALSE(driver().find_in("Uploads", "Retry upload"));
+    ASSERT_TRUE(driver().click_in("Uploads", "Dismiss status"));
+    EXPECT_FALSE(window.app().publication);
+    driver().frame();
+    EXPECT_FALSE(window.shows("Upload complete"));
+    EXPECT_TRUE(window.shows("No pending uploads."));
+    EXPECT_EQ(stored_bytes(window.operator_actor(), recording), written + more);
+}
+
+// A saved upload that the teammate left in the same folders is listed only for the teammate.
+TEST_F(UploadQueueService, AnotherAccountsSavedUploadIsListedOnlyForThatAccount) {
+    window.seed().member(org, window.teammate(), bench, "write");
+    window.stop();
+    ASSERT_NO_FATAL_FAILURE(start_as(kTeammateLogin));
+    capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.publication && a.publication->registered;
+    }));
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    driver().frames(5);
+
+    ASSERT_NO_FATAL_FAILURE(restart_as(kOperatorLogin));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    EXPECT_FALSE(window.shows("Bench log"));
+    EXPECT_FALSE(driver().find_in("Uploads", "Review\u2026"));
+    EXPECT_TRUE(window.shows("No pending uploads.")) << driver().text();
+
+    ASSERT_NO_FATAL_FAILURE(restart_as(kTeammateLogin));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Bench log"));
+    EXPECT_TRUE(driver().find_in("Uploads", "Review\u2026"));
 }
 
 }  // namespace

@@ -9,10 +9,15 @@
 #include <string>
 #include <thread>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/collaboration/publish_journal.hpp"
+#include "app/session/monitors/monitor_port_choice.hpp"
 #include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 #include "app/shell/collaboration/signed_in_uploads.hpp"
+#include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "platform/folders.hpp"
+#include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
@@ -32,14 +37,6 @@ platform::EnvironmentLookup home_environment(const std::filesystem::path& home) 
             return root;
         return std::nullopt;
     };
-}
-
-// The program with its local data folder under `home`.
-AppCreation creation_at_home(const std::filesystem::path& home) {
-    AppCreation creation = quiet_creation();
-    creation.startup.environment = home_environment(home);
-    creation.startup.capture.environment = home_environment(home);
-    return creation;
 }
 
 // What an interrupted publication of alice leaves in the local data folder: its terminated
@@ -100,8 +97,10 @@ class UploadQueueFrames : public ::testing::Test {
         ASSERT_TRUE(driver.run_until(listed));
     }
 
+    // A pseudo-terminal in the port list, connected only by the tests that capture.
+    morvel::testing::PseudoTerminal device;
     morvel::testing::TempFolder home;
-    FrameDriver driver{creation_at_home(home.path())};
+    FrameDriver driver{creation_with_port(device.path(), home.path())};
 };
 
 TEST_F(UploadQueueFrames, TheButtonShowsTheSavedUploadAndOpensTheUploadsWindow) {
@@ -258,6 +257,150 @@ TEST_F(UploadQueueFrames, ASavedUploadWhoseSourceWasMovedShowsTheReasonInTheList
     driver.frame();
     EXPECT_TRUE(shows(driver, "Upload needs attention"));
     EXPECT_TRUE(shows(driver, *driver.app().upload->last_message));
+    EXPECT_FALSE(driver.app().upload->source_review);
+}
+
+// A row of the saved upload is side by side while its area is 400 points or wider, and below
+// that the status line stands above "Review…"; both stay usable.
+TEST_F(UploadQueueFrames, BelowFourHundredPointsTheSavedUploadRowStacks) {
+    const auto review_in_window = [&] {
+        driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
+        driver.frames(2);
+        const ImGuiWindow* window = ImGui::FindWindowByName("Uploads");
+        const auto review = driver.find_in("Uploads", "Review\u2026");
+        EXPECT_TRUE(window && review);
+        return std::make_pair(window ? window->Pos : ImVec2(),
+                              review ? ImVec2(review->min.x - window->Pos.x,
+                                              review->min.y - window->Pos.y)
+                                     : ImVec2());
+    };
+    // At the default width (480 points): "Review…" right of the status column, on its top line.
+    const ImVec2 wide = review_in_window().second;
+    EXPECT_GT(wide.x, 300.0f);
+    ASSERT_TRUE(driver.click_in("Uploads", "Close"));
+
+    // In a 400-point wide program the window is at most 368 wide: stacked, the button at the
+    // row's left below the three lines of the status line.
+    driver.resize(400, 700);
+    driver.frame();
+    const ImVec2 narrow = review_in_window().second;
+    EXPECT_LT(narrow.x, 40.0f);
+    EXPECT_GT(narrow.y, wide.y + 40.0f);
+    driver.screenshot("collab_uploads_narrow");
+    ASSERT_TRUE(driver.click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(driver.run_until(reviewing)) << driver.app().upload->last_message.value_or("");
+}
+
+bool awaiting_discard(const AppState& app) {
+    return !app.monitor_set.monitors.empty() &&
+           std::holds_alternative<MonitorAwaitingDiscard>(
+               app.monitor_set.monitors.front().close_state);
+}
+
+// A request to start sharing waits for its journal: its row has "Cancel sharing request",
+// which drops it. Closing the program (the exit window of a capturing monitor) ends the
+// collaboration session: the queue closes and the request goes, so nothing of the queue can
+// be used while the program closes.
+TEST_F(UploadQueueFrames, TheSharingRequestRowAndAProgramThatCloses) {
+    driver.frame([](AppState& app) {
+        MonitorSession& monitor = app.monitor_set.monitors.front();
+        const DetectedPort& listed = app.frame.ports->detected_ports.front();
+        select_detected_port(monitor,
+                             DetectedPortChoice{listed.port_name, listed.label, listed.port_name});
+        app.frame.actions.push_back(session_action::Connect{monitor.id});
+    });
+    ASSERT_TRUE(device.device_write("I (10) boot: hello\r\n"));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return !app.monitor_set.monitors.front().retained.empty(); }));
+    // A "From now" share whose journal has not reached its marker yet.
+    const auto request_sharing = [](AppState& app) {
+        app.pending_share_start = PendingShareStart{ShareRequest{}, make_journal_status(), 1, false};
+        app.upload_status.queue_open = true;
+    };
+    driver.frame(request_sharing);
+    driver.frames(2);
+    driver.screenshot("collab_uploads_sharing_request");
+    EXPECT_TRUE(shows(driver, "Preparing sharing\u2026"));
+    EXPECT_TRUE(shows(driver, "Bench rig"));
+    EXPECT_FALSE(shows(driver, "No pending uploads."));
+    ASSERT_TRUE(driver.click_in("Uploads", "Cancel sharing request"));
+    EXPECT_FALSE(driver.app().pending_share_start);
+    driver.frame();
+    EXPECT_FALSE(shows(driver, "Preparing sharing\u2026"));
+    EXPECT_TRUE(driver.app().upload_status.queue_open);
+
+    driver.frame(request_sharing);
+    driver.close_window();
+    ASSERT_TRUE(driver.run_until(awaiting_discard));
+    driver.frame();
+    EXPECT_FALSE(driver.app().upload_status.queue_open);
+    EXPECT_FALSE(driver.app().pending_share_start);
+    EXPECT_FALSE(ImGui::FindWindowByName("Uploads")->Active);
+    EXPECT_FALSE(shows(driver, "Preparing sharing\u2026"));
+}
+
+// A resume the upload step refuses (a publication or a closing program came first) leaves the
+// review open with the reason in the panel, and its buttons still answer. No click of the
+// panel meets that refusal, since its resume buttons are enabled by the same facts, so the
+// refusal is the step's message with the panel as its origin.
+TEST_F(UploadQueueFrames, AResumeRefusalStaysInTheOpenReview) {
+    driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
+    driver.frame([](AppState& app) {
+        app.upload_queue_commands.push_back(UploadQueueCommand::review(kEntryId));
+    });
+    ASSERT_TRUE(driver.run_until(reviewing)) << driver.app().upload->last_message.value_or("");
+    driver.frame([](AppState& app) {
+        note_refusal_origin(app.collaboration_view, CollaborationWindow::ResumeUpload);
+        set_account_message(app.collaboration_view, kFinishCurrentPublication);
+    });
+    driver.frames(2);
+    EXPECT_TRUE(reviewing(driver.app()));
+    EXPECT_TRUE(shows(driver, kFinishCurrentPublication));
+    const auto& line = driver.app().collaboration_view.refusal_line;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->window, CollaborationWindow::ResumeUpload);
+    EXPECT_TRUE(line->drawn);
+    driver.screenshot("collab_resume_upload_refused");
+
+    // The panel's next action replaces the reason: "Cancel" ends the review.
+    ASSERT_TRUE(driver.click("Cancel"));
+    EXPECT_FALSE(driver.app().upload->source_review);
+    EXPECT_FALSE(driver.app().collaboration_view.refusal_line);
+}
+
+// A path that is not UTF-8 never reaches the review: the catalog neither writes nor reads a
+// saved upload whose source is such a path. The review itself shows and copies one with
+// replacement characters.
+TEST_F(UploadQueueFrames, ASourcePathThatIsNotUtf8) {
+    CatalogEntry entry = driver.app().upload->saved_uploads[0];
+    const std::string bad = "Morvel-\xff\xfe.mvlraw";
+    for (std::string CatalogEntry::*path : {&CatalogEntry::source, &CatalogEntry::original_source}) {
+        CatalogEntry broken = entry;
+        broken.*path = bad;
+        EXPECT_FALSE(write_catalog_entry(broken).ok());
+    }
+    const std::string text = write_catalog_entry(entry).value();
+    ASSERT_TRUE(read_catalog_entry(entry.id, static_cast<std::int64_t>(entry.revision), text).ok());
+    std::string raw = text;
+    const std::size_t at = raw.find(entry.source);
+    ASSERT_NE(at, std::string::npos);
+    raw.replace(at, entry.source.size(), bad);
+    EXPECT_FALSE(read_catalog_entry(entry.id, static_cast<std::int64_t>(entry.revision), raw).ok());
+
+    driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
+    driver.frame([](AppState& app) {
+        app.upload_queue_commands.push_back(UploadQueueCommand::review(kEntryId));
+    });
+    ASSERT_TRUE(driver.run_until(reviewing));
+    driver.frame([&](AppState& app) { app.upload->reviewed_upload->source = bad; });
+    driver.frame();
+    ASSERT_TRUE(driver.click("Source details"));
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Morvel-\ufffd\ufffd.mvlraw")) << driver.text();
+    ASSERT_TRUE(driver.click("Copy selected path"));
+    driver.frame();
+    EXPECT_EQ(driver.clipboard(), "Morvel-\ufffd\ufffd.mvlraw");
+    ASSERT_TRUE(driver.click("Cancel"));
     EXPECT_FALSE(driver.app().upload->source_review);
 }
 
