@@ -3,10 +3,11 @@
 // operator may publish to is chosen and its teammates load, two ticks and the invite button
 // start the share, a teammate's acceptance turns its row to "Accepted", the device's lines
 // reach the teammate's reads of the stream and "Stop sharing" ends the share. A refused share
-// shows its text in the attention section. The receiver: a teammate's stream invitation shows
-// its window; "Later" and "Dismiss" leave the title bar's "Review invitation", which brings it
-// back; "Accept" opens the stream in a free monitor tab, and with every tab taken the next
-// invitation says so and cannot be accepted.
+// shows its text in the attention section; on the trial server "Connect Organization Server…"
+// beside it leads to the server form. The receiver: a teammate's stream invitation shows its
+// window; "Later" and "Dismiss" leave the title bar's "Review invitation", which brings it
+// back; "Accept" opens the stream in a free monitor tab, shown loading until its view opens,
+// and with every tab taken the next invitation says so and cannot be accepted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
