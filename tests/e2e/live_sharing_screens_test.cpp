@@ -3,10 +3,11 @@
 // operator may publish to is chosen and its teammates load, two ticks and the invite button
 // start the share, a teammate's acceptance turns its row to "Accepted", the device's lines
 // reach the teammate's reads of the stream and "Stop sharing" ends the share. A refused share
-// shows its text in the attention section. The receiver: a teammate's stream invitation shows
-// its window; "Later" and "Dismiss" leave the title bar's "Review invitation", which brings it
-// back; "Accept" opens the stream in a free monitor tab, and with every tab taken the next
-// invitation says so and cannot be accepted.
+// shows its text in the attention section; on the trial server "Connect Organization Server…"
+// beside it leads to the server form. The receiver: a teammate's stream invitation shows its
+// window; "Later" and "Dismiss" leave the title bar's "Review invitation", which brings it
+// back; "Accept" opens the stream in a free monitor tab, shown loading until its view opens,
+// and with every tab taken the next invitation says so and cannot be accepted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include "simulated_device.hpp"
 #include "ui/collaboration/live/invitation_rules.hpp"
 #include "ui/collaboration/live/live_sharing_attention.hpp"
+#include "ui/collaboration/live/monitor_live_role.hpp"
+#include "ui/collaboration/login_window.hpp"
 
 namespace morvel::testing {
 namespace {
@@ -218,6 +221,50 @@ TEST(LiveSharingScreens, ARefusedShareShowsItsTextInTheAttentionSectionAndTheWin
     driver.screenshot("collab_live_attention_popup");
 }
 
+TEST(LiveSharingScreens, AShareRefusedOnTheTrialServerOffersTheOrganizationServerForm) {
+    LiveTeam team;
+    // The trial server, whose organizations have no live share left.
+    const nlohmann::json trial = {
+        {"deployment_mode", "trial"},
+        {"limits",
+         {{"recording_max_bytes", "1073741824"},
+          {"organization_max_bytes", "107374182400"},
+          {"organization_max_recordings", nullptr},
+          {"organization_max_live_shares", nullptr},
+          {"live_share_max_recipients", 10}}}};
+    ASSERT_EQ(team.service.control("PUT", "server-info", trial).status, 200);
+    ASSERT_EQ(team.service.control("PUT", "live-sharing", {{"max_live_shares", 0}}).status, 200);
+    E2eProgram program;
+    ASSERT_TRUE(open_share_window(program, team));
+    ui::testing::FrameDriver& driver = program.driver();
+    AppState& app = program.app();
+    ASSERT_TRUE(app.collaboration_reads.server_info);
+    ASSERT_EQ(app.collaboration_reads.server_info->deployment_mode, DeploymentMode::Trial);
+    driver.frames(2);
+
+    // The window's own share: the service refuses its invitations, the share ends and the
+    // window shows why, with the way to an organization server beside it.
+    ASSERT_TRUE(driver.click("##teammate_" + team.ann));
+    driver.frames(2);
+    ASSERT_TRUE(driver.click("Invite 1 teammate"));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& a) { return !a.live_sharing.share && a.live_sharing.error_text; },
+        seconds(30)));
+    driver.frames(4);
+    EXPECT_TRUE(app.collaboration_view.live_share_draft);
+    EXPECT_TRUE(driver.find(std::string(ui::kLiveAttentionTitle) + " details"));
+    ASSERT_TRUE(driver.find("Connect Organization Server\u2026"));
+
+    // It closes the window and opens the server form with the organization server chosen.
+    ASSERT_TRUE(driver.click("Connect Organization Server\u2026"));
+    driver.frames(4);
+    EXPECT_FALSE(app.collaboration_view.live_share_draft);
+    EXPECT_FALSE(shows(driver, "Share live logs"));
+    EXPECT_TRUE(app.login_prompt_pending);
+    EXPECT_TRUE(app.login.form.self_hosted);
+    EXPECT_TRUE(shows(driver, ui::kSelfHostedChoiceText));
+}
+
 TEST(LiveSharingScreens, AnInvitationIsPutOffDismissedReviewedAndAcceptedIntoAFreeTab) {
     LiveTeam team;
     // The sharer shares a live monitor with Bob from outside the window.
@@ -267,15 +314,32 @@ TEST(LiveSharingScreens, AnInvitationIsPutOffDismissedReviewedAndAcceptedIntoAFr
     EXPECT_TRUE(shows(driver, "sharer invited you to watch a live monitor."));
     EXPECT_FALSE(driver.find("Review invitation"));
 
-    // One monitor of two: "Accept" opens the stream in a new tab.
+    // One monitor of two: "Accept" opens the stream in a new tab. While the service holds
+    // the opening read back, the tab and its records area show the stream loading. (The
+    // accept reads the recording first, the opening read next: both are held.)
+    team.service.add_fault({{"method", "GET"},
+                            {"path", "/v1/recordings/*"},
+                            {"count", 2},
+                            {"kind", "pass"},
+                            {"delay_ms", 3000}});
     ASSERT_TRUE(driver.click("Accept"));
     ASSERT_TRUE(driver.run_until(
         [](const AppState& a) {
-            return a.remote_view_tab && a.live_sharing.open_stream_invitation;
+            const auto watched = ui::watched_stream_tab(a);
+            return watched && watched->loading && !a.collaboration_reads.open_remote_view;
         },
         seconds(20)))
         << app.live_sharing.error_text.value_or("no error text");
     EXPECT_EQ(app.monitor_set.monitors.size(), 2u);
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "Loading the authorized remote recording\u2026"));
+    driver.screenshot("collab_live_stream_loading");
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& a) { return a.collaboration_reads.open_remote_view.has_value(); },
+        seconds(20)));
+    driver.frames(2);
+    EXPECT_FALSE(shows(driver, "Loading the authorized remote recording\u2026"));
+    EXPECT_TRUE(shows(driver, "Live stream from sharer"));
 
     // Every tab taken: the next invitation cannot be accepted and says why.
     share_with_bob();

@@ -351,9 +351,9 @@ MonitorLiveRole frame_monitor_live_role(const AppState& app) {
                     [&](const MonitorSession& m) { return m.id == monitors.active_monitor_id; });
     if (active_exists)
         facts.active_monitor = monitors.active_monitor_id;
-    if (app.remote_view_tab && app.remote_view_tab->monitor_id == monitors.active_monitor_id &&
-        app.live_sharing.open_stream_invitation)
-        facts.watched_view = app.remote_view_tab->view_id;
+    if (const auto watched = watched_stream_tab(app);
+        watched && watched->monitor_id == monitors.active_monitor_id)
+        facts.watched_view = watched->view_id;
     if (app.live_sharing.share)
         facts.shared_monitor = app.live_sharing.share->monitor.monitor_id;
     return monitor_live_role(facts);

@@ -211,6 +211,12 @@ TEST(MonitorTabStrip, StatusMark) {
         {"shared recording",
          [](MonitorTabFacts& f) { f.local = false; },
          {Shape::RecordingIcon, palette::kDimText}},
+        {"shared recording while its view loads",
+         [](MonitorTabFacts& f) {
+             f.local = false;
+             f.loading = true;
+         },
+         {Shape::RecordingIcon, palette::kAmber}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,10 +2,25 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
+#include "app/shell/app_state.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace morvel::ui {
+
+std::optional<WatchedStreamTab> watched_stream_tab(const AppState& app) {
+    if (!app.remote_view_tab || !app.live_sharing.open_stream_invitation)
+        return std::nullopt;
+    WatchedStreamTab tab{app.remote_view_tab->monitor_id, app.remote_view_tab->view_id};
+    const auto& monitors = app.monitor_set.monitors;
+    const auto shown = std::find_if(monitors.begin(), monitors.end(), [&](const MonitorSession& m) {
+        return m.id == tab.monitor_id;
+    });
+    tab.loading = shown != monitors.end() && shown->remote_view_loading;
+    return tab;
+}
 
 MonitorLiveRole monitor_live_role(const MonitorLiveRoleFacts& facts) {
     using Kind = MonitorLiveRole::Kind;

@@ -8,7 +8,21 @@
 
 #include "app/session/session_action.hpp"
 
+namespace morvel {
+struct AppState;
+}
+
 namespace morvel::ui {
+
+// The accepted live stream that a monitor tab shows: the tab's monitor and view, and whether
+// the tab is loading (a read of the view runs or is due). None while no stream is open in a
+// tab.
+struct WatchedStreamTab {
+    std::uint64_t monitor_id = 0;
+    std::uint64_t view_id = 0;
+    bool loading = false;
+};
+std::optional<WatchedStreamTab> watched_stream_tab(const AppState& app);
 
 struct MonitorLiveRole {
     enum class Kind : std::uint8_t { None, CanShare, Sharing, Watching };

@@ -10,6 +10,7 @@
 
 #include "app/collaboration/investigation_error.hpp"
 #include "app/shell/app_state.hpp"
+#include "ui/collaboration/live/monitor_live_role.hpp"
 #include "ui/collaboration/refusal_line.hpp"
 #include "ui/collaboration/remote/remote_lines.hpp"
 #include "ui/collaboration/shown_names.hpp"
@@ -328,6 +329,8 @@ RemoteWindowInputs remote_window_inputs(const AppState& app, bool locked) {
     const auto& stream = app.live_sharing.open_stream_invitation;
     if (view && stream && stream->recording_id == view->recording.id)
         in.live_sender = shown_name(stream->sender_name, kTeamMemberName);
+    if (const auto watched = watched_stream_tab(app); view && watched && watched->view_id == view->view_id)
+        in.stream_loading = watched->loading;
     if (app.preferences_store.stored)
         in.timestamp_format = app.preferences_store.stored->preferences.monitor_defaults.timestamp_format;
     in.clock = app.collaboration_os.clock;
@@ -431,14 +434,20 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     ImGui::Separator();
     ImGui::PopStyleVar();
 
-    // 12. List area.
-    if (summary.current_result) {
-        const std::uint64_t loaded = result->window ? result->window->loaded_record_count : 0;
-        if (auto message = list_area_message(live_stream, state.incoming_records_enabled, loaded,
-                                             result->match_count))
-            ImGui::TextUnformatted(message->c_str());
-        draw_record_list(state, in, *view, result, live_stream, actions);
+    // 12. List area; a watched stream's tab that is loading shows it before anything is listed.
+    std::optional<std::uint64_t> loaded;
+    if (summary.current_result)
+        loaded = result->window ? result->window->loaded_record_count : 0;
+    if (auto line = list_area_line(live_stream, in.stream_loading, state.incoming_records_enabled,
+                                   loaded, summary.current_result ? result->match_count : 0)) {
+        if (line->spinner) {
+            show_spinner();
+            ImGui::SameLine();
+        }
+        ImGui::TextUnformatted(line->text.c_str());
     }
+    if (summary.current_result)
+        draw_record_list(state, in, *view, result, live_stream, actions);
 
     // 13. Page reads.
     PageReadFacts reading;

@@ -49,6 +49,8 @@ struct RemoteWindowInputs {
     bool read_queued = false;
     // The sender of the accepted live stream shown in this view.
     std::optional<std::string> live_sender;
+    // The monitor tab that shows this view is loading: a read runs or is due.
+    bool stream_loading = false;
     TimestampFormat timestamp_format = TimestampFormat::LocalTimeMillis;
     // The monotonic clock page reads are paced on.
     const platform::Clock* clock = &platform::system_clock();

@@ -199,6 +199,23 @@ std::optional<std::string> list_area_message(bool live_stream, bool incoming_rec
     return std::nullopt;
 }
 
+std::optional<ListAreaLine> list_area_line(bool live_stream, bool stream_loading,
+                                           bool incoming_records_enabled,
+                                           std::optional<std::uint64_t> loaded_records,
+                                           std::uint64_t matches) {
+    const bool loading = live_stream && stream_loading;
+    if (!loaded_records) {
+        if (!loading)
+            return std::nullopt;
+        return ListAreaLine{"Loading records…", true};
+    }
+    auto message =
+        list_area_message(live_stream, incoming_records_enabled, *loaded_records, matches);
+    if (!message)
+        return std::nullopt;
+    return ListAreaLine{std::move(*message), loading && *loaded_records == 0};
+}
+
 std::optional<float> presenter_anchor_scroll(bool located_in_shown_result,
                                              std::uint64_t anchor_serial,
                                              std::size_t anchor_row,

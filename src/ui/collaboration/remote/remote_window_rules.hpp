@@ -188,6 +188,20 @@ std::optional<std::string> list_area_message(bool live_stream, bool incoming_rec
                                              std::uint64_t loaded_records,
                                              std::uint64_t matches);
 
+// The list area's line of a frame: the message above, and for a live stream watched in a
+// monitor tab that is loading (a read runs or is due) while no record is listed yet, a spinner
+// before it, with "Loading records…" until the view's first filter result. `loaded_records`
+// is absent while there is no current filter result.
+struct ListAreaLine {
+    std::string text;
+    bool spinner = false;
+    friend bool operator==(const ListAreaLine&, const ListAreaLine&) = default;
+};
+std::optional<ListAreaLine> list_area_line(bool live_stream, bool stream_loading,
+                                           bool incoming_records_enabled,
+                                           std::optional<std::uint64_t> loaded_records,
+                                           std::uint64_t matches);
+
 // The list sticks to its bottom while incoming records are enabled and nobody is followed.
 inline bool list_sticks_to_bottom(bool incoming_records_enabled, bool following) {
     return incoming_records_enabled && !following;

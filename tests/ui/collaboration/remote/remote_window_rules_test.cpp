@@ -462,6 +462,33 @@ TEST(RemoteWindowRules, ReadsArePacedPerWholeSecondExceptALiveStreamCatchingUp) 
 
 // ---- List area ----------------------------------------------------------------------------
 
+TEST(RemoteWindowRules, AWatchedStreamsLoadingTabShowsASpinnerUntilARecordIsListed) {
+    struct Case {
+        const char* name;
+        bool live;
+        bool loading;
+        std::optional<std::uint64_t> loaded;  // absent: no current filter result
+        std::uint64_t matches;
+        std::optional<ListAreaLine> line;
+    };
+    const Case cases[] = {
+        {"stream loading, nothing filtered yet", true, true, std::nullopt, 0,
+         ListAreaLine{"Loading records…", true}},
+        {"stream idle, nothing filtered yet", true, false, std::nullopt, 0, std::nullopt},
+        {"recording loading: its status row says so", false, true, std::nullopt, 0, std::nullopt},
+        {"stream loading, empty", true, true, 0u, 0, ListAreaLine{"Waiting for incoming logs…", true}},
+        {"stream idle, empty", true, false, 0u, 0, ListAreaLine{"Waiting for incoming logs…", false}},
+        {"stream loading, records listed", true, true, 5u, 2, std::nullopt},
+        {"stream loading, none matches", true, true, 5u, 0,
+         ListAreaLine{"No loaded records match", false}},
+        {"recording loading, empty", false, true, 0u, 0, ListAreaLine{"No records loaded", false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(list_area_line(c.live, c.loading, true, c.loaded, c.matches), c.line);
+    }
+}
+
 TEST(RemoteWindowRules, ListAreaMessageAndPresenterAnchor) {
     EXPECT_EQ(list_area_message(true, true, 0, 0), "Waiting for incoming logs…");
     EXPECT_EQ(list_area_message(true, false, 0, 0), "No records loaded");
