@@ -168,13 +168,12 @@ void member_grant_pages(CollaborationViewState& view, const AdministrationState&
         ImGui::PopID();
     }
     const MemberPaging paging = member_paging(state);
-    if (paging.next_members &&
-        ImGui::Button("Next members"))
+    if (paging.next_members && secondary_action_button("Next members", true))
         request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextMembers, {}}}},
                                     actions);
     if (paging.next_members && paging.next_grants)
         ImGui::SameLine();
-    if (paging.next_grants && ImGui::Button("Next grants"))
+    if (paging.next_grants && secondary_action_button("Next grants", true))
         request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextGrants, {}}}},
                                     actions);
 }
