@@ -71,7 +71,7 @@ void recording_tabs(CollaborationViewState& view, const AdministrationState& sta
 void recording_access(CollaborationViewState& view, const AdministrationState& state,
                       std::vector<AdministrationAction>& actions) {
     const auto& page = *state.recordings_page;
-    body_label("Recording access", FontFamily::InterMedium, palette::kLightText);
+    ImGui::TextUnformatted("Recording access");
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, kRecordingComboWidth));
     // The closed text never changes: the selected scope shows in the tabs inside.
     if (ImGui::BeginCombo("##recording_scope", kChooseRecordingScopeText)) {

@@ -37,6 +37,18 @@ std::string identity_line(std::string_view lead, std::string_view id, std::strin
     return line;
 }
 
+// "<lead><number> · <kind> · <id>".
+std::string event_title(std::string_view lead, std::uint64_t number, std::string_view kind,
+                        std::string_view id) {
+    std::string title(lead);
+    title += std::to_string(number);
+    title += kDot;
+    title += kind;
+    title += kDot;
+    title += id;
+    return title;
+}
+
 // A text's start of row `row`: the row's first byte, moved back to the start of the UTF-8
 // character it falls in.
 std::size_t row_start(std::string_view text, std::size_t row_bytes, std::size_t row) {
@@ -72,12 +84,7 @@ bool organization_histories_offered(const AdministrationState& state) {
 }
 
 std::string audit_event_title(const AuditEvent& event) {
-    std::string title = "Revision " + std::to_string(event.revision);
-    title += kDot;
-    title += event.target_kind;
-    title += kDot;
-    title += event.mutation_id;
-    return title;
+    return event_title("Revision ", event.revision, event.target_kind, event.mutation_id);
 }
 
 std::vector<std::string> audit_event_lines(const AuditEvent& event) {
@@ -87,12 +94,7 @@ std::vector<std::string> audit_event_lines(const AuditEvent& event) {
 }
 
 std::string activity_event_title(const ActivityEvent& event) {
-    std::string title = "Event " + std::to_string(event.sequence);
-    title += kDot;
-    title += event.event_kind;
-    title += kDot;
-    title += event.recording_id;
-    return title;
+    return event_title("Event ", event.sequence, event.event_kind, event.recording_id);
 }
 
 std::vector<std::string> activity_event_lines(const ActivityEvent& event) {

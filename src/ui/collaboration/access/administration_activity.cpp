@@ -44,43 +44,55 @@ void load_page(std::vector<AdministrationAction>& actions, PageKind kind) {
     actions.push_back({AdministrationAction::LoadPage{{kind, {}}}});
 }
 
-void access_audit(const AdministrationState& state, std::vector<AdministrationAction>& actions) {
-    label(kAuditNoteText);
-    if (secondary_action_button(kLoadAccessAuditText, true))
-        load_page(actions, PageKind::FirstAudit);
-    if (!state.audit_page)
+// One history: its note, the button that loads its first page, one section per event of the
+// loaded page (titled by `title`, its lines by `body`) and the button for the next page.
+struct EventHistory {
+    const char* note;
+    const char* load;
+    PageKind first;
+    const char* next_text;
+    PageKind next;
+};
+
+template <class Event, class Title, class Body>
+void event_history(const EventHistory& history, const std::optional<AdministrationPage<Event>>& page,
+                   std::vector<AdministrationAction>& actions, Title title, Body body) {
+    label(history.note);
+    if (secondary_action_button(history.load, true))
+        load_page(actions, history.first);
+    if (!page)
         return;
-    const auto& events = state.audit_page->items;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const AuditEvent& event = events[i];
-        if (!ImGui::CollapsingHeader(event_section_name(audit_event_title(event), i).c_str()))
-            continue;
-        for (const std::string& line : audit_event_lines(event))
-            label(line);
-        json_value_line(kBeforePrefix, event.before_json);
-        json_value_line(kAfterPrefix, event.after_json);
+    for (std::size_t i = 0; i < page->items.size(); ++i) {
+        if (ImGui::CollapsingHeader(event_section_name(title(page->items[i]), i).c_str()))
+            body(page->items[i]);
     }
-    if (state.audit_page->next_after && secondary_action_button(kNextAuditEventsText, true))
-        load_page(actions, PageKind::NextAudit);
+    if (page->next_after && secondary_action_button(history.next_text, true))
+        load_page(actions, history.next);
+}
+
+void access_audit(const AdministrationState& state, std::vector<AdministrationAction>& actions) {
+    event_history(
+        {kAuditNoteText, kLoadAccessAuditText, PageKind::FirstAudit, kNextAuditEventsText,
+         PageKind::NextAudit},
+        state.audit_page, actions, [](const AuditEvent& e) { return audit_event_title(e); },
+        [](const AuditEvent& e) {
+            for (const std::string& line : audit_event_lines(e))
+                label(line);
+            json_value_line(kBeforePrefix, e.before_json);
+            json_value_line(kAfterPrefix, e.after_json);
+        });
 }
 
 void recording_activity(const AdministrationState& state,
                         std::vector<AdministrationAction>& actions) {
-    label(kActivityNoteText);
-    if (secondary_action_button(kLoadActivityText, true))
-        load_page(actions, PageKind::FirstActivity);
-    if (!state.activity_page)
-        return;
-    const auto& events = state.activity_page->items;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const ActivityEvent& event = events[i];
-        if (!ImGui::CollapsingHeader(event_section_name(activity_event_title(event), i).c_str()))
-            continue;
-        for (const std::string& line : activity_event_lines(event))
-            label(line);
-    }
-    if (state.activity_page->next_after && secondary_action_button(kNextActivityEventsText, true))
-        load_page(actions, PageKind::NextActivity);
+    event_history(
+        {kActivityNoteText, kLoadActivityText, PageKind::FirstActivity, kNextActivityEventsText,
+         PageKind::NextActivity},
+        state.activity_page, actions, [](const ActivityEvent& e) { return activity_event_title(e); },
+        [](const ActivityEvent& e) {
+            for (const std::string& line : activity_event_lines(e))
+                label(line);
+        });
 }
 
 }  // namespace
