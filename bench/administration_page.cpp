@@ -13,14 +13,12 @@
 //   loaded and no worker held, as a share of the frame's update.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -35,6 +33,7 @@
 #include "app/shell/app_frame.hpp"
 #include "app/shell/collaboration/administration_step.hpp"
 #include "app/shell/startup_fixtures.hpp"
+#include "bench_members.hpp"
 #include "bench_process.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "e2e/static_sign_in.hpp"
@@ -173,28 +172,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kMembers = 10000;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // The test service with one organization of kMembers members, the static principal among them
 // as its manager, and an application signed in as that principal with the organization's
 // first members page loaded.
 struct SeededOrganization {
     SeededOrganization() : app(morvel::testing::app_state_from(morvel::testing::startup_without_folders())) {
-        organization = service.add_organization("Acme");
-        const morvel::testing::ServicePrincipal& manager = service.static_principal(0);
-        service.control("POST", "administration/member-batch",
-                        {{"organization_id", organization},
-                         {"issuer", "https://batch-issuer.morvel.test"},
-                         {"count", kMembers - 1}});
-        service.control("POST", "administration/members",
-                        {{"organization_id", organization}, {"issuer", manager.issuer},
-                         {"subject", manager.subject}, {"can_manage", true}});
-        header_file = service.folder() / "curl-headers";
-        std::ofstream(header_file) << "Accept: application/json\n"
-                                   << "Authorization: Bearer " << service.static_token() << "\n";
-        ::chmod(header_file.c_str(), 0600);
+        organization = bench::seed_member_organization(service, kMembers);
+        header_file = bench::curl_header_file(service);
         ready = morvel::testing::sign_in_with_static_token(*app, service) &&
                 frames_until([&] { return app->collaboration_reads.principal.has_value(); }) &&
                 run_command(collaboration_command::RefreshAdministration{});
@@ -208,13 +192,7 @@ struct SeededOrganization {
         finish_app_frame(*app);
     }
     bool frames_until(const std::function<bool()>& done) {
-        const auto give_up = Clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (Clock::now() > give_up)
-                return false;
-            frame();
-        }
-        return true;
+        return bench::frames_until(done, [&] { frame(); });
     }
     bool administration_idle() const { return !administration_busy(app->administration); }
     // The command in one frame, then frames until its work has ended without an error.
@@ -227,35 +205,15 @@ struct SeededOrganization {
     // Opens the members and pages to the last page; the cursor of every page after the first.
     std::optional<std::vector<std::string>> page_through() {
         using namespace collaboration_command;
-        std::vector<std::string> cursors;
         if (!run_command(RequestAdministrationPage{OrganizationMembersPage{organization}}))
             return std::nullopt;
-        std::size_t members = 0;
-        while (true) {
-            const auto& page = app->administration.members_page;
-            if (!page)
-                return std::nullopt;
-            members += page->items.size();
-            if (!page->next_after)
-                break;
-            cursors.push_back(*page->next_after);
-            if (!run_command(RequestAdministrationPage{NextAdministrationPage{}}))
-                return std::nullopt;
-        }
-        if (members != kMembers)
-            return std::nullopt;
-        return cursors;
+        return bench::member_page_cursors(app->administration, kMembers, [&] {
+            return run_command(RequestAdministrationPage{NextAdministrationPage{}});
+        });
     }
 
     std::vector<std::string> curl_fetching(const std::vector<std::string>& cursors) const {
-        std::vector<std::string> args = {"curl", "-s", "-f", "--http1.1", "--noproxy", "*",
-                                         "-H", "@" + header_file.string()};
-        const std::string members =
-            service.address() + "v1/organizations/" + organization + "/members";
-        args.push_back(members);
-        for (const std::string& cursor : cursors)
-            args.push_back(members + "?after=" + cursor);
-        return args;
+        return bench::curl_member_pages(service, header_file, organization, cursors);
     }
 
     morvel::testing::CollaborationService service;
@@ -271,37 +229,19 @@ void members_paged_through_frames(benchmark::State& state) {
         state.SkipWithError("the application could not sign in and load the organizations");
         return;
     }
-    std::vector<double> ours, theirs, ratios;
-    std::size_t pages = 0;
     long connections = 0;
-    for (auto _ : state) {
-        const long connections_before = seeded.service.connection_count();
-        const auto start = Clock::now();
-        const auto cursors = seeded.page_through();
-        const double ours_s = seconds_since(start);
-        connections = seeded.service.connection_count() - connections_before;
-        if (!cursors) {
-            state.SkipWithError("paging through the members failed");
-            return;
-        }
-        const auto reference = bench::time_process(seeded.curl_fetching(*cursors));
-        if (!reference) {
-            state.SkipWithError("curl could not fetch the pages");
-            return;
-        }
-        pages = cursors->size() + 1;
-        state.SetIterationTime(ours_s);
-        ours.push_back(ours_s);
-        theirs.push_back(reference->wall);
-        ratios.push_back(ours_s / reference->wall);
-    }
-    state.counters["pages"] = static_cast<double>(pages);
+    const bool timed = bench::pair_with_curl(
+        state,
+        [&] {
+            const long before = seeded.service.connection_count();
+            auto cursors = seeded.page_through();
+            connections = seeded.service.connection_count() - before;
+            return cursors;
+        },
+        [&](const std::vector<std::string>& cursors) { return seeded.curl_fetching(cursors); });
     // TCP connections our paging opened in its last iteration (curl keeps one).
-    state.counters["connections"] = static_cast<double>(connections);
-    state.counters["ours_ms"] = 1e3 * bench::median(ours);
-    state.counters["curl_ms"] = 1e3 * bench::median(theirs);
-    state.counters["ours_ms_per_page"] = 1e3 * bench::median(ours) / static_cast<double>(pages);
-    state.counters["x_curl"] = bench::median(ratios);
+    if (timed)
+        state.counters["connections"] = static_cast<double>(connections);
 }
 
 void administration_step_share(benchmark::State& state) {

@@ -1,5 +1,7 @@
 #include "app/wire/wire_value.hpp"
 
+#include "support/json_writer.hpp"
+
 namespace morvel {
 
 WireValueKind WireValueRef::kind() const {
@@ -134,6 +136,62 @@ WireRead<WireValue> deserialize_wire_value(WireReader& reader) {
         }
     } while (!open.empty());
     return value;
+}
+
+std::string compact_json_text(WireValueRef value) {
+    struct Open {
+        WireValueRef::Iterator next;
+        WireValueRef::Iterator end;
+        bool object;
+        bool first;
+    };
+    std::string out;
+    std::vector<Open> open;
+    const auto write = [&](WireValueRef node) {
+        if (!open.empty() && open.back().object) {
+            append_json_quoted(out, node.key());
+            out += ':';
+        }
+        switch (node.kind()) {
+            case WireValueKind::Null:
+                out += "null";
+                break;
+            case WireValueKind::Boolean:
+                out += node.boolean() ? "true" : "false";
+                break;
+            case WireValueKind::Unsigned:
+            case WireValueKind::Negative:
+            case WireValueKind::Float:
+                out += node.text();
+                break;
+            case WireValueKind::String:
+                append_json_quoted(out, node.text());
+                break;
+            case WireValueKind::Array:
+            case WireValueKind::Object: {
+                const bool object = node.kind() == WireValueKind::Object;
+                out += object ? '{' : '[';
+                open.push_back({node.begin(), node.end(), object, true});
+                break;
+            }
+        }
+    };
+    write(value);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.end) {
+            out += top.object ? '}' : ']';
+            open.pop_back();
+            continue;
+        }
+        const WireValueRef child = *top.next;
+        ++top.next;
+        if (!top.first)
+            out += ',';
+        top.first = false;
+        write(child);
+    }
+    return out;
 }
 
 }  // namespace morvel

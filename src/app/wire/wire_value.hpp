@@ -108,4 +108,8 @@ class WireValue {
 // the reply's nesting budget while it is read.
 WireRead<WireValue> deserialize_wire_value(WireReader& reader);
 
+// The value as compact JSON text: no white space, members in the order they were read,
+// numbers as spelled, strings escaped again. Written by a loop, so any depth is safe.
+std::string compact_json_text(WireValueRef value);
+
 }  // namespace morvel

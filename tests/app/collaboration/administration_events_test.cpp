@@ -93,6 +93,17 @@ TEST(AuditEvents, ReadingAndRules) {
     EXPECT_EQ(event.before().size(), 1u);
     EXPECT_FALSE((*event.before().begin()).boolean());
     EXPECT_TRUE((*event.after().begin()).boolean());
+    EXPECT_EQ(event.before_json, R"({"can_present":false})");
+    EXPECT_EQ(event.after_json, R"({"can_present":true})");
+}
+
+TEST(AuditEvents, TheStatesAsCompactJsonKeepTheServicesKeyOrder) {
+    auto events = read_audit_events(event_values(
+        audit(R"("1")", R"("member")", R"({ "active" : true, "can_manage" : false })",
+              R"({"can_manage":true,"active":true})")));
+    ASSERT_TRUE(events.ok());
+    EXPECT_EQ(events->front().before_json, R"({"active":true,"can_manage":false})");
+    EXPECT_EQ(events->front().after_json, R"({"can_manage":true,"active":true})");
 }
 
 std::string activity(const std::string& kind, const std::string& members,

@@ -89,6 +89,8 @@ WireRead<AuditEvent> read_audit_event(WireValue value) {
     if (event) {
         // The nodes are places in `value`, which the event keeps.
         event->source = std::move(value);
+        event->before_json = compact_json_text(event->before());
+        event->after_json = compact_json_text(event->after());
     }
     return event;
 }

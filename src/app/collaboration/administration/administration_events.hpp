@@ -32,6 +32,10 @@ struct AuditEvent {
 
     WireValueRef before() const { return WireValueRef(source, before_node); }
     WireValueRef after() const { return WireValueRef(source, after_node); }
+    // The two states as compact JSON in the service's key order, written once when the event
+    // is read.
+    std::string before_json;
+    std::string after_json;
 
     friend bool operator==(const AuditEvent&, const AuditEvent&) = default;
 };

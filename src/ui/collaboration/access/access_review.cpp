@@ -4,10 +4,10 @@
 #include <type_traits>
 #include <variant>
 
+#include "ui/collaboration/access/activity_decisions.hpp"
+
 namespace morvel::ui {
 namespace {
-
-using ScopeKind = AdministrationScope::Kind;
 
 std::string_view state_text(bool granted) {
     return granted ? "Enabled" : "Disabled";
@@ -55,15 +55,7 @@ std::vector<std::string> access_change_permission_lines(const AccessChange& chan
 }
 
 std::vector<std::string> access_change_scope_details(const AccessChange& change) {
-    std::vector<std::string> lines{"Organization ID: " + change.scope.organization_id};
-    if (change.scope.kind != ScopeKind::OrganizationMembers)
-        lines.push_back("Project ID: " + change.scope.project_id);
-    if (change.scope.kind == ScopeKind::RecordingGrants ||
-        change.scope.kind == ScopeKind::RecordingPresenterGrants)
-        lines.push_back("Recording ID: " + change.scope.recording_id);
-    lines.push_back("Reviewed organization revision: " +
-                    std::to_string(change.expected_revision));
-    return lines;
+    return scope_detail_lines(change.scope, change.expected_revision);
 }
 
 float unsaved_access_prompt_width(float screen_width) {

@@ -75,11 +75,21 @@ void info_block(const OrganizationMember& member, const std::string& label, bool
     (void)member;
 }
 
+// A separator with 6 points of spacing below it that ends at the card's inner edge (the
+// toolkit's own runs to the window's edge).
+void card_separator() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + width, at.y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
+    ImGui::Dummy(ImVec2(width, 1.0f));
+    ImGui::PopStyleVar();
+}
+
 void access_editor(AccessEditDraft& draft, const OrganizationMember& member,
                    const AdministrationState& state, std::vector<AdministrationAction>& actions) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
-    ImGui::Separator();
-    ImGui::PopStyleVar();
+    card_separator();
     if (!state.members_page || !state.grants_page)
         return;
     ImGui::TextUnformatted(access_scope_title(draft.scope.kind).data());
@@ -168,13 +178,12 @@ void member_grant_pages(CollaborationViewState& view, const AdministrationState&
         ImGui::PopID();
     }
     const MemberPaging paging = member_paging(state);
-    if (paging.next_members &&
-        ImGui::Button("Next members"))
+    if (paging.next_members && secondary_action_button("Next members", true))
         request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextMembers, {}}}},
                                     actions);
     if (paging.next_members && paging.next_grants)
         ImGui::SameLine();
-    if (paging.next_grants && ImGui::Button("Next grants"))
+    if (paging.next_grants && secondary_action_button("Next grants", true))
         request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextGrants, {}}}},
                                     actions);
 }

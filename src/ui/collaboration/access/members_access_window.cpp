@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/collaboration/access/access_editor.hpp"
+#include "ui/collaboration/access/access_lists.hpp"
 #include "ui/collaboration/access/members_access_decisions.hpp"
 #include "ui/collaboration/refusal_line.hpp"
 #include "ui/theme/fonts.hpp"
@@ -135,9 +136,7 @@ void content(CollaborationViewState& view, const AdministrationState& state,
     if (view.access_notice)
         wrapped_label(*view.access_notice, FontFamily::Proportional,
                       text_style_font(TextStyle::Body).points, palette::kAmber);
-    ImGui::BeginDisabled(!flags.idle);
-    member_grant_pages(view, state, people, actions);
-    ImGui::EndDisabled();
+    administration_details(flags.idle, view, state, people, actions);
 }
 
 bool footer(CollaborationViewState& view, bool first_frame, const MembersAccessFlags& flags) {

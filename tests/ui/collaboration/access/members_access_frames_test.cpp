@@ -19,6 +19,7 @@
 #include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/collaboration_command.hpp"
 #include "ui/collaboration/access/access_editor.hpp"
+#include "ui/collaboration/access/access_window_steps.hpp"
 #include "ui/collaboration/access/member_access_decisions.hpp"
 #include "ui/collaboration/access/members_access_decisions.hpp"
 #include "ui/collaboration/access/members_access_window.hpp"
@@ -32,10 +33,6 @@ namespace cmd = collaboration_command;
 using ui::testing::FrameDriver;
 using Request = AccessNavigationRequest;
 using PageKind = AdministrationPageRequest::Kind;
-
-bool administration_idle(const AppState& app) {
-    return !administration_busy(app.administration);
-}
 
 std::optional<GrantPermissions> loaded_grant(const AppState& app, const std::string& id) {
     if (!app.administration.grants_page)
@@ -72,28 +69,8 @@ class MembersAccess {
     SignedInWindow& window() { return window_; }
     bool shows(std::string_view text) const { return window_.shows(text); }
 
-    // The members and access command, then frames until the organizations are loaded.
-    bool open() {
-        driver().frame([](AppState& a) {
-            a.frame.collaboration_commands.push_back(cmd::OpenMembersAndAccess{});
-        });
-        return driver().run_until([](const AppState& a) {
-            return a.collaboration_view.members_access_window_open && administration_idle(a) &&
-                   a.administration.organizations_page.has_value();
-        }) && settle();
-    }
-
-    // A move of the window's view, recorded through the guard as the window's lists record
-    // it, and the frames until its work is done.
-    bool navigate(Request request) {
-        driver().frame([&](AppState& a) {
-            std::vector<AdministrationAction> actions;
-            ui::request_access_scope_change(a.collaboration_view, a.administration,
-                                            std::move(request), actions);
-            ui::drain_administration_actions(a, std::move(actions));
-        });
-        return settle();
-    }
+    bool open() { return open_access_window(window_); }
+    bool navigate(Request request) { return navigate_access_window(window_, std::move(request)); }
     // Signed in, the window open and the project's grants loaded.
     bool ready() { return signed_in && open() && open_project(); }
 
@@ -140,13 +117,7 @@ class MembersAccess {
         return settle();
     }
 
-    // Frames until no administration work is held, and a few more for the window to take its
-    // size and place from the frames before.
-    bool settle() {
-        const bool idle = driver().run_until(administration_idle, std::chrono::seconds(20));
-        driver().frames(4);
-        return idle;
-    }
+    bool settle() { return settle_access_window(window_); }
 
     std::string organization, project, bob, carol, dave;
     bool signed_in = false;
