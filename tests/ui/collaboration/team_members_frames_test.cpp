@@ -419,3 +419,67 @@ TEST(TeamMembersFrames, ProjectAccessChangesALevelAndLeavesTheShownOneAlone) {
 
 }  // namespace
 }  // namespace morvel::testing
+
+namespace morvel::testing {
+namespace {
+
+// With automatic e-mail on, each pending invitation offers the e-mail button its delivery
+// state allows; "Retry email" reaches the service's e-mail log. With it off, a draft the
+// opener cannot open says so and leaves "Copy invitation".
+TEST(TeamMembersFrames, ShareActionsFollowTheDeliveryStateAndAFailedDraftSaysSo) {
+    TeamCard card;
+    const ServiceSeed seed = card.window().seed();
+    const std::string org = card.organization;
+    const std::string failed = seed.invitation(org, "failed@example.test");
+    const std::string queued = seed.invitation(org, "queued@example.test");
+    const std::string unsent = seed.invitation(org, "unsent@example.test");
+    seed.email_delivery(failed, "failed");
+    seed.email_delivery(queued, "queued");
+    seed.email_delivery(unsent, "not_sent");
+    ASSERT_TRUE(card.open());
+    card.view().team_tab = TeamTab::Invitations;
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        const auto* loaded = invitations_of(a, org);
+        return loaded && loaded->page.items.size() == 3;
+    })) << card.driver().text();  // the page's own first check
+    card.driver().frames(2);
+    EXPECT_TRUE(card.shows("Morvel queues an email when you create an invitation."));
+    EXPECT_TRUE(card.shows("Email delivery failed"));
+    EXPECT_TRUE(card.shows("Email queued"));
+    EXPECT_TRUE(card.reveal("Retry email"));
+    EXPECT_TRUE(card.reveal("Send email"));
+    EXPECT_FALSE(card.driver().find("Draft in Gmail"));
+    std::size_t email_buttons = 0;
+    for (const ui::AccessibleNote& note : ui::accessible_notes())
+        email_buttons += note.label == "Retry email" || note.label == "Send email";
+    EXPECT_EQ(email_buttons, 2u);  // none for the queued one
+
+    ASSERT_TRUE(card.click("Retry email"));
+    ASSERT_TRUE(card.settle());
+    const nlohmann::json emails = card.window().service().control("GET", "team/emails", nullptr).body;
+    ASSERT_EQ(emails.at("emails").size(), 1u) << emails.dump();
+    EXPECT_EQ(emails.at("emails")[0].at("invitation_id"), failed);
+
+    // Automatic e-mail off, and an opener that cannot start.
+    seed.email_enabled(false);
+    card.app().collaboration_os.open_url = [](std::string_view)
+        -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+        return err(platform::OpenUrlError::OpenerUnavailable);
+    };
+    card.scroll(100.0f);
+    ASSERT_TRUE(card.click("Refresh invitations"));
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        const auto* loaded = invitations_of(a, org);
+        return loaded && !loaded->email_enabled;
+    }));
+    card.driver().frames(2);
+    EXPECT_FALSE(card.driver().find("Retry email"));
+    ASSERT_TRUE(card.click("Draft in Gmail"));
+    card.driver().frames(2);
+    EXPECT_TRUE(card.shows("Could not open the draft. Use Copy invitation to share it."))
+        << card.driver().text();
+    EXPECT_TRUE(card.driver().find("Copy invitation"));
+}
+
+}  // namespace
+}  // namespace morvel::testing

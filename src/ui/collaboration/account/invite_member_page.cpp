@@ -212,14 +212,18 @@ void keep_project_selection(std::optional<ResourceId>& selection,
         selection.reset();
 }
 
+bool organization_has_manageable_project(const LoadedManagedProjects& projects,
+                                         std::string_view organization_id) {
+    return std::any_of(projects.projects.begin(), projects.projects.end(),
+                       [&](const ManagedProject& p) {
+                           return p.organization_id == organization_id && p.can_manage;
+                       });
+}
+
 bool project_choice_offered(const LoadedManagedProjects& projects,
                             std::string_view organization_id) {
-    const bool listed =
-        std::any_of(projects.projects.begin(), projects.projects.end(),
-                    [&](const ManagedProject& p) {
-                        return p.organization_id == organization_id && p.can_manage;
-                    });
-    return listed || projects.has_more || projects.after.has_value();
+    return organization_has_manageable_project(projects, organization_id) || projects.has_more ||
+           projects.after.has_value();
 }
 
 std::string_view invite_email_note(const LoadedOrganizationInvitations* invitations) {

@@ -44,6 +44,9 @@ InvitationEmailButton invitation_email_button(bool automatic_email, EmailDeliver
 const ManagedProject* manageable_project(const LoadedManagedProjects& projects,
                                          std::string_view organization_id,
                                          std::string_view project_id);
+// The list holds a project of `organization_id` that may be managed.
+bool organization_has_manageable_project(const LoadedManagedProjects& projects,
+                                         std::string_view organization_id);
 // Clears `selection` when it no longer names such a project.
 void keep_project_selection(std::optional<ResourceId>& selection,
                             const LoadedManagedProjects& projects,

@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <array>
 
 #include "ui/collaboration/account/invite_member_page.hpp"
@@ -35,15 +34,12 @@ constexpr std::array<TabButton, 3> kTabs = {{
 
 TeamTabVisibility team_tab_visibility(const Organization& organization,
                                       const LoadedManagedProjects& projects) {
-    const bool project_managed =
-        std::any_of(projects.projects.begin(), projects.projects.end(),
-                    [&](const ManagedProject& p) {
-                        return p.organization_id == organization.id && p.can_manage;
-                    });
+    const bool project_managed = organization_has_manageable_project(projects, organization.id);
     TeamTabVisibility tabs;
     tabs.members = organization.can_manage || project_managed;
     tabs.invitations = organization.can_manage;
-    tabs.project_access = project_managed || projects.after.has_value() || projects.has_more;
+    // The same rule as the project picker's: a listed project or another page of them.
+    tabs.project_access = project_choice_offered(projects, organization.id);
     return tabs;
 }
 
