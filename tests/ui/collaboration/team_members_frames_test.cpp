@@ -222,6 +222,13 @@ TEST(TeamMembersFrames, RosterPagesThroughTheMembersAndManagesOne) {
     EXPECT_TRUE(card.view().members_access_window_open);
     ASSERT_TRUE(card.view().access_edit_draft);
     EXPECT_EQ(card.view().access_edit_draft->member_id, bob);
+
+    // In a narrow window the role and "Manage member" go under each name.
+    card.view().members_access_window_open = false;
+    card.driver().resize(640, 900);
+    card.driver().frames(3);
+    card.scroll(100.0f);
+    card.driver().screenshot("collab_team_roster_narrow");
 }
 
 }  // namespace

@@ -38,20 +38,21 @@ ImVec2 muted_caption_size(std::string_view text) {
                                text.data() + text.size());
 }
 
-// The role text placed in the open row; in a right-to-left row centred on the height of a
-// secondary button (a wrapping row puts the next item level with the text's top).
+// The role text placed in the open row, centred on the height of a secondary button; a group
+// keeps the row's top, so that the button beside it stays level.
 void role_text(MemberRole role) {
     const float height = std::max(kSecondaryButtonHeight, ImGui::GetFrameHeight());
     const std::string_view text = member_role_text(role);
     const ImVec2 size =
         role == MemberRole::Admin ? accent_badge_size(text) : muted_caption_size(text);
     row_item(size.x);
-    if (layout_right_to_left())
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max((height - size.y) / 2.0f, 0.0f));
+    ImGui::BeginGroup();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max((height - size.y) / 2.0f, 0.0f));
     if (role == MemberRole::Admin)
         accent_badge(text);
     else
         add_sized_label(text, FontFamily::Proportional, kCaptionPoints, palette::kMutedText);
+    ImGui::EndGroup();
 }
 
 // The role cell: in a right-to-left row "Manage member" first, so that it stands at the far
@@ -97,7 +98,12 @@ void member_identity(const std::string& name, bool is_you) {
                              std::max((kAvatar - name_height) / 2.0f, 0.0f));
     }
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    truncated_text(name, width, palette::kLightText, find_font(FontFamily::InterMedium, 14.0f));
+    ImFont* font = find_font(FontFamily::InterMedium, 14.0f);
+    truncated_text(name, width, palette::kLightText, font);
+    // The name is its own hover text also when it fits (a cut one shows it already).
+    if (font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, name.c_str()).x <= width &&
+        ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        show_tooltip(name);
     if (is_you)
         small_muted_label(kYouLabel);
     ImGui::PopStyleVar();
