@@ -194,7 +194,9 @@ TEST(TeamMembersFrames, RosterPagesThroughTheMembersAndManagesOne) {
     })) << card.view().account_message.value_or("") << "\n" << card.driver().text();
     card.scroll(100.0f);
     const std::string& second = card.driver().text();
-    for (const char* shown : {"erin", "Team member", "You", "Inactive", "Admin", "Member"})
+    // Each name, role and "You" is a line of its own in the frame's text.
+    for (const char* shown : {"\nerin\n", "\nTeam member\n", "\nYou\n", " Inactive\n",
+                              " Admin\n", " Member\n"})
         EXPECT_NE(second.find(shown), std::string::npos) << shown << "\n" << second;
     EXPECT_EQ(second.find(opaque.substr(0, 8)), std::string::npos);
     card.driver().screenshot("collab_team_roster");
@@ -486,6 +488,55 @@ TEST(TeamMembersFrames, ShareActionsFollowTheDeliveryStateAndAFailedDraftSaysSo)
     EXPECT_TRUE(card.shows("Could not open the draft. Use Copy invitation to share it."))
         << card.driver().text();
     EXPECT_TRUE(card.driver().find("Copy invitation"));
+}
+
+}  // namespace
+}  // namespace morvel::testing
+
+namespace morvel::testing {
+namespace {
+
+// The project picker pages through the managed projects one at a time: "Next projects" drops
+// the choice (the form falls back to "Organization only") and loads the next page, "First
+// projects" the first one again.
+TEST(TeamMembersFrames, ProjectPickerPagesThroughTheManagedProjects) {
+    TeamCard card;
+    card.window().service().control("PUT", "administration/settings",
+                                    {{"projects_page_size", 1}});
+    ASSERT_TRUE(card.open());
+    card.view().team_tab = TeamTab::Invitations;
+    const std::string org = card.organization;
+    ASSERT_TRUE(card.settle([&](const AppState& a) { return invitations_of(a, org) != nullptr; }));
+    card.driver().frames(2);
+    const LoadedManagedProjects& managed = card.app().administration.managed_projects;
+    ASSERT_EQ(managed.projects.size(), 1u);
+    ASSERT_TRUE(managed.has_more);
+    const std::string first = managed.projects[0].id;
+    card.view().invite_project_id = first;
+    card.driver().frames(2);
+    EXPECT_TRUE(card.driver().find("Write"));  // the level choice for a chosen project
+    EXPECT_FALSE(card.driver().find("First projects"));
+
+    ASSERT_TRUE(card.click("Next projects"));
+    card.driver().frame();
+    EXPECT_FALSE(card.view().invite_project_id);
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        return a.administration.managed_projects.after.has_value();
+    }));
+    card.driver().frames(2);
+    ASSERT_EQ(managed.projects.size(), 1u);
+    EXPECT_NE(managed.projects[0].id, first);
+    EXPECT_TRUE(card.shows("Choose a project to give this teammate read or write access."));
+    EXPECT_FALSE(card.driver().find("Write"));
+    EXPECT_TRUE(card.reveal("First projects"));
+
+    ASSERT_TRUE(card.click("First projects"));
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        return !a.administration.managed_projects.after.has_value();
+    }));
+    card.driver().frames(2);
+    ASSERT_EQ(managed.projects.size(), 1u);
+    EXPECT_EQ(managed.projects[0].id, first);
 }
 
 }  // namespace
