@@ -196,6 +196,13 @@ TEST_F(AccountTeamJourney, ASecondOrganizationIsChosenFromTheSwitcherAndItsUsage
     EXPECT_TRUE(has_text(driver(), "Live shares: 5 / 5"));
     driver().screenshot("collab_usage_card_near_quota");
 
+    // The Team members card loads the chosen organization's roster, which holds the
+    // switcher disabled until it has arrived.
+    const auto roster_loaded = [](const AppState& a) {
+        return a.administration.members_page && administration_settled(a);
+    };
+    ASSERT_TRUE(driver().run_until(roster_loaded, std::chrono::seconds(20)));
+    driver().frame();
     ASSERT_TRUE(driver().click("Switch organization"));
     ASSERT_TRUE(driver().click("Acme"));
     driver().frame();
@@ -203,6 +210,8 @@ TEST_F(AccountTeamJourney, ASecondOrganizationIsChosenFromTheSwitcherAndItsUsage
     EXPECT_TRUE(has_text(driver(), "Stored logs: 12 / 2000"));
     EXPECT_FALSE(has_text(driver(), "Live share limit"));
     EXPECT_TRUE(driver().find("New project"));
+    ASSERT_TRUE(driver().run_until(roster_loaded, std::chrono::seconds(20)));
+    driver().frames(2);
     driver().screenshot("collab_account_team_with_organization");
 
     driver().resize(720, 800);

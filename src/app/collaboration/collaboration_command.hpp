@@ -113,9 +113,28 @@ struct RecordingPresenterGrantsPage {
 struct NextOrganizationsPage {
     friend bool operator==(const NextOrganizationsPage&, const NextOrganizationsPage&) = default;
 };
+// The members page, or the grants page, after the loaded one of the page scope (a project
+// scope has both).
+struct NextMembersPage {
+    friend bool operator==(const NextMembersPage&, const NextMembersPage&) = default;
+};
+struct NextGrantsPage {
+    friend bool operator==(const NextGrantsPage&, const NextGrantsPage&) = default;
+};
+// The managed projects list from its start, or after the loaded page.
+struct FirstManagedProjectsPage {
+    friend bool operator==(const FirstManagedProjectsPage&,
+                           const FirstManagedProjectsPage&) = default;
+};
+struct NextManagedProjectsPage {
+    friend bool operator==(const NextManagedProjectsPage&,
+                           const NextManagedProjectsPage&) = default;
+};
 using AdministrationPageTarget =
     std::variant<NextAdministrationPage, OrganizationMembersPage, ProjectGrantsPage,
-                 RecordingGrantsPage, RecordingPresenterGrantsPage, NextOrganizationsPage>;
+                 RecordingGrantsPage, RecordingPresenterGrantsPage, NextOrganizationsPage,
+                 NextMembersPage, NextGrantsPage, FirstManagedProjectsPage,
+                 NextManagedProjectsPage>;
 struct RequestAdministrationPage {
     AdministrationPageTarget target;
     friend bool operator==(const RequestAdministrationPage&,

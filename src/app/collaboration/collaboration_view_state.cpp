@@ -82,6 +82,7 @@ void reset_organization_forms(CollaborationViewState& state) {
     state.invite_last_organization_id.reset();
     state.invite_last_email.reset();
     state.last_created_project_name.reset();
+    state.invitation_draft_failed_id.reset();
 }
 
 }  // namespace

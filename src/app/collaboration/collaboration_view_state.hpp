@@ -283,6 +283,8 @@ struct CollaborationViewState {
     std::optional<ResourceId> invite_last_organization_id;
     std::optional<std::string> invite_last_email;
     std::optional<std::string> last_created_project_name;
+    // The pending invitation whose web-mail draft could not be opened; its card says so.
+    std::optional<ResourceId> invitation_draft_failed_id;
 
     // The "Members & access" window and its access editor.
     bool members_access_window_open = false;

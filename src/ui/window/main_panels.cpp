@@ -182,6 +182,14 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
         show_account_options_menu(
             [&] { show_account_options_entries(app, commands, enabled); });
     };
+    context.open_address = [&app](const std::string& url) {
+        auto opened = app.collaboration_os.open_url(url);
+        if (!opened)
+            return false;
+        app.browser_openers.push_back(std::move(opened).value());
+        return true;
+    };
+    context.clipboard_text = &app.frame.window.clipboard_text;
     CollaborationViewState& view = app.collaboration_view;
     CollaborationCommands& frame = app.frame.collaboration_commands;
     in.panels.account_section = [&] {

@@ -64,6 +64,14 @@ AdministrationPageRequest page_request_for(const AdministrationState& state,
                 return {R::RecordingGrants, std::move(t.recording_id)};
             } else if constexpr (std::is_same_v<T, cmd::NextOrganizationsPage>) {
                 return {R::NextOrganizations, {}};
+            } else if constexpr (std::is_same_v<T, cmd::NextMembersPage>) {
+                return {R::NextMembers, {}};
+            } else if constexpr (std::is_same_v<T, cmd::NextGrantsPage>) {
+                return {R::NextGrants, {}};
+            } else if constexpr (std::is_same_v<T, cmd::FirstManagedProjectsPage>) {
+                return {R::FirstManagedProjects, {}};
+            } else if constexpr (std::is_same_v<T, cmd::NextManagedProjectsPage>) {
+                return {R::NextManagedProjects, {}};
             } else {
                 return {R::RecordingPresenterGrants, std::move(t.recording_id)};
             }

@@ -8,6 +8,7 @@
 
 #include "ui/collaboration/account/account_section.hpp"
 #include "ui/collaboration/account/organization_section.hpp"
+#include "ui/collaboration/account/team_members_section.hpp"
 #include "ui/collaboration/refusal_line.hpp"
 #include "ui/settings/settings_form_rows.hpp"
 #include "ui/theme/fonts.hpp"
@@ -210,6 +211,7 @@ CollaborationCommands account_team_window(CollaborationViewState& view, AccountT
             show_your_invitations_section(view, context, commands);
             break;
         case AccountTeamSection::TeamMembers:
+            show_team_members_section(view, context, commands);
             break;
     }
     ImGui::PopID();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/collaboration_command.hpp"
@@ -35,6 +36,11 @@ struct AccountTeamContext {
     bool exit_pending = false;
     std::function<void(CollaborationCommands& commands, bool enabled)> account_options_menu;
     float account_options_width = 120.0f;  // the menu button's width
+    // Hands an https address to the program's browser opener; false when the opener could
+    // not be started. Unset: nothing can be opened.
+    std::function<bool(const std::string& url)> open_address;
+    // The text the frame puts on the window system's clipboard (null: no clipboard).
+    std::optional<std::string>* clipboard_text = nullptr;
 };
 
 // Draws `section` and gives the commands it produced; the list starts empty in every call.

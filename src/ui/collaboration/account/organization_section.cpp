@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ui/collaboration/account/accent_badge.hpp"
 #include "ui/collaboration/account/create_forms.hpp"
 #include "ui/collaboration/account/organization_usage.hpp"
 #include "ui/settings/profile_view.hpp"
@@ -20,38 +21,16 @@ namespace {
 namespace cmd = collaboration_command;
 
 constexpr ImU32 kFailureText = palette::rgb(238, 129, 144);
-constexpr ImU32 kBadgeFill = IM_COL32(72, 197, 170, 26);    // accent at 10 %
-constexpr ImU32 kBadgeStroke = IM_COL32(72, 197, 170, 89);  // accent at 35 %
 
 void failure_label(const std::string& text) {
     wrapped_label(text, FontFamily::Proportional, 13.0f, kFailureText);
-}
-
-// The role text in the admin badge's frame: accent fill and outline, margins 6 × 3.
-void role_badge(std::string_view role) {
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    draw->ChannelsSplit(2);
-    draw->ChannelsSetCurrent(1);
-    ImGui::BeginGroup();
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 6.0f, min.y + 3.0f));
-    monospace_caption_label(role);
-    const ImVec2 text_max = ImGui::GetItemRectMax();
-    const ImVec2 max(text_max.x + 6.0f, text_max.y + 3.0f);
-    ImGui::SetCursorScreenPos(min);
-    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
-    ImGui::EndGroup();
-    draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(min, max, kBadgeFill, 5.0f);
-    draw->AddRect(min, max, kBadgeStroke, 5.0f, 0, 1.0f);
-    draw->ChannelsMerge();
 }
 
 void selected_organization_row(const Organization& organization) {
     ImGui::AlignTextToFramePadding();
     add_sized_label(organization.name, FontFamily::InterMedium, 16.0f, palette::kLightText);
     ImGui::SameLine();
-    role_badge(organization_role_text(organization.can_manage));
+    accent_badge(organization_role_text(organization.can_manage));
 }
 
 // The menu's entries: the page's organizations, then its paging buttons. At most one result.

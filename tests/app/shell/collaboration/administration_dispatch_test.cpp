@@ -237,6 +237,18 @@ TEST_F(AdministrationDispatch, APageTargetAsksForItsListOrIsRefused) {
         {"next page without a scope", [](AdministrationState& s) { s.page_scope.reset(); },
          cmd::NextAdministrationPage{}, "",
          ServiceError::invalid(kChooseAdministrationScopeFirst)},
+        // A project scope pages its members and its grants each on its own.
+        {"next members of a project scope", {}, cmd::NextMembersPage{},
+         "GET /v1/organizations/" + kOrg + "/members?after=m-next", std::nullopt},
+        {"next grants of a project scope", {}, cmd::NextGrantsPage{},
+         "GET /v1/projects/" + kProject + "/grants?after=" + kGrantsNext, std::nullopt},
+        {"the managed projects from the start", {}, cmd::FirstManagedProjectsPage{},
+         "GET /v1/projects", std::nullopt},
+        {"the managed projects after the loaded page",
+         [](AdministrationState& s) { s.managed_projects.has_more = true; },
+         cmd::NextManagedProjectsPage{}, "GET /v1/projects?after=" + kOtherProject, std::nullopt},
+        {"no more managed projects", {}, cmd::NextManagedProjectsPage{}, "",
+         ServiceError::of(Kind::Unavailable)},
         // The first request of each overview.
         {"an organization's members", {}, cmd::OrganizationMembersPage{kOrg},
          "GET /v1/organizations/" + kOrg + "/usage", std::nullopt},

@@ -1,0 +1,231 @@
+#include "ui/collaboration/account/member_roster.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "ui/collaboration/access/access_editor.hpp"
+#include "ui/collaboration/account/accent_badge.hpp"
+#include "ui/collaboration/account/split_row.hpp"
+#include "ui/collaboration/shown_names.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/cards.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/layout_rows.hpp"
+#include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/text_elide.hpp"
+
+namespace morvel::ui {
+
+namespace {
+
+namespace cmd = collaboration_command;
+
+constexpr float kRowHeight = 34.0f;
+constexpr float kAvatar = 33.0f;
+constexpr ImU32 kOwnAvatarFill = IM_COL32(72, 197, 170, 41);  // accent at 16 %
+constexpr ImU32 kOtherAvatarFill = palette::rgb(34, 34, 34);
+constexpr char kManageMember[] = "Manage member";
+
+constexpr float kCaptionPoints = 12.0f;
+constexpr float kSecondaryButtonHeight = 30.0f;
+
+ImVec2 muted_caption_size(std::string_view text) {
+    ImFont* font = find_font(FontFamily::Proportional, kCaptionPoints);
+    return font->CalcTextSizeA(kCaptionPoints, FLT_MAX, 0.0f, text.data(),
+                               text.data() + text.size());
+}
+
+// The role text placed in the open row, centred on the height of a secondary button; a group
+// keeps the row's top, so that the button beside it stays level.
+void role_text(MemberRole role) {
+    const float height = std::max(kSecondaryButtonHeight, ImGui::GetFrameHeight());
+    const std::string_view text = member_role_text(role);
+    const ImVec2 size =
+        role == MemberRole::Admin ? accent_badge_size(text) : muted_caption_size(text);
+    row_item(size.x);
+    ImGui::BeginGroup();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max((height - size.y) / 2.0f, 0.0f));
+    if (role == MemberRole::Admin)
+        accent_badge(text);
+    else
+        add_sized_label(text, FontFamily::Proportional, kCaptionPoints, palette::kMutedText);
+    ImGui::EndGroup();
+}
+
+// The role cell: in a right-to-left row "Manage member" first, so that it stands at the far
+// right, then the role; otherwise a row of the role, then the button. True when the button
+// was clicked.
+bool member_role_badge(bool active, bool can_manage, bool manage_shown, bool enabled) {
+    const MemberRole role = member_role(active, can_manage);
+    bool clicked = false;
+    if (layout_right_to_left()) {
+        if (manage_shown)
+            clicked = secondary_action_button(kManageMember, enabled);
+        role_text(role);
+        return clicked;
+    }
+    LayoutRow row(RowFlow::Wrapping);
+    role_text(role);
+    if (manage_shown)
+        clicked = secondary_action_button(kManageMember, enabled);
+    return clicked;
+}
+
+// The avatar disc with the initials, and beside it the name and, for the signed-in user, "You".
+void member_identity(const std::string& name, bool is_you) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(kAvatar, kAvatar));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 centre(min.x + kAvatar / 2.0f, min.y + kAvatar / 2.0f);
+    draw->AddCircleFilled(centre, kAvatar / 2.0f, is_you ? kOwnAvatarFill : kOtherAvatarFill, 32);
+    const std::string initials = avatar_initials(name);
+    ImFont* bold = find_font(FontFamily::InterBold, 12.0f);
+    const ImVec2 size = bold->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, initials.c_str());
+    draw->AddText(bold, 12.0f, ImVec2(centre.x - size.x / 2.0f, centre.y - size.y / 2.0f),
+                  is_you ? palette::kAccent : palette::kSecondaryText, initials.c_str());
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
+    if (!is_you) {
+        // A name alone stands level with the disc's centre.
+        ImGui::PushFont(find_font(FontFamily::InterMedium, 14.0f));
+        const float name_height = ImGui::GetTextLineHeight();
+        ImGui::PopFont();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
+                             std::max((kAvatar - name_height) / 2.0f, 0.0f));
+    }
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ImFont* font = find_font(FontFamily::InterMedium, 14.0f);
+    truncated_text(name, width, palette::kLightText, font);
+    // The name is its own hover text also when it fits (a cut one shows it already).
+    if (font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, name.c_str()).x <= width &&
+        ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        show_tooltip(name);
+    if (is_you)
+        small_muted_label(kYouLabel);
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+}
+
+// One member's row inside its card; true when "Manage member" was clicked.
+bool member_roster_row(const std::string& name, bool is_you, bool active, bool can_manage,
+                       bool manage_shown, bool enabled) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    if (!roster_row_wide(width)) {
+        member_identity(name, is_you);
+        return member_role_badge(active, can_manage, manage_shown, enabled);
+    }
+    bool clicked = false;
+    split_row(
+        "##member_identity", kRowHeight, kSecondaryButtonHeight,
+        [&] { clicked = member_role_badge(active, can_manage, manage_shown, enabled); },
+        [&] { member_identity(name, is_you); });
+    return clicked;
+}
+
+// The heading with "Invite member" at its right end when there is room, under it otherwise.
+bool members_heading(const std::string& heading, bool enabled) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    if (!roster_row_wide(width)) {
+        small_muted_label(heading);
+        ImGui::BeginDisabled(!enabled);
+        const bool clicked = primary_action_button("Invite member");
+        ImGui::EndDisabled();
+        return clicked;
+    }
+    bool clicked = false;
+    split_row(
+        "##members_heading", kRowHeight, kRowHeight,
+        [&] {
+            ImGui::BeginDisabled(!enabled);
+            clicked = primary_action_button("Invite member");
+            ImGui::EndDisabled();
+        },
+        [&] {
+            ImGui::SetCursorPosY((kRowHeight - ImGui::GetTextLineHeight()) / 2.0f);
+            small_muted_label(heading);
+        });
+    return clicked;
+}
+
+}  // namespace
+
+std::string roster_member_name(const OrganizationMember& member, bool is_you) {
+    if (member.email)
+        return *member.email;
+    return shown_name(member.subject, is_you ? kYourAccountName : kTeamMemberName);
+}
+
+MemberRole member_role(bool active, bool can_manage) {
+    if (!active)
+        return MemberRole::Inactive;
+    return can_manage ? MemberRole::Admin : MemberRole::Member;
+}
+
+std::string_view member_role_text(MemberRole role) {
+    switch (role) {
+        case MemberRole::Inactive:
+            return "Inactive";
+        case MemberRole::Admin:
+            return "Admin";
+        case MemberRole::Member:
+            break;
+    }
+    return "Member";
+}
+
+void show_members_page(CollaborationViewState& view, const Organization& organization,
+                       const AdministrationState& administration,
+                       std::string_view own_principal_id, bool enabled,
+                       CollaborationCommands& commands) {
+    const bool own_scope = administration.page_scope &&
+                           *administration.page_scope ==
+                               AdministrationScope::organization(organization.id);
+    if (!own_scope || !administration.members_page) {
+        small_muted_label("Loading team members\u2026");
+        // Asked for every frame until the worker it starts disables the controls.
+        if (enabled)
+            commands.push_back(
+                cmd::RequestAdministrationPage{cmd::OrganizationMembersPage{organization.id}});
+        return;
+    }
+    const AdministrationPage<OrganizationMember>& page = *administration.members_page;
+    const std::string heading = "Members of " + organization.name;
+    if (organization.can_manage) {
+        if (members_heading(heading, enabled)) {
+            view.team_tab = TeamTab::Invitations;
+            commands.push_back(
+                cmd::TeamAction{cmd::ListOrganizationInvitations{organization.id}});
+        }
+    } else {
+        small_muted_label(heading);
+    }
+    for (const OrganizationMember& member : page.items) {
+        const bool is_you = member.principal_id == own_principal_id;
+        ImGui::PushID(member.principal_id.c_str());
+        bool manage = false;
+        show_card(CardFill::Dark, [&] {
+            manage = member_roster_row(roster_member_name(member, is_you), is_you, member.active,
+                                       member.can_manage, organization.can_manage, enabled);
+        });
+        ImGui::PopID();
+        if (manage) {
+            select_access_member(view, administration, member.principal_id);
+            view.members_access_window_open = true;
+        }
+    }
+    if (page.items.empty())
+        small_muted_label("No members on this page.");
+    ImGui::BeginDisabled(!enabled);
+    if (page.next_after && ImGui::Button("Next members"))
+        commands.push_back(cmd::RequestAdministrationPage{cmd::NextMembersPage{}});
+    if (page.after && ImGui::Button("First members"))
+        commands.push_back(
+            cmd::RequestAdministrationPage{cmd::OrganizationMembersPage{organization.id}});
+    ImGui::EndDisabled();
+}
+
+}  // namespace morvel::ui

@@ -1,0 +1,543 @@
+// The Team members card of the Account & Team window in the program's frames against the test
+// service. Alice administers "Lab & Co" with two projects; Bob (the teammate), Carol and Dave
+// are members (Dave inactive), and a few members have identifier-like subjects. The roster
+// pages through the members and hands one to the Members & access window; the invite page
+// creates, shares (clipboard and web-mail draft through a scripted opener), and revokes
+// invitations; the project access page changes a member's access with its drop-down.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/collaboration/administration/administration_state.hpp"
+#include "app/collaboration/collaboration_command.hpp"
+#include "support/worker.hpp"
+#include "ui/collaboration/account/invite_member_page.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+#include "ui/widgets/accessibility.hpp"
+
+namespace morvel::testing {
+namespace {
+
+namespace cmd = collaboration_command;
+using ui::testing::FrameDriver;
+
+bool idle(const AppState& app) {
+    return app.administration.organizations_page && !administration_busy(app.administration);
+}
+
+// The addresses handed to the browser opener; the opener answers at once that it opened them.
+struct RecordingOpener {
+    std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
+    platform::OpenUrl opener() const {
+        return [opened = opened](std::string_view url)
+                   -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+            opened->emplace_back(url);
+            auto worker = spawn_answer_worker<platform::OpenUrlAnswer>(
+                "test-opener", [](Sender<platform::OpenUrlAnswer> answer) {
+                    platform::OpenUrlAnswer done{};
+                    static_cast<void>(answer.send(done));
+                });
+            if (!worker)
+                return err(platform::OpenUrlError::ThreadUnavailable);
+            return std::move(worker).value();
+        };
+    }
+};
+
+class TeamCard {
+  public:
+    explicit TeamCard(SignedInWindowOptions options = {1200, 900})
+        : height_(options.height), window_(options) {
+        const ServiceSeed seed = window_.seed();
+        organization = seed.organization("Lab & Co");
+        bench = seed.project(organization, "Bench");
+        rig = seed.project(organization, "Rig");
+        seed.member(organization, window_.teammate(), bench, "read");
+        seed.member(organization, window_.actor("carol"));
+        seed.stored_member(organization, window_.actor("dave"), false, true);
+    }
+
+    // An extra member stored with `subject` (an identifier-like one for the name rules).
+    std::string add_member(const std::string& subject, bool active = true,
+                           bool can_manage = false) {
+        return window_.service()
+            .control("POST", "administration/members",
+                     {{"organization_id", organization},
+                      {"issuer", window_.principal().issuer},
+                      {"subject", subject},
+                      {"active", active},
+                      {"can_manage", can_manage}})
+            .body.at("principal_id")
+            .get<std::string>();
+    }
+
+    // Signs in, opens the Profile & account view and waits for the organization data.
+    bool open() {
+        if (!window_.sign_in_with_static_token())
+            return false;
+        app().collaboration_os.open_url = opener.opener();
+        driver().frame([](AppState& a) {
+            a.frame.collaboration_commands.push_back(cmd::OpenProfileAccount{});
+        });
+        return window_.run_frames_until([](const AppState& a) { return idle(a); }, 200);
+    }
+
+    // Frames until the administration work started by the last action is done.
+    bool settle(const std::function<bool(const AppState&)>& also = {}) {
+        return window_.run_frames_until(
+            [&](const AppState& a) { return idle(a) && (!also || also(a)); }, 200);
+    }
+
+    // Scrolls the view under the mouse down until the item `find` gives is visible inside
+    // the view; gives it, or none.
+    std::optional<ui::testing::FoundItem> reveal(
+        const std::function<std::optional<ui::testing::FoundItem>()>& find) {
+        for (int i = 0; i < 40; ++i) {
+            const auto item = find();
+            // Visible and inside the view, below the tab bar.
+            if (item && item->visible && item->min.y >= 70.0f &&
+                item->max.y <= static_cast<float>(height_) - 10.0f)
+                return item;
+            scroll(-3.0f);
+        }
+        return std::nullopt;
+    }
+    bool reveal(std::string_view label) {
+        return reveal([&] { return driver().find(label); }).has_value();
+    }
+    // The view scrolled by `wheel` (negative: down), the mouse between the two card columns.
+    void scroll(float wheel) {
+        driver().move_mouse(ImVec2(815.0f, 450.0f));
+        driver().frame();
+        driver().wheel(wheel);
+        driver().frames(2);
+    }
+    bool click_found(const std::function<std::optional<ui::testing::FoundItem>()>& find) {
+        const auto item = reveal(find);
+        if (item)
+            driver().click_at(item->centre());
+        return item.has_value();
+    }
+    bool click(std::string_view label) {
+        return click_found([&] { return driver().find(label); });
+    }
+
+    // Clicks the item whose accessible label is `label` (a caption of the same text has no
+    // toolkit id).
+    bool click_labelled(std::string_view label) {
+        return click_found([&]() -> std::optional<ui::testing::FoundItem> {
+            for (const ui::AccessibleNote& note : ui::accessible_notes())
+                if (note.label == label && note.id != 0)
+                    return driver().find_id(note.id);
+            return std::nullopt;
+        });
+    }
+
+    std::vector<nlohmann::json> service_invitations() const {
+        const nlohmann::json reply = window_.operator_actor().expect(
+            "GET", "organizations/" + organization + "/invitations");
+        return reply.at("invitations").get<std::vector<nlohmann::json>>();
+    }
+
+    FrameDriver& driver() { return window_.driver(); }
+    AppState& app() { return window_.app(); }
+    CollaborationViewState& view() { return app().collaboration_view; }
+    SignedInWindow& window() { return window_; }
+    bool shows(std::string_view text) const { return window_.shows(text); }
+
+    std::string organization;
+    std::string bench;
+    std::string rig;
+    RecordingOpener opener;
+
+  private:
+    int height_;
+    SignedInWindow window_;
+};
+
+TEST(TeamMembersFrames, RosterPagesThroughTheMembersAndManagesOne) {
+    TeamCard card;
+    const std::string opaque = card.add_member("0f8c2d2e-6b1a-4f7e-9c3d-5a6b7c8d9e0f");
+    card.add_member("erin");
+    card.add_member("frank", true, true);
+    // Enough further members for a second page of the service's 64.
+    card.window().service().control("POST", "administration/member-batch",
+                                    {{"organization_id", card.organization},
+                                     {"issuer", card.window().principal().issuer},
+                                     {"count", 64}});
+    ASSERT_TRUE(card.open());
+    ASSERT_TRUE(card.settle([](const AppState& a) {
+        return a.administration.members_page.has_value();
+    })) << card.driver().text();
+    card.driver().frames(2);
+    const std::string& text = card.driver().text();
+    EXPECT_NE(text.find("Members of Lab & Co"), std::string::npos) << text;
+    EXPECT_TRUE(card.driver().find("Invite member"));
+    EXPECT_TRUE(card.driver().find("Members"));
+    EXPECT_TRUE(card.driver().find("Invitations"));
+    EXPECT_TRUE(card.driver().find("Project access"));
+    // The batch's members sort first: the first page holds 64 of them and a next cursor.
+    ASSERT_TRUE(card.app().administration.members_page->next_after);
+    EXPECT_NE(text.find("member-1"), std::string::npos);
+    EXPECT_FALSE(card.driver().find("First members"));
+
+    ASSERT_TRUE(card.click("Next members"));
+    ASSERT_TRUE(card.settle([](const AppState& a) {
+        return a.administration.members_page && a.administration.members_page->after;
+    })) << card.view().account_message.value_or("") << "\n" << card.driver().text();
+    card.scroll(100.0f);
+    const std::string& second = card.driver().text();
+    // Each name, role and "You" is a line of its own in the frame's text.
+    for (const char* shown : {"\nerin\n", "\nTeam member\n", "\nYou\n", " Inactive\n",
+                              " Admin\n", " Member\n"})
+        EXPECT_NE(second.find(shown), std::string::npos) << shown << "\n" << second;
+    EXPECT_EQ(second.find(opaque.substr(0, 8)), std::string::npos);
+    card.driver().screenshot("collab_team_roster");
+    EXPECT_TRUE(card.reveal("First members"));
+    EXPECT_FALSE(card.driver().find("Next members"));
+
+    // "Manage member" on Bob's card opens the Members & access window with his draft.
+    const std::string bob = card.window().teammate().principal_id();
+    const auto& members = card.app().administration.members_page->items;
+    const auto position = std::find_if(members.begin(), members.end(),
+                                       [&](const OrganizationMember& m) { return m.principal_id == bob; });
+    ASSERT_NE(position, members.end());
+    // The cards draw in page order, each with its "Manage member".
+    const std::size_t index = static_cast<std::size_t>(position - members.begin());
+    ASSERT_TRUE(card.click_found([&]() -> std::optional<ui::testing::FoundItem> {
+        std::vector<ImGuiID> buttons;
+        for (const ui::AccessibleNote& note : ui::accessible_notes())
+            if (note.label == "Manage member")
+                buttons.push_back(note.id);
+        if (buttons.size() != members.size())
+            return std::nullopt;
+        return card.driver().find_id(buttons[index]);
+    }));
+    card.driver().frames(2);
+    EXPECT_TRUE(card.view().members_access_window_open);
+    ASSERT_TRUE(card.view().access_edit_draft);
+    EXPECT_EQ(card.view().access_edit_draft->member_id, bob);
+
+    // In a narrow window the role and "Manage member" go under each name.
+    card.view().members_access_window_open = false;
+    card.driver().resize(640, 900);
+    card.driver().frames(3);
+    card.scroll(100.0f);
+    card.driver().screenshot("collab_team_roster_narrow");
+}
+
+}  // namespace
+}  // namespace morvel::testing
+
+namespace morvel::testing {
+namespace {
+
+std::size_t requests_with(const CollaborationService& service, std::string_view method,
+                          std::string_view target_part) {
+    std::size_t count = 0;
+    for (const auto& request : service.request_log())
+        count += request.at("method") == method &&
+                 request.at("target").get<std::string>().find(target_part) != std::string::npos;
+    return count;
+}
+
+const LoadedOrganizationInvitations* invitations_of(const AppState& app,
+                                                    const std::string& organization) {
+    return loaded_invitations_for(app.administration, organization);
+}
+
+TEST(TeamMembersFrames, InviteShareAcceptAndRevoke) {
+    TeamCard card;
+    card.window().seed().email_enabled(false);
+    ASSERT_TRUE(card.open());
+    ASSERT_TRUE(card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
+    card.driver().frames(2);
+
+    // "Invite member" on the roster switches to the Invitations tab and lists its invitations.
+    ASSERT_TRUE(card.click("Invite member"));
+    const std::string org = card.organization;
+    ASSERT_TRUE(card.settle([&](const AppState& a) { return invitations_of(a, org) != nullptr; }));
+    card.driver().frames(2);
+    EXPECT_EQ(card.view().team_tab, TeamTab::Invitations);
+    EXPECT_TRUE(card.shows("No pending invitations.")) << card.driver().text();
+    EXPECT_TRUE(card.shows("Automatic email is off for this service."));
+    EXPECT_FALSE(card.driver().find("Refresh teams"));
+
+    // An address the client refuses: the outcome shows, the field keeps its text.
+    ASSERT_TRUE(card.click_labelled("Member email"));
+    card.driver().type_text("not-an-email");
+    ASSERT_TRUE(card.click("Invite member"));
+    card.driver().frames(2);
+    EXPECT_TRUE(card.shows("Enter a valid email address.")) << card.driver().text();
+    EXPECT_EQ(card.view().invite_email, "not-an-email");
+
+    // The field takes 254 characters.
+    ASSERT_TRUE(card.click_labelled("Member email"));
+    card.driver().press_key(ImGuiKey_A, true);
+    card.driver().type_text(std::string(300, 'x'));
+    EXPECT_EQ(card.view().invite_email, std::string(254, 'x'));
+
+    // Bob's address, the project Rig with Write.
+    card.driver().press_key(ImGuiKey_A, true);
+    card.driver().type_text("  bob@example.test ");
+    EXPECT_TRUE(card.shows("Choose a project to give this teammate read or write access."));
+    ASSERT_TRUE(card.click_labelled("Project"));
+    card.driver().frame();
+    ASSERT_TRUE(card.driver().click("Rig"));
+    card.driver().frame();
+    EXPECT_EQ(card.view().invite_project_id, card.rig);
+    ASSERT_TRUE(card.click("Write"));
+    EXPECT_EQ(card.view().invite_access_level, AccessLevel::Write);
+    ASSERT_TRUE(card.click("Invite member"));
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        const auto* loaded = invitations_of(a, org);
+        return loaded && loaded->page.items.size() == 1;
+    })) << card.driver().text();
+    card.driver().frames(2);
+    const std::vector<nlohmann::json> stored = card.service_invitations();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].at("email"), "bob@example.test");
+    EXPECT_EQ(stored[0].at("project_id"), card.rig);
+    EXPECT_EQ(stored[0].at("access"), "write");
+    EXPECT_TRUE(card.shows("Awaiting acceptance"));
+    EXPECT_TRUE(card.shows("bob@example.test"));
+    EXPECT_TRUE(card.shows("No email sent by Morvel"));
+    card.driver().screenshot("collab_invite_member_page");
+
+    const ProjectInvitation invitation = invitations_of(card.app(), org)->page.items[0];
+    EXPECT_EQ(invitation.organization_name, "Lab & Co");
+
+    // "Copy invitation": the message on the window system's clipboard.
+    ASSERT_TRUE(card.click("Copy invitation"));
+    card.driver().frames(2);
+    EXPECT_EQ(card.driver().clipboard(), ui::invitation_message_text(invitation));
+
+    // "Draft in Gmail": the compose link handed to the browser opener.
+    ASSERT_TRUE(card.click("Draft in Gmail"));
+    card.driver().frames(2);
+    ASSERT_EQ(card.opener.opened->size(), 1u);
+    EXPECT_EQ(card.opener.opened->front(), ui::webmail_compose_link(invitation).value());
+    EXPECT_NE(card.opener.opened->front().find("Lab+%26+Co"), std::string::npos);
+    EXPECT_FALSE(card.shows("Could not open the draft."));
+
+    // Bob accepts; after "Refresh invitations" it has left the list.
+    card.window().teammate().accept_invitation(invitation.id);
+    ASSERT_TRUE(card.click("Refresh invitations"));
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        const auto* loaded = invitations_of(a, org);
+        return loaded && loaded->page.items.empty();
+    }));
+
+    // "Revoke invitation" removes a pending one on the service, without a confirmation.
+    card.window().seed().invitation(org, "zed@example.test");
+    ASSERT_TRUE(card.click("Refresh invitations"));
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        const auto* loaded = invitations_of(a, org);
+        return loaded && loaded->page.items.size() == 1;
+    }));
+    card.driver().frames(2);
+    ASSERT_EQ(card.service_invitations().size(), 1u);
+    ASSERT_TRUE(card.click("Revoke invitation"));
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        const auto* loaded = invitations_of(a, org);
+        return loaded && loaded->page.items.empty();
+    }));
+    EXPECT_TRUE(card.service_invitations().empty());
+}
+
+// The accessible label of a member's level drop-down that ends with `level`, or none.
+const ui::AccessibleNote* level_dropdown(std::string_view name_part, std::string_view level) {
+    static std::vector<ui::AccessibleNote> notes;
+    notes = ui::accessible_notes();
+    for (const ui::AccessibleNote& note : notes) {
+        const std::string& l = note.label;
+        if (l.starts_with("Project access for ") && l.find(name_part) != std::string::npos &&
+            l.ends_with(": " + std::string(level)))
+            return &note;
+    }
+    return nullptr;
+}
+
+TEST(TeamMembersFrames, ProjectAccessChangesALevelAndLeavesTheShownOneAlone) {
+    TeamCard card;
+    ASSERT_TRUE(card.open());
+    ASSERT_TRUE(card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
+    // The page opens on the first manageable project of the list; Bob may read it.
+    const auto& managed = card.app().administration.managed_projects.projects;
+    ASSERT_FALSE(managed.empty());
+    const std::string first = managed.front().id;
+    card.window().seed().grant(card.window().teammate(),
+                               {{"project_id", first}, {"can_view", true}, {"can_publish", false},
+                                {"can_download", false}, {"can_manage", false}});
+    card.driver().frames(2);
+    ASSERT_TRUE(card.click("Project access"));
+    const AdministrationScope scope = AdministrationScope::project(card.organization, first);
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        return a.administration.page_scope == scope && a.administration.grants_page &&
+               a.administration.members_page;
+    })) << card.driver().text();
+    card.driver().frames(2);
+    EXPECT_EQ(card.view().access_project_id, first);
+    EXPECT_TRUE(card.shows("Read lets members view unrestricted recordings.")) << card.driver().text();
+    EXPECT_TRUE(card.shows("Organization admin"));
+    EXPECT_TRUE(card.shows("Advanced permissions"));
+    EXPECT_EQ(level_dropdown("dave", "No access"), nullptr);  // inactive: left out
+    ASSERT_NE(level_dropdown("bob", "Read"), nullptr) << card.driver().text();
+    ASSERT_NE(level_dropdown("carol", "No access"), nullptr);
+    card.driver().screenshot("collab_project_access_page");
+
+    // The level already shown: nothing reaches the service.
+    const std::size_t puts = requests_with(card.window().service(), "PUT", "/grants/");
+    ASSERT_TRUE(card.click_found([&] {
+        const ui::AccessibleNote* note = level_dropdown("bob", "Read");
+        return note ? card.driver().find_id(note->id) : std::nullopt;
+    }));
+    card.driver().frame();
+    ASSERT_TRUE(card.driver().click("Read"));
+    card.driver().frames(3);
+    EXPECT_EQ(requests_with(card.window().service(), "PUT", "/grants/"), puts);
+    EXPECT_FALSE(administration_busy(card.app().administration));
+
+    // "Read" for Carol, who has no access: her grant changes on the service.
+    ASSERT_TRUE(card.click_found([&] {
+        const ui::AccessibleNote* note = level_dropdown("carol", "No access");
+        return note ? card.driver().find_id(note->id) : std::nullopt;
+    }));
+    card.driver().frame();
+    ASSERT_TRUE(card.driver().click("Read"));
+    const std::string carol = card.window().actor("carol").principal_id();
+    ASSERT_TRUE(card.settle([&](const AppState&) {
+        return level_dropdown("carol", "Read") != nullptr;
+    })) << card.driver().text();
+    EXPECT_EQ(requests_with(card.window().service(), "PUT", "/grants/" + carol), 1u);
+    const nlohmann::json grants =
+        card.window().operator_actor().expect("GET", "projects/" + first + "/grants");
+    bool carol_reads = false;
+    for (const auto& grant : grants.at("grants"))
+        if (grant.at("principal_id") == carol)
+            carol_reads = grant.at("can_view") == true && grant.at("can_publish") == false;
+    EXPECT_TRUE(carol_reads) << grants.dump();
+}
+
+}  // namespace
+}  // namespace morvel::testing
+
+namespace morvel::testing {
+namespace {
+
+// With automatic e-mail on, each pending invitation offers the e-mail button its delivery
+// state allows; "Retry email" reaches the service's e-mail log. With it off, a draft the
+// opener cannot open says so and leaves "Copy invitation".
+TEST(TeamMembersFrames, ShareActionsFollowTheDeliveryStateAndAFailedDraftSaysSo) {
+    TeamCard card;
+    const ServiceSeed seed = card.window().seed();
+    const std::string org = card.organization;
+    const std::string failed = seed.invitation(org, "failed@example.test");
+    const std::string queued = seed.invitation(org, "queued@example.test");
+    const std::string unsent = seed.invitation(org, "unsent@example.test");
+    seed.email_delivery(failed, "failed");
+    seed.email_delivery(queued, "queued");
+    seed.email_delivery(unsent, "not_sent");
+    ASSERT_TRUE(card.open());
+    card.view().team_tab = TeamTab::Invitations;
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        const auto* loaded = invitations_of(a, org);
+        return loaded && loaded->page.items.size() == 3;
+    })) << card.driver().text();  // the page's own first check
+    card.driver().frames(2);
+    EXPECT_TRUE(card.shows("Morvel queues an email when you create an invitation."));
+    EXPECT_TRUE(card.shows("Email delivery failed"));
+    EXPECT_TRUE(card.shows("Email queued"));
+    EXPECT_TRUE(card.reveal("Retry email"));
+    EXPECT_TRUE(card.reveal("Send email"));
+    EXPECT_FALSE(card.driver().find("Draft in Gmail"));
+    std::size_t email_buttons = 0;
+    for (const ui::AccessibleNote& note : ui::accessible_notes())
+        email_buttons += note.label == "Retry email" || note.label == "Send email";
+    EXPECT_EQ(email_buttons, 2u);  // none for the queued one
+
+    ASSERT_TRUE(card.click("Retry email"));
+    ASSERT_TRUE(card.settle());
+    const nlohmann::json emails = card.window().service().control("GET", "team/emails", nullptr).body;
+    ASSERT_EQ(emails.at("emails").size(), 1u) << emails.dump();
+    EXPECT_EQ(emails.at("emails")[0].at("invitation_id"), failed);
+
+    // Automatic e-mail off, and an opener that cannot start.
+    seed.email_enabled(false);
+    card.app().collaboration_os.open_url = [](std::string_view)
+        -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+        return err(platform::OpenUrlError::OpenerUnavailable);
+    };
+    card.scroll(100.0f);
+    ASSERT_TRUE(card.click("Refresh invitations"));
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        const auto* loaded = invitations_of(a, org);
+        return loaded && !loaded->email_enabled;
+    }));
+    card.driver().frames(2);
+    EXPECT_FALSE(card.driver().find("Retry email"));
+    ASSERT_TRUE(card.click("Draft in Gmail"));
+    card.driver().frames(2);
+    EXPECT_TRUE(card.shows("Could not open the draft. Use Copy invitation to share it."))
+        << card.driver().text();
+    EXPECT_TRUE(card.driver().find("Copy invitation"));
+}
+
+}  // namespace
+}  // namespace morvel::testing
+
+namespace morvel::testing {
+namespace {
+
+// The project picker pages through the managed projects one at a time: "Next projects" drops
+// the choice (the form falls back to "Organization only") and loads the next page, "First
+// projects" the first one again.
+TEST(TeamMembersFrames, ProjectPickerPagesThroughTheManagedProjects) {
+    TeamCard card;
+    card.window().service().control("PUT", "administration/settings",
+                                    {{"projects_page_size", 1}});
+    ASSERT_TRUE(card.open());
+    card.view().team_tab = TeamTab::Invitations;
+    const std::string org = card.organization;
+    ASSERT_TRUE(card.settle([&](const AppState& a) { return invitations_of(a, org) != nullptr; }));
+    card.driver().frames(2);
+    const LoadedManagedProjects& managed = card.app().administration.managed_projects;
+    ASSERT_EQ(managed.projects.size(), 1u);
+    ASSERT_TRUE(managed.has_more);
+    const std::string first = managed.projects[0].id;
+    card.view().invite_project_id = first;
+    card.driver().frames(2);
+    EXPECT_TRUE(card.driver().find("Write"));  // the level choice for a chosen project
+    EXPECT_FALSE(card.driver().find("First projects"));
+
+    ASSERT_TRUE(card.click("Next projects"));
+    card.driver().frame();
+    EXPECT_FALSE(card.view().invite_project_id);
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        return a.administration.managed_projects.after.has_value();
+    }));
+    card.driver().frames(2);
+    ASSERT_EQ(managed.projects.size(), 1u);
+    EXPECT_NE(managed.projects[0].id, first);
+    EXPECT_TRUE(card.shows("Choose a project to give this teammate read or write access."));
+    EXPECT_FALSE(card.driver().find("Write"));
+    EXPECT_TRUE(card.reveal("First projects"));
+
+    ASSERT_TRUE(card.click("First projects"));
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        return !a.administration.managed_projects.after.has_value();
+    }));
+    card.driver().frames(2);
+    ASSERT_EQ(managed.projects.size(), 1u);
+    EXPECT_EQ(managed.projects[0].id, first);
+}
+
+}  // namespace
+}  // namespace morvel::testing
