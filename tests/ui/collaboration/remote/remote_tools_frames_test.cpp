@@ -499,15 +499,17 @@ TEST(RemoteToolsFrames, Screenshots) {
     }
     {
         ToolsPage page(30);
+        FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 800});
+        page.size = ImVec2(1000, 800);
+        driver.draw_each_frame(page.draw());
+        driver.frames(2);
         const auto& result = page.fixture.investigation.filter_result;
         const SharedLogRecord record = (*result->window->rows)[12];
         page.view.inspected_record = InspectedRecord{result, record};
         page.fixture.investigation.inspection_page = large_page(record, 2, false);
-        FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 800});
-        page.size = ImVec2(1000, 800);
-        driver.draw_each_frame(page.draw());
         driver.frames(3);
         driver.screenshot("collab_record_inspector");
+        EXPECT_TRUE(shows(driver, "Message · Page 3 of 18 · WRN · Time: unknown"));
     }
     {
         ToolsPage page(400);

@@ -268,7 +268,6 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
     driver.frame();
     EXPECT_TRUE(t.shows("Following presenter · Loaded record 101 · Incoming paused"));
     EXPECT_TRUE(t.shows("Presenter location: Loaded record 101"));
-    driver.screenshot("collab_recording_collaboration_following_service");
 
     // Closing the collaboration window keeps following; "Leave follow" in the window's follow
     // row gives the personal view back.
