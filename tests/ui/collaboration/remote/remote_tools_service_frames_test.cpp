@@ -178,6 +178,9 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     ASSERT_FALSE(app.collaboration_view.incoming_records_enabled);
     driver.frame();
     EXPECT_TRUE(t.shows("· Incoming paused"));
+    // A read asked for before the pause still delivers; none follows it.
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) { return !collaboration_read_pending(a.collaboration_reads); }, 200));
     t.window.operator_actor().append(recording_id, device_lines(30, 6));
     t.window.run_frames_until([](const AppState&) { return false; }, 60, 2500ms);
     EXPECT_EQ(t.loaded(app), 32u);
