@@ -5,6 +5,8 @@
 
 #include "ui/collaboration/refusal_line.hpp"
 #include "ui/collaboration/remote/remote_lines.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/layout_rows.hpp"
@@ -92,8 +94,9 @@ void remote_toolbar(CollaborationViewState& state, const ToolbarContext& context
             note_refusal_origin(state, CollaborationWindow::RemoteRecording);
             actions.remote_view.push_back(FreezeExportSelection{serial});
         }
-        if (c.export_permission_label)
-            small_muted_label(kExportPermissionLabel);
+        if (c.export_permission_label)  // one line: the menu grows to hold it
+            add_sized_label(kExportPermissionLabel, FontFamily::Proportional, 12.0f,
+                            palette::kMutedText);
         if (closing_menu_item(kDetailsItem, true))
             details_open = !details_open;
         if (closing_menu_item(kReadNextPageItem, c.read_next_enabled)) {

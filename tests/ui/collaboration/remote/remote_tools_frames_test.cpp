@@ -19,8 +19,9 @@
 #include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/collaboration/remote/remote_toolbar.hpp"
 #include "ui/collaboration/remote/menu_clicks.hpp"
-#include "ui/collaboration/remote/remote_window_fixture.hpp"
+#include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/frame_driver.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/quiet_creation.hpp"
 
 namespace morvel::ui::testing {
@@ -32,47 +33,19 @@ namespace cmd = collaboration_command;
 constexpr char kOwnPrincipal[] = "aaaaaaaaaaaaaaaaaaaaaaaa11111111";
 constexpr char kTeammate[] = "0123456789abcdef0123456789abcdef";
 
-struct ToolsPage {
-    explicit ToolsPage(std::uint64_t records = 40) : fixture(records) {
+struct ToolsPage : RemotePage {
+    explicit ToolsPage(std::uint64_t records = 40) : RemotePage(records) {
         fixture.downloads.credentials = make_shared_access_token("token").value();
         labels.own_principal_id = kOwnPrincipal;
-    }
-
-    remote_window_test::RemoteWindowFixture fixture;
-    CollaborationViewState view;
-    platform::ManualClock clock{platform::WallTime{}, platform::MonotonicTime(1000s)};
-    bool locked = false;
-    PersonLabelContext labels;
-    RemoteWindowActions last;
-    std::vector<RemoteViewCommand> remote_view;  // every frame's, in order
-    std::vector<PresenceCommand> presence;
-    ImVec2 size{900, 700};
-
-    RemoteWindowInputs inputs() {
-        RemoteWindowInputs in;
-        in.reads = &fixture.reads;
-        in.investigation = &fixture.investigation;
-        in.presence = &fixture.presence;
-        in.downloads = &fixture.downloads;
-        in.clock = &clock;
-        in.locked = locked;
-        in.labels = labels;
-        return in;
-    }
-
-    std::function<void(AppState&)> draw() {
-        return [this](AppState&) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(size);
-            ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
-            last = remote_recording_window(view, inputs());
-            ImGui::End();
-            remote_view.insert(remote_view.end(), last.remote_view.begin(), last.remote_view.end());
-            presence.insert(presence.end(), last.presence.begin(), last.presence.end());
+        after_frame = [this](const RemoteWindowActions& actions) {
+            remote_view.insert(remote_view.end(), actions.remote_view.begin(),
+                               actions.remote_view.end());
+            presence.insert(presence.end(), actions.presence.begin(), actions.presence.end());
         };
     }
 
-    std::uint64_t serial() const { return fixture.reads.open_remote_view->view_id; }
+    std::vector<RemoteViewCommand> remote_view;  // every frame's, in order
+    std::vector<PresenceCommand> presence;
 
     template <class C>
     std::vector<C> taken() {
@@ -145,6 +118,9 @@ TEST(RemoteToolsFrames, ToolbarButtonsSetTheViewStateAndTheMoreMenuQueuesItsComm
     EXPECT_TRUE(shows(driver, "· Incoming paused"));
     ASSERT_TRUE(driver.find(kResumeButton));
     EXPECT_FALSE(driver.find(kPauseButton));
+    // Its accessible name follows the label.
+    EXPECT_TRUE(find_accessible("Resume incoming records"));
+    EXPECT_FALSE(find_accessible("Pause incoming records"));
 
     ASSERT_TRUE(driver.click(kDownloadButton));
     ASSERT_TRUE(page.view.download_review_target);
