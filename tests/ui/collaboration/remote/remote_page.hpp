@@ -64,6 +64,19 @@ struct RemotePage {
         };
     }
 
+    // The window over the application's own view state, its actions carried out by the
+    // application's receivers (which hold no open view).
+    std::function<void(AppState&)> draw_for_application() {
+        return [this](AppState& app) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(size);
+            ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
+            RemoteWindowActions actions = remote_recording_window(app.collaboration_view, inputs());
+            ImGui::End();
+            carry_out_workspace_outputs(app, std::move(actions));
+        };
+    }
+
     std::uint64_t serial() const { return fixture.reads.open_remote_view->view_id; }
 };
 

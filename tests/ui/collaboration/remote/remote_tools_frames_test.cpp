@@ -304,16 +304,7 @@ TEST(RemoteToolsFrames, WhileFollowingTheFilterControlsAreDisabledAndTheFollowRo
 TEST(RemoteToolsFrames, ARefusedFilterChangeShowsInTheWindowsRefusalLine) {
     ToolsPage page(5);
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
-    driver.draw_each_frame([&page](AppState& app) {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(page.size);
-        ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
-        RemoteWindowActions actions = remote_recording_window(app.collaboration_view, page.inputs());
-        ImGui::End();
-        // The page reads of the view in memory are not the application's to make.
-        actions.collaboration.clear();
-        carry_out_workspace_outputs(app, std::move(actions));
-    });
+    driver.draw_each_frame(page.draw_for_application());
     driver.frames(2);
     CollaborationViewState& view = driver.app().collaboration_view;
     ASSERT_TRUE(driver.click("##loaded_search"));

@@ -181,14 +181,7 @@ TEST(RemoteWindowFrames, RowMenuAndDoubleClickInspectPublishAndCopy) {
 TEST(RemoteWindowFrames, ARefusedCopyShowsInTheWindowsRefusalLine) {
     RemotePage page(5);
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
-    driver.draw_each_frame([&page](AppState& app) {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(page.size);
-        ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
-        RemoteWindowActions actions = remote_recording_window(app.collaboration_view, page.inputs());
-        ImGui::End();
-        carry_out_workspace_outputs(app, std::move(actions));
-    });
+    driver.draw_each_frame(page.draw_for_application());
     driver.frames(2);
     const std::string expired = format_investigation_error(
         InvestigationError::of(InvestigationError::Kind::SelectionExpired));
