@@ -187,6 +187,7 @@ enum class CollaborationWindow : std::uint8_t {
     ShareCapture,
     UploadQueue,
     ResumeUpload,
+    RecordingCollaboration,
 };
 
 // A refused action's text, shown in the window that recorded the action.

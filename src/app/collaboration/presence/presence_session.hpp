@@ -40,6 +40,7 @@ struct PersonalLocation {
     std::string search_text;
     LogLevelSet levels = LogLevelSet::all();
     bool selection_flag = false;
+    bool incoming_records_enabled = true;  // the view kept reading newly committed pages
 
     friend bool operator==(const PersonalLocation&, const PersonalLocation&) = default;
 };

@@ -126,6 +126,7 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
             screens.loaded_search_levels = place.levels;
             screens.remote_selection_flag = place.selection_flag;
             screens.remote_selection = place.selection;
+            screens.incoming_records_enabled = place.incoming_records_enabled;
         }
         return;
     }

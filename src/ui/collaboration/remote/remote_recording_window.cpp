@@ -12,7 +12,11 @@
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/live/monitor_live_role.hpp"
 #include "ui/collaboration/refusal_line.hpp"
+#include "ui/collaboration/remote/loaded_records_search.hpp"
+#include "ui/collaboration/remote/record_inspector.hpp"
+#include "ui/collaboration/remote/recording_collaboration.hpp"
 #include "ui/collaboration/remote/remote_lines.hpp"
+#include "ui/collaboration/remote/remote_toolbar.hpp"
 #include "ui/collaboration/shown_names.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/monitor/record_table.hpp"
@@ -21,6 +25,7 @@
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/cards.hpp"
+#include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/text_elide.hpp"
 
@@ -34,6 +39,7 @@ constexpr float kTitleMaxHeight = 52.0f;
 constexpr float kTitlePoints = 20.0f;
 constexpr float kSummaryPoints = 12.0f;
 constexpr float kControlHeight = 30.0f;
+constexpr float kWideWindowPoints = 600.0f;
 
 bool read_in_flight(const CollaborationReadState& reads, std::uint64_t view_serial) {
     return reads.running_read && reads.running_read->remote_view == view_serial;
@@ -148,7 +154,8 @@ void draw_export_line(const ExportFacts& facts, CollaborationViewState& state,
 }
 
 void draw_status_lines(const StatusFacts& facts, const std::optional<ExportFacts>& export_state,
-                       CollaborationViewState& state, RemoteWindowActions& actions) {
+                       const PresenceSessionState& presence, CollaborationViewState& state,
+                       RemoteWindowActions& actions) {
     for (const StatusLine& line : remote_status_lines(facts)) {
         switch (line.row) {
             case StatusRow::Text:
@@ -175,8 +182,7 @@ void draw_status_lines(const StatusFacts& facts, const std::optional<ExportFacts
                     draw_export_line(*export_state, state, actions);
                 break;
             case StatusRow::PresenterFilterStatus:
-                // The presenter filter status row belongs to the loaded-record filter tools,
-                // which draw it here once they are part of the window.
+                follow_status_row(state, presence, actions.presence);
                 break;
         }
     }
@@ -243,6 +249,35 @@ void draw_record_list(CollaborationViewState& state, const RemoteWindowInputs& i
 }
 
 }  // namespace
+
+ToolbarContext remote_toolbar_context(const CollaborationViewState& state,
+                                      const RemoteWindowInputs& in, const OpenRemoteView& view) {
+    const InvestigationState& investigation = *in.investigation;
+    const DownloadRequestState& downloads = *in.downloads;
+    ToolbarContext context;
+    ToolbarFacts& f = context.facts;
+    f.locked = in.locked;
+    f.following = in.presence->follow.has_value();
+    f.final_extent_verified = view.snapshot.sealed_verified;
+    f.incoming_records_enabled = state.incoming_records_enabled;
+    f.live_stream_invitation = in.live_sender.has_value();
+    f.download_request_for_view =
+        downloads.target && downloads.target->recording.id == view.recording.id;
+    f.can_view = view.recording.can_view;
+    f.can_download = view.recording.can_download;
+    f.download_connection = downloads.credentials != nullptr;
+    f.presence_error = in.presence->last_error.has_value();
+    f.export_running = investigation.export_worker.has_value();
+    f.current_result_has_matches =
+        remote_filter_facts(state, investigation, view.view_id).current_result &&
+        investigation.filter_result->match_count > 0;
+    f.read_pending = in.read_queued || read_in_flight(*in.reads, view.view_id);
+    // An open recording may always gain a page; a sealed one ends with its verified extent.
+    f.last_page_reached = view.snapshot.sealed_verified;
+    context.source = view_source(view);
+    context.now = in.clock->monotonic_now();
+    return context;
+}
 
 FilterFacts remote_filter_facts(const CollaborationViewState& state,
                                 const InvestigationState& investigation, std::uint64_t view_serial) {
@@ -335,6 +370,7 @@ RemoteWindowInputs remote_window_inputs(const AppState& app, bool locked) {
         in.timestamp_format = app.preferences_store.stored->preferences.monitor_defaults.timestamp_format;
     in.clock = app.collaboration_os.clock;
     in.locked = locked;
+    in.labels = person_label_context(app);
     return in;
 }
 
@@ -379,13 +415,29 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     // 3–4. Title and subtitle.
     draw_title(*view, in.live_sender);
 
-    // 5–6. The provenance state; the controls rows (the loaded-record search row, and the
-    // toolbar beside it in a window at least 600 points wide or on a row of its own) come
-    // with the filter tools and the toolbar, at controls 30 points high.
-    const bool provenance_open = remote_provenance_open(serial);
+    // 5–6. The provenance state; the controls rows at controls 30 points high: the
+    // loaded-record search row, and the toolbar beside it in a window at least 600 points
+    // wide or on a row of its own.
+    bool provenance_open = remote_provenance_open(serial);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(padding.x, std::max((kControlHeight - ImGui::GetFontSize()) / 2.0f, 0.0f)));
+    {
+        const bool wide = ImGui::GetContentRegionAvail().x >= kWideWindowPoints;
+        const ToolbarContext toolbar = remote_toolbar_context(state, in, *view);
+        const LoadedSearchContext search{serial, wide, in.locked, following};
+        {
+            LayoutRow row(RowFlow::Wrapping);
+            loaded_records_search(state, search, actions.remote_view);
+            if (wide)
+                remote_toolbar(state, toolbar, provenance_open, actions);
+        }
+        if (!wide) {
+            LayoutRow row(RowFlow::Wrapping);
+            remote_toolbar(state, toolbar, provenance_open, actions);
+        }
+        set_remote_provenance_open(serial, provenance_open);
+    }
 
     // 7. Summary line.
     const SharedFilterResult& result = investigation.filter_result;
@@ -420,8 +472,8 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
 
     // 8–9. Status lines, after the line of an action of this window that was refused.
     show_refusal_line(state, CollaborationWindow::RemoteRecording);
-    draw_status_lines(remote_status_facts(in, *view, filter), export_facts(investigation), state,
-                      actions);
+    draw_status_lines(remote_status_facts(in, *view, filter), export_facts(investigation),
+                      *in.presence, state, actions);
 
     // 10. Provenance.
     if (provenance_open)
@@ -481,6 +533,8 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         state.export_selection.reset();
     if (state.export_details_open && !export_facts(investigation))
         state.export_details_open = false;
+    record_inspector_window(state, serial, investigation, actions.remote_view);
+    recording_collaboration_window(state, serial, *in.presence, in.labels, actions.presence);
 
     ImGui::PopStyleVar();
     ImGui::PopID();

@@ -25,7 +25,9 @@
 #include "app/shell/collaboration/remote_view_commands.hpp"
 #include "platform/clock.hpp"
 #include "ui/collaboration/remote/remote_provenance.hpp"
+#include "ui/collaboration/remote/remote_toolbar.hpp"
 #include "ui/collaboration/remote/remote_window_rules.hpp"
+#include "ui/collaboration/shown_names.hpp"
 
 namespace morvel {
 struct AppState;
@@ -56,6 +58,8 @@ struct RemoteWindowInputs {
     const platform::Clock* clock = &platform::system_clock();
     // The view is about to be left, or an install-and-close is pending.
     bool locked = false;
+    // How people are named in the recording collaboration window.
+    PersonLabelContext labels;
 };
 
 // The inputs as the application holds them.
@@ -82,6 +86,10 @@ struct FilterFacts {
 };
 FilterFacts remote_filter_facts(const CollaborationViewState& state,
                                 const InvestigationState& investigation, std::uint64_t view_serial);
+
+// The toolbar's facts and the view's source as the window sees them in this frame.
+ToolbarContext remote_toolbar_context(const CollaborationViewState& state,
+                                      const RemoteWindowInputs& in, const OpenRemoteView& view);
 
 // The status-line facts of the open view.
 StatusFacts remote_status_facts(const RemoteWindowInputs& in, const OpenRemoteView& view,

@@ -157,13 +157,15 @@ TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
     end_collaboration_notice(session, PresenceError::message("The collaboration source changed."));
     session.effects.push_back({session.view_link, PresenceEffect::RestorePersonalLocation{
                                                       PersonalLocation{9, "own", LogLevelSet{0x04},
-                                                                       true}}});
+                                                                       true, false}}});
+    app.collaboration_view.incoming_records_enabled = true;
     apply_presence_effects(app);
     EXPECT_EQ(app.investigation.filter.search_text, "own");
     EXPECT_EQ(app.collaboration_view.loaded_search_text, "own");
     EXPECT_EQ(app.collaboration_view.loaded_search_levels, LogLevelSet{0x04});
     EXPECT_EQ(app.collaboration_view.remote_selection, 9u);
     EXPECT_TRUE(app.collaboration_view.remote_selection_flag);
+    EXPECT_FALSE(app.collaboration_view.incoming_records_enabled);  // paused when following began
     EXPECT_EQ(app.collaboration_view.presence_reply, "The collaboration source changed.");
     EXPECT_FALSE(app.collaboration_view.presence_reply_pending);
     EXPECT_FALSE(app.collaboration_view.presence_notice.has_value());

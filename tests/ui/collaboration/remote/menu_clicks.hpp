@@ -1,0 +1,20 @@
+// Clicking an item of the popup menu open last: the program's own panels behind a test's
+// page can hold items of the same labels.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/frame_driver.hpp"
+
+namespace morvel::ui::testing {
+
+inline bool click_in_menu(FrameDriver& driver, const std::string& label) {
+    const std::vector<FoundItem> items = driver.items();
+    for (auto item = items.rbegin(); item != items.rend(); ++item)
+        if (item->window.rfind("##Popup_", 0) == 0)
+            return driver.click_in(item->window, label);
+    return false;
+}
+
+}  // namespace morvel::ui::testing

@@ -1,0 +1,294 @@
+// The remote window's tools against the test service, in the program's frames: the
+// loaded-record search and its levels narrow the list and "Clear" restores it, a record at the
+// 64 KiB bound is inspected page by page and copied to the window system's clipboard, Pause
+// stops the automatic reads and "Read next page" reads once, "Close view" returns to the
+// recordings; and the teammate presents a location that the window joins and follows, with
+// "Leave follow" restoring the personal view.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/shell/app_state.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
+#include "ui/collaboration/projects/projects_browser_panel.hpp"
+#include "ui/collaboration/remote/loaded_records_search.hpp"
+#include "ui/collaboration/remote/record_inspector.hpp"
+#include "ui/collaboration/remote/recording_collaboration.hpp"
+#include "ui/collaboration/remote/remote_toolbar.hpp"
+#include "ui/collaboration/remote/menu_clicks.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+#include "ui/collaboration/workspace_panel.hpp"
+
+namespace morvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::testing::FrameDriver;
+
+// Five lines of each level, and then a line past the 64 KiB bound of the parser.
+std::string device_lines(int first, int count) {
+    static const char* kLines[] = {"ERROR pump stalled", "WARN pump pressure low",
+                                   "INFO heartbeat", "DEBUG tick", "VERBOSE rx frame",
+                                   "boot stage ok"};
+    std::string text;
+    for (int i = first; i < first + count; ++i)
+        text += std::string(kLines[i % 6]) + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+struct RemoteTools {
+    RemoteTools() {
+        ui::workspace_screens() = {[](AppState& app, bool shown, WorkspaceOutputs& out) {
+            ui::projects_browser_panel(app, shown, out);
+        }};
+        organization = window.seed().organization("Lab");
+        project = window.seed().project(organization, "Bench");
+    }
+    ~RemoteTools() { ui::workspace_screens().clear(); }
+
+    std::uint64_t serial() { return *window.app().collaboration_view.view_state_serial; }
+    std::string collaboration_window() { return ui::recording_collaboration_window_name(serial()); }
+    std::string inspector_window() { return ui::record_inspector_window_name(serial()); }
+
+    bool shows(std::string_view text) { return window.driver().text().find(text) != std::string::npos; }
+
+    std::size_t loaded(const AppState& a) {
+        const auto& view = a.collaboration_reads.open_remote_view;
+        return view ? view->snapshot.rows.size() : 0;
+    }
+
+    // Signs in, opens the project and the recording `title` from its row, and waits until the
+    // window shows `records` loaded records under the default filter.
+    void open(const std::string& title, std::size_t records) {
+        ASSERT_TRUE(window.sign_in_with_static_token());
+        FrameDriver& driver = window.driver();
+        driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
+        driver.frame();
+        ASSERT_TRUE(driver.click("Open project Bench"));
+        ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+            return !a.collaboration_reads.recordings.empty() &&
+                   !ui::browser_read_busy(a.collaboration_reads);
+        }));
+        driver.frame();
+        const auto& recordings = window.app().collaboration_reads.recordings;
+        const auto found = std::find_if(recordings.begin(), recordings.end(),
+                                        [&](const Recording& r) { return r.title == title; });
+        ASSERT_NE(found, recordings.end());
+        const Recording recording = *found;
+        ASSERT_TRUE(driver.click(ui::recording_row_label(recording, ui::recording_summary_line(recording))));
+        ASSERT_TRUE(window.run_frames_until(
+            [&](const AppState& a) {
+                return loaded(a) == records && a.investigation.filter_result &&
+                       a.investigation.filter_result->match_count == records &&
+                       a.collaboration_view.remote_window_open;
+            },
+            400, 30s))
+            << loaded(window.app()) << " loaded";
+        driver.frames(2);
+    }
+
+    SignedInWindow window;
+    std::string organization;
+    std::string project;
+};
+
+TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
+    RemoteTools t;
+    std::string text = device_lines(0, 30);
+    const std::string large = "LARGE " + std::string(70000, 'x') + "\n";
+    text += large;
+    const nlohmann::json seeded =
+        t.window.seed().recording(t.project, "Pump soak", text, RecordingEnd::Open);
+    const std::string recording_id = seeded.at("id");
+    // The long line becomes two records at the parser's bound.
+    t.open("Pump soak", 32);
+    FrameDriver& driver = t.window.driver();
+    AppState& app = t.window.app();
+    EXPECT_TRUE(t.shows("32 loaded · Loaded window · Line times unknown"));
+
+    // Typing narrows the list and the summary to the matches.
+    ASSERT_TRUE(driver.click("##loaded_search"));
+    driver.type_text("pump");
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
+        return t.shows("10 matches / 32 loaded");
+    }, 100));
+    // Every level unticked: nothing matches; "Clear" gives back all of it in one change.
+    ASSERT_TRUE(driver.click(ui::kLevelsButton));
+    for (const char* tag : {"ERR", "WRN", "INF", "DBG", "VRB", "LOG"})
+        ASSERT_TRUE(ui::testing::click_in_menu(driver, tag)) << tag;
+    ASSERT_TRUE(driver.click("##loaded_search"));  // outside the menu: it closes
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
+        return t.shows("0 matches / 32 loaded") && t.shows("No loaded records match");
+    }, 100));
+    ASSERT_TRUE(driver.click(ui::kClearFilterButton));
+    EXPECT_EQ(app.investigation.filter, LoadedRecordFilter{});
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
+        return t.shows("32 loaded · Loaded window");
+    }, 100));
+
+    // The record at the bound: found by its text, opened with a double-click.
+    ASSERT_TRUE(driver.click("##loaded_search"));
+    driver.type_text("LARGE");
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
+        return t.shows("1 matches / 32 loaded");
+    }, 100));
+    const auto row = driver.find("##row");
+    ASSERT_TRUE(row);
+    driver.click_at(row->centre());
+    driver.click_at(row->centre());
+    ASSERT_TRUE(app.collaboration_view.inspected_record);
+    const SharedLogRecord record = app.collaboration_view.inspected_record->record;
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.investigation.inspection_page && !a.investigation.inspection_worker &&
+               !a.investigation.pending_inspection;
+    }, 100));
+    driver.frame();
+    const std::uint64_t pages = app.investigation.inspection_page->page_count;
+    EXPECT_GE(pages, 8u);
+    EXPECT_TRUE(t.shows("Loaded record " + std::to_string(record->id + 1) + " · Line time unknown"));
+    EXPECT_TRUE(t.shows("Message · Page 1 of " + std::to_string(pages)));
+    EXPECT_TRUE(t.shows(ui::kLargeRecordNote));
+    ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kNextPageButton));
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.investigation.inspection_page && a.investigation.inspection_page->page == 1;
+    }, 100));
+    ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kRawRecordViewButton));
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.investigation.inspection_page && a.investigation.inspection_page->raw_page;
+    }, 100));
+    driver.frame();
+    EXPECT_TRUE(t.shows("Raw record · Page"));
+    ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kInspectorCopyButton));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [&](const AppState&) { return driver.clipboard().size() == record->raw().size(); }, 100));
+    EXPECT_EQ(driver.clipboard(), std::string(record->raw()));
+    ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kInspectorCloseButton));
+    EXPECT_FALSE(app.collaboration_view.inspected_record);
+    ASSERT_TRUE(driver.click(ui::kClearFilterButton));
+    driver.frames(2);  // the toolbar moves left where "Clear" was
+
+    // Paused: appended records stay unread; "Read next page" reads them once.
+    ASSERT_TRUE(driver.click(ui::kPauseButton));
+    ASSERT_FALSE(app.collaboration_view.incoming_records_enabled);
+    driver.frame();
+    EXPECT_TRUE(t.shows("· Incoming paused"));
+    // A read asked for before the pause still delivers; none follows it.
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) { return !collaboration_read_pending(a.collaboration_reads); }, 200));
+    t.window.operator_actor().append(recording_id, device_lines(30, 6));
+    t.window.run_frames_until([](const AppState&) { return false; }, 60, 2500ms);
+    EXPECT_EQ(t.loaded(app), 32u);
+    ASSERT_TRUE(driver.click(ui::kMoreButton));
+    ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kReadNextPageItem));
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) { return t.loaded(a) == 38u; }, 100));
+    t.window.operator_actor().append(recording_id, device_lines(36, 6));
+    t.window.run_frames_until([](const AppState&) { return false; }, 60, 2500ms);
+    EXPECT_EQ(t.loaded(app), 38u);
+
+    // "Close view": back to the project's recordings.
+    ASSERT_TRUE(driver.click(ui::kMoreButton));
+    ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kCloseViewItem));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.open_remote_view && !a.remote_view_tab; },
+        100));
+    driver.frames(2);
+    EXPECT_FALSE(t.shows("Pump soak"));
+    // The view's tab is gone; the projects workspace still holds the project's recordings.
+    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+    driver.frames(2);
+    const Recording& first = app.collaboration_reads.recordings.front();
+    EXPECT_TRUE(driver.find(ui::recording_row_label(first, ui::recording_summary_line(first))));
+}
+
+TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThePersonalView) {
+    RemoteTools t;
+    Teammate& bob = t.window.teammate();
+    t.window.seed().member(t.organization, bob, t.project, "read");
+    const nlohmann::json seeded = t.window.seed().recording(
+        t.project, "Overnight", device_lines(0, 300), RecordingEnd::Clean);
+    const std::string recording_id = seeded.at("id");
+    t.window.service().control("PUT", "presenter-grants",
+                               {{"recording_id", recording_id},
+                                {"issuer", bob.principal().issuer},
+                                {"subject", bob.subject()},
+                                {"can_present", true}});
+    t.open("Overnight", 300);
+    FrameDriver& driver = t.window.driver();
+    AppState& app = t.window.app();
+    ASSERT_TRUE(app.collaboration_view.top_visible_record);
+    const std::uint64_t personal_top = *app.collaboration_view.top_visible_record;
+    EXPECT_GT(personal_top, 250u);  // stuck to the bottom
+
+    // Bob joins, presents and publishes record 101 under the default filter.
+    const std::string base = "recordings/" + recording_id + "/";
+    const nlohmann::json lease = bob.expect(
+        "POST", base + "presence",
+        nlohmann::ordered_json{{"client_instance_id", "0123456789abcdef0123456789abcdef"}});
+    const std::string lease_id = lease.at("lease_id");
+    const nlohmann::json presenter =
+        bob.expect("POST", base + "presenter",
+                   nlohmann::ordered_json{{"acquisition_id", "fedcba9876543210fedcba9876543210"},
+                                          {"presence_lease_id", lease_id}});
+    const std::string fence = presenter.at("fence_id");
+    nlohmann::ordered_json anchor;
+    anchor["epoch"] = seeded.at("epoch").is_string() ? seeded.at("epoch").get<std::string>()
+                                                     : std::to_string(seeded.at("epoch").get<std::uint64_t>());
+    anchor["parser_version"] = "morvel-line-v1";
+    anchor["record_sequence"] = "101";
+    anchor["recording_id"] = recording_id;
+    anchor["stream_id"] = seeded.at("stream_id");
+    nlohmann::ordered_json update;
+    update["anchor"] = anchor;
+    update["expected_revision"] = "1";
+    update["filters"] = nlohmann::ordered_json{
+        {"levels", {"Error", "Warn", "Info", "Debug", "Verbose", "Log"}}, {"query", ""}};
+    update["presence_lease_id"] = lease_id;
+    bob.expect("PUT", base + "presenter/" + fence, update);
+
+    // The window joins and follows.
+    ASSERT_TRUE(driver.click(ui::kCollaborateButton));
+    driver.frame();
+    ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kJoinCollaborationButton));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) { return a.presence.lease && a.presence.presenter; }, 200))
+        << (app.presence.last_error ? format_presence_error(*app.presence.last_error) : "-");
+    driver.frames(2);
+    EXPECT_TRUE(t.shows("Joined · 2 current participants"));
+    EXPECT_TRUE(t.shows("Presenter active"));
+    ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kFollowPresenterButton));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) {
+            return a.presence.follow && a.collaboration_view.top_visible_record == 100u;
+        },
+        200))
+        << app.collaboration_view.top_visible_record.value_or(0);
+    driver.frame();
+    EXPECT_TRUE(t.shows("Following presenter · Loaded record 101 · Incoming paused"));
+    EXPECT_TRUE(t.shows("Presenter location: Loaded record 101"));
+
+    // Closing the collaboration window keeps following; "Leave follow" in the window's follow
+    // row gives the personal view back.
+    EXPECT_TRUE(t.shows("Closing keeps you joined"));
+    ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kCollaborationCloseButton));
+    driver.frames(2);
+    EXPECT_TRUE(app.presence.follow);
+    ASSERT_TRUE(driver.click(ui::kLeaveFollowButton));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [&](const AppState& a) {
+            return !a.presence.follow && a.collaboration_view.top_visible_record == personal_top;
+        },
+        200))
+        << app.collaboration_view.top_visible_record.value_or(0) << " personal " << personal_top
+        << " follow " << app.presence.follow.has_value() << " notice " << app.presence.notice.value_or("-");
+    EXPECT_TRUE(app.collaboration_view.incoming_records_enabled);
+    bob.request("DELETE", base + "presence/" + lease_id);
+}
+
+}  // namespace
+}  // namespace morvel::testing
