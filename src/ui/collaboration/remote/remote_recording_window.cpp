@@ -11,9 +11,12 @@
 #include "app/collaboration/investigation_error.hpp"
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/refusal_line.hpp"
+#include "ui/collaboration/remote/download_review.hpp"
+#include "ui/collaboration/remote/filtered_export.hpp"
 #include "ui/collaboration/remote/remote_lines.hpp"
 #include "ui/collaboration/shown_names.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
+#include "ui/collaboration/remote/whole_recording_search.hpp"
 #include "ui/monitor/record_table.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/fonts.hpp"
@@ -460,8 +463,11 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     }
 
     // 14. Secondary windows: targets that no longer belong to this view are cleared. The
-    // windows themselves (download review, record inspector, export overlay and details,
-    // recording collaboration, whole-recording search) come with their tools.
+    // record inspector and the recording collaboration window come with their tools.
+    if (state.download_review_target)
+        download_review_window(state, *view,
+                               download_review_facts(state, reads, *in.downloads, *view, in.locked),
+                               actions.download);
     if (state.inspected_record &&
         (!state.inspected_record->loaded_window ||
          state.inspected_record->loaded_window->window != investigation.window))
@@ -470,8 +476,16 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         (!state.export_selection->window || !state.export_selection->window->scope ||
          state.export_selection->window->scope->view.view_id != serial))
         state.export_selection.reset();
-    if (state.export_details_open && !export_facts(investigation))
-        state.export_details_open = false;
+    filtered_export_section(state, view->recording.can_view && view->recording.can_download,
+                            actions.remote_view);
+    if (state.export_details_open) {
+        if (auto details = export_details_facts(investigation, serial, view->recording.id))
+            export_details_window(state, serial, *details, in.locked, actions.remote_view);
+        else
+            state.export_details_open = false;
+    }
+    whole_recording_search_window(state, serial, view->recording.title, investigation,
+                                  actions.remote_view);
 
     ImGui::PopStyleVar();
     ImGui::PopID();

@@ -17,6 +17,7 @@
 
 #include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
+#include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/collaboration/remote/remote_window_fixture.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
@@ -26,48 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace cmd = collaboration_command;
-
-struct RemotePage {
-    explicit RemotePage(std::uint64_t records = 40) : fixture(records) {}
-
-    remote_window_test::RemoteWindowFixture fixture;
-    CollaborationViewState view;
-    platform::ManualClock clock{platform::WallTime{}, platform::MonotonicTime(1000s)};
-    bool locked = false;
-    bool read_queued = false;
-    bool open_provenance = false;
-    std::optional<std::string> live_sender;
-    RemoteWindowActions last;
-    ImVec2 size{900, 700};
-
-    RemoteWindowInputs inputs() {
-        RemoteWindowInputs in;
-        in.reads = &fixture.reads;
-        in.investigation = &fixture.investigation;
-        in.presence = &fixture.presence;
-        in.downloads = &fixture.downloads;
-        in.read_queued = read_queued;
-        in.live_sender = live_sender;
-        in.timestamp_format = TimestampFormat::UtcDateTime;
-        in.clock = &clock;
-        in.locked = locked;
-        return in;
-    }
-
-    std::function<void(AppState&)> draw() {
-        return [this](AppState&) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(size);
-            ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
-            if (std::exchange(open_provenance, false))  // as the toolbar's details control does
-                set_remote_provenance_open(serial(), true);
-            last = remote_recording_window(view, inputs());
-            ImGui::End();
-        };
-    }
-
-    std::uint64_t serial() const { return fixture.reads.open_remote_view->view_id; }
-};
 
 bool holds_read(const RemoteWindowActions& actions) {
     for (const CollaborationCommand& c : actions.collaboration)
