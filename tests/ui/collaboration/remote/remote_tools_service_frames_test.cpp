@@ -77,8 +77,8 @@ class RemoteTools : public ::testing::Test {
         view_id = app().collaboration_reads.open_remote_view->view_id;
     }
 
-    // Clicks `control`, which asks for a file dialog, and answers the dialog once the
-    // program has shown it.
+    // Clicks `control`, which asks for a file dialog, answers the dialog once the program has
+    // shown it, and runs the frame that takes the answer.
     void choose_through_dialog(std::string_view control, const std::filesystem::path& path) {
         const std::size_t shown = window.dialogs().dialogs.size();
         ASSERT_TRUE(click(control));
@@ -86,6 +86,7 @@ class RemoteTools : public ::testing::Test {
             [&](const AppState&) { return window.dialogs().dialogs.size() > shown; }))
             << app().collaboration_view.account_message.value_or("-");
         window.dialogs().choose(path);
+        frames(1);  // the answer is handed over: the export or download starts
     }
 
     AppState& app() { return window.app(); }
@@ -207,6 +208,22 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     EXPECT_EQ(std::vector<std::string>(written.begin() + 8, written.end()), expected);
     EXPECT_FALSE(std::filesystem::exists(destination.string() + ".part"));
 
+    // A name whose ".part" companion exists: refused, the companion left as it was.
+    const std::filesystem::path third = temp / "third.log";
+    std::ofstream(third.string() + ".part") << "kept\n";
+    ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+    frames(3);
+    choose_through_dialog(ui::kChooseExportFileButton, third);
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return a.investigation.export_run && a.investigation.export_run->destination == third &&
+               !a.investigation.export_worker && a.investigation.export_status.has_value();
+    }));
+    frames(1);
+    EXPECT_TRUE(std::holds_alternative<ExportStatusFailed>(*app().investigation.export_status));
+    EXPECT_TRUE(shows("Export failed · See details"));
+    EXPECT_FALSE(std::filesystem::exists(third));
+    EXPECT_EQ(read_file(third.string() + ".part"), "kept\n");
+
     // Cancelled while the service is asked to authorize it: no new file, or its .part.
     window.seed().fault({{"kind", "pass"}, {"method", "POST"},
                          {"path", "/v1/recordings/*/exports/authorize"}, {"count", 1},
@@ -309,6 +326,23 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     EXPECT_TRUE(shows("Incomplete files preserved; retry into a new folder"));
     EXPECT_TRUE(shows("Output location: " + app().download_request.target->destination.string()));
     window.seed().clear_faults();
+
+    // A parent that is a file: the new child folder cannot be made.
+    const std::filesystem::path plain = temp / "plain.txt";
+    std::ofstream(plain) << "not a folder\n";
+    choose_through_dialog(ui::kChooseDownloadFolderButton, plain);
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) {
+            const DownloadRequestState& d = a.download_request;
+            return d.target && d.target->destination.parent_path() == plain && !d.worker &&
+                   d.last_result.has_value() && !*d.last_result;
+        },
+        400))
+        << app().collaboration_view.account_message.value_or("-");
+    frames(1);
+    EXPECT_TRUE(shows("Incomplete files preserved; retry into a new folder"));
+    EXPECT_TRUE(shows("Output location: " + app().download_request.target->destination.string()));
+    EXPECT_EQ(read_file(plain), "not a folder\n");
 }
 
 }  // namespace
