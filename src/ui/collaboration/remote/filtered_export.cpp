@@ -89,6 +89,7 @@ void filtered_export_section(CollaborationViewState& state, bool may_export,
 }
 
 std::optional<ExportDetailsFacts> export_details_facts(const InvestigationState& investigation,
+                                                       const ExportFacts& status,
                                                        std::uint64_t view_serial,
                                                        const std::string& recording_id) {
     // The export's run and outcome are forgotten with the scope they ran in.
@@ -102,23 +103,16 @@ std::optional<ExportDetailsFacts> export_details_facts(const InvestigationState&
                                            run.loaded_records, run.search_text, run.levels};
     facts.recording_id = recording_id;
     facts.destination = run.destination.string();
-    if (investigation.export_worker) {
-        facts.phase = ExportPhase::Running;
+    facts.phase = status.phase;
+    facts.records_written = status.records_written;
+    if (status.phase == ExportPhase::Running || !investigation.export_status)
         return facts;
-    }
-    if (!investigation.export_status)
-        return std::nullopt;
-    if (const auto* saved = std::get_if<ExportStatusExported>(&*investigation.export_status)) {
-        facts.phase = ExportPhase::Saved;
-        facts.records_written = saved->records_written;
-        if (saved->warning)
-            facts.warning = format_investigation_error(*saved->warning);
-    } else {
-        const auto& failed = std::get<ExportStatusFailed>(*investigation.export_status);
-        facts.phase = ExportPhase::Failed;
-        facts.error = format_investigation_error(failed.error);
-        if (failed.partial_file)
-            facts.partial_file = failed.partial_file->string();
+    if (const auto* failed = std::get_if<ExportStatusFailed>(&*investigation.export_status)) {
+        facts.error = format_investigation_error(failed->error);
+        if (failed->partial_file)
+            facts.partial_file = failed->partial_file->string();
+    } else if (const auto& warning = std::get<ExportStatusExported>(*investigation.export_status).warning) {
+        facts.warning = format_investigation_error(*warning);
     }
     return facts;
 }

@@ -28,8 +28,10 @@ void filtered_export_section(CollaborationViewState& state, bool may_export,
                              std::vector<RemoteViewCommand>& commands);
 
 // What the "Export details" window shows for the export in the view `view_serial` of the
-// recording `recording_id`; none when no export of it ran or runs.
+// recording `recording_id`, whose state the status line read as `status`; none when the
+// export is not of this view and recording.
 std::optional<ExportDetailsFacts> export_details_facts(const InvestigationState& investigation,
+                                                       const ExportFacts& status,
                                                        std::uint64_t view_serial,
                                                        const std::string& recording_id);
 

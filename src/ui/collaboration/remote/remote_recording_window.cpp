@@ -479,7 +479,11 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     filtered_export_section(state, view->recording.can_view && view->recording.can_download,
                             actions.remote_view);
     if (state.export_details_open) {
-        if (auto details = export_details_facts(investigation, serial, view->recording.id))
+        const std::optional<ExportFacts> status = export_facts(investigation);
+        std::optional<ExportDetailsFacts> details;
+        if (status)
+            details = export_details_facts(investigation, *status, serial, view->recording.id);
+        if (details)
             export_details_window(state, serial, *details, in.locked, actions.remote_view);
         else
             state.export_details_open = false;
