@@ -40,7 +40,7 @@ FAULT_KINDS = {"search_absent", "page", "title_changed", "view_withdrawn", "with
                "unauthorized", "wrong_phase"}
 PAGE_CHANGES = ("hits_17", "through_below_after", "rows_repeat", "row_above_through", "text_385",
                 "cursor_short_page", "cursor_leading_zero", "cursor_at_through",
-                "complete_behind", "index_error_other", "storage_capacity")
+                "complete_behind", "index_error_other", "storage_capacity", "partial_index")
 PAGE_HITS = 16
 HIT_TEXT_BYTES = 384
 EXPORT_KEYS = ("operation_id", "phase", "stream_id", "epoch", "parser_version",
@@ -158,6 +158,9 @@ def change_page(page, change, after):
     elif change == "storage_capacity":
         page["complete"] = False
         page["index_error"] = "storage_capacity"
+    elif change == "partial_index":
+        page["complete"] = False
+        page["indexed_ordinal"] = decimal(max(int(page["committed_ordinal"]) - 1, 0))
 
 
 def authorize(handler, recording, issuer, subject):

@@ -12,6 +12,8 @@
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/live/monitor_live_role.hpp"
 #include "ui/collaboration/refusal_line.hpp"
+#include "ui/collaboration/remote/download_review.hpp"
+#include "ui/collaboration/remote/filtered_export.hpp"
 #include "ui/collaboration/remote/loaded_records_search.hpp"
 #include "ui/collaboration/remote/record_inspector.hpp"
 #include "ui/collaboration/remote/recording_collaboration.hpp"
@@ -19,6 +21,7 @@
 #include "ui/collaboration/remote/remote_toolbar.hpp"
 #include "ui/collaboration/shown_names.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
+#include "ui/collaboration/remote/whole_recording_search.hpp"
 #include "ui/monitor/record_table.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/fonts.hpp"
@@ -520,9 +523,12 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         state.last_read_request_at = reading.now;
     }
 
-    // 14. Secondary windows: targets that no longer belong to this view are cleared. The
-    // windows themselves (download review, record inspector, export overlay and details,
-    // recording collaboration, whole-recording search) come with their tools.
+    // 14. Secondary windows: targets that no longer belong to this view are cleared, and the
+    // tool windows are drawn in a fixed order so the later ones stack on top.
+    if (state.download_review_target)
+        download_review_window(state, *view,
+                               download_review_facts(state, reads, *in.downloads, *view, in.locked),
+                               actions.download);
     if (state.inspected_record &&
         (!state.inspected_record->loaded_window ||
          state.inspected_record->loaded_window->window != investigation.window))
@@ -531,10 +537,22 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         (!state.export_selection->window || !state.export_selection->window->scope ||
          state.export_selection->window->scope->view.view_id != serial))
         state.export_selection.reset();
-    if (state.export_details_open && !export_facts(investigation))
-        state.export_details_open = false;
     record_inspector_window(state, serial, investigation, actions.remote_view);
+    filtered_export_section(state, view->recording.can_view && view->recording.can_download,
+                            actions.remote_view);
+    if (state.export_details_open) {
+        const std::optional<ExportFacts> status = export_facts(investigation);
+        std::optional<ExportDetailsFacts> details;
+        if (status)
+            details = export_details_facts(investigation, *status, serial, view->recording.id);
+        if (details)
+            export_details_window(state, serial, *details, in.locked, actions.remote_view);
+        else
+            state.export_details_open = false;
+    }
     recording_collaboration_window(state, serial, *in.presence, in.labels, actions.presence);
+    whole_recording_search_window(state, serial, view->recording.title, investigation,
+                                  actions.remote_view);
 
     ImGui::PopStyleVar();
     ImGui::PopID();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "ui/collaboration/remote/remote_tool_rules.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 
 namespace morvel::ui {
@@ -55,15 +56,7 @@ Subtitle remote_subtitle(const std::string& state, std::optional<bool> final_cle
         subtitle.text = "Live stream from " + *live_sender + " · Read-only";
         subtitle.colour = LineColour::Teal;
     } else {
-        std::string completion;
-        if (state == "sealed") {
-            completion = !final_clean  ? "Completion unknown"
-                         : *final_clean ? "Capture ended cleanly"
-                                        : "Interrupted capture";
-        } else {
-            completion = "Open recording · Completion unknown";
-        }
-        subtitle.text = completion + " · Read-only";
+        subtitle.text = recording_completion_text(state, final_clean) + " · Read-only";
         subtitle.colour = LineColour::Grey;
     }
     if (final_clean == false)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/remote/remote_recording_window.hpp"
@@ -31,6 +32,8 @@ struct RemotePage {
     std::optional<std::string> live_sender;
     PersonLabelContext labels;
     RemoteWindowActions last;
+    // Every remote view command of every frame, in order.
+    std::vector<RemoteViewCommand> recorded;
     // Called with each frame's actions after the window was drawn.
     std::function<void(const RemoteWindowActions&)> after_frame;
     ImVec2 size{900, 700};
@@ -59,6 +62,7 @@ struct RemotePage {
                 set_remote_provenance_open(serial(), true);
             last = remote_recording_window(view, inputs());
             ImGui::End();
+            recorded.insert(recorded.end(), last.remote_view.begin(), last.remote_view.end());
             if (after_frame)
                 after_frame(last);
         };

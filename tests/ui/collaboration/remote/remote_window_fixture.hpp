@@ -116,6 +116,7 @@ struct RemoteWindowFixture {
             if (keep(*(*rows)[i]))
                 positions->push_back(i);
         const std::uint64_t matches = positions->size();
+        investigation.scope = scope;
         investigation.window = window;
         investigation.filter_result = std::make_shared<const LoadedFilterResult>(LoadedFilterResult{
             investigation.filter.search_text, investigation.filter.levels, window,

@@ -18,6 +18,7 @@
 #include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
+#include "ui/collaboration/remote/remote_window_fixture.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 

@@ -1,0 +1,334 @@
+// The remote window's tool windows in the program's frames over an open view built in memory:
+// the whole-recording search's row, paging and close; the export section over a frozen
+// selection and the export details; the download review's start, progress and outcome; and
+// their screenshots.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/collaboration/access_token_holder.hpp"
+#include "ui/collaboration/remote/remote_page.hpp"
+#include "ui/collaboration/remote/remote_tool_rules.hpp"
+#include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+bool shows(const FrameDriver& driver, std::string_view text) {
+    return driver.text().find(text) != std::string::npos;
+}
+
+template <class Command>
+const Command* only(const RemoteWindowActions& actions) {
+    return actions.remote_view.size() == 1 ? std::get_if<Command>(&actions.remote_view[0])
+                                           : nullptr;
+}
+
+std::string search_window(const RemotePage& page) {
+    return std::string(kWholeSearchTitle) + "###whole_recording_search" +
+           std::to_string(page.serial());
+}
+
+std::shared_ptr<const HistoryPage> hit_page(bool more) {
+    auto page = std::make_shared<HistoryPage>();
+    page->hits = {{3, "ERROR sensor 3 timed out after 250 ms", false},
+                  {11, "ERROR sensor 4 timed out " + std::string(40, 'x'), true}};
+    if (more)
+        page->next_after = "11";
+    page->through = 400;
+    page->indexed_ordinal = 8;
+    page->committed_ordinal = 9;
+    page->complete = false;
+    return page;
+}
+
+TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
+    RemotePage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    page.view.whole_recording_search_query = "";  // as the toolbar opens it
+    driver.frames(2);
+    const std::string window = search_window(page);
+    ASSERT_TRUE(driver.find_in(window, "##search_words"));
+    EXPECT_TRUE(shows(driver, kWholeSearchIntro));
+    // Empty: no refusal, and "Search" does nothing.
+    ASSERT_TRUE(driver.click_in(window, kSearchButton));
+    EXPECT_TRUE(page.last.remote_view.empty());
+    EXPECT_FALSE(shows(driver, "Enter search words"));
+
+    // Punctuation only: the refusal, and still nothing.
+    ASSERT_TRUE(driver.click_in(window, "##search_words"));
+    driver.type_text("?!");
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Enter search words using at most 256 UTF-8 bytes"));
+    ASSERT_TRUE(driver.click_in(window, kSearchButton));
+    EXPECT_TRUE(page.last.remote_view.empty());
+
+    // Words with letters: Enter submits the text as typed.
+    page.view.whole_recording_search_query = "  timed out ";
+    driver.frame();
+    ASSERT_TRUE(driver.click_in(window, "##search_words"));
+    page.recorded.clear();
+    driver.press_key(ImGuiKey_Enter);
+    ASSERT_EQ(page.recorded.size(), 1u);
+    const auto* submitted = std::get_if<SearchRecording>(&page.recorded[0]);
+    ASSERT_TRUE(submitted);
+    EXPECT_FALSE(submitted->more);
+    EXPECT_EQ(submitted->view_id, page.serial());
+    EXPECT_EQ(submitted->words, "  timed out ");
+
+    // A page with a next page: its lines, the partial-index notice, and "Next matches" while
+    // the trimmed text equals the page's words.
+    page.fixture.investigation.search_words = "timed out";
+    page.fixture.investigation.search_page = hit_page(true);
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "Results for \u201ctimed out\u201d through record 400"));
+    EXPECT_TRUE(shows(driver, "Indexed 8 of 9 committed chunks"));
+    EXPECT_TRUE(shows(driver, kPartialIndexText));
+    EXPECT_TRUE(shows(driver, "3   ERROR sensor 3 timed out after 250 ms"));
+    EXPECT_TRUE(shows(driver, "11   ERROR sensor 4 timed out " + std::string(40, 'x') + "\u2026"));
+    driver.frames(10);  // the window's height settles on its results
+    driver.screenshot("collab_whole_recording_search");
+    ASSERT_TRUE(driver.click_in(window, kNextMatchesButton));
+    const auto* next = only<SearchRecording>(page.last);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->more);
+    EXPECT_EQ(next->words, "  timed out ");
+
+    // Edited words: "Next matches" waits until they equal the page's again.
+    page.view.whole_recording_search_query = "timed";
+    driver.frame();
+    ASSERT_TRUE(driver.click_in(window, kNextMatchesButton));
+    EXPECT_TRUE(page.last.remote_view.empty());
+
+    // A search that failed shows its error; a page without hits says so.
+    auto empty = std::make_shared<HistoryPage>(*hit_page(true));
+    empty->hits.clear();
+    empty->index_error = "storage_capacity";
+    page.fixture.investigation.search_page = empty;
+    page.fixture.investigation.search_error =
+        InvestigationError::message("This service does not provide indexed search for this recording.");
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, kNoIndexedMatchesText));
+    EXPECT_TRUE(shows(driver, kIndexStorageLimitText));
+    EXPECT_FALSE(shows(driver, kPartialIndexText));
+    EXPECT_TRUE(shows(driver, "This service does not provide indexed search"));
+    EXPECT_TRUE(driver.find_in(window, kNextMatchesButton));
+
+    // The title bar's close: the query goes, and exactly one ClearSearch of the view.
+    ASSERT_TRUE(driver.click_in(window, "#CLOSE"));
+    EXPECT_FALSE(page.view.whole_recording_search_query);
+    const auto* cleared = only<ClearSearch>(page.last);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->view_id, page.serial());
+    driver.frame();
+    EXPECT_TRUE(page.last.remote_view.empty());
+    EXPECT_FALSE(driver.find_in(window, "##search_words"));
+}
+
+TEST(RemoteToolWindowsFrames, TheExportSectionShowsTheFrozenSelectionAndAsksForTheFile) {
+    RemotePage page;
+    page.fixture.investigation.filter.search_text = "";
+    LogLevelSet errors;
+    errors.insert(LogLevel::Error);
+    page.fixture.investigation.filter.levels = errors;
+    page.fixture.refilter([](const LogRecord& r) { return r.level == LogLevel::Error; });
+    page.view.loaded_search_levels = errors;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    const SharedFilterResult frozen = page.fixture.investigation.filter_result;
+    page.view.export_selection = frozen;
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, kExportSectionHeading));
+    EXPECT_TRUE(shows(driver, "5 matching records from 40 loaded"));
+    EXPECT_TRUE(shows(driver, "Search: All text"));
+    EXPECT_TRUE(shows(driver, "Levels: ERR"));
+    EXPECT_FALSE(shows(driver, kExportNeedsDownloadText));
+    driver.screenshot("collab_export_section");
+
+    // The filter changes while the section is open: the summary stays the frozen one.
+    page.fixture.investigation.filter.levels = LogLevelSet::all();
+    page.fixture.refilter();
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "5 matching records from 40 loaded"));
+
+    ASSERT_TRUE(driver.click(kChooseExportFileButton));
+    const auto* choose = only<ChooseExportFile>(page.last);
+    ASSERT_TRUE(choose);
+    EXPECT_EQ(choose->selection, frozen);
+    EXPECT_FALSE(page.view.export_selection);
+    EXPECT_EQ(page.view.refusal_origin, CollaborationWindow::RemoteRecording);
+    driver.frames(2);
+    EXPECT_FALSE(shows(driver, kExportSectionHeading));
+
+    // Without the download grant the choice is disabled; "Close" releases the selection.
+    page.fixture.view().recording.can_download = false;
+    page.view.export_selection = frozen;
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, kExportNeedsDownloadText));
+    ASSERT_TRUE(driver.click(kChooseExportFileButton));
+    EXPECT_TRUE(page.last.remote_view.empty());
+    EXPECT_TRUE(page.view.export_selection);
+    ASSERT_TRUE(driver.click(kCloseButton));
+    EXPECT_TRUE(page.last.remote_view.empty());
+    EXPECT_FALSE(page.view.export_selection);
+}
+
+TEST(RemoteToolWindowsFrames, ExportDetailsByState) {
+    RemotePage page;
+    InvestigationState& investigation = page.fixture.investigation;
+    investigation.export_run = ExportRun{"timed out", LogLevelSet::all(),
+                                         page.fixture.recording.title, 5, 40,
+                                         "/tmp/exports/rig.log"};
+    investigation.export_worker.emplace();
+    investigation.export_worker->cancel = make_cancel_flag();
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    page.view.export_details_open = true;
+    driver.frames(2);
+    const std::string window = std::string(kExportDetailsTitle) + "###remote_export_details" +
+                               std::to_string(page.serial());
+    EXPECT_TRUE(shows(driver, "Recording " + page.fixture.recording.id));
+    EXPECT_TRUE(shows(driver, "Destination: /tmp/exports/rig.log"));
+    EXPECT_TRUE(shows(driver, "Search: timed out · Levels: ERR, WRN, INF, DBG, VRB, LOG"));
+    ASSERT_TRUE(driver.click_in(window, kCancelExportButton));
+    EXPECT_TRUE(only<CancelExport>(page.last));
+
+    investigation.export_worker.reset();
+    investigation.export_status =
+        ExportStatusExported{InvestigationError::message(
+                                 "The text export is saved, but its .part link could not be removed."),
+                             5};
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "Saved 5 records to /tmp/exports/rig.log"));
+    EXPECT_FALSE(driver.find_in(window, kCancelExportButton));
+    driver.screenshot("collab_export_details_saved");
+
+    investigation.export_status = ExportStatusFailed{
+        std::filesystem::path("/tmp/exports/rig.log.part"),
+        InvestigationError::of(InvestigationError::Kind::Cancelled)};
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "Incomplete file preserved: /tmp/exports/rig.log.part"));
+    ASSERT_TRUE(driver.click_in(window, kCloseButton));
+    EXPECT_FALSE(page.view.export_details_open);
+
+    // An export of another view's scope is not this view's: the flag is cleared.
+    investigation.scope = std::make_shared<const InvestigationScope>(InvestigationScope{
+        RemoteViewRequestScope{1, "https://collab.example.test/", {}, page.serial() + 1,
+                               page.fixture.recording},
+        Url{}});
+    page.view.export_details_open = true;
+    driver.frame();
+    EXPECT_FALSE(page.view.export_details_open);
+}
+
+// The review of the view's recording, signed in, with a download slot as `change` sets it.
+struct ReviewPage : RemotePage {
+    ReviewPage() {
+        fixture.reads.access_token = make_shared_access_token("token").value();
+        fixture.downloads.credentials = make_shared_access_token("token").value();
+        fixture.view().recording.next_offset = 1700;
+    }
+    std::string window() const {
+        return std::string(kDownloadReviewTitle) + "###remote_download_review" +
+               std::to_string(serial());
+    }
+    void open() {
+        view.download_review_target =
+            DownloadReviewTarget{fixture.recording.id, std::nullopt, std::nullopt, serial()};
+    }
+    void running(std::uint64_t done, std::uint64_t total) {
+        DownloadRequestState& d = fixture.downloads;
+        d.target = DownloadTarget{fixture.view().recording, "/tmp/downloads/Morvel-0123"};
+        d.worker.emplace();
+        d.worker->cancel = make_cancel_flag();
+        d.worker->release_cancel = make_cancel_flag();
+        d.worker->progress = std::make_shared<DownloadProgress>();
+        d.worker->progress->bytes_done = done;
+        d.worker->progress->bytes_total = total;
+        d.worker->progress->parts_done = 1;
+        d.worker->progress->parts_total = 2;
+        d.worker->generation = d.generation;
+    }
+};
+
+TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome) {
+    ReviewPage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    page.open();
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "Current source: Capture ended cleanly"));
+    EXPECT_TRUE(shows(driver, "Currently committed: 1600 B · 1 chunks"));
+    ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
+    ASSERT_TRUE(page.last.download);
+    const auto* start = std::get_if<StartDownload>(&*page.last.download);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->recording, page.fixture.view().recording);
+
+    // Running: the progress row and its cancel; the folder choice waits.
+    page.running(800, 1600);
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "Frozen snapshot: 1600 B · through chunk 2"));
+    EXPECT_TRUE(shows(driver, "800 / 1600 raw bytes · 1 / 2 parts verified"));
+    EXPECT_TRUE(shows(driver, kDownloadIncompleteText));
+    driver.screenshot("collab_download_review_running");
+    ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
+    EXPECT_FALSE(page.last.download);
+    ASSERT_TRUE(driver.click_in(page.window(), kCancelDownloadButton));
+    ASSERT_TRUE(page.last.download);
+    EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download));
+
+    // Saved, with a release that failed.
+    DownloadRequestState& d = page.fixture.downloads;
+    d.worker.reset();
+    DownloadJob job;
+    job.recording_id = page.fixture.recording.id;
+    job.through_ordinal = 2;
+    job.total_bytes = 1600;
+    job.complete = true;
+    job.clean = true;
+    d.last_result = job;
+    d.release_error = ServiceError::http_status(503);
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "Verified snapshot saved"));
+    EXPECT_TRUE(shows(driver, "Snapshot source: Capture ended cleanly"));
+    EXPECT_TRUE(shows(driver, "Saved raw range: 100..1700"));
+    EXPECT_TRUE(shows(driver, "Saved folder: /tmp/downloads/Morvel-0123"));
+    EXPECT_TRUE(shows(driver, "Server cleanup needs attention · "));
+    driver.screenshot("collab_download_review_saved");
+
+    // Another recording's download: its cancel is offered here.
+    d.target->recording.id = "ffffffffffffffffffffffffffffffff";
+    page.running(0, 0);
+    d.target->recording.id = "ffffffffffffffffffffffffffffffff";
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, kAnotherDownloadText));
+    ASSERT_TRUE(driver.click_in(page.window(), kCancelActiveDownloadButton));
+    ASSERT_TRUE(page.last.download);
+    EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download));
+
+    // Signed out: the source lines and the sign-in line, nothing below.
+    d.worker.reset();
+    d.credentials.reset();
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, kSignInToDownloadText));
+    EXPECT_FALSE(driver.find_in(page.window(), kChooseDownloadFolderButton));
+
+    ASSERT_TRUE(driver.click_in(page.window(), kCloseButton));
+    EXPECT_FALSE(page.view.download_review_target);
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing

@@ -1,0 +1,349 @@
+// The remote window's tool windows against the test service, in the whole program signed in:
+// a whole-recording search lists the seeded hits and pages, with the index notices of scripted
+// pages; an export of the filtered records writes the filtered lines through the scripted
+// save dialog, refuses a taken name and can be cancelled; a refused file choice shows in the
+// window's refusal line; a download of a sealed recording saves a verified snapshot whose raw
+// bytes are the seeded ones, and can be cancelled. The windows open from the view state's
+// fields as the toolbar sets them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/collaboration/collaboration_command.hpp"
+#include "app/session/files/file_dialog_request.hpp"
+#include "app/shell/collaboration/remote_view_commands.hpp"
+#include "app/wire/recording.hpp"
+#include "domain/log/log_record.hpp"
+#include "platform/temp_folder.hpp"
+#include "support/hex.hpp"
+#include "support/sha256.hpp"
+#include "ui/collaboration/remote/remote_tool_rules.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+
+namespace morvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string numbered_lines(int count, int every, const char* word) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        text += "INFO line " + std::to_string(i);
+        if (i % every == 0)
+            text += std::string(" ") + word;
+        text += "\n";
+    }
+    return text;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string digest_of(std::string_view bytes) {
+    return encode_hex_lower(
+        sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+}
+
+// Alice signed in with a recording of `bytes` opened in the remote window, its records loaded.
+class RemoteTools : public ::testing::Test {
+  protected:
+    void open(const std::string& bytes, RecordingEnd end = RecordingEnd::Clean) {
+        const std::string org = window.seed().organization("Lab");
+        const std::string bench = window.seed().project(org, "Bench");
+        const nlohmann::json seeded = window.seed().recording(bench, "Bench rig", bytes, end);
+        recording = decode_recording(seeded.dump()).value();
+        ASSERT_TRUE(window.sign_in_with_static_token());
+        window.driver().frame([this](AppState& a) {
+            a.frame.collaboration_commands.push_back(collaboration_command::OpenRemoteView{recording});
+        });
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) {
+                const auto& view = a.collaboration_reads.open_remote_view;
+                return view && a.collaboration_view.remote_window_open &&
+                       a.investigation.filter_result && view->snapshot.sealed_verified;
+            },
+            400))
+            << app().collaboration_view.account_message.value_or("-");
+        view_id = app().collaboration_reads.open_remote_view->view_id;
+    }
+
+    // Clicks `control`, which asks for a file dialog, answers the dialog once the program has
+    // shown it, and runs the frame that takes the answer.
+    void choose_through_dialog(std::string_view control, const std::filesystem::path& path) {
+        const std::size_t shown = window.dialogs().dialogs.size();
+        ASSERT_TRUE(click(control));
+        ASSERT_TRUE(window.run_frames_until(
+            [&](const AppState&) { return window.dialogs().dialogs.size() > shown; }))
+            << app().collaboration_view.account_message.value_or("-");
+        window.dialogs().choose(path);
+        frames(1);  // the answer is handed over: the export or download starts
+    }
+
+    AppState& app() { return window.app(); }
+    bool shows(std::string_view text) { return window.shows(text); }
+    bool click(std::string_view label) { return window.driver().click(label); }
+    void frames(int n) { window.driver().frames(n); }
+    // A change of the application between frames, as a control of the window would make it.
+    void act(const std::function<void(AppState&)>& change) { window.driver().frame(change); }
+
+    SignedInWindow window;
+    Recording recording;
+    std::uint64_t view_id = 0;
+    TempFolder temp;
+};
+
+TEST_F(RemoteTools, AWholeRecordingSearchListsTheSeededHitsAndPages) {
+    open(numbered_lines(40, 2, "match"));  // 20 hits: a page of 16, then 4
+    act([](AppState& a) { a.collaboration_view.whole_recording_search_query = ""; });
+    frames(3);
+    ASSERT_TRUE(click("##search_words"));
+    window.driver().type_text(" match ");
+    frames(1);
+    ASSERT_TRUE(click(ui::kSearchButton));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.investigation.search_page && !a.investigation.search_worker;
+    }));
+    frames(2);
+    EXPECT_TRUE(shows("Results for \u201cmatch\u201d through record 40"));
+    EXPECT_TRUE(shows("2   INFO line 2 match"));
+    EXPECT_TRUE(shows("32   INFO line 32 match"));
+    EXPECT_FALSE(shows("34   INFO line 34 match"));
+    EXPECT_FALSE(shows(ui::kPartialIndexText));
+    ASSERT_TRUE(click(ui::kNextMatchesButton));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.investigation.search_page && a.investigation.search_page->hits.size() == 4 &&
+               !a.investigation.search_worker;
+    }));
+    frames(2);
+    EXPECT_TRUE(shows("40   INFO line 40 match"));
+    EXPECT_FALSE(shows("2   INFO line 2 match"));
+    EXPECT_FALSE(window.driver().find(ui::kNextMatchesButton));
+
+    // Scripted pages: the storage limit of the index, then a partial index.
+    const struct {
+        const char* change;
+        const char* notice;
+        const char* absent;
+    } pages[] = {{"storage_capacity", ui::kIndexStorageLimitText, ui::kPartialIndexText},
+                 {"partial_index", ui::kPartialIndexText, ui::kIndexStorageLimitText}};
+    for (const auto& page : pages) {
+        window.service().control("POST", "search-export-faults",
+                                 {{"kind", "page"}, {"change", page.change}});
+        ASSERT_TRUE(click(ui::kSearchButton)) << page.change;
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.investigation.search_page && !a.investigation.search_worker;
+        }));
+        frames(2);
+        EXPECT_TRUE(shows(page.notice)) << page.change;
+        EXPECT_FALSE(shows(page.absent)) << page.change;
+    }
+
+    // Closing the window ends the search and forgets its page.
+    ASSERT_TRUE(window.driver().click_in(
+        std::string(ui::kWholeSearchTitle) + "###whole_recording_search" + std::to_string(view_id),
+        "#CLOSE"));
+    frames(1);
+    EXPECT_FALSE(app().collaboration_view.whole_recording_search_query);
+    EXPECT_FALSE(app().investigation.search_page);
+}
+
+// The records of the current filter result as the export writes them.
+std::vector<std::string> filtered_lines(const LoadedFilterResult& result) {
+    std::vector<std::string> lines;
+    for (const std::uint64_t position : *result.positions) {
+        const LogRecord& record = *(*result.window->rows)[position];
+        lines.push_back(format_log_export_line(record.timestamp(), record.level, record.message()));
+    }
+    return lines;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) {
+    open("boot ok\nerror: link down\nwarn: slow\nerror: retry\nready\n");
+    ASSERT_TRUE(run_remote_view_command(app(), SetLoadedFilter{view_id, {"error", LogLevelSet::all()}}));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.investigation.filter_result && a.investigation.filter_result->search_text == "error";
+    }));
+    const std::vector<std::string> expected = filtered_lines(*app().investigation.filter_result);
+    ASSERT_EQ(expected.size(), 2u);
+
+    const std::filesystem::path destination = temp / "rig.log";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+        frames(3);
+        EXPECT_TRUE(shows("2 matching records from 5 loaded"));
+        EXPECT_TRUE(shows("Search: error"));
+        choose_through_dialog(ui::kChooseExportFileButton, destination);
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return !a.investigation.export_worker && a.investigation.export_status.has_value();
+        }));
+        frames(1);
+        ASSERT_TRUE(click(ui::kExportDetailsButton));
+        frames(1);
+    }
+    // The second export to the same name failed and changed nothing.
+    EXPECT_TRUE(std::holds_alternative<ExportStatusFailed>(*app().investigation.export_status));
+    EXPECT_TRUE(shows("The export filename already exists."));
+    EXPECT_TRUE(shows("No new export file was published."));
+    const std::vector<std::string> written = lines_of(read_file(destination));
+    ASSERT_GE(written.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(written.begin() + 8, written.end()), expected);
+    EXPECT_FALSE(std::filesystem::exists(destination.string() + ".part"));
+
+    // A name whose ".part" companion exists: refused, the companion left as it was.
+    const std::filesystem::path third = temp / "third.log";
+    std::ofstream(third.string() + ".part") << "kept\n";
+    ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+    frames(3);
+    choose_through_dialog(ui::kChooseExportFileButton, third);
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return a.investigation.export_run && a.investigation.export_run->destination == third &&
+               !a.investigation.export_worker && a.investigation.export_status.has_value();
+    }));
+    frames(1);
+    EXPECT_TRUE(std::holds_alternative<ExportStatusFailed>(*app().investigation.export_status));
+    EXPECT_TRUE(shows("Export failed · See details"));
+    EXPECT_FALSE(std::filesystem::exists(third));
+    EXPECT_EQ(read_file(third.string() + ".part"), "kept\n");
+
+    // Cancelled while the service is asked to authorize it: no new file, or its .part.
+    window.seed().fault({{"kind", "pass"}, {"method", "POST"},
+                         {"path", "/v1/recordings/*/exports/authorize"}, {"count", 1},
+                         {"delay_ms", 1500}});
+    const std::filesystem::path second = temp / "second.log";
+    ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+    frames(3);
+    choose_through_dialog(ui::kChooseExportFileButton, second);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.investigation.export_worker.has_value(); }));
+    frames(3);
+    EXPECT_TRUE(shows("Closing this window keeps the export running."));
+    ASSERT_TRUE(window.driver().click_in(
+        std::string(ui::kExportDetailsTitle) + "###remote_export_details" + std::to_string(view_id),
+        ui::kCancelExportButton));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.investigation.export_worker && a.investigation.export_status.has_value();
+    }));
+    frames(1);
+    EXPECT_TRUE(shows("Export cancelled · See details"));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    const auto& failed = std::get<ExportStatusFailed>(*app().investigation.export_status);
+    if (failed.partial_file)
+        EXPECT_EQ(*failed.partial_file, second.string() + ".part");
+}
+
+TEST_F(RemoteTools, AFileChoiceRefusedWhileAnotherPickerIsOpenShowsInTheWindow) {
+    open("boot ok\nerror: link down\n");
+    // Another screen's dialog is open.
+    act([](AppState& a) {
+        ASSERT_TRUE(try_open_file_dialog(a.file_dialog, {FileDialogKind::SaveSession, {}},
+                                         std::nullopt, a.monitor_set.active_monitor_id));
+    });
+    ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+    frames(3);
+    ASSERT_TRUE(click(ui::kChooseExportFileButton));
+    frames(2);
+    EXPECT_FALSE(app().pending_export);
+    EXPECT_FALSE(app().collaboration_view.export_selection);
+    EXPECT_TRUE(shows(kFinishFilePickerText));
+}
+
+TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
+    std::string bytes;
+    for (int i = 0; i < 400; ++i)
+        bytes += "INFO sample " + std::to_string(i) + " " + std::string(40, 'a' + i % 26) + "\n";
+    open(bytes);
+    act([this](AppState& a) {
+        a.collaboration_view.download_review_target =
+            DownloadReviewTarget{recording.id, std::nullopt, std::nullopt, view_id};
+    });
+    frames(3);
+    EXPECT_TRUE(shows("Current source: Capture ended cleanly"));
+    EXPECT_TRUE(shows("Currently committed: " + std::to_string(bytes.size()) + " B"));
+
+    // Each download part held back a little: the progress shows while it runs.
+    window.seed().fault({{"kind", "pass"}, {"method", "GET"}, {"path", "/v1/downloads/*"},
+                         {"delay_ms", 150}, {"count", 4}});
+    choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.download_request.worker.has_value(); }));
+    frames(1);
+    EXPECT_TRUE(shows(ui::kDownloadIncompleteText));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return !a.download_request.worker && a.download_request.last_result.has_value();
+        },
+        400));
+    frames(1);
+    const auto& result = *app().download_request.last_result;
+    ASSERT_TRUE(result) << format_service_error(result.error());
+    EXPECT_TRUE(shows("Verified snapshot saved"));
+    EXPECT_TRUE(shows("Saved raw range: 0.." + std::to_string(bytes.size())));
+    const std::filesystem::path folder = app().download_request.target->destination;
+    EXPECT_TRUE(shows("Saved folder: " + folder.string()));
+    const std::string saved = read_file(folder / "capture.raw");
+    EXPECT_EQ(digest_of(saved), digest_of(bytes));
+    ASSERT_TRUE(recording.final_sha256);
+    EXPECT_EQ(digest_of(saved), *recording.final_sha256);
+
+    // Cancelled while its parts are held back: failed, with the incomplete-files note.
+    window.seed().fault({{"kind", "pass"}, {"method", "GET"}, {"path", "/v1/downloads/*"},
+                         {"delay_ms", 2500}, {"count", 4}});
+    choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.download_request.worker.has_value(); }));
+    // The projects list shows the running download in its strip.
+    act([](AppState& a) { a.projects_view = true; });
+    frames(1);
+    EXPECT_TRUE(shows("Download is running\u2026"));
+    act([](AppState& a) { a.projects_view = false; });
+    frames(3);
+    ASSERT_TRUE(window.driver().click_in(
+        std::string(ui::kDownloadReviewTitle) + "###remote_download_review" + std::to_string(view_id),
+        ui::kCancelDownloadButton));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return !a.download_request.worker && a.download_request.last_result.has_value();
+        },
+        400));
+    frames(1);
+    EXPECT_FALSE(*app().download_request.last_result);
+    EXPECT_TRUE(shows("Incomplete files preserved; retry into a new folder"));
+    EXPECT_TRUE(shows("Output location: " + app().download_request.target->destination.string()));
+    window.seed().clear_faults();
+
+    // A parent that is a file: the new child folder cannot be made.
+    const std::filesystem::path plain = temp / "plain.txt";
+    std::ofstream(plain) << "not a folder\n";
+    choose_through_dialog(ui::kChooseDownloadFolderButton, plain);
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) {
+            const DownloadRequestState& d = a.download_request;
+            return d.target && d.target->destination.parent_path() == plain && !d.worker &&
+                   d.last_result.has_value() && !*d.last_result;
+        },
+        400))
+        << app().collaboration_view.account_message.value_or("-");
+    frames(1);
+    EXPECT_TRUE(shows("Incomplete files preserved; retry into a new folder"));
+    EXPECT_TRUE(shows("Output location: " + app().download_request.target->destination.string()));
+    EXPECT_EQ(read_file(plain), "not a folder\n");
+}
+
+}  // namespace
+}  // namespace morvel::testing
