@@ -75,7 +75,8 @@ void filtered_export_section(CollaborationViewState& state, bool may_export,
             close = secondary_action_button(kCloseButton, true);
             ImGui::PopStyleVar();
         },
-        ModalOptions{width - 2.0f * kSectionMargin, false, {}});
+        ModalOptions{width - 2.0f * kSectionMargin, false,
+                     [&state] { remember_focus(state.export_focus_return); }});
     ImGui::PopStyleVar();
     if (!choose && !close)
         return;
