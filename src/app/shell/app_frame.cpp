@@ -20,6 +20,7 @@
 #include "app/shell/file_dialog_poll.hpp"
 #include "app/shell/local_history_handoff.hpp"
 #include "app/shell/panel_layout.hpp"
+#include "app/shell/timer_wakes.hpp"
 #include "app/shell/worker_drain.hpp"
 #include "app/shell/workspace_close.hpp"
 
@@ -78,7 +79,7 @@ void wake_for_next_reconnect(AppState& app) {
     const auto left =
         next_reconnect_in(idle_monitor_views(app), app.frame.now, listed_port_names(app));
     if (left)
-        request_wake_after(app.frame.window, std::chrono::ceil<std::chrono::milliseconds>(*left));
+        request_wake_in(app.frame.window, *left);
 }
 
 // The monitors' step of the frame: worker replies, capture lines into records within the
@@ -255,6 +256,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     frame.window.repaint_after = lines_waiting ? std::chrono::milliseconds(0) : kRepaintInterval;
     if (!app.monitor_set.window_closing)
         wake_for_next_reconnect(app);
+    request_timer_wakes(app);
     copy_shortcut(app, input);
 
     // The identity settings in force and the sign-in status, as the screens show them.

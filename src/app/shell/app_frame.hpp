@@ -33,8 +33,8 @@ struct FrameInput {
 // cancel, the frame's port table, the drain of the shell's workers, the close request, the
 // collaboration pump, the file dialog, the monitor pump, the reconnection of idle monitors,
 // the removal of closed monitors, the USB auto-detect hand-off, the local history pages, the
-// repaint request, the copy shortcut and the screens' copies of the identity settings and
-// sign-in status. Leaves the frame's port table and empty action and command lists in
+// repaint request and the timers' wakes, the copy shortcut and the screens' copies of the
+// identity settings and sign-in status. Leaves the frame's port table and empty action and command lists in
 // app.frame for the panels.
 void update_app_frame(AppState& app, const FrameInput& input);
 

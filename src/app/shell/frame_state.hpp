@@ -51,6 +51,14 @@ inline void request_wake_after(WindowRequests& requests, std::chrono::millisecon
         requests.wake_after = delay;
 }
 
+// Asks for a wake when a timer with `left` to go falls due (rounded up to whole
+// milliseconds, so that the frame finds it due). Nothing for a timer already due: the frame
+// that just ran has acted on it, and asking again would keep the window from resting.
+inline void request_wake_in(WindowRequests& requests, std::chrono::nanoseconds left) {
+    if (left > std::chrono::nanoseconds(0))
+        request_wake_after(requests, std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
 struct FrameState {
     // The port table every step of the frame reads: one reference, taken before the drain
     // and released when the frame ends.

@@ -3,9 +3,12 @@
 // steps.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../../platform/temp_folder.hpp"
 #include "app/shell/app_frame.hpp"
 #include "app/shell/panel_layout.hpp"
+#include "app/shell/timer_wakes.hpp"
 #include "app/shell/workspace_close.hpp"
 #include "startup_fixtures.hpp"
 
@@ -151,6 +154,88 @@ TEST(FrameReconnect, OneAttemptPerHalfSecondWhileThePortIsListed) {
     f.clock->advance(milliseconds(300));
     run_frame(*f.app);
     EXPECT_EQ(f.opens, 2);
+}
+
+// Timers the frame reads on the clock ask for a wake when they fall due, so that a resting
+// window acts on them without input; one already due, or with nothing to change, asks none.
+TEST(FrameTimerWakes, EachTimerWakesTheWindowWhenItFallsDue) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> arrange;
+        std::optional<milliseconds> wake;
+    };
+    using std::chrono::seconds;
+    const auto now = [](const Fixture& f) { return f.clock->monotonic_now(); };
+    const std::vector<Case> cases = {
+        {"the sign-in's deadline",
+         [&](Fixture& f) {
+             f.app->identity.session_expiry_monotonic = now(f) + milliseconds(90'250);
+         },
+         milliseconds(90'250)},
+        {"the signed-in session's expiry",
+         [](Fixture& f) {
+             f.app->identity.signed_in_session = true;
+             f.app->identity.session_expiry_wall = f.clock->wall_now() + seconds(120);
+         },
+         seconds(120)},
+        {"a sign-in deadline already passed", [&](Fixture& f) {
+             f.app->identity.session_expiry_monotonic = now(f) - seconds(1);
+         }, std::nullopt},
+        {"a records-per-second figure still shown",
+         [&](Fixture& f) {
+             f.first().records_per_second = 12;
+             f.first().rate_window_start = now(f) - milliseconds(300);
+         },
+         milliseconds(700)},
+        {"records counted in the running window",
+         [&](Fixture& f) {
+             f.first().records_this_window = 3;
+             f.first().rate_window_start = now(f) - milliseconds(999);
+         },
+         milliseconds(1)},
+        {"a figure of nothing", [&](Fixture& f) { f.first().rate_window_start = now(f); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.app->collaboration_os.clock = f.clock.get();
+        c.arrange(f);
+        EXPECT_EQ(run_frame(*f.app).requests.wake_after, c.wake);
+    }
+}
+
+// Live sharing and the publication read the system's clock in their steps; the wakes read the
+// clock the frame passes for them.
+TEST(FrameTimerWakes, LiveSharingAndThePublicationWakeWhenTheirRetriesFallDue) {
+    Fixture f;
+    const platform::MonotonicTime now = f.clock->monotonic_now();
+    const auto wake = [&] {
+        f.app->frame.window = WindowRequests{};
+        f.app->frame.now = now;
+        request_timer_wakes(*f.app, *f.clock);
+        return f.app->frame.window.wake_after;
+    };
+    EXPECT_FALSE(wake());
+
+    LiveSharingState& live = f.app->live_sharing;
+    PendingLiveShareRevocation pending;
+    pending.retry_at = now + kLiveShareRevocationRetry;
+    live.pending_revocations.push_back(std::move(pending));
+    EXPECT_EQ(wake(), kLiveShareRevocationRetry);
+    live.stream_retry_at = now + milliseconds(2500);
+    EXPECT_EQ(wake(), milliseconds(2500));
+    live.next_poll_at = now + milliseconds(1200);
+    EXPECT_EQ(wake(), milliseconds(2500));  // no poll while live sharing is not connected
+    live.connected = true;
+    EXPECT_EQ(wake(), milliseconds(1200));
+    live = LiveSharingState{};
+
+    PublicationControllerState& publication = f.app->publication.emplace();
+    publication.retry_at = now + std::chrono::seconds(4);
+    EXPECT_EQ(wake(), std::chrono::seconds(4));
+    publication.stalled = true;  // a stalled publication does not retry
+    EXPECT_FALSE(wake());
 }
 
 TEST(FrameCopyShortcut, CopiesTheDisplayedMonitorsRowsOnlyWhenNothingElseHasTheKeys) {

@@ -49,6 +49,24 @@ bool renewal_due(const PresenceSessionState& session, platform::MonotonicTime no
            expiry_is_near(session);
 }
 
+using std::chrono::nanoseconds;
+
+// Keeps the sooner of two times left; one already due is the frame's that just ran.
+void keep_sooner(std::optional<nanoseconds>& soonest, nanoseconds left) {
+    if (left > nanoseconds(0) && (!soonest || left < *soonest))
+        soonest = left;
+}
+
+// From the wall clock's `now` to the whole second `unix_seconds`; nothing beyond the clock's
+// range.
+std::optional<nanoseconds> until_unix(platform::WallTime now, std::uint64_t unix_seconds) {
+    constexpr auto kLimit = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<seconds>(nanoseconds::max()).count());
+    if (unix_seconds >= kLimit)
+        return std::nullopt;
+    return nanoseconds(seconds(static_cast<seconds::rep>(unix_seconds))) - now.time_since_epoch();
+}
+
 // The filter and the 1-based record to look up: the followed presenter's, or the personal
 // location that was just restored.
 struct WantedLocation {
@@ -125,6 +143,39 @@ void advance_presence_session(PresenceSessionState& session) {
         start_or_report(session, {PresenceOperation::Refresh{*session.lease, session.presentation,
                                                              false}});
     }
+}
+
+std::optional<std::chrono::nanoseconds> presence_wake_in(const PresenceSessionState& session) {
+    std::optional<nanoseconds> soonest;
+    if (!session.view_link)
+        return soonest;
+    // The expiries end the lease or the presentations in any frame, a worker running or not.
+    const platform::WallTime wall = session.os.clock->wall_now();
+    if (wall.time_since_epoch().count() >= 0) {
+        const auto ends_at = [&](std::uint64_t unix_seconds) {
+            if (auto left = until_unix(wall, unix_seconds))
+                keep_sooner(soonest, *left);
+        };
+        if (session.lease)
+            ends_at(session.lease->expires_unix_seconds);
+        if (session.presentation)
+            ends_at(session.presentation->expires_unix_seconds);
+        if (session.presenter)
+            ends_at(session.presenter->expires_unix_seconds);
+    }
+    // Renewals and polls start only between workers; the end of a worker wakes the window.
+    if (!session.lease || session.worker)
+        return soonest;
+    const platform::MonotonicTime now = session.os.clock->monotonic_now();
+    if (session.last_renewal_at) {
+        keep_sooner(soonest, *session.last_renewal_at + seconds(kPresenceRenewalSeconds) - now);
+        if (expiry_is_near(session))
+            keep_sooner(soonest, *session.last_renewal_at + seconds(kPresencePollSeconds) - now);
+    }
+    // The poll, at most a second away, also finds an expiry near once it is.
+    if (session.last_request_at)
+        keep_sooner(soonest, *session.last_request_at + seconds(kPresencePollSeconds) - now);
+    return soonest;
 }
 
 Result<void, PresenceError> start_presence_worker(PresenceSessionState& session,

@@ -9,6 +9,7 @@
 #include "app/collaboration/presence_session_fixture.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/timer_wakes.hpp"
 
 namespace morvel {
 namespace {
@@ -91,6 +92,46 @@ TEST_F(PresenceSteps, ALeaseExpiringThisSecondEndsWithItsNotice) {
     EXPECT_EQ(app.collaboration_view.presence_notice,
               "The collaboration lease ended. Join explicitly to reconnect.");
     EXPECT_TRUE(app.presence.effects.empty());
+}
+
+// A joined session on a resting window: the frame asks for a wake when the next poll or
+// renewal is due, and while a worker runs, when the lease runs out.
+TEST_F(PresenceSteps, TheFrameAsksForAWakeWhenTheLeaseNeedsTheSession) {
+    const auto wake = [this] {
+        app.frame.window = WindowRequests{};
+        request_timer_wakes(app);
+        return app.frame.window.wake_after;
+    };
+    const auto frame_wake = [&] {
+        pump_presence_session(app);
+        return wake();
+    };
+    const auto renewing = [this] {
+        const auto* refresh = std::get_if<PresenceOperation::Refresh>(&recorder.started.back().value);
+        return refresh && refresh->renew;
+    };
+    // Starts the session's next operation and answers it with a lease that ends in 30 s.
+    const auto start_and_answer = [&] {
+        advance_presence_session(app.presence);
+        const Lease lease{kOwnLease, kOwnPrincipal, unix_now() + 30};
+        recorder.send(PresenceReply{PresenceReply::Refreshed{
+            PresenceSnapshot{lease, {lease}, std::nullopt, true}}});
+    };
+    join();  // the join renews the lease
+    EXPECT_EQ(frame_wake(), 1s);  // the first poll
+    clock.advance(9500ms);
+    start_and_answer();
+    EXPECT_FALSE(renewing());
+    EXPECT_EQ(frame_wake(), 500ms);  // the renewal, ten seconds after the join's
+    clock.advance(500ms);
+    advance_presence_session(app.presence);
+    EXPECT_TRUE(renewing());
+    // While the renewal runs, the lease running out is all that waits on the clock.
+    EXPECT_EQ(wake(), 29s);
+
+    // Without the view there is no session to wake for.
+    app.remote_view_tab.reset();
+    EXPECT_FALSE(frame_wake());
 }
 
 TEST_F(PresenceSteps, AWorkerThatFinishesAfterTheTabClosedIsDroppedUnapplied) {
