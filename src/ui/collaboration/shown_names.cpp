@@ -14,12 +14,12 @@ bool identifier_character(char c) {
            c == '-';
 }
 
+}  // namespace
+
 bool is_signed_in_member(const SignedInPerson* identity, const OrganizationMember& member) {
     return identity && identity->principal_id == member.principal_id &&
            identity->issuer == member.issuer && identity->subject == member.subject;
 }
-
-}  // namespace
 
 bool looks_like_identifier(std::string_view text) {
     const std::size_t chars = utf8_char_count(text);

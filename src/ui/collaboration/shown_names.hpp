@@ -45,6 +45,9 @@ struct SignedInPerson {
     std::string subject;
 };
 
+// The member is the signed-in user: principal id, issuer and subject all equal.
+bool is_signed_in_member(const SignedInPerson* identity, const OrganizationMember& member);
+
 // The two names recorded for the signed-in account (e-mail and display name); present only
 // when the verified account is the signed-in identity.
 struct SignedInAccountNames {

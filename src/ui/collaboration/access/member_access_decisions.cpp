@@ -70,11 +70,6 @@ std::string grant_summary(const std::optional<GrantPermissions>& grant) {
     return summary.empty() ? std::string(kNoPermissionsText) : summary;
 }
 
-bool is_signed_in_member(const SignedInPerson* identity, const OrganizationMember& member) {
-    return identity && identity->principal_id == member.principal_id &&
-           identity->issuer == member.issuer && identity->subject == member.subject;
-}
-
 std::string_view access_scope_title(ScopeKind kind) {
     switch (kind) {
         case ScopeKind::OrganizationMembers:

@@ -44,9 +44,6 @@ std::optional<GrantPermissions> loaded_member_grant(const AdministrationState& s
 // member"; else the granted permissions joined by " · ", or "No permissions at this scope".
 std::string grant_summary(const std::optional<GrantPermissions>& grant);
 
-// The member is the signed-in user: principal id, issuer and subject all equal.
-bool is_signed_in_member(const SignedInPerson* identity, const OrganizationMember& member);
-
 // The editor's title and rule note by the draft's scope kind.
 std::string_view access_scope_title(AdministrationScope::Kind kind);
 std::string_view access_scope_rule(AdministrationScope::Kind kind);
