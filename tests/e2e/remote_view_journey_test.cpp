@@ -1,9 +1,11 @@
-// A remote view of the test service's recording investigated through the program's frames:
-// commands recorded by a workspace screen during the draw filter the loaded records, inspect
-// and copy one, search the whole recording, freeze the selection and export it through the
-// scripted file dialog, and download the recording into a scripted folder. A close of the
-// window then drops the workspace's commands without a message. The workspace panel's margin
-// on each side of the width threshold is shown in two screenshots.
+// A recording of the test service investigated through the remote window by clicks, signed
+// in as the operator: opened from the projects browser, its loaded records narrowed by a word
+// typed in the search field and by unticked levels, one record inspected and copied, the
+// whole recording searched from "More", the filtered list exported through "More" and the
+// scripted save dialog, and the original bytes downloaded through "Download…" and the scripted
+// folder dialog. A close of the window then takes the remote window away without a message.
+// The workspace panel's margin on each side of the width threshold is shown in two
+// screenshots.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -11,140 +13,224 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/collaboration/investigation/download_worker.hpp"
-#include "app/collaboration/investigation/loaded_window.hpp"
-#include "app/collaboration/publishing/publish_request.hpp"
-#include "app/collaboration/service_transport.hpp"
-#include "app/session/scripted_file_dialogs.hpp"
-#include "app/shell/app_state.hpp"
-#include "app/shell/collaboration/collaboration_dispatch.hpp"
-#include "app/shell/collaboration/collaboration_reset.hpp"
 #include "app/wire/recording.hpp"
-#include "collaboration/service_fixture.hpp"
+#include "collaboration_journey.hpp"
+#include "domain/log/log_record.hpp"
+#include "journey_secrets.hpp"
 #include "platform/temp_folder.hpp"
-#include "support/base64.hpp"
+#include "support/hex.hpp"
+#include "support/sha256.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
+#include "ui/collaboration/remote/loaded_records_search.hpp"
+#include "ui/collaboration/remote/menu_clicks.hpp"
+#include "ui/collaboration/remote/record_inspector.hpp"
+#include "ui/collaboration/remote/remote_tool_rules.hpp"
+#include "ui/collaboration/remote/remote_toolbar.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
-#include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/window/main_panels.hpp"
 
 namespace morvel::testing {
 namespace {
 
-const std::string kRaw = "boot ok\nerror: link down\nerror: retry\n";
+using namespace std::chrono_literals;
+using ui::testing::click_in_menu;
+
+const std::string kRaw =
+    "boot ok\nERROR link down\nWARN link slow\nERROR link retry\nINFO link up\n";
+
+std::string digest_of(std::string_view bytes) {
+    return encode_hex_lower(
+        sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The records of a filter result, in the list's order, as export lines.
+std::vector<std::string> listed_lines(const LoadedFilterResult& result) {
+    std::vector<std::string> lines;
+    for (const std::uint64_t position : *result.positions) {
+        const LogRecord& record = *(*result.window->rows)[position];
+        lines.push_back(format_log_export_line(record.timestamp(), record.level, record.message()));
+    }
+    return lines;
+}
+
+// The lines of an export file below its "#" header.
+std::vector<std::string> record_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind('#', 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
 
 TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
-    CollaborationService service;
-    const std::string organization = service.add_organization();
-    const std::string project = service.add_project({{"organization_id", organization}});
-    const auto raw = std::span(reinterpret_cast<const std::uint8_t*>(kRaw.data()), kRaw.size());
-    const nlohmann::json seeded = service.add_recording({{"project_id", project},
-                                                         {"title", "Bench rig"},
-                                                         {"base64", encode_base64(raw)},
-                                                         {"can_download", true}});
-    service.seal(seeded.at("id"), true);
-    const Recording recording = decode_recording(seeded.dump()).value();
+    SignedInWindow window;
+    const std::string lab = window.seed().organization("Lab");
+    const std::string bench = window.seed().project(lab, "Bench");
+    const Recording seeded =
+        decode_recording(window.seed().recording(bench, "Bench rig", kRaw, RecordingEnd::Clean).dump())
+            .value();
+    SecretWatch secrets;
+    secrets.watch(window.operator_actor().token());
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    ui::testing::FrameDriver& driver = window.driver();
+    AppState& app = window.app();
 
-    // What the remote recording window will record while it is drawn.
-    std::vector<RemoteViewCommand> queued;
-    std::optional<DownloadCommand> queued_download;
-    ui::workspace_screens() = {[&](AppState&, bool, WorkspaceOutputs& outputs) {
-        for (RemoteViewCommand& command : queued)
-            outputs.remote_view.push_back(std::move(command));
-        queued.clear();
-        outputs.download = std::exchange(queued_download, std::nullopt);
-    }};
-
-    ScriptedFileDialogs dialogs;
-    ui::testing::FrameDriver driver(ui::testing::quiet_creation());
-    AppState& app = driver.app();
-    driver.frames(2);
-    app.file_dialogs = &dialogs;
-    ASSERT_TRUE(set_collaboration_service_address(app, service.address()).ok());
-    const std::string token = service.static_token();
-    app.collaboration_reads.access_token = make_shared_access_token(token).value();
-    app.publish_request.session = PublishSession{make_shared_access_token(token).value(), {}};
-    ASSERT_TRUE(install_download_access_token(app.download_request, token).ok());
-    app.identity.settings = IdentitySettings{"https://issuer.example.test", "client", {}};
-    app.identity.status.kind = SignInStatus::Kind::SignedIn;
-
-    dispatch_collaboration_command(app, {collaboration_command::OpenRemoteView{recording}});
-    ASSERT_TRUE(driver.run_until([](const AppState& a) {
-        const auto& view = a.collaboration_reads.open_remote_view;
-        return view && loaded_remote_window(view->snapshot).row_count() == 3 &&
-               a.investigation.window && a.investigation.window->row_count == 3;
-    })) << "open " << app.collaboration_reads.open_remote_view.has_value() << " rows "
-        << (app.collaboration_reads.open_remote_view
-                ? loaded_remote_window(app.collaboration_reads.open_remote_view->snapshot).row_count()
-                : 0)
-        << " window " << (app.investigation.window ? app.investigation.window->row_count : 99)
-        << " tab " << app.remote_view_tab.has_value() << " msg "
-        << app.collaboration_view.account_message.value_or("-") << " signin "
-        << app.collaboration_view.sign_in_error.value_or("-") << " err "
-        << (app.collaboration_reads.last_error ? format_service_error(*app.collaboration_reads.last_error) : "-")
-        << " monitors " << app.monitor_set.monitors.size();
-    const std::uint64_t view_id = app.collaboration_reads.open_remote_view->view_id;
-
-    queued.push_back(SetLoadedFilter{view_id, {"ERROR", LogLevelSet::all()}});
-    ASSERT_TRUE(driver.run_until([](const AppState& a) {
-        return a.investigation.filter_result && a.investigation.filter_result->search_text == "ERROR";
+    // Projects, the project, the recording's row: the remote window reads it to its end.
+    ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.projects.empty() && !ui::browser_read_busy(a.collaboration_reads);
     }));
+    driver.frame();
+    ASSERT_TRUE(driver.click("Open project Bench"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.collaboration_reads.recordings.size() == 1 &&
+               !ui::browser_read_busy(a.collaboration_reads);
+    }));
+    driver.frame();
+    const Recording listed = app.collaboration_reads.recordings.front();
+    ASSERT_EQ(listed.id, seeded.id);
+    ASSERT_TRUE(driver.click(ui::recording_row_label(listed, ui::recording_summary_line(listed))));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            const auto& view = a.collaboration_reads.open_remote_view;
+            return view && view->snapshot.sealed_verified && a.collaboration_view.remote_window_open &&
+                   a.investigation.filter_result && a.investigation.filter_result->match_count == 5;
+        },
+        400))
+        << app.collaboration_view.account_message.value_or("-");
+    driver.frames(2);
+    EXPECT_TRUE(window.shows("5 loaded")) << driver.text();
+    const std::uint64_t serial = *app.collaboration_view.view_state_serial;
+
+    // A word narrows the list to its four lines; unticking WRN and INF leaves the two errors.
+    ASSERT_TRUE(driver.click("##loaded_search"));
+    driver.type_text("link");
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) { return window.shows("4 matches / 5 loaded"); }, 100));
+    ASSERT_TRUE(driver.click(ui::kLevelsButton));
+    for (const char* tag : {"WRN", "INF"})
+        ASSERT_TRUE(click_in_menu(driver, tag)) << tag;
+    ASSERT_TRUE(driver.click("##loaded_search"));  // outside the menu: it closes
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return window.shows("2 matches / 5 loaded") && a.investigation.filter_result &&
+               a.investigation.filter_result->match_count == 2;
+    }, 100)) << driver.text();
     const SharedFilterResult result = app.investigation.filter_result;
-    EXPECT_EQ(result->match_count, 2u);
+    EXPECT_EQ(result->search_text, "link");
+    const std::vector<std::string> filtered = listed_lines(*result);
+    ASSERT_EQ(filtered.size(), 2u);
+    EXPECT_NE(filtered[0].find("link down"), std::string::npos) << filtered[0];
+    EXPECT_NE(filtered[1].find("link retry"), std::string::npos) << filtered[1];
 
-    const SharedLogRecord record = (*result->window->rows)[(*result->positions)[0]];
-    queued.push_back(InspectRecord{app.investigation.scope, record});
-    ASSERT_TRUE(driver.run_until([](const AppState& a) { return a.investigation.inspection_page != nullptr; }));
+    // The first listed record opened with a double-click, then copied from the inspector.
+    const auto row = driver.find("##row");
+    ASSERT_TRUE(row);
+    driver.click_at(row->centre());
+    driver.click_at(row->centre());
+    ASSERT_TRUE(app.collaboration_view.inspected_record);
+    const SharedLogRecord record = app.collaboration_view.inspected_record->record;
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.investigation.inspection_page && !a.investigation.inspection_worker;
+    }, 100));
     EXPECT_NE(app.investigation.inspection_page->text.find("link down"), std::string::npos);
-
-    queued.push_back(CopyRecord{app.investigation.scope, record});
-    ASSERT_TRUE(driver.run_until([&](const AppState&) { return !driver.clipboard().empty(); }));
+    driver.frame();
+    const std::string inspector = ui::record_inspector_window_name(serial);
+    ASSERT_TRUE(driver.click_in(inspector, ui::kInspectorCopyButton));
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) { return !driver.clipboard().empty(); }, 100));
     EXPECT_EQ(driver.clipboard(), record->raw());
+    ASSERT_TRUE(driver.click_in(inspector, ui::kInspectorCloseButton));
 
-    queued.push_back(SearchRecording{false, view_id, "  link "});
-    ASSERT_TRUE(driver.run_until([](const AppState& a) {
+    // "More" → "Search whole recording…": the words are trimmed, one hit on the fourth line.
+    ASSERT_TRUE(driver.click(ui::kMoreButton));
+    ASSERT_TRUE(click_in_menu(driver, ui::kSearchWholeRecordingItem));
+    driver.frames(2);
+    ASSERT_TRUE(driver.click("##search_words"));
+    driver.type_text("  retry ");
+    driver.frame();
+    ASSERT_TRUE(driver.click(ui::kSearchButton));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.investigation.search_worker &&
                (a.investigation.search_page != nullptr || a.investigation.search_error.has_value());
     }));
     ASSERT_TRUE(app.investigation.search_page) << app.investigation_notice.value_or("");
     ASSERT_EQ(app.investigation.search_page->hits.size(), 1u);
-    EXPECT_EQ(app.investigation.search_page->hits[0].row, 2u);
-
-    queued.push_back(FreezeExportSelection{view_id});
+    EXPECT_EQ(app.investigation.search_page->hits[0].row, 4u);
     driver.frame();
+    EXPECT_TRUE(window.shows("Results for \u201cretry\u201d")) << driver.text();
+    ASSERT_TRUE(driver.click_in(std::string(ui::kWholeSearchTitle) + "###whole_recording_search" +
+                                    std::to_string(serial),
+                                "#CLOSE"));
+    driver.frame();
+
+    // "More" → "Export filtered text…" freezes the listed records; the save dialog names the
+    // file, whose record lines are the filtered list.
+    TempFolder temp;
+    ASSERT_TRUE(driver.click(ui::kMoreButton));
+    ASSERT_TRUE(click_in_menu(driver, ui::kExportFilteredItem));
+    driver.frames(3);  // the section opens and settles its size and place
     ASSERT_EQ(app.collaboration_view.export_selection, result)
         << app.collaboration_view.account_message.value_or("");
-
-    TempFolder temp;
+    EXPECT_TRUE(window.shows("2 matching records from 5 loaded")) << driver.text();
     const std::filesystem::path destination = temp / "rig.log";
-    queued.push_back(ChooseExportFile{app.collaboration_view.export_selection});
-    driver.frames(2);
-    ASSERT_TRUE(app.pending_export) << app.collaboration_view.account_message.value_or("");
-    dialogs.choose(destination);
-    ASSERT_TRUE(driver.run_until([](const AppState& a) { return a.investigation_notice.has_value(); }));
-    EXPECT_EQ(*app.investigation_notice, "Exported 2 of 2 matching records from 3 loaded records to " +
+    const std::size_t dialogs_before = window.dialogs().dialogs.size();
+    ASSERT_TRUE(driver.click(ui::kChooseExportFileButton));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState&) { return window.dialogs().dialogs.size() > dialogs_before; }))
+        << app.collaboration_view.account_message.value_or("-");
+    window.dialogs().choose(destination);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.investigation_notice.has_value(); }));
+    EXPECT_EQ(*app.investigation_notice, "Exported 2 of 2 matching records from 5 loaded records to " +
                                              destination.string() + ".");
-    EXPECT_TRUE(std::filesystem::exists(destination));
+    EXPECT_EQ(record_lines(file_bytes(destination)), filtered);
 
-    queued_download = StartDownload{app.collaboration_reads.open_remote_view->recording};
+    // "Download…" → "Choose download folder…": the saved bytes are the shared ones.
+    ASSERT_TRUE(driver.click(ui::kDownloadButton));
     driver.frames(2);
-    ASSERT_TRUE(app.pending_download) << app.collaboration_view.account_message.value_or("");
-    dialogs.choose(temp.path());
-    ASSERT_TRUE(driver.run_until([](const AppState& a) { return a.download_notice.has_value(); }));
+    const std::size_t folders_before = window.dialogs().dialogs.size();
+    ASSERT_TRUE(driver.click(ui::kChooseDownloadFolderButton));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState&) { return window.dialogs().dialogs.size() > folders_before; }))
+        << app.collaboration_view.account_message.value_or("-");
+    window.dialogs().choose(temp.path());
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return !a.download_request.worker && a.download_request.last_result.has_value();
+        },
+        400));
+    ASSERT_TRUE(*app.download_request.last_result)
+        << format_service_error(app.download_request.last_result->error());
+    ASSERT_TRUE(app.download_notice);
     EXPECT_NE(app.download_notice->find("verified " + std::to_string(kRaw.size()) + " raw bytes"),
               std::string::npos)
         << *app.download_notice;
+    const std::string saved = file_bytes(app.download_request.target->destination / "capture.raw");
+    ASSERT_TRUE(seeded.final_sha256);
+    EXPECT_EQ(digest_of(saved), *seeded.final_sha256);
+    EXPECT_EQ(digest_of(saved), digest_of(kRaw));
 
-    // Closing the window silences the workspace: a refusable command leaves no message.
+    // Closing the window takes the remote window away with the shared view, silently.
     app.collaboration_view.account_message.reset();
     driver.close_window();
     ASSERT_TRUE(app.monitor_set.window_closing);
-    queued.push_back(SearchRecording{false, view_id, "!!!"});
     driver.frame();
+    EXPECT_FALSE(driver.find("##loaded_search"));
     EXPECT_FALSE(app.collaboration_view.account_message);
-    ui::workspace_screens().clear();
+
+    window.stop();
+    secrets.expect_none_in(window.home());
 }
 
 TEST(WorkspacePanelFrames, TheMarginNarrowsBelowTheWidthThreshold) {
