@@ -1,18 +1,27 @@
-// Presenting and following on one sealed recording against the test service: Alice in the
-// program's window joins and presents a record under a search text and a level set, Bob in a
-// second application joins and follows, takes her filter and finds her record in it, gets his
-// own place back with the changed-presenter notice when she stops, and closing his tab ends
-// his session in one frame.
+// Presenting and following on one sealed recording against the test service: the program opens
+// it from the projects browser and joins through its "Recording collaboration" window; the
+// teammate, in an application of his own, joins and presents a record under a search text and
+// a level set. The program follows him, takes his filter and shows his record; "Leave follow"
+// gives its own view back; followed again, his stopping gives it back with the
+// changed-presenter notice; "Close view" ends its presence session and leaves his.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
-#include "app/collaboration/investigation/investigation_scope.hpp"
 #include "app/collaboration/investigation/loaded_record_filter.hpp"
 #include "app/collaboration/presence/presence_commands.hpp"
+#include "app/shell/collaboration/collaboration_dispatch.hpp"
 #include "app/shell/collaboration/presence_steps.hpp"
-#include "collaboration_journey.hpp"
-#include "e2e_program.hpp"
+#include "app/wire/recording.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
+#include "ui/collaboration/projects/projects_browser_panel.hpp"
+#include "ui/collaboration/remote/loaded_records_search.hpp"
+#include "ui/collaboration/remote/menu_clicks.hpp"
+#include "ui/collaboration/remote/recording_collaboration.hpp"
+#include "ui/collaboration/remote/remote_toolbar.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
+#include "ui/window/main_panels.hpp"
 
 namespace morvel::testing {
 
@@ -20,145 +29,180 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr char kIssuer[] = "https://static-issuer.morvel.test";
-
-// The remote view that is open, as its window names it.
-PresenceViewIdentity open_view(const AppState& app) {
-    const OpenRemoteView& open = *app.collaboration_reads.open_remote_view;
-    return {open.view_id, open.recording.id, app.investigation.window, open.recording.can_view,
-            open.recording};
+// Two of every six lines mention the pump, at the error and the warning level.
+std::string pump_lines(int count) {
+    static const char* kLines[] = {"ERROR pump stalled", "WARN pump pressure low", "INFO heartbeat",
+                                   "DEBUG tick",         "VERBOSE rx frame",       "boot stage ok"};
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += std::string(kLines[i % 6]) + " " + std::to_string(i) + "\n";
+    return text;
 }
 
-// Runs a presence command as the remote view's command handler does; it must be taken.
-std::function<void(AppState&)> command(PresenceCommand c) {
-    return [c = std::move(c)](AppState& app) {
-        auto ran = run_presence_command(app, c);
-        ASSERT_TRUE(ran) << format_presence_error(ran.error());
-    };
+std::size_t loaded(const AppState& app) {
+    const auto& view = app.collaboration_reads.open_remote_view;
+    return view ? view->snapshot.rows.size() : 0;
 }
 
-std::function<void(AppState&)> open_remote_view(const Recording& recording) {
-    return [recording](AppState& app) {
-        app.frame.collaboration_commands.push_back(collaboration_command::OpenRemoteView{recording});
-    };
+std::string presence_error(const AppState& app) {
+    return app.presence.last_error ? format_presence_error(*app.presence.last_error) : "-";
 }
 
-TEST(PresenceJourney, BobFollowsAlicesPresentationAndGetsHisPlaceBackWhenSheStops) {
-    ServiceOptions options;
-    options.static_principals = {{kIssuer, "alice"}, {kIssuer, "bob"}};
-    CollaborationService service(options);
-    const std::string organization = service.add_organization();
-    const std::string project =
-        service.add_project({{"organization_id", organization}, {"name", "Bench"}});
+// A presence command of the teammate's remote view, as its command handler runs it; it must be
+// taken.
+void teammate_command(AppState& app, PresenceCommand command) {
+    const auto ran = run_presence_command(app, std::move(command));
+    ASSERT_TRUE(ran) << format_presence_error(ran.error());
+}
+
+TEST(PresenceJourney, TheProgramFollowsTheTeammatesPresentationAndGetsItsViewBack) {
+    SignedInWindow window;
+    const std::string lab = window.seed().organization("Lab");
+    const std::string bench = window.seed().project(lab, "Bench");
+    Teammate& bob = window.teammate();
+    window.seed().member(lab, bob, bench, "read");
     const std::string recording_id =
-        service
-            .add_recording({{"project_id", project},
-                            {"title", "Pump test"},
-                            {"text", "boot: ready\nsensor: 21.5 C\nerror: pump stalled\n"},
-                            {"sealed", true}})["id"]
-            .get<std::string>();
-    service.control("PUT", "presenter-grants",
-                    {{"recording_id", recording_id},
-                     {"issuer", kIssuer},
-                     {"subject", "alice"},
-                     {"can_present", true}});
-    const Recording recording = fetch_recording(service_call(service, 0), recording_id).value();
+        window.seed().recording(bench, "Pump test", pump_lines(300), RecordingEnd::Clean).at("id");
+    window.service().control("PUT", "presenter-grants",
+                             {{"recording_id", recording_id},
+                              {"issuer", bob.principal().issuer},
+                              {"subject", bob.subject()},
+                              {"can_present", true}});
 
-    E2eProgram program;
-    program.start();
-    TwoApplications both(program.driver());
-    AppState& alice = both.window();
-    AppState& bob = both.teammate();
-    ASSERT_TRUE(sign_in_with_static_token(alice, service, 0));
-    ASSERT_TRUE(sign_in_with_static_token(bob, service, 1));
-    ASSERT_TRUE(both.run_until([&] {
-        return alice.collaboration_reads.principal && bob.collaboration_reads.principal;
+    // The program opens the recording from the projects browser; its list sticks to the bottom.
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    ui::testing::FrameDriver& driver = window.driver();
+    AppState& app = window.app();
+    ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
+    driver.frame();
+    ASSERT_TRUE(driver.click("Open project Bench"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.collaboration_reads.recordings.size() == 1 &&
+               !ui::browser_read_busy(a.collaboration_reads);
     }));
+    driver.frame();
+    const Recording listed = app.collaboration_reads.recordings.front();
+    ASSERT_TRUE(driver.click(ui::recording_row_label(listed, ui::recording_summary_line(listed))));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return loaded(a) == 300 && a.investigation.filter_result &&
+                   a.investigation.filter_result->match_count == 300 &&
+                   a.collaboration_view.remote_window_open;
+        },
+        400, seconds(30)))
+        << loaded(app) << " loaded";
+    driver.frames(2);
+    ASSERT_TRUE(app.collaboration_view.top_visible_record);
+    const std::uint64_t personal_top = *app.collaboration_view.top_visible_record;
+    EXPECT_GT(personal_top, 250u);
 
-    // Both open the recording in a monitor tab; each view gets its presence link. Bob's
-    // remote window shows his view with a record of his own selected.
-    both.frame(open_remote_view(recording), open_remote_view(recording));
-    ASSERT_TRUE(both.run_until([&] { return alice.presence.view_link && bob.presence.view_link; }))
-        << alice.collaboration_view.account_message.value_or("")
-        << bob.collaboration_view.account_message.value_or("");
-    CollaborationViewState& bob_window = bob.collaboration_view;
-    bob_window.remote_window_open = true;
-    bob_window.view_state_serial = bob.remote_view_tab->view_id;
-    bob_window.remote_selection = 0;
-    bob_window.remote_selection_flag = true;
+    // It joins through "Collaborate…".
+    ASSERT_TRUE(driver.click(ui::kCollaborateButton));
+    driver.frame();
+    const std::string collaboration =
+        ui::recording_collaboration_window_name(*app.collaboration_view.view_state_serial);
+    ASSERT_TRUE(driver.click_in(collaboration, ui::kJoinCollaborationButton));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.presence.lease.has_value();
+    })) << presence_error(app);
 
-    // Alice joins and presents the third record under "pump" at the error and warning levels.
-    both.frame(command({PresenceCommand::Join{}}), command({PresenceCommand::Join{}}));
-    ASSERT_TRUE(both.run_until([&] { return alice.presence.lease && bob.presence.lease; }));
-    both.frame(command({PresenceCommand::Present{}}));
-    ASSERT_TRUE(both.run_until([&] { return alice.presence.presentation.has_value(); }))
-        << (alice.presence.last_error ? format_presence_error(*alice.presence.last_error) : "");
-    ASSERT_TRUE(alice.collaboration_reads.open_remote_view->snapshot.rows.size() == 3);
+    // Bob opens the same recording in his application, joins, presents and publishes its
+    // record 103 under "pump" at the error and warning levels.
+    AppState& bobs = bob.application(window.service());
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState&) { return bobs.collaboration_reads.principal.has_value(); }));
+    const Recording recording =
+        decode_recording(bob.expect("GET", "recordings/" + recording_id).dump()).value();
+    dispatch_collaboration_command(bobs, {collaboration_command::OpenRemoteView{recording}});
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return bobs.presence.view_link && loaded(bobs) == 300 && bobs.investigation.window &&
+               bobs.investigation.filter_result &&
+               bobs.investigation.filter_result->match_count == 300;
+    })) << loaded(bobs)
+        << " loaded by the teammate";
+    teammate_command(bobs, {PresenceCommand::Join{}});
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return bobs.presence.lease.has_value();
+    })) << presence_error(bobs);
+    teammate_command(bobs, {PresenceCommand::Present{}});
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return bobs.presence.presentation.has_value();
+    })) << presence_error(bobs);
     LogLevelSet levels{0};
     levels.insert(LogLevel::Error);
     levels.insert(LogLevel::Warn);
-    const PresenterFilterKey filter{"pump", levels};
-    both.frame([&](AppState& app) {
-        // The pump's remote view step has taken the loaded window's snapshot; the window's
-        // record is selected in it.
-        ASSERT_TRUE(app.investigation.window);
-        const PresenceViewIdentity view = open_view(app);
-        const SharedLogRecord record = app.collaboration_reads.open_remote_view->snapshot.rows[2];
-        command({PresenceCommand::PublishLocation{{view, record}, filter}})(app);
-    });
-    ASSERT_TRUE(both.run_until([&] {
-        return bob.presence.presenter && bob.presence.presenter->revision == 2;
-    })) << (alice.presence.last_error ? format_presence_error(*alice.presence.last_error) : "");
-    ASSERT_TRUE(bob.presence.presenter->anchor);
-    EXPECT_EQ(bob.presence.presenter->anchor->record_sequence,
-              alice.collaboration_reads.open_remote_view->snapshot.rows[2]->id + 1);
+    const OpenRemoteView& his_view = *bobs.collaboration_reads.open_remote_view;
+    const PresenceViewIdentity his{his_view.view_id, his_view.recording.id,
+                                   bobs.investigation.window, his_view.recording.can_view,
+                                   his_view.recording};
+    teammate_command(bobs, {PresenceCommand::PublishLocation{{his, his_view.snapshot.rows[102]},
+                                                             {"pump", levels}}});
 
-    // Bob follows: his loaded-record filter and his window's become Alice's.
-    const PersonalLocation bobs_place{0, "", LogLevelSet::all(), true};
-    both.frame({}, command({PresenceCommand::Follow{bobs_place}}));
-    both.frame();
-    ASSERT_TRUE(bob.presence.follow);
-    EXPECT_EQ(bob.investigation.filter, (LoadedRecordFilter{"pump", levels}));
-    EXPECT_EQ(bob_window.loaded_search_text, "pump");
-    EXPECT_EQ(bob_window.loaded_search_levels.bits, levels.bits);
-    // Bob's view refilters under her filter and finds the presented record in it.
-    ASSERT_TRUE(both.run_until([&] { return bob.presence.navigation_target.has_value(); }));
-    const NavigationTarget& target = *bob.presence.navigation_target;
-    ASSERT_TRUE(target.snapshot && target.snapshot->positions &&
-                target.position < target.snapshot->positions->size());
-    const auto row = (*target.snapshot->positions)[target.position];
-    EXPECT_EQ((*target.snapshot->window->rows)[row]->id + 1,
-              bob.presence.presenter->anchor->record_sequence);
+    // The program's window shows him presenting; it follows, takes his filter and scrolls to
+    // his record.
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.presence.presenter && a.presence.presenter->revision == 2 &&
+               a.presence.participants.size() == 2;
+    })) << presence_error(bobs)
+        << " " << presence_error(app);
+    ASSERT_TRUE(app.presence.presenter->anchor);
+    EXPECT_EQ(app.presence.presenter->anchor->record_sequence, 103u);
+    driver.frames(2);
+    EXPECT_TRUE(window.shows("Joined · 2 current participants"));
+    EXPECT_TRUE(window.shows("Presenter active"));
+    ASSERT_TRUE(driver.click_in(collaboration, ui::kFollowPresenterButton));
+    const auto follows_him = [](const AppState& a) {
+        return a.presence.follow && a.collaboration_view.top_visible_record == 102u &&
+               a.investigation.filter_result && a.investigation.filter_result->match_count == 100;
+    };
+    ASSERT_TRUE(window.run_frames_until(follows_him))
+        << app.collaboration_view.top_visible_record.value_or(0) << " " << presence_error(app);
+    driver.frame();
+    EXPECT_EQ(app.investigation.filter, (LoadedRecordFilter{"pump", levels}));
+    EXPECT_EQ(app.collaboration_view.loaded_search_text, "pump");
+    EXPECT_EQ(app.collaboration_view.loaded_search_levels.bits, levels.bits);
+    EXPECT_TRUE(window.shows("Following presenter · Loaded record 103 · Incoming paused"));
 
-    // Alice stops presenting: Bob's next read stops following with the changed-presenter
-    // notice and gives him back his own place.
-    both.frame(command({PresenceCommand::StopPresenting{}}));
-    ASSERT_TRUE(both.run_until([&] { return !bob.presence.follow; }));
-    both.frame();
-    EXPECT_FALSE(alice.presence.presentation);
-    EXPECT_EQ(bob.presence.notice, kFollowStoppedNotice);
-    EXPECT_EQ(bob.investigation.filter, LoadedRecordFilter{});
-    EXPECT_EQ(bob_window.loaded_search_text, "");
-    EXPECT_EQ(bob_window.remote_selection, 0u);
-    EXPECT_TRUE(bob_window.remote_selection_flag);
+    // The collaboration window closes and following goes on; "Leave follow" in the window's
+    // follow row gives the program its own filter and place back.
+    ASSERT_TRUE(driver.click_in(collaboration, ui::kCollaborationCloseButton));
+    driver.frames(2);
+    ASSERT_TRUE(app.presence.follow);
+    const auto own_view_back = [personal_top](const AppState& a) {
+        return !a.presence.follow && a.collaboration_view.top_visible_record == personal_top &&
+               a.investigation.filter == LoadedRecordFilter{} &&
+               a.collaboration_view.loaded_search_text.empty() &&
+               a.collaboration_view.incoming_records_enabled;
+    };
+    ASSERT_TRUE(driver.click(ui::kLeaveFollowButton));
+    ASSERT_TRUE(window.run_frames_until(own_view_back))
+        << app.collaboration_view.top_visible_record.value_or(0) << " personal " << personal_top;
 
-    // Bob closes his tab without saving it; the frame after the monitor is gone ends the
-    // session of its view.
-    const std::uint64_t tab = bob.remote_view_tab->monitor_id;
-    both.frame({}, [tab](AppState& app) {
-        app.frame.actions.push_back(session_action::CloseMonitor{tab});
-    });
-    ASSERT_EQ(bob.monitor_set.close_requests.size(), 1u);
-    const CloseRequest close = bob.monitor_set.close_requests.front();
-    both.frame({}, [close](AppState& app) {
-        app.frame.actions.push_back(session_action::CloseWithoutSaving{close});
-    });
-    ASSERT_TRUE(both.run_until([&] { return !find_monitor(bob.monitor_set, tab); }));
-    both.frame();
-    EXPECT_FALSE(bob.remote_view_tab);
-    EXPECT_FALSE(bob.presence.view_link);
-    EXPECT_FALSE(bob.presence.lease);
-    EXPECT_TRUE(alice.presence.lease);
+    // Followed again, his stopping ends the follow with the changed-presenter notice and the
+    // same view back.
+    ASSERT_TRUE(driver.click(ui::kCollaborateButton));
+    driver.frame();
+    ASSERT_TRUE(driver.click_in(collaboration, ui::kFollowPresenterButton));
+    ASSERT_TRUE(window.run_frames_until(follows_him)) << presence_error(app);
+    teammate_command(bobs, {PresenceCommand::StopPresenting{}});
+    ASSERT_TRUE(window.run_frames_until(own_view_back))
+        << app.collaboration_view.top_visible_record.value_or(0) << " personal " << personal_top;
+    driver.frame();
+    EXPECT_FALSE(bobs.presence.presentation);
+    EXPECT_EQ(app.presence.notice, kFollowStoppedNotice);
+    EXPECT_TRUE(window.shows(kFollowStoppedNotice));
+
+    // "Close view" closes the view's tab and ends the program's presence session with it; Bob
+    // stays joined.
+    ASSERT_TRUE(driver.click(ui::kMoreButton));
+    ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kCloseViewItem));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return !a.remote_view_tab; }));
+    driver.frame();
+    EXPECT_FALSE(app.presence.view_link);
+    EXPECT_FALSE(app.presence.lease);
+    EXPECT_TRUE(bobs.presence.lease);
 }
 
 }  // namespace
