@@ -77,42 +77,4 @@ inline std::string first_journal_bytes(const AppState& app) {
                                  : std::string();
 }
 
-// The program in the window and a teammate's application without one, frame by frame.
-class TwoApplications {
-  public:
-    explicit TwoApplications(ui::testing::FrameDriver& driver)
-        : driver_(driver), teammate_(app_state_from(startup_without_folders())) {}
-
-    AppState& window() { return driver_.app(); }
-    AppState& teammate() { return *teammate_; }
-
-    // One frame of each; `in_window` and `in_teammate` run in their frame before its end, as
-    // a screen's command would.
-    void frame(const std::function<void(AppState&)>& in_window = {},
-               const std::function<void(AppState&)>& in_teammate = {}) {
-        driver_.frame(in_window);
-        update_app_frame(*teammate_, {});
-        if (in_teammate)
-            in_teammate(*teammate_);
-        finish_app_frame(*teammate_);
-    }
-
-    // Frames of both, 20 ms apart, until `done` holds; false after `limit`.
-    bool run_until(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        const auto give_up = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < give_up) {
-            frame();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-  private:
-    ui::testing::FrameDriver& driver_;
-    std::unique_ptr<AppState> teammate_;
-};
-
 }  // namespace morvel::testing

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "browser_steps.hpp"
 #include "app/collaboration/investigation/loaded_record_filter.hpp"
 #include "app/collaboration/presence/presence_commands.hpp"
 #include "app/shell/collaboration/collaboration_dispatch.hpp"
@@ -77,14 +78,7 @@ TEST(PresenceJourney, TheProgramFollowsTheTeammatesPresentationAndGetsItsViewBac
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
     driver.frame();
-    ASSERT_TRUE(driver.click("Open project Bench"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.collaboration_reads.recordings.size() == 1 &&
-               !ui::browser_read_busy(a.collaboration_reads);
-    }));
-    driver.frame();
-    const Recording listed = app.collaboration_reads.recordings.front();
-    ASSERT_TRUE(driver.click(ui::recording_row_label(listed, ui::recording_summary_line(listed))));
+    ASSERT_TRUE(open_the_bench_recording(window));
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) {
             return loaded(a) == 300 && a.investigation.filter_result &&

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "browser_steps.hpp"
 #include "collaboration_journey.hpp"
 #include "e2e_program.hpp"
 #include "journal_bytes.hpp"
@@ -103,16 +104,10 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
     // The recording opens read-only from the browser with those lines.
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
     driver.frame();
-    ASSERT_TRUE(driver.click("Open project Bench"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.collaboration_reads.recordings.size() == 1 &&
-               !ui::browser_read_busy(a.collaboration_reads);
-    }));
-    driver.frame();
-    const Recording shared = app.collaboration_reads.recordings.front();
-    EXPECT_EQ(shared.id, recording);
-    EXPECT_EQ(shared.title, "Monitor 1");
-    ASSERT_TRUE(driver.click(ui::recording_row_label(shared, ui::recording_summary_line(shared))));
+    const std::optional<Recording> shared = open_the_bench_recording(window);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->id, recording);
+    EXPECT_EQ(shared->title, "Monitor 1");
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         const auto& view = a.collaboration_reads.open_remote_view;
         return view && view->snapshot.rows.size() == 6 && view->snapshot.sealed_verified;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_steps.hpp"
 #include "app/wire/recording.hpp"
 #include "collaboration_journey.hpp"
 #include "domain/log/log_record.hpp"
@@ -95,15 +96,9 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
         return !a.collaboration_reads.projects.empty() && !ui::browser_read_busy(a.collaboration_reads);
     }));
     driver.frame();
-    ASSERT_TRUE(driver.click("Open project Bench"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.collaboration_reads.recordings.size() == 1 &&
-               !ui::browser_read_busy(a.collaboration_reads);
-    }));
-    driver.frame();
-    const Recording listed = app.collaboration_reads.recordings.front();
-    ASSERT_EQ(listed.id, seeded.id);
-    ASSERT_TRUE(driver.click(ui::recording_row_label(listed, ui::recording_summary_line(listed))));
+    const std::optional<Recording> listed = open_the_bench_recording(window);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->id, seeded.id);
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) {
             const auto& view = a.collaboration_reads.open_remote_view;
