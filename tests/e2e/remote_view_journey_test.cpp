@@ -131,10 +131,7 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     EXPECT_NE(filtered[1].find("link retry"), std::string::npos) << filtered[1];
 
     // The first listed record opened with a double-click, then copied from the inspector.
-    const auto row = driver.find("##row");
-    ASSERT_TRUE(row);
-    driver.click_at(row->centre());
-    driver.click_at(row->centre());
+    ASSERT_TRUE(ui::testing::double_click_first_row(driver));
     ASSERT_TRUE(app.collaboration_view.inspected_record);
     const SharedLogRecord record = app.collaboration_view.inspected_record->record;
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {

@@ -17,4 +17,14 @@ inline bool click_in_menu(FrameDriver& driver, const std::string& label) {
     return false;
 }
 
+// A double click on the first record row of the remote list, which opens the inspector.
+inline bool double_click_first_row(FrameDriver& driver) {
+    const auto row = driver.find("##row");
+    if (!row)
+        return false;
+    driver.click_at(row->centre());
+    driver.click_at(row->centre());
+    return true;
+}
+
 }  // namespace morvel::ui::testing

@@ -138,10 +138,7 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
         return t.shows("1 matches / 32 loaded");
     }, 100));
-    const auto row = driver.find("##row");
-    ASSERT_TRUE(row);
-    driver.click_at(row->centre());
-    driver.click_at(row->centre());
+    ASSERT_TRUE(ui::testing::double_click_first_row(driver));
     ASSERT_TRUE(app.collaboration_view.inspected_record);
     const SharedLogRecord record = app.collaboration_view.inspected_record->record;
     ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
