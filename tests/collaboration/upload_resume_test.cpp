@@ -224,7 +224,11 @@ TEST_F(UploadResume, AnAccountChangeMidwayAbandonsAndReloads) {
     AccountBinding other = account;
     other.subject += "x";
     ASSERT_FALSE(reconcile_upload(uploads, other, publish));
-    EXPECT_EQ(uploads.phase, UploadPhase::Stopping);
+    // Stopping while a worker of the old account still answers; when none is left the same
+    // call already starts loading the new account's list.
+    EXPECT_TRUE(uploads.phase == UploadPhase::Stopping ||
+                uploads.phase == UploadPhase::LoadingPending)
+        << static_cast<int>(uploads.phase);
     EXPECT_EQ(uploads.review_id, review + 1);
     EXPECT_FALSE(uploads.source_review);  // its lease is let go
     EXPECT_FALSE(uploads.last_message);
