@@ -193,6 +193,21 @@ TextFieldResponse labelled_text_field(std::string_view caption, const char* hint
     return response;
 }
 
+void member_initials_disc(std::string_view label, bool signed_in_user) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(kMemberDiscSide, kMemberDiscSide));
+    const ImVec2 centre(min.x + kMemberDiscSide * 0.5f, min.y + kMemberDiscSide * 0.5f);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddCircleFilled(centre, kMemberDiscSide * 0.5f,
+                          signed_in_user ? IM_COL32(72, 197, 170, 41) : palette::kInactiveFill,
+                          32);
+    ImFont* font = find_font(FontFamily::InterBold, 12.0f);
+    const std::string initials = avatar_initials(label);
+    const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, initials.c_str());
+    draw->AddText(font, 12.0f, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f),
+                  signed_in_user ? palette::kAccent : palette::kSecondaryText, initials.c_str());
+}
+
 void avatar_initials_badge(std::string_view display_name) {
     row_item(kAvatarBadgeSide);
     const ImVec2 min = ImGui::GetCursorScreenPos();

@@ -100,6 +100,11 @@ TextFieldResponse labelled_text_field(std::string_view caption, const char* hint
 // name without words, the profile icon in the accent inset by 13 points.
 void avatar_initials_badge(std::string_view display_name);
 inline constexpr float kAvatarBadgeSide = 48.0f;
+
+// A member card's 33-point disc with the initials of `label` in "Inter Bold" 12: the accent
+// at 16 % with accent initials for the signed-in user, else the resting fill with grey ones.
+void member_initials_disc(std::string_view label, bool signed_in_user);
+inline constexpr float kMemberDiscSide = 33.0f;
 inline constexpr float kAvatarIconInset = 13.0f;
 
 // Invitation check.

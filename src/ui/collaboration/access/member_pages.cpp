@@ -23,7 +23,6 @@ namespace {
 using Request = AccessNavigationRequest;
 using PageKind = AdministrationPageRequest::Kind;
 
-constexpr float kAvatarSide = 33.0f;
 
 // The flags of `grant` that the permission rows name, in the rows' order.
 std::vector<bool*> grant_flags(GrantPermissions& grant) {
@@ -42,28 +41,13 @@ std::vector<bool*> grant_flags(GrantPermissions& grant) {
         grant);
 }
 
-// The 33-point disc with the label's initials; the accent for the signed-in user.
-void member_avatar(std::string_view label, bool self) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 centre(at.x + kAvatarSide * 0.5f, at.y + kAvatarSide * 0.5f);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddCircleFilled(centre, kAvatarSide * 0.5f,
-                          self ? IM_COL32(72, 197, 170, 41) : palette::kInactiveFill);
-    ImFont* font = find_font(FontFamily::InterBold, 12.0f);
-    const std::string initials = avatar_initials(label);
-    const ImVec2 size = font->CalcTextSizeA(12.0f, 1e9f, 0.0f, initials.c_str());
-    draw->AddText(font, 12.0f, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f),
-                  self ? palette::kAccent : palette::kSecondaryText, initials.c_str());
-    ImGui::Dummy(ImVec2(kAvatarSide, kAvatarSide));
-}
-
 void info_block(const OrganizationMember& member, const std::string& label, bool self,
                 const std::string& summary, float width) {
-    member_avatar(label, self);
+    member_initials_disc(label, self);
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
-    truncated_text(label, std::max(1.0f, width - kAvatarSide - ImGui::GetStyle().ItemSpacing.x),
+    truncated_text(label, std::max(1.0f, width - kMemberDiscSide - ImGui::GetStyle().ItemSpacing.x),
                    palette::kLightText, find_font(FontFamily::InterMedium, 14.0f));
     if (self) {
         small_muted_label(kYouLabel);
@@ -143,7 +127,7 @@ void member_access_detail(const OrganizationMember& member, CollaborationViewSta
         info_block(member, label, self, summary, width - toggle_width - ImGui::GetStyle().ItemSpacing.x);
         const float bottom = ImGui::GetItemRectMax().y;
         ImGui::SetCursorScreenPos(ImVec2(row.x + width - toggle_width,
-                                         row.y + (kAvatarSide - ImGui::GetFrameHeight()) * 0.5f));
+                                         row.y + (kMemberDiscSide - ImGui::GetFrameHeight()) * 0.5f));
         toggled = draw_access_edit_toggle(editing);
         ImGui::SetCursorScreenPos(ImVec2(row.x, std::max(bottom, ImGui::GetItemRectMax().y)));
         ImGui::Dummy(ImVec2(0.0f, 0.0f));

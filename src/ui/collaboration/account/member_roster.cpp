@@ -24,9 +24,6 @@ namespace {
 namespace cmd = collaboration_command;
 
 constexpr float kRowHeight = 34.0f;
-constexpr float kAvatar = 33.0f;
-constexpr ImU32 kOwnAvatarFill = IM_COL32(72, 197, 170, 41);  // accent at 16 %
-constexpr ImU32 kOtherAvatarFill = palette::rgb(34, 34, 34);
 constexpr char kManageMember[] = "Manage member";
 
 constexpr float kCaptionPoints = 12.0f;
@@ -76,16 +73,7 @@ bool member_role_badge(bool active, bool can_manage, bool manage_shown, bool ena
 
 // The avatar disc with the initials, and beside it the name and, for the signed-in user, "You".
 void member_identity(const std::string& name, bool is_you) {
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(kAvatar, kAvatar));
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImVec2 centre(min.x + kAvatar / 2.0f, min.y + kAvatar / 2.0f);
-    draw->AddCircleFilled(centre, kAvatar / 2.0f, is_you ? kOwnAvatarFill : kOtherAvatarFill, 32);
-    const std::string initials = avatar_initials(name);
-    ImFont* bold = find_font(FontFamily::InterBold, 12.0f);
-    const ImVec2 size = bold->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, initials.c_str());
-    draw->AddText(bold, 12.0f, ImVec2(centre.x - size.x / 2.0f, centre.y - size.y / 2.0f),
-                  is_you ? palette::kAccent : palette::kSecondaryText, initials.c_str());
+    member_initials_disc(name, is_you);
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
@@ -95,7 +83,7 @@ void member_identity(const std::string& name, bool is_you) {
         const float name_height = ImGui::GetTextLineHeight();
         ImGui::PopFont();
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
-                             std::max((kAvatar - name_height) / 2.0f, 0.0f));
+                             std::max((kMemberDiscSide - name_height) / 2.0f, 0.0f));
     }
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImFont* font = find_font(FontFamily::InterMedium, 14.0f);

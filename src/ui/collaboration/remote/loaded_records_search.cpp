@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <variant>
 
 #include "app/collaboration/investigation/loaded_window.hpp"
@@ -14,14 +13,6 @@
 #include "ui/widgets/menu_button.hpp"
 
 namespace morvel::ui {
-
-namespace {
-
-constexpr std::array<LogLevel, 6> kLevelsInBitOrder = {LogLevel::Error, LogLevel::Warn,
-                                                      LogLevel::Info,  LogLevel::Debug,
-                                                      LogLevel::Verbose, LogLevel::Log};
-
-}  // namespace
 
 float loaded_search_reserve(bool wide, bool clear_shown) {
     if (wide)
@@ -63,8 +54,7 @@ void loaded_records_search(CollaborationViewState& state, const LoadedSearchCont
     ImGui::EndDisabled();
 
     if (begin_menu_button(kLevelsButton, enabled)) {
-        for (std::size_t bit = 0; bit < kLevelsInBitOrder.size(); ++bit) {
-            const LogLevel level = kLevelsInBitOrder[bit];
+        for (const LogLevel level : kLogLevels) {  // in bit order
             bool ticked = state.loaded_search_levels.contains(level);
             const std::string tag(log_level_tag(level));
             if (ImGui::Checkbox(tag.c_str(), &ticked)) {
