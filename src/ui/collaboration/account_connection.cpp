@@ -22,12 +22,6 @@ constexpr float kPageMaxWidth = 780.0f;
 constexpr char kReviewServiceText[] = "Review connection change\u2026";
 constexpr char kReviewIdentityText[] = "Review identity change\u2026";
 
-void coloured_label(std::string_view text, ImU32 colour) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    body_label(text);
-    ImGui::PopStyleColor();
-}
-
 bool enabled_button(const char* label, bool enabled) {
     ImGui::BeginDisabled(!enabled);
     const bool clicked = themed_button(label);

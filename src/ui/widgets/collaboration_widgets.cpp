@@ -30,6 +30,8 @@ constexpr float kDotSide = 7.0f;
 constexpr float kDotRadius = 3.0f;
 constexpr float kDotSpacing = 5.0f;
 
+float secondary_action_height() { return std::max(kSecondaryMinHeight, ImGui::GetFrameHeight()); }
+
 ImVec2 primary_button_size(const char* label) {
     const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
@@ -84,12 +86,15 @@ bool primary_action_button(const char* label) {
     return pressed;
 }
 
+float secondary_action_label_offset() {
+    return std::max(0.0f, (secondary_action_height() - ImGui::GetTextLineHeight()) * 0.5f);
+}
+
 bool secondary_action_button(const char* label, bool enabled) {
     row_item(button_width(label));
     ImGui::BeginDisabled(!enabled);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kActionRounding);
-    const bool clicked =
-        themed_button(label, ImVec2(0.0f, std::max(kSecondaryMinHeight, ImGui::GetFrameHeight())));
+    const bool clicked = themed_button(label, ImVec2(0.0f, secondary_action_height()));
     ImGui::PopStyleVar();
     ImGui::EndDisabled();
     label_last_item(shown_text(label));
@@ -119,6 +124,11 @@ void wrapped_label(std::string_view text, FontFamily family, float points, ImU32
 
 void muted_label(std::string_view text) {
     label_in(text, find_font(TextStyle::Body), palette::kMutedText, true);
+}
+
+void coloured_label(std::string_view text, ImU32 colour) {
+    const bool wrap_pushed = ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f;
+    label_in(text, find_font(TextStyle::Body), colour, !wrap_pushed);
 }
 
 void small_muted_label(std::string_view text) {

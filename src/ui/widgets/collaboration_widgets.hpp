@@ -33,6 +33,9 @@ bool primary_action_button(const char* label);
 // A button in the theme's default look with corner radius 6, at least 30 points high,
 // disabled unless `enabled`. True when clicked or activated from the keyboard.
 bool secondary_action_button(const char* label, bool enabled);
+// How far below a secondary action button's top its label starts, in the current font: text
+// lowered by this on the button's line sits on the button label's line.
+float secondary_action_label_offset();
 
 // What a single-line text field gave in this frame.
 struct TextFieldResponse {
@@ -65,6 +68,9 @@ void field_caption_label(std::string_view text);
 void wrapped_label(std::string_view text, FontFamily family, float points, ImU32 colour);
 // A label in the body style and colour, wrapped at the available width.
 void body_label(std::string_view text);
+// A label in the body style in `colour`: the status, notice and error lines of the screens.
+// It wraps where the caller's pushed wrap position says, else at the available width.
+void coloured_label(std::string_view text, ImU32 colour);
 
 // A small muted label naming where an invitation or grant applies: "Organization only"
 // without a project or a level, else the project's name and "Read" or "Write" joined by " · ".

@@ -133,6 +133,11 @@ void remember_focus(std::uint32_t& slot) {
         slot = focused_widget();
 }
 
+void focus_widget(std::uint32_t id, ImGuiWindow* window) {
+    ImGui::SetFocusID(id, window != nullptr ? window : ImGui::GetCurrentWindow());
+    ImGui::GetCurrentContext()->NavDisableHighlight = false;
+}
+
 void return_focus(std::uint32_t& slot) {
     const std::uint32_t widget = slot;
     slot = kNoWidget;

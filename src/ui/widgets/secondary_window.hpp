@@ -72,5 +72,8 @@ void remember_focus(std::uint32_t& slot);
 // Gives keyboard focus back to the widget in the slot, if its window still exists, and
 // empties the slot.
 void return_focus(std::uint32_t& slot);
+// Gives keyboard focus to the widget `id` of `window` (the current window when null) and
+// shows its focus ring.
+void focus_widget(std::uint32_t id, ImGuiWindow* window = nullptr);
 
 }  // namespace morvel::ui

@@ -12,6 +12,7 @@
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/menu_button.hpp"
+#include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -54,11 +55,6 @@ ImGuiID row_menu_button(const std::string& accessible, const char* hover, Menu m
         end_menu_button();
     }
     return id;
-}
-
-void focus_item(ImGuiID id) {
-    ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
-    ImGui::GetCurrentContext()->NavDisableHighlight = false;
 }
 
 }  // namespace
@@ -170,7 +166,7 @@ void project_rows(const Project& project, bool row_enabled, bool share_capture_a
                                            commands);
         });
     if (shared)
-        focus_item(button);
+        focus_widget(button);
 }
 
 void recording_rows(const Recording& recording, const std::string& summary, bool row_enabled,

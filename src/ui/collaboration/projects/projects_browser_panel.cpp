@@ -47,10 +47,6 @@ struct Browser {
     ImGuiWindow* rows_window = nullptr;
 };
 
-void coloured_label(std::string_view text, ImU32 colour) {
-    wrapped_label(text, FontFamily::Proportional, 14.0f, colour);
-}
-
 const SignInStatus* sign_in_status(const AppState& app) {
     return app.identity.settings ? &app.identity.status : nullptr;
 }
@@ -123,10 +119,8 @@ bool current_list_empty(const Browser& b) {
 
 void close_details(CollaborationViewState& view, ImGuiWindow* focus_window) {
     view.details_recording_id.reset();
-    if (view.details_return_focus != kNoWidget && focus_window != nullptr) {
-        ImGui::SetFocusID(view.details_return_focus, focus_window);
-        ImGui::GetCurrentContext()->NavDisableHighlight = false;
-    }
+    if (view.details_return_focus != kNoWidget && focus_window != nullptr)
+        focus_widget(view.details_return_focus, focus_window);
     view.details_return_focus = kNoWidget;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/menu_button.hpp"
+#include "ui/widgets/secondary_window.hpp"
 
 namespace morvel::ui {
 
@@ -84,10 +85,8 @@ void projects_browser_header(const BrowserListsInputs& in) {
                                        *in.commands);
         end_menu_button();
     }
-    if (shared) {
-        ImGui::SetFocusID(button, ImGui::GetCurrentWindow());
-        ImGui::GetCurrentContext()->NavDisableHighlight = false;
-    }
+    if (shared)
+        focus_widget(button);
 }
 
 void project_paging_row(const CollaborationReadState& reads, bool install_pending,

@@ -25,12 +25,6 @@ void label(std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
-void coloured_label(std::string_view text, ImU32 colour) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    label(text);
-    ImGui::PopStyleColor();
-}
-
 void strong_label(std::string_view text) {
     wrapped_label(text, FontFamily::InterBold, kStrongPoints, palette::kHeadingText);
 }
@@ -112,9 +106,13 @@ void record_upload_queue_command(UploadQueueOutput& out, CollaborationWindow win
 }
 
 void stop_sharing_request_row(UploadQueueOutput& out) {
+    // The spinner and the line sit on the line of the button's label.
+    const float top = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(top + secondary_action_label_offset());
     spinner_then();
     label("Preparing sharing\u2026");
     ImGui::SameLine();
+    ImGui::SetCursorPosY(top);
     if (queue_button("Cancel sharing request", true))
         record(out, UploadQueueCommand::of(UploadQueueCommandKind::CancelSharingRequest));
 }
