@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "app/collaboration/account_scope.hpp"
+#include "ui/collaboration/account/accent_badge.hpp"
 #include "ui/collaboration/account/account_section.hpp"
 #include "ui/collaboration/account/account_team_window.hpp"
 #include "ui/collaboration/account/create_forms.hpp"
 #include "ui/collaboration/account/organization_section.hpp"
 #include "ui/collaboration/account/organization_usage.hpp"
+#include "ui/headless_gui.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace morvel::ui::testing {
@@ -455,6 +457,35 @@ TEST(CreateForms, EnabledByTheTrimmedNameAndTheSection) {
         EXPECT_EQ(create_form_enabled(c.enabled, c.typed), c.usable) << c.typed;
         EXPECT_EQ(trimmed_entity_name(c.typed), c.sent) << c.typed;
     }
+}
+
+// A badge that fits keeps its text and size; one given less room is cut with "…" to fit it.
+TEST(AccentBadge, KeepsItsTextWhenItFitsAndIsCutToTheRoomGiven) {
+    HeadlessGui gui;
+    const std::string text = "Organization admin";
+    ImVec2 whole;
+    struct Drawn {
+        std::string text;
+        float width = 0.0f;
+    };
+    const auto badge = [&](float max_width) {
+        Drawn drawn;
+        drawn.text = gui.frame([&] {
+            whole = accent_badge_size(text);
+            accent_badge(text, max_width);
+            drawn.width = ImGui::GetItemRectSize().x;
+        });
+        return drawn;
+    };
+    const Drawn uncut = badge(0.0f);
+    EXPECT_NE(uncut.text.find(text), std::string::npos) << uncut.text;
+    EXPECT_FLOAT_EQ(uncut.width, whole.x);
+    EXPECT_EQ(badge(whole.x).text, uncut.text);  // exactly the room it needs
+    const Drawn cut = badge(whole.x / 2.0f);
+    EXPECT_EQ(cut.text.find(text), std::string::npos) << cut.text;
+    EXPECT_NE(cut.text.find("Organ"), std::string::npos) << cut.text;
+    EXPECT_NE(cut.text.find("\u2026"), std::string::npos) << cut.text;
+    EXPECT_LE(cut.width, whole.x / 2.0f);
 }
 
 }  // namespace

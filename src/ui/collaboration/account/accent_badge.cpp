@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 
 #include "ui/theme/fonts.hpp"
@@ -20,33 +21,46 @@ constexpr float kCaptionPoints = 11.0f;
 constexpr float kMarginX = 6.0f;
 constexpr float kMarginY = 3.0f;
 
-}  // namespace
+ImFont* caption_font() { return find_font(FontFamily::RazorazAzur, kCaptionPoints); }
 
-ImVec2 accent_badge_size(std::string_view text) {
-    ImFont* font = find_font(FontFamily::RazorazAzur, kCaptionPoints);
-    const std::string owned(text);
-    const ImVec2 size = font->CalcTextSizeA(kCaptionPoints, FLT_MAX, 0.0f, owned.c_str());
+// The badge around `text` in the caption font.
+ImVec2 badge_size(ImFont* font, std::string_view text) {
+    const ImVec2 size =
+        font->CalcTextSizeA(kCaptionPoints, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     return ImVec2(size.x + 2.0f * kMarginX, size.y + 2.0f * kMarginY);
 }
 
+}  // namespace
+
+ImVec2 accent_badge_size(std::string_view text) { return badge_size(caption_font(), text); }
+
 void accent_badge(std::string_view text, float max_width) {
-    ImFont* font = find_font(FontFamily::RazorazAzur, kCaptionPoints);
-    std::string shown(text);
-    // Cut only when the whole badge does not fit: the cut measures unrounded widths.
-    if (max_width > 0.0f && accent_badge_size(text).x > max_width)
-        shown = elide_to_width(font, kCaptionPoints, text,
-                               std::max(max_width - 2.0f * kMarginX, 1.0f));
-    const ImVec2 size = font->CalcTextSizeA(kCaptionPoints, FLT_MAX, 0.0f, shown.c_str());
+    ImFont* font = caption_font();
+    ImVec2 size = badge_size(font, text);
+    // Cut only when the whole badge does not fit: the cut measures unrounded widths. The text
+    // is copied only then.
+    std::string cut;
+    std::string_view shown = text;
+    bool was_cut = false;
+    if (max_width > 0.0f && size.x > max_width) {
+        cut = elide_to_width(font, kCaptionPoints, text,
+                             std::max(max_width - 2.0f * kMarginX, 1.0f));
+        shown = cut;
+        was_cut = shown != text;
+        size = badge_size(font, shown);
+    }
+    const char* begin = shown.data();
+    const char* end = begin + shown.size();
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + size.x + 2.0f * kMarginX, min.y + size.y + 2.0f * kMarginY);
-    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    ImGui::Dummy(size);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(min, max, kBadgeFill, 5.0f);
     draw->AddRect(min, max, kBadgeStroke, 5.0f, 0, 1.0f);
     draw->AddText(font, kCaptionPoints, ImVec2(min.x + kMarginX, min.y + kMarginY),
-                  palette::kAccent, shown.c_str());
-    ImGui::LogRenderedText(nullptr, shown.c_str());
-    if (shown != text && ImGui::IsItemHovered())
+                  palette::kAccent, begin, end);
+    ImGui::LogRenderedText(nullptr, begin, end);
+    if (was_cut && ImGui::IsItemHovered())
         show_tooltip(text);
 }
 

@@ -84,9 +84,9 @@ void invitation_share_actions(CollaborationViewState& view, const ProjectInvitat
             break;
         }
         case InvitationEmailButton::DraftWebMail: {
-            const bool failed = view.invitation_draft_failed_id == invitation.id ||
-                                !webmail_compose_link(invitation);
-            if (failed) {
+            // The compose link is built only on the click; one that cannot be formed turns
+            // the button into the failure line, as an opener that cannot start does.
+            if (view.invitation_draft_failed_id == invitation.id) {
                 ImFont* font = find_font(FontFamily::Proportional, 13.0f);
                 row_item(font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, kDraftFailed).x);
                 add_sized_label(kDraftFailed, FontFamily::Proportional, 13.0f,
