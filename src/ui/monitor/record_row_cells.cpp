@@ -1,5 +1,6 @@
 #include "ui/monitor/record_row_cells.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "ui/theme/fonts.hpp"
@@ -10,6 +11,8 @@ namespace morvel::ui {
 namespace {
 
 using palette::rgb;
+
+constexpr float kChipMarginX = 5.0f;
 
 float text_width(ImFont* font, float points, std::string_view text) {
     return font->CalcTextSizeA(points, 1.0e9f, 0.0f, text.data(), text.data() + text.size()).x;
@@ -23,7 +26,19 @@ void centred_text(ImDrawList* draw, ImFont* font, float points, ImU32 colour, fl
                   text.data(), text.data() + text.size());
 }
 
+float chip_width(ImFont* font, LogLevel level) {
+    return text_width(font, kRowChipPoints, log_level_tag(level)) + 2.0f * kChipMarginX;
+}
+
 }  // namespace
+
+float widest_level_chip_width() {
+    ImFont* font = find_font(FontFamily::Proportional, kRowMessagePoints);
+    float widest = 0.0f;
+    for (const LogLevel level : kLogLevels)
+        widest = std::max(widest, chip_width(font, level));
+    return widest;
+}
 
 RecordLevelColours record_level_colours(LogLevel level) {
     switch (level) {
@@ -62,14 +77,14 @@ void show_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max) 
 
     const RecordLevelColours colours = record_level_colours(cells.level);
     const std::string_view tag = log_level_tag(cells.level);
-    const float tag_width = text_width(font, kRowChipPoints, tag);
     const ImVec2 chip_min(x, middle - kRowChipPoints / 2.0f - 1.0f - 1.0f);
-    const ImVec2 chip_max(x + tag_width + 10.0f, middle + kRowChipPoints / 2.0f + 1.0f + 1.0f);
+    const ImVec2 chip_max(x + chip_width(font, cells.level),
+                          middle + kRowChipPoints / 2.0f + 1.0f + 1.0f);
     draw->AddRectFilled(chip_min, chip_max, palette::kCentralFill, 3.0f);
     draw->AddRect(chip_min, chip_max, colours.chip_border, 3.0f, 0, 1.0f);
-    draw->AddText(font, kRowChipPoints, ImVec2(x + 5.0f, middle - kRowChipPoints / 2.0f),
+    draw->AddText(font, kRowChipPoints, ImVec2(x + kChipMarginX, middle - kRowChipPoints / 2.0f),
                   colours.chip_text, tag.data(), tag.data() + tag.size());
-    x = chip_max.x + spacing + 7.0f;
+    x = (cells.level_column_width ? x + *cells.level_column_width : chip_max.x) + spacing + 7.0f;
 
     const std::string shown = elide_to_width(font, kRowMessagePoints, cells.message, max.x - x);
     draw->AddText(font, kRowMessagePoints, ImVec2(x, middle - kRowMessagePoints / 2.0f),

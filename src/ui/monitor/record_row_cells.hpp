@@ -33,7 +33,13 @@ struct RecordRowCells {
     std::optional<std::string_view> time;
     LogLevel level = LogLevel::Log;
     std::string_view message;
+    // When set, the chip stands in a column this wide (widest_level_chip_width), so that the
+    // messages of rows of different levels start at one place.
+    std::optional<float> level_column_width;
 };
+
+// The width of the widest level chip.
+float widest_level_chip_width();
 
 // Paints the cells into [min, max] (the row frame's inner rectangle), centred vertically.
 void show_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max);

@@ -122,6 +122,7 @@ void remote_record_list(CollaborationViewState& state, const RemoteListContext& 
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float row_height = std::max(kRecordRowPitch - spacing, 1.0f);
     const float row_width = ImGui::GetContentRegionAvail().x;
+    const float level_column = widest_level_chip_width();
     for (std::size_t i = first; i < end; ++i) {
         SharedLogRecord record = remote_row_record(*result, i);
         if (!record)
@@ -137,6 +138,7 @@ void remote_record_list(CollaborationViewState& state, const RemoteListContext& 
         if (time)
             cells.time = *time;
         cells.level = record->level;
+        cells.level_column_width = level_column;
         cells.message = record->message();
         show_record_cell_frame("##row", record->level, false, row_width, row_height,
                                [&](ImVec2 min, ImVec2 max) { show_record_row_cells(cells, min, max); });
