@@ -139,7 +139,13 @@ std::string_view recording_completion_text(const Recording& recording) {
 }
 
 std::string recording_summary_line(const Recording& recording) {
-    std::string line(recording_completion_text(recording));
+    std::string line;
+    write_recording_summary_line(recording, line);
+    return line;
+}
+
+void write_recording_summary_line(const Recording& recording, std::string& line) {
+    line = recording_completion_text(recording);
     line += kMiddleDot;
     if (!recording.can_view)
         line += "View unavailable";
@@ -149,7 +155,6 @@ std::string recording_summary_line(const Recording& recording) {
         line += kMiddleDot;
         line += "Restricted";
     }
-    return line;
 }
 
 std::string recording_row_label(const Recording& recording, std::string_view summary) {

@@ -106,6 +106,8 @@ std::string_view recording_completion_text(const Recording& recording);
 
 // "{completion} · {access}{restriction}", e.g. "Interrupted capture · View only · Restricted".
 std::string recording_summary_line(const Recording& recording);
+// The same written over `line`, whose storage a caller measuring many rows reuses.
+void write_recording_summary_line(const Recording& recording, std::string& line);
 
 // The row button's accessibility label.
 std::string recording_row_label(const Recording& recording, std::string_view summary);

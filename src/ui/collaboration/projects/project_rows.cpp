@@ -45,6 +45,33 @@ struct RowFrame {
     ~RowFrame() { ImGui::PopStyleVar(); }
 };
 
+// The text of a row button `width` wide: its fonts, the title's box and the row's height.
+struct RowText {
+    ImFont* title_font = nullptr;
+    ImFont* subtitle_font = nullptr;
+    float wrap = 0.0f;
+    ImVec2 title_box;
+    float height = 0.0f;
+};
+
+RowText row_text(float width, std::string_view title, std::optional<std::string_view> subtitle) {
+    RowText text;
+    text.wrap = browser_row_text_width(width);
+    text.title_font = find_font(FontFamily::InterMedium, kTitlePoints);
+    text.subtitle_font = find_font(FontFamily::Proportional, kSubtitlePoints);
+    text.title_box = text_size(text.title_font, kTitlePoints, title, text.wrap);
+    std::optional<float> subtitle_height;
+    if (subtitle)
+        subtitle_height = text_size(text.subtitle_font, kSubtitlePoints, *subtitle, text.wrap).y;
+    text.height = browser_row_height(text.title_box.y, subtitle_height);
+    return text;
+}
+
+// The width of a row's button: the available width less the "…" button's room.
+float row_button_width() {
+    return std::max(ImGui::GetContentRegionAvail().x - kMenuButtonReserve, 32.0f);
+}
+
 // The "…" button with its menu; `menu` draws the items. Gives the button's identity.
 template <class Menu>
 ImGuiID row_menu_button(const std::string& accessible, const char* hover, Menu menu) {
@@ -64,14 +91,9 @@ bool browser_row_button(float width, std::string_view title,
                         const std::string& label) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImU32 text_colour = enabled ? palette::kLightText : palette::kSecondaryText;
-    const float wrap = browser_row_text_width(width);
-    ImFont* title_font = find_font(FontFamily::InterMedium, kTitlePoints);
-    ImFont* subtitle_font = find_font(FontFamily::Proportional, kSubtitlePoints);
-    const ImVec2 title_box = text_size(title_font, kTitlePoints, title, wrap);
-    std::optional<float> subtitle_height;
-    if (subtitle)
-        subtitle_height = text_size(subtitle_font, kSubtitlePoints, *subtitle, wrap).y;
-    const float height = browser_row_height(title_box.y, subtitle_height);
+    const RowText text = row_text(width, title, subtitle);
+    const float wrap = text.wrap;
+    const float height = text.height;
 
     const ImVec2 min = window->DC.CursorPos;
     const ImRect rect(min, ImVec2(min.x + width, min.y + height));
@@ -105,13 +127,18 @@ bool browser_row_button(float width, std::string_view title,
     paint_icon(ImVec2(box_min.x + 6.0f, box_min.y + 6.0f), ImVec2(box_max.x - 6.0f, box_max.y - 6.0f),
                icon, enabled ? palette::kAccent : palette::kDimText);
     const ImVec2 title_at(rect.Min.x + 54.0f, rect.Min.y + 12.0f);
-    paint_text(draw, title_font, kTitlePoints, title_at, text_colour, title, wrap);
+    paint_text(draw, text.title_font, kTitlePoints, title_at, text_colour, title, wrap);
     if (subtitle) {
-        paint_text(draw, subtitle_font, kSubtitlePoints,
-                   ImVec2(title_at.x, title_at.y + title_box.y + 4.0f), palette::kSecondaryText,
-                   *subtitle, wrap);
+        paint_text(draw, text.subtitle_font, kSubtitlePoints,
+                   ImVec2(title_at.x, title_at.y + text.title_box.y + 4.0f),
+                   palette::kSecondaryText, *subtitle, wrap);
     }
     return pressed && enabled;
+}
+
+float browser_row_line_height(std::string_view title, std::optional<std::string_view> subtitle) {
+    RowFrame frame;
+    return std::max(row_text(row_button_width(), title, subtitle).height, ImGui::GetFrameHeight());
 }
 
 bool project_settings_menu(const Project& project, bool disabled, bool share_capture_available,
@@ -153,7 +180,7 @@ void recording_actions_menu(bool row_enabled, const Recording& recording,
 void project_rows(const Project& project, bool row_enabled, bool share_capture_available,
                   CollaborationCommands& commands) {
     RowFrame frame;
-    const float width = std::max(ImGui::GetContentRegionAvail().x - kMenuButtonReserve, 32.0f);
+    const float width = row_button_width();
     if (browser_row_button(width, project.name, std::nullopt, IconKind::Folder, row_enabled,
                            "Open project " + project.name)) {
         commands.push_back(cmd::OpenProjectRecordings{project});
@@ -174,7 +201,7 @@ void recording_rows(const Recording& recording, const std::string& summary, bool
                     std::optional<std::string>& details_recording_id,
                     std::uint32_t& details_return_focus) {
     RowFrame frame;
-    const float width = std::max(ImGui::GetContentRegionAvail().x - kMenuButtonReserve, 32.0f);
+    const float width = row_button_width();
     if (browser_row_button(width, recording.title, summary, IconKind::Page,
                            recording_row_enabled(row_enabled, recording),
                            recording_row_label(recording, summary))) {

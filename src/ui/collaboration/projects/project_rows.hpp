@@ -28,6 +28,10 @@ bool browser_row_button(float width, std::string_view title,
                         std::optional<std::string_view> subtitle, IconKind icon, bool enabled,
                         const std::string& label);
 
+// The height of a project or recording row line at the cursor: its row button with `title`
+// and `subtitle`, or the "…" button when that is taller. Measured without drawing.
+float browser_row_line_height(std::string_view title, std::optional<std::string_view> subtitle);
+
 // The items of a project's "…" menu. True when "Share active capture…" was chosen.
 bool project_settings_menu(const Project& project, bool disabled, bool share_capture_available,
                            CollaborationCommands& commands);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/collaboration/projects/browser_decisions.hpp"
 #include "ui/collaboration/projects/project_rows.hpp"
@@ -12,6 +13,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/accessibility.hpp"
+#include "ui/widgets/clipped_rows.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/secondary_window.hpp"
@@ -111,23 +113,36 @@ void recordings_rows_section(const BrowserListsInputs& in) {
     if (!in.project) {
         if (empty_list_text_shown(reads.projects.empty(), busy, has_error))
             body_label("No projects available for this account");
-        for (const Project& project : reads.projects) {
-            ImGui::PushID(project.id.c_str());
-            project_rows(project, enabled, in.share_capture_available, *in.commands);
-            ImGui::PopID();
-        }
+        const std::vector<Project>& projects = reads.projects;
+        clipped_rows(
+            projects.size(),
+            [&](std::size_t i) { return browser_row_line_height(projects[i].name, std::nullopt); },
+            [&](std::size_t i) {
+                ImGui::PushID(projects[i].id.c_str());
+                project_rows(projects[i], enabled, in.share_capture_available, *in.commands);
+                ImGui::PopID();
+            });
         project_paging_row(reads, in.install_pending, *in.commands);
         return;
     }
     if (empty_list_text_shown(reads.recordings.empty(), busy, has_error))
         body_label("No recordings available to this account");
-    for (const Recording& recording : reads.recordings) {
-        const std::string summary = recording_summary_line(recording);
-        ImGui::PushID(recording.id.c_str());
-        recording_rows(recording, summary, enabled, *in.commands, *in.details_recording_id,
-                       *in.details_return_focus);
-        ImGui::PopID();
-    }
+    const std::vector<Recording>& recordings = reads.recordings;
+    std::string measured;  // the summary line of a row being measured
+    clipped_rows(
+        recordings.size(),
+        [&](std::size_t i) {
+            write_recording_summary_line(recordings[i], measured);
+            return browser_row_line_height(recordings[i].title, measured);
+        },
+        [&](std::size_t i) {
+            const Recording& recording = recordings[i];
+            const std::string summary = recording_summary_line(recording);
+            ImGui::PushID(recording.id.c_str());
+            recording_rows(recording, summary, enabled, *in.commands, *in.details_recording_id,
+                           *in.details_return_focus);
+            ImGui::PopID();
+        });
     const RecordingPaging paging = recording_paging(reads);
     if (paging.next == RecordingsNext::NextButton) {
         if (secondary_action_button("Next recordings", enabled))

@@ -76,6 +76,20 @@ void scroll_rows_to_end(FrameDriver& driver) {
     }
 }
 
+// Scrolls the browser's list from its top down until a row labelled `label` is built.
+bool built_in_list(FrameDriver& driver, std::string_view label) {
+    driver.move_mouse(ImVec2(700, 600));
+    driver.wheel(400.0f);
+    driver.frame();
+    for (int step = 0; step < 24; ++step) {
+        driver.frame();
+        if (driver.find(label))
+            return true;
+        driver.wheel(-4.0f);
+    }
+    return false;
+}
+
 std::string padded(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 TEST(ProjectsBrowserFrames, SignedOutOffersSignInAndTheLoginWindow) {
@@ -127,13 +141,13 @@ TEST(ProjectsBrowserFrames, ProjectsPageByKeyAndRefreshRereads) {
     driver.frame();
     EXPECT_TRUE(driver.find("Next projects"));
     EXPECT_FALSE(driver.find("First projects"));
+    driver.screenshot("collab_projects_list");
     // The long name and the one with braces and percent signs are drawn as they are, on
-    // whichever page the service puts them.
+    // whichever page and row the service puts them.
     const std::string literal = "Open project {name} 100% %s";
     const std::string long_row = "Open project " + long_name;
-    bool literal_found = driver.find(literal).has_value();
-    bool long_found = driver.find(long_row).has_value();
-    driver.screenshot("collab_projects_list");
+    bool literal_found = built_in_list(driver, literal);
+    bool long_found = built_in_list(driver, long_row);
 
     scroll_rows_to_end(driver);
     ASSERT_TRUE(driver.click("Next projects"));
@@ -159,6 +173,50 @@ TEST(ProjectsBrowserFrames, ProjectsPageByKeyAndRefreshRereads) {
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
         return r.value("target", std::string()).rfind("/v1/projects", 0) == 0;
     })) << log.dump();
+}
+
+// A list longer than its scroll area builds the rows around the view only: a row far below
+// is not there until the list is scrolled to it, and then it is drawn and works.
+TEST(ProjectsBrowserFrames, ALongListBuildsItsRowsInViewAndScrollsToTheRest) {
+    RecordedBrowser browser;
+    SignedInWindow window;
+    const std::string lab = window.seed().organization("Lab");
+    for (int n = 1; n <= 40; ++n)
+        window.seed().project(lab, "Rig " + padded(n));
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    FrameDriver& driver = window.driver();
+    open_projects(driver);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.collaboration_reads.projects.size() == 40 && idle(a);
+    })) << read_state(window.app());
+    driver.frame();
+    const std::vector<Project>& projects = window.app().collaboration_reads.projects;
+    const Project last = projects.back();
+    const std::string last_row = "Open project " + last.name;
+    EXPECT_TRUE(driver.find("Open project " + projects.front().name));
+    EXPECT_FALSE(driver.find(last_row));
+
+    scroll_rows_to_end(driver);
+    driver.screenshot("collab_projects_list_scrolled");
+    const std::optional<ui::testing::FoundItem> row = driver.find(last_row);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->visible);
+    ASSERT_TRUE(driver.click("\u2026###Project actions for " + last.name));
+    driver.frame();  // a menu at the screen's bottom moves up into it after its first frame
+    ASSERT_TRUE(driver.click("Project settings"));
+    EXPECT_TRUE(std::any_of(browser.recorded.begin(), browser.recorded.end(), [&](const auto& c) {
+        const auto* open = std::get_if<cmd::OpenProjectAdministration>(&c);
+        return open && open->project_id == last.id;
+    }));
+    // The members and access window it opened is closed again.
+    driver.frames(2);
+    driver.frame([](AppState& app) { reset_access_window_state(app.collaboration_view); });
+    driver.frames(2);
+    ASSERT_TRUE(driver.click(last_row));
+    EXPECT_TRUE(std::any_of(browser.recorded.begin(), browser.recorded.end(), [&](const auto& c) {
+        const auto* open = std::get_if<cmd::OpenProjectRecordings>(&c);
+        return open && open->project.id == last.id;
+    }));
 }
 
 // A project with a recording of every completion and access kind, and one with more
