@@ -202,6 +202,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     frame.window = WindowRequests{};
     frame.close_requested = input.close_requested;
     frame.now = app.monitor_set.clock->monotonic_now();
+    frame.wall_now = app.monitor_set.clock->wall_now();
     // Messages from here on answer no window's action of this frame.
     begin_refusal_frame(app.collaboration_view);
 
