@@ -68,8 +68,7 @@ void request_timer_wakes(AppState& app, const platform::Clock& steps_clock) {
         request_wake_in(window, *left);
     const MonotonicTime steps_start = frame_start_on(app, steps_clock).monotonic;
     wake_for_live_sharing(window, app.live_sharing, steps_start);
-    wake_for_session_expiry(window, app.identity,
-                            frame_start_on(app, *app.collaboration_os.clock));
+    wake_for_session_expiry(window, app.identity, frame_start_on(app, *app.collaboration_os.clock));
     if (app.publication && !app.publication->stalled)
         wake_at(window, steps_start, app.publication->retry_at);
     wake_for_record_rates(window, app.monitor_set, app.frame.now);

@@ -25,7 +25,7 @@ struct CaptureJournalFacts {
     std::optional<JournalIdentity> identity;
     Position committed;
     bool finalized = false;
-    bool failed = false;         // a storage failure text is recorded
+    bool failed = false;  // a storage failure text is recorded
     bool has_journal_path = false;
 };
 

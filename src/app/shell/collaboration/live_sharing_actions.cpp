@@ -55,7 +55,8 @@ void start_share(AppState& app, const live_sharing_action::StartLiveShare& start
                          upload_source_in_review(app) || app.live_sharing.share ||
                          app.live_sharing.stop_worker || app.live_sharing.send_worker;
     facts.project_publishable = project != nullptr;
-    facts.source_current = source && live_capture_matches(live_capture_source(*source), start.source);
+    facts.source_current =
+        source && live_capture_matches(live_capture_source(*source), start.source);
     facts.monitor_journal = monitor != nullptr && monitor->journal_status != nullptr;
     if (const auto refusal = live_share_start_refusal(facts)) {
         set_live_sharing_error(app.live_sharing, *refusal);
