@@ -28,57 +28,66 @@ namespace morvel {
 
 namespace {
 
-// What the reconnect scan reads of the local monitors.
-std::vector<IdleMonitorView> idle_monitor_views(const AppState& app) {
+// What the reconnect scan reads of one local monitor.
+IdleMonitorView idle_monitor_view(const MonitorSession& monitor) {
+    IdleMonitorView view;
+    view.id = monitor.id;
+    view.capture_requested = monitor.connected;
+    view.has_capture_handle = monitor.capture_drain.has_value();
+    view.autosave_finishing = monitor.autosave_finalize_pending;
+    view.retained_history_limited = monitor.capture_stopped;
+    view.has_autosave_failure_notice = monitor.autosave_notice.has_value();
+    view.last_connection_change = monitor.last_connection_change;
+    view.reconnect_port = monitor.connected_port_name;
+    view.port_name = monitor.port_name;
+    return view;
+}
+
+// What the reconnect step reads, built once per frame: the open device monitors and the port
+// names of the frame's table (nothing when its scan failed).
+struct ReconnectInputs {
     std::vector<IdleMonitorView> views;
-    views.reserve(app.monitor_set.monitors.size());
-    for (const MonitorSession& monitor : app.monitor_set.monitors) {
-        if (!is_device_monitor(monitor) || !is_open(monitor.close_state))
-            continue;
-        IdleMonitorView view;
-        view.id = monitor.id;
-        view.capture_requested = monitor.connected;
-        view.has_capture_handle = monitor.capture_drain.has_value();
-        view.autosave_finishing = monitor.autosave_finalize_pending;
-        view.retained_history_limited = monitor.capture_stopped;
-        view.has_autosave_failure_notice = monitor.autosave_notice.has_value();
-        view.last_connection_change = monitor.last_connection_change;
-        view.reconnect_port = monitor.connected_port_name;
-        view.port_name = monitor.port_name;
-        views.push_back(std::move(view));
-    }
-    return views;
-}
-
-// The port names of the frame's table; nothing when its scan failed.
-std::optional<std::vector<std::string>> listed_port_names(const AppState& app) {
     std::optional<std::vector<std::string>> port_names;
+};
+
+ReconnectInputs reconnect_inputs(const AppState& app) {
+    ReconnectInputs inputs;
+    inputs.views.reserve(app.monitor_set.monitors.size());
+    for (const MonitorSession& monitor : app.monitor_set.monitors)
+        if (is_device_monitor(monitor) && is_open(monitor.close_state))
+            inputs.views.push_back(idle_monitor_view(monitor));
     if (app.frame.ports && !app.frame.ports->error) {
-        port_names.emplace();
+        inputs.port_names.emplace();
         for (const DetectedPort& port : app.frame.ports->detected_ports)
-            port_names->push_back(port.port_name);
+            inputs.port_names->push_back(port.port_name);
     }
-    return port_names;
+    return inputs;
 }
 
-// The reconnect candidates: idle local monitors whose last capture's port is again in the
-// frame's port table, at most one attempt per monitor every half second.
-std::vector<std::uint64_t> reconnect_candidates(const AppState& app) {
-    const std::vector<IdleMonitorView> views = idle_monitor_views(app);
-    const std::optional<std::vector<std::string>> port_names = listed_port_names(app);
-    std::vector<std::uint64_t> ids;
+// Reconnects the idle local monitors whose last capture's port is again in the frame's port
+// table, at most one attempt per monitor every half second. Each attempted monitor's view
+// is read again, so that the inputs show the monitors as the attempts left them.
+void reconnect_idle_monitors(AppState& app, ReconnectInputs& inputs) {
+    std::vector<std::size_t> attempts;
     std::size_t cursor = 0;
-    while (auto id = next_idle_monitor(cursor, views, app.frame.now, port_names))
-        ids.push_back(*id);
-    return ids;
+    while (next_idle_monitor(cursor, inputs.views, app.frame.now, inputs.port_names))
+        attempts.push_back(cursor - 1);
+    for (std::size_t index : attempts) {
+        const std::uint64_t id = inputs.views[index].id;
+        // The attempt's instant: the next one waits half a second, whatever this one gives.
+        find_monitor(app.monitor_set, id)->last_connection_change = app.frame.now;
+        static_cast<void>(connect_serial_port(app.monitor_set, id, app.capture_system));
+        if (const MonitorSession* monitor = find_monitor(app.monitor_set, id))
+            inputs.views[index] = idle_monitor_view(*monitor);
+    }
 }
 
 // A monitor that waits only for its half second asks for a frame when that falls due, so that
-// a resting window retries without input.
-void wake_for_next_reconnect(AppState& app) {
-    const auto left =
-        next_reconnect_in(idle_monitor_views(app), app.frame.now, listed_port_names(app));
-    if (left)
+// a resting window retries without input. The views are those the reconnect step left: a
+// monitor that the USB hand-off starts a capture on later in the frame may still ask, for one
+// frame that then finds nothing to retry.
+void wake_for_next_reconnect(AppState& app, const ReconnectInputs& inputs) {
+    if (auto left = next_reconnect_in(inputs.views, app.frame.now, inputs.port_names))
         request_wake_in(app.frame.window, *left);
 }
 
@@ -202,6 +211,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     frame.window = WindowRequests{};
     frame.close_requested = input.close_requested;
     frame.now = app.monitor_set.clock->monotonic_now();
+    frame.wall_now = app.monitor_set.clock->wall_now();
     // Messages from here on answer no window's action of this frame.
     begin_refusal_frame(app.collaboration_view);
 
@@ -235,12 +245,10 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     if (MonitorSession* active = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id))
         submit_background_search(*active);
 
+    std::optional<ReconnectInputs> reconnect;
     if (!app.monitor_set.window_closing) {
-        for (std::uint64_t id : reconnect_candidates(app)) {
-            // The attempt's instant: the next one waits half a second, whatever this one gives.
-            find_monitor(app.monitor_set, id)->last_connection_change = frame.now;
-            static_cast<void>(connect_serial_port(app.monitor_set, id, app.capture_system));
-        }
+        reconnect = reconnect_inputs(app);
+        reconnect_idle_monitors(app, *reconnect);
         remove_finished_monitors(app.monitor_set);
     }
 
@@ -254,8 +262,8 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     // The next frame comes at the latest after the repaint interval; at once (as soon as the
     // window's pacing allows) while captured lines wait beyond this frame's budget.
     frame.window.repaint_after = lines_waiting ? std::chrono::milliseconds(0) : kRepaintInterval;
-    if (!app.monitor_set.window_closing)
-        wake_for_next_reconnect(app);
+    if (reconnect && !app.monitor_set.window_closing)
+        wake_for_next_reconnect(app, *reconnect);
     request_timer_wakes(app);
     copy_shortcut(app, input);
 

@@ -51,9 +51,10 @@ inline void request_wake_after(WindowRequests& requests, std::chrono::millisecon
         requests.wake_after = delay;
 }
 
-// Asks for a wake when a timer with `left` to go falls due (rounded up to whole
-// milliseconds, so that the frame finds it due). Nothing for a timer already due: the frame
-// that just ran has acted on it, and asking again would keep the window from resting.
+// Asks for a wake when a timer with `left` to go from the frame's start (FrameState::now)
+// falls due, rounded up to whole milliseconds so that the frame finds it due. Nothing for a
+// timer due at or before the frame's start: the steps of the frame, which read the clock
+// later, have acted on it, and asking again would keep the window from resting.
 inline void request_wake_in(WindowRequests& requests, std::chrono::nanoseconds left) {
     if (left > std::chrono::nanoseconds(0))
         request_wake_after(requests, std::chrono::ceil<std::chrono::milliseconds>(left));
@@ -63,8 +64,11 @@ struct FrameState {
     // The port table every step of the frame reads: one reference, taken before the drain
     // and released when the frame ends.
     UsbDiscoverySnapshot ports;
-    // One reading of the monotonic clock, taken before the monitor pump.
+    // The frame's start: one reading of the monitor set's clock, monotonic and wall, taken
+    // before any step. The steps' time tests read the clock no earlier, so a timer found not
+    // yet due has time left when measured from here; every timer wake is.
     platform::MonotonicTime now{};
+    platform::WallTime wall_now{};
     // The window system asked to close the window before this frame.
     bool close_requested = false;
     // The actions the screens recorded while this frame was drawn; consumed by the frame's

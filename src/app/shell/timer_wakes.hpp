@@ -12,8 +12,11 @@ namespace morvel {
 // poll, the expiries), live sharing (pending revocations, the share's next action, the
 // invitation poll, the open stream's read retry), the signed-in session's expiry, the
 // publication's retry and each monitor's records-per-second window while its figure can still
-// change. `steps_clock` is the clock live sharing and the publication read (the system's in
-// the program).
+// change. Every wake is measured from the frame's start (app.frame.now and wall_now), which
+// comes before any step read the clock, so a timer that fell due while the frame ran still
+// gets its wake. `steps_clock` is the clock live sharing and the publication keep their
+// timers on (the system's in the program, which is the frame's); a timer kept on a clock
+// other than the frame's (a test's) is measured from a reading of that clock.
 void request_timer_wakes(AppState& app,
                          const platform::Clock& steps_clock = platform::system_clock());
 

@@ -238,6 +238,75 @@ TEST(FrameTimerWakes, LiveSharingAndThePublicationWakeWhenTheirRetriesFallDue) {
     EXPECT_FALSE(wake());
 }
 
+// Every wake is measured from the frame's start, however long the frame's steps took: a timer
+// that fell due while they ran still wakes the window, never with a negative or cut-short
+// delay, and one due at or before the start (which the steps found due) asks none.
+TEST(FrameTimerWakes, WakesAreMeasuredFromTheFramesStart) {
+    using platform::MonotonicTime;
+    using platform::WallTime;
+    using std::chrono::nanoseconds;
+    struct Timer {
+        const char* name;
+        std::function<void(AppState&, MonotonicTime, WallTime)> set_due;
+    };
+    const std::vector<Timer> timers = {
+        {"the sign-in's deadline",
+         [](AppState& a, MonotonicTime due, WallTime) {
+             a.identity.session_expiry_monotonic = due;
+         }},
+        {"the signed-in session's expiry",
+         [](AppState& a, MonotonicTime, WallTime due) {
+             a.identity.signed_in_session = true;
+             a.identity.session_expiry_wall = due;
+         }},
+        {"a live share revocation's retry",
+         [](AppState& a, MonotonicTime due, WallTime) {
+             a.live_sharing.pending_revocations.clear();
+             a.live_sharing.pending_revocations.emplace_back().retry_at = due;
+         }},
+        {"the publication's retry",
+         [](AppState& a, MonotonicTime due, WallTime) { a.publication.emplace().retry_at = due; }},
+        {"a records-per-second window",
+         [](AppState& a, MonotonicTime due, WallTime) {
+             MonitorSession& monitor = a.monitor_set.monitors.front();
+             monitor.records_this_window = 1;
+             monitor.rate_window_start = due - std::chrono::seconds(1);
+         }},
+    };
+    struct Due {
+        const char* name;
+        nanoseconds after_start;
+        std::optional<milliseconds> wake;
+    };
+    constexpr milliseconds kStepsTook{30};
+    const std::vector<Due> dues = {
+        {"a second before the start", -std::chrono::seconds(1), std::nullopt},
+        {"at the start", nanoseconds(0), std::nullopt},
+        {"while the steps ran", milliseconds(10), milliseconds(10)},
+        {"after the steps", milliseconds(45), milliseconds(45)},
+        {"within a millisecond of the start", std::chrono::microseconds(200), milliseconds(1)},
+        {"an hour on", std::chrono::hours(1), std::chrono::hours(1)},
+    };
+    for (const Timer& timer : timers) {
+        Fixture f;
+        f.app->collaboration_os.clock = f.clock.get();
+        for (const Due& due : dues) {
+            SCOPED_TRACE(std::string(timer.name) + ", due " + due.name);
+            const MonotonicTime start = f.clock->monotonic_now();
+            const WallTime wall = f.clock->wall_now();
+            timer.set_due(*f.app, start + due.after_start, wall + due.after_start);
+            f.app->frame.window = WindowRequests{};
+            f.app->frame.now = start;
+            f.app->frame.wall_now = wall;
+            f.clock->advance(kStepsTook);
+            request_timer_wakes(*f.app, *f.clock);
+            EXPECT_EQ(f.app->frame.window.wake_after, due.wake);
+            f.clock->set_monotonic(start);
+            f.clock->set_wall(wall);
+        }
+    }
+}
+
 TEST(FrameCopyShortcut, CopiesTheDisplayedMonitorsRowsOnlyWhenNothingElseHasTheKeys) {
     Fixture f;
     FrameInput copy;

@@ -30,7 +30,11 @@ ServicePath build_presence_path(std::string_view recording_id,
 }
 
 std::optional<std::uint64_t> presence_unix_now(const platform::Clock& clock) {
-    const auto since_epoch = clock.wall_now().time_since_epoch();
+    return presence_unix_now(clock.wall_now());
+}
+
+std::optional<std::uint64_t> presence_unix_now(platform::WallTime wall) {
+    const auto since_epoch = wall.time_since_epoch();
     if (since_epoch.count() < 0) {
         return std::nullopt;
     }

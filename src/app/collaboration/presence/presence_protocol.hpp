@@ -54,8 +54,9 @@ struct PresenceSnapshot {
 ServicePath build_presence_path(std::string_view recording_id,
                                 std::initializer_list<std::string_view> route = {});
 
-// Whole Unix seconds of the wall clock, truncated; none before 1970.
+// Whole Unix seconds of the wall clock, or of a reading of it, truncated; none before 1970.
 std::optional<std::uint64_t> presence_unix_now(const platform::Clock& clock);
+std::optional<std::uint64_t> presence_unix_now(platform::WallTime wall);
 
 // GET v1/recordings/{id} of the source (200 only), accepted when its metadata is usable, it
 // names the same source (kind 21 kPresenceSourceChangedText otherwise) and it may be viewed

@@ -27,9 +27,9 @@ bool at_least(platform::MonotonicTime now, platform::MonotonicTime since, second
     return now - since >= span;
 }
 
-// Whether the lease or the own presentation expires within the early-renewal span.
-bool expiry_is_near(const PresenceSessionState& session) {
-    auto now = presence_unix_now(*session.os.clock);
+// Whether the lease or the own presentation expires within the early-renewal span of `wall`.
+bool expiry_is_near(const PresenceSessionState& session, platform::WallTime wall) {
+    auto now = presence_unix_now(wall);
     if (!now)
         return false;
     const std::uint64_t horizon = *now + kPresenceEarlyRenewalSeconds;
@@ -46,7 +46,7 @@ bool renewal_due(const PresenceSessionState& session, platform::MonotonicTime no
     if (at_least(now, *session.last_renewal_at, seconds(kPresenceRenewalSeconds)))
         return true;
     return at_least(now, *session.last_renewal_at, seconds(kPresencePollSeconds)) &&
-           expiry_is_near(session);
+           expiry_is_near(session, session.os.clock->wall_now());
 }
 
 using std::chrono::nanoseconds;
@@ -145,12 +145,13 @@ void advance_presence_session(PresenceSessionState& session) {
     }
 }
 
-std::optional<std::chrono::nanoseconds> presence_wake_in(const PresenceSessionState& session) {
+std::optional<std::chrono::nanoseconds> presence_wake_in(const PresenceSessionState& session,
+                                                         platform::MonotonicTime now,
+                                                         platform::WallTime wall) {
     std::optional<nanoseconds> soonest;
     if (!session.view_link)
         return soonest;
     // The expiries end the lease or the presentations in any frame, a worker running or not.
-    const platform::WallTime wall = session.os.clock->wall_now();
     if (wall.time_since_epoch().count() >= 0) {
         const auto ends_at = [&](std::uint64_t unix_seconds) {
             if (auto left = until_unix(wall, unix_seconds))
@@ -166,10 +167,9 @@ std::optional<std::chrono::nanoseconds> presence_wake_in(const PresenceSessionSt
     // Renewals and polls start only between workers; the end of a worker wakes the window.
     if (!session.lease || session.worker)
         return soonest;
-    const platform::MonotonicTime now = session.os.clock->monotonic_now();
     if (session.last_renewal_at) {
         keep_sooner(soonest, *session.last_renewal_at + seconds(kPresenceRenewalSeconds) - now);
-        if (expiry_is_near(session))
+        if (expiry_is_near(session, wall))
             keep_sooner(soonest, *session.last_renewal_at + seconds(kPresencePollSeconds) - now);
     }
     // The poll, at most a second away, also finds an expiry near once it is.

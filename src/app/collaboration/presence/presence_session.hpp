@@ -114,10 +114,13 @@ struct PresenceSessionState {
 // else a poll. Nothing while a worker runs or without a link; a failed start is reported.
 void advance_presence_session(PresenceSessionState& session);
 
-// How long until the session's next step on the clock: a renewal or a poll that
-// advance_presence_session starts, or the lease, the own presentation or the presenter running
-// out. Nothing without a link, nor when nothing waits on the clock.
-std::optional<std::chrono::nanoseconds> presence_wake_in(const PresenceSessionState& session);
+// How long from `now` and `wall` (the frame's start on the session's clock) until the
+// session's next step on the clock: a renewal or a poll that advance_presence_session starts,
+// or the lease, the own presentation or the presenter running out. Nothing without a link,
+// nor when nothing waits on the clock.
+std::optional<std::chrono::nanoseconds> presence_wake_in(const PresenceSessionState& session,
+                                                         platform::MonotonicTime now,
+                                                         platform::WallTime wall);
 
 // Starts `operation` for the session's link (a lookup also takes the current navigation
 // token) and clears the last error. StillFinishing while a worker runs; kind 21

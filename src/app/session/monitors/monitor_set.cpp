@@ -61,6 +61,11 @@ MonitorPortTarget target_of(bool new_monitor, std::uint64_t id, std::string_view
 }  // namespace
 
 MonitorSession* find_monitor(SessionManagerState& manager, std::uint64_t id) {
+    return const_cast<MonitorSession*>(
+        find_monitor(static_cast<const SessionManagerState&>(manager), id));
+}
+
+const MonitorSession* find_monitor(const SessionManagerState& manager, std::uint64_t id) {
     auto it = std::find_if(manager.monitors.begin(), manager.monitors.end(),
                            [id](const MonitorSession& m) { return m.id == id; });
     return it == manager.monitors.end() ? nullptr : &*it;

@@ -62,6 +62,7 @@ struct SessionManagerState {
 
 // The monitor with this id, or nothing.
 MonitorSession* find_monitor(SessionManagerState& manager, std::uint64_t id);
+const MonitorSession* find_monitor(const SessionManagerState& manager, std::uint64_t id);
 
 // The refusal recorders. Each sets the set's notice to the refusal's title and sentence and
 // returns the refusal unchanged. note_session_refusal also gives the addressed monitor, when

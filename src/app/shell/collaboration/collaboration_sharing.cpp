@@ -19,6 +19,23 @@ std::string cut_to_chars(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, end));
 }
 
+// What a capture source reads of its journal: the few fields, copied under the journal's lock
+// without allocating, so that the capture's writer waits no longer than for a copy.
+struct CaptureJournalFacts {
+    std::optional<JournalIdentity> identity;
+    Position committed;
+    bool finalized = false;
+    bool failed = false;  // a storage failure text is recorded
+    bool has_journal_path = false;
+};
+
+CaptureJournalFacts capture_journal_facts(const JournalStatus& status) {
+    return status.with_lock([](const JournalStatusFields& f) {
+        return CaptureJournalFacts{f.identity, f.committed_position, f.finalized,
+                                   f.failure_text.has_value(), f.journal_path.has_value()};
+    });
+}
+
 }  // namespace
 
 std::variant<std::string, AccountBinding> sharing_precondition_error(const AppState& app) {
@@ -41,37 +58,39 @@ std::variant<std::string, AccountBinding> sharing_precondition_error(const AppSt
 std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppState& app,
                                                                     std::uint64_t monitor_id,
                                                                     bool live_only) {
-    const MonitorSession* monitor = nullptr;
-    for (const MonitorSession& candidate : app.monitor_set.monitors)
-        if (candidate.id == monitor_id)
-            monitor = &candidate;
+    const MonitorSession* monitor = find_monitor(app.monitor_set, monitor_id);
     if (monitor == nullptr || !monitor->journal_status)
         return std::nullopt;
-    const JournalSnapshot snapshot = snapshot_journal_status(*monitor->journal_status);
-    if (live_only && (!monitor->connected || snapshot.finalized))
+    const CaptureJournalFacts journal = capture_journal_facts(*monitor->journal_status);
+    if (live_only && (!monitor->connected || journal.finalized))
         return std::nullopt;
-    if (!snapshot.identity)
+    if (!journal.identity)
         return std::nullopt;
-    auto recording = parse_resource_id(encode_hex_lower(snapshot.identity->recording));
-    auto stream = parse_resource_id(encode_hex_lower(snapshot.identity->stream));
+    auto recording = parse_resource_id(encode_hex_lower(journal.identity->recording));
+    auto stream = parse_resource_id(encode_hex_lower(journal.identity->stream));
     if (!recording || !stream)
         return std::nullopt;
     // The live share's own publication leaves the capture ready for that share.
     const bool published = app.publication && app.publication->monitor == monitor->id &&
                            !publication_is_live_shares(app);
     const bool healthy = monitor->source_kind == MonitorSourceKind::LocalSerial && !published &&
-                         !snapshot.failure_text && snapshot.journal_path &&
+                         !journal.failed && journal.has_journal_path &&
                          !app.software_update.install_on_exit;
-    const bool ready = healthy && monitor->connected && !snapshot.finalized;
+    const bool ready = healthy && monitor->connected && !journal.finalized;
     return MonitorCaptureSource{std::move(recording.value()),
                                 std::move(stream.value()),
-                                snapshot.identity->epoch,
+                                journal.identity->epoch,
                                 monitor->id,
                                 monitor->title,
-                                snapshot.committed_position,
+                                journal.committed,
                                 healthy,
                                 monitor->connection_id.value_or(0),
                                 ready};
+}
+
+LiveCaptureSource live_capture_source(const MonitorCaptureSource& source) {
+    return LiveCaptureSource{source.recording_id, source.stream_id, source.monitor_id,
+                             source.capture_counter, source.ready};
 }
 
 std::optional<LiveCaptureSource> describe_live_capture_source(const AppState& app,
@@ -79,8 +98,7 @@ std::optional<LiveCaptureSource> describe_live_capture_source(const AppState& ap
     const auto source = describe_monitor_capture_source(app, monitor_id, false);
     if (!source)
         return std::nullopt;
-    return LiveCaptureSource{source->recording_id, source->stream_id, source->monitor_id,
-                             source->capture_counter, source->ready};
+    return live_capture_source(*source);
 }
 
 Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Project& project) {

@@ -48,6 +48,9 @@ std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppSta
                                                                     std::uint64_t monitor_id,
                                                                     bool live_only);
 
+// A capture source as live sharing compares it.
+LiveCaptureSource live_capture_source(const MonitorCaptureSource& source);
+
 // The monitor's capture source as live sharing compares it; none as above.
 std::optional<LiveCaptureSource> describe_live_capture_source(const AppState& app,
                                                               std::uint64_t monitor_id);

@@ -14,13 +14,6 @@ namespace {
 
 using Kind = ServiceError::Kind;
 
-const MonitorSession* monitor_of(const AppState& app, std::uint64_t id) {
-    const auto& monitors = app.monitor_set.monitors;
-    const auto found = std::find_if(monitors.begin(), monitors.end(),
-                                    [&](const MonitorSession& m) { return m.id == id; });
-    return found == monitors.end() ? nullptr : &*found;
-}
-
 const Project* publishable_project(const AppState& app, std::string_view id) {
     const auto& projects = app.collaboration_reads.projects;
     const auto found = std::find_if(projects.begin(), projects.end(), [&](const Project& p) {
@@ -52,8 +45,8 @@ bool signed_in(const AppState& app) {
 // from; a refused boundary stops the share again.
 void start_share(AppState& app, const live_sharing_action::StartLiveShare& start) {
     const Project* project = publishable_project(app, start.project_id);
-    const MonitorSession* monitor = monitor_of(app, start.source.monitor_id);
-    const auto current = describe_live_capture_source(app, start.source.monitor_id);
+    const MonitorSession* monitor = find_monitor(app.monitor_set, start.source.monitor_id);
+    // One description serves the check and the share, so that what is sent is what matched.
     const auto source = describe_monitor_capture_source(app, start.source.monitor_id, false);
     LiveShareStartFacts facts;
     facts.signed_in = signed_in(app);
@@ -62,7 +55,8 @@ void start_share(AppState& app, const live_sharing_action::StartLiveShare& start
                          upload_source_in_review(app) || app.live_sharing.share ||
                          app.live_sharing.stop_worker || app.live_sharing.send_worker;
     facts.project_publishable = project != nullptr;
-    facts.source_current = source && live_capture_matches(current, start.source);
+    facts.source_current =
+        source && live_capture_matches(live_capture_source(*source), start.source);
     facts.monitor_journal = monitor != nullptr && monitor->journal_status != nullptr;
     if (const auto refusal = live_share_start_refusal(facts)) {
         set_live_sharing_error(app.live_sharing, *refusal);
@@ -111,7 +105,7 @@ void answer_invitation(AppState& app, std::string_view invitation_id, bool accep
 }  // namespace
 
 std::optional<LiveShareDraft> open_live_share_draft(const AppState& app, std::uint64_t monitor_id) {
-    const MonitorSession* monitor = monitor_of(app, monitor_id);
+    const MonitorSession* monitor = find_monitor(app.monitor_set, monitor_id);
     if (monitor == nullptr)
         return std::nullopt;
     const bool shared =

@@ -58,12 +58,8 @@ void run_publication_step(AppState& app) {
     if (app.publication) {
         PublicationControllerState& p = *app.publication;
         if (p.monitor && !p.cancelled) {
-            const auto& monitors = app.monitor_set.monitors;
-            const auto followed = std::find_if(monitors.begin(), monitors.end(),
-                                               [&](const MonitorSession& m) {
-                                                   return m.id == *p.monitor;
-                                               });
-            if (followed == monitors.end() || followed->file_work) {
+            const MonitorSession* followed = find_monitor(app.monitor_set, *p.monitor);
+            if (followed == nullptr || followed->file_work) {
                 cancel_publication_requests(p, app.publish_request);
             }
         }

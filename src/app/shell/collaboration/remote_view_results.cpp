@@ -179,11 +179,8 @@ void apply_outcome(AppState& app, InvestigationOutcome& outcome) {
 bool remote_view_monitor_open(const AppState& app) {
     if (!app.remote_view_tab)
         return false;
-    const auto& monitors = app.monitor_set.monitors;
-    const std::uint64_t id = app.remote_view_tab->monitor_id;
-    const auto it = std::find_if(monitors.begin(), monitors.end(),
-                                 [id](const MonitorSession& m) { return m.id == id; });
-    return it != monitors.end() && is_open(it->close_state);
+    const MonitorSession* monitor = find_monitor(app.monitor_set, app.remote_view_tab->monitor_id);
+    return monitor != nullptr && is_open(monitor->close_state);
 }
 
 std::string investigation_notice_text(const Exported& outcome) {
