@@ -1,6 +1,7 @@
-// Signing in as an operator does, through the program's window, against a collaboration test
-// service of the journey's own and the shared OpenID provider, with the scripted browser
-// signing in, declining or leaving the sign-in waiting.
+// Signing in as an operator does, through the program's window, against the test program's
+// shared collaboration test service (a second one of a journey's own where it needs two
+// addresses) and the shared OpenID provider, with the scripted browser signing in, declining
+// or leaving the sign-in waiting.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +24,13 @@ constexpr char kSignInRequiredText[] = "Sign in to the configured collaboration 
 
 const IdentityProvider& provider() {
     return IdentityProvider::shared();
+}
+
+// The test program's shared service, its objects, faults and request log reset for this test.
+const CollaborationService& fresh_service() {
+    const CollaborationService& service = SharedCollaboration::get().service();
+    service.reset();
+    return service;
 }
 
 bool account_menu_shows_signed_in(SignInProgram& program, const std::string& subject) {
@@ -81,7 +89,7 @@ void failed_connect_shows(SignInProgram& program, BrowserPlan plan, const std::s
 }
 
 TEST(SignInJourney, FirstStartConnectsAnOrganizationServerFromTheLoginWindow) {
-    CollaborationService service(provider_tokens());
+    const CollaborationService& service = fresh_service();
     SignInProgram program;
     program.start();
     ASSERT_TRUE(program.login_window_shown());
@@ -113,7 +121,7 @@ TEST(SignInJourney, FirstStartConnectsAnOrganizationServerFromTheLoginWindow) {
 }
 
 TEST(SignInJourney, SecondStartSkipsTheWindowAndSignsInFromTheAccountMenu) {
-    CollaborationService service(provider_tokens());
+    const CollaborationService& service = fresh_service();
     SignInProgram program;
     start_saved(program, service, true);
     EXPECT_FALSE(program.login_window_shown());
@@ -136,7 +144,7 @@ TEST(SignInJourney, SecondStartSkipsTheWindowAndSignsInFromTheAccountMenu) {
 }
 
 TEST(SignInJourney, NewServiceAddressSignsOutAndTheNextSignInReachesIt) {
-    CollaborationService first(provider_tokens());
+    const CollaborationService& first = fresh_service();
     CollaborationService second(provider_tokens());
     SignInProgram program;
     start_saved(program, first, true);
@@ -164,7 +172,7 @@ TEST(SignInJourney, NewServiceAddressSignsOutAndTheNextSignInReachesIt) {
 // window connects to another service with the right one: the new address, the new identity
 // and the sign-in are queued in one frame, and the sign-in reaches the new service.
 TEST(SignInJourney, AddressAndIdentityChangedTogetherSignInInTheSameFrame) {
-    CollaborationService first(provider_tokens());
+    const CollaborationService& first = fresh_service();
     CollaborationService second(provider_tokens());
     SignInProgram program;
     ServerConnectionPreferences saved = saved_self_hosted(first, false);
@@ -187,7 +195,7 @@ TEST(SignInJourney, AddressAndIdentityChangedTogetherSignInInTheSameFrame) {
 }
 
 TEST(SignInJourney, RefusedAccountEndsTheSessionWithItsMessage) {
-    CollaborationService service(provider_tokens());
+    const CollaborationService& service = fresh_service();
     service.add_fault({{"kind", "reply"}, {"status", 401}, {"path", "/v1/me"}});
     SignInProgram program;
     start_saved(program, service, true);
@@ -211,7 +219,7 @@ TEST(SignInJourney, RefusedAccountEndsTheSessionWithItsMessage) {
 }
 
 TEST(SignInJourney, ManagedEnvironmentSignsInAndKeepsPreferencesUntouched) {
-    CollaborationService service(provider_tokens());
+    const CollaborationService& service = fresh_service();
     CollaborationService second(provider_tokens());
     SignInProgram program({{"MORVEL_COLLABORATION_URL", service.address()},
                            {"MORVEL_OIDC_ISSUER", provider().issuer()},
@@ -244,7 +252,7 @@ TEST(SignInJourney, ManagedEnvironmentSignsInAndKeepsPreferencesUntouched) {
 }
 
 TEST(SignInJourney, CancelledSignInLeavesNoFailureAndTheNextOneSucceeds) {
-    CollaborationService service(provider_tokens());
+    const CollaborationService& service = fresh_service();
     SignInProgram program;
     start_saved(program, service, false);
     ASSERT_TRUE(program.login_window_shown());
@@ -277,7 +285,7 @@ TEST(SignInJourney, CancelledSignInLeavesNoFailureAndTheNextOneSucceeds) {
 }
 
 TEST(SignInJourney, CallbackPortHeldByAnotherSocketFailsBeforeTheBrowser) {
-    CollaborationService service(provider_tokens());
+    const CollaborationService& service = fresh_service();
     auto holder = open_sign_in_callback_listener(0);
     ASSERT_TRUE(holder.ok());
     SignInProgram program;
@@ -290,7 +298,7 @@ TEST(SignInJourney, CallbackPortHeldByAnotherSocketFailsBeforeTheBrowser) {
 }
 
 TEST(SignInJourney, DeclinedConsentShowsItsText) {
-    CollaborationService service(provider_tokens());
+    const CollaborationService& service = fresh_service();
     SignInProgram program;
     start_saved(program, service, false);
     failed_connect_shows(program, BrowserPlan::Decline,
@@ -299,7 +307,7 @@ TEST(SignInJourney, DeclinedConsentShowsItsText) {
 }
 
 TEST(SignInJourney, ClosingWhileSignedInExitsCleanlyAndStoresNoToken) {
-    CollaborationService service(provider_tokens());
+    const CollaborationService& service = fresh_service();
     SignInProgram program;
     start_saved(program, service, true);
     ASSERT_TRUE(program.sign_in_from_account_menu());
@@ -349,7 +357,8 @@ TEST(SignInJourney, FromTheProjectsViewThenTheTeammateInTheSameWindow) {
     ASSERT_TRUE(driver.click("Sign in"));
     ASSERT_TRUE(window.wait_until_signed_in());
     EXPECT_EQ(window.browser().opened().size(), 1u);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return project_listed(a, "Bench"); }));
+    ASSERT_TRUE(
+        window.run_frames_until([](const AppState& a) { return project_listed(a, "Bench"); }));
     driver.frames(2);
     EXPECT_TRUE(driver.find("Open project Bench"));
     EXPECT_FALSE(driver.find("Open project Probe"));
@@ -381,7 +390,8 @@ TEST(SignInJourney, FromTheProjectsViewThenTheTeammateInTheSameWindow) {
     ASSERT_TRUE(driver.click("Sign in"));
     ASSERT_TRUE(window.wait_until_signed_in());
     EXPECT_EQ(app.collaboration_reads.principal->principal_id, window.teammate().principal_id());
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return project_listed(a, "Probe"); }));
+    ASSERT_TRUE(
+        window.run_frames_until([](const AppState& a) { return project_listed(a, "Probe"); }));
     driver.frames(2);
     EXPECT_TRUE(driver.find("Open project Probe")) << driver.text();
     EXPECT_FALSE(project_listed(app, "Bench"));

@@ -15,15 +15,16 @@ std::vector<AccessibleNote>& frame_notes() {
 }
 
 // The note of the last item, made when missing. Items without an id are told apart by their
-// top left corner.
+// top left corner. Searched from the newest note: an item is labelled and described right
+// after it is drawn, so a frame of many labelled items stays linear.
 AccessibleNote& last_item_note() {
     std::vector<AccessibleNote>& notes = frame_notes();
     const ImGuiID id = ImGui::GetItemID();
     const ImVec2 min = ImGui::GetItemRectMin();
-    auto it = std::find_if(notes.begin(), notes.end(), [&](const AccessibleNote& n) {
+    auto it = std::find_if(notes.rbegin(), notes.rend(), [&](const AccessibleNote& n) {
         return n.id == id && (id != 0 || (n.min.x == min.x && n.min.y == min.y));
     });
-    if (it != notes.end())
+    if (it != notes.rend())
         return *it;
     notes.push_back(AccessibleNote{id, min, {}, {}});
     return notes.back();

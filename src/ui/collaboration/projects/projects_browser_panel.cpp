@@ -58,9 +58,8 @@ const std::optional<std::string>& sign_in_error_slot(const CollaborationViewStat
 // The sign-in buttons; a button's command is queued.
 void sign_in_buttons(Browser& b, bool again) {
     const bool enabled = sign_in_idle(b.app.identity) && !b.install_pending;
-    if (auto command = show_sign_in_actions(account_screen_logo_slot(),
-                                            b.app.account_linking_address.has_value(), enabled,
-                                            again))
+    if (auto command = show_sign_in_actions(
+            account_screen_logo_slot(), b.app.account_linking_address.has_value(), enabled, again))
         b.commands.push_back(std::move(*command));
 }
 
@@ -101,9 +100,13 @@ void server_kind_row(Browser& b) {
 }
 
 void recordings_heading_row(Browser& b) {
+    // The caption sits on the line of the button's label.
+    const float top = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(top + secondary_action_label_offset());
     add_sized_label("Recordings \u00b7 Read-only", FontFamily::Proportional, 12.0f,
                     palette::kSecondaryText);
     ImGui::SameLine();
+    ImGui::SetCursorPosY(top);
     refresh_lists_button(b.reads, mode_project(b.reads, b.mode), b.install_pending, b.commands);
 }
 
@@ -162,8 +165,8 @@ void signed_in_view(Browser& b) {
             browser_error_line(b.mode, *b.reads.last_error, current_list_empty(b));
         coloured_label(line.text, palette::kRed);
         if (line.previous_results) {
-            wrapped_label("Previous results \u00b7 Use Refresh to retry",
-                          FontFamily::Proportional, 11.0f, palette::kAmber);
+            wrapped_label("Previous results \u00b7 Use Refresh to retry", FontFamily::Proportional,
+                          11.0f, palette::kAmber);
         }
         block = error_block(*b.reads.last_error);
     }
@@ -217,7 +220,8 @@ void show_remote_recording_window(Browser& b) {
 
 void remote_view_panel(Browser& b) {
     const RemoteViewTab& tab = *b.app.remote_view_tab;
-    const bool loaded = b.reads.open_remote_view && b.reads.open_remote_view->view_id == tab.view_id;
+    const bool loaded =
+        b.reads.open_remote_view && b.reads.open_remote_view->view_id == tab.view_id;
     if (loaded) {
         show_remote_recording_window(b);
         return;

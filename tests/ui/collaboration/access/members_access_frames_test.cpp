@@ -53,8 +53,10 @@ class MembersAccess {
         seed.stored_member(organization, window_.teammate(), true, true);
         seed.member(organization, window_.actor("carol"));
         seed.stored_member(organization, window_.actor("dave"), false, false);
-        seed.grant(window_.actor("carol"), {{"project_id", project}, {"can_view", true},
-                                            {"can_publish", false}, {"can_download", false},
+        seed.grant(window_.actor("carol"), {{"project_id", project},
+                                            {"can_view", true},
+                                            {"can_publish", false},
+                                            {"can_download", false},
                                             {"can_manage", false}});
         seed.recording(project, "Pump test", "boot: ready\n");
         bob = window_.teammate().principal_id();
@@ -196,8 +198,8 @@ TEST(MembersAccessFrames, AReviewedChangeIsAppliedAndTheServiceHoldsTheNewGrant)
               GrantPermissions(ProjectGrant{true, true, false, false}));
     window.driver().screenshot("collab_members_access_window");
 
-    const nlohmann::json held = window.window().operator_actor().expect(
-        "GET", "projects/" + window.project + "/grants");
+    const nlohmann::json held =
+        window.window().operator_actor().expect("GET", "projects/" + window.project + "/grants");
     bool found = false;
     for (const nlohmann::json& grant : held.at("grants")) {
         if (grant.at("principal_id") == window.carol) {
@@ -229,10 +231,12 @@ TEST(MembersAccessFrames, AMemberCardEditsReviewsAndAppliesThroughItsOwnControls
     EXPECT_TRUE(window.shows("Done editing"));
 
     // Download without View is invalid: the red rule, and no review.
-    if (!baseline.can_download)
+    if (!baseline.can_download) {
         ASSERT_TRUE(window.driver().click("Download original bytes"));
-    if (baseline.can_view)
+    }
+    if (baseline.can_view) {
         ASSERT_TRUE(window.driver().click("View logs"));
+    }
     EXPECT_TRUE(window.shows(ui::kInvalidGrantText));
     ASSERT_TRUE(window.driver().click("Review change\u2026"));
     window.driver().frames(2);
@@ -300,7 +304,8 @@ TEST(MembersAccessFrames, ARefusedReviewShowsItsReasonInTheWindowAndLeavesTheDra
     // Download without View: a review the member detail itself would not offer.
     window.driver().frame([&](AppState& a) {
         ui::drain_administration_actions(
-            a, {{AdministrationAction::Review{window.carol, ProjectGrant{false, false, true, false}}}});
+            a, {{AdministrationAction::Review{window.carol,
+                                              ProjectGrant{false, false, true, false}}}});
     });
     window.driver().frames(2);
     EXPECT_FALSE(window.view().reviewed_access_change);
@@ -325,8 +330,8 @@ TEST(MembersAccessFrames, AConflictHasItsOwnSentenceAndALostReplyIsRetriedForIts
     MembersAccess window;
     ASSERT_TRUE(window.ready());
 
-    window.window().seed().fault({{"kind", "reply"}, {"method", "PUT"}, {"count", 1},
-                                {"status", 409}, {"body", "{}"}});
+    window.window().seed().fault(
+        {{"kind", "reply"}, {"method", "PUT"}, {"count", 1}, {"status", 409}, {"body", "{}"}});
     ASSERT_TRUE(window.edit_carol());
     window.review_draft();
     ASSERT_TRUE(window.driver().click("Apply change"));
@@ -363,9 +368,8 @@ TEST(MembersAccessFrames, SigningOutClosesTheWindowAndDropsTheDraftWithoutAPromp
     MembersAccess window;
     ASSERT_TRUE(window.ready());
     ASSERT_TRUE(window.edit_carol());
-    window.driver().frame([](AppState& a) {
-        a.frame.collaboration_commands.push_back(cmd::SignOut{});
-    });
+    window.driver().frame(
+        [](AppState& a) { a.frame.collaboration_commands.push_back(cmd::SignOut{}); });
     window.driver().frames(2);
     EXPECT_FALSE(window.view().members_access_window_open);
     EXPECT_FALSE(window.view().access_edit_draft || window.view().pending_access_navigation);
