@@ -96,7 +96,7 @@ void BM_LiveShareRhythm(benchmark::State& state) {
 
     CollaborationReadState reads;
     reads.service_address = validate_service_origin(service.address()).value();
-    reads.access_token = make_shared_access_token(service.static_token(0)).value();
+    reads.sign_in_credential = make_shared_access_token(service.static_token(0)).value();
     reads.principal = me;
     reads.request_generation = 1;
     LiveSharingState live;

@@ -26,7 +26,7 @@ void BM_MembersPagesUpToTheCap(benchmark::State& bench) {
     const ResourceId project(32, 'a');
     CollaborationReadState reads;
     reads.service_address = validate_service_origin("http://127.0.0.1:9/").value();
-    reads.access_token = make_shared_access_token("token").value();
+    reads.sign_in_credential = make_shared_access_token("token").value();
     reads.principal = Principal{ResourceId(32, 'f'), "https://id", "me"};
     platform::OsSeam os;
     os.spawn = [](std::string, std::function<void()>) -> Result<WorkerHandle<void>, std::string> {

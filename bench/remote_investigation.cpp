@@ -104,7 +104,7 @@ void BM_FilterCyrillic(benchmark::State& state) { filter_against_grep(state, kCy
 struct RefilterSetup {
     RefilterSetup() {
         read.service_address = validate_service_origin("https://collab.example.test").value();
-        read.access_token = make_shared_access_token("token").value();
+        read.sign_in_credential = make_shared_access_token("token").value();
         Recording recording;
         recording.id = recording.organization_id = recording.project_id = recording.stream_id =
             "11111111111111111111111111111111";

@@ -59,8 +59,7 @@ const std::optional<std::string>& sign_in_error_slot(const CollaborationViewStat
 void sign_in_buttons(Browser& b, bool again) {
     const bool enabled = sign_in_idle(b.app.identity) && !b.install_pending;
     if (auto command = show_sign_in_actions(account_screen_logo_slot(),
-                                            b.app.account_linking_address.has_value(), enabled,
-                                            again))
+                                            b.app.google_broker_issuer.has_value(), enabled, again))
         b.commands.push_back(std::move(*command));
 }
 
@@ -90,6 +89,13 @@ void sign_in_prompt_view(Browser& b) {
     local_capture_caption();
 }
 
+// A spinner with "Loading shared data…" while a read is pending or busy.
+void loading_shared_data_row() {
+    show_spinner();
+    ImGui::SameLine();
+    body_label("Loading shared data\u2026");
+}
+
 void server_kind_row(Browser& b) {
     const bool organization = b.reads.server_info->deployment_mode == DeploymentMode::SelfHosted;
     server_kind_badge(organization);
@@ -114,7 +120,8 @@ void remember_panel_area() {
 }
 
 bool current_list_empty(const Browser& b) {
-    return b.mode == BrowserMode::Projects ? b.reads.projects.empty() : b.reads.recordings.empty();
+    return b.mode == BrowserMode::Projects ? b.reads.loaded_projects.empty()
+                                           : b.reads.loaded_recordings.empty();
 }
 
 void close_details(CollaborationViewState& view, ImGuiWindow* focus_window) {
@@ -162,16 +169,13 @@ void signed_in_view(Browser& b) {
             browser_error_line(b.mode, *b.reads.last_error, current_list_empty(b));
         coloured_label(line.text, palette::kRed);
         if (line.previous_results) {
-            wrapped_label("Previous results \u00b7 Use Refresh to retry",
-                          FontFamily::Proportional, 11.0f, palette::kAmber);
+            wrapped_label("Previous results \u00b7 Use Refresh to retry", FontFamily::Proportional,
+                          11.0f, palette::kAmber);
         }
         block = error_block(*b.reads.last_error);
     }
-    if (browser_read_busy(b.reads)) {
-        show_spinner();
-        ImGui::SameLine();
-        body_label("Loading shared data\u2026");
-    }
+    if (browser_read_busy(b.reads))
+        loading_shared_data_row();
     if (block && *block != ErrorBlock::None) {
         b.view.details_recording_id.reset();
         if (*block == ErrorBlock::SignInRequired) {
@@ -211,13 +215,14 @@ void show_remote_recording_window(Browser& b) {
         b.outputs.remote_view.push_back(std::move(command));
     for (PresenceCommand& command : actions.presence)
         b.outputs.presence.push_back(std::move(command));
-    if (actions.download)
-        b.outputs.download = std::move(actions.download);
+    if (actions.download_action)
+        b.outputs.download_action = std::move(actions.download_action);
 }
 
 void remote_view_panel(Browser& b) {
     const RemoteViewTab& tab = *b.app.remote_view_tab;
-    const bool loaded = b.reads.open_remote_view && b.reads.open_remote_view->view_id == tab.view_id;
+    const bool loaded =
+        b.reads.open_remote_view && b.reads.open_remote_view->view_id == tab.view_id;
     if (loaded) {
         show_remote_recording_window(b);
         return;
@@ -240,7 +245,7 @@ void browser_notices(Browser& b) {
     if (b.app.pending_download)
         body_label("Choose a parent folder in the download picker.");
     if (b.app.download_request.worker)
-        download_progress_strip(b.outputs.download);
+        download_progress_strip(b.outputs.download_action);
 }
 
 void follow_view_key(Browser& b) {

@@ -53,8 +53,10 @@ class MembersAccess {
         seed.stored_member(organization, window_.teammate(), true, true);
         seed.member(organization, window_.actor("carol"));
         seed.stored_member(organization, window_.actor("dave"), false, false);
-        seed.grant(window_.actor("carol"), {{"project_id", project}, {"can_view", true},
-                                            {"can_publish", false}, {"can_download", false},
+        seed.grant(window_.actor("carol"), {{"project_id", project},
+                                            {"can_view", true},
+                                            {"can_publish", false},
+                                            {"can_download", false},
                                             {"can_manage", false}});
         seed.recording(project, "Pump test", "boot: ready\n");
         bob = window_.teammate().principal_id();
@@ -75,7 +77,7 @@ class MembersAccess {
     bool ready() { return signed_in && open() && open_project(); }
 
     bool open_project() {
-        return navigate({Request::PageRequest{{PageKind::ProjectGrants, project}}}) &&
+        return navigate({Request::PageRequest{{PageKind::OpenProjectGrants, project}}}) &&
                app().administration.grants_page.has_value();
     }
 
@@ -93,7 +95,7 @@ class MembersAccess {
         driver().frame([](AppState& a) {
             const AccessEditDraft& draft = *a.collaboration_view.access_edit_draft;
             ui::drain_administration_actions(
-                a, {{AdministrationAction::Review{draft.member_id, draft.edited}}});
+                a, {{AdministrationAction::ReviewAccessChange{draft.member_id, draft.edited}}});
         });
         driver().frames(4);  // the prompt takes its size from the frames before
     }
@@ -154,8 +156,8 @@ TEST(MembersAccessFrames, EscapeWithAnEditedDraftAsksAndTheAnswerKeepsOrAppliesT
     EXPECT_FALSE(window.shows("Discard your unsaved permission changes?"));
 
     // Another scope with the edited draft: parked, then discarding loads it.
-    ASSERT_TRUE(window.navigate(
-        {Request::PageRequest{{PageKind::OrganizationMembers, window.organization}}}));
+    ASSERT_TRUE(
+        window.navigate({Request::PageRequest{{PageKind::OpenOrganization, window.organization}}}));
     ASSERT_TRUE(window.view().pending_access_navigation);
     EXPECT_EQ(window.app().administration.page_scope->kind,
               AdministrationScope::Kind::ProjectGrants);
@@ -196,8 +198,8 @@ TEST(MembersAccessFrames, AReviewedChangeIsAppliedAndTheServiceHoldsTheNewGrant)
               GrantPermissions(ProjectGrant{true, true, false, false}));
     window.driver().screenshot("collab_members_access_window");
 
-    const nlohmann::json held = window.window().operator_actor().expect(
-        "GET", "projects/" + window.project + "/grants");
+    const nlohmann::json held =
+        window.window().operator_actor().expect("GET", "projects/" + window.project + "/grants");
     bool found = false;
     for (const nlohmann::json& grant : held.at("grants")) {
         if (grant.at("principal_id") == window.carol) {
@@ -300,7 +302,8 @@ TEST(MembersAccessFrames, ARefusedReviewShowsItsReasonInTheWindowAndLeavesTheDra
     // Download without View: a review the member detail itself would not offer.
     window.driver().frame([&](AppState& a) {
         ui::drain_administration_actions(
-            a, {{AdministrationAction::Review{window.carol, ProjectGrant{false, false, true, false}}}});
+            a, {{AdministrationAction::ReviewAccessChange{
+                   window.carol, ProjectGrant{false, false, true, false}}}});
     });
     window.driver().frames(2);
     EXPECT_FALSE(window.view().reviewed_access_change);
@@ -314,7 +317,7 @@ TEST(MembersAccessFrames, ARefusedReviewShowsItsReasonInTheWindowAndLeavesTheDra
     // The window's next action ends the line.
     window.driver().frame([&](AppState& a) {
         ui::drain_administration_actions(
-            a, {{AdministrationAction::Review{window.carol, before.edited}}});
+            a, {{AdministrationAction::ReviewAccessChange{window.carol, before.edited}}});
     });
     window.driver().frames(2);
     EXPECT_FALSE(window.shows(kAccessChangeRuleText.view()));
@@ -325,8 +328,8 @@ TEST(MembersAccessFrames, AConflictHasItsOwnSentenceAndALostReplyIsRetriedForIts
     MembersAccess window;
     ASSERT_TRUE(window.ready());
 
-    window.window().seed().fault({{"kind", "reply"}, {"method", "PUT"}, {"count", 1},
-                                {"status", 409}, {"body", "{}"}});
+    window.window().seed().fault(
+        {{"kind", "reply"}, {"method", "PUT"}, {"count", 1}, {"status", 409}, {"body", "{}"}});
     ASSERT_TRUE(window.edit_carol());
     window.review_draft();
     ASSERT_TRUE(window.driver().click("Apply change"));
@@ -363,9 +366,8 @@ TEST(MembersAccessFrames, SigningOutClosesTheWindowAndDropsTheDraftWithoutAPromp
     MembersAccess window;
     ASSERT_TRUE(window.ready());
     ASSERT_TRUE(window.edit_carol());
-    window.driver().frame([](AppState& a) {
-        a.frame.collaboration_commands.push_back(cmd::SignOut{});
-    });
+    window.driver().frame(
+        [](AppState& a) { a.frame.collaboration_commands.push_back(cmd::SignOut{}); });
     window.driver().frames(2);
     EXPECT_FALSE(window.view().members_access_window_open);
     EXPECT_FALSE(window.view().access_edit_draft || window.view().pending_access_navigation);
