@@ -31,7 +31,7 @@ class PresenceSteps : public ::testing::Test {
             RemoteViewTab{add_monitor_session(state.monitor_set).value(), kView};
         auto& reads = state.collaboration_reads;
         reads.service_address = validate_service_origin("https://collab.example.test/").value();
-        reads.access_token = make_shared_access_token("read-token").value();
+        reads.sign_in_credential = make_shared_access_token("read-token").value();
         reads.request_generation = 3;
         reads.open_remote_view = OpenRemoteView{kView, viewed_recording(), {}};
     }
@@ -61,12 +61,12 @@ TEST_F(PresenceSteps, TheLinkFollowsTheOpenViewAndItsAccountByIdentity) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->view_id, kView);
     EXPECT_EQ(first->generation, 3u);
-    EXPECT_EQ(first->token, app.collaboration_reads.access_token);
+    EXPECT_EQ(first->token, app.collaboration_reads.sign_in_credential);
     pump_presence_session(app);
     EXPECT_EQ(app.presence.view_link, first);
 
     // A new sign-in with the same token text and the same view still starts a new session.
-    app.collaboration_reads.access_token = make_shared_access_token("read-token").value();
+    app.collaboration_reads.sign_in_credential = make_shared_access_token("read-token").value();
     pump_presence_session(app);
     EXPECT_FALSE(app.presence.lease.has_value());
     ASSERT_TRUE(app.presence.view_link);
@@ -176,14 +176,14 @@ TEST_F(PresenceSteps, ANoticeActsOnlyWhileItsViewIsOpen) {
         local.remote_view_tab =
             RemoteViewTab{add_monitor_session(local.monitor_set).value(), kView};
         local.collaboration_reads.service_address = app.collaboration_reads.service_address;
-        local.collaboration_reads.access_token = make_shared_access_token("token").value();
+        local.collaboration_reads.sign_in_credential = make_shared_access_token("token").value();
         local.collaboration_reads.open_remote_view = OpenRemoteView{kView, viewed_recording(), {}};
         pump_presence_session(local);
         end_collaboration_notice(local.presence, c.error);
         if (!c.tab_open)
             local.remote_view_tab.reset();
         apply_presence_effects(local);
-        EXPECT_EQ(local.collaboration_reads.access_token == nullptr, c.signed_out_after);
+        EXPECT_EQ(local.collaboration_reads.sign_in_credential == nullptr, c.signed_out_after);
         EXPECT_EQ(local.remote_view_tab.has_value(), c.tab_after);
         EXPECT_EQ(local.collaboration_view.presence_notice.has_value(), c.tab_open);
     }
@@ -220,7 +220,7 @@ TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
 SharedFilterResult filtered_window(const AppState& app, const PresenterFilterKey& filter) {
     const auto& reads = app.collaboration_reads;
     auto scope = std::make_shared<InvestigationScope>();
-    scope->view = {reads.request_generation, reads.service_address->text, reads.access_token, kView,
+    scope->view = {reads.request_generation, reads.service_address->text, reads.sign_in_credential, kView,
                    reads.open_remote_view->recording};
     const auto window =
         take_loaded_window_snapshot(loaded_remote_window(reads.open_remote_view->snapshot), scope);
@@ -346,7 +346,7 @@ TEST_F(PresenceSteps, AnEffectWhoseShareTargetChangedIsDropped) {
          [](AppState& a) { a.collaboration_reads.request_generation++; }},
         {"another sign-in",
          [](AppState& a) {
-             a.collaboration_reads.access_token = make_shared_access_token("read-token").value();
+             a.collaboration_reads.sign_in_credential = make_shared_access_token("read-token").value();
          }},
         {"another service",
          [](AppState& a) {
