@@ -65,8 +65,12 @@ void run(benchmark::State& state, bool joined) {
         elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
 }
 
-void BM_PresenceStepsIdle(benchmark::State& state) { run(state, false); }
-void BM_PresenceStepsJoined(benchmark::State& state) { run(state, true); }
+void BM_PresenceStepsIdle(benchmark::State& state) {
+    run(state, false);
+}
+void BM_PresenceStepsJoined(benchmark::State& state) {
+    run(state, true);
+}
 
 BENCHMARK(BM_PresenceStepsIdle);
 BENCHMARK(BM_PresenceStepsJoined);

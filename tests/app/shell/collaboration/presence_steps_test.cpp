@@ -220,8 +220,8 @@ TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
 SharedFilterResult filtered_window(const AppState& app, const PresenterFilterKey& filter) {
     const auto& reads = app.collaboration_reads;
     auto scope = std::make_shared<InvestigationScope>();
-    scope->view = {reads.request_generation, reads.service_address->text, reads.sign_in_credential, kView,
-                   reads.open_remote_view->recording};
+    scope->view = {reads.request_generation, reads.service_address->text, reads.sign_in_credential,
+                   kView, reads.open_remote_view->recording};
     const auto window =
         take_loaded_window_snapshot(loaded_remote_window(reads.open_remote_view->snapshot), scope);
     CancelFlag running{false};
@@ -346,7 +346,8 @@ TEST_F(PresenceSteps, AnEffectWhoseShareTargetChangedIsDropped) {
          [](AppState& a) { a.collaboration_reads.request_generation++; }},
         {"another sign-in",
          [](AppState& a) {
-             a.collaboration_reads.sign_in_credential = make_shared_access_token("read-token").value();
+             a.collaboration_reads.sign_in_credential =
+                 make_shared_access_token("read-token").value();
          }},
         {"another service",
          [](AppState& a) {
