@@ -84,10 +84,11 @@ std::string audit_page_body() {
     const std::size_t per_event = (kServiceReplyBodyLimit - body.size() - 64) / kEvents;
     for (std::size_t i = 1; i <= kEvents; ++i) {
         std::string event = R"({"mutation_id":")" + std::string(32, 'b') + R"(","revision":")" +
-                            std::to_string(i) + R"(","occurred_unix_micros":"1700000000000000",)"
-                            R"("actor_principal_id":")" + std::string(32, 'c') +
-                            R"(","target_kind":"member","target_id":")" + kOrganization +
-                            R"(","subject_principal_id":")" + std::string(32, 'd') +
+                            std::to_string(i) +
+                            R"(","occurred_unix_micros":"1700000000000000",)"
+                            R"("actor_principal_id":")" +
+                            std::string(32, 'c') + R"(","target_kind":"member","target_id":")" +
+                            kOrganization + R"(","subject_principal_id":")" + std::string(32, 'd') +
                             R"(","before":{"active":true,"can_manage":false},)"
                             R"("after":{"active":true,"can_manage":true},"detail":[)";
         while (event.size() + 40 < per_event) {
@@ -176,7 +177,8 @@ constexpr int kMembers = 10000;
 // as its manager, and an application signed in as that principal with the organization's
 // first members page loaded.
 struct SeededOrganization {
-    SeededOrganization() : app(morvel::testing::app_state_from(morvel::testing::startup_without_folders())) {
+    SeededOrganization()
+        : app(morvel::testing::app_state_from(morvel::testing::startup_without_folders())) {
         organization = bench::seed_member_organization(service, kMembers);
         header_file = bench::curl_header_file(service);
         ready = morvel::testing::sign_in_with_static_token(*app, service) &&
@@ -205,7 +207,7 @@ struct SeededOrganization {
     // Opens the members and pages to the last page; the cursor of every page after the first.
     std::optional<std::vector<std::string>> page_through() {
         using namespace collaboration_command;
-        if (!run_command(RequestAdministrationPage{OrganizationMembersPage{organization}}))
+        if (!run_command(RequestAdministrationPage{OpenOrganization{organization}}))
             return std::nullopt;
         return bench::member_page_cursors(app->administration, kMembers, [&] {
             return run_command(RequestAdministrationPage{NextAdministrationPage{}});

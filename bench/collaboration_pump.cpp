@@ -51,7 +51,7 @@ std::unique_ptr<AppState> signed_in_app(const std::string& address) {
     app->download_request.service_address = validate_service_origin(address).value();
     app->identity.settings = IdentitySettings{"https://issuer.example.test", "desktop", {}};
     app->identity.status.kind = SignInStatus::Kind::SignedIn;
-    app->collaboration_reads.access_token = make_shared_access_token("bench-token").value();
+    app->collaboration_reads.sign_in_credential = make_shared_access_token("bench-token").value();
     app->publish_request.session =
         PublishSession{make_shared_access_token("bench-token").value(), nullptr};
     app->download_request.credentials = make_shared_access_token("bench-token").value();
@@ -106,7 +106,7 @@ void fill_every_slot(AppState& app) {
     auto thread = spawn_worker("bench-read", [] {});
     while (!thread.value().is_finished()) {
     }
-    app.collaboration_reads.running_read =
+    app.collaboration_reads.pending_read =
         RunningCollaborationRead{std::move(reply_rx), make_cancel_flag(), std::move(thread).value(),
                                  app.collaboration_reads.request_generation, std::nullopt};
 }
@@ -190,15 +190,19 @@ void upload_status_share(benchmark::State& state, bool busy) {
                           : 0.0;
 }
 
-void BM_UploadStatusIdle(benchmark::State& state) { upload_status_share(state, false); }
+void BM_UploadStatusIdle(benchmark::State& state) {
+    upload_status_share(state, false);
+}
 BENCHMARK(BM_UploadStatusIdle);
-void BM_UploadStatusBusy(benchmark::State& state) { upload_status_share(state, true); }
+void BM_UploadStatusBusy(benchmark::State& state) {
+    upload_status_share(state, true);
+}
 BENCHMARK(BM_UploadStatusBusy);
 
 void BM_FramesWhileTheServiceHoldsARead(benchmark::State& state) {
     morvel::testing::CollaborationService service;
     auto app = signed_in_app(service.address());
-    app->collaboration_reads.access_token =
+    app->collaboration_reads.sign_in_credential =
         make_shared_access_token(service.static_token()).value();
     std::chrono::nanoseconds held{}, quiet{};
     std::int64_t held_frames = 0, quiet_frames = 0, frames_with_read = 0;
@@ -210,11 +214,11 @@ void BM_FramesWhileTheServiceHoldsARead(benchmark::State& state) {
         while (Clock::now() < hold_ends) {
             held += time_frame(*app);
             ++frames_this_hold;
-            frames_with_read += app->collaboration_reads.running_read ? 1 : 0;
+            frames_with_read += app->collaboration_reads.pending_read ? 1 : 0;
         }
         held_frames += frames_this_hold;
         service.clear_faults();
-        while (app->collaboration_reads.running_read)
+        while (app->collaboration_reads.pending_read)
             time_frame(*app);
         // As many quiet frames as frames during the hold. (state.iterations() counts only
         // the finished iterations inside the loop: 0 in the first.)

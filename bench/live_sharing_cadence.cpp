@@ -96,7 +96,7 @@ void BM_LiveShareRhythm(benchmark::State& state) {
 
     CollaborationReadState reads;
     reads.service_address = validate_service_origin(service.address()).value();
-    reads.access_token = make_shared_access_token(service.static_token(0)).value();
+    reads.sign_in_credential = make_shared_access_token(service.static_token(0)).value();
     reads.principal = me;
     reads.request_generation = 1;
     LiveSharingState live;
@@ -108,10 +108,13 @@ void BM_LiveShareRhythm(benchmark::State& state) {
                           {project, organization, "Bench", 0}, {bob.principal_id})
              .ok())
         fail("the share did not start");
-    const auto clock = service.control(
-        "PUT", "request-clock",
-        {{"refuse", {{{"method", "DELETE"}, {"path", "/v1/recordings/*/live-invitations"},
-                      {"count", kRefusedRevocations}, {"status", 409}, {"code", "conflict"}}}}});
+    const auto clock = service.control("PUT", "request-clock",
+                                       {{"refuse",
+                                         {{{"method", "DELETE"},
+                                           {"path", "/v1/recordings/*/live-invitations"},
+                                           {"count", kRefusedRevocations},
+                                           {"status", 409},
+                                           {"code", "conflict"}}}}});
     if (clock.status != 200)
         fail("the service has no request clock");
 
@@ -119,15 +122,16 @@ void BM_LiveShareRhythm(benchmark::State& state) {
     Clock::duration sends_time{}, revocations_time{};
     for (auto _ : state) {
         const auto started = Clock::now();
-        frames_until(live, reads, [] { return false; }, std::chrono::seconds(93));
+        frames_until(
+            live, reads, [] { return false; }, std::chrono::seconds(93));
         sends_time = Clock::now() - started;
         if (!live.share || live.share->sent_invitations.empty())
             fail("no invitation was sent: " + live.error_text.value_or("") +
                  live.send_retry_text.value_or(""));
         request_live_sharing_stop(live);
         const auto stopping = Clock::now();
-        frames_until(live, reads, [&] { return !live.share.has_value(); },
-                     std::chrono::seconds(60));
+        frames_until(
+            live, reads, [&] { return !live.share.has_value(); }, std::chrono::seconds(60));
         revocations_time = Clock::now() - stopping;
         if (live.share)
             fail("the share did not end: " + live.error_text.value_or(""));

@@ -26,7 +26,7 @@ void BM_MembersPagesUpToTheCap(benchmark::State& bench) {
     const ResourceId project(32, 'a');
     CollaborationReadState reads;
     reads.service_address = validate_service_origin("http://127.0.0.1:9/").value();
-    reads.access_token = make_shared_access_token("token").value();
+    reads.sign_in_credential = make_shared_access_token("token").value();
     reads.principal = Principal{ResourceId(32, 'f'), "https://id", "me"};
     platform::OsSeam os;
     os.spawn = [](std::string, std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
@@ -43,16 +43,19 @@ void BM_MembersPagesUpToTheCap(benchmark::State& bench) {
         state.members_project_id = project;
         state.next_poll_at = os.clock->monotonic_now() + std::chrono::hours(1);
         for (std::size_t page = 0; page < kPages; ++page) {
-            StreamMembersResult result{project, {}, numbered_id((page + 1) * kPerPage),
-                                       page == 0 ? std::nullopt
-                                                 : std::optional(numbered_id(page * kPerPage))};
+            StreamMembersResult result{
+                project,
+                {},
+                numbered_id((page + 1) * kPerPage),
+                page == 0 ? std::nullopt : std::optional(numbered_id(page * kPerPage))};
             for (std::size_t n = 1; n <= kPerPage; ++n)
                 result.members.push_back({numbered_id(page * kPerPage + n), "Member"});
-            state.members_worker = LiveSharingWorker{
-                make_cancel_flag(), {},
-                std::make_shared<std::optional<LiveSharingResult>>(
-                    LiveSharingResult(StreamMembersOutcome(std::move(result)))),
-                reads.request_generation};
+            state.members_worker =
+                LiveSharingWorker{make_cancel_flag(),
+                                  {},
+                                  std::make_shared<std::optional<LiveSharingResult>>(
+                                      LiveSharingResult(StreamMembersOutcome(std::move(result)))),
+                                  reads.request_generation};
             const bool at_cap = state.members.size() + kPerPage > kLiveSharingMembersCap;
             const auto start = std::chrono::steady_clock::now();
             pump_live_sharing(state, reads, false, false, os);

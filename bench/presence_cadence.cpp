@@ -66,19 +66,22 @@ void BM_JoinedViewerForOneMinute(benchmark::State& state) {
     if (!recording || !testing::sign_in_with_static_token(*app, service))
         fail(state, "no sign-in");
     const auto nothing = [] {};
-    if (!frames_until(*app, [&] { return app->collaboration_reads.principal.has_value(); },
-                      std::chrono::seconds(20), nothing))
+    if (!frames_until(
+            *app, [&] { return app->collaboration_reads.principal.has_value(); },
+            std::chrono::seconds(20), nothing))
         fail(state, "no account");
     update_app_frame(*app, {});
     app->frame.collaboration_commands.push_back(
         collaboration_command::OpenRemoteView{recording.value()});
     finish_app_frame(*app);
-    if (!frames_until(*app, [&] { return app->presence.view_link != nullptr; },
-                      std::chrono::seconds(20), nothing) ||
-        !run_presence_command(*app, {PresenceCommand::Join{}}))
+    if (!frames_until(
+            *app, [&] { return app->presence.view_link != nullptr; }, std::chrono::seconds(20),
+            nothing) ||
+        !run_presence_command(*app, {PresenceCommand::JoinCollaboration{}}))
         fail(state, "no view to join");
-    if (!frames_until(*app, [&] { return app->presence.lease.has_value(); },
-                      std::chrono::seconds(20), nothing))
+    if (!frames_until(
+            *app, [&] { return app->presence.lease.has_value(); }, std::chrono::seconds(20),
+            nothing))
         fail(state, "no lease");
 
     const std::string presence = "/v1/recordings/" + recording_id + "/presence";
@@ -87,12 +90,14 @@ void BM_JoinedViewerForOneMinute(benchmark::State& state) {
         service.clear_request_log();
         std::vector<platform::MonotonicTime> renewals;
         std::optional<platform::MonotonicTime> last = app->presence.last_renewal_at;
-        frames_until(*app, [] { return false; }, std::chrono::minutes(1), [&] {
-            const auto at = app->presence.last_renewal_at;
-            if (at && at != last)
-                renewals.push_back(*at);
-            last = at;
-        });
+        frames_until(
+            *app, [] { return false; }, std::chrono::minutes(1),
+            [&] {
+                const auto at = app->presence.last_renewal_at;
+                if (at && at != last)
+                    renewals.push_back(*at);
+                last = at;
+            });
         const auto log = service.request_log();
         const auto count = [&](const char* method, const std::string& target) {
             return static_cast<double>(std::count_if(log.begin(), log.end(), [&](const auto& e) {
@@ -103,9 +108,9 @@ void BM_JoinedViewerForOneMinute(benchmark::State& state) {
         double total_ms = 0;
         for (std::size_t i = 1; i < renewals.size(); ++i) {
             const auto interval = renewals[i] - renewals[i - 1];
-            const double off = std::chrono::duration<double, std::milli>(
-                                   interval - std::chrono::seconds(10))
-                                   .count();
+            const double off =
+                std::chrono::duration<double, std::milli>(interval - std::chrono::seconds(10))
+                    .count();
             jitter_ms = std::max(jitter_ms, std::abs(off));
             total_ms += std::chrono::duration<double, std::milli>(interval).count();
         }

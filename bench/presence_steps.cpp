@@ -29,7 +29,7 @@ std::unique_ptr<AppState> open_view_app(const platform::ManualClock& clock) {
     app->remote_view_tab = RemoteViewTab{add_monitor_session(app->monitor_set).value(), 5};
     auto& reads = app->collaboration_reads;
     reads.service_address = validate_service_origin("https://collab.example.test/").value();
-    reads.access_token = make_shared_access_token("token").value();
+    reads.sign_in_credential = make_shared_access_token("token").value();
     Recording recording;
     recording.id = "0123456789abcdef0123456789abcdef";
     recording.organization_id = recording.project_id = recording.stream_id =
@@ -65,8 +65,12 @@ void run(benchmark::State& state, bool joined) {
         elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
 }
 
-void BM_PresenceStepsIdle(benchmark::State& state) { run(state, false); }
-void BM_PresenceStepsJoined(benchmark::State& state) { run(state, true); }
+void BM_PresenceStepsIdle(benchmark::State& state) {
+    run(state, false);
+}
+void BM_PresenceStepsJoined(benchmark::State& state) {
+    run(state, true);
+}
 
 BENCHMARK(BM_PresenceStepsIdle);
 BENCHMARK(BM_PresenceStepsJoined);

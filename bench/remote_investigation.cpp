@@ -53,7 +53,8 @@ std::string make_line(const Script& script, std::size_t i) {
 RemoteRows make_rows(const Script& script) {
     RemoteRows rows;
     for (std::size_t i = 0; i < kRecords; ++i)
-        rows.push_back(std::make_shared<const LogRecord>(build_log_record(i, make_line(script, i))));
+        rows.push_back(
+            std::make_shared<const LogRecord>(build_log_record(i, make_line(script, i))));
     return rows;
 }
 
@@ -95,16 +96,22 @@ void filter_against_grep(benchmark::State& state, const Script& script) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
 }
 
-void BM_FilterAscii(benchmark::State& state) { filter_against_grep(state, kAscii); }
-void BM_FilterGreek(benchmark::State& state) { filter_against_grep(state, kGreek); }
-void BM_FilterCyrillic(benchmark::State& state) { filter_against_grep(state, kCyrillic); }
+void BM_FilterAscii(benchmark::State& state) {
+    filter_against_grep(state, kAscii);
+}
+void BM_FilterGreek(benchmark::State& state) {
+    filter_against_grep(state, kGreek);
+}
+void BM_FilterCyrillic(benchmark::State& state) {
+    filter_against_grep(state, kCyrillic);
+}
 
 // A signed-in read state with an addressed view, whose filter worker is held busy until the
 // end, so that refilter only takes snapshots and queues jobs.
 struct RefilterSetup {
     RefilterSetup() {
         read.service_address = validate_service_origin("https://collab.example.test").value();
-        read.access_token = make_shared_access_token("token").value();
+        read.sign_in_credential = make_shared_access_token("token").value();
         Recording recording;
         recording.id = recording.organization_id = recording.project_id = recording.stream_id =
             "11111111111111111111111111111111";
@@ -178,8 +185,12 @@ void inspect_page(benchmark::State& state, bool mixed) {
     }
 }
 
-void BM_InspectPageAscii(benchmark::State& state) { inspect_page(state, false); }
-void BM_InspectPageMixed(benchmark::State& state) { inspect_page(state, true); }
+void BM_InspectPageAscii(benchmark::State& state) {
+    inspect_page(state, false);
+}
+void BM_InspectPageMixed(benchmark::State& state) {
+    inspect_page(state, true);
+}
 
 // The flag is raised once the worker has begun the request. On a loaded machine the worker
 // may finish the page before the flag is raised: such runs are counted as "finished_first"

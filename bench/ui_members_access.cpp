@@ -25,10 +25,10 @@
 
 #include "app/collaboration/administration/administration_events.hpp"
 #include "app/collaboration/administration/administration_state.hpp"
-#include "app/wire/administration/administration_items.hpp"
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/shell/app_frame.hpp"
 #include "app/shell/startup_fixtures.hpp"
+#include "app/wire/administration/administration_items.hpp"
 #include "bench_members.hpp"
 #include "bench_process.hpp"
 #include "bench_toolkit.hpp"
@@ -113,7 +113,7 @@ struct WindowOnService {
         std::vector<AdministrationAction> actions;
         ui::request_access_scope_change(
             app->collaboration_view, app->administration,
-            Request{Request::PageRequest{{PageKind::OrganizationMembers, organization}}}, actions);
+            Request{Request::PageRequest{{PageKind::OpenOrganization, organization}}}, actions);
         ui::drain_administration_actions(*app, std::move(actions));
         return frames_until([&] { return idle(); }) && app->administration.members_page &&
                !app->administration.last_error;
@@ -233,13 +233,14 @@ AdministrationState audit_state() {
     const std::string id(32, 'c');
     std::string page = R"({"has_more":false,"events":[)";
     for (int i = 1; i <= 100; ++i) {
-        page += R"({"mutation_id":")" + std::string(31, 'b') + std::to_string(i % 10) +
-                R"(","revision":")" + std::to_string(i) +
-                R"(","occurred_unix_micros":"1700000000000000","actor_principal_id":")" + id +
-                R"(","target_kind":"project_grant","target_id":")" + id +
-                R"(","subject_principal_id":")" + id +
-                R"(","before":{"can_download":false,"can_manage":false,"can_publish":true,"can_view":true},)"
-                R"("after":{"can_download":true,"can_manage":false,"can_publish":true,"can_view":true}})";
+        page +=
+            R"({"mutation_id":")" + std::string(31, 'b') + std::to_string(i % 10) +
+            R"(","revision":")" + std::to_string(i) +
+            R"(","occurred_unix_micros":"1700000000000000","actor_principal_id":")" + id +
+            R"(","target_kind":"project_grant","target_id":")" + id +
+            R"(","subject_principal_id":")" + id +
+            R"(","before":{"can_download":false,"can_manage":false,"can_publish":true,"can_view":true},)"
+            R"("after":{"can_download":true,"can_manage":false,"can_publish":true,"can_view":true}})";
         page += i == 100 ? "]}" : ",";
     }
     AdministrationState state;
@@ -250,7 +251,8 @@ AdministrationState audit_state() {
     if (!events)
         return state;
     state.audit_page = AdministrationPage<AuditEvent>{{}, std::move(events).value(), {}, {}};
-    state.organizations_page = AdministrationPage<Organization>{{}, {{organization, "Acme", true}}, {}, {}};
+    state.organizations_page =
+        AdministrationPage<Organization>{{}, {{organization, "Acme", true}}, {}, {}};
     state.page_scope = AdministrationScope::organization(organization);
     return state;
 }
@@ -267,7 +269,8 @@ void open_sections(const char* name, const AdministrationState& state, bool audi
     ImGui::PushID("##audit");
     for (std::size_t i = 0; i < state.audit_page->items.size(); ++i)
         storage->SetInt(ImGui::GetID(ui::event_section_name(
-                            ui::audit_event_title(state.audit_page->items[i]), i).c_str()),
+                                         ui::audit_event_title(state.audit_page->items[i]), i)
+                                         .c_str()),
                         audit_open ? 1 : 0);
     ImGui::PopID();
     ImGui::PopID();

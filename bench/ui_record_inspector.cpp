@@ -34,11 +34,11 @@ struct InspectedPage {
         record = std::make_shared<const LogRecord>(41, kUnknownTimestamp, LogLevel::Warn,
                                                    std::nullopt, "frame", "frame");
         auto p = std::make_shared<InspectionPage>();
-        p->text = projected_text(bytes);
-        p->timestamp = "unknown";
+        p->page_text = projected_text(bytes);
+        p->time_text = "unknown";
         p->record = record;
         p->page_count = 2;
-        p->message_pages = 1;
+        p->first_raw_page = 1;
         p->large_record = bytes >= 65535;
         investigation.inspection_page = p;
         target = InspectedRecord{nullptr, record};

@@ -54,15 +54,16 @@ std::unique_ptr<AppState> signed_in(const testing::CollaborationService& service
     auto app = testing::app_state_from(testing::startup_without_folders());
     if (!testing::sign_in_with_static_token(*app, service))
         fail("no sign-in");
-    if (!frames_until(*app, [&] { return app->collaboration_reads.principal.has_value(); },
-                      std::chrono::seconds(20)))
+    if (!frames_until(
+            *app, [&] { return app->collaboration_reads.principal.has_value(); },
+            std::chrono::seconds(20)))
         fail("no account");
     return app;
 }
 
 bool workers_idle(const AppState& app) {
     const InvestigationState& i = app.investigation;
-    return !app.collaboration_reads.running_read && !i.filter_worker && !i.inspection_worker &&
+    return !app.collaboration_reads.pending_read && !i.filter_worker && !i.inspection_worker &&
            !i.search_worker && !i.export_worker;
 }
 
@@ -114,7 +115,8 @@ void BM_WorkspaceStepWithAndWithoutView(benchmark::State& state) {
     if (!frames_until(*viewing, loaded, std::chrono::seconds(30)))
         fail("the remote view did not load");
     // A few frames more, so that the view settles (filter snapshot, notices).
-    frames_until(*viewing, [] { return false; }, std::chrono::seconds(1));
+    frames_until(
+        *viewing, [] { return false; }, std::chrono::seconds(1));
     if (!loaded() || !workers_idle(*plain))
         fail("a worker still runs");
 

@@ -74,7 +74,9 @@ const BenchJournal& journal(bool terminal) {
     return terminal ? t.journal : c.journal;
 }
 
-std::filesystem::path path_of(const BenchJournal& j) { return j.storage / "captures" / j.name; }
+std::filesystem::path path_of(const BenchJournal& j) {
+    return j.storage / "captures" / j.name;
+}
 
 UploadSourceReply prepare_now(const BenchJournal& j, SharedCancelFlag cancel = make_cancel_flag()) {
     auto [sender, receiver] = make_channel<UploadSourceReply>(1);
@@ -103,7 +105,7 @@ void BM_PrepareAgainstSha256sum(benchmark::State& state) {
         const auto start = Clock::now();
         UploadSourceReply reply = prepare_now(j);
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!std::holds_alternative<PreparedUploadSource>(reply)) {
+        if (!std::holds_alternative<ValidatedUploadSource>(reply)) {
             state.SkipWithError("preparation failed");
             return;
         }
@@ -118,7 +120,10 @@ void BM_PrepareAgainstSha256sum(benchmark::State& state) {
     }
     report(state, {}, ours, reference, j.storage);
 }
-BENCHMARK(BM_PrepareAgainstSha256sum)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareAgainstSha256sum)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // Arg 1: the proven terminal copy; arg 0: the interrupted recovery copy.
 void BM_RecoveryCopyAgainstCpSha256sum(benchmark::State& state) {
@@ -128,14 +133,14 @@ void BM_RecoveryCopyAgainstCpSha256sum(benchmark::State& state) {
     std::vector<double> ours, reference;
     for (auto _ : state) {
         UploadSourceReply prepared = prepare_now(j);
-        if (!std::holds_alternative<PreparedUploadSource>(prepared)) {
+        if (!std::holds_alternative<ValidatedUploadSource>(prepared)) {
             state.SkipWithError("preparation failed");
             return;
         }
         auto [sender, receiver] = make_channel<UploadSourceReply>(1);
         const auto start = Clock::now();
         make_source_recovery_copy(SourceRecoveryRequest{
-            std::move(std::get<PreparedUploadSource>(prepared)), ResumeChoice::CopyProven,
+            std::move(std::get<ValidatedUploadSource>(prepared)), ResumeMode::CopyProvenCapture,
             std::move(sender), make_cancel_flag()});
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
         UploadSourceReply reply;
@@ -182,8 +187,9 @@ void BM_CancelLatency(benchmark::State& state) {
             worker = start_upload_source_worker(j.storage, j.name, j.proof, j.identity);
         } else {
             UploadSourceReply prepared = prepare_now(j);
-            worker = start_source_recovery_worker(
-                std::move(std::get<PreparedUploadSource>(prepared)), ResumeChoice::CopyProven);
+            worker =
+                start_source_recovery_worker(std::move(std::get<ValidatedUploadSource>(prepared)),
+                                             ResumeMode::CopyProvenCapture);
         }
         if (!worker) {
             state.SkipWithError("the worker did not start");

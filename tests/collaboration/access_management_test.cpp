@@ -57,10 +57,10 @@ class AccessManagementService : public ::testing::Test {
         organization = organizations[0];
         bob = member(organization, "bob", false);
         project = service->add_project({{"organization_id", organization}, {"name", "Bench"}});
-        recording = service->add_recording({{"project_id", project}, {"title", "Boot log"},
-                                            {"text", "hello\n"}})["id"];
+        recording = service->add_recording(
+            {{"project_id", project}, {"title", "Boot log"}, {"text", "hello\n"}})["id"];
         reads.service_address = validate_service_origin(service->address()).value();
-        reads.access_token = make_shared_access_token(service->static_token(0)).value();
+        reads.sign_in_credential = make_shared_access_token(service->static_token(0)).value();
     }
     static void TearDownTestSuite() {
         organizations.clear();
@@ -71,7 +71,7 @@ class AccessManagementService : public ::testing::Test {
     void SetUp() override {
         service->clear_faults();
         service->control("DELETE", "administration/page-mutations");
-        call = prepare_service_call(*reads.service_address, reads.access_token,
+        call = prepare_service_call(*reads.service_address, reads.sign_in_credential,
                                     make_cancel_flag())
                    .value();
         service->clear_request_log();
@@ -80,7 +80,9 @@ class AccessManagementService : public ::testing::Test {
     static std::string member(const std::string& oid, const std::string& subject, bool manager) {
         return service
             ->control("POST", "administration/members",
-                      {{"organization_id", oid}, {"issuer", kIssuer}, {"subject", subject},
+                      {{"organization_id", oid},
+                       {"issuer", kIssuer},
+                       {"subject", subject},
                        {"can_manage", manager}})
             .body["principal_id"];
     }
@@ -92,7 +94,9 @@ class AccessManagementService : public ::testing::Test {
         ASSERT_EQ(service->control("POST", "administration/page-mutations", mutation).status, 201);
     }
 
-    Done run(Op operation) const { return run_access_management_operation(std::move(operation), call); }
+    Done run(Op operation) const {
+        return run_access_management_operation(std::move(operation), call);
+    }
 
     static std::vector<std::string> targets() {
         std::vector<std::string> out;
@@ -104,7 +108,7 @@ class AccessManagementService : public ::testing::Test {
     }
 
     static std::int64_t revision() {
-        ServiceCall c = prepare_service_call(*reads.service_address, reads.access_token,
+        ServiceCall c = prepare_service_call(*reads.service_address, reads.sign_in_credential,
                                              make_cancel_flag())
                             .value();
         return load_organization_members(c, organization, std::nullopt).value().revision.value();
@@ -122,11 +126,16 @@ TEST_F(AccessManagementService, TheHomeReadsUsageOfItsFirstFourOrganizationsOnly
     for (std::size_t i = 0; i < organizations.size(); ++i) {
         nlohmann::json usage = nullptr;
         if (i >= 2) {
-            usage = {{"organization_id", organizations[i]}, {"deployment_mode", "self_hosted"},
-                     {"committed_bytes", "10"}, {"ingest_byte_quota", "100"},
-                     {"recording_byte_quota", "100"}, {"recordings_count", "1"},
-                     {"recording_count_quota", nullptr}, {"live_shares_count", "0"},
-                     {"live_share_quota", nullptr}, {"live_share_max_recipients", 5}};
+            usage = {{"organization_id", organizations[i]},
+                     {"deployment_mode", "self_hosted"},
+                     {"committed_bytes", "10"},
+                     {"ingest_byte_quota", "100"},
+                     {"recording_byte_quota", "100"},
+                     {"recordings_count", "1"},
+                     {"recording_count_quota", nullptr},
+                     {"live_shares_count", "0"},
+                     {"live_share_quota", nullptr},
+                     {"live_share_max_recipients", 5}};
         }
         service->control("PUT", "administration/usage",
                          {{"organization_id", organizations[i]}, {"usage", usage}});
@@ -177,16 +186,21 @@ TEST_F(AccessManagementService, AnOverviewWhosePagesDisagreeOnTheRevisionIsAConf
     const std::string recordings = "/v1/projects/" + project + "/administration/recordings";
     const std::string recording_grants = "/v1/recordings/" + recording + "/grants";
     const std::vector<Case> cases = {
-        {"project recordings", {Op::LoadOverview{project_scope}}, recordings,
+        {"project recordings",
+         {Op::LoadOverview{project_scope}},
+         recordings,
          {"GET " + members, "GET " + grants, "GET " + recordings}},
         {"recording grants, without usage or recordings",
-         {Op::LoadOverview{Scope::recording(organization, project, recording)}}, recording_grants,
+         {Op::LoadOverview{Scope::recording(organization, project, recording)}},
+         recording_grants,
          {"GET " + members, "GET " + recording_grants}},
         {"organization members read twice for the selected scope",
-         {Op::LoadSelectedScopeOverview{Scope::organization(organization)}}, members,
+         {Op::LoadSelectedScopeOverview{Scope::organization(organization)}},
+         members,
          {"GET " + members, "GET " + usage, "GET " + members}},
         {"selected project scope, its page first and no recordings",
-         {Op::LoadSelectedScopeOverview{project_scope}}, grants,
+         {Op::LoadSelectedScopeOverview{project_scope}},
+         grants,
          {"GET " + grants, "GET " + members}},
     };
     for (const Case& c : cases) {
@@ -215,8 +229,12 @@ TEST_F(AccessManagementService, ARefusedSubmitKeepsItsMutationIdForTheRetry) {
     OrganizationMember target;
     target.principal_id = bob;
     const std::int64_t current = revision();
-    AccessChange stale{Scope::organization(organization), target, "Site 0", nullptr,
-                       static_cast<std::uint64_t>(current + 5), OrganizationMembership{true, true},
+    AccessChange stale{Scope::organization(organization),
+                       target,
+                       "Site 0",
+                       nullptr,
+                       static_cast<std::uint64_t>(current + 5),
+                       OrganizationMembership{true, true},
                        std::nullopt};
     Done submitted = run({Op::SubmitAccessChange{stale}});
     auto* sent = std::get_if<Done::AccessChangeSent>(&submitted.value);
@@ -252,15 +270,14 @@ TEST_F(AccessManagementService, TheWorkerHoldsItsSlotUntilItIsCollected) {
     no_threads.spawn = [](std::string, std::function<void()>) {
         return Result<WorkerHandle<void>, std::string>(err(std::string("no thread")));
     };
-    EXPECT_EQ(start_access_management_worker(state, {Op::LoadOrganizations{}}, no_threads)
-                  .error()
-                  .kind,
-              Kind::WorkerStopped);
+    EXPECT_EQ(
+        start_access_management_worker(state, {Op::LoadOrganizations{}}, no_threads).error().kind,
+        Kind::WorkerStopped);
     EXPECT_FALSE(state.worker.has_value());
 
     // A slow home: the worker runs under its full name and holds the slot.
-    service->add_fault({{"kind", "pass"}, {"path", "/v1/organizations"}, {"count", 1},
-                        {"delay_ms", 1500}});
+    service->add_fault(
+        {{"kind", "pass"}, {"path", "/v1/organizations"}, {"count", 1}, {"delay_ms", 1500}});
     ASSERT_TRUE(start_access_management_worker(state, {Op::LoadOrganizations{}}).ok());
     EXPECT_FALSE(state.last_error.has_value());
     const auto registered = [] {

@@ -61,47 +61,54 @@ TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnc
     const auto add_member = [&](const std::string& subject, bool manager) {
         return service
             .control("POST", "administration/members",
-                     {{"organization_id", organization}, {"issuer", kIssuer},
-                      {"subject", subject}, {"can_manage", manager}})
+                     {{"organization_id", organization},
+                      {"issuer", kIssuer},
+                      {"subject", subject},
+                      {"can_manage", manager}})
             .body["principal_id"]
             .get<std::string>();
     };
     const std::string admin = add_member("admin", true);
     const std::string bob = add_member("bob", false);
-    ASSERT_EQ(service
-                  .control("POST", "administration/grants",
-                           {{"project_id", project}, {"issuer", kIssuer}, {"subject", "bob"},
-                            {"can_view", true}, {"can_publish", false},
-                            {"can_download", false}, {"can_manage", false}})
-                  .status / 100,
+    ASSERT_EQ(service.control("POST", "administration/grants",
+                              {{"project_id", project},
+                               {"issuer", kIssuer},
+                               {"subject", "bob"},
+                               {"can_view", true},
+                               {"can_publish", false},
+                               {"can_download", false},
+                               {"can_manage", false}})
+                      .status /
+                  100,
               2);
 
     AppState app;
     CollaborationReadState& reads = app.collaboration_reads;
     reads.service_address = validate_service_origin(service.address()).value();
-    reads.access_token = make_shared_access_token(service.static_token()).value();
-    ASSERT_TRUE(prepare_service_call(*reads.service_address, reads.access_token,
+    reads.sign_in_credential = make_shared_access_token(service.static_token()).value();
+    ASSERT_TRUE(prepare_service_call(*reads.service_address, reads.sign_in_credential,
                                      make_cancel_flag(), {}, kWaits));
     reads.principal = Principal{admin, kIssuer, "admin"};
-    reads.projects = {Project{project, organization, "Bench", true}};
+    reads.loaded_projects = {Project{project, organization, "Bench", true}};
     AdministrationState& state = app.administration;
 
-    dispatch_collaboration_command(app, {cmd::OpenProjectAdministration{project, "Bench",
-                                                                        organization}});
+    dispatch_collaboration_command(
+        app, {cmd::OpenProjectAdministration{project, "Bench", organization}});
     EXPECT_TRUE(app.collaboration_view.members_access_window_open);
     settle(app);
-    ASSERT_TRUE(state.grants_page && state.members_page) << format_service_error(state.last_error.value_or(ServiceError{}));
+    ASSERT_TRUE(state.grants_page && state.members_page)
+        << format_service_error(state.last_error.value_or(ServiceError{}));
     const std::int64_t revision = state.grants_page->revision.value();
     EXPECT_EQ(grant_of(state, bob), (ProjectGrant{false, true, false, false}));
 
     // Review and apply, as the access editor's actions do after the frame.
     const auto change_to = [&](ProjectGrant grant) {
         auto reviewed = handle_administration_action(
-            state, reads, {AdministrationAction::Review{bob, grant}});
+            state, reads, {AdministrationAction::ReviewAccessChange{bob, grant}});
         ASSERT_TRUE(reviewed && reviewed.value()) << format_service_error(reviewed.error());
         EXPECT_EQ((*reviewed)->title, organization + " / Bench");
         ASSERT_TRUE(handle_administration_action(
-            state, reads, {AdministrationAction::Submit{std::move(**reviewed)}}));
+            state, reads, {AdministrationAction::SubmitAccessChange{std::move(**reviewed)}}));
         settle(app);
     };
     change_to(ProjectGrant{true, true, false, false});
@@ -123,9 +130,11 @@ TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnc
     ASSERT_TRUE(state.unknown_outcome_change);
     const ResourceId mutation_id = state.unknown_outcome_change->mutation_id;
 
-    ASSERT_TRUE(handle_administration_action(state, reads, {AdministrationAction::Retry{}}));
+    ASSERT_TRUE(
+        handle_administration_action(state, reads, {AdministrationAction::RecheckAccessChange{}}));
     settle(app);
-    ASSERT_TRUE(state.last_receipt) << format_service_error(state.last_error.value_or(ServiceError{}));
+    ASSERT_TRUE(state.last_receipt)
+        << format_service_error(state.last_error.value_or(ServiceError{}));
     EXPECT_EQ(state.last_receipt->mutation_id, mutation_id);
     EXPECT_FALSE(state.unknown_outcome_change || state.last_error);
     // Applied once: one more revision, the same id received twice.

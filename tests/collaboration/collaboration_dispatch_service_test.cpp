@@ -22,11 +22,11 @@ using testing::CollaborationService;
 
 void pump_until_idle(AppState& app) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (app.collaboration_reads.running_read && std::chrono::steady_clock::now() < deadline) {
+    while (app.collaboration_reads.pending_read && std::chrono::steady_clock::now() < deadline) {
         pump_collaboration_reads(app);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_FALSE(app.collaboration_reads.running_read.has_value());
+    ASSERT_FALSE(app.collaboration_reads.pending_read.has_value());
 }
 
 TEST(CollaborationDispatchService, OpenRemoteViewShowsTheRecordingInItsNewMonitor) {
@@ -34,19 +34,18 @@ TEST(CollaborationDispatchService, OpenRemoteViewShowsTheRecordingInItsNewMonito
     const std::string organization = service.add_organization("Lab organization");
     const std::string project =
         service.add_project({{"organization_id", organization}, {"name", "Bench"}});
-    const Recording recording =
-        decode_recording(service
-                             .add_recording({{"project_id", project},
-                                             {"title", "Run 1"},
-                                             {"text", "boot\nready\n"},
-                                             {"chunk_size", 6}})
-                             .dump())
-            .value();
+    const Recording recording = decode_recording(service
+                                                     .add_recording({{"project_id", project},
+                                                                     {"title", "Run 1"},
+                                                                     {"text", "boot\nready\n"},
+                                                                     {"chunk_size", 6}})
+                                                     .dump())
+                                    .value();
 
     AppState app;
     apply_monitor_defaults(app.monitor_set, MonitorDefaults{});
     app.collaboration_reads.service_address = validate_service_origin(service.address()).value();
-    app.collaboration_reads.access_token =
+    app.collaboration_reads.sign_in_credential =
         make_shared_access_token(service.static_token()).value();
 
     dispatch_collaboration_command(app, {cmd::OpenRemoteView{recording}});

@@ -30,12 +30,15 @@ class CollaborationRead : public ::testing::Test {
         service_ = new CollaborationService();
         organization_ = service_->add_organization("Lab organization");
         for (const char* name : {"Bench", "Field"})
-            projects_.push_back(service_->add_project({{"organization_id", organization_}, {"name", name}}));
+            projects_.push_back(
+                service_->add_project({{"organization_id", organization_}, {"name", name}}));
         std::sort(projects_.begin(), projects_.end());
         for (int i = 0; i < 3; ++i) {
-            recordings_.push_back(service_->add_recording(
-                {{"project_id", projects_[0]}, {"title", "Run " + std::to_string(i)},
-                 {"text", "boot\nready " + std::to_string(i) + "\n"}, {"chunk_size", 6}}));
+            recordings_.push_back(
+                service_->add_recording({{"project_id", projects_[0]},
+                                         {"title", "Run " + std::to_string(i)},
+                                         {"text", "boot\nready " + std::to_string(i) + "\n"},
+                                         {"chunk_size", 6}}));
         }
         std::sort(recordings_.begin(), recordings_.end(),
                   [](const json& a, const json& b) { return a["id"] < b["id"]; });
@@ -50,8 +53,8 @@ class CollaborationRead : public ::testing::Test {
         service_->clear_request_log();
     }
     void TearDown() override {
-        if (app.collaboration_reads.running_read)
-            app.collaboration_reads.running_read->thread.join();
+        if (app.collaboration_reads.pending_read)
+            app.collaboration_reads.pending_read->thread.join();
         const auto names = running_worker_names();
         EXPECT_EQ(std::count(names.begin(), names.end(), kCollaborationReadThreadName), 0);
     }
@@ -62,7 +65,7 @@ class CollaborationRead : public ::testing::Test {
         CollaborationReadState& state = app.collaboration_reads;
         if (!state.service_address) {
             state.service_address = validate_service_origin(service().address()).value();
-            state.access_token = make_shared_access_token(service().static_token()).value();
+            state.sign_in_credential = make_shared_access_token(service().static_token()).value();
         }
         return state;
     }
@@ -71,9 +74,9 @@ class CollaborationRead : public ::testing::Test {
     CollaborationReadReply read(CollaborationReadRequest request) {
         CollaborationReadState& state = reads();
         EXPECT_TRUE(submit_collaboration_read(state, std::move(request)).ok());
-        state.running_read->thread.join();
-        auto reply = state.running_read->reply.try_recv();
-        state.running_read.reset();
+        state.pending_read->thread.join();
+        auto reply = state.pending_read->reply.try_recv();
+        state.pending_read.reset();
         EXPECT_TRUE(reply.has_value());
         return reply ? std::move(*reply) : CollaborationReadReply{};
     }
@@ -81,12 +84,12 @@ class CollaborationRead : public ::testing::Test {
     // Runs the read step every few milliseconds until no read runs or is due.
     void pump_until_idle() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((reads().running_read || reads().projects_reload) &&
+        while ((reads().pending_read || reads().projects_reload) &&
                std::chrono::steady_clock::now() < deadline) {
             pump_collaboration_reads(app);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_FALSE(reads().running_read.has_value());
+        ASSERT_FALSE(reads().pending_read.has_value());
     }
 
     std::vector<std::string> targets() {
@@ -97,13 +100,14 @@ class CollaborationRead : public ::testing::Test {
     }
 
     void reply_with(const std::string& path, int status, json body) {
-        service().add_fault({{"kind", "reply"}, {"path", path}, {"status", status},
-                             {"body", std::move(body)}});
+        service().add_fault(
+            {{"kind", "reply"}, {"path", path}, {"status", status}, {"body", std::move(body)}});
     }
 
     static json recording_page(std::vector<json> recordings, bool has_more = false,
                                json next_after = nullptr) {
-        return {{"recordings", std::move(recordings)}, {"has_more", has_more},
+        return {{"recordings", std::move(recordings)},
+                {"has_more", has_more},
                 {"next_after", std::move(next_after)}};
     }
 
@@ -157,30 +161,57 @@ TEST_F(CollaborationRead, AccountServerInfoAndProjectFailures) {
     struct Case {
         const char* name;
         json fault;
-        std::optional<ServiceError> failed;               // ReadFailed with this error
+        std::optional<ServiceError> failed;                  // ReadFailed with this error
         std::optional<ServerInfoOutcome::Kind> server_info;  // else ProjectsLoaded with this
         std::optional<ServiceError> page_error;
         bool projects_asked;
     };
     const Case cases[] = {
-        {"server info 404", {{"kind", "reply"}, {"path", "/v1/server-info"}, {"status", 404},
-                             {"body", {{"code", "not_found"}}}},
-         std::nullopt, ServerInfoOutcome::Kind::Unsupported, std::nullopt, true},
-        {"server info 401", {{"kind", "reply"}, {"path", "/v1/server-info"}, {"status", 401},
-                             {"body", {{"code", "unauthorized"}}}},
-         ServiceError::of(Kind::SignInRequired), std::nullopt, std::nullopt, false},
-        {"projects 500", {{"kind", "reply"}, {"path", "/v1/projects"}, {"status", 500},
-                          {"body", {{"code", "internal"}}}},
-         std::nullopt, ServerInfoOutcome::Kind::Provided, ServiceError::http_status(500), true},
-        {"subject of 1025", {{"kind", "reply"}, {"path", "/v1/me"}, {"status", 200},
-                             {"body", me(30, 1025)}},
-         kInvalidPrincipal, std::nullopt, std::nullopt, false},
-        {"issuer of 2049", {{"kind", "reply"}, {"path", "/v1/me"}, {"status", 200},
-                            {"body", me(2049, 30)}},
-         kInvalidPrincipal, std::nullopt, std::nullopt, false},
-        {"issuer of 2048, subject of 1024", {{"kind", "reply"}, {"path", "/v1/me"},
-                                             {"status", 200}, {"body", me(2048, 1024)}},
-         std::nullopt, ServerInfoOutcome::Kind::Provided, std::nullopt, true},
+        {"server info 404",
+         {{"kind", "reply"},
+          {"path", "/v1/server-info"},
+          {"status", 404},
+          {"body", {{"code", "not_found"}}}},
+         std::nullopt,
+         ServerInfoOutcome::Kind::Unsupported,
+         std::nullopt,
+         true},
+        {"server info 401",
+         {{"kind", "reply"},
+          {"path", "/v1/server-info"},
+          {"status", 401},
+          {"body", {{"code", "unauthorized"}}}},
+         ServiceError::of(Kind::SignInRequired),
+         std::nullopt,
+         std::nullopt,
+         false},
+        {"projects 500",
+         {{"kind", "reply"},
+          {"path", "/v1/projects"},
+          {"status", 500},
+          {"body", {{"code", "internal"}}}},
+         std::nullopt,
+         ServerInfoOutcome::Kind::Provided,
+         ServiceError::http_status(500),
+         true},
+        {"subject of 1025",
+         {{"kind", "reply"}, {"path", "/v1/me"}, {"status", 200}, {"body", me(30, 1025)}},
+         kInvalidPrincipal,
+         std::nullopt,
+         std::nullopt,
+         false},
+        {"issuer of 2049",
+         {{"kind", "reply"}, {"path", "/v1/me"}, {"status", 200}, {"body", me(2049, 30)}},
+         kInvalidPrincipal,
+         std::nullopt,
+         std::nullopt,
+         false},
+        {"issuer of 2048, subject of 1024",
+         {{"kind", "reply"}, {"path", "/v1/me"}, {"status", 200}, {"body", me(2048, 1024)}},
+         std::nullopt,
+         ServerInfoOutcome::Kind::Provided,
+         std::nullopt,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +364,8 @@ TEST_F(CollaborationRead, WorkerEndsQuietlyWhenItsReceiverIsGone) {
 TEST_F(CollaborationRead, ClosingAParkedViewKeepsTheRecordingsRead) {
     reads().remote_view_generation = 5;
     reads().addressed_remote_view = 5;
-    ASSERT_TRUE(submit_collaboration_read(reads(), OpenRemoteRecordingRequest{recording(1), 5}).ok());
+    ASSERT_TRUE(
+        submit_collaboration_read(reads(), OpenRemoteRecordingRequest{recording(1), 5}).ok());
     pump_until_idle();
     ASSERT_TRUE(reads().open_remote_view.has_value());
     ASSERT_TRUE(reads().parked_cursor.has_value());
@@ -344,9 +376,9 @@ TEST_F(CollaborationRead, ClosingAParkedViewKeepsTheRecordingsRead) {
     ASSERT_TRUE(request_project_recordings_page(reads(), bench()).ok());
     close_remote_view_reads(reads(), 5);
     EXPECT_FALSE(reads().open_remote_view.has_value());
-    EXPECT_FALSE(is_cancelled(*reads().running_read->cancel));
+    EXPECT_FALSE(is_cancelled(*reads().pending_read->cancel));
     pump_until_idle();
-    EXPECT_EQ(reads().recordings.size(), 3u);
+    EXPECT_EQ(reads().loaded_recordings.size(), 3u);
     EXPECT_FALSE(reads().last_error.has_value());
 }
 
@@ -355,7 +387,7 @@ TEST_F(CollaborationRead, AnotherIdentityOnTheServiceEndsTheReads) {
     reads().identity = AccountIdentityPair{principal.issuer, principal.subject};
     reads().projects_reload = true;
     pump_until_idle();
-    EXPECT_EQ(reads().projects.size(), 2u);
+    EXPECT_EQ(reads().loaded_projects.size(), 2u);
     EXPECT_FALSE(reads().last_error.has_value());
 
     reply_with("/v1/me", 200,
@@ -365,9 +397,9 @@ TEST_F(CollaborationRead, AnotherIdentityOnTheServiceEndsTheReads) {
     reads().projects_reload = true;
     pump_until_idle();
     EXPECT_EQ(reads().last_error, kAccountIdentityMismatch);
-    EXPECT_TRUE(reads().projects.empty());
+    EXPECT_TRUE(reads().loaded_projects.empty());
     EXPECT_FALSE(reads().principal.has_value());
-    EXPECT_EQ(reads().access_token, nullptr);
+    EXPECT_EQ(reads().sign_in_credential, nullptr);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ struct SignedInApp {
         app->file_dialogs = &dialogs;
         EXPECT_TRUE(set_collaboration_service_address(*app, service.address()).ok());
         const std::string token = service.static_token();
-        app->collaboration_reads.access_token = make_shared_access_token(token).value();
+        app->collaboration_reads.sign_in_credential = make_shared_access_token(token).value();
         app->publish_request.session = PublishSession{make_shared_access_token(token).value(), {}};
         EXPECT_TRUE(install_download_access_token(app->download_request, token).ok());
         app->identity.settings = IdentitySettings{"https://issuer.example.test", "client", {}};
@@ -86,10 +86,11 @@ struct SignedInApp {
     // and the selection that waits for it.
     void ask_for_folder() {
         const std::uint64_t monitor = app->remote_view_tab->monitor_id;
-        ASSERT_FALSE(open_download_folder_picker(
-            app->file_dialog, monitor, {FileDialogKind::ChooseDownloadFolder, {}}));
-        app->pending_download = PendingDownload{app->collaboration_reads.open_remote_view->recording,
-                                                monitor, app->identity.attempt_counter};
+        ASSERT_FALSE(open_download_folder_picker(app->file_dialog, monitor,
+                                                 {FileDialogKind::ChooseDownloadFolder, {}}));
+        app->pending_download =
+            PendingDownload{app->collaboration_reads.open_remote_view->recording, monitor,
+                            app->identity.attempt_counter};
         testing::run_frame(*app);  // the dialog opens
     }
 
@@ -105,11 +106,12 @@ class DownloadFrames : public ::testing::Test {
     Recording seed_sealed() {
         const std::string organization = service_->add_organization();
         const std::string project = service_->add_project({{"organization_id", organization}});
-        const auto raw = std::span(reinterpret_cast<const std::uint8_t*>(kRawText.data()),
-                                   kRawText.size());
-        const nlohmann::json seeded = service_->add_recording(
-            {{"project_id", project}, {"title", kTitle}, {"base64", encode_base64(raw)},
-             {"chunk_size", 6}});
+        const auto raw =
+            std::span(reinterpret_cast<const std::uint8_t*>(kRawText.data()), kRawText.size());
+        const nlohmann::json seeded = service_->add_recording({{"project_id", project},
+                                                               {"title", kTitle},
+                                                               {"base64", encode_base64(raw)},
+                                                               {"chunk_size", 6}});
         service_->seal(seeded.at("id"), true);
         return decode_recording(seeded.dump()).value();
     }
@@ -133,23 +135,21 @@ TEST_F(DownloadFrames, TheChosenFolderGetsAVerifiedChildAndThePumpWritesTheNotic
     signed_in.open_remote_view(recording);
     ASSERT_FALSE(HasFailure());
     TempFolder temp;
-    const std::string taken_name =
-        download_folder_name(recording.id, std::span(kTakenSuffix));
+    const std::string taken_name = download_folder_name(recording.id, std::span(kTakenSuffix));
     const std::string unreserved =
         "The download directory could not be reserved. Choose a new directory; existing files "
         "were not changed.";
 
     struct Case {
         const char* what;
-        std::filesystem::path parent;  // the folder the operator chooses
-        bool fixed_suffix;             // the random source gives kTakenSuffix
+        std::filesystem::path parent;        // the folder the operator chooses
+        bool fixed_suffix;                   // the random source gives kTakenSuffix
         std::optional<std::string> failure;  // none: the download verifies
         std::filesystem::path lands_in;      // where the new child is looked for
     };
     const Case cases[] = {
         {"a new child of the chosen folder", temp.path(), false, std::nullopt, temp.path()},
-        {"a chosen folder named through ..", temp / "sub" / "..", false, std::nullopt,
-         temp.path()},
+        {"a chosen folder named through ..", temp / "sub" / "..", false, std::nullopt, temp.path()},
         {"the child's name is taken", temp.path(), true, unreserved, temp.path()},
         {"the chosen folder is gone", temp / "gone", false, unreserved, temp / "gone"},
     };
@@ -161,8 +161,8 @@ TEST_F(DownloadFrames, TheChosenFolderGetsAVerifiedChildAndThePumpWritesTheNotic
         SCOPED_TRACE(c.what);
         app.collaboration_os.random = platform::fill_secure_random;
         if (c.fixed_suffix)
-            app.collaboration_os.random = [](std::span<std::uint8_t> out)
-                -> Result<void, platform::SystemError> {
+            app.collaboration_os.random =
+                [](std::span<std::uint8_t> out) -> Result<void, platform::SystemError> {
                 std::copy(kTakenSuffix.begin(), kTakenSuffix.end(), out.begin());
                 return {};
             };
@@ -170,7 +170,8 @@ TEST_F(DownloadFrames, TheChosenFolderGetsAVerifiedChildAndThePumpWritesTheNotic
         signed_in.ask_for_folder();
         signed_in.dialogs.choose(c.parent);
         testing::run_frame(app);
-        ASSERT_TRUE(app.download_request.target) << app.collaboration_view.account_message.value_or("");
+        ASSERT_TRUE(app.download_request.target)
+            << app.collaboration_view.account_message.value_or("");
         const std::filesystem::path destination = app.download_request.target->destination;
         EXPECT_EQ(destination.parent_path(), c.parent);
         EXPECT_FALSE(app.pending_download);
@@ -190,9 +191,9 @@ TEST_F(DownloadFrames, TheChosenFolderGetsAVerifiedChildAndThePumpWritesTheNotic
             EXPECT_EQ(files.at("capture.raw"), kRawText);
             EXPECT_EQ(releases(), 1);
         } else {
-            EXPECT_EQ(*app.download_notice, std::string(kTitle) + ": download incomplete: " +
-                                                *c.failure + ". Any partial files remain in " +
-                                                destination.string() + ".");
+            EXPECT_EQ(*app.download_notice,
+                      std::string(kTitle) + ": download incomplete: " + *c.failure +
+                          ". Any partial files remain in " + destination.string() + ".");
             // Nothing was created, and a folder that was there keeps what it held.
             using Texts = std::map<std::string, std::string>;
             const Texts kept = c.fixed_suffix ? Texts{{"kept.txt", "earlier"}} : Texts{};

@@ -332,7 +332,7 @@ Result<LiveSharingResult, ServiceError> wait_for(LiveSharingWorker& worker) {
 TEST_F(LiveAndPresenceService, WorkersRunTheirExchangesOnNamedThreads) {
     CollaborationReadState reads;
     reads.service_address = validate_service_origin(service->address()).value();
-    reads.access_token = sharer().token;
+    reads.sign_in_credential = sharer().token;
     reads.request_generation = 3;
 
     // The registry keeps the whole name, longer than a system thread name may be.
@@ -374,7 +374,7 @@ nlohmann::json revoke_pending(CollaborationService& service, LiveSharingState& s
                               SharedAccessToken token, const ResourceId& recording_id) {
     CollaborationReadState reads;
     reads.service_address = validate_service_origin(service.address()).value();
-    reads.access_token = std::move(token);
+    reads.sign_in_credential = std::move(token);
     reads.request_generation = 4;
     state.connected = true;
     state.connection_generation = 4;
@@ -489,10 +489,10 @@ TEST_F(LiveAndPresenceService, APumpedShareReachesATeammateWhoAcceptsAndSeesItEn
     const auto reads_of = [&](Person& person) {
         CollaborationReadState reads;
         reads.service_address = validate_service_origin(service->address()).value();
-        reads.access_token = person.token;
+        reads.sign_in_credential = person.token;
         reads.principal = Principal{person.id, kIssuer, "x"};
         reads.request_generation = 1;
-        reads.projects = {{project, organization, "Bench", true}};
+        reads.loaded_projects = {{project, organization, "Bench", true}};
         return reads;
     };
     CollaborationReadState sharer_reads = reads_of(sharer());
@@ -506,8 +506,7 @@ TEST_F(LiveAndPresenceService, APumpedShareReachesATeammateWhoAcceptsAndSeesItEn
     const LiveSharingAccount account = live_sharing_account(sharer_reads);
     ASSERT_EQ(account.principal_id, sharer().id);
     ASSERT_EQ(account.live_share_max_recipients, 5u);
-    ASSERT_TRUE(start_stream_members_load(sharing, sharer_reads, account, project, false, os)
-                    .ok());
+    ASSERT_TRUE(start_stream_members_load(sharing, sharer_reads, account, project, false, os).ok());
     ASSERT_TRUE(pump_until(sharing, sharer_reads, os, [&] { return !sharing.members_worker; }));
     ASSERT_EQ(sharing.members.size(), 2u) << sharing.error_text.value_or("");
     ASSERT_TRUE(start_live_share(sharer_reads, account, sharing, {},
@@ -522,19 +521,19 @@ TEST_F(LiveAndPresenceService, APumpedShareReachesATeammateWhoAcceptsAndSeesItEn
     // Bob's first poll shows it; he accepts and gets the stream to open.
     const auto received = [&] {
         auto& list = watching.received_invitations;
-        return std::find_if(list.begin(), list.end(), [&](const LiveInvitation& i) {
-            return i.recording_id == recording;
-        });
+        return std::find_if(list.begin(), list.end(),
+                            [&](const LiveInvitation& i) { return i.recording_id == recording; });
     };
-    ASSERT_TRUE(pump_until(watching, bob_reads, os,
-                           [&] { return received() != watching.received_invitations.end(); }))
-        << watching.inbox_text.value_or("");
+    ASSERT_TRUE(pump_until(watching, bob_reads, os, [&] {
+        return received() != watching.received_invitations.end();
+    })) << watching.inbox_text.value_or("");
     const LiveInvitation invitation = *received();
     ASSERT_TRUE(start_live_invitation_response(watching, bob_reads, live_sharing_account(bob_reads),
                                                invitation.id, true, os)
                     .ok());
-    ASSERT_TRUE(pump_until(watching, bob_reads, os, [&] { return watching.accepted_stream.has_value(); }))
-        << watching.error_text.value_or("");
+    ASSERT_TRUE(pump_until(watching, bob_reads, os, [&] {
+        return watching.accepted_stream.has_value();
+    })) << watching.error_text.value_or("");
     EXPECT_EQ(watching.accepted_stream->recording.id, recording);
     EXPECT_EQ(received(), watching.received_invitations.end());
     watching.open_stream_invitation = watching.accepted_stream->invitation;

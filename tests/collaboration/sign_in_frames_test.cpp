@@ -54,8 +54,8 @@ std::unique_ptr<AppState> connected_app(const CollaborationService& service,
     EXPECT_TRUE(set_collaboration_service_address(*app, service.address()).ok());
     if (!app->download_request.service_address)
         app->download_request.service_address = validate_service_origin(service.address()).value();
-    auto settings =
-        build_identity_settings(provider.issuer(), provider.public_client_id(), free_callback_port());
+    auto settings = build_identity_settings(provider.issuer(), provider.public_client_id(),
+                                            free_callback_port());
     EXPECT_TRUE(settings.ok());
     apply_service_configuration(*app, std::move(settings).value(), provider.issuer(),
                                 provider.public_client_id());
@@ -102,7 +102,7 @@ TEST(SignInThroughFrames, SignInCommandInstallsEveryTokenAndReadsTheAccount) {
         std::chrono::seconds(120)))
         << app->collaboration_view.account_message.value_or("no message");
 
-    EXPECT_TRUE(app->collaboration_reads.access_token);
+    EXPECT_TRUE(app->collaboration_reads.sign_in_credential);
     ASSERT_TRUE(app->publish_request.session);
     EXPECT_TRUE(app->publish_request.session->token);
     EXPECT_TRUE(app->download_request.credentials);
@@ -123,8 +123,9 @@ TEST(SignInThroughFrames, SignInCommandInstallsEveryTokenAndReadsTheAccount) {
     testing::run_frame(*app);
     EXPECT_EQ(app->identity.status.kind, SignInStatus::Kind::SignedIn);
     EXPECT_TRUE(app->browser_openers.empty() ||
-                run_frames(*app, [](const AppState& a) { return a.browser_openers.empty(); },
-                           std::chrono::seconds(30)));
+                run_frames(
+                    *app, [](const AppState& a) { return a.browser_openers.empty(); },
+                    std::chrono::seconds(30)));
 }
 
 TEST(SignInThroughFrames, ExpiredSessionIsTornDownWithinOneFrameOfItsDeadline) {
@@ -154,7 +155,7 @@ TEST(SignInThroughFrames, ExpiredSessionIsTornDownWithinOneFrameOfItsDeadline) {
         std::chrono::seconds(30)));
     EXPECT_GE(ended_at, deadline);
     EXPECT_LT(ended_at - deadline, std::chrono::seconds(1));
-    EXPECT_FALSE(app->collaboration_reads.access_token);
+    EXPECT_FALSE(app->collaboration_reads.sign_in_credential);
     EXPECT_FALSE(app->publish_request.session);
     EXPECT_FALSE(app->download_request.credentials);
 }

@@ -20,8 +20,7 @@ Principal principal_of(const CollaborationService& service, std::size_t index) {
 void sign_in_with_static_token(AppState& app, const CollaborationService& service,
                                std::size_t index, const Principal& principal,
                                std::vector<Project> projects) {
-    const SharedAccessToken token =
-        make_shared_access_token(service.static_token(index)).value();
+    const SharedAccessToken token = make_shared_access_token(service.static_token(index)).value();
     const auto address = validate_service_origin(service.address()).value();
     app.identity.settings = IdentitySettings{principal.issuer, "client", {}};
     app.identity.status.kind = SignInStatus::Kind::SignedIn;
@@ -29,9 +28,9 @@ void sign_in_with_static_token(AppState& app, const CollaborationService& servic
     app.identity.status.identity.subject = principal.subject;
     auto& reads = app.collaboration_reads;
     reads.service_address = address;
-    reads.access_token = token;
+    reads.sign_in_credential = token;
     reads.principal = principal;
-    reads.projects = std::move(projects);
+    reads.loaded_projects = std::move(projects);
     app.publish_request.service_address = address;
     app.publish_request.session = PublishSession{token, nullptr};
     app.download_request.service_address = address;
@@ -58,9 +57,9 @@ void PublishingServiceSuite::SetUpTestSuite() {
     service = new CollaborationService();
     const auto& me = service->static_principal();
     organization = service->add_organization();
-    project = service->add_project(
-        {{"organization_id", organization},
-         {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
+    project =
+        service->add_project({{"organization_id", organization},
+                              {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
 }
 
 void PublishingServiceSuite::TearDownTestSuite() {

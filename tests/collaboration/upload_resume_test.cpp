@@ -61,8 +61,8 @@ class UploadResume : public testing::PublishingServiceSuite {
     // The journal and the catalog lie in the local data folder `storage`.
     WrittenJournal interrupted_publication(const std::filesystem::path& storage,
                                            const AccountBinding& owner,
-                                           const std::vector<std::size_t>& sizes,
-                                           std::size_t held, bool terminated = true) {
+                                           const std::vector<std::size_t>& sizes, std::size_t held,
+                                           bool terminated = true) {
         WrittenJournal j = testing::write_journal(storage / "captures", sizes, terminated);
         const PublishTarget target = target_for(j);
         EXPECT_TRUE(std::holds_alternative<Registered>(run(target, RegisterOperation{})));
@@ -73,8 +73,8 @@ class UploadResume : public testing::PublishingServiceSuite {
         CatalogEntry e;
         e.id = std::string(32, '7');
         e.account = owner;
-        e.target = {organization, project, "Project", "Bench rig · port 3", false, j.identity,
-                    Position{}};
+        e.target = {organization, project,    "Project", "Bench rig · port 3",
+                    false,        j.identity, Position{}};
         e.original_source = e.source = j.path.filename().string();
         e.proof = *j.snapshot.proof;
         auto catalog = spawn_upload_catalog(storage);
@@ -135,7 +135,6 @@ class UploadResume : public testing::PublishingServiceSuite {
     std::optional<ResumedUpload> resumed;
 };
 
-
 // A terminated journal resumes from itself; one whose capture never terminated resumes from
 // a recovery copy of its proven blocks. Neither saved a final manifest. Only the pump drives
 // the upload part and the publication it hands back; the test plays the queue's commands.
@@ -158,11 +157,11 @@ TEST_P(UploadResumeRoads, ARestartedUploadResumesThroughThePumpAndSeals) {
     }));
     UploadState& uploads = *app.upload;
     claim_listed(uploads);
-    ASSERT_TRUE(pump_frames_until(
-        app, [&] { return uploads.phase == UploadPhase::AwaitingReview || stopped(); }))
-        << message();
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        return uploads.phase == UploadPhase::AwaitingReview || stopped();
+    })) << message();
     ASSERT_TRUE(uploads.source_review) << message();
-    EXPECT_EQ(uploads.source_review->needs_review, !terminated);
+    EXPECT_EQ(uploads.source_review->copy_required, !terminated);
 
     if (terminated) {
         // "Resume upload": the reviewed journal itself.
@@ -172,7 +171,7 @@ TEST_P(UploadResumeRoads, ARestartedUploadResumesThroughThePumpAndSeals) {
     } else {
         // "Copy proven capture and resume".
         auto copying = start_source_recovery_worker(std::move(*uploads.source_review),
-                                                    ResumeChoice::CopyProven);
+                                                    ResumeMode::CopyProvenCapture);
         uploads.source_review.reset();
         ASSERT_TRUE(copying.ok());
         uploads.source_worker = std::move(*copying);
@@ -200,9 +199,8 @@ TEST_P(UploadResumeRoads, ARestartedUploadResumesThroughThePumpAndSeals) {
 
     // It sends the rest of the blocks, hashes the resumed journal's own status and seals; the
     // entry ends Complete and the operator's journal is untouched.
-    ASSERT_TRUE(pump_frames_until(app, [&] {
-        return p.status_text || (p.sealed && !has_pending_background_work(app));
-    }));
+    ASSERT_TRUE(pump_frames_until(
+        app, [&] { return p.status_text || (p.sealed && !has_pending_background_work(app)); }));
     ASSERT_TRUE(p.sealed) << p.status_text.value_or("");
     EXPECT_EQ(p.acknowledged.blocks, j.blocks.size());
     EXPECT_EQ(p.catalog->current->state, SavedUploadState::Complete);
@@ -214,9 +212,11 @@ INSTANTIATE_TEST_SUITE_P(FromJournalOrCopy, UploadResumeRoads, ::testing::Bool()
 
 TEST_F(UploadResume, AnAccountChangeMidwayAbandonsAndReloads) {
     const WrittenJournal j = interrupted_publication(uploads.storage_folder, account, {300, 20}, 1);
-    frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
-                              !uploads.saved_uploads.empty(); },
-                 account);
+    frames_until(
+        [&] {
+            return uploads.phase == UploadPhase::ResumeAvailable && !uploads.saved_uploads.empty();
+        },
+        account);
     claim_listed();
     frames_until_phase(UploadPhase::AwaitingReview);
     const std::uint64_t review = uploads.review_id;
@@ -232,16 +232,22 @@ TEST_F(UploadResume, AnAccountChangeMidwayAbandonsAndReloads) {
     EXPECT_EQ(uploads.review_id, review + 1);
     EXPECT_FALSE(uploads.source_review);  // its lease is let go
     EXPECT_FALSE(uploads.last_message);
-    frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
-                              !uploads.reviewed_upload && !has_pending_upload_work(uploads); },
-                 other);
+    frames_until(
+        [&] {
+            return uploads.phase == UploadPhase::ResumeAvailable && !uploads.reviewed_upload &&
+                   !has_pending_upload_work(uploads);
+        },
+        other);
     EXPECT_EQ(uploads.saved_uploads.size(), 1u);  // the list, loaded again
 
     // Claimed by another account: refused before anything starts, and not reloaded.
     claim_listed();
-    frames_until([&] { return uploads.phase == UploadPhase::ResumeAvailable &&
-                              !has_pending_upload_work(uploads); },
-                 other);
+    frames_until(
+        [&] {
+            return uploads.phase == UploadPhase::ResumeAvailable &&
+                   !has_pending_upload_work(uploads);
+        },
+        other);
     EXPECT_EQ(uploads.last_message, "The upload changed or belongs to another account.");
     EXPECT_TRUE(uploads.saved_uploads.empty());
 

@@ -31,8 +31,9 @@ SampleJournal source_journal(bool terminal) {
     SampleJournal j;
     j.checkpoint();
     for (int i = 0; i < 12; ++i) {
-        j.block(std::string(static_cast<std::size_t>(700 + 37 * i), static_cast<char>('a' + i)) + "\n",
-                1000 + static_cast<std::uint64_t>(i))
+        j.block(
+             std::string(static_cast<std::size_t>(700 + 37 * i), static_cast<char>('a' + i)) + "\n",
+             1000 + static_cast<std::uint64_t>(i))
             .checkpoint();
     }
     if (terminal) {
@@ -44,8 +45,8 @@ SampleJournal source_journal(bool terminal) {
 JournalProof source_proof(bool terminal) {
     const SampleJournal j = source_journal(terminal);
     const auto& bytes = j.bytes();
-    return JournalProof{Position{j.journal.blocks, j.journal.raw_bytes}, bytes.size(), sha256(bytes),
-                        terminal ? std::optional(true) : std::nullopt};
+    return JournalProof{Position{j.journal.blocks, j.journal.raw_bytes}, bytes.size(),
+                        sha256(bytes), terminal ? std::optional(true) : std::nullopt};
 }
 
 // Prepares the saved source and makes a recovery copy of its proven blocks; marks
@@ -56,12 +57,12 @@ int copy_source(const fs::path& folder, bool terminal) {
                                               testing::sample_identity(), std::move(prepared_tx),
                                               make_cancel_flag()});
     auto prepared = prepared_rx.try_recv();
-    if (!prepared || !std::holds_alternative<PreparedUploadSource>(*prepared)) {
+    if (!prepared || !std::holds_alternative<ValidatedUploadSource>(*prepared)) {
         return 2;
     }
     auto [copy_tx, copy_rx] = make_channel<UploadSourceReply>(1);
     make_source_recovery_copy(SourceRecoveryRequest{
-        std::get<PreparedUploadSource>(std::move(*prepared)), ResumeChoice::CopyProven,
+        std::get<ValidatedUploadSource>(std::move(*prepared)), ResumeMode::CopyProvenCapture,
         std::move(copy_tx), make_cancel_flag()});
     auto copied = copy_rx.try_recv();
     if (!copied || !std::holds_alternative<SharedSelectedSource>(*copied)) {
@@ -70,8 +71,12 @@ int copy_source(const fs::path& folder, bool terminal) {
     mark("copied " + std::get<SharedSelectedSource>(*copied)->lease->file_name);
     return 0;
 }
-int child_interrupted_copy(const fs::path& folder) { return copy_source(folder, false); }
-int child_terminal_copy(const fs::path& folder) { return copy_source(folder, true); }
+int child_interrupted_copy(const fs::path& folder) {
+    return copy_source(folder, false);
+}
+int child_terminal_copy(const fs::path& folder) {
+    return copy_source(folder, true);
+}
 
 // The versions of the entries the catalog child writes, in order: A inserted, A registered,
 // A with receipts, B inserted.
@@ -183,7 +188,8 @@ TEST(CrashReplay, TheCatalogKeepsEveryEntryItReportedSaved) {
         }
         auto listed = list_publication_intents(*catalog);
         if (!listed) {
-            log.fail(state, "the catalog cannot be listed: " + format_catalog_error(listed.error()));
+            log.fail(state,
+                     "the catalog cannot be listed: " + format_catalog_error(listed.error()));
             return;
         }
         std::map<std::string, std::uint64_t> found;
@@ -195,7 +201,8 @@ TEST(CrashReplay, TheCatalogKeepsEveryEntryItReportedSaved) {
             }
             if (!written) {
                 log.fail(state, "entry " + entry.id + " at revision " +
-                                    std::to_string(entry.revision) + " is not one that was written");
+                                    std::to_string(entry.revision) +
+                                    " is not one that was written");
             }
         }
         for (const auto& [id, revision] : reported) {

@@ -18,12 +18,12 @@ inline std::optional<Recording> open_the_bench_recording(SignedInWindow& window)
     if (!driver.click("Open project Bench"))
         return std::nullopt;
     if (!window.run_frames_until([](const AppState& a) {
-            return a.collaboration_reads.recordings.size() == 1 &&
+            return a.collaboration_reads.loaded_recordings.size() == 1 &&
                    !ui::browser_read_busy(a.collaboration_reads);
         }))
         return std::nullopt;
     driver.frame();
-    const Recording listed = window.app().collaboration_reads.recordings.front();
+    const Recording listed = window.app().collaboration_reads.loaded_recordings.front();
     if (!driver.click(ui::recording_row_label(listed, ui::recording_summary_line(listed))))
         return std::nullopt;
     return listed;

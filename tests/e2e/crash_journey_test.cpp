@@ -89,7 +89,8 @@ TEST(CrashChild, SharesUntilKilled) {
         seconds(60)));
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
     ASSERT_TRUE(driver.run_until(
-        [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }, seconds(30)));
+        [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); },
+        seconds(30)));
     driver.frames(2);
     ASSERT_TRUE(driver.click("\u2026###Project actions for Bench"));
     driver.frame();
@@ -194,19 +195,21 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
     const ServiceActor& alice = window.operator_actor();
     SecretWatch secrets;
     secrets.watch(alice.token());
-    const pid_t child = start_child(
-        window.home(), window.device().port().string(), "CrashChild.SharesUntilKilled",
-        {std::string(kChildService) + "=" + window.service().address(),
-         std::string(kChildIssuer) + "=" + alice.principal().issuer,
-         std::string(kChildSubject) + "=" + alice.subject(),
-         std::string(kChildToken) + "=" + alice.token()});
+    const pid_t child =
+        start_child(window.home(), window.device().port().string(), "CrashChild.SharesUntilKilled",
+                    {std::string(kChildService) + "=" + window.service().address(),
+                     std::string(kChildIssuer) + "=" + alice.principal().issuer,
+                     std::string(kChildSubject) + "=" + alice.subject(),
+                     std::string(kChildToken) + "=" + alice.token()});
     ASSERT_GT(child, 0);
 
     // The child captures and shares; each upload batch is held back three seconds. Once the
     // service holds the first of the capture, the device writes more, and the child is killed
     // when its journal has them, while their batch is still on its way.
-    window.seed().fault(
-        {{"kind", "pass"}, {"method", "POST"}, {"path", "/v1/recordings/*/batch"}, {"delay_ms", 3000}});
+    window.seed().fault({{"kind", "pass"},
+                         {"method", "POST"},
+                         {"path", "/v1/recordings/*/batch"},
+                         {"delay_ms", 3000}});
     const auto deadline = std::chrono::steady_clock::now() + seconds(180);
     std::optional<std::filesystem::path> journal;
     std::string recording;
@@ -221,8 +224,8 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
             for (const auto& p : projects) {
                 if (p.at("name") != "Bench")
                     continue;
-                const auto listed =
-                    alice.expect("GET", "projects/" + p.at("id").get<std::string>() + "/recordings");
+                const auto listed = alice.expect(
+                    "GET", "projects/" + p.at("id").get<std::string>() + "/recordings");
                 if (!listed.at("recordings").empty())
                     recording = listed.at("recordings")[0].at("id").get<std::string>();
             }

@@ -48,7 +48,7 @@ TEST(LiveSharingJourney, AnInboxPollMeetingAnExpiredSessionSignsTheProgramOut) {
         seconds(20)));
     EXPECT_EQ(app.collaboration_view.account_message, std::string(kSessionExpiredText));
     EXPECT_NE(app.identity.status.kind, SignInStatus::Kind::SignedIn);
-    EXPECT_FALSE(app.collaboration_reads.access_token);
+    EXPECT_FALSE(app.collaboration_reads.sign_in_credential);
     EXPECT_FALSE(app.collaboration_reads.principal);
     EXPECT_FALSE(app.publish_request.session);
     EXPECT_FALSE(app.download_request.credentials);
@@ -91,7 +91,7 @@ TEST(LiveSharingJourney, TheOperatorSharesTheCaptureLiveWithTheTeammateAndStops)
     AppState& app = window.app();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         const auto source = describe_live_capture_source(a, a.monitor_set.active_monitor_id);
-        return !a.collaboration_reads.projects.empty() && source && source->ready;
+        return !a.collaboration_reads.loaded_projects.empty() && source && source->ready;
     })) << app.collaboration_view.account_message.value_or("");
 
     ASSERT_TRUE(driver.click("Share live"));
@@ -104,9 +104,12 @@ TEST(LiveSharingJourney, TheOperatorSharesTheCaptureLiveWithTheTeammateAndStops)
     ASSERT_TRUE(driver.click("##teammate_" + bob));
     driver.frame();
     ASSERT_TRUE(driver.click("Invite 1 teammate"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.live_sharing.share && a.live_sharing.share->sent_invitations.size() == 1;
-    }, 400, seconds(30))) << app.live_sharing.error_text.value_or("");
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.live_sharing.share && a.live_sharing.share->sent_invitations.size() == 1;
+        },
+        400, seconds(30)))
+        << app.live_sharing.error_text.value_or("");
     const std::string recording = app.live_sharing.share->recording_id;
     driver.frames(2);
     EXPECT_TRUE(window.shows("Invited"));
@@ -116,19 +119,23 @@ TEST(LiveSharingJourney, TheOperatorSharesTheCaptureLiveWithTheTeammateAndStops)
     ASSERT_TRUE(invitation);
     EXPECT_EQ(invitation->at("recording_id"), recording);
     window.teammate().answer_live_invitation(invitation->at("id").get<std::string>(), true);
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-        const auto& sent = a.live_sharing.share->sent_invitations;
-        return !sent.empty() && sent.front().status == InvitationStatus::Accepted;
-    }, 600, seconds(45)));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) {
+            const auto& sent = a.live_sharing.share->sent_invitations;
+            return !sent.empty() && sent.front().status == InvitationStatus::Accepted;
+        },
+        600, seconds(45)));
     driver.frames(2);
     EXPECT_TRUE(window.shows("Accepted"));
 
     // The device writes; Bob's reads of the stream get exactly the journal's new lines.
     const std::string written = window.device().write_lines(0, 5);
-    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
-        return stored_bytes(window.teammate(), recording).find(SimulatedDevice::line(4)) !=
-               std::string::npos;
-    }, 600, seconds(30)));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState&) {
+            return stored_bytes(window.teammate(), recording).find(SimulatedDevice::line(4)) !=
+                   std::string::npos;
+        },
+        600, seconds(30)));
     const std::string streamed = stored_bytes(window.teammate(), recording);
     EXPECT_NE(streamed.find(written), std::string::npos);
 
@@ -152,7 +159,8 @@ TEST(LiveSharingJourney, TheTeammatesLiveStreamIsPutOffAcceptedWatchedAndLeft) {
     const std::string probe = bob.project(field, "Probe");
     bob.member(field, window.operator_actor(), probe, "read");
     const std::string recording = random_hex(16);
-    window.teammate().share_live(recording, random_hex(16), {window.operator_actor().principal_id()});
+    window.teammate().share_live(recording, random_hex(16),
+                                 {window.operator_actor().principal_id()});
     window.teammate().append(recording, "boot: ready\nsensor: 21.5 C\n");
     SecretWatch secrets;
     ASSERT_TRUE(window.sign_in_with_static_token());
@@ -176,18 +184,23 @@ TEST(LiveSharingJourney, TheTeammatesLiveStreamIsPutOffAcceptedWatchedAndLeft) {
     driver.frames(2);
     EXPECT_TRUE(window.shows("bob invited you to watch a live monitor."));
     ASSERT_TRUE(driver.click("Accept"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.remote_view_tab && a.collaboration_reads.open_remote_view &&
-               a.collaboration_reads.open_remote_view->snapshot.rows.size() == 2;
-    }, 400, seconds(30))) << app.live_sharing.error_text.value_or("no error text");
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.remote_view_tab && a.collaboration_reads.open_remote_view &&
+                   a.collaboration_reads.open_remote_view->snapshot.rows.size() == 2;
+        },
+        400, seconds(30)))
+        << app.live_sharing.error_text.value_or("no error text");
     EXPECT_EQ(app.monitor_set.monitors.size(), 2u);
 
     // Bob's device writes on: the lines arrive in the open stream.
     window.teammate().append(recording, "E: pump stalled\n");
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        const auto& view = a.collaboration_reads.open_remote_view;
-        return view && view->snapshot.rows.size() == 3;
-    }, 400, seconds(30)));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            const auto& view = a.collaboration_reads.open_remote_view;
+            return view && view->snapshot.rows.size() == 3;
+        },
+        400, seconds(30)));
     EXPECT_EQ(app.collaboration_reads.open_remote_view->snapshot.rows.back()->raw(),
               "E: pump stalled");
     driver.frames(2);

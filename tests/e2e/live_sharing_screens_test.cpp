@@ -44,9 +44,10 @@ struct LiveTeam {
 
     LiveTeam() : service(options()) {
         organization = service.add_organization();
-        project = service.add_project({{"organization_id", organization},
-                                       {"name", "Bench"},
-                                       {"publishers", {{{"issuer", kIssuer}, {"subject", "sharer"}}}}});
+        project =
+            service.add_project({{"organization_id", organization},
+                                 {"name", "Bench"},
+                                 {"publishers", {{{"issuer", kIssuer}, {"subject", "sharer"}}}}});
         // The service knows a principal once it has called.
         ann = fetch_principal(service_call(service, 1)).value().principal_id;
         bob = fetch_principal(service_call(service, 2)).value().principal_id;
@@ -84,11 +85,13 @@ bool open_share_window(E2eProgram& program, const LiveTeam& team) {
     bool loaded = false;
     for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
         loaded = driver.run_until(
-            [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }, seconds(5));
+            [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); },
+            seconds(5));
         if (!loaded)
             driver.click("Refresh projects");
     }
-    if (!loaded || !driver.click("Share live") || !program.app().collaboration_view.live_share_draft)
+    if (!loaded || !driver.click("Share live") ||
+        !program.app().collaboration_view.live_share_draft)
         return false;
     return driver.run_until(
         [&](const AppState& a) {
@@ -178,8 +181,8 @@ TEST(LiveSharingScreens, TheOperatorSharesAMonitorLiveWithTwoTeammatesAndStops) 
 
     // "Stop sharing" ends the share with its status text.
     ASSERT_TRUE(driver.click("Stop sharing"));
-    ASSERT_TRUE(driver.run_until([](const AppState& a) { return !a.live_sharing.share; },
-                                 seconds(30)));
+    ASSERT_TRUE(
+        driver.run_until([](const AppState& a) { return !a.live_sharing.share; }, seconds(30)));
     driver.frames(2);
     EXPECT_EQ(app.live_sharing.status_text, std::string(kLiveSharingStoppedText));
     EXPECT_TRUE(shows(driver, kLiveSharingStoppedText));
@@ -198,8 +201,8 @@ TEST(LiveSharingScreens, ARefusedShareShowsItsTextInTheAttentionSectionAndTheWin
     const LiveShareDraft draft = *app.collaboration_view.live_share_draft;
     driver.frame([&](AppState& a) {
         carry_out_live_sharing_action(
-            a, live_sharing_action::StartLiveShare{*draft.capture_source, team.project,
-                                                   {std::string(32, 'e')}});
+            a, live_sharing_action::StartLiveShare{
+                   *draft.capture_source, team.project, {std::string(32, 'e')}});
     });
     EXPECT_FALSE(app.live_sharing.share);
     ASSERT_TRUE(app.live_sharing.error_text);
@@ -224,14 +227,13 @@ TEST(LiveSharingScreens, ARefusedShareShowsItsTextInTheAttentionSectionAndTheWin
 TEST(LiveSharingScreens, AShareRefusedOnTheTrialServerOffersTheOrganizationServerForm) {
     LiveTeam team;
     // The trial server, whose organizations have no live share left.
-    const nlohmann::json trial = {
-        {"deployment_mode", "trial"},
-        {"limits",
-         {{"recording_max_bytes", "1073741824"},
-          {"organization_max_bytes", "107374182400"},
-          {"organization_max_recordings", nullptr},
-          {"organization_max_live_shares", nullptr},
-          {"live_share_max_recipients", 10}}}};
+    const nlohmann::json trial = {{"deployment_mode", "trial"},
+                                  {"limits",
+                                   {{"recording_max_bytes", "1073741824"},
+                                    {"organization_max_bytes", "107374182400"},
+                                    {"organization_max_recordings", nullptr},
+                                    {"organization_max_live_shares", nullptr},
+                                    {"live_share_max_recipients", 10}}}};
     ASSERT_EQ(team.service.control("PUT", "server-info", trial).status, 200);
     ASSERT_EQ(team.service.control("PUT", "live-sharing", {{"max_live_shares", 0}}).status, 200);
     E2eProgram program;
@@ -271,12 +273,9 @@ TEST(LiveSharingScreens, AnInvitationIsPutOffDismissedReviewedAndAcceptedIntoAFr
     const ServiceCall sharer = service_call(team.service, 0);
     const ResourceId sharer_id = fetch_principal(sharer).value().principal_id;
     auto share_with_bob = [&] {
-        const LiveInvitationSend send{team.project,
-                                      team.organization,
-                                      new_resource_id().value(),
-                                      new_resource_id().value(),
-                                      {team.bob},
-                                      sharer_id};
+        const LiveInvitationSend send{
+            team.project, team.organization, new_resource_id().value(), new_resource_id().value(),
+            {team.bob},   sharer_id};
         EXPECT_TRUE(send_live_invitation_request(sharer, send).ok());
         team.service.append_chunks(send.recording_id, {{"text", "boot: ready\n"}});
         return send;

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <string>
 
-#include "browser_steps.hpp"
 #include "app/collaboration/investigation/loaded_record_filter.hpp"
 #include "app/collaboration/presence/presence_commands.hpp"
 #include "app/shell/collaboration/collaboration_dispatch.hpp"
 #include "app/shell/collaboration/presence_steps.hpp"
 #include "app/wire/recording.hpp"
+#include "browser_steps.hpp"
 #include "ui/collaboration/projects/browser_decisions.hpp"
 #include "ui/collaboration/projects/projects_browser_panel.hpp"
 #include "ui/collaboration/remote/loaded_records_search.hpp"
@@ -76,7 +76,7 @@ TEST(PresenceJourney, TheProgramFollowsTheTeammatesPresentationAndGetsItsViewBac
     AppState& app = window.app();
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
+        [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); }));
     driver.frame();
     ASSERT_TRUE(open_the_bench_recording(window));
     ASSERT_TRUE(window.run_frames_until(
@@ -116,11 +116,11 @@ TEST(PresenceJourney, TheProgramFollowsTheTeammatesPresentationAndGetsItsViewBac
                bobs.investigation.filter_result->match_count == 300;
     })) << loaded(bobs)
         << " loaded by the teammate";
-    teammate_command(bobs, {PresenceCommand::Join{}});
+    teammate_command(bobs, {PresenceCommand::JoinCollaboration{}});
     ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
         return bobs.presence.lease.has_value();
     })) << presence_error(bobs);
-    teammate_command(bobs, {PresenceCommand::Present{}});
+    teammate_command(bobs, {PresenceCommand::StartPresenting{}});
     ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
         return bobs.presence.presentation.has_value();
     })) << presence_error(bobs);

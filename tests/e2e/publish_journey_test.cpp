@@ -1,8 +1,8 @@
 // Publishing a capture through the window against the shared test service: the device's
 // lines are captured, "Share active capture…" on a project of the browser shares them from
-// now (the device writing on while the review is open), the Uploads window follows the upload to its end, and the recording then opens
-// read-only from the projects browser with exactly the lines written after the start; the
-// service holds exactly the journal's bytes after the sharing marker.
+// now (the device writing on while the review is open), the Uploads window follows the upload to
+// its end, and the recording then opens read-only from the projects browser with exactly the lines
+// written after the start; the service holds exactly the journal's bytes after the sharing marker.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,14 +41,16 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
     // Projects, the project's "…" menu, "Share active capture…", "From now", "Start sharing".
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return !a.collaboration_reads.projects.empty() && !ui::browser_read_busy(a.collaboration_reads);
+        return !a.collaboration_reads.loaded_projects.empty() &&
+               !ui::browser_read_busy(a.collaboration_reads);
     }));
     driver.frame();
     ASSERT_TRUE(driver.click("\u2026###Project actions for Bench"));
     driver.frame();
     ASSERT_TRUE(driver.click("Share active capture\u2026"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.capture_review.has_value(); }))
-        << app.collaboration_view.account_message.value_or("");
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.capture_review.has_value();
+    })) << app.collaboration_view.account_message.value_or("");
     driver.frames(5);  // the window settles its size and place
     EXPECT_TRUE(window.shows(ui::kShareCaptureHeading));
     EXPECT_TRUE(window.shows("Bench"));
@@ -57,22 +59,21 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
         return snapshot_journal_status(*first_monitor(a).journal_status).committed_position;
     };
     const std::string during = window.device().write_lines(4, 2);
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-        return committed(a).bytes == (before + during).size();
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) { return committed(a).bytes == (before + during).size(); }));
     driver.frame();
     EXPECT_FALSE(window.shows(ui::kSharingUnavailableText));
-    EXPECT_TRUE(window.shows("Currently committed locally: " +
-                             std::to_string(committed(app).blocks) + " blocks / " +
-                             std::to_string((before + during).size()) + " raw bytes"))
+    EXPECT_TRUE(
+        window.shows("Currently committed locally: " + std::to_string(committed(app).blocks) +
+                     " blocks / " + std::to_string((before + during).size()) + " raw bytes"))
         << driver.text();
     EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
     ASSERT_TRUE(driver.click(ui::kShareFromNowText));
     const std::string recording = app.capture_review->source.recording_id;
     ASSERT_TRUE(driver.click(ui::kStartSharingText));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return !a.pending_share_start && a.publication.has_value(); }))
-        << app.collaboration_view.account_message.value_or("");
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.pending_share_start && a.publication.has_value();
+    })) << app.collaboration_view.account_message.value_or("");
 
     // Back on the monitor, the device writes on and is disconnected; the Uploads window
     // follows the upload to its end.

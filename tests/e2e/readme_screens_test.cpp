@@ -55,9 +55,9 @@ TEST(ReadmeScreens, LiveCaptureSearchAndSettings) {
 // A bench's log with records of every level.
 std::string bench_log(int first, int count) {
     static const char* const kLines[] = {
-        "[INFO][boot] supply 12.%02d V at %d ms",  "[DEBUG][sensor] probe 3 sampled %d, %d",
-        "[WARN][pump] pressure high, %d kPa, %d",  "[INFO][link] heartbeat %d, %d",
-        "[ERROR][pump] stalled after %d ms, %d",   "[VERBOSE][adc] raw %d, %d",
+        "[INFO][boot] supply 12.%02d V at %d ms", "[DEBUG][sensor] probe 3 sampled %d, %d",
+        "[WARN][pump] pressure high, %d kPa, %d", "[INFO][link] heartbeat %d, %d",
+        "[ERROR][pump] stalled after %d ms, %d",  "[VERBOSE][adc] raw %d, %d",
     };
     std::string text;
     char line[96];
@@ -100,11 +100,11 @@ TEST(ReadmeScreens, CollaborationScreens) {
     // The projects browser on the project's recordings.
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.collaboration_reads.projects.size() == 2; }));
+        [](const AppState& a) { return a.collaboration_reads.loaded_projects.size() == 2; }));
     driver.frame();
     ASSERT_TRUE(driver.click("Open project Pump test rig"));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.collaboration_reads.recordings.size() == 4 &&
+        return a.collaboration_reads.loaded_recordings.size() == 4 &&
                !ui::browser_read_busy(a.collaboration_reads);
     }));
     driver.frames(3);
@@ -112,7 +112,7 @@ TEST(ReadmeScreens, CollaborationScreens) {
 
     // A sealed recording open read-only.
     const Recording* soak = nullptr;
-    for (const Recording& r : app.collaboration_reads.recordings)
+    for (const Recording& r : app.collaboration_reads.loaded_recordings)
         if (r.title == "Overnight soak")
             soak = &r;
     ASSERT_TRUE(soak);
@@ -127,14 +127,12 @@ TEST(ReadmeScreens, CollaborationScreens) {
     // The Account & Team window from the Account menu.
     ASSERT_TRUE(open_account_menu(driver));
     ASSERT_TRUE(driver.click("Account & Team"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.administration.organizations_page.has_value();
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.administration.organizations_page.has_value(); }));
     driver.frames(4);
     ASSERT_TRUE(driver.click("My invitations"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.administration.own_invitations_page.has_value();
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.administration.own_invitations_page.has_value(); }));
     driver.frames(4);
     EXPECT_TRUE(window.shows("Field team")) << driver.text();
     driver.screenshot("readme_account_team");

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "browser_steps.hpp"
 #include "app/wire/recording.hpp"
+#include "browser_steps.hpp"
 #include "collaboration_journey.hpp"
 #include "domain/log/log_record.hpp"
 #include "journey_secrets.hpp"
@@ -82,7 +82,8 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     const std::string lab = window.seed().organization("Lab");
     const std::string bench = window.seed().project(lab, "Bench");
     const Recording seeded =
-        decode_recording(window.seed().recording(bench, "Bench rig", kRaw, RecordingEnd::Clean).dump())
+        decode_recording(
+            window.seed().recording(bench, "Bench rig", kRaw, RecordingEnd::Clean).dump())
             .value();
     SecretWatch secrets;
     secrets.watch(window.operator_actor().token());
@@ -93,7 +94,8 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     // Projects, the project, the recording's row: the remote window reads it to its end.
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return !a.collaboration_reads.projects.empty() && !ui::browser_read_busy(a.collaboration_reads);
+        return !a.collaboration_reads.loaded_projects.empty() &&
+               !ui::browser_read_busy(a.collaboration_reads);
     }));
     driver.frame();
     const std::optional<Recording> listed = open_the_bench_recording(window);
@@ -102,8 +104,9 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) {
             const auto& view = a.collaboration_reads.open_remote_view;
-            return view && view->snapshot.sealed_verified && a.collaboration_view.remote_window_open &&
-                   a.investigation.filter_result && a.investigation.filter_result->match_count == 5;
+            return view && view->snapshot.sealed_verified &&
+                   a.collaboration_view.remote_window_open && a.investigation.filter_result &&
+                   a.investigation.filter_result->match_count == 5;
         },
         400))
         << app.collaboration_view.account_message.value_or("-");
@@ -114,15 +117,19 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     // A word narrows the list to its four lines; unticking WRN and INF leaves the two errors.
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("link");
-    ASSERT_TRUE(window.run_frames_until([&](const AppState&) { return window.shows("4 matches / 5 loaded"); }, 100));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState&) { return window.shows("4 matches / 5 loaded"); }, 100));
     ASSERT_TRUE(driver.click(ui::kLevelsButton));
     for (const char* tag : {"WRN", "INF"})
         ASSERT_TRUE(click_in_menu(driver, tag)) << tag;
     ASSERT_TRUE(driver.click("##loaded_search"));  // outside the menu: it closes
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-        return window.shows("2 matches / 5 loaded") && a.investigation.filter_result &&
-               a.investigation.filter_result->match_count == 2;
-    }, 100)) << driver.text();
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) {
+            return window.shows("2 matches / 5 loaded") && a.investigation.filter_result &&
+                   a.investigation.filter_result->match_count == 2;
+        },
+        100))
+        << driver.text();
     const SharedFilterResult result = app.investigation.filter_result;
     EXPECT_EQ(result->search_text, "link");
     const std::vector<std::string> filtered = listed_lines(*result);
@@ -134,14 +141,17 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     ASSERT_TRUE(ui::testing::double_click_first_row(driver));
     ASSERT_TRUE(app.collaboration_view.inspected_record);
     const SharedLogRecord record = app.collaboration_view.inspected_record->record;
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.investigation.inspection_page && !a.investigation.inspection_worker;
-    }, 100));
-    EXPECT_NE(app.investigation.inspection_page->text.find("link down"), std::string::npos);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.investigation.inspection_page && !a.investigation.inspection_worker;
+        },
+        100));
+    EXPECT_NE(app.investigation.inspection_page->page_text.find("link down"), std::string::npos);
     driver.frame();
     const std::string inspector = ui::record_inspector_window_name(serial);
     ASSERT_TRUE(driver.click_in(inspector, ui::kInspectorCopyButton));
-    ASSERT_TRUE(window.run_frames_until([&](const AppState&) { return !driver.clipboard().empty(); }, 100));
+    ASSERT_TRUE(
+        window.run_frames_until([&](const AppState&) { return !driver.clipboard().empty(); }, 100));
     EXPECT_EQ(driver.clipboard(), record->raw());
     ASSERT_TRUE(driver.click_in(inspector, ui::kInspectorCloseButton));
 
@@ -162,9 +172,9 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     EXPECT_EQ(app.investigation.search_page->hits[0].row, 4u);
     driver.frame();
     EXPECT_TRUE(window.shows("Results for \u201cretry\u201d")) << driver.text();
-    ASSERT_TRUE(driver.click_in(std::string(ui::kWholeSearchTitle) + "###whole_recording_search" +
-                                    std::to_string(serial),
-                                "#CLOSE"));
+    ASSERT_TRUE(driver.click_in(
+        std::string(ui::kWholeSearchTitle) + "###whole_recording_search" + std::to_string(serial),
+        "#CLOSE"));
     driver.frame();
 
     // "More" → "Export filtered text…" freezes the listed records; the save dialog names the
@@ -173,19 +183,21 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     ASSERT_TRUE(driver.click(ui::kMoreButton));
     ASSERT_TRUE(click_in_menu(driver, ui::kExportFilteredItem));
     driver.frames(3);  // the section opens and settles its size and place
-    ASSERT_EQ(app.collaboration_view.export_selection, result)
+    ASSERT_EQ(app.collaboration_view.frozen_export_selection, result)
         << app.collaboration_view.account_message.value_or("");
     EXPECT_TRUE(window.shows("2 matching records from 5 loaded")) << driver.text();
     const std::filesystem::path destination = temp / "rig.log";
     const std::size_t dialogs_before = window.dialogs().dialogs.size();
     ASSERT_TRUE(driver.click(ui::kChooseExportFileButton));
-    ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState&) { return window.dialogs().dialogs.size() > dialogs_before; }))
-        << app.collaboration_view.account_message.value_or("-");
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return window.dialogs().dialogs.size() > dialogs_before;
+    })) << app.collaboration_view.account_message.value_or("-");
     window.dialogs().choose(destination);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.investigation_notice.has_value(); }));
-    EXPECT_EQ(*app.investigation_notice, "Exported 2 of 2 matching records from 5 loaded records to " +
-                                             destination.string() + ".");
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.investigation_notice.has_value(); }));
+    EXPECT_EQ(
+        *app.investigation_notice,
+        "Exported 2 of 2 matching records from 5 loaded records to " + destination.string() + ".");
     EXPECT_EQ(record_lines(file_bytes(destination)), filtered);
 
     // "Download…" → "Choose download folder…": the saved bytes are the shared ones.
@@ -193,9 +205,9 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     driver.frames(2);
     const std::size_t folders_before = window.dialogs().dialogs.size();
     ASSERT_TRUE(driver.click(ui::kChooseDownloadFolderButton));
-    ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState&) { return window.dialogs().dialogs.size() > folders_before; }))
-        << app.collaboration_view.account_message.value_or("-");
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return window.dialogs().dialogs.size() > folders_before;
+    })) << app.collaboration_view.account_message.value_or("-");
     window.dialogs().choose(temp.path());
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) {

@@ -67,7 +67,7 @@ struct RemoteWindowJourney {
         AppState& app = driver.app();
         EXPECT_TRUE(set_collaboration_service_address(app, service.address()).ok());
         const std::string token = service.static_token();
-        app.collaboration_reads.access_token = make_shared_access_token(token).value();
+        app.collaboration_reads.sign_in_credential = make_shared_access_token(token).value();
         // The frame's token check wants every connection of a signed-in session to hold one.
         app.publish_request.session = PublishSession{make_shared_access_token(token).value(), {}};
         EXPECT_TRUE(install_download_access_token(app.download_request, token).ok());
@@ -82,7 +82,7 @@ struct RemoteWindowJourney {
         const CollaborationReadState& r = a.collaboration_reads;
         return "open " + std::to_string(r.open_remote_view.has_value()) + " addressed " +
                std::to_string(r.addressed_remote_view.has_value()) + " running " +
-               std::to_string(r.running_read.has_value()) + " tab " +
+               std::to_string(r.pending_read.has_value()) + " tab " +
                std::to_string(a.remote_view_tab.has_value()) + " error " +
                (r.last_error ? format_service_error(*r.last_error) : "-") + " message " +
                a.collaboration_view.account_message.value_or("-") + " sign-in " +

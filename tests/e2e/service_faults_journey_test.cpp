@@ -55,12 +55,13 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
     int lines = 5;
 
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, "Projects"));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && browser_idle(a); }));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.loaded_projects.empty() && browser_idle(a);
+    }));
     driver.frame();
     ASSERT_TRUE(driver.click("Open project Bench"));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.collaboration_reads.recordings.size() == 2 && browser_idle(a);
+        return a.collaboration_reads.loaded_recordings.size() == 2 && browser_idle(a);
     }));
     driver.frame();
 
@@ -68,14 +69,16 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
     // on meanwhile.
     auto refresh_fails = [&](const std::string& line) {
         ASSERT_TRUE(driver.click("Refresh"));
-        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-            return browser_idle(a) && a.collaboration_reads.last_error.has_value();
-        }, 400, 40s));
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) {
+                return browser_idle(a) && a.collaboration_reads.last_error.has_value();
+            },
+            400, 40s));
         driver.frame();
         EXPECT_TRUE(window.shows(line)) << driver.text();
         EXPECT_TRUE(window.shows(kPreviousResults));
-        EXPECT_EQ(app.collaboration_reads.recordings.size(), 2u);
-        for (const Recording& r : app.collaboration_reads.recordings)
+        EXPECT_EQ(app.collaboration_reads.loaded_recordings.size(), 2u);
+        for (const Recording& r : app.collaboration_reads.loaded_recordings)
             EXPECT_TRUE(driver.find(ui::recording_row_label(r, ui::recording_summary_line(r))))
                 << r.title;
         written += window.device().write_lines(lines, 3);
@@ -83,10 +86,13 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
     };
     auto refresh_recovers = [&] {
         ASSERT_TRUE(driver.click("Refresh"));
-        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-            return browser_idle(a) && !a.collaboration_reads.last_error &&
-                   a.collaboration_reads.recordings.size() == 2;
-        }, 400, 40s)) << driver.text();
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) {
+                return browser_idle(a) && !a.collaboration_reads.last_error &&
+                       a.collaboration_reads.loaded_recordings.size() == 2;
+            },
+            400, 40s))
+            << driver.text();
         driver.frame();
         EXPECT_FALSE(window.shows(kPreviousResults));
         EXPECT_FALSE(window.shows("Could not refresh"));
@@ -97,9 +103,11 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
         nlohmann::json fault;
         const char* line;
     } faults[] = {
-        {"503", {{"kind", "reply"}, {"status", 503}},
+        {"503",
+         {{"kind", "reply"}, {"status", 503}},
          "Could not refresh recordings. The collaboration service returned HTTP 503."},
-        {"429 with a Failure body", {{"kind", "failure"}, {"code", "recording_quota_exceeded"}},
+        {"429 with a Failure body",
+         {{"kind", "failure"}, {"code", "recording_quota_exceeded"}},
          "Could not refresh recordings. Stored log limit reached on this server. Local capture "
          "continues safely"},
         {"a body cut short", {{"kind", "truncate"}}, kUnreachableLine},
@@ -128,9 +136,9 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
     }
 
     // An open recording: its rows load, a page cut short shows the red line and the rows stay.
-    const Recording& listed = app.collaboration_reads.recordings[0].id == soak
-                                  ? app.collaboration_reads.recordings[0]
-                                  : app.collaboration_reads.recordings[1];
+    const Recording& listed = app.collaboration_reads.loaded_recordings[0].id == soak
+                                  ? app.collaboration_reads.loaded_recordings[0]
+                                  : app.collaboration_reads.loaded_recordings[1];
     ASSERT_TRUE(driver.click(ui::recording_row_label(listed, ui::recording_summary_line(listed))));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         const auto& view = a.collaboration_reads.open_remote_view;
@@ -143,7 +151,8 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
         [](const AppState& a) { return a.collaboration_reads.remote_page_error.has_value(); }, 400,
         30s));
     driver.frame();
-    EXPECT_TRUE(window.shows("Could not load more records \u00b7 Retry from More")) << driver.text();
+    EXPECT_TRUE(window.shows("Could not load more records \u00b7 Retry from More"))
+        << driver.text();
     const RemoteRows& rows = app.collaboration_reads.open_remote_view->snapshot.rows;
     ASSERT_GE(rows.size(), 2u);
     for (std::size_t n = 0; n < rows.size(); ++n)
@@ -155,7 +164,8 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
         return first_monitor(a).retained.size() >= static_cast<std::size_t>(lines);
     }));
     EXPECT_EQ(first_monitor(app).retained.size(), static_cast<std::size_t>(lines));
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) { return first_journal_bytes(a) == written; }));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) { return first_journal_bytes(a) == written; }));
     window.stop();
     secrets.expect_none_in(window.home());
 }

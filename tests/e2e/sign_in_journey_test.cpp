@@ -61,7 +61,7 @@ bool reached(const CollaborationService& service, const std::string& target) {
 // No sign-in worker, browser opener or collaboration read of the program still runs.
 bool no_worker_left(const AppState& app) {
     return !app.identity.pending && app.browser_openers.empty() &&
-           !app.collaboration_reads.running_read;
+           !app.collaboration_reads.pending_read;
 }
 
 // A program started with a saved self-hosted connection to `service`, the login window
@@ -153,7 +153,7 @@ TEST(SignInJourney, NewServiceAddressSignsOutAndTheNextSignInReachesIt) {
 
     program.open_connection_page();
     ASSERT_TRUE(program.apply_service_address(second.address()));
-    EXPECT_FALSE(program.app().collaboration_reads.access_token);
+    EXPECT_FALSE(program.app().collaboration_reads.sign_in_credential);
     EXPECT_NE(program.app().identity.status.kind, SignInStatus::Kind::SignedIn);
     ASSERT_TRUE(program.app().collaboration_reads.service_address);
     EXPECT_EQ(program.app().collaboration_reads.service_address->text, second.address());
@@ -206,7 +206,7 @@ TEST(SignInJourney, RefusedAccountEndsTheSessionWithItsMessage) {
         std::chrono::seconds(90)));
     program.driver().frames(2);
     EXPECT_TRUE(reached(service, "/v1/me"));
-    EXPECT_FALSE(program.app().collaboration_reads.access_token);
+    EXPECT_FALSE(program.app().collaboration_reads.sign_in_credential);
     EXPECT_FALSE(program.app().publish_request.session);
     EXPECT_FALSE(program.app().download_request.credentials);
 
@@ -312,26 +312,26 @@ TEST(SignInJourney, ClosingWhileSignedInExitsCleanlyAndStoresNoToken) {
     start_saved(program, service, true);
     ASSERT_TRUE(program.sign_in_from_account_menu());
     program.close_menu();
-    const std::string token = program.app().collaboration_reads.access_token->token();
+    const std::string token = program.app().collaboration_reads.sign_in_credential->token();
 
     program.driver().close_window();
     ASSERT_TRUE(program.driver().run_until_closed(std::chrono::seconds(30)));
     EXPECT_TRUE(no_worker_left(program.app()));
-    EXPECT_FALSE(program.app().collaboration_reads.access_token);
+    EXPECT_FALSE(program.app().collaboration_reads.sign_in_credential);
     program.stop();
     EXPECT_TRUE(files_holding_text(program.home(), token).empty());
 }
 
 // The recording row of `title` among the loaded recordings, as the browser labels it.
 std::optional<std::string> recording_row(const AppState& app, const std::string& title) {
-    for (const Recording& r : app.collaboration_reads.recordings)
+    for (const Recording& r : app.collaboration_reads.loaded_recordings)
         if (r.title == title)
             return ui::recording_row_label(r, ui::recording_summary_line(r));
     return std::nullopt;
 }
 
 bool project_listed(const AppState& app, const std::string& name) {
-    const auto& projects = app.collaboration_reads.projects;
+    const auto& projects = app.collaboration_reads.loaded_projects;
     return std::any_of(projects.begin(), projects.end(),
                        [&](const Project& p) { return p.name == name; });
 }
@@ -362,7 +362,7 @@ TEST(SignInJourney, FromTheProjectsViewThenTheTeammateInTheSameWindow) {
     driver.frames(2);
     EXPECT_TRUE(driver.find("Open project Bench"));
     EXPECT_FALSE(driver.find("Open project Probe"));
-    secrets.watch(app.collaboration_reads.access_token->token());
+    secrets.watch(app.collaboration_reads.sign_in_credential->token());
 
     // A recording of hers, opened read-only from the project's list.
     ASSERT_TRUE(driver.click("Open project Bench"));
@@ -380,10 +380,10 @@ TEST(SignInJourney, FromTheProjectsViewThenTheTeammateInTheSameWindow) {
     ASSERT_TRUE(open_account_menu(driver));
     ASSERT_TRUE(driver.click("Sign out"));
     driver.frames(2);
-    EXPECT_FALSE(app.collaboration_reads.access_token);
+    EXPECT_FALSE(app.collaboration_reads.sign_in_credential);
     EXPECT_FALSE(app.collaboration_reads.open_remote_view);
     EXPECT_FALSE(app.remote_view_tab);
-    EXPECT_TRUE(app.collaboration_reads.projects.empty());
+    EXPECT_TRUE(app.collaboration_reads.loaded_projects.empty());
     EXPECT_TRUE(window.shows("Sign in to view shared projects")) << driver.text();
 
     window.browser().login(kTeammateLogin);
@@ -397,12 +397,12 @@ TEST(SignInJourney, FromTheProjectsViewThenTheTeammateInTheSameWindow) {
     EXPECT_FALSE(project_listed(app, "Bench"));
     EXPECT_FALSE(window.shows("Overnight"));
     EXPECT_FALSE(app.collaboration_reads.selected_project);
-    EXPECT_TRUE(app.collaboration_reads.recordings.empty());
+    EXPECT_TRUE(app.collaboration_reads.loaded_recordings.empty());
     EXPECT_FALSE(app.remote_view_tab);
     ASSERT_TRUE(app.collaboration_view.browser_view_key);
     EXPECT_EQ(app.collaboration_view.browser_view_key->principal_id,
               window.teammate().principal_id());
-    secrets.watch(app.collaboration_reads.access_token->token());
+    secrets.watch(app.collaboration_reads.sign_in_credential->token());
 
     driver.close_window();
     ASSERT_TRUE(driver.run_until_closed(std::chrono::seconds(30)));

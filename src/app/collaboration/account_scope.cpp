@@ -12,7 +12,7 @@ bool is_current_account(std::uint64_t generation, std::string_view address,
     if (!state.service_address || state.service_address->text != address)
         return false;
     // A new sign-in makes a new holder even for the same token text.
-    return state.access_token && state.access_token == token;
+    return state.sign_in_credential && state.sign_in_credential == token;
 }
 
 namespace {
@@ -27,13 +27,13 @@ bool recording_in(const Recording& r, std::string_view organization_id, std::str
 
 Result<SharedAccountScope, ServiceError> make_account_scope_key(const CollaborationReadState& state,
                                                                 std::optional<ScopeView> view) {
-    if (!state.service_address || !state.access_token) {
+    if (!state.service_address || !state.sign_in_credential) {
         return err(ServiceError::of(ServiceError::Kind::SignInRequired));
     }
     auto scope = std::make_shared<AccountScope>();
     scope->view = std::move(view);
     scope->service_address = *state.service_address;
-    scope->access_token = state.access_token;
+    scope->access_token = state.sign_in_credential;
     scope->request_generation = state.request_generation;
     return SharedAccountScope(std::move(scope));
 }
@@ -98,13 +98,14 @@ bool is_administration_scope_reachable(const CollaborationReadState& state,
         case AdministrationScope::Kind::ProjectGrants:
             if (selected_is(scope.organization_id, scope.project_id))
                 return true;
-            return std::any_of(state.projects.begin(), state.projects.end(), [&](const Project& p) {
-                return p.id == scope.project_id && p.organization_id == scope.organization_id;
-            });
+            return std::any_of(
+                state.loaded_projects.begin(), state.loaded_projects.end(), [&](const Project& p) {
+                    return p.id == scope.project_id && p.organization_id == scope.organization_id;
+                });
         case AdministrationScope::Kind::RecordingGrants:
         case AdministrationScope::Kind::RecordingPresenterGrants: {
             if (selected_is(scope.organization_id, scope.project_id) &&
-                std::any_of(state.recordings.begin(), state.recordings.end(),
+                std::any_of(state.loaded_recordings.begin(), state.loaded_recordings.end(),
                             [&](const Recording& r) {
                                 return recording_in(r, scope.organization_id, scope.project_id,
                                                     scope.recording_id);
@@ -122,8 +123,7 @@ bool is_administration_scope_reachable(const CollaborationReadState& state,
 bool is_current_remote_view_scope(const RemoteViewRequestScope& request,
                                   const CollaborationReadState& state) {
     return is_current_remote_view(request.request_generation, request.service_address,
-                                  request.access_token, request.view_id, request.recording,
-                                  state);
+                                  request.access_token, request.view_id, request.recording, state);
 }
 
 bool is_current_remote_view(std::uint64_t generation, std::string_view address,

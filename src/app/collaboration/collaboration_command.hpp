@@ -78,7 +78,8 @@ struct OpenRecordingAdministration {
 };
 struct ReviewCaptureForSharing {
     Project project;
-    friend bool operator==(const ReviewCaptureForSharing&, const ReviewCaptureForSharing&) = default;
+    friend bool operator==(const ReviewCaptureForSharing&,
+                           const ReviewCaptureForSharing&) = default;
 };
 struct OpenMembersAndAccess {
     friend bool operator==(const OpenMembersAndAccess&, const OpenMembersAndAccess&) = default;
@@ -92,49 +93,45 @@ struct RefreshAdministration {
 struct NextAdministrationPage {
     friend bool operator==(const NextAdministrationPage&, const NextAdministrationPage&) = default;
 };
-struct OrganizationMembersPage {
+struct OpenOrganization {
     std::string organization_id;
-    friend bool operator==(const OrganizationMembersPage&, const OrganizationMembersPage&) = default;
+    friend bool operator==(const OpenOrganization&, const OpenOrganization&) = default;
 };
-struct ProjectGrantsPage {
+struct OpenProjectGrants {
     std::string project_id;
-    friend bool operator==(const ProjectGrantsPage&, const ProjectGrantsPage&) = default;
+    friend bool operator==(const OpenProjectGrants&, const OpenProjectGrants&) = default;
 };
-struct RecordingGrantsPage {
+struct OpenRecordingGrants {
     std::string recording_id;
-    friend bool operator==(const RecordingGrantsPage&, const RecordingGrantsPage&) = default;
+    friend bool operator==(const OpenRecordingGrants&, const OpenRecordingGrants&) = default;
 };
-struct RecordingPresenterGrantsPage {
+struct OpenPresenterGrants {
     std::string recording_id;
-    friend bool operator==(const RecordingPresenterGrantsPage&,
-                           const RecordingPresenterGrantsPage&) = default;
+    friend bool operator==(const OpenPresenterGrants&, const OpenPresenterGrants&) = default;
 };
 // The organizations page after the loaded one.
-struct NextOrganizationsPage {
-    friend bool operator==(const NextOrganizationsPage&, const NextOrganizationsPage&) = default;
+struct NextOrganizations {
+    friend bool operator==(const NextOrganizations&, const NextOrganizations&) = default;
 };
 // The members page, or the grants page, after the loaded one of the page scope (a project
 // scope has both).
-struct NextMembersPage {
-    friend bool operator==(const NextMembersPage&, const NextMembersPage&) = default;
+struct NextMembers {
+    friend bool operator==(const NextMembers&, const NextMembers&) = default;
 };
-struct NextGrantsPage {
-    friend bool operator==(const NextGrantsPage&, const NextGrantsPage&) = default;
+struct NextGrants {
+    friend bool operator==(const NextGrants&, const NextGrants&) = default;
 };
 // The managed projects list from its start, or after the loaded page.
-struct FirstManagedProjectsPage {
-    friend bool operator==(const FirstManagedProjectsPage&,
-                           const FirstManagedProjectsPage&) = default;
+struct FirstManagedProjects {
+    friend bool operator==(const FirstManagedProjects&, const FirstManagedProjects&) = default;
 };
-struct NextManagedProjectsPage {
-    friend bool operator==(const NextManagedProjectsPage&,
-                           const NextManagedProjectsPage&) = default;
+struct NextManagedProjects {
+    friend bool operator==(const NextManagedProjects&, const NextManagedProjects&) = default;
 };
 using AdministrationPageTarget =
-    std::variant<NextAdministrationPage, OrganizationMembersPage, ProjectGrantsPage,
-                 RecordingGrantsPage, RecordingPresenterGrantsPage, NextOrganizationsPage,
-                 NextMembersPage, NextGrantsPage, FirstManagedProjectsPage,
-                 NextManagedProjectsPage>;
+    std::variant<NextAdministrationPage, OpenOrganization, OpenProjectGrants, OpenRecordingGrants,
+                 OpenPresenterGrants, NextOrganizations, NextMembers, NextGrants,
+                 FirstManagedProjects, NextManagedProjects>;
 struct RequestAdministrationPage {
     AdministrationPageTarget target;
     friend bool operator==(const RequestAdministrationPage&,
@@ -171,13 +168,13 @@ struct ListOrganizationInvitations {
     friend bool operator==(const ListOrganizationInvitations&,
                            const ListOrganizationInvitations&) = default;
 };
-struct ListMoreMyInvitations {
-    friend bool operator==(const ListMoreMyInvitations&, const ListMoreMyInvitations&) = default;
+struct MoreMyInvitations {
+    friend bool operator==(const MoreMyInvitations&, const MoreMyInvitations&) = default;
 };
-struct ListMoreOrganizationInvitations {
+struct MoreOrganizationInvitations {
     std::string organization_id;
-    friend bool operator==(const ListMoreOrganizationInvitations&,
-                           const ListMoreOrganizationInvitations&) = default;
+    friend bool operator==(const MoreOrganizationInvitations&,
+                           const MoreOrganizationInvitations&) = default;
 };
 struct AcceptInvitation {
     std::string invitation_id;
@@ -188,25 +185,23 @@ struct RevokeInvitation {
     std::string invitation_id;
     friend bool operator==(const RevokeInvitation&, const RevokeInvitation&) = default;
 };
-struct ResendInvitationEmail {
+struct SendInvitationEmail {
     std::string organization_id;
     std::string invitation_id;
-    friend bool operator==(const ResendInvitationEmail&, const ResendInvitationEmail&) = default;
+    friend bool operator==(const SendInvitationEmail&, const SendInvitationEmail&) = default;
 };
 // A member's requested access to one project: read, write, or none at all.
 enum class MemberAccessLevel : std::uint8_t { Read = 0, Write = 1, NoAccess = 2 };
-struct ChangeMemberProjectAccess {
+struct SetMemberProjectAccess {
     std::string project_id;
     std::string principal_id;
     MemberAccessLevel level = MemberAccessLevel::Read;
-    friend bool operator==(const ChangeMemberProjectAccess&,
-                           const ChangeMemberProjectAccess&) = default;
+    friend bool operator==(const SetMemberProjectAccess&, const SetMemberProjectAccess&) = default;
 };
 using TeamActionKind =
     std::variant<CreateOrganization, CreateProject, InviteMember, ListMyInvitations,
-                 ListOrganizationInvitations, ListMoreMyInvitations,
-                 ListMoreOrganizationInvitations, AcceptInvitation, RevokeInvitation,
-                 ResendInvitationEmail, ChangeMemberProjectAccess>;
+                 ListOrganizationInvitations, MoreMyInvitations, MoreOrganizationInvitations,
+                 AcceptInvitation, RevokeInvitation, SendInvitationEmail, SetMemberProjectAccess>;
 struct TeamAction {
     TeamActionKind action;
     friend bool operator==(const TeamAction&, const TeamAction&) = default;
@@ -242,33 +237,32 @@ struct OpenTeamSettings {
 
 // One command; its tag is the variant's index (0 to 25), fixed: screens, tests and the
 // dispatcher's table rely on it.
-using CollaborationCommand = std::variant<
-    collaboration_command::ApplyServiceAddress,          // 0
-    collaboration_command::ApplyIdentitySettings,        // 1
-    collaboration_command::OpenLoginWindow,              // 2
-    collaboration_command::UseTrialServer,               // 3
-    collaboration_command::SignIn,                       // 4
-    collaboration_command::SignInWithGoogle,             // 5
-    collaboration_command::SignOut,                      // 6
-    collaboration_command::RefreshProjects,              // 7
-    collaboration_command::LoadMoreProjects,             // 8
-    collaboration_command::LoadMoreRecordings,           // 9
-    collaboration_command::BrowseProjects,               // 10
-    collaboration_command::OpenConnectionSettings,       // 11
-    collaboration_command::OpenProfileAccount,           // 12
-    collaboration_command::OpenProjectAdministration,    // 13
-    collaboration_command::OpenRecordingAdministration,  // 14
-    collaboration_command::ReviewCaptureForSharing,      // 15
-    collaboration_command::OpenMembersAndAccess,         // 16
-    collaboration_command::RefreshAdministration,        // 17
-    collaboration_command::RequestAdministrationPage,    // 18
-    collaboration_command::TeamAction,                   // 19
-    collaboration_command::OpenProjectRecordings,        // 20
-    collaboration_command::OpenRemoteView,               // 21
-    collaboration_command::ReadNextRemotePage,           // 22
-    collaboration_command::CloseRemoteView,              // 23
-    collaboration_command::ResetCollaboration,           // 24
-    collaboration_command::OpenTeamSettings>;            // 25
+using CollaborationCommand = std::variant<collaboration_command::ApplyServiceAddress,          // 0
+                                          collaboration_command::ApplyIdentitySettings,        // 1
+                                          collaboration_command::OpenLoginWindow,              // 2
+                                          collaboration_command::UseTrialServer,               // 3
+                                          collaboration_command::SignIn,                       // 4
+                                          collaboration_command::SignInWithGoogle,             // 5
+                                          collaboration_command::SignOut,                      // 6
+                                          collaboration_command::RefreshProjects,              // 7
+                                          collaboration_command::LoadMoreProjects,             // 8
+                                          collaboration_command::LoadMoreRecordings,           // 9
+                                          collaboration_command::BrowseProjects,               // 10
+                                          collaboration_command::OpenConnectionSettings,       // 11
+                                          collaboration_command::OpenProfileAccount,           // 12
+                                          collaboration_command::OpenProjectAdministration,    // 13
+                                          collaboration_command::OpenRecordingAdministration,  // 14
+                                          collaboration_command::ReviewCaptureForSharing,      // 15
+                                          collaboration_command::OpenMembersAndAccess,         // 16
+                                          collaboration_command::RefreshAdministration,        // 17
+                                          collaboration_command::RequestAdministrationPage,    // 18
+                                          collaboration_command::TeamAction,                   // 19
+                                          collaboration_command::OpenProjectRecordings,        // 20
+                                          collaboration_command::OpenRemoteView,               // 21
+                                          collaboration_command::ReadNextRemotePage,           // 22
+                                          collaboration_command::CloseRemoteView,              // 23
+                                          collaboration_command::ResetCollaboration,           // 24
+                                          collaboration_command::OpenTeamSettings>;            // 25
 
 static_assert(std::variant_size_v<CollaborationCommand> == 26);
 static_assert(std::is_same_v<std::variant_alternative_t<13, CollaborationCommand>,

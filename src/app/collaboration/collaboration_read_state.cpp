@@ -65,10 +65,10 @@ void forget_remote_view(CollaborationReadState& state) {
 
 void forget_recordings(CollaborationReadState& state) {
     state.selected_project.reset();
-    state.recordings.clear();
+    state.loaded_recordings.clear();
     state.recordings_has_more = false;
-    state.recordings_next_after.reset();
-    state.recordings_after.reset();
+    state.recordings_next_cursor.reset();
+    state.recordings_page_cursor.reset();
 }
 
 // Puts a page request's cursor back into its slot when its read could not start.
@@ -85,7 +85,7 @@ Result<WorkerHandle<void>, std::string> spawn_collaboration_read_thread(
 }
 
 bool collaboration_read_pending(const CollaborationReadState& state) {
-    return state.running_read || state.projects_reload;
+    return state.pending_read || state.projects_reload;
 }
 
 Result<void, ServiceError> submit_collaboration_read(CollaborationReadState& state,
@@ -94,7 +94,7 @@ Result<void, ServiceError> submit_collaboration_read(CollaborationReadState& sta
         return err(ServiceError::of(Kind::StillFinishing));
     if (!state.service_address)
         return err(kNoServiceAddress);
-    if (!state.access_token)
+    if (!state.sign_in_credential)
         return err(ServiceError::of(Kind::SignInRequired));
 
     const std::optional<std::uint64_t> remote_view = remote_view_of(request);
@@ -102,12 +102,11 @@ Result<void, ServiceError> submit_collaboration_read(CollaborationReadState& sta
     auto [request_sender, request_receiver] = make_channel<CollaborationReadRequest>(1);
     auto [reply_sender, reply_receiver] = make_channel<CollaborationReadReply>(1);
     // The body is copied into the thread's function; the start values are moved out once.
-    auto start = std::make_shared<CollaborationReadWorkerStart>(CollaborationReadWorkerStart{
-        std::move(request_receiver), std::move(reply_sender), *state.service_address,
-        state.access_token, cancel});
+    auto start = std::make_shared<CollaborationReadWorkerStart>(
+        CollaborationReadWorkerStart{std::move(request_receiver), std::move(reply_sender),
+                                     *state.service_address, state.sign_in_credential, cancel});
     auto thread = state.spawn(
-        kCollaborationReadThreadName,
-        [start] { run_collaboration_read_worker(std::move(*start)); },
+        kCollaborationReadThreadName, [start] { run_collaboration_read_worker(std::move(*start)); },
         WorkerOptions{kCollaborationReadStackBytes});
     if (!thread || request_sender.try_send(request) != SendStatus::Sent) {
         park_unsent(state, request);
@@ -115,9 +114,9 @@ Result<void, ServiceError> submit_collaboration_read(CollaborationReadState& sta
     }
     request_sender.reset();  // the worker answers this one request and ends
 
-    state.running_read = RunningCollaborationRead{std::move(reply_receiver), std::move(cancel),
-                                                  std::move(thread).value(),
-                                                  state.request_generation, remote_view};
+    state.pending_read =
+        RunningCollaborationRead{std::move(reply_receiver), std::move(cancel),
+                                 std::move(thread).value(), state.request_generation, remote_view};
     state.last_error.reset();
     return {};
 }
@@ -126,7 +125,7 @@ Result<void, ServiceError> submit_remote_view_read(CollaborationReadState& state
                                                    std::uint64_t generation) {
     if (collaboration_read_pending(state))
         return err(ServiceError::of(Kind::StillFinishing));
-    if (!state.service_address || !state.access_token)
+    if (!state.service_address || !state.sign_in_credential)
         return err(ServiceError::of(Kind::SignInRequired));
     if (!state.open_remote_view || state.open_remote_view->view_id != generation)
         return err(kRemoteViewNotOpen);
@@ -155,12 +154,12 @@ Result<void, ServiceError> request_project_recordings_page(CollaborationReadStat
 }
 
 Result<void, ServiceError> cancel_collaboration_reads(CollaborationReadState& state) {
-    if (state.running_read)
-        request_cancel(*state.running_read->cancel);
+    if (state.pending_read)
+        request_cancel(*state.pending_read->cancel);
     state.principal.reset();
     state.server_info.reset();
     state.identity.reset();
-    state.projects.clear();
+    state.loaded_projects.clear();
     state.projects_has_more = false;
     state.projects_reload = false;
     state.projects_cursor.reset();
@@ -170,7 +169,7 @@ Result<void, ServiceError> cancel_collaboration_reads(CollaborationReadState& st
     state.addressed_remote_view.reset();
     state.last_error.reset();
     if (state.request_generation == std::numeric_limits<std::uint64_t>::max()) {
-        state.access_token.reset();
+        state.sign_in_credential.reset();
         return err(kReadGenerationsExhausted);
     }
     ++state.request_generation;
@@ -178,7 +177,7 @@ Result<void, ServiceError> cancel_collaboration_reads(CollaborationReadState& st
 }
 
 Result<void, ServiceError> reset_collaboration_reads(CollaborationReadState& state) {
-    state.access_token.reset();
+    state.sign_in_credential.reset();
     auto cancelled = cancel_collaboration_reads(state);
     if (!cancelled)
         state.last_error = cancelled.error();
@@ -192,8 +191,8 @@ void close_remote_view_reads(CollaborationReadState& state, std::uint64_t genera
         return;
     // Only a read of this view is cancelled: a projects or recordings read that runs beside
     // a parked view goes on and is applied.
-    if (state.running_read && state.running_read->remote_view == generation)
-        request_cancel(*state.running_read->cancel);
+    if (state.pending_read && state.pending_read->remote_view == generation)
+        request_cancel(*state.pending_read->cancel);
     forget_remote_view(state);
     state.addressed_remote_view.reset();
 }

@@ -53,7 +53,7 @@ struct RunningCollaborationRead {
     Receiver<CollaborationReadReply> reply;
     SharedCancelFlag cancel;
     WorkerHandle<void> thread;
-    std::uint64_t generation = 0;          // the request generation when it was submitted
+    std::uint64_t generation = 0;              // the request generation when it was submitted
     std::optional<std::uint64_t> remote_view;  // the view it opens or pages, if any
 };
 
@@ -66,13 +66,13 @@ Result<WorkerHandle<void>, std::string> spawn_collaboration_read_thread(
 
 struct CollaborationReadState {
     std::optional<ServiceAddress> service_address;
-    SharedAccessToken access_token;  // none while signed out; holds the requests' client
+    SharedAccessToken sign_in_credential;  // none while signed out; holds the requests' client
     // Advanced by every cancel and reset; never wraps.
     std::uint64_t request_generation = 0;
     // The generation given to the last remote view opened.
     std::uint64_t remote_view_generation = 0;
 
-    std::optional<RunningCollaborationRead> running_read;
+    std::optional<RunningCollaborationRead> pending_read;
     // Set when the projects must be read again once no read runs.
     bool projects_reload = false;
 
@@ -80,16 +80,16 @@ struct CollaborationReadState {
     std::optional<AccountIdentityPair> identity;
     std::optional<ServerInfo> server_info;
 
-    std::vector<Project> projects;  // in page order
+    std::vector<Project> loaded_projects;  // in page order
     bool projects_has_more = false;
     std::optional<std::string> projects_cursor;       // the next page's cursor
     std::optional<std::string> projects_page_cursor;  // the loaded page's own (none: the first)
 
     std::optional<Project> selected_project;
-    std::vector<Recording> recordings;  // of the selected project
+    std::vector<Recording> loaded_recordings;  // of the selected project
     bool recordings_has_more = false;
-    std::optional<std::string> recordings_next_after;  // the next page's cursor
-    std::optional<std::string> recordings_after;       // the last page's own cursor
+    std::optional<std::string> recordings_next_cursor;  // the next page's cursor
+    std::optional<std::string> recordings_page_cursor;  // the last page's own cursor
 
     std::optional<OpenRemoteView> open_remote_view;
     // The generation of the remote view being opened (its opening read runs).
@@ -111,7 +111,7 @@ struct CollaborationReadState {
 // goes back to its slot). A refused request is dropped.
 // The service accepted a sign-in: the reads hold its token.
 inline bool collaboration_session_present(const CollaborationReadState& state) {
-    return state.access_token != nullptr;
+    return state.sign_in_credential != nullptr;
 }
 
 // A session whose account the service has verified (its principal is read).

@@ -12,7 +12,7 @@ void reset_collaboration_view_state(CollaborationViewState& state) {
     state.loaded_search_levels = LogLevelSet::all();
     state.whole_recording_search_query.reset();
     state.inspected_record.reset();
-    state.export_selection.reset();
+    state.frozen_export_selection.reset();
     state.export_details_open = false;
     state.collaboration_panel_open = false;
     state.last_read_request_at.reset();

@@ -6,7 +6,6 @@
 //
 // Names used elsewhere for what is built here under another name:
 //   access_window_open              -> members_access_window_open
-//   frozen_export_selection         -> export_selection
 //   sign_in_status                  -> IdentityState::status (AppState::sign_in_status_copy
 //                                      for the screens); its message text -> sign_in_error
 //   sign_in_error_text              -> sign_in_notice
@@ -75,7 +74,7 @@ struct IdentityCopy {
 
 // The parts of the live connection whose change invalidates an open connection edit.
 struct ConnectionSnapshot {
-    bool identity_configured = false;  // identity settings are in force
+    bool identity_configured = false;   // identity settings are in force
     std::uint64_t sign_in_attempt = 0;  // meaningful only while identity is configured
     std::optional<std::string> service_address;
     std::optional<std::string> principal_id;
@@ -159,9 +158,8 @@ struct LiveCaptureSource {
     std::uint64_t capture_counter = 0;
     bool ready = false;
     friend bool operator==(const LiveCaptureSource& a, const LiveCaptureSource& b) {
-        return a.journal_identity == b.journal_identity &&
-               a.stream_identity == b.stream_identity && a.monitor_id == b.monitor_id &&
-               a.capture_counter == b.capture_counter;
+        return a.journal_identity == b.journal_identity && a.stream_identity == b.stream_identity &&
+               a.monitor_id == b.monitor_id && a.capture_counter == b.capture_counter;
     }
 };
 
@@ -227,8 +225,8 @@ struct CollaborationViewState {
     std::optional<RefusalLine> refusal_line;
 
     // The projects browser.
-    std::optional<BrowserViewKey> browser_view_key;  // absent: never set
-    bool show_projects_list = false;  // the list although a project is selected
+    std::optional<BrowserViewKey> browser_view_key;   // absent: never set
+    bool show_projects_list = false;                  // the list although a project is selected
     std::optional<std::string> details_recording_id;  // "Recording details" is open on it
     WidgetId details_return_focus = kNoWidget;
 
@@ -242,7 +240,7 @@ struct CollaborationViewState {
     std::optional<std::string> whole_recording_search_query;
     std::optional<InspectedRecord> inspected_record;
     // The filter result frozen for an export; the export file dialog is asked for with it.
-    std::shared_ptr<const LoadedFilterResult> export_selection;
+    std::shared_ptr<const LoadedFilterResult> frozen_export_selection;
     // The widget that had keyboard focus when the export overlay opened.
     WidgetId export_focus_return = kNoWidget;
     bool export_details_open = false;

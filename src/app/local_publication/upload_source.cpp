@@ -35,8 +35,10 @@ constexpr const char* kStepReserveFile = "reserve recovery file";
 constexpr const char* kStepRandom = "draw recovery name";
 constexpr const char* kStepSyncRecoveryFolder = "sync recovery folder";
 
-constexpr const char* kBadFileName = "The saved source must be one journal filename under captures.";
-constexpr const char* kRelativeRoot = "Source preparation requires an absolute application data root.";
+constexpr const char* kBadFileName =
+    "The saved source must be one journal filename under captures.";
+constexpr const char* kRelativeRoot =
+    "Source preparation requires an absolute application data root.";
 constexpr const char* kNotRegularPath =
     "Source paths must be regular files/directories without symlinks or reparse points.";
 constexpr const char* kSidecarNotEmpty = "The source ownership sidecar is not empty.";
@@ -52,9 +54,15 @@ constexpr const char* kNoFreshName =
 
 constexpr char kCapturesFolder[] = "captures";
 
-auto fail(SourceSyncError e) { return err(std::move(e)); }
-auto fail(Kind kind) { return err(SourceSyncError::of(kind)); }
-auto fail_message(const char* text) { return err(SourceSyncError::message(text)); }
+auto fail(SourceSyncError e) {
+    return err(std::move(e));
+}
+auto fail(Kind kind) {
+    return err(SourceSyncError::of(kind));
+}
+auto fail_message(const char* text) {
+    return err(SourceSyncError::message(text));
+}
 auto fail_step(const char* step, const platform::SystemError& e) {
     return err(source_system_failure(step, e));
 }
@@ -184,7 +192,7 @@ ReadCompleteness completeness_of(const RecoverableSource& read) {
     return ReadCompleteness::Complete;
 }
 
-Result<PreparedUploadSource, SourceSyncError> prepare(const UploadSourceRequest& request) {
+Result<ValidatedUploadSource, SourceSyncError> prepare(const UploadSourceRequest& request) {
     const CancelFlag& cancel = *request.cancel;
     const JournalProof& proof = request.proof;
     if (is_cancelled(cancel)) {
@@ -201,8 +209,7 @@ Result<PreparedUploadSource, SourceSyncError> prepare(const UploadSourceRequest&
         return fail(std::move(walked.error()));
     }
     const std::filesystem::path journal_path = captures / request.source;
-    const std::filesystem::path sidecar_path =
-        captures / journal_lock_file_name(request.source);
+    const std::filesystem::path sidecar_path = captures / journal_lock_file_name(request.source);
     if (auto leaf = inspect_leaf(journal_path); !leaf) {
         return fail(std::move(leaf.error()));
     }
@@ -257,8 +264,9 @@ Result<PreparedUploadSource, SourceSyncError> prepare(const UploadSourceRequest&
     if (auto sought = seek_start(file); !sought) {
         return fail(std::move(sought.error()));
     }
-    auto prefix = read_recoverable_source_from(std::make_unique<PrefixSource>(file, proof.file_bytes),
-                                               cancel, kStepValidatePrefix, &request.identity);
+    auto prefix =
+        read_recoverable_source_from(std::make_unique<PrefixSource>(file, proof.file_bytes), cancel,
+                                     kStepValidatePrefix, &request.identity);
     if (!prefix) {
         return fail(std::move(prefix.error()));
     }
@@ -281,21 +289,21 @@ Result<PreparedUploadSource, SourceSyncError> prepare(const UploadSourceRequest&
         return fail(Kind::Cancelled);
     }
 
-    PreparedUploadSource out;
+    ValidatedUploadSource out;
     out.source = request.source;
     out.proof = proof;
     out.identity = request.identity;
     out.proven = proof.position;
     out.recoverable = whole->position;
-    out.proven_file_bytes = proof.file_bytes;
-    out.file_length = length;
-    out.recoverable_file_bytes = whole->validated_offset;
-    out.recoverable_end = recoverable_end_of(*whole);
+    out.container_proven_bytes = proof.file_bytes;
+    out.container_total_bytes = length;
+    out.container_valid_bytes = whole->validated_offset;
+    out.observed_termination = recoverable_end_of(*whole);
     out.final_clean = proof.final_clean;
     out.read_completeness = completeness_of(*whole);
-    out.needs_review = length != proof.file_bytes ||
-                       out.read_completeness != ReadCompleteness::Complete ||
-                       !proof.final_clean.has_value();
+    out.copy_required = length != proof.file_bytes ||
+                        out.read_completeness != ReadCompleteness::Complete ||
+                        !proof.final_clean.has_value();
     out.lease = std::move(lease);
     return out;
 }
@@ -361,16 +369,17 @@ Result<RecoveryWriteOwnership, SourceSyncError> reserve_recovery_name(
 
 Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest& request) {
     const CancelFlag& cancel = *request.cancel;
-    const PreparedUploadSource& prepared = request.prepared;
+    const ValidatedUploadSource& prepared = request.prepared;
     const JournalProof& proof = prepared.proof;
     if (is_cancelled(cancel)) {
         return fail(Kind::Cancelled);
     }
-    if (request.choice == ResumeChoice::CopyRecoverable && proof.final_clean) {
+    if (request.choice == ResumeMode::IncludeRecoverableTail && proof.final_clean) {
         return fail_message(kTerminalTail);
     }
-    const Position extent =
-        request.choice == ResumeChoice::CopyRecoverable ? prepared.recoverable : prepared.proven;
+    const Position extent = request.choice == ResumeMode::IncludeRecoverableTail
+                                ? prepared.recoverable
+                                : prepared.proven;
     if (!prepared.lease) {
         return fail(Kind::WorkerStopped);
     }
@@ -398,8 +407,8 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
     JournalProof copied;
     if (!proof.final_clean) {
         std::optional<platform::SystemError> header_error;
-        auto reader = read_journal_header_from(
-            std::make_unique<BorrowedFileJournalSource>(*source), &header_error);
+        auto reader = read_journal_header_from(std::make_unique<BorrowedFileJournalSource>(*source),
+                                               &header_error);
         if (!reader) {
             if (header_error) {
                 return fail_step(kStepValidatePrefix, *header_error);
@@ -409,8 +418,8 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
         if (reader->identity() != prepared.identity) {
             return fail(Kind::SourceChanged);
         }
-        auto written =
-            copy_interrupted_recovery(*reader, ownership->journal, prepared.identity, extent, cancel);
+        auto written = copy_interrupted_recovery(*reader, ownership->journal, prepared.identity,
+                                                 extent, cancel);
         if (!written) {
             return fail(std::move(written.error()));
         }
@@ -433,15 +442,16 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
         return fail(std::move(lease.error()));
     }
     const std::string name = lease->journal_path.filename().string();
-    auto shared = std::make_shared<SourceLease>(SourceLease{
-        std::move(lease->journal_path), name, std::move(lease->journal), std::move(lease->sidecar)});
+    auto shared = std::make_shared<SourceLease>(SourceLease{std::move(lease->journal_path), name,
+                                                            std::move(lease->journal),
+                                                            std::move(lease->sidecar)});
     return std::make_shared<const SelectedUploadSource>(
         SelectedUploadSource{prepared.identity, std::move(shared), copied});
 }
 
 bool is_name_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
 }
 
 }  // namespace
@@ -464,7 +474,7 @@ void prepare_upload_source(UploadSourceRequest request) {
 void make_source_recovery_copy(SourceRecoveryRequest request) {
     auto selected = copy_source(request);
     // The source's lease goes before the reply, so a taken reply holds only the copy.
-    request.prepared = PreparedUploadSource{};
+    request.prepared = ValidatedUploadSource{};
     if (selected) {
         send_reply(request.reply, std::move(*selected));
     } else {
@@ -477,23 +487,24 @@ Result<UploadSourceWorker, UploadSourceError> start_upload_source_worker(
     const JournalIdentity& identity, const platform::OsSeam& os) {
     auto [sender, receiver] = make_channel<UploadSourceReply>(1);
     SharedCancelFlag cancel = make_cancel_flag();
-    UploadSourceRequest request{storage_folder, std::move(source), proof, identity,
-                                std::move(sender), cancel};
+    UploadSourceRequest request{storage_folder, std::move(source), proof,
+                                identity,       std::move(sender), cancel};
     return start_source_job(os, std::move(request), std::move(receiver), std::move(cancel),
                             [](UploadSourceRequest r) { prepare_upload_source(std::move(r)); });
 }
 
 Result<UploadSourceWorker, UploadSourceError> start_source_recovery_worker(
-    PreparedUploadSource prepared, ResumeChoice choice, const platform::OsSeam& os) {
+    ValidatedUploadSource prepared, ResumeMode choice, const platform::OsSeam& os) {
     auto [sender, receiver] = make_channel<UploadSourceReply>(1);
     SharedCancelFlag cancel = make_cancel_flag();
     SourceRecoveryRequest request{std::move(prepared), choice, std::move(sender), cancel,
                                   os.random};
-    return start_source_job(os, std::move(request), std::move(receiver), std::move(cancel),
-                            [](SourceRecoveryRequest r) { make_source_recovery_copy(std::move(r)); });
+    return start_source_job(
+        os, std::move(request), std::move(receiver), std::move(cancel),
+        [](SourceRecoveryRequest r) { make_source_recovery_copy(std::move(r)); });
 }
 
-SharedSelectedSource select_prepared_source(const PreparedUploadSource& prepared) {
+SharedSelectedSource select_prepared_source(const ValidatedUploadSource& prepared) {
     return std::make_shared<const SelectedUploadSource>(
         SelectedUploadSource{prepared.identity, prepared.lease, prepared.proof});
 }

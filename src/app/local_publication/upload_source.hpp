@@ -51,21 +51,21 @@ using RecoverableEnd = JournalEndState;
 // stopped at a damaged frame.
 enum class ReadCompleteness : std::uint8_t { Truncated = 0, Damaged = 1, Complete = 2 };
 
-struct PreparedUploadSource {
+struct ValidatedUploadSource {
     std::string source;
     JournalProof proof;  // verified against the journal
     JournalIdentity identity;
     Position proven;
     Position recoverable;  // the last valid raw block of the whole journal
-    std::uint64_t proven_file_bytes = 0;
-    std::uint64_t file_length = 0;
-    std::uint64_t recoverable_file_bytes = 0;  // where the whole-journal read stopped
-    RecoverableEnd recoverable_end = RecoverableEnd::Unfinished;
+    std::uint64_t container_proven_bytes = 0;
+    std::uint64_t container_total_bytes = 0;
+    std::uint64_t container_valid_bytes = 0;  // where the whole-journal read stopped
+    RecoverableEnd observed_termination = RecoverableEnd::Unfinished;
     std::optional<bool> final_clean;
     ReadCompleteness read_completeness = ReadCompleteness::Complete;
     // Clear only for an exact proven terminal: a final marker ends the proof, nothing
     // follows it and the journal reads cleanly to its end.
-    bool needs_review = true;
+    bool copy_required = true;
     SharedSourceLease lease;
 };
 
@@ -80,7 +80,7 @@ struct SelectedUploadSource {
 using SharedSelectedSource = std::shared_ptr<const SelectedUploadSource>;
 
 using UploadSourceReply =
-    std::variant<PreparedUploadSource, SharedSelectedSource, UploadSourceError>;
+    std::variant<ValidatedUploadSource, SharedSelectedSource, UploadSourceError>;
 
 struct UploadSourceRequest {
     std::filesystem::path storage_folder;
@@ -100,11 +100,15 @@ struct UploadSourceWorker {
 
 // What the operator chose in the review: a recovery copy of the proven extent or of the
 // recoverable one, or the reviewed journal itself.
-enum class ResumeChoice : std::uint8_t { CopyProven = 0, CopyRecoverable = 1, ResumeSource = 2 };
+enum class ResumeMode : std::uint8_t {
+    CopyProvenCapture = 0,
+    IncludeRecoverableTail = 1,
+    ResumeAsSaved = 2
+};
 
 struct SourceRecoveryRequest {
-    PreparedUploadSource prepared;
-    ResumeChoice choice = ResumeChoice::CopyProven;
+    ValidatedUploadSource prepared;
+    ResumeMode choice = ResumeMode::CopyProvenCapture;
     Sender<UploadSourceReply> reply;
     SharedCancelFlag cancel;
     platform::RandomFill random = platform::fill_secure_random;
@@ -124,12 +128,12 @@ void prepare_upload_source(UploadSourceRequest request);
 
 // Starts a recovery copy of a prepared source (choice 0 or 1).
 Result<UploadSourceWorker, UploadSourceError> start_source_recovery_worker(
-    PreparedUploadSource prepared, ResumeChoice choice, const platform::OsSeam& os = {});
+    ValidatedUploadSource prepared, ResumeMode choice, const platform::OsSeam& os = {});
 
 // The recovery copy job; sends its one reply.
 void make_source_recovery_copy(SourceRecoveryRequest request);
 
 // The selected source of resuming from the reviewed journal itself.
-SharedSelectedSource select_prepared_source(const PreparedUploadSource& prepared);
+SharedSelectedSource select_prepared_source(const ValidatedUploadSource& prepared);
 
 }  // namespace morvel

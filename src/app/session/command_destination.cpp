@@ -8,7 +8,7 @@ namespace morvel {
 
 namespace {
 
-const MonitorSession* find(const SessionManagerState& manager, std::uint64_t id) {
+const MonitorSession* find(const SessionManager& manager, std::uint64_t id) {
     auto it = std::find_if(manager.monitors.begin(), manager.monitors.end(),
                            [id](const MonitorSession& m) { return m.id == id; });
     return it == manager.monitors.end() ? nullptr : &*it;
@@ -34,7 +34,7 @@ std::string destination_text(const MonitorSession& m) {
 }
 
 // The refusal a connect of this monitor's port meets first, in the order the connect checks.
-std::optional<SessionRefusal> port_claimed_elsewhere(const SessionManagerState& manager,
+std::optional<SessionRefusal> port_claimed_elsewhere(const SessionManager& manager,
                                                      const MonitorSession& m) {
     if (manager.pending_auto_detect &&
         platform::same_port(manager.pending_auto_detect->port_name, m.port_name)) {
@@ -52,7 +52,7 @@ bool capture_draining(const MonitorSession& monitor) {
     return !monitor.connected && monitor.capture_drain.has_value();
 }
 
-std::optional<CommandDestination> describe_command_destination(const SessionManagerState& manager,
+std::optional<CommandDestination> describe_command_destination(const SessionManager& manager,
                                                                std::uint64_t monitor_id) {
     const MonitorSession* found = find(manager, monitor_id);
     if (found == nullptr) {
@@ -92,11 +92,12 @@ std::optional<CommandDestination> describe_command_destination(const SessionMana
     return d;
 }
 
-std::optional<ActiveMonitorDestination> active_monitor_destination(SessionManagerState& manager) {
+std::optional<ActiveMonitorDestination> active_monitor_destination(SessionManager& manager) {
     MonitorSession* monitor = find_monitor(manager, manager.active_monitor_id);
     if (monitor == nullptr)
         return std::nullopt;
-    std::optional<CommandDestination> destination = describe_command_destination(manager, monitor->id);
+    std::optional<CommandDestination> destination =
+        describe_command_destination(manager, monitor->id);
     if (!destination)
         return std::nullopt;
     return ActiveMonitorDestination{monitor, std::move(*destination)};

@@ -37,7 +37,7 @@ struct CommandDestination {
 bool capture_draining(const MonitorSession& monitor);
 
 // Nothing when no monitor has the id.
-std::optional<CommandDestination> describe_command_destination(const SessionManagerState& manager,
+std::optional<CommandDestination> describe_command_destination(const SessionManager& manager,
                                                                std::uint64_t monitor_id);
 
 // The active monitor with where its commands go; nothing without an active monitor.
@@ -45,6 +45,6 @@ struct ActiveMonitorDestination {
     MonitorSession* monitor = nullptr;
     CommandDestination destination;
 };
-std::optional<ActiveMonitorDestination> active_monitor_destination(SessionManagerState& manager);
+std::optional<ActiveMonitorDestination> active_monitor_destination(SessionManager& manager);
 
 }  // namespace morvel

@@ -20,7 +20,7 @@ SessionRefusal keep_for_retry(MonitorSession& monitor, std::string trimmed, cons
     return SessionRefusal::of(SessionRefusalKind::Rejected);
 }
 
-bool destination_holds(const SessionManagerState& manager, const MonitorSession& monitor,
+bool destination_holds(const SessionManager& manager, const MonitorSession& monitor,
                        std::uint64_t connection_id) {
     return !manager.window_closing && monitor.source_kind == MonitorSourceKind::LocalSerial &&
            monitor.connected && monitor.control_sender && is_open(monitor.close_state) &&
@@ -38,7 +38,7 @@ void remember_recent_command(std::vector<std::string>& recent, const std::string
     }
 }
 
-std::optional<SessionRefusal> send_command(SessionManagerState& manager,
+std::optional<SessionRefusal> send_command(SessionManager& manager,
                                            const session_action::SendCommand& action,
                                            std::vector<SentCommand>& sent) {
     MonitorSession* monitor = find_monitor(manager, action.monitor_id);

@@ -27,7 +27,7 @@ inline constexpr std::size_t kRecentCommandLimit = 20;
 // device key is added to `sent`. A refusal has been recorded: DestinationChanged on the
 // monitor set and the monitor; Rejected with the monitor's own notice (none for an empty
 // command).
-std::optional<SessionRefusal> send_command(SessionManagerState& manager,
+std::optional<SessionRefusal> send_command(SessionManager& manager,
                                            const session_action::SendCommand& action,
                                            std::vector<SentCommand>& sent);
 

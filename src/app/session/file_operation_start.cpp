@@ -27,16 +27,17 @@ SessionRefusal reject_with(MonitorSession& monitor, const char* text, const char
     return rejected();
 }
 
-bool has_close_request(const SessionManagerState& manager, std::uint64_t monitor_id,
+bool has_close_request(const SessionManager& manager, std::uint64_t monitor_id,
                        std::uint64_t generation) {
     for (const CloseRequest& r : manager.close_requests) {
-        if (r.monitor_id == monitor_id && r.generation == generation) return true;
+        if (r.monitor_id == monitor_id && r.generation == generation)
+            return true;
     }
     return false;
 }
 
 // Whether the monitor's close state lets an operation that may answer a close decision run.
-bool close_condition_holds(const SessionManagerState& manager, const MonitorSession& monitor,
+bool close_condition_holds(const SessionManager& manager, const MonitorSession& monitor,
                            std::optional<std::uint64_t> close_generation) {
     if (close_generation) {
         return has_close_request(manager, monitor.id, *close_generation) &&
@@ -46,12 +47,13 @@ bool close_condition_holds(const SessionManagerState& manager, const MonitorSess
 }
 
 bool pending_raw_bytes_saveable(const MonitorSession& monitor) {
-    if (!monitor.journal_status) return false;
+    if (!monitor.journal_status)
+        return false;
     const JournalSnapshot s = snapshot_journal_status(*monitor.journal_status);
     return s.failure_text.has_value() && s.pending_raw_bytes > 0 && !s.save_running;
 }
 
-bool operation_available(const SessionManagerState& manager, const MonitorSession& monitor,
+bool operation_available(const SessionManager& manager, const MonitorSession& monitor,
                          const CommandDestination& d, const session_action::OpenFilePicker& a) {
     switch (a.operation) {
         case FileOperation::SaveSession:
@@ -108,56 +110,66 @@ TextExportFilter text_export_filter_of(const MonitorSession& monitor) {
 
 namespace {
 
-Outcome save_or_export(SessionManagerState& manager, std::uint64_t id, FileOperation operation,
+Outcome save_or_export(SessionManager& manager, std::uint64_t id, FileOperation operation,
                        std::filesystem::path path) {
     auto found = find_session_for_action(manager, id);
-    if (!found) return found.error();
+    if (!found)
+        return found.error();
     MonitorSession& monitor = **found;
     if (operation == FileOperation::SaveSession) {
-        if (!check_session_can_save(monitor)) return rejected();
+        if (!check_session_can_save(monitor))
+            return rejected();
         // What the file says about the records beyond what the monitor keeps.
         SourceNotes notes = monitor.source_notes;
-        if (monitor.rows_outside_memory > 0) notes.preview_omitted_rows = true;
-        if (monitor.capture_drain) notes.saved_while_draining = true;
+        if (monitor.rows_outside_memory > 0)
+            notes.preview_omitted_rows = true;
+        if (monitor.capture_drain)
+            notes.saved_while_draining = true;
         start_session_save(monitor, std::move(path), SaveSession{notes});
     } else {
-        if (!check_session_can_export_text(monitor)) return rejected();
+        if (!check_session_can_export_text(monitor))
+            return rejected();
         start_session_save(monitor, std::move(path), ExportText{text_export_filter_of(monitor)});
     }
     return monitor.file_work ? Outcome() : rejected();
 }
 
-Outcome open_session(SessionManagerState& manager, std::uint64_t id, std::filesystem::path path) {
+Outcome open_session(SessionManager& manager, std::uint64_t id, std::filesystem::path path) {
     auto found = find_session_for_action(manager, id);
-    if (!found) return found.error();
+    if (!found)
+        return found.error();
     MonitorSession& monitor = **found;
-    if (!check_session_can_open_file(monitor)) return rejected();
-    const bool started = take_file_work(
-        monitor, start_session_open_worker(path), path, "Could not start session open: ",
-        "Session open failed", "Opening session… validating the complete file before restoring records.",
-        "Opening session");
+    if (!check_session_can_open_file(monitor))
+        return rejected();
+    const bool started =
+        take_file_work(monitor, start_session_open_worker(path), path,
+                       "Could not start session open: ", "Session open failed",
+                       "Opening session… validating the complete file before restoring records.",
+                       "Opening session");
     return started ? Outcome() : rejected();
 }
 
-Outcome recover_raw_capture(SessionManagerState& manager, std::uint64_t id,
-                            std::filesystem::path path) {
+Outcome recover_raw_capture(SessionManager& manager, std::uint64_t id, std::filesystem::path path) {
     auto found = find_session_for_action(manager, id);
-    if (!found) return found.error();
+    if (!found)
+        return found.error();
     MonitorSession& monitor = **found;
-    if (!check_session_can_open_file(monitor)) return rejected();
+    if (!check_session_can_open_file(monitor))
+        return rejected();
     const bool started = take_file_work(
-        monitor, start_raw_recovery(path), path, "Could not start raw recovery: ",
-        "Recovery failed",
+        monitor, start_raw_recovery(path), path,
+        "Could not start raw recovery: ", "Recovery failed",
         "Recovering raw capture… reading a validated prefix without modifying the source.",
         "Recovering capture");
     return started ? Outcome() : rejected();
 }
 
-Outcome save_pending_raw_bytes(SessionManagerState& manager, std::uint64_t id,
+Outcome save_pending_raw_bytes(SessionManager& manager, std::uint64_t id,
                                std::optional<std::uint64_t> close_generation,
                                std::filesystem::path path) {
     auto found = find_session_for_action(manager, id, close_generation);
-    if (!found) return found.error();
+    if (!found)
+        return found.error();
     MonitorSession& monitor = **found;
     const char* title = "Raw export failed";
     if (!monitor.journal_status) {
@@ -166,8 +178,8 @@ Outcome save_pending_raw_bytes(SessionManagerState& manager, std::uint64_t id,
     SharedJournalStatus status = monitor.journal_status;
     // One lock from the check of a running save until the new save's handle is kept, so two
     // saves of the same bytes can never start.
-    std::optional<std::string> failure = status->with_lock(
-        [&](JournalStatusFields& f) -> std::optional<std::string> {
+    std::optional<std::string> failure =
+        status->with_lock([&](JournalStatusFields& f) -> std::optional<std::string> {
             if (f.fragment_save_worker && f.fragment_save_worker->valid() &&
                 !f.fragment_save_worker->is_finished()) {
                 return std::string("A raw fragment save is already in progress.");
@@ -176,8 +188,9 @@ Outcome save_pending_raw_bytes(SessionManagerState& manager, std::uint64_t id,
                 return std::string("There are no failed raw bytes to save.");
             }
             RawFragmentSaveJob job{std::move(path), f.pending_raw_bytes, status};
-            auto thread = spawn_worker(kRawFragmentSaveWorkerName,
-                                       [job = std::move(job)]() mutable { save_raw_fragment(std::move(job)); });
+            auto thread = spawn_worker(
+                kRawFragmentSaveWorkerName,
+                [job = std::move(job)]() mutable { save_raw_fragment(std::move(job)); });
             if (!thread) {
                 return "Could not start raw fragment save: " + thread.error();
             }
@@ -192,11 +205,12 @@ Outcome save_pending_raw_bytes(SessionManagerState& manager, std::uint64_t id,
     return std::nullopt;
 }
 
-Outcome export_unsaved_payloads(SessionManagerState& manager, std::uint64_t id,
+Outcome export_unsaved_payloads(SessionManager& manager, std::uint64_t id,
                                 std::optional<std::uint64_t> close_generation,
                                 std::filesystem::path path, const AutosaveSystem& autosave) {
     auto found = find_session_for_action(manager, id, close_generation);
-    if (!found) return found.error();
+    if (!found)
+        return found.error();
     MonitorSession& monitor = **found;
     if (monitor.autosave_export_pending || monitor.unsaved_payloads.empty()) {
         return reject_with(monitor,
@@ -204,21 +218,22 @@ Outcome export_unsaved_payloads(SessionManagerState& manager, std::uint64_t id,
                            "before exporting recovery.",
                            "Recovery export unavailable");
     }
-    if (!send_autosave_command(monitor,
-                               AutosaveExportUnsaved{std::move(path), monitor.unsaved_payloads},
-                               autosave)) {
+    if (!send_autosave_command(
+            monitor, AutosaveExportUnsaved{std::move(path), monitor.unsaved_payloads}, autosave)) {
         return rejected();
     }
     monitor.autosave_export_pending = true;
     return std::nullopt;
 }
 
-Outcome choose_log_file(SessionManagerState& manager, std::uint64_t id, std::filesystem::path path,
+Outcome choose_log_file(SessionManager& manager, std::uint64_t id, std::filesystem::path path,
                         const AutosaveSystem& autosave) {
     auto found = find_session_for_action(manager, id);
-    if (!found) return found.error();
+    if (!found)
+        return found.error();
     MonitorSession& monitor = **found;
-    if (monitor.source_kind != MonitorSourceKind::LocalSerial) return rejected();
+    if (monitor.source_kind != MonitorSourceKind::LocalSerial)
+        return rejected();
     if (monitor.pending_command || monitor.autosave_finalize_pending) {
         return reject_with(monitor,
                            "Wait for autosave to finish queued work before changing its location.",
@@ -303,11 +318,12 @@ FileDialogContext file_dialog_context(std::optional<std::uint64_t> close_generat
 }
 
 std::optional<std::uint64_t> close_generation_of(const FileDialogContext& context) {
-    if (context.close_decision_present == 0) return std::nullopt;
+    if (context.close_decision_present == 0)
+        return std::nullopt;
     return context.close_generation;
 }
 
-void open_file_picker(SessionManagerState& manager, FileDialogSlot& slot,
+void open_file_picker(SessionManager& manager, FileDialogSlot& slot,
                       const session_action::OpenFilePicker& action) {
     const std::optional<CommandDestination> destination =
         describe_command_destination(manager, action.monitor_id);
@@ -319,7 +335,8 @@ void open_file_picker(SessionManagerState& manager, FileDialogSlot& slot,
     }
     if (!operation_available(manager, *monitor, *destination, action)) {
         manager.notice = SessionNotice{
-            monitor->title + " cannot start this file operation; review its capture and close state.",
+            monitor->title +
+                " cannot start this file operation; review its capture and close state.",
             "File operation unavailable", true};
         return;
     }
@@ -327,14 +344,14 @@ void open_file_picker(SessionManagerState& manager, FileDialogSlot& slot,
                                     file_dialog_context(action.close_generation)};
     if (!try_open_file_dialog(slot, request, file_dialog_start_name(monitor->autosave_path),
                               monitor->id)) {
-        manager.notice = SessionNotice{
-            "File picker for " + monitor->title + ": " + busy_file_picker_text(),
-            "File picker unavailable", true};
+        manager.notice =
+            SessionNotice{"File picker for " + monitor->title + ": " + busy_file_picker_text(),
+                          "File picker unavailable", true};
     }
 }
 
 std::optional<SessionRefusal> start_session_file_operation(
-    SessionManagerState& manager, std::uint64_t monitor_id, FileOperation operation,
+    SessionManager& manager, std::uint64_t monitor_id, FileOperation operation,
     std::optional<std::uint64_t> close_generation, std::filesystem::path path,
     const AutosaveSystem& autosave) {
     switch (operation) {

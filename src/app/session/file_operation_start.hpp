@@ -43,12 +43,12 @@ void start_session_save(MonitorSession& monitor, std::filesystem::path target,
 
 // Carries out OpenFilePicker. Never refuses: what stops it is written as the monitor set's
 // notice.
-void open_file_picker(SessionManagerState& manager, FileDialogSlot& slot,
+void open_file_picker(SessionManager& manager, FileDialogSlot& slot,
                       const session_action::OpenFilePicker& action);
 
 // Carries out FilePicked; the path is dropped when nothing is started.
 std::optional<SessionRefusal> start_session_file_operation(
-    SessionManagerState& manager, std::uint64_t monitor_id, FileOperation operation,
+    SessionManager& manager, std::uint64_t monitor_id, FileOperation operation,
     std::optional<std::uint64_t> close_generation, std::filesystem::path path,
     const AutosaveSystem& autosave = {});
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-const MonitorSession* find_open_monitor(const SessionManagerState& monitors, std::uint64_t id) {
+const MonitorSession* find_open_monitor(const SessionManager& monitors, std::uint64_t id) {
     for (const MonitorSession& monitor : monitors.monitors) {
         if (monitor.id == id)
             return is_open(monitor.close_state) ? &monitor : nullptr;
@@ -34,11 +34,12 @@ void ask_newest(LocalHistoryWindowState& window) {
 }
 
 bool names_shown_window(const LocalHistoryWindowState& window, const LocalHistoryRequest& request) {
-    return window.history_open && window.history_visible && request.window_id == window.history_window_id &&
+    return window.history_open && window.history_visible &&
+           request.window_id == window.history_window_id &&
            request.monitor_id == window.history_monitor_id;
 }
 
-void open_window(LocalHistoryWindowState& window, const SessionManagerState& monitors,
+void open_window(LocalHistoryWindowState& window, const SessionManager& monitors,
                  std::uint64_t monitor_id) {
     const MonitorSession* monitor = find_open_monitor(monitors, monitor_id);
     if (monitor == nullptr)
@@ -60,7 +61,7 @@ void open_window(LocalHistoryWindowState& window, const SessionManagerState& mon
     ask_newest(window);
 }
 
-void refresh(LocalHistoryWindowState& window, const SessionManagerState& monitors) {
+void refresh(LocalHistoryWindowState& window, const SessionManager& monitors) {
     const MonitorSession* monitor = find_open_monitor(monitors, window.history_monitor_id);
     std::optional<LocalHistorySource> source;
     if (monitor != nullptr)
@@ -92,7 +93,7 @@ std::optional<std::string> local_history_failure_text(const LocalHistoryWindowSt
     return window.page_failure;
 }
 
-void open_local_history_window(LocalHistoryWindowState& window, const SessionManagerState& monitors,
+void open_local_history_window(LocalHistoryWindowState& window, const SessionManager& monitors,
                                const LocalHistoryRequest& request) {
     if (request.kind != LocalHistoryRequestKind::Open && !names_shown_window(window, request))
         return;
@@ -128,7 +129,7 @@ void open_local_history_window(LocalHistoryWindowState& window, const SessionMan
 }
 
 void carry_out_local_history_requests(LocalHistoryWindowState& window,
-                                      const SessionManagerState& monitors,
+                                      const SessionManager& monitors,
                                       const std::vector<SessionAction>& actions) {
     for (const SessionAction& action : actions) {
         if (const auto* open = std::get_if<session_action::OpenLocalHistory>(&action))

@@ -34,13 +34,13 @@ std::optional<LocalHistorySource> monitor_committed_journal(const MonitorSession
 std::optional<std::string> local_history_failure_text(const LocalHistoryWindowState& window);
 
 // Carries out one request against the monitor set's current state.
-void open_local_history_window(LocalHistoryWindowState& window, const SessionManagerState& monitors,
+void open_local_history_window(LocalHistoryWindowState& window, const SessionManager& monitors,
                                const LocalHistoryRequest& request);
 
 // After the window was drawn: an Open for every "Journal history…" action of the frame, in
 // order, then the request the window recorded in its slot, which is emptied.
 void carry_out_local_history_requests(LocalHistoryWindowState& window,
-                                      const SessionManagerState& monitors,
+                                      const SessionManager& monitors,
                                       const std::vector<SessionAction>& actions);
 
 }  // namespace morvel

@@ -34,12 +34,12 @@ SessionRefusal reject_with(MonitorSession& monitor, const char* title, const cha
     return SessionRefusal::of(K::Rejected);
 }
 
-bool is_current(const SessionManagerState& manager, const CloseDecision& decision) {
+bool is_current(const SessionManager& manager, const CloseDecision& decision) {
     const CloseRequest* request = find_close_request(manager, decision.monitor_id);
     return request != nullptr && request->generation == decision.generation;
 }
 
-Outcome stale_decision(SessionManagerState& manager, const CloseDecision& decision) {
+Outcome stale_decision(SessionManager& manager, const CloseDecision& decision) {
     return note_session_refusal_for(manager, decision.monitor_id,
                                     SessionRefusal::of(K::CloseDecisionStale));
 }
@@ -58,7 +58,7 @@ Outcome acknowledge_monitor_storage_failure(MonitorSession& monitor) {
 
 class Dispatcher {
   public:
-    Dispatcher(SessionManagerState& manager, FileDialogSlot& file_dialog,
+    Dispatcher(SessionManager& manager, FileDialogSlot& file_dialog,
                const SessionActionSystem& system, std::vector<SentCommand>& sent)
         : manager_(manager), file_dialog_(file_dialog), system_(system), sent_(sent) {}
 
@@ -184,8 +184,8 @@ class Dispatcher {
     }
 
     Outcome operator()(const session_action::FilePicked& a) {
-        return start_session_file_operation(manager_, a.monitor_id, a.operation,
-                                            a.close_generation, a.path, system_.autosave);
+        return start_session_file_operation(manager_, a.monitor_id, a.operation, a.close_generation,
+                                            a.path, system_.autosave);
     }
 
     Outcome operator()(const session_action::SetAutosaveEnabled& a) {
@@ -260,7 +260,7 @@ class Dispatcher {
 
     platform::MonotonicTime now() const { return manager_.clock->monotonic_now(); }
 
-    SessionManagerState& manager_;
+    SessionManager& manager_;
     FileDialogSlot& file_dialog_;
     const SessionActionSystem& system_;
     std::vector<SentCommand>& sent_;
@@ -294,8 +294,7 @@ void clear_retained_history(MonitorSession& monitor) {
     ++monitor.clear_generation;
 }
 
-std::vector<SentCommand> apply_session_action(SessionManagerState& manager,
-                                              FileDialogSlot& file_dialog,
+std::vector<SentCommand> apply_session_action(SessionManager& manager, FileDialogSlot& file_dialog,
                                               std::vector<SessionAction> actions,
                                               const SessionActionSystem& system) {
     std::vector<SentCommand> sent;

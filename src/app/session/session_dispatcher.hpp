@@ -28,8 +28,7 @@ struct SessionActionSystem {
 // Carries out every action of the list and gives the commands that reached a capture of a
 // monitor with a detected device key, for command usage counting. `file_dialog` is the
 // window's one slot for an open file dialog; only OpenFilePicker fills it.
-std::vector<SentCommand> apply_session_action(SessionManagerState& manager,
-                                              FileDialogSlot& file_dialog,
+std::vector<SentCommand> apply_session_action(SessionManager& manager, FileDialogSlot& file_dialog,
                                               std::vector<SessionAction> actions,
                                               const SessionActionSystem& system = {});
 

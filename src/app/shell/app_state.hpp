@@ -77,7 +77,7 @@ struct AppState {
     // The open monitors with their defaults, notice and exit flags. It stays empty until the
     // monitor defaults are known: at once without a preferences load, otherwise once the
     // load has answered.
-    SessionManagerState monitor_set;
+    SessionManager monitor_set;
 
     // USB auto-detect between frames: the running open attempt and the arrival tried last.
     UsbAutoDetect usb_auto_detect;
@@ -152,7 +152,7 @@ struct AppState {
     // The identity settings with the sign-in they drive, and the account-linking address
     // installed with them.
     IdentityState identity;
-    std::optional<std::string> account_linking_address;
+    std::optional<std::string> google_broker_issuer;
 
     // Launch flags.
     bool login_prompt_pending = false;

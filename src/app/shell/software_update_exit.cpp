@@ -12,15 +12,15 @@ namespace morvel {
 InstallBlockerInputs install_blocker_inputs(const AppState& app) {
     InstallBlockerInputs in;
     in.settings_draft_differs = preferences_draft_differs(app.preferences_editor);
-    in.profile_changes = app.preferences_view.open &&
-                         profile_editor_has_changes(app.preferences_view);
+    in.profile_changes =
+        app.preferences_view.open && profile_editor_has_changes(app.preferences_view);
     in.file_picker_open = app.file_dialog.has_value();
     return in;
 }
 
 namespace {
 
-bool every_monitor_closed(const SessionManagerState& monitors) {
+bool every_monitor_closed(const SessionManager& monitors) {
     return std::all_of(monitors.monitors.begin(), monitors.monitors.end(),
                        [](const MonitorSession& m) {
                            return std::holds_alternative<MonitorFinished>(m.close_state);
@@ -28,7 +28,7 @@ bool every_monitor_closed(const SessionManagerState& monitors) {
 }
 
 bool exit_completed_for_install(const AppState& app) {
-    const SessionManagerState& monitors = app.monitor_set;
+    const SessionManager& monitors = app.monitor_set;
     if (!monitors.window_closing)
         return false;
     if (monitors.force_exit || !every_monitor_closed(monitors))

@@ -52,7 +52,7 @@ void wake_for_session_expiry(WindowRequests& window, const IdentityState& identi
 
 // A monitor's figure changes when its window rolls over while it counted records, or while
 // the figure shows the last window's.
-void wake_for_record_rates(WindowRequests& window, const SessionManagerState& monitors,
+void wake_for_record_rates(WindowRequests& window, const SessionManager& monitors,
                            MonotonicTime start) {
     for (const MonitorSession& monitor : monitors.monitors)
         if (monitor.records_this_window != 0 || monitor.records_per_second != 0)

@@ -29,7 +29,7 @@ void clear_collaboration_connection(AppState& app) {
 
     CollaborationReadState& reads = app.collaboration_reads;
     reads.service_address.reset();
-    reads.access_token.reset();
+    reads.sign_in_credential.reset();
     if (auto cancelled = cancel_collaboration_reads(reads); !cancelled)
         reads.last_error = cancelled.error();
 
@@ -52,7 +52,7 @@ bool launch_connection_allowed(const AppState& app) {
         return false;
     if (read_service_overrides(app.monitor_set.environment).any_present())
         return false;
-    if (app.collaboration_reads.access_token ||
+    if (app.collaboration_reads.sign_in_credential ||
         app.identity.status.kind == SignInStatus::Kind::SignedIn)
         return false;
     const IdentityState& identity = app.identity;
@@ -106,7 +106,8 @@ void drain_avatar_worker(ProfileEditorState& view) {
     AvatarWorker worker = std::move(*view.picker);
     view.picker.reset();
     std::optional<AvatarPickResult> answer = worker.thread.join();  // finished: does not wait
-    AvatarPickResult pick = answer ? std::move(*answer) : AvatarPickResult(std::string(kAvatarWorkerStoppedText));
+    AvatarPickResult pick =
+        answer ? std::move(*answer) : AvatarPickResult(std::string(kAvatarWorkerStoppedText));
     if (worker.withdrawn->load(std::memory_order_acquire))
         return;
     if (auto* picture = std::get_if<AvatarPixels>(&pick)) {

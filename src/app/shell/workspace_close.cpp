@@ -18,7 +18,7 @@ bool shell_workers_running(const AppState& app) {
 
 namespace {
 
-bool every_monitor_finished(const SessionManagerState& monitors) {
+bool every_monitor_finished(const SessionManager& monitors) {
     return std::all_of(monitors.monitors.begin(), monitors.monitors.end(),
                        [](const MonitorSession& m) {
                            return std::holds_alternative<MonitorFinished>(m.close_state);
@@ -27,7 +27,7 @@ bool every_monitor_finished(const SessionManagerState& monitors) {
 
 // The monitors no longer hold the exit: the operator chose to leave without waiting, or
 // every monitor has closed.
-bool monitors_let_go(const SessionManagerState& monitors) {
+bool monitors_let_go(const SessionManager& monitors) {
     return monitors.force_exit || monitors.monitors.empty() || every_monitor_finished(monitors);
 }
 
@@ -35,7 +35,7 @@ bool monitors_let_go(const SessionManagerState& monitors) {
 
 void handle_close_request(AppState& app) {
     FrameState& frame = app.frame;
-    SessionManagerState& monitors = app.monitor_set;
+    SessionManager& monitors = app.monitor_set;
     if (!frame.close_requested)
         return;
     if (monitors.window_closing && monitors_let_go(monitors))
@@ -46,7 +46,7 @@ void handle_close_request(AppState& app) {
 }
 
 bool exit_ready(const AppState& app) {
-    const SessionManagerState& monitors = app.monitor_set;
+    const SessionManager& monitors = app.monitor_set;
     const PreferencesStoreState& store = app.preferences_store;
     if (!monitors.window_closing || !monitors_let_go(monitors))
         return false;

@@ -5,7 +5,7 @@ namespace morvel::ui {
 ConnectionFacts connection_facts(const AppState& app) {
     const CollaborationReadState& reads = app.collaboration_reads;
     ConnectionFacts facts;
-    facts.account.session_present = reads.access_token != nullptr;
+    facts.account.session_present = reads.sign_in_credential != nullptr;
     if (reads.principal) {
         facts.account.principal = VerifiedPrincipal{
             reads.principal->principal_id, reads.principal->issuer, reads.principal->subject};
@@ -16,14 +16,15 @@ ConnectionFacts connection_facts(const AppState& app) {
     if (const auto& settings = app.identity.settings) {
         facts.sign_in_status = app.identity.status;
         facts.sign_in_attempt = app.identity.attempt_counter;
-        facts.identity = IdentityCopy{settings->issuer, settings->client_id,
-                                      settings->account_linking_address};
-        facts.google_offered = app.account_linking_address.has_value();
+        facts.identity =
+            IdentityCopy{settings->issuer, settings->client_id, settings->account_linking_address};
+        facts.google_offered = app.google_broker_issuer.has_value();
     }
     if (reads.service_address)
         facts.service_address = reads.service_address->text;
     if (reads.server_info)
-        facts.organization_server = reads.server_info->deployment_mode == DeploymentMode::SelfHosted;
+        facts.organization_server =
+            reads.server_info->deployment_mode == DeploymentMode::SelfHosted;
     facts.reads_busy = collaboration_read_pending(reads);
     facts.managed_environment = app.environment_overrides_active;
     return facts;

@@ -255,7 +255,7 @@ void show_displayed_command_bar(AppState& app) {
     if (!active)
         return;
     const std::vector<DeviceCommand> shortcuts =
-        device_shortcuts(app.preferences_store, active->monitor->detected_device_key);
+        collect_indexed_items_for_name(app.preferences_store, active->monitor->detected_device_key);
     CommandBarInputs in;
     in.monitor = active->monitor;
     in.destination = &active->destination;

@@ -160,8 +160,8 @@ const char* empty_history_label(float chip_strip_width) {
     return chip_strip_width < 110.0f ? "No history" : "No command history";
 }
 
-std::vector<DeviceCommand> device_shortcuts(const PreferencesStoreState& store,
-                                            const std::optional<std::string>& profile_id) {
+std::vector<DeviceCommand> collect_indexed_items_for_name(
+    const PreferencesStoreState& store, const std::optional<std::string>& profile_id) {
     std::vector<DeviceCommand> shortcuts;
     if (!profile_id || !store.stored)
         return shortcuts;

@@ -54,8 +54,8 @@ inline constexpr char kRecentCommandHint[] = "Recent command · Recall into this
 
 // The device shortcuts of a device profile: its most used commands as the preferences store
 // ranks them, at most three. None without a profile or for a profile the store does not know.
-std::vector<DeviceCommand> device_shortcuts(const PreferencesStoreState& store,
-                                            const std::optional<std::string>& profile_id);
+std::vector<DeviceCommand> collect_indexed_items_for_name(
+    const PreferencesStoreState& store, const std::optional<std::string>& profile_id);
 
 // The row, in an area of the full available width and 32 points.
 void show_command_recall_row(const std::vector<DeviceCommand>& shortcuts, MonitorSession& monitor,

@@ -69,7 +69,7 @@ void show_account_options_entries(AppState& app) {
 }
 
 void show_account_options_entries(AppState& app, CollaborationCommands& commands, bool enabled) {
-    const std::optional<std::string>& linking = app.account_linking_address;
+    const std::optional<std::string>& linking = app.google_broker_issuer;
     const AccountMenuItemsInputs entries{&commands, enabled, linking.has_value()};
     if (show_account_menu_items(entries) && linking)
         open_sign_in_address(app, *linking);

@@ -22,23 +22,23 @@
 #include "ui/collaboration/access/access_review.hpp"
 #include "ui/collaboration/access/members_access_window.hpp"
 #include "ui/collaboration/account_connection.hpp"
-#include "ui/collaboration/shown_names.hpp"
 #include "ui/collaboration/live/invitation_rules.hpp"
 #include "ui/collaboration/live/live_stream_invitation.hpp"
 #include "ui/collaboration/live/share_live_logs_window.hpp"
 #include "ui/collaboration/live/share_live_rules.hpp"
 #include "ui/collaboration/login_window.hpp"
 #include "ui/collaboration/refusal_line.hpp"
-#include "ui/monitor/device_sidebar.hpp"
+#include "ui/collaboration/shown_names.hpp"
 #include "ui/collaboration/transfers/resume_upload_review.hpp"
 #include "ui/collaboration/transfers/upload_queue_window.hpp"
+#include "ui/monitor/device_sidebar.hpp"
 #include "ui/settings/command_usage_failure_dialog.hpp"
 #include "ui/settings/profile_view.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/cards.hpp"
-#include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/modal_frame.hpp"
+#include "ui/widgets/secondary_window.hpp"
 #include "ui/window/exit_window.hpp"
 #include "ui/window/login_outcomes.hpp"
 #include "ui/window/share_capture_host.hpp"
@@ -53,7 +53,7 @@ bool holds(const std::vector<SessionAction>& actions, SessionActionKind kind) {
                        [kind](const SessionAction& a) { return session_action_kind(a) == kind; });
 }
 
-bool every_monitor_finished(const SessionManagerState& monitors) {
+bool every_monitor_finished(const SessionManager& monitors) {
     return std::all_of(monitors.monitors.begin(), monitors.monitors.end(),
                        [](const MonitorSession& m) {
                            return std::holds_alternative<MonitorFinished>(m.close_state);
@@ -98,7 +98,6 @@ void exit_window_step(AppState& app, const ScreenRect& screen) {
     if (keep_open_chosen || frame == ModalFrame::Escaped)
         app.frame.actions.push_back(session_action::KeepOpen{*decision});
 }
-
 
 // A soft shadow around the current window, outside its frame: rings of black that fade out.
 void draw_card_shadow() {
@@ -198,7 +197,7 @@ std::string reviewed_member_name(const AppState& app, const AccessChange& change
 
 bool access_window_may_show(const AppState& app) {
     return !app.monitor_set.window_closing && !app.software_update.install_on_exit &&
-           app.collaboration_reads.access_token &&
+           app.collaboration_reads.sign_in_credential &&
            administration_snapshot_current(app.administration, app.collaboration_reads);
 }
 
@@ -232,8 +231,8 @@ void unsaved_access_prompt_step(AppState& app, const ScreenRect& screen, bool wa
     const bool escaped = was_open && frame == ModalFrame::Escaped;
     if (!discard && !keep && !escaped)
         return;
-    std::optional<AccessNavigationRequest> parked = std::exchange(view.pending_access_navigation,
-                                                                  std::nullopt);
+    std::optional<AccessNavigationRequest> parked =
+        std::exchange(view.pending_access_navigation, std::nullopt);
     if (discard && parked)
         apply_access_scope_change(view, app.administration, std::move(*parked), actions);
     close_popup(ImGui::GetID(kUnsavedAccessPrompt));
@@ -249,8 +248,8 @@ void review_access_prompt_step(AppState& app, const ScreenRect& screen, bool was
     CollaborationViewState& view = app.collaboration_view;
     std::optional<AccessChange> reviewed =
         view.members_access_window_open ? view.reviewed_access_change : std::nullopt;
-    if (reviewed && !is_access_change_current(app.administration, app.collaboration_reads,
-                                              *reviewed)) {
+    if (reviewed &&
+        !is_access_change_current(app.administration, app.collaboration_reads, *reviewed)) {
         view.reviewed_access_change.reset();
         view.review_prompt_return_focus = kNoWidget;
         view.access_notice = std::string(kReviewNoLongerCurrentNotice.view());
@@ -264,14 +263,15 @@ void review_access_prompt_step(AppState& app, const ScreenRect& screen, bool was
         kReviewAccessPrompt, reviewed.has_value(), screen,
         [&] {
             review_access_change_window(*options.content_width, screen, app.administration,
-                                        *reviewed, reviewed_member_name(app, *reviewed), apply, back);
+                                        *reviewed, reviewed_member_name(app, *reviewed), apply,
+                                        back);
         },
         options);
     if (!apply && !back && !(was_open && frame == ModalFrame::Escaped))
         return;
     if (apply) {
         view.access_edit_draft.reset();
-        actions.push_back({AdministrationAction::Submit{std::move(*reviewed)}});
+        actions.push_back({AdministrationAction::SubmitAccessChange{std::move(*reviewed)}});
     }
     view.reviewed_access_change.reset();
     close_popup(ImGui::GetID(kReviewAccessPrompt));
@@ -328,7 +328,8 @@ void members_access_step(AppState& app, const ScreenRect& screen) {
 
 bool is_open_team_settings(const LiveSharingWindowAction& slot) {
     const auto* command = std::get_if<CollaborationCommand>(&slot);
-    return command != nullptr && std::holds_alternative<collaboration_command::OpenTeamSettings>(*command);
+    return command != nullptr &&
+           std::holds_alternative<collaboration_command::OpenTeamSettings>(*command);
 }
 
 // What a live-sharing window recorded, dropped while an install-and-close is pending. A
@@ -339,8 +340,7 @@ void carry_out_live_window_action(AppState& app, LiveSharingWindowAction slot) {
     if (auto* command = std::get_if<CollaborationCommand>(&slot)) {
         note_refusal_origin(app.collaboration_view, CollaborationWindow::ShareLiveLogs);
         dispatch_collaboration_command(app, {std::move(*command)});
-    }
-    else if (const auto* action = std::get_if<LiveSharingAction>(&slot))
+    } else if (const auto* action = std::get_if<LiveSharingAction>(&slot))
         carry_out_live_sharing_action(app, *action);
 }
 
@@ -404,9 +404,8 @@ void live_sharing_dialogs_step(AppState& app, const ScreenRect& screen) {
     }
 
     const auto& received = app.live_sharing.received_invitations;
-    const bool invitation_wanted =
-        invitation_window_shown(view.live_share_draft.has_value() || share_wanted, received,
-                                view.hidden_invitation_id);
+    const bool invitation_wanted = invitation_window_shown(
+        view.live_share_draft.has_value() || share_wanted, received, view.hidden_invitation_id);
     bool later = false;
     ModalOptions invitation_options;
     invitation_options.content_width = invitation_content_width(width);
@@ -494,12 +493,12 @@ void show_resume_review(AppState& app, const ScreenRect& rect, const UploadState
     char name[64];
     std::snprintf(name, sizeof name, "##resume_upload_review_%llu",
                   static_cast<unsigned long long>(upload.review_id));
-    ImGui::SetNextWindowPos(ImVec2((rect.min_x + rect.max_x) * 0.5f, rect.min_y + kDialogScreenInset),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.0f));
-    constexpr ImGuiWindowFlags kArea = ImGuiWindowFlags_NoDecoration |
-                                       ImGuiWindowFlags_AlwaysAutoResize |
-                                       ImGuiWindowFlags_NoSavedSettings |
-                                       ImGuiWindowFlags_NoBackground;
+    ImGui::SetNextWindowPos(
+        ImVec2((rect.min_x + rect.max_x) * 0.5f, rect.min_y + kDialogScreenInset), ImGuiCond_Always,
+        ImVec2(0.5f, 0.0f));
+    constexpr ImGuiWindowFlags kArea =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground;
     ImGui::Begin(name, nullptr, kArea);
     const float content_width = resume_review_content_width(rect);
     std::optional<UploadQueueCommand> slot;
@@ -531,8 +530,8 @@ void show_uploads_window(AppState& app, const ScreenRect& rect, const UploadStat
     bool open = true;
     ImGui::Begin("Uploads", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     UploadQueueOutput out{app.collaboration_view, app.upload_queue_commands};
-    upload_queue_window_body(rect, upload_queue_view(status, app.publish_request.worker.has_value()),
-                             out);
+    upload_queue_window_body(
+        rect, upload_queue_view(status, app.publish_request.worker.has_value()), out);
     const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
     ImGui::End();
     if (!open || escaped || out.hide)
@@ -584,7 +583,7 @@ bool intercept_exit_request(AppState& app) {
 }
 
 bool exit_waits_for_preferences(const AppState& app) {
-    const SessionManagerState& monitors = app.monitor_set;
+    const SessionManager& monitors = app.monitor_set;
     return monitors.window_closing && (monitors.force_exit || every_monitor_finished(monitors)) &&
            app.preferences_store.worker.has_value();
 }
@@ -624,17 +623,17 @@ void show_main_window_dialogs(AppState& app, const ScreenRect& available,
     ProfileEditorState& view = app.preferences_view;
     if (view.command_usage_failure_open && !unsaved_usage_at_risk(app.preferences_store))
         view.command_usage_failure_open = false;
-    const ModalFrame usage = host_modal(
-        "##command_usage_failure", view.command_usage_failure_open, screen, [&] {
-            show_command_usage_failure_dialog(app.preferences_store, view.command_usage_failure_open,
-                                              app.frame.actions);
+    const ModalFrame usage =
+        host_modal("##command_usage_failure", view.command_usage_failure_open, screen, [&] {
+            show_command_usage_failure_dialog(app.preferences_store,
+                                              view.command_usage_failure_open, app.frame.actions);
         });
     if (usage == ModalFrame::Escaped)
         view.command_usage_failure_open = false;
 
     // "Discard profile changes?"; Escape keeps editing.
-    const ModalFrame discard = host_modal("##discard_profile_changes", view.discard_dialog,
-                                          screen, [&] { show_discard_profile_dialog(view); });
+    const ModalFrame discard = host_modal("##discard_profile_changes", view.discard_dialog, screen,
+                                          [&] { show_discard_profile_dialog(view); });
     if (discard == ModalFrame::Escaped)
         view.discard_dialog = false;
 

@@ -110,8 +110,8 @@ void payload_and_raw_rows(const CloseDecision& decision, const MonitorSession& m
             if (raw.failure_text)
                 label(*raw.failure_text, palette::kRed);
             if (themed_button("Save pending raw bytes…")) {
-                actions.push_back(session_action::OpenFilePicker{
-                    FileOperation::SavePendingRawBytes, decision.generation, monitor.id});
+                actions.push_back(session_action::OpenFilePicker{FileOperation::SavePendingRawBytes,
+                                                                 decision.generation, monitor.id});
             }
             break;
     }
@@ -134,7 +134,7 @@ std::optional<ExitStatus> exit_status_of(const MonitorCloseState& state) {
         state);
 }
 
-std::optional<CloseDecision> first_closing_monitor(const SessionManagerState& monitors) {
+std::optional<CloseDecision> first_closing_monitor(const SessionManager& monitors) {
     for (const MonitorSession& monitor : monitors.monitors) {
         if (std::holds_alternative<MonitorFinished>(monitor.close_state))
             continue;
@@ -237,9 +237,8 @@ void show_exit_window(const ExitWindowInput& in) {
                       *in.actions);
 }
 
-void show_exit_choices(const CloseDecision& decision, const ExitStatus& status,
-                       bool window_closing, bool& keep_open_chosen,
-                       std::vector<SessionAction>& actions) {
+void show_exit_choices(const CloseDecision& decision, const ExitStatus& status, bool window_closing,
+                       bool& keep_open_chosen, std::vector<SessionAction>& actions) {
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const ImGuiID focus_slot = ImGui::GetID("##focused_close_decision");
     const ImGuiID key = decision_key(decision);

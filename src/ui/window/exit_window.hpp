@@ -46,7 +46,7 @@ std::optional<ExitStatus> exit_status_of(const MonitorCloseState& state);
 
 // The close request of the first monitor, in the set's order, that was asked to close and has
 // not finished closing: the one whose exit window is shown.
-std::optional<CloseDecision> first_closing_monitor(const SessionManagerState& monitors);
+std::optional<CloseDecision> first_closing_monitor(const SessionManager& monitors);
 
 // The heading of the exit window for a monitor with this title.
 std::string exit_window_heading(const ExitStatus& status, std::string_view title);
@@ -61,7 +61,7 @@ enum class PayloadRow : std::uint8_t { None, Exporting, ExportButton };
 struct RawBytesRow {
     enum class Kind : std::uint8_t { None, Saving, Saved, SaveButton };
     Kind kind = Kind::None;
-    std::filesystem::path saved_path;        // Saved
+    std::filesystem::path saved_path;         // Saved
     std::optional<std::string> failure_text;  // SaveButton: shown in red above the button
     friend bool operator==(const RawBytesRow&, const RawBytesRow&) = default;
 };
@@ -89,9 +89,8 @@ void show_exit_window(const ExitWindowInput& in);
 
 // The row of choice buttons. The keep button takes the keyboard focus once per close
 // decision; the window's own memory keeps the decision that last received it.
-void show_exit_choices(const CloseDecision& decision, const ExitStatus& status,
-                       bool window_closing, bool& keep_open_chosen,
-                       std::vector<SessionAction>& actions);
+void show_exit_choices(const CloseDecision& decision, const ExitStatus& status, bool window_closing,
+                       bool& keep_open_chosen, std::vector<SessionAction>& actions);
 
 // The body of the preferences-pending modal.
 void show_exit_waiting_for_preferences(std::vector<SessionAction>& actions);

@@ -14,7 +14,7 @@ void fill_login_view_session(LoginView& view, const AppState& app) {
         view.sign_in_status = identity.status;
     else
         view.sign_in_status.reset();
-    view.signed_in = reads.access_token != nullptr;
+    view.signed_in = reads.sign_in_credential != nullptr;
     view.configured_google_available =
         identity.settings && identity.settings->account_linking_address.has_value();
 }

@@ -65,26 +65,26 @@ void panel(FreeArea& area, const char* name, Edge edge, PanelBox box, ImU32 fill
     ImVec2 pos = area.min;
     ImVec2 size(area.width(), area.height());
     switch (edge) {
-    case Edge::Top:
-        size.y = box.size;
-        area.min.y += box.size;
-        break;
-    case Edge::Bottom:
-        size.y = box.size;
-        pos.y = area.max.y - box.size;
-        area.max.y -= box.size;
-        break;
-    case Edge::Left:
-        size.x = box.size;
-        area.min.x += box.size;
-        break;
-    case Edge::Right:
-        size.x = box.size;
-        pos.x = area.max.x - box.size;
-        area.max.x -= box.size;
-        break;
-    case Edge::Centre:
-        break;
+        case Edge::Top:
+            size.y = box.size;
+            area.min.y += box.size;
+            break;
+        case Edge::Bottom:
+            size.y = box.size;
+            pos.y = area.max.y - box.size;
+            area.max.y -= box.size;
+            break;
+        case Edge::Left:
+            size.x = box.size;
+            area.min.x += box.size;
+            break;
+        case Edge::Right:
+            size.x = box.size;
+            pos.x = area.max.x - box.size;
+            area.max.x -= box.size;
+            break;
+        case Edge::Centre:
+            break;
     }
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(size);
@@ -120,9 +120,10 @@ bool shows_monitor_workspace(WindowView view, bool projects_view, const MonitorS
 // The window is closing, or an exit was asked for earlier in this frame.
 bool application_closing(const AppState& app) {
     return app.monitor_set.window_closing ||
-           std::any_of(app.frame.actions.begin(), app.frame.actions.end(), [](const SessionAction& a) {
-               return session_action_kind(a) == SessionActionKind::CloseAllMonitors;
-           });
+           std::any_of(app.frame.actions.begin(), app.frame.actions.end(),
+                       [](const SessionAction& a) {
+                           return session_action_kind(a) == SessionActionKind::CloseAllMonitors;
+                       });
 }
 
 // The settings page in the central area; what it asks for goes to the frame.
@@ -179,8 +180,7 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
     context.exit_pending = in.closing;
     context.account_options_width = account_options_button_size().x;
     context.account_options_menu = [&app](CollaborationCommands& commands, bool enabled) {
-        show_account_options_menu(
-            [&] { show_account_options_entries(app, commands, enabled); });
+        show_account_options_menu([&] { show_account_options_entries(app, commands, enabled); });
     };
     context.open_address = [&app](const std::string& url) {
         auto opened = app.collaboration_os.open_url(url);
@@ -206,12 +206,12 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
 // The workspace view the frame shows, for the navigation history.
 std::optional<WorkspaceView> current_workspace_view(const AppState& app) {
     switch (current_window_view(app)) {
-    case WindowView::ProfileView:
-        return WorkspaceView::profile();
-    case WindowView::PreferencesEditor:
-        return WorkspaceView::settings();
-    default:
-        break;
+        case WindowView::ProfileView:
+            return WorkspaceView::profile();
+        case WindowView::PreferencesEditor:
+            return WorkspaceView::settings();
+        default:
+            break;
     }
     if (app.projects_view)
         return WorkspaceView::projects();
@@ -249,9 +249,9 @@ void draw_title_bar(AppState& app) {
     in.upload = &upload;
     in.upload_queue_open = &app.upload_status.queue_open;
     CollaborationViewState& view = app.collaboration_view;
-    in.review_invitation = review_invitation_shown(
-        app.live_sharing.received_invitations, view.hidden_invitation_id,
-        view.invitation_notice_dismissed);
+    in.review_invitation =
+        review_invitation_shown(app.live_sharing.received_invitations, view.hidden_invitation_id,
+                                view.invitation_notice_dismissed);
     const TitleBarOutcome out = show_title_bar(in);
     if (out.review_invitation_clicked) {
         view.hidden_invitation_id.reset();
@@ -282,8 +282,8 @@ void draw_invitation_strip(AppState& app, FreeArea& area) {
     constexpr float kMarginY = 5.0f;
     constexpr float kOuter = 4.0f;
     const float frame_height = ImGui::GetFrameHeight() + 2.0f * kMarginY;
-    panel(area, "##live_invitation_strip", Edge::Top, PanelBox{frame_height + 2.0f * kOuter, 8, kOuter},
-          palette::rgb(31, 31, 31), [&] {
+    panel(area, "##live_invitation_strip", Edge::Top,
+          PanelBox{frame_height + 2.0f * kOuter, 8, kOuter}, palette::rgb(31, 31, 31), [&] {
               // The strip's frame: fill 26,26,26, a 1-point outline 48,48,48, rounding 4.
               const ImVec2 min = ImGui::GetCursorScreenPos();
               const ImVec2 max(min.x + ImGui::GetContentRegionAvail().x, min.y + frame_height);
@@ -297,7 +297,7 @@ void draw_invitation_strip(AppState& app, FreeArea& area) {
 }
 
 // USB auto-detect is opening a device for this monitor.
-bool auto_detect_opening(const SessionManagerState& monitors, std::uint64_t id) {
+bool auto_detect_opening(const SessionManager& monitors, std::uint64_t id) {
     return monitors.pending_auto_detect && monitors.pending_auto_detect->monitor_id == id;
 }
 
@@ -359,12 +359,12 @@ void floating_device_sidebar(AppState& app, const FreeArea& area,
     ImGui::PushStyleColor(ImGuiCol_Border, palette::kStroke);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0f, 12.0f));
-    ImGui::Begin(kDeviceSidebarPanelName, nullptr, kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::Begin(kDeviceSidebarPanelName, nullptr,
+                 kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
-    ImGui::BeginChild("##device_sidebar_content",
-                      ImVec2(std::max(placement.width - 30.0f, 1.0f),
-                             std::max(placement.height - 26.0f, 1.0f)));
+    ImGui::BeginChild("##device_sidebar_content", ImVec2(std::max(placement.width - 30.0f, 1.0f),
+                                                         std::max(placement.height - 26.0f, 1.0f)));
     draw_device_sidebar(app);
     ImGui::EndChild();
     ImGui::End();
@@ -460,20 +460,22 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
     // What the left panel's account area asked for runs before the rest of the window is drawn.
     dispatch_recorded_collaboration_commands(app);
 
-    panel(area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},
-          palette::rgb(31, 31, 31), [&] { show_monitor_tab_strip(app); }, palette::kStroke);
+    panel(
+        area, kTabStripPanelName, Edge::Top, PanelBox{kTabStripHeight, 8, 0},
+        palette::rgb(31, 31, 31), [&] { show_monitor_tab_strip(app); }, palette::kStroke);
 
     const std::optional<ProfileSelectorPlacement> device_sidebar =
         device_sidebar_placement(app, view, area.width(), area.height());
     if (device_sidebar && device_sidebar->side_panel) {
-        panel(area, kDeviceSidebarPanelName, Edge::Right, PanelBox{device_sidebar->width, 14, 12},
-              palette::kCardFill, [&] { draw_device_sidebar(app); }, palette::kStroke);
+        panel(
+            area, kDeviceSidebarPanelName, Edge::Right, PanelBox{device_sidebar->width, 14, 12},
+            palette::kCardFill, [&] { draw_device_sidebar(app); }, palette::kStroke);
     }
 
     if (view == WindowView::PreferencesEditor && software_update_strip_shown(app)) {
         panel(area, "##software_update_strip", Edge::Top,
-              PanelBox{software_update_strip_height(app, area.width()), 10, 16},
-              palette::kBarFill, [&] { show_software_update_strip(app); });
+              PanelBox{software_update_strip_height(app, area.width()), 10, 16}, palette::kBarFill,
+              [&] { show_software_update_strip(app); });
     }
     if (view == WindowView::MonitorWorkspace) {
         panel(area, kCommandBarPanelName, Edge::Bottom, command_bar_panel(area.width()),
@@ -486,37 +488,37 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
         draw_profile_view(app, facts);
         handle_remote_view_command(app, area.min.x, area.min.y, area.max.x, area.max.y);
     } else {
-      panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
-        draw_profile_view(app, facts);
-        if (view == WindowView::ProfileView)
-            return;
-        if (view == WindowView::PreferencesEditor) {
-            draw_settings_page(app);
-            return;
-        }
-        MonitorSession* monitor = active;
-        if (monitor == nullptr || !shows_monitor_workspace(view, app.projects_view, *monitor))
-            return;
-        WorkspaceInputs in;
-        in.monitor = monitor;
-        in.actions = &app.frame.actions;
-        const auto destination =
-            describe_command_destination(app.monitor_set, monitor->id);
-        in.accepts_input = destination && destination->accepts_input;
-        in.destination = destination;
-        in.preferences_notice.text = app.preferences_store.error_text;
-        in.preferences_notice.usage_pending = has_unsaved_usage(app.preferences_store);
-        in.manager_notice = app.monitor_set.notice;
-        in.window = &app.frame.window;
-        in.submit_search = [](MonitorSession& m) { submit_background_search(m); };
-        if (app.file_dialog) {
-            if (const MonitorSession* owner = find_monitor(app.monitor_set, app.file_dialog->owner))
-                in.file_picker_title = owner->title;
-        }
-        in.rows_outside_preview = rows_outside_preview(*monitor);
-        in.rows_not_fitting = rows_not_fitting(*monitor);
-        show_monitor_workspace(in);
-      });
+        panel(area, kCentralPanelName, Edge::Centre, PanelBox{}, palette::kCentralFill, [&] {
+            draw_profile_view(app, facts);
+            if (view == WindowView::ProfileView)
+                return;
+            if (view == WindowView::PreferencesEditor) {
+                draw_settings_page(app);
+                return;
+            }
+            MonitorSession* monitor = active;
+            if (monitor == nullptr || !shows_monitor_workspace(view, app.projects_view, *monitor))
+                return;
+            WorkspaceInputs in;
+            in.monitor = monitor;
+            in.actions = &app.frame.actions;
+            const auto destination = describe_command_destination(app.monitor_set, monitor->id);
+            in.accepts_input = destination && destination->accepts_input;
+            in.destination = destination;
+            in.preferences_notice.text = app.preferences_store.error_text;
+            in.preferences_notice.usage_pending = has_unsaved_usage(app.preferences_store);
+            in.manager_notice = app.monitor_set.notice;
+            in.window = &app.frame.window;
+            in.submit_search = [](MonitorSession& m) { submit_background_search(m); };
+            if (app.file_dialog) {
+                if (const MonitorSession* owner =
+                        find_monitor(app.monitor_set, app.file_dialog->owner))
+                    in.file_picker_title = owner->title;
+            }
+            in.rows_outside_preview = rows_outside_preview(*monitor);
+            in.rows_not_fitting = rows_not_fitting(*monitor);
+            show_monitor_workspace(in);
+        });
     }
     if (device_sidebar && !device_sidebar->side_panel)
         floating_device_sidebar(app, area, *device_sidebar);

@@ -17,7 +17,7 @@ float share_capture_dialog_width(float screen_width) {
 ShareCaptureFrame prepare_share_capture(AppState& app) {
     const CaptureReview& review = *app.capture_review;
     CollaborationViewState& view = app.collaboration_view;
-    const std::vector<Project>& projects = app.collaboration_reads.projects;
+    const std::vector<Project>& projects = app.collaboration_reads.loaded_projects;
 
     ShareCaptureFrame frame;
     frame.review = &review;
@@ -59,11 +59,10 @@ ShareStartResult start_reviewed_share(AppState& app, const ShareCaptureRequest& 
     CollaborationViewState& view = app.collaboration_view;
     note_refusal_origin(view, CollaborationWindow::ShareCapture);
     const MonitorCaptureSource& source = reviewed.source;
-    ShareRequest request{source.recording_id,    source.stream_id,
-                         source.monitor_id,      source.epoch,
-                         reviewed.project.id,    reviewed.project.organization_id,
-                         reviewed.title,         reviewed.restrict_access,
-                         false};
+    ShareRequest request{
+        source.recording_id, source.stream_id,         source.monitor_id,
+        source.epoch,        reviewed.project.id,      reviewed.project.organization_id,
+        reviewed.title,      reviewed.restrict_access, false};
     const auto refuse = [&](std::string text) {
         set_account_message(view, std::move(text));
         return ShareStartResult::Refused;

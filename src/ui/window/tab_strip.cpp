@@ -55,8 +55,8 @@ void paint_mark(const MonitorTabMark& mark, ImVec2 centre) {
 }
 
 // One monitor tab in the current horizontal layout.
-void draw_monitor_tab(const SessionManagerState& manager, const MonitorSession& monitor,
-                      bool selected, std::vector<SessionAction>& actions) {
+void draw_monitor_tab(const SessionManager& manager, const MonitorSession& monitor, bool selected,
+                      std::vector<SessionAction>& actions) {
     const MonitorTabFacts facts = monitor_tab_facts(manager, monitor);
     const bool closable = monitor_tab_closable(manager, monitor);
     const float reserved = monitor_tab_reserved_width(closable);
@@ -126,7 +126,7 @@ void draw_monitor_tab(const SessionManagerState& manager, const MonitorSession& 
 }
 
 // The add button: icon 18, 36 × 36 points.
-void add_monitor_button(const SessionManagerState& manager, std::vector<SessionAction>& actions) {
+void add_monitor_button(const SessionManager& manager, std::vector<SessionAction>& actions) {
     const AddMonitorButtonState state = add_monitor_button_state(manager);
     ImGui::BeginDisabled(!state.enabled);
     const IconButtonResponse response =
@@ -142,7 +142,7 @@ void add_monitor_button(const SessionManagerState& manager, std::vector<SessionA
 // and the add button.
 void show_monitor_tab_strip_body(const TabStripInputs& in, bool monitors_shown,
                                  std::vector<SessionAction>& actions) {
-    const SessionManagerState& manager = *in.monitors;
+    const SessionManager& manager = *in.monitors;
     bool first = true;
     auto next = [&first] {
         if (!first)
@@ -162,16 +162,15 @@ void show_monitor_tab_strip_body(const TabStripInputs& in, bool monitors_shown,
     const bool profile_open = in.profile != nullptr && in.profile->open;
     if (profile_open)
         next();
-    show_utility_tabs(UtilityTab::Account, profile_open,
-                      profile_open && !in.profile->hidden, actions);
+    show_utility_tabs(UtilityTab::Account, profile_open, profile_open && !in.profile->hidden,
+                      actions);
     next();
     add_monitor_button(manager, actions);
 }
 
 }  // namespace
 
-MonitorTabFacts monitor_tab_facts(const SessionManagerState& manager,
-                                  const MonitorSession& monitor) {
+MonitorTabFacts monitor_tab_facts(const SessionManager& manager, const MonitorSession& monitor) {
     MonitorTabFacts facts;
     facts.title = monitor.title;
     facts.close_ticket = find_close_request(manager, monitor.id) != nullptr;
@@ -236,7 +235,7 @@ std::string monitor_tab_title(const MonitorTabFacts& facts) {
     return facts.title;
 }
 
-bool monitor_tab_closable(const SessionManagerState& manager, const MonitorSession& monitor) {
+bool monitor_tab_closable(const SessionManager& manager, const MonitorSession& monitor) {
     if (manager.window_closing || find_close_request(manager, monitor.id) != nullptr)
         return false;
     if (monitor.source_kind != MonitorSourceKind::LocalSerial)
@@ -283,7 +282,7 @@ float tab_strip_right_reserve(bool displayed_local_monitor_shown, bool live_shar
     return 54.0f + (displayed_local_monitor_shown ? 68.0f : 0.0f) + (live_sharing ? 88.0f : 0.0f);
 }
 
-AddMonitorButtonState add_monitor_button_state(const SessionManagerState& manager) {
+AddMonitorButtonState add_monitor_button_state(const SessionManager& manager) {
     const bool enabled = !manager.window_closing && !manager.monitors.empty() &&
                          manager.monitors.size() < manager.capacity &&
                          manager.next_session_id.has_value();
@@ -292,7 +291,7 @@ AddMonitorButtonState add_monitor_button_state(const SessionManagerState& manage
 
 void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>& actions) {
     static const ProfileEditorState kNoProfile;
-    const SessionManagerState& manager = *in.monitors;
+    const SessionManager& manager = *in.monitors;
     const bool shown = workspace_shows_monitors(in.projects_view, in.preferences_editor,
                                                 in.profile != nullptr ? *in.profile : kNoProfile);
     const auto displayed =
@@ -302,7 +301,8 @@ void show_monitor_tab_strip(const TabStripInputs& in, std::vector<SessionAction>
                                  displayed->source_kind == MonitorSourceKind::LocalSerial;
 
     ImGui::Dummy(ImVec2(0.0f, kTopSpace - ImGui::GetStyle().ItemSpacing.y));
-    const float reserve = tab_strip_right_reserve(displayed_local, live_sharing_offered(in.live_role));
+    const float reserve =
+        tab_strip_right_reserve(displayed_local, live_sharing_offered(in.live_role));
     const float width = std::max(ImGui::GetContentRegionAvail().x - reserve, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 0.0f));
@@ -345,7 +345,7 @@ MonitorLiveRole frame_monitor_live_role(const AppState& app) {
     const bool editor_in_front = app.preferences_editor.draft && !app.preferences_editor.hidden;
     const bool profile_in_front = app.preferences_view.open && !app.preferences_view.hidden;
     facts.utility_view_in_front = editor_in_front || profile_in_front;
-    const SessionManagerState& monitors = app.monitor_set;
+    const SessionManager& monitors = app.monitor_set;
     const bool active_exists =
         std::any_of(monitors.monitors.begin(), monitors.monitors.end(),
                     [&](const MonitorSession& m) { return m.id == monitors.active_monitor_id; });

@@ -35,10 +35,9 @@ struct MonitorTabFacts {
     std::string configured_port;
     std::optional<std::string> status_notice;
     std::optional<std::string> refusal_notice;  // only while shown
-    bool loading = false;  // a remote view whose read runs or is due
+    bool loading = false;                       // a remote view whose read runs or is due
 };
-MonitorTabFacts monitor_tab_facts(const SessionManagerState& manager,
-                                  const MonitorSession& monitor);
+MonitorTabFacts monitor_tab_facts(const SessionManager& manager, const MonitorSession& monitor);
 
 // "Closing", "Live", "Draining", "Shared recording · read-only", "Recovered raw projection ·
 // disconnected", "Saved session · disconnected" or "Disconnected": the first that applies.
@@ -54,7 +53,7 @@ std::string monitor_tab_title(const MonitorTabFacts& facts);
 // Whether the tab has a close button: the set is not closing, the monitor holds no close
 // ticket, and it is not a local monitor left as the only one without a ticket. The rule by
 // which request_monitor_close accepts the request.
-bool monitor_tab_closable(const SessionManagerState& manager, const MonitorSession& monitor);
+bool monitor_tab_closable(const SessionManager& manager, const MonitorSession& monitor);
 
 // Geometry of a monitor tab: the space kept for the close button (30) or not (8), the widest
 // the title may be laid out, and the tab's width, clamped to 132 … 224 points.
@@ -88,10 +87,10 @@ struct AddMonitorButtonState {
 inline constexpr char kAddMonitorHover[] = "Create independent monitor session";
 inline constexpr char kAddMonitorLimitHover[] =
     "Two-session preview limit reached; close a session first";
-AddMonitorButtonState add_monitor_button_state(const SessionManagerState& manager);
+AddMonitorButtonState add_monitor_button_state(const SessionManager& manager);
 
 struct TabStripInputs {
-    const SessionManagerState* monitors = nullptr;
+    const SessionManager* monitors = nullptr;
     bool projects_view = false;
     const PreferencesWindowState* preferences_editor = nullptr;  // absent: not open
     const ProfileEditorState* profile = nullptr;

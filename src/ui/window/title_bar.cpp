@@ -74,8 +74,8 @@ void upload_queue_button(const UploadStatus& status, const UploadQueueBadge& bad
                IconKind::Cloud, colour);
     if (badge.text) {
         ImFont* font = badge_font();
-        const ImVec2 text = font->CalcTextSizeA(kUploadBadgePoints, FLT_MAX, 0.0f,
-                                                badge.text->c_str());
+        const ImVec2 text =
+            font->CalcTextSizeA(kUploadBadgePoints, FLT_MAX, 0.0f, badge.text->c_str());
         draw->AddText(font, kUploadBadgePoints,
                       ImVec2(centre.x + 12.0f, (min.y + max.y) / 2.0f - text.y / 2.0f), colour,
                       badge.text->c_str());
@@ -137,11 +137,41 @@ NavigationShortcuts read_navigation_shortcuts() {
     return s;
 }
 
-TitleBarOutcome show_title_bar(TitleBarInputs& in) {
-    TitleBarOutcome out;
+namespace {
+
+// The navigation row at the cursor: records the current view, then the sidebar toggle,
+// "Back" and "Forward"; a requested move goes to `out.move_to`.
+void show_navigation_bar(TitleBarInputs& in, TitleBarOutcome& out) {
     WorkspaceNavigation& nav = *in.navigation;
     if (in.current_view)
         record_workspace_view(nav, *in.current_view);
+    const NavigationShortcuts keys = read_navigation_shortcuts();
+    const char* toggle_text = nav.sidebar_hidden ? "Show sidebar" : "Hide sidebar";
+    const IconButtonResponse toggle = icon_button(IconKind::SidebarToggle, toggle_text, kNavButton,
+                                                  kNavButton, !nav.sidebar_hidden, false);
+    if (toggle.hovered)
+        show_tooltip(std::string(toggle_text) + "\nCtrl+B");
+    if (toggle.clicked || keys.toggle_sidebar)
+        nav.sidebar_hidden = !nav.sidebar_hidden;
+
+    const auto back_reason = navigation_disabled_reason(nav, in.context, NavigationDirection::Back);
+    const auto forward_reason =
+        navigation_disabled_reason(nav, in.context, NavigationDirection::Forward);
+    ImGui::SameLine();
+    const bool back = navigation_history_button(IconKind::Back, "Back", "Alt+Left", back_reason);
+    ImGui::SameLine();
+    const bool forward =
+        navigation_history_button(IconKind::Forward, "Forward", "Alt+Right", forward_reason);
+    if ((back || (keys.back && !back_reason)))
+        out.move_to = back_target(nav, in.context);
+    else if (forward || (keys.forward && !forward_reason))
+        out.move_to = forward_target(nav, in.context);
+}
+
+}  // namespace
+
+TitleBarOutcome show_title_bar(TitleBarInputs& in) {
+    TitleBarOutcome out;
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
@@ -152,10 +182,9 @@ TitleBarOutcome show_title_bar(TitleBarInputs& in) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, 2.0f));
-    constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                        ImGuiWindowFlags_NoSavedSettings |
-                                        ImGuiWindowFlags_NoScrollWithMouse |
-                                        ImGuiWindowFlags_NoBringToFrontOnFocus;
+    constexpr ImGuiWindowFlags kPanel =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("##title_bar", nullptr, kPanel);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 bar_min = ImGui::GetWindowPos();
@@ -186,35 +215,13 @@ TitleBarOutcome show_title_bar(TitleBarInputs& in) {
     // The navigation row, vertically centred.
     const float row_y = bar_min.y + (kTitleBarHeight - kNavButton) / 2.0f;
     ImGui::SetCursorScreenPos(ImVec2(bar_min.x + 8.0f, row_y));
-    const NavigationShortcuts keys = read_navigation_shortcuts();
-    const char* toggle_text = nav.sidebar_hidden ? "Show sidebar" : "Hide sidebar";
-    const IconButtonResponse toggle =
-        icon_button(IconKind::SidebarToggle, toggle_text, kNavButton, kNavButton,
-                    !nav.sidebar_hidden, false);
-    if (toggle.hovered)
-        show_tooltip(std::string(toggle_text) + "\nCtrl+B");
-    if (toggle.clicked || keys.toggle_sidebar)
-        nav.sidebar_hidden = !nav.sidebar_hidden;
-
-    const auto back_reason = navigation_disabled_reason(nav, in.context, NavigationDirection::Back);
-    const auto forward_reason =
-        navigation_disabled_reason(nav, in.context, NavigationDirection::Forward);
-    ImGui::SameLine();
-    const bool back = navigation_history_button(IconKind::Back, "Back", "Alt+Left", back_reason);
-    ImGui::SameLine();
-    const bool forward =
-        navigation_history_button(IconKind::Forward, "Forward", "Alt+Right", forward_reason);
-    if ((back || (keys.back && !back_reason)))
-        out.move_to = back_target(nav, in.context);
-    else if (forward || (keys.forward && !forward_reason))
-        out.move_to = forward_target(nav, in.context);
+    show_navigation_bar(in, out);
 
     if (in.menu_bar) {
         ImGui::SameLine(0.0f, 12.0f);
         // The menu titles are one text line high, centred in the row.
-        ImGui::SetCursorScreenPos(
-            ImVec2(ImGui::GetCursorScreenPos().x,
-                   row_y + (kNavButton - ImGui::GetTextLineHeight()) / 2.0f));
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x,
+                                         row_y + (kNavButton - ImGui::GetTextLineHeight()) / 2.0f));
         ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         in.menu_bar();
@@ -247,9 +254,9 @@ TitleBarOutcome show_title_bar(TitleBarInputs& in) {
     }
     if (in.review_invitation) {
         constexpr char kReviewInvitation[] = "Review invitation";
-        const ImVec2 size(ImGui::CalcTextSize(kReviewInvitation).x +
-                              2.0f * ImGui::GetStyle().FramePadding.x,
-                          kUploadButtonHeight);
+        const ImVec2 size(
+            ImGui::CalcTextSize(kReviewInvitation).x + 2.0f * ImGui::GetStyle().FramePadding.x,
+            kUploadButtonHeight);
         x -= 4.0f + size.x;
         ImGui::SetCursorScreenPos(
             ImVec2(x, controls_y + (kTitleBarHeight - kUploadButtonHeight) / 2.0f));

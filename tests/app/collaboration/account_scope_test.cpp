@@ -1,7 +1,7 @@
 #include "app/collaboration/account_scope.hpp"
 
-#include "app/collaboration/service_transport.hpp"
 #include "app/collaboration/read_samples.hpp"
+#include "app/collaboration/service_transport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ class AccountScopeTest : public ::testing::Test {
   protected:
     AccountScopeTest() {
         state.service_address = validate_service_origin("https://collab.example.test").value();
-        state.access_token = make_shared_access_token("token-a").value();
+        state.sign_in_credential = make_shared_access_token("token-a").value();
         state.request_generation = 7;
     }
 
@@ -50,15 +50,15 @@ class AccountScopeTest : public ::testing::Test {
 
 TEST_F(AccountScopeTest, MakingAScopeNeedsServiceAndToken) {
     const auto missing = ServiceError::of(ServiceError::Kind::SignInRequired);
-    const SharedAccessToken token = std::exchange(state.access_token, nullptr);
+    const SharedAccessToken token = std::exchange(state.sign_in_credential, nullptr);
     EXPECT_EQ(make_account_scope_key(state, std::nullopt).error(), missing);
-    state.access_token = token;
+    state.sign_in_credential = token;
     const auto address = std::exchange(state.service_address, std::nullopt);
     EXPECT_EQ(make_account_scope_key(state, ScopeView{}).error(), missing);
     state.service_address = address;
 
     const auto scope = unscoped();
-    EXPECT_EQ(scope->access_token, state.access_token);  // the very holder, not a copy
+    EXPECT_EQ(scope->access_token, state.sign_in_credential);  // the very holder, not a copy
     EXPECT_EQ(scope->request_generation, 7u);
     EXPECT_EQ(scope->service_address.text, "https://collab.example.test/");
 }
@@ -66,9 +66,9 @@ TEST_F(AccountScopeTest, MakingAScopeNeedsServiceAndToken) {
 TEST_F(AccountScopeTest, ANewSignInWithTheSameTokenTextEndsEveryScope) {
     const auto scope = unscoped();
     ASSERT_TRUE(current(scope));
-    state.access_token = make_shared_access_token("token-a").value();
+    state.sign_in_credential = make_shared_access_token("token-a").value();
     EXPECT_FALSE(current(scope));
-    state.access_token.reset();
+    state.sign_in_credential.reset();
     EXPECT_FALSE(current(scope));
 }
 
@@ -102,12 +102,12 @@ TEST_F(AccountScopeTest, ProjectScopeReachability) {
     EXPECT_EQ(clone_scope_if_current(state, project).error(),
               ServiceError::of(ServiceError::Kind::Unavailable));
 
-    state.projects = {make_project(kOtherProject), make_project(kProject)};
+    state.loaded_projects = {make_project(kOtherProject), make_project(kProject)};
     EXPECT_TRUE(is_administration_scope_reachable(state, project));
     EXPECT_FALSE(is_administration_scope_reachable(
         state, AdministrationScope::project("99999999999999999999999999999999", kProject)));
 
-    state.projects.clear();
+    state.loaded_projects.clear();
     state.selected_project = make_project(kProject);
     EXPECT_TRUE(is_administration_scope_reachable(state, project));
 }
@@ -115,7 +115,7 @@ TEST_F(AccountScopeTest, ProjectScopeReachability) {
 TEST_F(AccountScopeTest, OrganizationScopeIsNeverReachable) {
     const auto organization = AdministrationScope::organization(kOrg);
     state.selected_project = make_project(kProject);
-    state.projects = {make_project(kProject)};
+    state.loaded_projects = {make_project(kProject)};
     EXPECT_FALSE(is_administration_scope_reachable(state, organization));
     EXPECT_EQ(clone_scope_if_current(state, organization).error(),
               ServiceError::of(ServiceError::Kind::Unavailable));
@@ -131,14 +131,14 @@ TEST_F(AccountScopeTest, RecordingScopeReachability) {
         EXPECT_FALSE(is_administration_scope_reachable(s, admin));
         // Listed under the selected project.
         s.selected_project = make_project(kProject);
-        s.recordings = {make_recording(kRecording, kProject)};
+        s.loaded_recordings = {make_recording(kRecording, kProject)};
         EXPECT_TRUE(is_administration_scope_reachable(s, admin));
         // Listed, but another project is selected.
         s.selected_project = make_project(kOtherProject);
         EXPECT_FALSE(is_administration_scope_reachable(s, admin));
         // The open remote view of the recording keeps it reachable whatever the lists say.
-        s.recordings.clear();
-        s.projects.clear();
+        s.loaded_recordings.clear();
+        s.loaded_projects.clear();
         s.open_remote_view = OpenRemoteView{5, make_recording(kRecording, kProject)};
         EXPECT_TRUE(is_administration_scope_reachable(s, admin));
         s.open_remote_view->recording.project_id = kOtherProject;
@@ -148,12 +148,12 @@ TEST_F(AccountScopeTest, RecordingScopeReachability) {
 
 TEST_F(AccountScopeTest, RecordingScopeSurvivesListChangesWhileItsViewIsOpen) {
     state.selected_project = make_project(kProject);
-    state.recordings = {make_recording(kRecording, kProject)};
+    state.loaded_recordings = {make_recording(kRecording, kProject)};
     state.open_remote_view = OpenRemoteView{5, make_recording(kRecording, kProject)};
     const auto scope = cloned(AdministrationScope::recording(kOrg, kProject, kRecording));
     EXPECT_TRUE(current(scope));
-    state.recordings.clear();
-    state.projects = {make_project(kOtherProject)};
+    state.loaded_recordings.clear();
+    state.loaded_projects = {make_project(kOtherProject)};
     EXPECT_TRUE(current(scope));
 }
 
@@ -162,7 +162,7 @@ TEST_F(AccountScopeTest, ScopeFollowsTheSelectedProject) {
     const auto scope = cloned(AdministrationScope::project(kOrg, kProject));
     EXPECT_TRUE(current(scope));
     state.selected_project = make_project(kOtherProject);
-    state.projects = {make_project(kProject)};  // still reachable through the list
+    state.loaded_projects = {make_project(kProject)};  // still reachable through the list
     EXPECT_FALSE(current(scope));
     state.selected_project.reset();
     EXPECT_FALSE(current(scope));
@@ -178,7 +178,7 @@ TEST_F(AccountScopeTest, ScopeFollowsTheSelectedProject) {
 }
 
 TEST_F(AccountScopeTest, ScopeFollowsTheOpenAndAddressedRemoteViews) {
-    state.projects = {make_project(kProject)};
+    state.loaded_projects = {make_project(kProject)};
     const auto admin = AdministrationScope::project(kOrg, kProject);
 
     const auto closed_view = cloned(admin);
@@ -202,9 +202,9 @@ TEST_F(AccountScopeTest, ScopeFollowsTheOpenAndAddressedRemoteViews) {
 }
 
 TEST_F(AccountScopeTest, ScopeEndsWhenItsTargetLeavesTheState) {
-    state.projects = {make_project(kProject)};
+    state.loaded_projects = {make_project(kProject)};
     const auto scope = cloned(AdministrationScope::project(kOrg, kProject));
-    state.projects.clear();
+    state.loaded_projects.clear();
     EXPECT_FALSE(current(scope));
 }
 
@@ -212,8 +212,8 @@ class RemoteViewScopeTest : public AccountScopeTest {
   protected:
     RemoteViewScopeTest() {
         state.open_remote_view = OpenRemoteView{8, make_recording(kRecording, kProject)};
-        request = {state.request_generation, state.service_address->text, state.access_token, 8,
-                   state.open_remote_view->recording};
+        request = {state.request_generation, state.service_address->text, state.sign_in_credential,
+                   8, state.open_remote_view->recording};
     }
     bool current() const { return is_current_remote_view_scope(request, state); }
     RemoteViewRequestScope request;
@@ -231,7 +231,7 @@ TEST_F(RemoteViewScopeTest, FailsOnAnyChangeOfContext) {
     // The state holds a running read and cannot be copied: the fields that change are kept.
     const auto generation = state.request_generation;
     const auto address = state.service_address;
-    const auto token = state.access_token;
+    const auto token = state.sign_in_credential;
     const auto view = state.open_remote_view;
     const std::vector<std::pair<const char*, void (*)(CollaborationReadState&)>> changes = {
         {"generation", [](CollaborationReadState& s) { s.request_generation += 1; }},
@@ -239,9 +239,9 @@ TEST_F(RemoteViewScopeTest, FailsOnAnyChangeOfContext) {
         {"no address", [](CollaborationReadState& s) { s.service_address.reset(); }},
         {"new holder",
          [](CollaborationReadState& s) {
-             s.access_token = make_shared_access_token(s.access_token->token()).value();
+             s.sign_in_credential = make_shared_access_token(s.sign_in_credential->token()).value();
          }},
-        {"signed out", [](CollaborationReadState& s) { s.access_token.reset(); }},
+        {"signed out", [](CollaborationReadState& s) { s.sign_in_credential.reset(); }},
         {"view closed", [](CollaborationReadState& s) { s.open_remote_view.reset(); }},
         {"other view", [](CollaborationReadState& s) { s.open_remote_view->view_id = 9; }},
         {"view revoked",
@@ -256,7 +256,7 @@ TEST_F(RemoteViewScopeTest, FailsOnAnyChangeOfContext) {
         SCOPED_TRACE(name);
         state.request_generation = generation;
         state.service_address = address;
-        state.access_token = token;
+        state.sign_in_credential = token;
         state.open_remote_view = view;
         change(state);
         EXPECT_FALSE(current());

@@ -26,7 +26,9 @@ const ResourceId kMe = "a0000000000000000000000000000000";
 const ResourceId kAlice = "b0000000000000000000000000000000";
 const ResourceId kBob = "c0000000000000000000000000000000";
 
-ServiceError error_of(Kind kind) { return ServiceError::of(kind); }
+ServiceError error_of(Kind kind) {
+    return ServiceError::of(kind);
+}
 
 // Workers of these tests start a thread that ends at once without an answer; the tests see
 // that work started and can collect it.
@@ -34,10 +36,10 @@ class AdministrationTest : public ::testing::Test {
   public:
     AdministrationTest() {
         reads.service_address = validate_service_origin("https://collab.example.test").value();
-        reads.access_token = make_shared_access_token("token-a").value();
+        reads.sign_in_credential = make_shared_access_token("token-a").value();
         reads.request_generation = 3;
         reads.principal = Principal{kMe, "issuer", "me"};
-        reads.projects = {Project{kProject, kOrg, "Bench", true}};
+        reads.loaded_projects = {Project{kProject, kOrg, "Bench", true}};
         state.os.spawn = [this](std::string name, std::function<void()>) {
             ++spawned;
             return platform::spawn_thread(std::move(name), [] {});
@@ -71,21 +73,27 @@ class AdministrationTest : public ::testing::Test {
     // Organizations, managed projects and one scope's members and grants at revision 5.
     void load(AdministrationScope scope, GrantPermissions alice_grant = ProjectGrant{}) {
         state.snapshot = fresh_key();
-        state.organizations_page = AdministrationPage<Organization>{
-            std::nullopt, {{kOrg, "Acme", true}, {kOtherOrg, "Other", false}}, std::nullopt,
-            std::nullopt};
-        state.managed_projects = {{{kProject, kOrg, "Bench", true},
-                                   {kOtherProject, kOrg, "Field", false}},
-                                  std::nullopt,
-                                  false};
+        state.organizations_page =
+            AdministrationPage<Organization>{std::nullopt,
+                                             {{kOrg, "Acme", true}, {kOtherOrg, "Other", false}},
+                                             std::nullopt,
+                                             std::nullopt};
+        state.managed_projects = {
+            {{kProject, kOrg, "Bench", true}, {kOtherProject, kOrg, "Field", false}},
+            std::nullopt,
+            false};
         state.members_page = AdministrationPage<OrganizationMember>{
-            5, {member(kMe, true, true), member(kAlice), member(kBob, false)}, std::nullopt,
+            5,
+            {member(kMe, true, true), member(kAlice), member(kBob, false)},
+            std::nullopt,
             std::nullopt};
-        state.grants_page = AdministrationPage<GrantEntry>{
-            5, {{kAlice, alice_grant}}, std::nullopt, std::nullopt};
+        state.grants_page =
+            AdministrationPage<GrantEntry>{5, {{kAlice, alice_grant}}, std::nullopt, std::nullopt};
         state.recordings_page = AdministrationPage<ManagedRecording>{
-            5, {{kRecording, "Run 1", false, true}, {kOtherRecording, "Run 2", false, false}},
-            std::nullopt, std::nullopt};
+            5,
+            {{kRecording, "Run 1", false, true}, {kOtherRecording, "Run 2", false, false}},
+            std::nullopt,
+            std::nullopt};
         state.page_scope = std::move(scope);
     }
 
@@ -122,17 +130,27 @@ TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
              project(t);
              ++t.reads.request_generation;
          },
-         {Page::Reload, {}},
+         {Page::ReloadScope, {}},
          error_of(Kind::SignInRequired)},
-        {"selected: members", selected_recording, {Page::OrganizationMembers, kOrg},
+        {"selected: members",
+         selected_recording,
+         {Page::OpenOrganization, kOrg},
          error_of(Kind::AccessDenied)},
-        {"selected: project", selected_recording, {Page::ProjectGrants, kProject},
+        {"selected: project",
+         selected_recording,
+         {Page::OpenProjectGrants, kProject},
          error_of(Kind::AccessDenied)},
-        {"selected: another recording", selected_recording,
-         {Page::RecordingGrants, kOtherRecording}, error_of(Kind::AccessDenied)},
-        {"selected: next recordings", selected_recording, {Page::NextRecordings, {}},
+        {"selected: another recording",
+         selected_recording,
+         {Page::OpenRecordingGrants, kOtherRecording},
          error_of(Kind::AccessDenied)},
-        {"selected: next organizations", selected_recording, {Page::NextOrganizations, {}},
+        {"selected: next recordings",
+         selected_recording,
+         {Page::NextProjectRecordings, {}},
+         error_of(Kind::AccessDenied)},
+        {"selected: next organizations",
+         selected_recording,
+         {Page::NextOrganizations, {}},
          error_of(Kind::AccessDenied)},
         {"reload waiting",
          [&](AdministrationTest& t) {
@@ -141,25 +159,33 @@ TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
          },
          {Page::NextGrants, {}},
          error_of(Kind::StillFinishing)},
-        {"organization not listed", project, {Page::OrganizationMembers, kRecording},
+        {"organization not listed",
+         project,
+         {Page::OpenOrganization, kRecording},
          error_of(Kind::Unavailable)},
-        {"project not manageable", project, {Page::ProjectGrants, kOtherProject},
+        {"project not manageable",
+         project,
+         {Page::OpenProjectGrants, kOtherProject},
          error_of(Kind::Unavailable)},
         {"recording without scope",
          [&](AdministrationTest& t) {
              project(t);
              t.state.page_scope.reset();
          },
-         {Page::RecordingGrants, kRecording},
+         {Page::OpenRecordingGrants, kRecording},
          choose},
         {"recording under organization",
          [&](AdministrationTest& t) { t.load(AdministrationScope::organization(kOrg)); },
-         {Page::RecordingPresenterGrants, kRecording},
+         {Page::OpenPresenterGrants, kRecording},
          error_of(Kind::Unavailable)},
-        {"recording not manageable", project, {Page::RecordingGrants, kOtherRecording},
+        {"recording not manageable",
+         project,
+         {Page::OpenRecordingGrants, kOtherRecording},
          error_of(Kind::Unavailable)},
         {"next organizations", project, {Page::NextOrganizations, {}}, no_next},
-        {"next managed projects", project, {Page::NextManagedProjects, {}},
+        {"next managed projects",
+         project,
+         {Page::NextManagedProjects, {}},
          error_of(Kind::Unavailable)},
         {"next members without scope",
          [&](AdministrationTest& t) {
@@ -175,20 +201,20 @@ TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
              project(t);
              t.state.recordings_page.reset();
          },
-         {Page::NextRecordings, {}},
+         {Page::NextProjectRecordings, {}},
          no_next},
         {"audit without scope",
          [&](AdministrationTest& t) {
              project(t);
              t.state.page_scope.reset();
          },
-         {Page::FirstAudit, {}},
+         {Page::FirstAuditEvents, {}},
          error_of(Kind::AccessDenied)},
         {"activity of an unmanaged organization",
          [&](AdministrationTest& t) { t.load(AdministrationScope::organization(kOtherOrg)); },
-         {Page::FirstActivity, {}},
+         {Page::FirstActivityEvents, {}},
          error_of(Kind::AccessDenied)},
-        {"next audit", project, {Page::NextAudit, {}}, no_next},
+        {"next audit", project, {Page::NextAuditEvents, {}}, no_next},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +241,7 @@ TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
 }
 
 TEST_F(AdministrationTest, FirstReloadIsARefreshAndNextPagesKeepTheLoadedPages) {
-    ASSERT_TRUE(request_administration_page(state, reads, {Page::Reload, {}}).ok());
+    ASSERT_TRUE(request_administration_page(state, reads, {Page::ReloadScope, {}}).ok());
     EXPECT_EQ(spawned, 1);
     ASSERT_TRUE(state.snapshot);
     EXPECT_FALSE(state.snapshot->view.has_value());
@@ -231,11 +257,10 @@ TEST_F(AdministrationTest, FirstReloadIsARefreshAndNextPagesKeepTheLoadedPages) 
     // Within a selected recording scope, its own presenter grants may be opened.
     state.selected_scope = SelectedAdministrationScope{
         AdministrationScope::recording(kOrg, kProject, kRecording), "Bench / Run 1"};
-    reads.recordings = {sample_recording(kRecording)};
-    reads.selected_project = reads.projects.front();
+    reads.loaded_recordings = {sample_recording(kRecording)};
+    reads.selected_project = reads.loaded_projects.front();
     ASSERT_TRUE(
-        request_administration_page(state, reads, {Page::RecordingPresenterGrants, kRecording})
-            .ok());
+        request_administration_page(state, reads, {Page::OpenPresenterGrants, kRecording}).ok());
     EXPECT_EQ(state.page_scope,
               AdministrationScope::recording_presenters(kOrg, kProject, kRecording));
     ASSERT_TRUE(state.snapshot->view.has_value());
@@ -246,7 +271,8 @@ TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
     state.unknown_outcome_change = SubmittedAccessChange{};
     state.last_receipt = Applied{};
     const auto recordings = state.recordings_page;
-    ASSERT_TRUE(request_administration_page(state, reads, {Page::RecordingGrants, kRecording}).ok());
+    ASSERT_TRUE(
+        request_administration_page(state, reads, {Page::OpenRecordingGrants, kRecording}).ok());
     EXPECT_EQ(state.page_scope, AdministrationScope::recording(kOrg, kProject, kRecording));
     EXPECT_EQ(state.recordings_page, recordings);
     EXPECT_FALSE(state.grants_page || state.members_page || state.unknown_outcome_change ||
@@ -254,7 +280,8 @@ TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
     drain();
 
     state.managed_projects.projects[1].can_manage = true;
-    ASSERT_TRUE(request_administration_page(state, reads, {Page::ProjectGrants, kOtherProject}).ok());
+    ASSERT_TRUE(
+        request_administration_page(state, reads, {Page::OpenProjectGrants, kOtherProject}).ok());
     EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrg, kOtherProject));
     EXPECT_FALSE(state.recordings_page.has_value());
     drain();
@@ -266,9 +293,9 @@ TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
 // ---- open, refresh, reset, rewind
 
 TEST_F(AdministrationTest, OpeningAScopeNamesItAndRepeatsAsANoOpWhileLoading) {
-    for (const auto& refused : {AdministrationScope::organization(kOrg),
-                                AdministrationScope::recording_presenters(kOrg, kProject,
-                                                                          kRecording)}) {
+    for (const auto& refused :
+         {AdministrationScope::organization(kOrg),
+          AdministrationScope::recording_presenters(kOrg, kProject, kRecording)}) {
         ASSERT_FALSE(open_administration_scope(state, reads, refused).ok());
     }
     // A recording that is neither listed nor open in a remote view.
@@ -280,7 +307,7 @@ TEST_F(AdministrationTest, OpeningAScopeNamesItAndRepeatsAsANoOpWhileLoading) {
     EXPECT_EQ(spawned, 0);
 
     reads.selected_project = Project{kProject, kOrg, "Bench", true};
-    reads.recordings = {sample_recording(kRecording)};
+    reads.loaded_recordings = {sample_recording(kRecording)};
     ASSERT_TRUE(open_administration_scope(state, reads, recording_scope).ok());
     ASSERT_TRUE(state.selected_scope);
     EXPECT_EQ(state.selected_scope->display_name, "Bench / Bench run");
@@ -318,7 +345,7 @@ TEST_F(AdministrationTest, RefreshKeepsTheTeamRequestOfTheSameSignInOnly) {
     EXPECT_FALSE(state.remembered_team_request.has_value());
     drain();
 
-    reads.access_token.reset();
+    reads.sign_in_credential.reset();
     EXPECT_EQ(refresh_administration(state, reads).error(), error_of(Kind::SignInRequired));
     EXPECT_FALSE(state.snapshot);
 }
@@ -350,7 +377,7 @@ TEST_F(AdministrationTest, ResetCancelsTheWorkerAndRewindReturnsToTheSelectedSco
 
     // Renewing fails without a sign-in and keeps the old snapshot.
     const auto kept = state.snapshot;
-    reads.access_token.reset();
+    reads.sign_in_credential.reset();
     EXPECT_FALSE(renew_administration_snapshot(state, reads).ok());
     EXPECT_EQ(state.snapshot, kept);
 }
@@ -363,8 +390,8 @@ TEST(AdministrationStateDrop, DroppingTheStateCancelsItsWorker) {
         auto [sender, receiver] = make_channel<AccessManagementResult>(1);
         auto thread = spawn_worker(std::string(kAccessManagementThreadName), [] {});
         ASSERT_TRUE(thread.ok());
-        state.worker = AccessManagementWorker{std::move(receiver), nullptr, cancel,
-                                              std::move(thread).value()};
+        state.worker =
+            AccessManagementWorker{std::move(receiver), nullptr, cancel, std::move(thread).value()};
         EXPECT_FALSE(is_cancelled(*cancel));
     }
     EXPECT_TRUE(is_cancelled(*cancel));
@@ -452,15 +479,16 @@ TEST_F(AdministrationTest, TitlesNameTheScope) {
     state.organizations_page->items.front().name = "Renamed";
     EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{})->title,
               "Renamed / " + kProject + " / " + kRecording);
-    state.selected_scope = SelectedAdministrationScope{AdministrationScope::project(kOrg, kProject),
-                                                       "Bench"};
+    state.selected_scope =
+        SelectedAdministrationScope{AdministrationScope::project(kOrg, kProject), "Bench"};
     EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{})->title,
               kOrg + " / Bench");
 }
 
 TEST_F(AdministrationTest, AReviewGoesStaleWithItsSnapshotObject) {
     load(AdministrationScope::project(kOrg, kProject));
-    auto change = prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
+    auto change =
+        prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
     ASSERT_TRUE(change.ok());
     // The same sign-in and revision under another snapshot object, as after a refresh.
     state.snapshot = fresh_key();
@@ -477,15 +505,15 @@ TEST_F(AdministrationTest, AReviewGoesStaleWithItsSnapshotObject) {
     ASSERT_TRUE(submit_access_change(state, reads, *change).ok());
     EXPECT_FALSE(state.unknown_outcome_change);
     EXPECT_EQ(spawned, 1);
-    EXPECT_EQ(submit_access_change(state, reads, *change).error(),
-              error_of(Kind::StillFinishing));
+    EXPECT_EQ(submit_access_change(state, reads, *change).error(), error_of(Kind::StillFinishing));
 }
 
 TEST_F(AdministrationTest, RetryNeedsACurrentKeptChange) {
     EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::SignInRequired));
     load(AdministrationScope::project(kOrg, kProject));
     EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::Conflict));
-    auto change = prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
+    auto change =
+        prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
     state.unknown_outcome_change = SubmittedAccessChange{*change, kBob};
     state.grants_page->revision = 7;
     EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::Conflict));
@@ -494,8 +522,7 @@ TEST_F(AdministrationTest, RetryNeedsACurrentKeptChange) {
     EXPECT_EQ(spawned, 1);
     ASSERT_TRUE(state.unknown_outcome_change);
     EXPECT_EQ(state.unknown_outcome_change->mutation_id, kBob);
-    EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(),
-              error_of(Kind::StillFinishing));
+    EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::StillFinishing));
 }
 
 TEST_F(AdministrationTest, FindLoadedGrantKeepsToThePageBounds) {
@@ -543,8 +570,8 @@ TEST_F(AdministrationTest, QuickProjectAccessChange) {
          error_of(Kind::AccessDenied)},
         {"downloader", ProjectGrant{false, true, true, false}, ProjectAccessLevel::Read,
          error_of(Kind::AccessDenied)},
-        {"publish without view", ProjectGrant{true, false, false, false},
-         ProjectAccessLevel::Read, error_of(Kind::AccessDenied)},
+        {"publish without view", ProjectGrant{true, false, false, false}, ProjectAccessLevel::Read,
+         error_of(Kind::AccessDenied)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,10 +597,10 @@ TEST_F(AdministrationTest, QuickProjectAccessChange) {
     }
     drain();
     load(AdministrationScope::project(kOrg, kProject));
-    EXPECT_EQ(change_member_project_access(state, reads, kOtherProject, kAlice,
-                                           ProjectAccessLevel::Read)
-                  .error(),
-              error_of(Kind::Conflict));
+    EXPECT_EQ(
+        change_member_project_access(state, reads, kOtherProject, kAlice, ProjectAccessLevel::Read)
+            .error(),
+        error_of(Kind::Conflict));
     EXPECT_EQ(change_member_project_access(state, reads, kProject, kBob, ProjectAccessLevel::Read)
                   .error(),
               error_of(Kind::AccessDenied));
@@ -585,20 +612,24 @@ TEST_F(AdministrationTest, QuickProjectAccessChange) {
 
 TEST_F(AdministrationTest, ActionsGoToTheirHandlers) {
     load(AdministrationScope::project(kOrg, kProject));
-    auto reviewed = handle_administration_action(
-        state, reads,
-        {AdministrationAction::Review{kAlice, ProjectGrant{false, true, false, false}}});
+    auto reviewed =
+        handle_administration_action(state, reads,
+                                     {AdministrationAction::ReviewAccessChange{
+                                         kAlice, ProjectGrant{false, true, false, false}}});
     ASSERT_TRUE(reviewed.ok());
     ASSERT_TRUE(reviewed->has_value());
-    auto submitted =
-        handle_administration_action(state, reads, {AdministrationAction::Submit{**reviewed}});
+    auto submitted = handle_administration_action(
+        state, reads, {AdministrationAction::SubmitAccessChange{**reviewed}});
     ASSERT_TRUE(submitted.ok());
     EXPECT_FALSE(submitted->has_value());
     EXPECT_EQ(spawned, 1);
-    EXPECT_EQ(handle_administration_action(state, reads, {AdministrationAction::Retry{}}).error(),
-              error_of(Kind::StillFinishing));
+    EXPECT_EQ(
+        handle_administration_action(state, reads, {AdministrationAction::RecheckAccessChange{}})
+            .error(),
+        error_of(Kind::StillFinishing));
     EXPECT_EQ(handle_administration_action(
-                  state, reads, {AdministrationAction::LoadPage{{Page::FirstManagedProjects, {}}}})
+                  state, reads,
+                  {AdministrationAction::LoadAdministrationPage{{Page::FirstManagedProjects, {}}}})
                   .error(),
               error_of(Kind::StillFinishing));
 }
@@ -618,18 +649,36 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
     };
     using E = AdministrationEffect;
     const std::vector<Case> cases = {
-        {"organization created", {T::OrganizationCreated{kOtherOrg}}, kOrganizationCreatedNotice,
-         E{E::ProjectsChanged{kOtherOrg}}, false},
-        {"invitation accepted", {T::InvitationAccepted{kOrg}}, kInvitationAcceptedNotice,
-         E{E::ProjectsChanged{kOrg}}, false},
-        {"project created", {T::ProjectCreated{}}, kProjectCreatedNotice,
-         E{E::ProjectsChanged{std::nullopt}}, false},
-        {"invitation created", {T::InvitationChanged{kOrg, true}}, kInvitationCreatedNotice,
-         E{E::InvitationCreated{kOrg}}, true},
-        {"invitation revoked", {T::InvitationChanged{kOrg, false}}, kInvitationRevokedNotice,
-         std::nullopt, true},
-        {"email requested", {T::InvitationEmailRequested{kOrg}}, kInvitationEmailRequestedNotice,
-         std::nullopt, true},
+        {"organization created",
+         {T::OrganizationCreated{kOtherOrg}},
+         kOrganizationCreatedNotice,
+         E{E::ProjectsChanged{kOtherOrg}},
+         false},
+        {"invitation accepted",
+         {T::InvitationAccepted{kOrg}},
+         kInvitationAcceptedNotice,
+         E{E::ProjectsChanged{kOrg}},
+         false},
+        {"project created",
+         {T::ProjectCreated{}},
+         kProjectCreatedNotice,
+         E{E::ProjectsChanged{std::nullopt}},
+         false},
+        {"invitation created",
+         {T::InvitationChanged{kOrg, true}},
+         kInvitationCreatedNotice,
+         E{E::InvitationCreated{kOrg}},
+         true},
+        {"invitation revoked",
+         {T::InvitationChanged{kOrg, false}},
+         kInvitationRevokedNotice,
+         std::nullopt,
+         true},
+        {"email requested",
+         {T::InvitationEmailRequested{kOrg}},
+         kInvitationEmailRequestedNotice,
+         std::nullopt,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -641,7 +690,8 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
             RememberedRequestId<TeamOperation>{{TeamOperation::CreateProject{kOrg, {}, "X"}}, kMe};
         const int before = spawned;
         AdministrationEffects effects;
-        ASSERT_TRUE(apply_access_management_result(state, reads, {R::Team{c.result}}, effects).ok());
+        ASSERT_TRUE(
+            apply_access_management_result(state, reads, {R::Team{c.result}}, effects).ok());
         EXPECT_EQ(state.notice, c.notice);
         EXPECT_EQ(spawned, before + 1);
         EXPECT_FALSE(state.organization_invitations);
@@ -684,10 +734,10 @@ TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {
 
     // An organization scope's grants are the memberships of its members page.
     load(AdministrationScope::organization(kOrg));
-    ASSERT_TRUE(apply_access_management_result(
-                    state, reads, {R::MembersPage{{5, {member(kAlice)}, std::nullopt, kMe}}},
-                    effects)
-                    .ok());
+    ASSERT_TRUE(
+        apply_access_management_result(
+            state, reads, {R::MembersPage{{5, {member(kAlice)}, std::nullopt, kMe}}}, effects)
+            .ok());
     ASSERT_EQ(state.grants_page->items.size(), 1u);
     const GrantPermissions membership = OrganizationMembership{true, false};
     EXPECT_EQ(state.grants_page->items[0].permissions, membership);
@@ -725,8 +775,10 @@ TEST_F(AdministrationTest, HomeOverviewAndListsReplaceTheirPages) {
     EXPECT_EQ(state.usage_by_organization.count(kOrg), 1u);
     EXPECT_TRUE(state.managed_projects.has_more);
 
-    R::Overview overview{{7, {member(kAlice)}, {}, {}}, std::nullopt,
-                         {7, {{kAlice, ProjectGrant{}}}, {}, {}}, std::nullopt,
+    R::Overview overview{{7, {member(kAlice)}, {}, {}},
+                         std::nullopt,
+                         {7, {{kAlice, ProjectGrant{}}}, {}, {}},
+                         std::nullopt,
                          AdministrationScope::project(kOrg, kProject)};
     ASSERT_TRUE(apply_access_management_result(state, reads, {overview}, effects).ok());
     EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrg, kProject));
@@ -750,8 +802,8 @@ TEST_F(AdministrationTest, SentChangesByOutcome) {
         AdministrationScope scope;
         ResourceId target;
         Result<Applied, ServiceError> receipt;
-        bool kept;           // stays for a retry
-        bool refreshed;      // the whole administration reloads
+        bool kept;       // stays for a retry
+        bool refreshed;  // the whole administration reloads
     };
     const Applied applied{kBob, 6, true};
     const std::vector<Case> cases = {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/collaboration/service_transport.hpp"
 #include "app/collaboration/read_samples.hpp"
+#include "app/collaboration/service_transport.hpp"
 
 namespace morvel {
 namespace {
@@ -38,14 +38,14 @@ const Project kLab{kProject, kOrg, "Lab", true};
 CollaborationReadState signed_in() {
     CollaborationReadState state;
     state.service_address = validate_service_origin("http://127.0.0.1:9/").value();
-    state.access_token = make_shared_access_token("token-a").value();
+    state.sign_in_credential = make_shared_access_token("token-a").value();
     return state;
 }
 
 // Waits for the read started by a test, so that no worker outlives it.
 void join_running(CollaborationReadState& state) {
-    if (state.running_read)
-        state.running_read->thread.join();
+    if (state.pending_read)
+        state.pending_read->thread.join();
 }
 
 void open_view(CollaborationReadState& state, std::uint64_t generation) {
@@ -57,14 +57,14 @@ void open_view(CollaborationReadState& state, std::uint64_t generation) {
 
 // A running read that belongs to `view` (none: a projects or recordings read).
 void run_fake_read(CollaborationReadState& state, std::optional<std::uint64_t> view) {
-    state.running_read.emplace();
-    state.running_read->cancel = make_cancel_flag();
-    state.running_read->generation = state.request_generation;
-    state.running_read->remote_view = view;
+    state.pending_read.emplace();
+    state.pending_read->cancel = make_cancel_flag();
+    state.pending_read->generation = state.request_generation;
+    state.pending_read->remote_view = view;
 }
 
 Result<WorkerHandle<void>, std::string> no_thread(std::string, std::function<void()>,
-                                                   const WorkerOptions&) {
+                                                  const WorkerOptions&) {
     return err(std::string("Resource temporarily unavailable"));
 }
 
@@ -81,7 +81,7 @@ TEST(CollaborationReadState, SubmitRefusalsDropTheRequest) {
          ServiceError::of(Kind::StillFinishing)},
         {"no address", [](CollaborationReadState& s) { s.service_address.reset(); },
          kNoServiceAddress},
-        {"no token", [](CollaborationReadState& s) { s.access_token.reset(); },
+        {"no token", [](CollaborationReadState& s) { s.sign_in_credential.reset(); },
          ServiceError::of(Kind::SignInRequired)},
         {"no thread", [](CollaborationReadState& s) { s.spawn = no_thread; },
          ServiceError::of(Kind::WorkerStopped)},
@@ -92,12 +92,13 @@ TEST(CollaborationReadState, SubmitRefusalsDropTheRequest) {
         c.arrange(state);
         state.last_error = ServiceError::of(Kind::Conflict);
         auto cursor = open_remote_view_cursor(make_recording(id_of(5)), 3);
-        EXPECT_EQ(submit_collaboration_read(state, NextRemotePageRequest{std::move(cursor)}).error(),
-                  c.expected);
+        EXPECT_EQ(
+            submit_collaboration_read(state, NextRemotePageRequest{std::move(cursor)}).error(),
+            c.expected);
         // Only a worker that could not start gives the cursor back for a retry.
         EXPECT_EQ(state.parked_cursor.has_value(), c.expected.kind == Kind::WorkerStopped);
         EXPECT_EQ(state.last_error, ServiceError::of(Kind::Conflict));
-        EXPECT_EQ(state.running_read.has_value(), c.name == std::string("a read runs"));
+        EXPECT_EQ(state.pending_read.has_value(), c.name == std::string("a read runs"));
     }
 }
 
@@ -106,8 +107,8 @@ TEST(CollaborationReadState, OneReadAtATime) {
     state.last_error = ServiceError::of(Kind::Conflict);
     ASSERT_TRUE(submit_collaboration_read(state, ProjectsPageRequest{}).ok());
     EXPECT_FALSE(state.last_error.has_value());
-    ASSERT_TRUE(state.running_read.has_value());
-    EXPECT_EQ(state.running_read->generation, state.request_generation);
+    ASSERT_TRUE(state.pending_read.has_value());
+    EXPECT_EQ(state.pending_read->generation, state.request_generation);
     EXPECT_EQ(submit_collaboration_read(state, ProjectsPageRequest{}).error(),
               ServiceError::of(Kind::StillFinishing));
     join_running(state);
@@ -120,7 +121,7 @@ TEST(CollaborationReadState, RemoteViewReadRefusals) {
     EXPECT_EQ(submit_remote_view_read(state, 3).error(), kRemoteViewNotOpen);
     state.parked_cursor.reset();  // its page read is under way
     EXPECT_EQ(submit_remote_view_read(state, 4).error(), ServiceError::of(Kind::StillFinishing));
-    state.access_token.reset();
+    state.sign_in_credential.reset();
     EXPECT_EQ(submit_remote_view_read(state, 4).error(), ServiceError::of(Kind::SignInRequired));
 
     CollaborationReadState retry = signed_in();
@@ -134,34 +135,34 @@ TEST(CollaborationReadState, RemoteViewReadRefusals) {
 TEST(CollaborationReadState, RecordingsOfTheSelectedProjectStayUntilTheReply) {
     CollaborationReadState state = signed_in();
     state.selected_project = kLab;
-    state.recordings = {make_recording(id_of(1))};
-    state.recordings_next_after = id_of(1);
+    state.loaded_recordings = {make_recording(id_of(1))};
+    state.recordings_next_cursor = id_of(1);
     ASSERT_TRUE(request_project_recordings_page(state, kLab).ok());
-    EXPECT_EQ(state.recordings.size(), 1u);
+    EXPECT_EQ(state.loaded_recordings.size(), 1u);
     join_running(state);
-    state.running_read.reset();
+    state.pending_read.reset();
 
     const Project other{kOtherProject, kOrg, "Other", false};
     ASSERT_TRUE(request_project_recordings_page(state, other).ok());
-    EXPECT_TRUE(state.recordings.empty());
-    EXPECT_FALSE(state.recordings_next_after.has_value());
+    EXPECT_TRUE(state.loaded_recordings.empty());
+    EXPECT_FALSE(state.recordings_next_cursor.has_value());
     EXPECT_EQ(state.selected_project, other);
     join_running(state);
-    state.running_read.reset();
+    state.pending_read.reset();
 
     // A refused request changes nothing.
-    state.recordings = {make_recording(id_of(2), kOtherProject)};
-    state.access_token.reset();
+    state.loaded_recordings = {make_recording(id_of(2), kOtherProject)};
+    state.sign_in_credential.reset();
     EXPECT_FALSE(request_project_recordings_page(state, kLab).ok());
     EXPECT_EQ(state.selected_project, other);
-    EXPECT_EQ(state.recordings.size(), 1u);
+    EXPECT_EQ(state.loaded_recordings.size(), 1u);
 }
 
 TEST(CollaborationReadState, ErrorConsequences) {
     struct Case {
         ServiceError error;
-        bool signed_out;      // token dropped and everything cancelled
-        bool view_dropped;    // the open view and the selected project's recordings forgotten
+        bool signed_out;    // token dropped and everything cancelled
+        bool view_dropped;  // the open view and the selected project's recordings forgotten
     };
     const Case cases[] = {
         {ServiceError::of(Kind::SignInRequired), true, true},
@@ -175,9 +176,9 @@ TEST(CollaborationReadState, ErrorConsequences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(format_service_error(c.error));
         CollaborationReadState state = signed_in();
-        state.projects = {kLab};
+        state.loaded_projects = {kLab};
         state.selected_project = kLab;
-        state.recordings = {make_recording(id_of(1))};
+        state.loaded_recordings = {make_recording(id_of(1))};
         state.recordings_has_more = true;
         open_view(state, 2);
         state.addressed_remote_view = 3;
@@ -185,13 +186,13 @@ TEST(CollaborationReadState, ErrorConsequences) {
         apply_collaboration_read_error(state, c.error);
         EXPECT_EQ(state.last_error, c.error);
         EXPECT_FALSE(state.addressed_remote_view.has_value());
-        EXPECT_EQ(state.access_token == nullptr, c.signed_out);
+        EXPECT_EQ(state.sign_in_credential == nullptr, c.signed_out);
         EXPECT_EQ(state.request_generation, c.signed_out ? 1u : 0u);
-        EXPECT_EQ(state.projects.empty(), c.signed_out);
+        EXPECT_EQ(state.loaded_projects.empty(), c.signed_out);
         EXPECT_EQ(state.open_remote_view.has_value(), !c.view_dropped);
         EXPECT_EQ(state.parked_cursor.has_value(), !c.view_dropped);
         EXPECT_EQ(state.selected_project.has_value(), !c.view_dropped);
-        EXPECT_EQ(state.recordings.empty(), c.view_dropped);
+        EXPECT_EQ(state.loaded_recordings.empty(), c.view_dropped);
         EXPECT_EQ(state.recordings_has_more, !c.view_dropped);
     }
 }
@@ -199,40 +200,40 @@ TEST(CollaborationReadState, ErrorConsequences) {
 TEST(CollaborationReadState, CancelForgetsEverythingAndStopsAtTheLastGeneration) {
     CollaborationReadState state = signed_in();
     run_fake_read(state, std::nullopt);
-    const SharedCancelFlag flag = state.running_read->cancel;
+    const SharedCancelFlag flag = state.pending_read->cancel;
     state.principal = Principal{id_of(9), "https://issuer.test", "alice"};
     state.identity = AccountIdentityPair{"https://issuer.test", "alice"};
     state.server_info = ServerInfo{};
-    state.projects = {kLab};
+    state.loaded_projects = {kLab};
     state.projects_has_more = true;
     state.projects_cursor = kProject;
     state.projects_reload = true;
     state.selected_project = kLab;
-    state.recordings = {make_recording(id_of(1))};
-    state.recordings_after = id_of(0);
+    state.loaded_recordings = {make_recording(id_of(1))};
+    state.recordings_page_cursor = id_of(0);
     open_view(state, 2);
     state.last_error = ServiceError::of(Kind::Conflict);
 
     ASSERT_TRUE(cancel_collaboration_reads(state).ok());
     EXPECT_TRUE(is_cancelled(*flag));
-    EXPECT_TRUE(state.running_read.has_value());  // the pump collects it
+    EXPECT_TRUE(state.pending_read.has_value());  // the pump collects it
     EXPECT_FALSE(state.principal || state.identity || state.server_info);
-    EXPECT_TRUE(state.projects.empty());
+    EXPECT_TRUE(state.loaded_projects.empty());
     EXPECT_FALSE(state.projects_has_more || state.projects_reload || state.projects_cursor);
-    EXPECT_FALSE(state.selected_project || state.recordings_after || state.open_remote_view ||
+    EXPECT_FALSE(state.selected_project || state.recordings_page_cursor || state.open_remote_view ||
                  state.parked_cursor || state.last_error);
-    EXPECT_TRUE(state.recordings.empty());
+    EXPECT_TRUE(state.loaded_recordings.empty());
     EXPECT_EQ(state.request_generation, 1u);
-    EXPECT_NE(state.access_token, nullptr);
+    EXPECT_NE(state.sign_in_credential, nullptr);
 
     state.request_generation = std::numeric_limits<std::uint64_t>::max();
     for (int round = 0; round < 2; ++round) {
-        state.access_token = make_shared_access_token("token-b").value();
+        state.sign_in_credential = make_shared_access_token("token-b").value();
         EXPECT_EQ(cancel_collaboration_reads(state).error(), kReadGenerationsExhausted);
-        EXPECT_EQ(state.access_token, nullptr);
+        EXPECT_EQ(state.sign_in_credential, nullptr);
         EXPECT_EQ(state.request_generation, std::numeric_limits<std::uint64_t>::max());
     }
-    state.running_read.reset();  // collected by the pump
+    state.pending_read.reset();  // collected by the pump
     EXPECT_EQ(submit_collaboration_read(state, ProjectsPageRequest{}).error(),
               ServiceError::of(Kind::SignInRequired));
     EXPECT_EQ(reset_collaboration_reads(state).error(), kReadGenerationsExhausted);
@@ -263,7 +264,7 @@ TEST(CollaborationReadState, ClosingAViewCancelsOnlyThatViewsRead) {
         state.addressed_remote_view = c.opening;
         run_fake_read(state, c.read_of);
         close_remote_view_reads(state, 7);
-        EXPECT_EQ(is_cancelled(*state.running_read->cancel), c.cancels);
+        EXPECT_EQ(is_cancelled(*state.pending_read->cancel), c.cancels);
         EXPECT_EQ(state.open_remote_view.has_value(), c.open && !c.closes);
         EXPECT_EQ(state.parked_cursor.has_value(), c.open && !c.closes);
         EXPECT_EQ(state.request_generation, 0u);
@@ -272,11 +273,20 @@ TEST(CollaborationReadState, ClosingAViewCancelsOnlyThatViewsRead) {
 
 TEST(CollaborationReadState, LoopbackHosts) {
     const std::pair<const char*, bool> cases[] = {
-        {"localhost", true},       {"LOCALHOST", false},    {"localhost.", false},
-        {"127.8.9.10", true},      {"127.0.0.1", true},     {"128.0.0.1", false},
-        {"[::1]", true},           {"::1", true},           {"[0:0:0:0:0:0:0:1]", true},
-        {"[::2]", false},          {"127.1", false},        {"127.0.0.256", false},
-        {"collab.example.test", false}, {"", false},
+        {"localhost", true},
+        {"LOCALHOST", false},
+        {"localhost.", false},
+        {"127.8.9.10", true},
+        {"127.0.0.1", true},
+        {"128.0.0.1", false},
+        {"[::1]", true},
+        {"::1", true},
+        {"[0:0:0:0:0:0:0:1]", true},
+        {"[::2]", false},
+        {"127.1", false},
+        {"127.0.0.256", false},
+        {"collab.example.test", false},
+        {"", false},
     };
     for (const auto& [host, loopback] : cases) {
         SCOPED_TRACE(host);
@@ -345,9 +355,9 @@ TEST(RecordingsPageCheck, ShapeMembershipAndOrder) {
         cases.push_back({"other organization", q, std::nullopt, kRecordingOutsidePage});
         Recordings r = page_of(2);
         r.recordings[1].first_sequence = 0;
-        cases.push_back({"unsupported metadata", r, std::nullopt,
-                         ServiceError::invalid(
-                             "The service returned unsupported recording metadata.")});
+        cases.push_back(
+            {"unsupported metadata", r, std::nullopt,
+             ServiceError::invalid("The service returned unsupported recording metadata.")});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,7 +78,7 @@ CollaborationViewState filled_state(std::shared_ptr<const LoadedFilterResult> wi
     v.download_review_target = DownloadReviewTarget{"r1", std::nullopt, std::nullopt, 4};
     v.whole_recording_search_query = "words";
     v.inspected_record = InspectedRecord{window, std::move(record)};
-    v.export_selection = std::move(window);
+    v.frozen_export_selection = std::move(window);
     v.export_focus_return = 3;
     v.export_details_open = true;
     v.collaboration_panel_open = true;
@@ -100,7 +100,7 @@ TEST(CollaborationViewState, ResetChangesOnlyTheRemoteViewAndReleasesItsReferenc
     // remote-view fields' reset values are checked in remote_view_cursor_test.cpp).
     EXPECT_EQ(window.use_count(), 1);
     EXPECT_EQ(record.use_count(), 1);
-    EXPECT_FALSE(v.inspected_record || v.export_selection || v.view_state_serial);
+    EXPECT_FALSE(v.inspected_record || v.frozen_export_selection || v.view_state_serial);
 
     // Every other group as it was, the incoming-records flag included.
     const CollaborationViewState before = filled_state(nullptr, nullptr);

@@ -52,7 +52,8 @@ struct HeldThread {
     LiveSharingWorker worker(std::uint64_t generation) {
         auto flag = release;
         auto thread = spawn_worker("morvel-test-held", [flag] {
-            while (!flag->load()) std::this_thread::yield();
+            while (!flag->load())
+                std::this_thread::yield();
         });
         return LiveSharingWorker{make_cancel_flag(), std::move(thread).value(),
                                  std::make_shared<std::optional<LiveSharingResult>>(), generation};
@@ -73,12 +74,13 @@ struct Rig {
         os.spawn = [this](std::string name,
                           std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
             EXPECT_EQ(name, kLiveSharingThreadName);
-            if (refuse_threads) return err(std::string("no thread"));
+            if (refuse_threads)
+                return err(std::string("no thread"));
             ++spawned;
             return WorkerHandle<void>{};  // ended at once; the test fills its result
         };
         reads.service_address = validate_service_origin("http://127.0.0.1:9/").value();
-        reads.access_token = make_shared_access_token("token").value();
+        reads.sign_in_credential = make_shared_access_token("token").value();
         reads.principal = Principal{kMe, "https://id", "me"};
         reads.request_generation = 7;
     }
@@ -116,13 +118,16 @@ void deliver(std::optional<LiveSharingWorker>& slot, Outcome outcome) {
     *slot->result = LiveSharingResult(std::move(outcome));
 }
 
-LiveInvitationSendOutcome sent_ok() { return std::vector<LiveInvitation>{invitation(9)}; }
+LiveInvitationSendOutcome sent_ok() {
+    return std::vector<LiveInvitation>{invitation(9)};
+}
 
 TEST(LiveSharingPump, TheFirstSendWaitsForTheSourceAndRepeatsEvery30Seconds) {
     Rig rig;
     rig.share();
     rig.state.status_text = std::string(kLiveSharePreparingText);
-    for (int frame = 0; frame < 3; ++frame) rig.pump(false, false);
+    for (int frame = 0; frame < 3; ++frame)
+        rig.pump(false, false);
     EXPECT_EQ(rig.spawned, 0);
     EXPECT_FALSE(rig.state.share->sent);
     EXPECT_EQ(rig.state.status_text, kLiveSharePreparingText);
@@ -131,7 +136,7 @@ TEST(LiveSharingPump, TheFirstSendWaitsForTheSourceAndRepeatsEvery30Seconds) {
     rig.pump();
     ASSERT_TRUE(rig.state.send_worker);
     EXPECT_TRUE(rig.state.share->sent);
-    EXPECT_EQ(rig.state.share->sent_token, rig.reads.access_token);
+    EXPECT_EQ(rig.state.share->sent_token, rig.reads.sign_in_credential);
     deliver(rig.state.send_worker, sent_ok());
     rig.state.send_retry_text = "earlier failure";
     rig.pump();
@@ -154,13 +159,19 @@ TEST(LiveSharingPump, SendFailuresRetryWhenPassingAndStopOtherwise) {
         bool retried;
     };
     const Case cases[] = {
-        {ServiceError::http_status(503), true},  {ServiceError::http_status(500), true},
-        {ServiceError::http_status(501), true},  {ServiceError::http_status(504), true},
-        {ServiceError::http_status(429), true},  {ServiceError::of(Kind::TimedOut), true},
+        {ServiceError::http_status(503), true},
+        {ServiceError::http_status(500), true},
+        {ServiceError::http_status(501), true},
+        {ServiceError::http_status(504), true},
+        {ServiceError::http_status(429), true},
+        {ServiceError::of(Kind::TimedOut), true},
         {ServiceError::of(Kind::Unreachable), true},
-        {ServiceError::http_status(505), false}, {ServiceError::http_status(400), false},
-        {ServiceError::http_status(499), false}, {ServiceError::of(Kind::LiveShareLimit), false},
-        {ServiceError::of(Kind::Conflict), false}, {ServiceError::of(Kind::WorkerStopped), false},
+        {ServiceError::http_status(505), false},
+        {ServiceError::http_status(400), false},
+        {ServiceError::http_status(499), false},
+        {ServiceError::of(Kind::LiveShareLimit), false},
+        {ServiceError::of(Kind::Conflict), false},
+        {ServiceError::of(Kind::WorkerStopped), false},
         {ServiceError::invalid("The service returned an invalid live sharing response."), false},
     };
     for (const Case& c : cases) {
@@ -190,14 +201,15 @@ TEST(LiveSharingPump, StoppingEndsAnUnsentShareAtOnceAndRevokesASentOne) {
     for (const bool with_error : {false, true}) {
         Rig rig;
         rig.share();
-        if (with_error) rig.state.error_text = "Earlier.";
+        if (with_error)
+            rig.state.error_text = "Earlier.";
         request_live_sharing_stop(rig.state);
         rig.pump();
         EXPECT_FALSE(rig.state.share);
         EXPECT_EQ(rig.spawned, 0);
-        EXPECT_EQ(rig.state.status_text,
-                  with_error ? std::optional<std::string>(kLiveShareStoppingText)
-                             : std::optional<std::string>(kLiveSharingStoppedText));
+        EXPECT_EQ(rig.state.status_text, with_error
+                                             ? std::optional<std::string>(kLiveShareStoppingText)
+                                             : std::optional<std::string>(kLiveSharingStoppedText));
     }
 
     struct Case {
@@ -246,9 +258,8 @@ TEST(LiveSharingPump, ResultsAfterAStopOrWhileClosingAreDroppedButARevocationEnd
     ASSERT_TRUE(rig.state.stop_worker);
 
     // Closing: poll, members and answer results go, nothing starts, the revocation ends it.
-    rig.state.poll_worker = LiveSharingWorker{make_cancel_flag(), {},
-                                              std::make_shared<std::optional<LiveSharingResult>>(),
-                                              7};
+    rig.state.poll_worker = LiveSharingWorker{
+        make_cancel_flag(), {}, std::make_shared<std::optional<LiveSharingResult>>(), 7};
     deliver(rig.state.poll_worker, LiveInboxPollResult(err(ServiceError::of(Kind::TimedOut))));
     rig.state.members_worker = LiveSharingWorker{
         make_cancel_flag(), {}, std::make_shared<std::optional<LiveSharingResult>>(), 7};
@@ -272,10 +283,10 @@ TEST(LiveSharingPump, AChangedConnectionResetsAndRevokesWithTheSharesOwnHolder) 
     rig.pump();
     deliver(rig.state.send_worker, sent_ok());
     rig.pump();
-    const SharedAccessToken sent_with = rig.reads.access_token;
+    const SharedAccessToken sent_with = rig.reads.sign_in_credential;
 
     rig.reads.request_generation = 8;
-    rig.reads.access_token = make_shared_access_token("another").value();
+    rig.reads.sign_in_credential = make_shared_access_token("another").value();
     rig.pump();
     EXPECT_FALSE(rig.state.share);
     EXPECT_EQ(rig.state.connection_generation, 8u);  // bound again to the new connection
@@ -317,7 +328,7 @@ TEST(LiveSharingPump, APendingRevocationEndsOnceItCanNeverSucceed) {
         deliver(rig.state.send_worker, sent_ok());
         rig.pump();
         rig.reads.request_generation = 8;
-        rig.reads.access_token = make_shared_access_token("another").value();
+        rig.reads.sign_in_credential = make_shared_access_token("another").value();
         rig.pump();
         ASSERT_EQ(rig.state.pending_revocations.size(), 1u);
         rig.expect_start_after(seconds(5));
@@ -347,9 +358,8 @@ TEST(LiveSharingPump, PollsEvery3SecondsWhileSharingOr15OtherwiseAndBacksOffAfte
              r.state.next_poll_at.reset();
          },
          std::nullopt, seconds(3), std::nullopt, false},
-        {"watching",
-         [](Rig& r) { r.state.accepted_invitation = invitation(1); },
-         std::nullopt, seconds(3), std::nullopt, false},
+        {"watching", [](Rig& r) { r.state.accepted_invitation = invitation(1); }, std::nullopt,
+         seconds(3), std::nullopt, false},
         {"timed out", [](Rig&) {}, ServiceError::of(Kind::TimedOut), seconds(12), timed_out, false},
         {"no live invitations", [](Rig&) {}, ServiceError::of(Kind::Unavailable), seconds(300),
          std::string(kLiveInvitationsUnsupportedText), false},
@@ -402,7 +412,8 @@ TEST(LiveSharingPump, InboxKeepsTheAcceptedThenTheAnsweredInvitationInFront) {
     rig.state.inbox_text = "stale";
     rig.pump();
     std::vector<ResourceId> ids;
-    for (const auto& i : rig.state.received_invitations) ids.push_back(i.id);
+    for (const auto& i : rig.state.received_invitations)
+        ids.push_back(i.id);
     EXPECT_EQ(ids, (std::vector<ResourceId>{numbered_id(5), numbered_id(7), numbered_id(2),
                                             numbered_id(9)}));
     EXPECT_EQ(rig.state.received_invitations[1].title, "Old title");
@@ -413,8 +424,8 @@ TEST(LiveSharingPump, InboxKeepsTheAcceptedThenTheAnsweredInvitationInFront) {
     // accepted invitation forgets it.
     rig.state.next_poll_at.reset();
     rig.pump();
-    deliver(rig.state.poll_worker, LiveInboxPollResult(LiveInboxOutcome{
-                                       std::vector<LiveInvitation>{}, numbered_id(5)}));
+    deliver(rig.state.poll_worker,
+            LiveInboxPollResult(LiveInboxOutcome{std::vector<LiveInvitation>{}, numbered_id(5)}));
     rig.pump();
     EXPECT_FALSE(rig.state.stream_ended);
     EXPECT_FALSE(rig.state.accepted_invitation);

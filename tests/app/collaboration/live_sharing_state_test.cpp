@@ -48,10 +48,10 @@ platform::OsSeam without_threads() {
 CollaborationReadState signed_in_reads() {
     CollaborationReadState reads;
     reads.service_address = validate_service_origin("http://127.0.0.1:9/").value();
-    reads.access_token = make_shared_access_token("token").value();
+    reads.sign_in_credential = make_shared_access_token("token").value();
     reads.request_generation = 7;
-    reads.projects = {{kProject, ResourceId(32, 'c'), "Bench", true},
-                      {kOtherProject, ResourceId(32, 'c'), "Viewing", false}};
+    reads.loaded_projects = {{kProject, ResourceId(32, 'c'), "Bench", true},
+                             {kOtherProject, ResourceId(32, 'c'), "Viewing", false}};
     return reads;
 }
 
@@ -92,7 +92,7 @@ TEST(StartLiveShare, GuardsInOrderAndTheServiceLimit) {
              s.share = LiveShare{};
          },
          ServiceError::of(Kind::SignInRequired)},
-        {"no token holder", [](auto& r, auto&, auto&, auto&) { r.access_token.reset(); },
+        {"no token holder", [](auto& r, auto&, auto&, auto&) { r.sign_in_credential.reset(); },
          ServiceError::of(Kind::SignInRequired)},
         {"a share runs",
          [](auto&, auto&, auto& s, auto& ids) {
@@ -450,7 +450,7 @@ TEST(LiveSharingReset, ARevocationThatCannotStartStaysPendingAndSaysSo) {
     EXPECT_FALSE(state.stop_worker);
     ASSERT_EQ(state.pending_revocations.size(), 1u);
     EXPECT_EQ(state.pending_revocations[0].recording_id, ResourceId(32, 'd'));
-    EXPECT_EQ(state.pending_revocations[0].token, reads.access_token);
+    EXPECT_EQ(state.pending_revocations[0].token, reads.sign_in_credential);
     EXPECT_EQ(state.error_text, kLiveShareRevocationPendingText);
 
     // Not yet due; then due but still no thread: the next try is 5 s later.

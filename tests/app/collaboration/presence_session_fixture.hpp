@@ -55,8 +55,7 @@ inline Presenter presenter(std::uint64_t revision, std::uint64_t expires,
     p.fence_id = fence;
     p.revision = revision;
     p.expires_unix_seconds = expires;
-    p.anchor = Anchor{viewed_recording().id, viewed_recording().stream_id, 1,
-                      "morvel-line-v1", 3};
+    p.anchor = Anchor{viewed_recording().id, viewed_recording().stream_id, 1, "morvel-line-v1", 3};
     p.filters = Filters{std::move(query), std::move(levels)};
     return p;
 }
@@ -69,8 +68,9 @@ struct OperationRecorder {
     SharedCancelFlag last_cancel;
 
     void install(PresenceSessionState& session) {
-        session.starter = [this](SharedPresenceViewLink link, PresenceOperation operation)
-            -> Result<PresenceWorker, PresenceError> {
+        session.starter =
+            [this](SharedPresenceViewLink link,
+                   PresenceOperation operation) -> Result<PresenceWorker, PresenceError> {
             started.push_back(operation);
             auto [sender, receiver] = make_channel<PresenceAnswer>(1);
             answer_slot.emplace(std::move(sender));
@@ -104,8 +104,8 @@ struct Harness : OperationRecorder {
     PresenceSnapshot snapshot(std::uint64_t expires_in = 30,
                               std::optional<Presenter> current = std::nullopt,
                               bool can_present = true) const {
-        return PresenceSnapshot{lease(expires_in), {lease(expires_in)}, std::move(current),
-                                can_present};
+        return PresenceSnapshot{
+            lease(expires_in), {lease(expires_in)}, std::move(current), can_present};
     }
 
     // Answers the running operation and collects it; the error goes through the policy.
@@ -122,7 +122,7 @@ struct Harness : OperationRecorder {
 
     // Joins with a lease that expires `expires_in` seconds from now.
     void join(std::uint64_t expires_in = 30, std::optional<Presenter> current = std::nullopt) {
-        ASSERT_TRUE(apply_presence_command(session, {}, {PresenceCommand::Join{}}));
+        ASSERT_TRUE(apply_presence_command(session, {}, {PresenceCommand::JoinCollaboration{}}));
         reply({PresenceReply::Joined{kInstance, snapshot(expires_in, std::move(current))}});
     }
 

@@ -37,20 +37,37 @@ struct CadenceCase {
 TEST(PresenceSession, RenewsOnItsIntervalEarlierNearExpiryAndPollsAboutOnceASecond) {
     const std::vector<CadenceCase> cases = {
         {"first read a second after the join, renewal only after ten seconds",
-         30, false,
-         {{0, Started::Nothing}, {999, Started::Nothing}, {1, Started::Poll},
-          {999, Started::Nothing}, {1, Started::Poll}, {1000, Started::Poll},
-          {1000, Started::Poll}, {1000, Started::Poll}, {1000, Started::Poll},
-          {1000, Started::Poll}, {1000, Started::Poll}, {1000, Started::Poll},
-          {999, Started::Nothing}, {1, Started::Renewal}, {999, Started::Nothing},
+         30,
+         false,
+         {{0, Started::Nothing},
+          {999, Started::Nothing},
+          {1, Started::Poll},
+          {999, Started::Nothing},
+          {1, Started::Poll},
+          {1000, Started::Poll},
+          {1000, Started::Poll},
+          {1000, Started::Poll},
+          {1000, Started::Poll},
+          {1000, Started::Poll},
+          {1000, Started::Poll},
+          {1000, Started::Poll},
+          {999, Started::Nothing},
+          {1, Started::Renewal},
+          {999, Started::Nothing},
           {1, Started::Poll}}},
         {"a lease that expires in eight seconds is renewed one second after the last renewal",
-         8, false,
-         {{999, Started::Nothing}, {1, Started::Renewal}, {999, Started::Nothing},
+         8,
+         false,
+         {{999, Started::Nothing},
+          {1, Started::Renewal},
+          {999, Started::Nothing},
           {1, Started::Renewal}}},
         {"with the wall clock before 1970 renewal keeps its ten seconds and nothing expires",
-         8, true,
-         {{1000, Started::Poll}, {8000, Started::Poll}, {1000, Started::Renewal},
+         8,
+         true,
+         {{1000, Started::Poll},
+          {8000, Started::Poll},
+          {1000, Started::Renewal},
           {30000, Started::Renewal}}},
     };
     for (const auto& c : cases) {
@@ -79,25 +96,26 @@ TEST(PresenceSession, LeaveDuringARunningReadReleasesTheLeaseAfterTheReadIsColle
     h.join();
     h.clock.advance(1s);
     ASSERT_EQ(frame(h), Started::Poll);
-    ASSERT_TRUE(h.command({PresenceCommand::Leave{}}));
+    ASSERT_TRUE(h.command({PresenceCommand::LeaveCollaboration{}}));
     EXPECT_TRUE(is_cancelled(*h.last_cancel));
-    EXPECT_TRUE(h.session.leave_requested);
+    EXPECT_TRUE(h.session.leave_pending);
     EXPECT_EQ(h.started.size(), 2u);
 
     // The cancelled read's reply is not applied: its presenter never arrives.
-    ASSERT_FALSE(h.reply({PresenceReply::Refreshed{h.snapshot(30, presenter(1, h.unix_now() + 20))}}));
+    ASSERT_FALSE(
+        h.reply({PresenceReply::Refreshed{h.snapshot(30, presenter(1, h.unix_now() + 20))}}));
     EXPECT_FALSE(h.session.presenter.has_value());
     EXPECT_FALSE(h.session.worker.has_value());
 
     advance_presence_session(h.session);
     ASSERT_EQ(h.last_index(), kReleaseLease);
-    EXPECT_FALSE(h.session.leave_requested);
+    EXPECT_FALSE(h.session.leave_pending);
     ASSERT_FALSE(h.reply({PresenceReply::LeaseReleased{}}));
     EXPECT_FALSE(h.session.lease.has_value());
 
     // Without a lease a leave clears the session at once, with no request.
-    h.session.leave_requested = false;
-    ASSERT_TRUE(h.command({PresenceCommand::Leave{}}));
+    h.session.leave_pending = false;
+    ASSERT_TRUE(h.command({PresenceCommand::LeaveCollaboration{}}));
     EXPECT_EQ(h.started.size(), 3u);
 }
 
@@ -105,7 +123,7 @@ TEST(PresenceSession, ExpiredFollowedPresentationRestoresThePersonalLocationWith
     Harness h;
     h.join(30, presenter(4, h.unix_now() + 5));
     const PersonalLocation own{12, "mine", LogLevelSet{0x06}, true};
-    ASSERT_TRUE(h.command({PresenceCommand::Follow{own}}));
+    ASSERT_TRUE(h.command({PresenceCommand::FollowPresenter{own}}));
     ASSERT_EQ(effects_of<PresenceEffect::ApplyPresenterFilter>(h.session).size(), 1u);
     EXPECT_EQ(effects_of<PresenceEffect::ApplyPresenterFilter>(h.session)[0].search_text, "boot");
 
@@ -146,11 +164,11 @@ TEST(PresenceSession, AcquisitionIdIsKeptOnlyAfterATransientFailure) {
         SCOPED_TRACE(format_presence_error(c.error));
         Harness h;
         h.join();
-        ASSERT_TRUE(h.command({PresenceCommand::Present{}}));
+        ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
         ASSERT_EQ(h.last_index(), kAcquire);
         EXPECT_FALSE(std::get<Op::AcquirePresenter>(h.started.back().value).acquisition_id);
         ASSERT_EQ(h.reply({PresenceReply::PresenterAcquired{acquisition, err(c.error)}}), c.error);
-        ASSERT_TRUE(h.command({PresenceCommand::Present{}}));
+        ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
         const auto& retry = std::get<Op::AcquirePresenter>(h.started.back().value);
         EXPECT_EQ(retry.acquisition_id.has_value(), c.kept);
         if (c.kept)
@@ -161,7 +179,7 @@ TEST(PresenceSession, AcquisitionIdIsKeptOnlyAfterATransientFailure) {
 TEST(PresenceSession, SnapshotWithoutPresentPermissionDropsThePresentation) {
     Harness h;
     h.join();
-    ASSERT_TRUE(h.command({PresenceCommand::Present{}}));
+    ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
     const Presenter own = presenter(1, h.unix_now() + 30);
     ASSERT_FALSE(h.reply({PresenceReply::PresenterAcquired{kInstance, own}}));
     ASSERT_TRUE(h.session.presentation.has_value());
@@ -197,7 +215,7 @@ TEST(PresenceSession, FollowerKeepsInStepWithThePresenterRevisions) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.join(30, presenter(4, expires));
-        ASSERT_TRUE(h.command({PresenceCommand::Follow{PersonalLocation{}}}));
+        ASSERT_TRUE(h.command({PresenceCommand::FollowPresenter{PersonalLocation{}}}));
         const auto token = h.session.navigation_token;
         h.clock.advance(1s);
         ASSERT_EQ(frame(h), Started::Poll);
@@ -231,7 +249,7 @@ TEST(PresenceSession, LocationLookupRunsOncePerSnapshotAndALostPersonalPlaceIsNo
     Harness h;
     h.join(30, presenter(4, kStartUnix + 20));
     const PersonalLocation own{12, "mine", LogLevelSet{0x06}, true};
-    ASSERT_TRUE(h.command({PresenceCommand::Follow{own}}));
+    ASSERT_TRUE(h.command({PresenceCommand::FollowPresenter{own}}));
 
     // A snapshot under another filter is not looked at; the presenter's filter is.
     h.session.filtered_snapshot = filtered({"other", LogLevelSet{0x01}});
@@ -269,7 +287,7 @@ TEST(PresenceSession, LocationLookupRunsOncePerSnapshotAndALostPersonalPlaceIsNo
 TEST(PresenceSession, ALookupUnderAnOlderNavigationTokenIsDropped) {
     Harness h;
     h.join(30, presenter(4, kStartUnix + 20));
-    ASSERT_TRUE(h.command({PresenceCommand::Follow{PersonalLocation{}}}));
+    ASSERT_TRUE(h.command({PresenceCommand::FollowPresenter{PersonalLocation{}}}));
     h.session.filtered_snapshot = filtered({"boot", LogLevelSet{0x01}});
     advance_presence_session(h.session);
     ASSERT_EQ(h.last_index(), kLocate);
@@ -282,8 +300,8 @@ TEST(PresenceSession, ALookupUnderAnOlderNavigationTokenIsDropped) {
 
 TEST(PresenceSession, StartWhileRunningFailsAndResetKeepsTheInstanceId) {
     Harness h;
-    ASSERT_TRUE(h.command({PresenceCommand::Join{}}));
-    auto second = h.command({PresenceCommand::Join{}});
+    ASSERT_TRUE(h.command({PresenceCommand::JoinCollaboration{}}));
+    auto second = h.command({PresenceCommand::JoinCollaboration{}});
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().tag(), 8);
     EXPECT_EQ(h.started.size(), 1u);
@@ -294,7 +312,7 @@ TEST(PresenceSession, StartWhileRunningFailsAndResetKeepsTheInstanceId) {
 
     reset_presence_state(h.session);
     h.session.view_link = make_link();
-    ASSERT_TRUE(h.command({PresenceCommand::Join{}}));
+    ASSERT_TRUE(h.command({PresenceCommand::JoinCollaboration{}}));
     EXPECT_EQ(std::get<Op::Join>(h.started.back().value).client_instance_id, kInstance);
 }
 
@@ -303,17 +321,18 @@ TEST(PresenceSession, CommandChecksRefuseInTheirOrder) {
     const auto text = [](const Result<void, PresenceError>& r) {
         return r ? std::string("ok") : format_presence_error(r.error());
     };
-    EXPECT_EQ(text(h.command({PresenceCommand::Present{}})), "Join collaboration before presenting.");
+    EXPECT_EQ(text(h.command({PresenceCommand::StartPresenting{}})),
+              "Join collaboration before presenting.");
     h.session.presentation = presenter(1, kStartUnix + 20);
-    EXPECT_EQ(text(h.command({PresenceCommand::Follow{}})),
+    EXPECT_EQ(text(h.command({PresenceCommand::FollowPresenter{}})),
               "Stop presenting before following someone else.");
     h.session.presentation.reset();
-    EXPECT_EQ(text(h.command({PresenceCommand::Follow{}})),
+    EXPECT_EQ(text(h.command({PresenceCommand::FollowPresenter{}})),
               "Join collaboration before following a presenter.");
     h.join();
-    EXPECT_EQ(text(h.command({PresenceCommand::Join{}})),
+    EXPECT_EQ(text(h.command({PresenceCommand::JoinCollaboration{}})),
               "This view has already joined collaboration.");
-    EXPECT_EQ(text(h.command({PresenceCommand::Follow{}})),
+    EXPECT_EQ(text(h.command({PresenceCommand::FollowPresenter{}})),
               "There is no current presenter to follow.");
     EXPECT_EQ(text(h.command({PresenceCommand::StopPresenting{}})), "ok");
     EXPECT_EQ(h.started.size(), 1u);  // stop presenting while idle and not presenting: nothing
@@ -378,8 +397,8 @@ TEST(PresenceSession, AFailedOperationEndsWhatItsKindTakesAwayBeforeItIsReported
         // Presenting and following exclude each other; both are set here only to see which
         // of them each kind ends.
         h.session.presentation = presenter(1, kStartUnix + 20);
-        h.session.follow = FollowState{PersonalLocation{3, "own", LogLevelSet::all(), true}, 4,
-                                       kFence};
+        h.session.follow =
+            FollowState{PersonalLocation{3, "own", LogLevelSet::all(), true}, 4, kFence};
         end_presence_failure(h.session, c.error);
         EXPECT_EQ(h.session.lease.has_value(), c.lease_kept);
         EXPECT_EQ(h.session.presentation.has_value(), c.presentation_kept);

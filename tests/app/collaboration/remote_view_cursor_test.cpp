@@ -48,8 +48,12 @@ struct Position {
     bool pending;
 
     explicit Position(const RemoteViewCursor& c)
-        : cursor(c.cursor), first(c.loaded_first_offset), next(c.loaded_next_offset),
-          sequence(c.next_sequence), rows(c.rows.size()), digest(c.digest.digest()),
+        : cursor(c.cursor),
+          first(c.loaded_first_offset),
+          next(c.loaded_next_offset),
+          sequence(c.next_sequence),
+          rows(c.rows.size()),
+          digest(c.digest.digest()),
           pending(c.framer.has_pending()) {}
     friend bool operator==(const Position&, const Position&) = default;
 };
@@ -70,12 +74,24 @@ TEST(RemoteViewCursor, ChunkChecks) {
     const std::vector<Case> cases = {
         {"first chunk", [](auto&, auto&, auto&) {}, false, std::nullopt},
         {"second chunk", [](auto&, auto&, auto&) {}, true, std::nullopt},
-        {"4,096 bytes", [&](auto&, auto& r, auto& c) { c.bytes.assign(4096, 'x'); resign(r, c); },
+        {"4,096 bytes",
+         [&](auto&, auto& r, auto& c) {
+             c.bytes.assign(4096, 'x');
+             resign(r, c);
+         },
          false, std::nullopt},
-        {"4,097 bytes", [&](auto&, auto& r, auto& c) { c.bytes.assign(4097, 'x'); resign(r, c); },
+        {"4,097 bytes",
+         [&](auto&, auto& r, auto& c) {
+             c.bytes.assign(4097, 'x');
+             resign(r, c);
+         },
          false, kRemoteRangeGap},
-        {"no bytes", [&](auto&, auto& r, auto& c) { c.bytes.clear(); resign(r, c); }, false,
-         kRemoteRangeGap},
+        {"no bytes",
+         [&](auto&, auto& r, auto& c) {
+             c.bytes.clear();
+             resign(r, c);
+         },
+         false, kRemoteRangeGap},
         {"length not the receipt's", [](auto&, auto& r, auto&) { r.byte_length += 1; }, false,
          kRemoteRangeGap},
         {"ordinal 2 on a new view", [](auto&, auto& r, auto&) { r.ordinal = 2; }, false,
@@ -86,7 +102,9 @@ TEST(RemoteViewCursor, ChunkChecks) {
         {"not the first offset", [](auto&, auto& r, auto& c) { r.offset = c.offset = 101; }, false,
          kRemoteRangeGap},
         {"sequence 0",
-         [](auto& v, auto& r, auto& c) { v.recording.first_sequence = r.sequence = c.sequence = 0; },
+         [](auto& v, auto& r, auto& c) {
+             v.recording.first_sequence = r.sequence = c.sequence = 0;
+         },
          false, kRemoteRangeGap},
         {"chunk sequence differs", [](auto&, auto&, auto& c) { c.sequence += 1; }, false,
          kRemoteRangeGap},
@@ -156,9 +174,8 @@ TEST(RemoteViewCursor, ChunkChecks) {
 TEST(RemoteViewCursor, LinesBecomeRowsWhenTheirLineFeedArrives) {
     // The second line spans three chunks and ends in the fourth.
     const std::string long_line(5000, 'L');
-    const Stream s = stream_of({"first\nsec", long_line.substr(0, 4096),
-                                long_line.substr(4096) + "\n", "tail"},
-                               false);
+    const Stream s = stream_of(
+        {"first\nsec", long_line.substr(0, 4096), long_line.substr(4096) + "\n", "tail"}, false);
     RemoteViewCursor cursor = open_remote_view_cursor(s.recording, 3);
     ASSERT_TRUE(load_all(cursor, s).ok());
     EXPECT_EQ(raw_rows(cursor.rows), (std::vector<std::string>{"first", "sec" + long_line}));
@@ -188,24 +205,60 @@ TEST(RemoteViewCursor, SealedEnd) {
         {"final line feed", {"a\nb", "b\n"}, true, keep, std::nullopt, {"a", "bb"}, true},
         {"no final line feed", {"a\nb", "b"}, true, keep, std::nullopt, {"a", "bb"}, true},
         {"nothing committed", {}, true, keep, std::nullopt, {}, true},
-        {"wrong final digest", {"a\nb"}, true,
+        {"wrong final digest",
+         {"a\nb"},
+         true,
          [](Recording& r) { (*r.final_sha256)[0] = (*r.final_sha256)[0] == 'a' ? 'b' : 'a'; },
-         kRemoteSealedDigestMismatch, {"a"}, false},
-        {"no final digest", {"a\nb"}, true, [](Recording& r) { r.final_sha256.reset(); },
-         kRemoteSealedDigestMismatch, {"a"}, false},
-        {"end offset differs", {"a\nb"}, true, [](Recording& r) { r.next_offset += 1; },
-         kRemoteRangeMismatch, {"a"}, false},
-        {"next sequence differs", {"a\nb"}, true, [](Recording& r) { r.next_sequence += 1; },
-         kRemoteRangeMismatch, {"a"}, false},
-        {"empty, offset differs", {}, true, [](Recording& r) { r.next_offset += 1; },
-         kRemoteRangeMismatch, {}, false},
+         kRemoteSealedDigestMismatch,
+         {"a"},
+         false},
+        {"no final digest",
+         {"a\nb"},
+         true,
+         [](Recording& r) { r.final_sha256.reset(); },
+         kRemoteSealedDigestMismatch,
+         {"a"},
+         false},
+        {"end offset differs",
+         {"a\nb"},
+         true,
+         [](Recording& r) { r.next_offset += 1; },
+         kRemoteRangeMismatch,
+         {"a"},
+         false},
+        {"next sequence differs",
+         {"a\nb"},
+         true,
+         [](Recording& r) { r.next_sequence += 1; },
+         kRemoteRangeMismatch,
+         {"a"},
+         false},
+        {"empty, offset differs",
+         {},
+         true,
+         [](Recording& r) { r.next_offset += 1; },
+         kRemoteRangeMismatch,
+         {},
+         false},
         {"open at its end", {"a\nb"}, false, keep, std::nullopt, {"a"}, false},
-        {"open, end offset differs", {"a\nb"}, false, [](Recording& r) { r.next_offset += 1; },
-         kRemoteRangeMismatch, {"a"}, false},
+        {"open, end offset differs",
+         {"a\nb"},
+         false,
+         [](Recording& r) { r.next_offset += 1; },
+         kRemoteRangeMismatch,
+         {"a"},
+         false},
         // Not at the committed end yet: nothing is checked.
-        {"committed end ahead", {"a\nb"}, true,
-         [](Recording& r) { r.committed_ordinal += 1; r.final_sha256 = std::string(64, '0'); },
-         std::nullopt, {"a"}, false},
+        {"committed end ahead",
+         {"a\nb"},
+         true,
+         [](Recording& r) {
+             r.committed_ordinal += 1;
+             r.final_sha256 = std::string(64, '0');
+         },
+         std::nullopt,
+         {"a"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,8 +380,8 @@ TEST(CollaborationViewStateReset, ClearsTheRemoteViewGroupOnly) {
     state.awaiting_sign_in_outcome = true;
     state.view_state_serial = 4;
     state.export_focus_return = 17;
-    state.download_review_target = DownloadReviewTarget{"0123456789abcdef0123456789abcdef",
-                                                        "stream", std::nullopt, 4};
+    state.download_review_target =
+        DownloadReviewTarget{"0123456789abcdef0123456789abcdef", "stream", std::nullopt, 4};
     state.loaded_search_text = "boot";
     state.loaded_search_levels = LogLevelSet{1};
     state.whole_recording_search_query = "panic";
@@ -345,7 +398,7 @@ TEST(CollaborationViewStateReset, ClearsTheRemoteViewGroupOnly) {
     EXPECT_TRUE(state.awaiting_sign_in_outcome);
     EXPECT_FALSE(state.view_state_serial || state.download_review_target ||
                  state.whole_recording_search_query || state.inspected_record ||
-                 state.export_selection || state.last_read_request_at ||
+                 state.frozen_export_selection || state.last_read_request_at ||
                  state.top_visible_record || state.applied_presenter_anchor);
     EXPECT_EQ(state.export_focus_return, kNoWidget);
     EXPECT_EQ(state.loaded_search_text, "");

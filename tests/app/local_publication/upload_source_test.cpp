@@ -99,10 +99,10 @@ class UploadSourceTest : public ::testing::Test {
         return receiver.try_recv();
     }
 
-    std::optional<UploadSourceReply> recover(PreparedUploadSource prepared, ResumeChoice choice) {
+    std::optional<UploadSourceReply> recover(ValidatedUploadSource prepared, ResumeMode choice) {
         auto [sender, receiver] = make_channel<UploadSourceReply>(1);
-        make_source_recovery_copy(SourceRecoveryRequest{std::move(prepared), choice,
-                                                        std::move(sender), cancel, random});
+        make_source_recovery_copy(
+            SourceRecoveryRequest{std::move(prepared), choice, std::move(sender), cancel, random});
         return receiver.try_recv();
     }
 
@@ -122,8 +122,8 @@ class UploadSourceTest : public ::testing::Test {
 TEST_F(UploadSourceTest, FileNamesAreRefusedBeforeAnyDiskAccess) {
     const std::string long_name = "Morvel-" + std::string(187, 'a') + ".mvlraw";  // 201 bytes
     const std::vector<std::string> names = {
-        "Morvel",  "Other-x.mvlraw", "Morvel-x.raw", "Morvel-..x.mvlraw", "Morvel- x.mvlraw",
-        "Morvel-a/b.mvlraw", long_name};
+        "Morvel",           "Other-x.mvlraw",    "Morvel-x.raw", "Morvel-..x.mvlraw",
+        "Morvel- x.mvlraw", "Morvel-a/b.mvlraw", long_name};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         // A storage folder that does not exist: only the name can be what is refused.
@@ -134,9 +134,9 @@ TEST_F(UploadSourceTest, FileNamesAreRefusedBeforeAnyDiskAccess) {
     }
     EXPECT_TRUE(is_saved_source_file_name("Morvel-" + std::string(186, 'a') + ".mvlraw"));
     auto relative = prepare_existing({}, kName, sample_identity(), "data");
-    EXPECT_EQ(expect_reply<UploadSourceError>(relative),
-              SourceSyncError::message(
-                  "Source preparation requires an absolute application data root."));
+    EXPECT_EQ(
+        expect_reply<UploadSourceError>(relative),
+        SourceSyncError::message("Source preparation requires an absolute application data root."));
 }
 
 TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
@@ -160,21 +160,32 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
         const char* name;
         Bytes journal;
         JournalProof proof;
-        std::optional<Kind> error;     // or success:
-        bool needs_review = true;
+        std::optional<Kind> error;  // or success:
+        bool copy_required = true;
         Position recoverable;
         ReadCompleteness completeness = ReadCompleteness::Complete;
     };
     const std::vector<Case> cases = {
-        {"exact clean terminal", clean.bytes(),
-         proof_of(clean.bytes(), clean.bytes().size(), {2, 10}, true), std::nullopt, false,
+        {"exact clean terminal",
+         clean.bytes(),
+         proof_of(clean.bytes(), clean.bytes().size(), {2, 10}, true),
+         std::nullopt,
+         false,
          {2, 10}},
-        {"extra tail", longer.bytes(), proof_of(longer.bytes(), proven, {2, 10}, std::nullopt),
-         std::nullopt, true, {3, 13}},
+        {"extra tail",
+         longer.bytes(),
+         proof_of(longer.bytes(), proven, {2, 10}, std::nullopt),
+         std::nullopt,
+         true,
+         {3, 13}},
         {"flipped inside the prefix", flipped_inside,
          proof_of(longer.bytes(), proven, {2, 10}, std::nullopt), Kind::SourceChanged},
-        {"flipped after the prefix", flipped_after,
-         proof_of(flipped_after, proven, {2, 10}, std::nullopt), std::nullopt, true, {2, 10},
+        {"flipped after the prefix",
+         flipped_after,
+         proof_of(flipped_after, proven, {2, 10}, std::nullopt),
+         std::nullopt,
+         true,
+         {2, 10},
          ReadCompleteness::Damaged},
         {"file bytes 51", prefix, proof_of(prefix, 51, {0, 0}, std::nullopt), Kind::SourceChanged},
         {"file bytes past the end", prefix,
@@ -186,9 +197,12 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
          Kind::SourceChanged},
         {"header only", header_only.bytes(),
          proof_of(header_only.bytes(), 52, {0, 0}, std::nullopt), Kind::SourceChanged},
-        {"empty capture", empty_capture.bytes(),
+        {"empty capture",
+         empty_capture.bytes(),
          proof_of(empty_capture.bytes(), empty_capture.bytes().size(), {0, 0}, false),
-         std::nullopt, false, {0, 0}},
+         std::nullopt,
+         false,
+         {0, 0}},
         {"proof says clean, journal says interrupted", empty_capture.bytes(),
          proof_of(empty_capture.bytes(), empty_capture.bytes().size(), {0, 0}, true),
          Kind::SourceChanged},
@@ -201,12 +215,12 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
         if (c.error) {
             EXPECT_EQ(expect_reply<UploadSourceError>(reply).kind, *c.error);
         } else {
-            const auto& prepared = expect_reply<PreparedUploadSource>(reply);
-            EXPECT_EQ(prepared.needs_review, c.needs_review);
+            const auto& prepared = expect_reply<ValidatedUploadSource>(reply);
+            EXPECT_EQ(prepared.copy_required, c.copy_required);
             EXPECT_EQ(prepared.recoverable, c.recoverable);
             EXPECT_EQ(prepared.proven, c.proof.position);
             EXPECT_EQ(prepared.read_completeness, c.completeness);
-            EXPECT_EQ(prepared.file_length, c.journal.size());
+            EXPECT_EQ(prepared.container_total_bytes, c.journal.size());
             ASSERT_TRUE(prepared.lease);
             EXPECT_EQ(prepared.lease->journal_path, captures / kName);
         }
@@ -260,17 +274,17 @@ TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
         ASSERT_TRUE(owner->try_lock(platform::LockKind::Exclusive).ok());
         EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind, Kind::Busy);
     }
-    EXPECT_TRUE(std::holds_alternative<PreparedUploadSource>(*prepare_existing(proof)));
+    EXPECT_TRUE(std::holds_alternative<ValidatedUploadSource>(*prepare_existing(proof)));
 
     // The 64 MiB bound, with the proven prefix followed by zeros.
     std::filesystem::resize_file(captures / kName, kUploadSourceBound);
-    const auto at_bound = expect_reply<PreparedUploadSource>(prepare_existing(proof));
-    EXPECT_TRUE(at_bound.needs_review);
-    EXPECT_EQ(at_bound.file_length, kUploadSourceBound);
+    const auto at_bound = expect_reply<ValidatedUploadSource>(prepare_existing(proof));
+    EXPECT_TRUE(at_bound.copy_required);
+    EXPECT_EQ(at_bound.container_total_bytes, kUploadSourceBound);
     std::filesystem::resize_file(captures / kName, kUploadSourceBound + 1);
-    EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)),
-              SourceSyncError::message(
-                  "The source is not a regular journal within the 64 MiB bound."));
+    EXPECT_EQ(
+        expect_reply<UploadSourceError>(prepare_existing(proof)),
+        SourceSyncError::message("The source is not a regular journal within the 64 MiB bound."));
 
     request_cancel(*cancel);
     EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind, Kind::Cancelled);
@@ -285,8 +299,7 @@ struct CaptureReport {
 
 // A capture in another process: it writes a journal with the real writer, reports it on
 // `report`, keeps it open until `hold` closes, then ends it clean.
-[[noreturn]] void run_capturing_child(const std::filesystem::path& captures, int report,
-                                      int hold) {
+[[noreturn]] void run_capturing_child(const std::filesystem::path& captures, int report, int hold) {
     SharedJournalStatus status = make_journal_status();
     auto writer = create_raw_journal(captures, kJournalMaxQuota, status);
     if (!writer)
@@ -349,25 +362,26 @@ TEST_F(UploadSourceTest, ACaptureRunningInAnotherProcessMakesItsJournalBusy) {
     const int status = end_child();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const auto prepared_reply = prepare_existing(r.proof, r.name, r.identity);
-    const auto& prepared = expect_reply<PreparedUploadSource>(prepared_reply);
+    const auto& prepared = expect_reply<ValidatedUploadSource>(prepared_reply);
     EXPECT_EQ(prepared.proven, r.proof.position);
-    EXPECT_TRUE(prepared.needs_review);
+    EXPECT_TRUE(prepared.copy_required);
 }
 
 TEST_F(UploadSourceTest, RecoveryCopiesReadBackWithTheirProofs) {
     SampleJournal longer = proven_prefix();
     longer.block("klm", 9).checkpoint().block("no", 10);  // the last block is not committed
     const Bytes bytes = longer.bytes();
-    const JournalProof proof = proof_of(bytes, proven_prefix().bytes().size(), {2, 10}, std::nullopt);
+    const JournalProof proof =
+        proof_of(bytes, proven_prefix().bytes().size(), {2, 10}, std::nullopt);
 
     struct Case {
-        ResumeChoice choice;
+        ResumeMode choice;
         Position extent;
     };
-    for (const Case& c : {Case{ResumeChoice::CopyProven, {2, 10}},
-                          Case{ResumeChoice::CopyRecoverable, {4, 15}}}) {
+    for (const Case& c : {Case{ResumeMode::CopyProvenCapture, {2, 10}},
+                          Case{ResumeMode::IncludeRecoverableTail, {4, 15}}}) {
         SCOPED_TRACE(static_cast<int>(c.choice));
-        const auto prepared = expect_reply<PreparedUploadSource>(prepare(bytes, proof));
+        const auto prepared = expect_reply<ValidatedUploadSource>(prepare(bytes, proof));
         const auto before = originals();
         auto reply = recover(prepared, c.choice);
         const SharedSelectedSource selected = expect_reply<SharedSelectedSource>(reply);
@@ -380,8 +394,7 @@ TEST_F(UploadSourceTest, RecoveryCopiesReadBackWithTheirProofs) {
         EXPECT_EQ(selected->identity, sample_identity());
 
         const Bytes copy = read_whole_file(selected->journal_path());
-        EXPECT_EQ(selected->proof,
-                  (JournalProof{c.extent, copy.size(), sha256(copy), false}));
+        EXPECT_EQ(selected->proof, (JournalProof{c.extent, copy.size(), sha256(copy), false}));
         JournalEndState end{};
         const std::vector<RawBlock> blocks = blocks_of(selected->journal_path(), &end);
         EXPECT_EQ(end, JournalEndState::Interrupted);
@@ -392,7 +405,7 @@ TEST_F(UploadSourceTest, RecoveryCopiesReadBackWithTheirProofs) {
         // capture could own the source again.
         reply.reset();
         auto again = prepare_existing(selected->proof, name);
-        EXPECT_FALSE(expect_reply<PreparedUploadSource>(again).needs_review);
+        EXPECT_FALSE(expect_reply<ValidatedUploadSource>(again).copy_required);
     }
 }
 
@@ -411,10 +424,10 @@ TEST_F(UploadSourceTest, ARecoveryCopiesThePreparedFileAfterItsNameWasTaken) {
         const Bytes bytes = journal("abcd", "efghij", ended);
         const JournalProof proof = proof_of(bytes, bytes.size(), {2, 10},
                                             ended ? std::optional<bool>(true) : std::nullopt);
-        const auto prepared = expect_reply<PreparedUploadSource>(prepare(bytes, proof));
+        const auto prepared = expect_reply<ValidatedUploadSource>(prepare(bytes, proof));
         std::filesystem::rename(captures / kName, captures / "Morvel-moved.mvlraw");
         write_file(captures / kName, journal("ABCD", "EFGHIJ", ended));
-        auto reply = recover(prepared, ResumeChoice::CopyProven);
+        auto reply = recover(prepared, ResumeMode::CopyProvenCapture);
         const SharedSelectedSource selected = expect_reply<SharedSelectedSource>(reply);
         ASSERT_TRUE(selected);
         JournalEndState end{};
@@ -431,13 +444,14 @@ TEST_F(UploadSourceTest, RecoveryRefusalsAndTerminalCopy) {
     clean.final_marker(true);
     const Bytes bytes = clean.bytes();
     const JournalProof proof = proof_of(bytes, bytes.size(), {2, 10}, true);
-    const auto prepared = expect_reply<PreparedUploadSource>(prepare(bytes, proof));
+    const auto prepared = expect_reply<ValidatedUploadSource>(prepare(bytes, proof));
 
-    EXPECT_EQ(expect_reply<UploadSourceError>(recover(prepared, ResumeChoice::CopyRecoverable)),
-              SourceSyncError::message("A proven terminal cannot include later bytes. Preserve "
-                                       "the original and choose only its proven prefix."));
+    EXPECT_EQ(
+        expect_reply<UploadSourceError>(recover(prepared, ResumeMode::IncludeRecoverableTail)),
+        SourceSyncError::message("A proven terminal cannot include later bytes. Preserve "
+                                 "the original and choose only its proven prefix."));
 
-    auto terminal = recover(prepared, ResumeChoice::CopyProven);
+    auto terminal = recover(prepared, ResumeMode::CopyProvenCapture);
     const auto& selected = expect_reply<SharedSelectedSource>(terminal);
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->proof, proof);
@@ -452,9 +466,10 @@ TEST_F(UploadSourceTest, RecoveryRefusalsAndTerminalCopy) {
     const std::string taken0 = "Morvel-Recovered-" + std::string(32, '0') + ".mvlraw";
     write_file(captures / (taken0 + ".lock"), {});
     std::string one;
-    for (int i = 0; i < 16; ++i) one += "01";
+    for (int i = 0; i < 16; ++i)
+        one += "01";
     write_file(captures / ("Morvel-Recovered-" + one + ".mvlraw"), {7});
-    EXPECT_EQ(expect_reply<UploadSourceError>(recover(prepared, ResumeChoice::CopyProven)),
+    EXPECT_EQ(expect_reply<UploadSourceError>(recover(prepared, ResumeMode::CopyProvenCapture)),
               SourceSyncError::message(
                   "Could not reserve a fresh recovery filename. Existing files are preserved."));
     EXPECT_EQ(draws, 16);
@@ -463,8 +478,9 @@ TEST_F(UploadSourceTest, RecoveryRefusalsAndTerminalCopy) {
     EXPECT_TRUE(std::filesystem::exists(captures / ("Morvel-Recovered-" + one + ".mvlraw.lock")));
 
     request_cancel(*cancel);
-    EXPECT_EQ(expect_reply<UploadSourceError>(recover(prepared, ResumeChoice::CopyProven)).kind,
-              Kind::Cancelled);
+    EXPECT_EQ(
+        expect_reply<UploadSourceError>(recover(prepared, ResumeMode::CopyProvenCapture)).kind,
+        Kind::Cancelled);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ inline platform::EnvironmentLookup fixed_environment(std::map<std::string, std::
 struct MonitorSetFixture {
     platform::ManualClock clock{platform::WallTime{},
                                 platform::MonotonicTime(std::chrono::seconds(500))};
-    SessionManagerState manager;
+    SessionManager manager;
 
     explicit MonitorSetFixture(std::map<std::string, std::string> environment = {
                                    {"HOME", "/home/op"}}) {

@@ -35,13 +35,12 @@ struct World {
 
     World() {
         reads.service_address = validate_service_origin("https://collab.example.test").value();
-        reads.access_token = make_shared_access_token("token").value();
+        reads.sign_in_credential = make_shared_access_token("token").value();
         reads.principal = Principal{"a0000000000000000000000000000000", "https://id.example", "me"};
         administration.snapshot = make_account_scope_key(reads, std::nullopt).value();
     }
 
-    void organizations(std::vector<Organization> items, bool has_next = false,
-                       bool later = false) {
+    void organizations(std::vector<Organization> items, bool has_next = false, bool later = false) {
         AdministrationPage<Organization> page;
         page.items = std::move(items);
         if (has_next)
@@ -67,22 +66,54 @@ TEST(AccountTeamSelection, ChoiceThenBrowserProjectThenTheOnlyOrganization) {
         std::optional<ResourceId> expected;
     } cases[] = {
         {"one on the only page", {organization(kAcme, "Acme", true)}, false, false, {}, {}, kAcme},
-        {"two without a choice", {organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)},
-         false, false, {}, {}, std::nullopt},
-        {"two, the second chosen",
-         {organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)}, false, false,
-         kBeta, {}, kBeta},
-        {"two, the browser's project in the second",
-         {organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)}, false, false,
-         {}, kBeta, kBeta},
-        {"the choice wins over the browser's project",
-         {organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)}, false, false,
-         kAcme, kBeta, kAcme},
-        {"a choice no longer listed falls back to the only one",
-         {organization(kAcme, "Acme", true)}, false, false, kGamma, {}, kAcme},
-        {"one, but more pages", {organization(kAcme, "Acme", true)}, true, false, {}, {},
+        {"two without a choice",
+         {organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)},
+         false,
+         false,
+         {},
+         {},
          std::nullopt},
-        {"one on a later page", {organization(kAcme, "Acme", true)}, false, true, {}, {},
+        {"two, the second chosen",
+         {organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)},
+         false,
+         false,
+         kBeta,
+         {},
+         kBeta},
+        {"two, the browser's project in the second",
+         {organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)},
+         false,
+         false,
+         {},
+         kBeta,
+         kBeta},
+        {"the choice wins over the browser's project",
+         {organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)},
+         false,
+         false,
+         kAcme,
+         kBeta,
+         kAcme},
+        {"a choice no longer listed falls back to the only one",
+         {organization(kAcme, "Acme", true)},
+         false,
+         false,
+         kGamma,
+         {},
+         kAcme},
+        {"one, but more pages",
+         {organization(kAcme, "Acme", true)},
+         true,
+         false,
+         {},
+         {},
+         std::nullopt},
+        {"one on a later page",
+         {organization(kAcme, "Acme", true)},
+         false,
+         true,
+         {},
+         {},
          std::nullopt},
         {"none", {}, false, false, {}, {}, std::nullopt},
     };
@@ -91,7 +122,8 @@ TEST(AccountTeamSelection, ChoiceThenBrowserProjectThenTheOnlyOrganization) {
         world.organizations(c.page, c.has_next, c.later);
         world.view.selected_organization_id = c.chosen;
         if (c.browser_project_organization)
-            world.reads.selected_project = Project{"p", *c.browser_project_organization, "Bench", true};
+            world.reads.selected_project =
+                Project{"p", *c.browser_project_organization, "Bench", true};
         const Organization* got = world.selected();
         EXPECT_EQ(got ? std::optional<ResourceId>(got->id) : std::nullopt, c.expected) << c.name;
     }
@@ -109,12 +141,12 @@ TEST(AccountTeamSelection, NoneWithoutCurrentErrorFreeLoadedData) {
 
     World signed_out;
     signed_out.organizations({organization(kAcme, "Acme", true)});
-    signed_out.reads.access_token.reset();
+    signed_out.reads.sign_in_credential.reset();
     EXPECT_EQ(signed_out.selected(), nullptr);
 
     World other_connection;
     other_connection.organizations({organization(kAcme, "Acme", true)});
-    other_connection.reads.access_token = make_shared_access_token("another").value();
+    other_connection.reads.sign_in_credential = make_shared_access_token("another").value();
     EXPECT_EQ(other_connection.selected(), nullptr);
 
     World not_loaded;
@@ -204,10 +236,8 @@ TEST(OrganizationSection, SwitcherAndNewOrganizationByThePage) {
     } cases[] = {
         {0, false, false, false, false},  // the form stands open
         {1, false, false, false, true},   // nothing to switch to
-        {2, false, false, true, true},
-        {1, true, false, true, true},
-        {1, false, true, true, true},
-        {0, false, true, true, true},     // an empty later page
+        {2, false, false, true, true},   {1, true, false, true, true},
+        {1, false, true, true, true},    {0, false, true, true, true},  // an empty later page
     };
     for (const Case& c : cases) {
         World world;
@@ -237,8 +267,9 @@ TEST(OrganizationSection, ChooserResultsSelectOrClearBeforeTheirPageRequest) {
         {ChooseOrganization{1}, kBeta, {}},
         {ChooseOrganization{7}, kAcme, {}},  // past the page: nothing
         {FirstOrganizations{}, std::nullopt, {cmd::RefreshAdministration{}}},
-        {NextOrganizations{}, std::nullopt,
-         {cmd::RequestAdministrationPage{cmd::NextOrganizationsPage{}}}},
+        {NextOrganizations{},
+         std::nullopt,
+         {cmd::RequestAdministrationPage{cmd::NextOrganizations{}}}},
     };
     for (const Case& c : cases) {
         CollaborationViewState view;
@@ -248,8 +279,8 @@ TEST(OrganizationSection, ChooserResultsSelectOrClearBeforeTheirPageRequest) {
         apply_chooser_result(c.result, page, view, commands);
         EXPECT_EQ(view.selected_organization_id, c.selected) << c.result.index();
         EXPECT_EQ(commands, c.commands) << c.result.index();
-        EXPECT_EQ(view.new_project_name.empty(), !std::holds_alternative<std::monostate>(c.result) &&
-                                                     c.selected != kAcme)
+        EXPECT_EQ(view.new_project_name.empty(),
+                  !std::holds_alternative<std::monostate>(c.result) && c.selected != kAcme)
             << c.result.index();
     }
 }
@@ -280,8 +311,8 @@ TEST(YourInvitations, StageByIdentityRequestAndPage) {
         Stage expected;
     } cases[] = {
         {"no e-mail", &no_email, 0, false, std::nullopt, Stage::VerifyEmail},
-        {"another identity's missing e-mail does not count", &someone_else, 0, false,
-         std::nullopt, Stage::Check},
+        {"another identity's missing e-mail does not count", &someone_else, 0, false, std::nullopt,
+         Stage::Check},
         {"without organizations the check starts at once", &verified, 0, false, std::nullopt,
          Stage::Check},
         {"with an organization it waits for My invitations", &verified, 1, false, empty,
@@ -363,9 +394,9 @@ TEST(NoticeBanner, IllustrationWidthByTheAvailableWidth) {
         float available;
         std::optional<float> width;
     } cases[] = {
-        {300.0f, std::nullopt}, {324.9f, std::nullopt}, {325.0f, 62.0f}, {400.0f, 62.0f},
-        {409.0f, 62.0f},        {410.0f, 127.1f},       {593.0f, 183.83f}, {600.0f, 184.0f},
-        {1000.0f, 184.0f},
+        {300.0f, std::nullopt}, {324.9f, std::nullopt}, {325.0f, 62.0f},
+        {400.0f, 62.0f},        {409.0f, 62.0f},        {410.0f, 127.1f},
+        {593.0f, 183.83f},      {600.0f, 184.0f},       {1000.0f, 184.0f},
     };
     for (const Case& c : cases) {
         const std::optional<float> got = notice_illustration_width(c.available);
@@ -447,10 +478,8 @@ TEST(CreateForms, EnabledByTheTrimmedNameAndTheSection) {
         bool usable;
         const char* sent;
     } cases[] = {
-        {"", true, false, ""},
-        {"   ", true, false, ""},
-        {"\t\u3000 ", true, false, ""},
-        {"  Firmware Lab  ", true, true, "Firmware Lab"},
+        {"", true, false, ""},          {"   ", true, false, ""},
+        {"\t\u3000 ", true, false, ""}, {"  Firmware Lab  ", true, true, "Firmware Lab"},
         {"Lab", false, false, "Lab"},
     };
     for (const Case& c : cases) {

@@ -35,7 +35,7 @@ void sign_in(AppState& app) {
     app.identity.status.identity.email = "alice@example.org";
     auto token = make_shared_access_token("token-1");
     ASSERT_TRUE(token);
-    app.collaboration_reads.access_token = *token;
+    app.collaboration_reads.sign_in_credential = *token;
     // The publish and download clients hold their tokens too, as after a completed sign-in.
     app.publish_request.session = PublishSession{*token, nullptr};
     ASSERT_TRUE(install_download_access_token(app.download_request, "token-1"));
@@ -59,7 +59,7 @@ TEST(AccountFacts, ReadFromTheApplicationObject) {
 
     sign_in(app);
     app.identity.attempt_counter = 4;
-    app.account_linking_address = "https://id.example/account/account-security/linked-accounts";
+    app.google_broker_issuer = "https://id.example/account/account-security/linked-accounts";
     app.environment_overrides_active = true;
     app.collaboration_reads.projects_reload = true;
     const ConnectionFacts facts = connection_facts(app);
@@ -84,10 +84,11 @@ TEST(AccountFacts, ReadFromTheApplicationObject) {
     app.collaboration_reads.last_error = ServiceError::of(ServiceError::Kind::SignInRequired);
     app.collaboration_reads.server_info = ServerInfo{DeploymentMode::Trial, {}};
     const ConnectionFacts pending = connection_facts(app);
-    EXPECT_EQ(pending.account.principal_error, ServiceError::of(ServiceError::Kind::SignInRequired));
+    EXPECT_EQ(pending.account.principal_error,
+              ServiceError::of(ServiceError::Kind::SignInRequired));
     EXPECT_EQ(pending.organization_server, false);
     // Without a session the same error is no principal check's.
-    app.collaboration_reads.access_token.reset();
+    app.collaboration_reads.sign_in_credential.reset();
     EXPECT_FALSE(connection_facts(app).account.principal_error);
 }
 
@@ -104,7 +105,8 @@ TEST(AccountWiringFrames, HeaderAccountMenuQueuesIntoTheFrameAndReturnsFocus) {
     driver.frames(3);  // the menu takes its height from the frame before
     const ImGuiID button = driver.find_in(kLeftPanelName, "Account###account_menu_button")->id;
     EXPECT_EQ(driver.app().collaboration_view.account_menu_button, button);
-    for (const char* text : {"Signed in", "Alice Rivera", "alice@example.org", "Organization Server"})
+    for (const char* text :
+         {"Signed in", "Alice Rivera", "alice@example.org", "Organization Server"})
         EXPECT_TRUE(shows(driver, text)) << text;
     driver.screenshot("account_menu_signed_in");
 
@@ -169,9 +171,8 @@ TEST(AccountWiringFrames, ConnectionPageAppliesAnAddressAndFollowsTheLiveSetting
     EXPECT_TRUE(shows(driver, "Account & Team"));
 
     // Closed, the window's edits follow the live settings and forget what the page saw.
-    driver.frame([](AppState& app) {
-        app.frame.actions.push_back(session_action::CloseAccountTab{});
-    });
+    driver.frame(
+        [](AppState& app) { app.frame.actions.push_back(session_action::CloseAccountTab{}); });
     driver.frame();
     ASSERT_FALSE(driver.app().preferences_view.open);
     driver.frame([](AppState& app) {

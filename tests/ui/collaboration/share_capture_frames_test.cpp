@@ -47,12 +47,15 @@ std::string service_bytes(const SignedInWindow& window, const std::string& recor
     return bytes;
 }
 
-const MonitorSession& first_monitor(const AppState& app) { return app.monitor_set.monitors.front(); }
+const MonitorSession& first_monitor(const AppState& app) {
+    return app.monitor_set.monitors.front();
+}
 
 std::string journal_bytes(const AppState& app) {
     const auto snapshot = snapshot_journal_status(*first_monitor(app).journal_status);
-    return snapshot.journal_path ? morvel::testing::read_journal_contents(*snapshot.journal_path).bytes
-                                 : std::string();
+    return snapshot.journal_path
+               ? morvel::testing::read_journal_contents(*snapshot.journal_path).bytes
+               : std::string();
 }
 
 Position committed(const AppState& app) {
@@ -77,7 +80,7 @@ class ShareCaptureWindow : public ::testing::Test {
             a.frame.collaboration_commands.push_back(collaboration_command::RefreshProjects{});
         });
         ASSERT_TRUE(window.run_frames_until(
-            [](const AppState& a) { return a.collaboration_reads.projects.size() == 2; }));
+            [](const AppState& a) { return a.collaboration_reads.loaded_projects.size() == 2; }));
     }
 
     // The device writes lines [first, first + count) and the journal commits them.
@@ -85,15 +88,14 @@ class ShareCaptureWindow : public ::testing::Test {
         const std::string written = window.device().write_lines(first, count);
         ASSERT_FALSE(written.empty());
         const std::uint64_t before = committed(window.app()).bytes;
-        ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-            return committed(a).bytes >= before + written.size();
-        }));
+        ASSERT_TRUE(window.run_frames_until(
+            [&](const AppState& a) { return committed(a).bytes >= before + written.size(); }));
     }
 
     // "Share active capture…" on Bench, as the projects browser records it; the window opens.
     void review_bench() {
         Project bench;
-        for (const Project& p : window.app().collaboration_reads.projects)
+        for (const Project& p : window.app().collaboration_reads.loaded_projects)
             if (p.id == bench_id)
                 bench = p;
         window.driver().frame([&](AppState& a) {
@@ -107,9 +109,7 @@ class ShareCaptureWindow : public ::testing::Test {
         ASSERT_TRUE(window.shows(kShareCaptureHeading));
     }
 
-    std::string reviewed_recording() {
-        return window.app().capture_review->source.recording_id;
-    }
+    std::string reviewed_recording() { return window.app().capture_review->source.recording_id; }
 
     SignedInWindow window;
     std::string bench_id;
@@ -149,8 +149,7 @@ TEST_F(ShareCaptureWindow, TheWholeRetainedJournalIsPublishedIntoTheChosenProjec
     const std::string recording = reviewed_recording();
     ASSERT_TRUE(driver.click(kStartSharingText));
     EXPECT_FALSE(app.capture_review.has_value());
-    ASSERT_TRUE(app.publication.has_value())
-        << app.collaboration_view.account_message.value_or("");
+    ASSERT_TRUE(app.publication.has_value()) << app.collaboration_view.account_message.value_or("");
 
     const std::string journal = journal_bytes(app);
     ASSERT_FALSE(journal.empty());
@@ -161,8 +160,9 @@ TEST_F(ShareCaptureWindow, TheWholeRetainedJournalIsPublishedIntoTheChosenProjec
     // While the publication runs, a review shows its form disabled.
     window.driver().frame([](AppState& a) {
         auto source = describe_monitor_capture_source(a, first_monitor(a).id, false);
-        a.capture_review = CaptureReview{"Second", *source, a.collaboration_reads.projects[0].id,
-                                         first_monitor(a).journal_status};
+        a.capture_review =
+            CaptureReview{"Second", *source, a.collaboration_reads.loaded_projects[0].id,
+                          first_monitor(a).journal_status};
     });
     driver.frames(5);
     EXPECT_TRUE(window.shows(kSharingUnavailableText));

@@ -8,7 +8,7 @@
 //   window.driver().frame([](AppState& a) {
 //       a.frame.actions.push_back(session_action::OpenProjects{}); });
 //   ASSERT_TRUE(window.run_frames_until(
-//       [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }, 100));
+//       [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); }, 100));
 //   EXPECT_TRUE(window.shows("Bench"));
 //   window.seed().member(org, window.teammate());    // invited by alice, accepted by bob
 //   window.teammate().share_live(...);               // bob through the v1 API

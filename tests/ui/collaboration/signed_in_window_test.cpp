@@ -25,7 +25,8 @@ std::vector<std::filesystem::path> files_holding(const std::filesystem::path& fo
             continue;
         ++scanned;
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
         if (bytes.find(needle) != std::string::npos)
             found.push_back(entry.path());
     }
@@ -40,7 +41,7 @@ TEST(SignedInWindow, SignsInThroughTheWindowAndLeavesTheTokenNowhere) {
     const bool signed_in = window.sign_in_through_window();
     // Let the frames after the sign-in write what they write (preferences, catalog).
     window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }, 100);
+        [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); }, 100);
     window.run_frames_until(preferences_idle, 100);
     const std::string error_output = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(signed_in) << window.driver().text();
@@ -51,12 +52,12 @@ TEST(SignedInWindow, SignsInThroughTheWindowAndLeavesTheTokenNowhere) {
     EXPECT_EQ(app.collaboration_reads.principal->issuer, IdentityProvider::shared().issuer());
     EXPECT_EQ(app.collaboration_reads.principal->principal_id,
               window.operator_actor().principal_id());
-    ASSERT_EQ(app.collaboration_reads.projects.size(), 1u);
-    EXPECT_EQ(app.collaboration_reads.projects.front().name, "Bench");
+    ASSERT_EQ(app.collaboration_reads.loaded_projects.size(), 1u);
+    EXPECT_EQ(app.collaboration_reads.loaded_projects.front().name, "Bench");
     EXPECT_EQ(window.browser().opened().size(), 1u);
 
-    ASSERT_TRUE(app.collaboration_reads.access_token);
-    const std::string token = app.collaboration_reads.access_token->token();
+    ASSERT_TRUE(app.collaboration_reads.sign_in_credential);
+    const std::string token = app.collaboration_reads.sign_in_credential->token();
     ASSERT_GE(token.size(), 16u);
     EXPECT_EQ(error_output.find(token), std::string::npos) << "the token reached standard error";
     int scanned = 0;
@@ -78,12 +79,14 @@ TEST(SignedInWindow, SeedsThroughTheApiAsEachPrincipalAndResetsForTheNextTest) {
         const ServiceSeed seed = window.seed();
         organization = seed.organization("Lab");
         const std::string bench = seed.project(organization, "Bench");
-        const nlohmann::json sealed = seed.recording(bench, "Overnight", bytes, RecordingEnd::Clean);
+        const nlohmann::json sealed =
+            seed.recording(bench, "Overnight", bytes, RecordingEnd::Clean);
         recording_id = sealed.at("id");
         EXPECT_EQ(sealed.at("state"), "sealed");
         EXPECT_EQ(sealed.at("final_clean"), true);
-        EXPECT_EQ(seed.recording(bench, "Cut off", "x", RecordingEnd::Interrupted).at("final_clean"),
-                  false);
+        EXPECT_EQ(
+            seed.recording(bench, "Cut off", "x", RecordingEnd::Interrupted).at("final_clean"),
+            false);
         EXPECT_EQ(seed.recording(bench, "Running", "abc", RecordingEnd::Open).at("state"), "open");
 
         // Bob accepts Alice's invitation, with read access to the project, and reads the
@@ -115,7 +118,8 @@ TEST(SignedInWindow, SeedsThroughTheApiAsEachPrincipalAndResetsForTheNextTest) {
         EXPECT_EQ(window.app().collaboration_reads.principal->principal_id,
                   window.operator_actor().principal_id());
         ASSERT_TRUE(window.run_frames_until(
-            [](const AppState& a) { return a.collaboration_reads.projects.size() == 1; }, 100));
+            [](const AppState& a) { return a.collaboration_reads.loaded_projects.size() == 1; },
+            100));
         // The teammate's application runs beside the window.
         AppState& teammate = window.teammate().application(window.service());
         EXPECT_TRUE(window.run_frames_until(
@@ -153,8 +157,9 @@ TEST(SignedInWindow, SeedsWhatOnlyControlMakesAndTheTeammateSharesLive) {
     EXPECT_EQ(alice.expect("GET", "organizations/" + organization + "/usage"), usage);
     seed.email_enabled(false);
     EXPECT_EQ(alice.invitations().at("email_enabled"), false);
-    const nlohmann::json stored = seed.stored_recording(
-        bench, "Sealed", std::string("\0\xff{%s}\n", 7), {{"sealed", true}, {"can_download", false}});
+    const nlohmann::json stored =
+        seed.stored_recording(bench, "Sealed", std::string("\0\xff{%s}\n", 7),
+                              {{"sealed", true}, {"can_download", false}});
     EXPECT_EQ(stored.at("state"), "sealed");
     EXPECT_EQ(stored.at("can_download"), false);
     EXPECT_EQ(stored.at("next_offset"), "7");

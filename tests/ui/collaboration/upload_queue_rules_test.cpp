@@ -17,7 +17,8 @@ namespace {
 
 const AccountBinding kAlice{"https://service.test", "https://issuer.test", "alice", "p-alice"};
 
-CatalogEntry entry_of(const AccountBinding& account, SavedUploadState state, std::uint8_t recording) {
+CatalogEntry entry_of(const AccountBinding& account, SavedUploadState state,
+                      std::uint8_t recording) {
     CatalogEntry entry;
     entry.id = std::string(32, 'e');
     entry.account = account;
@@ -56,14 +57,26 @@ TEST(UploadQueueRules, ASavedUploadIsListedOnlyForTheListsAccountUnlessCompleteO
         {"own active", kAlice, SavedUploadState::Active, {}, true},
         {"own conflict", kAlice, SavedUploadState::Conflict, {}, true},
         {"own complete", kAlice, SavedUploadState::Complete, {}, false},
-        {"other service", other([](AccountBinding& b) { b.service = "https://other.test"; }),
-         SavedUploadState::Paused, {}, false},
-        {"other issuer", other([](AccountBinding& b) { b.issuer = "https://x.test"; }),
-         SavedUploadState::Paused, {}, false},
-        {"other subject", other([](AccountBinding& b) { b.subject = "bob"; }),
-         SavedUploadState::Paused, {}, false},
-        {"other principal", other([](AccountBinding& b) { b.principal = "p-bob"; }),
-         SavedUploadState::Paused, {}, false},
+        {"other service",
+         other([](AccountBinding& b) { b.service = "https://other.test"; }),
+         SavedUploadState::Paused,
+         {},
+         false},
+        {"other issuer",
+         other([](AccountBinding& b) { b.issuer = "https://x.test"; }),
+         SavedUploadState::Paused,
+         {},
+         false},
+        {"other subject",
+         other([](AccountBinding& b) { b.subject = "bob"; }),
+         SavedUploadState::Paused,
+         {},
+         false},
+        {"other principal",
+         other([](AccountBinding& b) { b.principal = "p-bob"; }),
+         SavedUploadState::Paused,
+         {},
+         false},
         {"the current upload's recording", kAlice, SavedUploadState::Paused,
          view_with(CurrentUploadKind::Progress, 7), false},
         {"the current summary's recording", kAlice, SavedUploadState::Paused,
@@ -265,8 +278,8 @@ class ResumeReviewSources : public ::testing::Test {
         return j;
     }
 
-    PreparedUploadSource prepare(const Bytes& journal, std::uint64_t proven_length,
-                                 Position proven, std::optional<bool> final_clean) {
+    ValidatedUploadSource prepare(const Bytes& journal, std::uint64_t proven_length,
+                                  Position proven, std::optional<bool> final_clean) {
         std::filesystem::create_directories(captures);
         morvel::testing::write_file(captures / kName, journal);
         morvel::testing::write_file(captures / (std::string(kName) + ".lock"), {});
@@ -278,11 +291,11 @@ class ResumeReviewSources : public ::testing::Test {
                                                   morvel::testing::sample_identity(),
                                                   std::move(sender), make_cancel_flag()});
         auto reply = receiver.try_recv();
-        if (!reply || !std::holds_alternative<PreparedUploadSource>(*reply)) {
+        if (!reply || !std::holds_alternative<ValidatedUploadSource>(*reply)) {
             ADD_FAILURE() << "the source was not prepared";
             return {};
         }
-        return std::get<PreparedUploadSource>(std::move(*reply));
+        return std::get<ValidatedUploadSource>(std::move(*reply));
     }
 
     static constexpr char kName[] = "Morvel-saved-0.mvlraw";
@@ -310,26 +323,37 @@ TEST_F(ResumeReviewSources, TerminationLinesAndResumeButtons) {
         "preserves the original.";
     struct Case {
         const char* name;
-        PreparedUploadSource source;
+        ValidatedUploadSource source;
         std::string_view termination;
         std::optional<std::string_view> note;
         ResumeChoicesOffered offered;  // copy proven, include tail, resume upload
     };
     const std::vector<Case> cases = {
-        {"clean, proven", prepare(clean.bytes(), clean.bytes().size(), {2, 10}, true),
-         "Capture termination: clean, with saved proof.", std::nullopt, {false, false, true}},
+        {"clean, proven",
+         prepare(clean.bytes(), clean.bytes().size(), {2, 10}, true),
+         "Capture termination: clean, with saved proof.",
+         std::nullopt,
+         {false, false, true}},
         {"interrupted, proven",
          prepare(interrupted.bytes(), interrupted.bytes().size(), {2, 10}, false),
-         "Capture termination: interrupted, with saved proof.", std::nullopt,
+         "Capture termination: interrupted, with saved proof.",
+         std::nullopt,
          {false, false, true}},
-        {"extra bytes after a proven end", prepare(extra, clean_length, {2, 10}, true),
-         "Capture termination: clean, with saved proof.", extra_note, {true, false, false}},
+        {"extra bytes after a proven end",
+         prepare(extra, clean_length, {2, 10}, true),
+         "Capture termination: clean, with saved proof.",
+         extra_note,
+         {true, false, false}},
         {"not proven, recoverable at the proven end",
          prepare(unproven, unproven.size(), {2, 10}, std::nullopt),
-         "Capture termination: not proven.", unproven_note, {true, false, false}},
+         "Capture termination: not proven.",
+         unproven_note,
+         {true, false, false}},
         {"not proven, recoverable beyond",
          prepare(longer.bytes(), unproven.size(), {2, 10}, std::nullopt),
-         "Capture termination: not proven.", unproven_note, {true, true, false}},
+         "Capture termination: not proven.",
+         unproven_note,
+         {true, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,8 +362,8 @@ TEST_F(ResumeReviewSources, TerminationLinesAndResumeButtons) {
         EXPECT_EQ(resume_choices_offered(c.source), c.offered);
     }
     EXPECT_EQ(cases[4].source.recoverable, (Position{3, 13}));
-    EXPECT_EQ(observed_termination_name(cases[0].source.recoverable_end), "Clean");
-    EXPECT_EQ(observed_termination_name(cases[1].source.recoverable_end), "Interrupted");
+    EXPECT_EQ(observed_termination_name(cases[0].source.observed_termination), "Clean");
+    EXPECT_EQ(observed_termination_name(cases[1].source.observed_termination), "Interrupted");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class UploadQueueService : public ::testing::Test {
             a.frame.collaboration_commands.push_back(collaboration_command::RefreshProjects{});
         });
         ASSERT_TRUE(window.run_frames_until(
-            [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
+            [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); }));
     }
 
     // "Cancel upload" in the queue: the upload pauses with its threads ended.
@@ -97,12 +97,12 @@ class UploadQueueService : public ::testing::Test {
             const auto source =
                 describe_monitor_capture_source(app, app.monitor_set.active_monitor_id, false);
             ASSERT_TRUE(source && source->healthy);
-            const Project project = app.collaboration_reads.projects.front();
+            const Project project = app.collaboration_reads.loaded_projects.front();
             auto started = start_sharing_from_monitor(
                 app,
                 ShareRequest{source->recording_id, source->stream_id, source->monitor_id,
-                             source->epoch, project.id, project.organization_id, "Bench log",
-                             false, false},
+                             source->epoch, project.id, project.organization_id, "Bench log", false,
+                             false},
                 0, 0, false);
             ASSERT_TRUE(started.ok()) << started.error();
         });
@@ -129,8 +129,9 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
     EXPECT_GT(button->max.x - button->min.x, 32.0f);
     driver().move_mouse(button->centre());
     driver().frame();
-    EXPECT_TRUE(window.shows("Uploads \u2014 No uploads need attention. 0 saved uploads. Work in "
-                             "progress."))
+    EXPECT_TRUE(
+        window.shows("Uploads \u2014 No uploads need attention. 0 saved uploads. Work in "
+                     "progress."))
         << driver().text();
 
     ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
@@ -146,9 +147,8 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
     // More lines: the confirmed bytes grow.
     const std::uint64_t confirmed_before = window.app().publication->acknowledged.bytes;
     const std::string more = window.device().write_lines(40, 20);
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-        return a.publication->acknowledged.bytes > confirmed_before;
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) { return a.publication->acknowledged.bytes > confirmed_before; }));
 
     // "Close" hides the queue; the capture ends and the upload still finishes.
     ASSERT_TRUE(driver().click_in("Uploads", "Close"));
@@ -160,8 +160,8 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
     driver().frame();
     EXPECT_TRUE(window.shows("Upload complete"));
     const std::string all = std::to_string((written + more).size());
-    EXPECT_TRUE(window.shows("Confirmed on server: " + all + " B \u00b7 saved locally: " + all +
-                             " B"))
+    EXPECT_TRUE(
+        window.shows("Confirmed on server: " + all + " B \u00b7 saved locally: " + all + " B"))
         << driver().text();
     EXPECT_EQ(stored_bytes(window.operator_actor(), window.app().publication->target.recording),
               written + more);
@@ -169,9 +169,8 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
 
 TEST_F(UploadQueueService, ACancelledUploadIsResumedByTheNextProgramInTheSameFolders) {
     const std::string written = capture_and_share(40);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.publication && a.publication->registered;
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
     const std::string recording = window.app().publication->target.recording;
 
     // "Cancel upload" pauses it; the local capture goes on.
@@ -217,13 +216,11 @@ TEST_F(UploadQueueService, ACancelledUploadIsResumedByTheNextProgramInTheSameFol
 // answers again the retry sends at once, and the finished upload's "Dismiss status" clears it.
 TEST_F(UploadQueueService, AFailedSendIsRetriedAndTheFinishedStatusDismissed) {
     const std::string written = capture_and_share(10);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.publication && a.publication->registered;
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
     const std::string recording = window.app().publication->target.recording;
-    window.service().add_fault({{"kind", "reply"},
-                                {"status", 503},
-                                {"path", "/v1/recordings/" + recording + "/*"}});
+    window.service().add_fault(
+        {{"kind", "reply"}, {"status", 503}, {"path", "/v1/recordings/" + recording + "/*"}});
     const std::string more = window.device().write_lines(10, 10);
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return a.publication && a.publication->status_text; }, 400, 60s));
@@ -263,9 +260,8 @@ TEST_F(UploadQueueService, AnotherAccountsSavedUploadIsListedOnlyForThatAccount)
     window.stop();
     ASSERT_NO_FATAL_FAILURE(start_as(kTeammateLogin));
     capture_and_share(10);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.publication && a.publication->registered;
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
     ASSERT_NO_FATAL_FAILURE(cancel_upload());
     ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
     driver().frames(5);

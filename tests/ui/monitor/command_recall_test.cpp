@@ -109,7 +109,8 @@ TEST(CommandRecall, DeviceShortcutsFollowTheStoresRanking) {
         Commands expected;
     } cases[] = {
         {"ranked order", "esp32", {{"Scan", "AT+CWLAP"}, {"Version", "AT+GMR"}, {"Ping", "AT"}}},
-        {"position past the end skipped, order kept, first profile", "three",
+        {"position past the end skipped, order kept, first profile",
+         "three",
          {{"C", "c"}, {"A", "a"}}},
         {"no profile", std::nullopt, {}},
         {"ranking of a deleted profile", "gone", {}},
@@ -118,12 +119,13 @@ TEST(CommandRecall, DeviceShortcutsFollowTheStoresRanking) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(device_shortcuts(store, c.profile), c.expected);
+        EXPECT_EQ(collect_indexed_items_for_name(store, c.profile), c.expected);
     }
 
     // A stale position (the profile lost commands since the ranking) is passed over.
     store.shortcuts["esp32"] = {9, 1};
-    EXPECT_EQ(device_shortcuts(store, std::string("esp32")), (Commands{{"Reset", "AT+RST"}}));
+    EXPECT_EQ(collect_indexed_items_for_name(store, std::string("esp32")),
+              (Commands{{"Reset", "AT+RST"}}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(AccountOptionsEntries, LinkingOpensTheAddressAndTheOthersQueueTheirCommands
     driver.frame();
     EXPECT_FALSE(driver.find("Link Google account"));  // no linking address installed
 
-    driver.app().account_linking_address = kLinking;
+    driver.app().google_broker_issuer = kLinking;
     driver.frame();
     ASSERT_TRUE(driver.click("Link Google account"));
     EXPECT_EQ(*opened, std::vector<std::string>{kLinking});

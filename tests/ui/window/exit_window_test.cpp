@@ -15,8 +15,7 @@ using Choices = std::vector<ExitChoice>;
 TEST(ExitStatus, FollowsTheCloseState) {
     const platform::MonotonicTime t{};
     EXPECT_TRUE(std::holds_alternative<exit_status::Waiting>(*exit_status_of(MonitorOpen{})));
-    EXPECT_TRUE(
-        std::holds_alternative<exit_status::Waiting>(*exit_status_of(MonitorDraining{t})));
+    EXPECT_TRUE(std::holds_alternative<exit_status::Waiting>(*exit_status_of(MonitorDraining{t})));
     EXPECT_TRUE(
         std::holds_alternative<exit_status::Waiting>(*exit_status_of(MonitorFinalizing{t})));
     EXPECT_TRUE(std::holds_alternative<exit_status::UnsavedHistory>(
@@ -36,20 +35,35 @@ TEST(ExitWindow, HeadingsAndChoicesByStatus) {
         std::vector<const char*> labels;
     };
     const Case cases[] = {
-        {exit_status::Waiting{}, false, "Closing Monitor 2…", {ExitChoice::KeepOpen},
+        {exit_status::Waiting{},
+         false,
+         "Closing Monitor 2…",
+         {ExitChoice::KeepOpen},
          {"Keep session open"}},
-        {exit_status::Waiting{}, true, "Closing Monitor 2…", {ExitChoice::KeepOpen},
+        {exit_status::Waiting{},
+         true,
+         "Closing Monitor 2…",
+         {ExitChoice::KeepOpen},
          {"Keep application open"}},
-        {exit_status::UnsavedHistory{}, false, "Monitor 2 has not been saved as a Morvel session",
+        {exit_status::UnsavedHistory{},
+         false,
+         "Monitor 2 has not been saved as a Morvel session",
          {ExitChoice::KeepOpen, ExitChoice::CloseWithoutSaving},
          {"Keep session open", "Close without saving session"}},
-        {exit_status::UnsavedHistory{}, true, "Monitor 2 has not been saved as a Morvel session",
+        {exit_status::UnsavedHistory{},
+         true,
+         "Monitor 2 has not been saved as a Morvel session",
          {ExitChoice::KeepOpen, ExitChoice::CloseWithoutSaving},
          {"Keep application open", "Close without saving session"}},
         // A forced exit is for the whole window only, never for one monitor's close.
-        {exit_status::Blocked{"w"}, false, "Monitor 2 could not finish closing",
-         {ExitChoice::KeepOpen}, {"Keep session open"}},
-        {exit_status::Blocked{"w"}, true, "Monitor 2 could not finish closing",
+        {exit_status::Blocked{"w"},
+         false,
+         "Monitor 2 could not finish closing",
+         {ExitChoice::KeepOpen},
+         {"Keep session open"}},
+        {exit_status::Blocked{"w"},
+         true,
+         "Monitor 2 could not finish closing",
          {ExitChoice::KeepOpen, ExitChoice::ForceExit},
          {"Keep application open", "Force application exit — pending logs may be lost"}},
     };
@@ -73,7 +87,7 @@ TEST(ExitWindow, BodyWidthFollowsTheScreen) {
 }
 
 struct Monitors : ::testing::Test {
-    SessionManagerState set;
+    SessionManager set;
     void SetUp() override {
         for (std::uint64_t id : {1u, 2u, 3u})
             set.monitors.push_back(new_monitor_session(set, id));

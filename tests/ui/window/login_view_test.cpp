@@ -18,7 +18,8 @@ TEST(LoginViewSession, FollowsTheNoticeAddressStatusSessionAndGoogleOffer) {
     EXPECT_FALSE(view.signed_in);
     EXPECT_FALSE(view.configured_google_available);
 
-    app.collaboration_view.sign_in_notice = "This installation has invalid browser sign-in settings.";
+    app.collaboration_view.sign_in_notice =
+        "This installation has invalid browser sign-in settings.";
     app.collaboration_reads.service_address =
         validate_service_origin("https://svc.example.test").value();
     app.identity.settings = IdentitySettings{"https://broker.example.test", "desktop",
@@ -33,7 +34,7 @@ TEST(LoginViewSession, FollowsTheNoticeAddressStatusSessionAndGoogleOffer) {
     EXPECT_TRUE(view.configured_google_available);
 
     app.identity.status.kind = SignInStatus::Kind::SignedIn;
-    app.collaboration_reads.access_token = make_shared_access_token("token").value();
+    app.collaboration_reads.sign_in_credential = make_shared_access_token("token").value();
     app.identity.settings->account_linking_address.reset();
     fill_login_view_session(view, app);
     EXPECT_TRUE(view.signed_in);

@@ -117,7 +117,7 @@ TEST(MonitorTabStrip, CloseRule) {
         bool local;
     };
     auto manager_of = [](const std::vector<Spec>& specs) {
-        SessionManagerState manager;
+        SessionManager manager;
         for (const Spec& spec : specs) {
             MonitorSession& m = manager.monitors.emplace_back();
             m.id = spec.id;
@@ -148,7 +148,7 @@ TEST(MonitorTabStrip, CloseRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionManagerState manager = manager_of(c.monitors);
+        SessionManager manager = manager_of(c.monitors);
         manager.close_requests = c.tickets;
         manager.window_closing = c.window_closing;
         for (std::size_t i = 0; i < c.monitors.size(); ++i)
@@ -156,7 +156,7 @@ TEST(MonitorTabStrip, CloseRule) {
     }
 
     // Every monitor with a ticket reads "Closing" while the window closes.
-    SessionManagerState closing = manager_of({{1, true}, {2, true}});
+    SessionManager closing = manager_of({{1, true}, {2, true}});
     closing.close_requests = {{1, 1}, {2, 2}};
     closing.window_closing = true;
     for (const MonitorSession& m : closing.monitors)
@@ -237,7 +237,7 @@ TEST(MonitorTabStrip, SelectionAndTheAddButton) {
     profile.hidden = true;
     EXPECT_TRUE(workspace_shows_monitors(false, &editor, profile));
 
-    SessionManagerState manager;
+    SessionManager manager;
     const AddMonitorButtonState limit{false, kAddMonitorLimitHover};
     const AddMonitorButtonState open{true, kAddMonitorHover};
     EXPECT_EQ(add_monitor_button_state(manager), limit);  // no monitor yet

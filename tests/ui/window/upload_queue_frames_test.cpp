@@ -48,8 +48,13 @@ void leave_saved_upload(const std::filesystem::path& home) {
     CatalogEntry entry;
     entry.id = kEntryId;
     entry.account = morvel::testing::upload_binding();
-    entry.target = {std::string(32, 'a'), std::string(32, 'b'), "Project", "Bench rig", false,
-                    journal.identity, Position{}};
+    entry.target = {std::string(32, 'a'),
+                    std::string(32, 'b'),
+                    "Project",
+                    "Bench rig",
+                    false,
+                    journal.identity,
+                    Position{}};
     entry.original_source = entry.source = journal.path.filename().string();
     entry.proof = *journal.snapshot.proof;
     auto catalog = spawn_upload_catalog(data);
@@ -78,7 +83,7 @@ void sign_in(AppState& app) {
     ASSERT_TRUE(set_collaboration_service_address(app, "https://service.test"));
     morvel::testing::sign_in_for_uploads(app);
     const SharedAccessToken token = make_shared_access_token("token-1").value();
-    app.collaboration_reads.access_token = token;
+    app.collaboration_reads.sign_in_credential = token;
     app.publish_request.session = PublishSession{token, nullptr};
     ASSERT_TRUE(install_download_access_token(app.download_request, "token-1"));
 }
@@ -183,11 +188,10 @@ TEST_F(UploadQueueFrames, TheSavedUploadIsListedReviewedAndTheReviewCancelled) {
     ASSERT_TRUE(driver.click_in("Uploads", "Review\u2026"));
     ASSERT_TRUE(driver.run_until(reviewing)) << driver.app().upload->last_message.value_or("");
     driver.frame();
-    for (const char* text :
-         {"Resume upload", "Project: Project", "Service: https://service.test",
-          "Project grants apply", "Sharing starts at saved byte 0 / block 0.",
-          "Prior server checkpoint: 0 shared bytes. It will be verified again.",
-          "Capture termination: clean, with saved proof."})
+    for (const char* text : {"Resume upload", "Project: Project", "Service: https://service.test",
+                             "Project grants apply", "Sharing starts at saved byte 0 / block 0.",
+                             "Prior server checkpoint: 0 shared bytes. It will be verified again.",
+                             "Capture termination: clean, with saved proof."})
         EXPECT_TRUE(shows(driver, text)) << text;
     EXPECT_TRUE(driver.find("Resume upload"));
     EXPECT_TRUE(driver.find("Cancel"));
@@ -227,7 +231,8 @@ TEST_F(UploadQueueFrames, AReviewRefusedWhileTheCatalogReloadsShowsItsReasonInTh
     driver.frame();
     driver.mouse_button(true);
     driver.frame([](AppState& app) {
-        app.upload_queue_commands.push_back(UploadQueueCommand::of(UploadQueueCommandKind::Refresh));
+        app.upload_queue_commands.push_back(
+            UploadQueueCommand::of(UploadQueueCommandKind::ReloadSavedUploads));
     });
     driver.mouse_button(false);
     driver.frame();
@@ -269,10 +274,10 @@ TEST_F(UploadQueueFrames, BelowFourHundredPointsTheSavedUploadRowStacks) {
         const ImGuiWindow* window = ImGui::FindWindowByName("Uploads");
         const auto review = driver.find_in("Uploads", "Review\u2026");
         EXPECT_TRUE(window && review);
-        return std::make_pair(window ? window->Pos : ImVec2(),
-                              review ? ImVec2(review->min.x - window->Pos.x,
-                                              review->min.y - window->Pos.y)
-                                     : ImVec2());
+        return std::make_pair(
+            window ? window->Pos : ImVec2(),
+            review ? ImVec2(review->min.x - window->Pos.x, review->min.y - window->Pos.y)
+                   : ImVec2());
     };
     // At the default width (480 points): "Review…" right of the status column, on its top line.
     const ImVec2 wide = review_in_window().second;
@@ -292,9 +297,8 @@ TEST_F(UploadQueueFrames, BelowFourHundredPointsTheSavedUploadRowStacks) {
 }
 
 bool awaiting_discard(const AppState& app) {
-    return !app.monitor_set.monitors.empty() &&
-           std::holds_alternative<MonitorAwaitingDiscard>(
-               app.monitor_set.monitors.front().close_state);
+    return !app.monitor_set.monitors.empty() && std::holds_alternative<MonitorAwaitingDiscard>(
+                                                    app.monitor_set.monitors.front().close_state);
 }
 
 // A request to start sharing waits for its journal: its row has "Cancel sharing request",
@@ -314,7 +318,8 @@ TEST_F(UploadQueueFrames, TheSharingRequestRowAndAProgramThatCloses) {
         [](const AppState& app) { return !app.monitor_set.monitors.front().retained.empty(); }));
     // A "From now" share whose journal has not reached its marker yet.
     const auto request_sharing = [](AppState& app) {
-        app.pending_share_start = PendingShareStart{ShareRequest{}, make_journal_status(), 1, false};
+        app.pending_share_start =
+            PendingShareStart{ShareRequest{}, make_journal_status(), 1, false};
         app.upload_status.queue_open = true;
     };
     driver.frame(request_sharing);
@@ -374,7 +379,8 @@ TEST_F(UploadQueueFrames, AResumeRefusalStaysInTheOpenReview) {
 TEST_F(UploadQueueFrames, ASourcePathThatIsNotUtf8) {
     CatalogEntry entry = driver.app().upload->saved_uploads[0];
     const std::string bad = "Morvel-\xff\xfe.mvlraw";
-    for (std::string CatalogEntry::*path : {&CatalogEntry::source, &CatalogEntry::original_source}) {
+    for (std::string CatalogEntry::*path :
+         {&CatalogEntry::source, &CatalogEntry::original_source}) {
         CatalogEntry broken = entry;
         broken.*path = bad;
         EXPECT_FALSE(write_catalog_entry(broken).ok());

@@ -80,23 +80,23 @@ bool access_scope_equals(const AdministrationScope& a, const AdministrationScope
 // scope whose overview replaces what is shown.
 struct AdministrationPageRequest {
     enum class Kind : std::uint8_t {
-        Reload = 0,
-        OrganizationMembers = 1,
-        ProjectGrants = 2,
-        RecordingGrants = 3,
-        RecordingPresenterGrants = 4,
+        ReloadScope = 0,
+        OpenOrganization = 1,
+        OpenProjectGrants = 2,
+        OpenRecordingGrants = 3,
+        OpenPresenterGrants = 4,
         NextOrganizations = 5,
         FirstManagedProjects = 6,
         NextManagedProjects = 7,
         NextMembers = 8,
         NextGrants = 9,
-        NextRecordings = 10,
-        FirstAudit = 11,
-        NextAudit = 12,
-        FirstActivity = 13,
-        NextActivity = 14,
+        NextProjectRecordings = 10,
+        FirstAuditEvents = 11,
+        NextAuditEvents = 12,
+        FirstActivityEvents = 13,
+        NextActivityEvents = 14,
     };
-    Kind kind = Kind::Reload;
+    Kind kind = Kind::ReloadScope;
     ResourceId id;  // kinds 1 to 4 only
     friend bool operator==(const AdministrationPageRequest&,
                            const AdministrationPageRequest&) = default;

@@ -12,7 +12,9 @@ using Kind = ServiceError::Kind;
 using ScopeKind = AdministrationScope::Kind;
 using Op = AccessManagementOperation;
 
-ServiceError error_of(Kind kind) { return ServiceError::of(kind); }
+ServiceError error_of(Kind kind) {
+    return ServiceError::of(kind);
+}
 
 Result<void, ServiceError> start(AdministrationState& state, Op operation) {
     return start_access_management_worker(state, std::move(operation), state.os);
@@ -45,15 +47,15 @@ std::string project_display_name(const CollaborationReadState& reads,
     };
     if (reads.selected_project && same(*reads.selected_project))
         return reads.selected_project->name;
-    auto listed = std::find_if(reads.projects.begin(), reads.projects.end(), same);
-    if (listed != reads.projects.end())
+    auto listed = std::find_if(reads.loaded_projects.begin(), reads.loaded_projects.end(), same);
+    if (listed != reads.loaded_projects.end())
         return listed->name;
     return scope.project_id;
 }
 
 std::optional<std::string> recording_title(const CollaborationReadState& reads,
                                            std::string_view recording_id) {
-    for (const Recording& recording : reads.recordings) {
+    for (const Recording& recording : reads.loaded_recordings) {
         if (recording.id == recording_id)
             return recording.title;
     }
@@ -277,22 +279,22 @@ Result<void, ServiceError> request_administration_page(AdministrationState& stat
                                                        AdministrationPageRequest request) {
     using R = AdministrationPageRequest::Kind;
     const R kind = request.kind;
-    if (kind == R::Reload && !state.snapshot)
+    if (kind == R::ReloadScope && !state.snapshot)
         return refresh_administration(state, reads);
     if (!administration_snapshot_current(state, reads))
         return err(error_of(Kind::SignInRequired));
     if (state.selected_scope) {
         const AdministrationScope& selected = state.selected_scope->scope;
         switch (kind) {
-            case R::OrganizationMembers:
-            case R::ProjectGrants:
+            case R::OpenOrganization:
+            case R::OpenProjectGrants:
             case R::NextOrganizations:
             case R::FirstManagedProjects:
             case R::NextManagedProjects:
-            case R::NextRecordings:
+            case R::NextProjectRecordings:
                 return err(error_of(Kind::AccessDenied));
-            case R::RecordingGrants:
-            case R::RecordingPresenterGrants:
+            case R::OpenRecordingGrants:
+            case R::OpenPresenterGrants:
                 if (!is_recording_scope(selected) || selected.recording_id != request.id)
                     return err(error_of(Kind::AccessDenied));
                 break;
@@ -314,25 +316,24 @@ Result<void, ServiceError> request_administration_page(AdministrationState& stat
     };
 
     switch (kind) {
-        case R::Reload:
+        case R::ReloadScope:
             if (state.page_scope)
                 return open_page_scope(state, reads, *state.page_scope);
             clear_administration_pages(state);
             return start(state, Op{Op::LoadOrganizations{std::nullopt}});
-        case R::OrganizationMembers:
+        case R::OpenOrganization:
             if (!listed_organization(state, request.id))
                 return err(error_of(Kind::Unavailable));
             return open_page_scope(state, reads, AdministrationScope::organization(request.id));
-        case R::ProjectGrants: {
+        case R::OpenProjectGrants: {
             const ManagedProject* project = managed_project(state, request.id);
             if (!project || !project->can_manage)
                 return err(error_of(Kind::Unavailable));
-            return open_page_scope(state, reads,
-                                   AdministrationScope::project(project->organization_id,
-                                                                project->id));
+            return open_page_scope(
+                state, reads, AdministrationScope::project(project->organization_id, project->id));
         }
-        case R::RecordingGrants:
-        case R::RecordingPresenterGrants: {
+        case R::OpenRecordingGrants:
+        case R::OpenPresenterGrants: {
             if (!state.page_scope)
                 return err(ServiceError::invalid(kChooseAdministrationScopeFirst));
             const AdministrationScope& page = *state.page_scope;
@@ -349,9 +350,9 @@ Result<void, ServiceError> request_administration_page(AdministrationState& stat
             }
             if (!manageable)
                 return err(error_of(Kind::Unavailable));
-            auto scope = kind == R::RecordingGrants
-                             ? AdministrationScope::recording(page.organization_id,
-                                                              page.project_id, request.id)
+            auto scope = kind == R::OpenRecordingGrants
+                             ? AdministrationScope::recording(page.organization_id, page.project_id,
+                                                              request.id)
                              : AdministrationScope::recording_presenters(
                                    page.organization_id, page.project_id, request.id);
             return open_page_scope(state, reads, std::move(scope));
@@ -385,7 +386,7 @@ Result<void, ServiceError> request_administration_page(AdministrationState& stat
             auto [scope, after] = std::move(next).value();
             return start(state, Op{Op::LoadScopePage{std::move(scope), std::move(after)}});
         }
-        case R::NextRecordings: {
+        case R::NextProjectRecordings: {
             auto next = scope_page_cursor(state.recordings_page);
             if (!next)
                 return err(next.error());
@@ -393,23 +394,24 @@ Result<void, ServiceError> request_administration_page(AdministrationState& stat
             return start(state,
                          Op{Op::LoadProjectRecordingsPage{std::move(scope), std::move(after)}});
         }
-        case R::FirstAudit:
-        case R::FirstActivity: {
+        case R::FirstAuditEvents:
+        case R::FirstActivityEvents: {
             if (!organization_can_be_managed(state))
                 return err(error_of(Kind::AccessDenied));
-            if (kind == R::FirstAudit)
+            if (kind == R::FirstAuditEvents)
                 return start(state, Op{Op::LoadAuditPage{*state.page_scope, std::nullopt}});
             return start(state, Op{Op::LoadActivityPage{*state.page_scope, std::nullopt}});
         }
-        case R::NextAudit: {
+        case R::NextAuditEvents: {
             if (!organization_can_be_managed(state))
                 return err(error_of(Kind::AccessDenied));
             auto cursor = next_cursor_of(state.audit_page);
             if (!cursor)
                 return err(cursor.error());
-            return start(state, Op{Op::LoadAuditPage{*state.page_scope, std::move(cursor).value()}});
+            return start(state,
+                         Op{Op::LoadAuditPage{*state.page_scope, std::move(cursor).value()}});
         }
-        case R::NextActivity: {
+        case R::NextActivityEvents: {
             if (!organization_can_be_managed(state))
                 return err(error_of(Kind::AccessDenied));
             auto cursor = next_cursor_of(state.activity_page);
@@ -441,7 +443,8 @@ Result<AccessChange, ServiceError> prepare_access_change(const AdministrationSta
     if (!grant_matches_scope(proposed, scope.kind) || !grant_keeps_rules(proposed))
         return err(ServiceError::invalid(kAccessChangeRuleText));
     if (!state.members_page || !state.grants_page || !state.members_page->revision ||
-        !state.grants_page->revision || *state.members_page->revision != *state.grants_page->revision)
+        !state.grants_page->revision ||
+        *state.members_page->revision != *state.grants_page->revision)
         return err(error_of(Kind::Conflict));
     const auto& members = state.members_page->items;
     auto member = std::find_if(members.begin(), members.end(), [&](const OrganizationMember& m) {
@@ -467,8 +470,8 @@ Result<AccessChange, ServiceError> prepare_access_change(const AdministrationSta
     return change;
 }
 
-bool is_access_change_current(const AdministrationState& state,
-                              const CollaborationReadState& reads, const AccessChange& change) {
+bool is_access_change_current(const AdministrationState& state, const CollaborationReadState& reads,
+                              const AccessChange& change) {
     if (!state.snapshot || state.snapshot != change.snapshot ||
         !is_current_account_scope(*state.snapshot, reads))
         return false;
@@ -540,8 +543,8 @@ Result<void, ServiceError> change_member_project_access(AdministrationState& sta
         return err(ServiceError::invalid(kFindProjectGrantFirst));
     if (loaded.permissions) {
         const auto* grant = std::get_if<ProjectGrant>(&*loaded.permissions);
-        if (grant && (grant->can_manage || grant->can_download ||
-                      (grant->can_publish && !grant->can_view)))
+        if (grant &&
+            (grant->can_manage || grant->can_download || (grant->can_publish && !grant->can_view)))
             return err(error_of(Kind::AccessDenied));
     }
     ProjectGrant proposed;
@@ -563,15 +566,15 @@ Result<std::optional<AccessChange>, ServiceError> handle_administration_action(
         [&](auto& payload) -> Result<Reviewed, ServiceError> {
             using T = std::decay_t<decltype(payload)>;
             Result<void, ServiceError> done;
-            if constexpr (std::is_same_v<T, AdministrationAction::Review>) {
+            if constexpr (std::is_same_v<T, AdministrationAction::ReviewAccessChange>) {
                 auto change = prepare_access_change(state, reads, payload.principal_id,
                                                     std::move(payload.proposed));
                 if (!change)
                     return err(change.error());
                 return Reviewed{std::move(change).value()};
-            } else if constexpr (std::is_same_v<T, AdministrationAction::Submit>) {
+            } else if constexpr (std::is_same_v<T, AdministrationAction::SubmitAccessChange>) {
                 done = submit_access_change(state, reads, std::move(payload.change));
-            } else if constexpr (std::is_same_v<T, AdministrationAction::LoadPage>) {
+            } else if constexpr (std::is_same_v<T, AdministrationAction::LoadAdministrationPage>) {
                 done = request_administration_page(state, reads, std::move(payload.request));
             } else {
                 done = retry_unknown_outcome_change(state, reads);

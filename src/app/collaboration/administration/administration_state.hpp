@@ -161,8 +161,8 @@ Result<AccessChange, ServiceError> prepare_access_change(const AdministrationSta
                                                          const CollaborationReadState& reads,
                                                          std::string_view principal_id,
                                                          GrantPermissions proposed);
-bool is_access_change_current(const AdministrationState& state,
-                              const CollaborationReadState& reads, const AccessChange& change);
+bool is_access_change_current(const AdministrationState& state, const CollaborationReadState& reads,
+                              const AccessChange& change);
 Result<void, ServiceError> submit_access_change(AdministrationState& state,
                                                 const CollaborationReadState& reads,
                                                 AccessChange change);
@@ -187,18 +187,20 @@ LoadedGrantLookup find_loaded_grant(const AdministrationState& state,
 
 // What the access screens queue during a frame.
 struct AdministrationAction {
-    struct Submit {
+    struct SubmitAccessChange {
         AccessChange change;
     };
-    struct LoadPage {
+    struct LoadAdministrationPage {
         AdministrationPageRequest request;
     };
-    struct Review {
+    struct ReviewAccessChange {
         ResourceId principal_id;
         GrantPermissions proposed;
     };
-    struct Retry {};
-    std::variant<Submit, LoadPage, Review, Retry> value;
+    struct RecheckAccessChange {};
+    std::variant<SubmitAccessChange, LoadAdministrationPage, ReviewAccessChange,
+                 RecheckAccessChange>
+        value;
 };
 
 // Handles one action. A successful review is returned for the access editor to keep.

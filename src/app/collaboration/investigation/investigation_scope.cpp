@@ -8,12 +8,12 @@ LoadedRemoteWindow loaded_remote_window(const RemoteViewSnapshot& view) {
 }
 
 SharedInvestigationScope make_investigation_scope(const CollaborationReadState& read) {
-    if (!read.service_address || !read.access_token || !read.open_remote_view)
+    if (!read.service_address || !read.sign_in_credential || !read.open_remote_view)
         return nullptr;
     auto scope = std::make_shared<InvestigationScope>();
     scope->view.request_generation = read.request_generation;
     scope->view.service_address = read.service_address->text;
-    scope->view.access_token = read.access_token;
+    scope->view.access_token = read.sign_in_credential;
     scope->view.view_id = read.open_remote_view->view_id;
     scope->view.recording = read.open_remote_view->recording;
     scope->service_url = read.service_address->url;

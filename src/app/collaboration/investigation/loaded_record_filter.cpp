@@ -22,14 +22,15 @@ void queue_filter_job(InvestigationState& state) {
 }  // namespace
 
 Result<void, InvestigationError> set_loaded_record_filter(InvestigationState& state,
-                                                         const CollaborationReadState& read,
-                                                         const LoadedRemoteWindow& window,
-                                                         std::uint64_t view_id,
-                                                         LoadedRecordFilter filter) {
+                                                          const CollaborationReadState& read,
+                                                          const LoadedRemoteWindow& window,
+                                                          std::uint64_t view_id,
+                                                          LoadedRecordFilter filter) {
     if (filter.search_text.size() > kLoadedSearchMaxBytes)
         return err(InvestigationError::message(kLoadedSearchTooLongText));
-    if (!read.access_token)
-        return err(InvestigationError::service(ServiceError::of(ServiceError::Kind::SignInRequired)));
+    if (!read.sign_in_credential)
+        return err(
+            InvestigationError::service(ServiceError::of(ServiceError::Kind::SignInRequired)));
     if (!addressed_view_is(read, view_id))
         return err(selection_expired());
     refilter_loaded_window(state, read, window);
@@ -51,7 +52,7 @@ void refilter_loaded_window(InvestigationState& state, const CollaborationReadSt
                             const LoadedRemoteWindow& window) {
     if (!state.scope || !investigation_scope_is_current(*state.scope, read)) {
         reset_investigation_state(state);
-        if (!read.access_token)
+        if (!read.sign_in_credential)
             return;
         if (!read.open_remote_view || !read.open_remote_view->recording.can_view)
             return;

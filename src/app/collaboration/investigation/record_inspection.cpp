@@ -22,8 +22,8 @@ bool is_printable(UChar32 cp, bool escape_extend) {
 
 void append_code_point_escape(std::string& out, UChar32 cp) {
     char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits,
-                                   static_cast<std::uint32_t>(cp), 16).ptr;
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(cp), 16).ptr;
     out += "\\u{";
     out.append(digits, end);
     out += '}';
@@ -107,7 +107,9 @@ std::vector<std::pair<std::size_t, std::size_t>> split_inspection_pages(std::str
 
 InspectionAnswer inspect_remote_record(const RecordInspectionRequest& request,
                                        const CancelFlag& cancel) {
-    const auto cancelled = [] { return InvestigationError::of(InvestigationError::Kind::Cancelled); };
+    const auto cancelled = [] {
+        return InvestigationError::of(InvestigationError::Kind::Cancelled);
+    };
     if (is_cancelled(cancel))
         return cancelled();
     const LogRecord& record = *request.record;
@@ -131,18 +133,19 @@ InspectionAnswer inspect_remote_record(const RecordInspectionRequest& request,
         return InvestigationError::message(kRecordPageUnavailableText);
     const bool raw_page = request.page >= m;
     const std::string& projection = raw_page ? *raw : *message;
-    const auto [begin, end] = raw_page ? raw_ranges[request.page - m] : message_ranges[request.page];
+    const auto [begin, end] =
+        raw_page ? raw_ranges[request.page - m] : message_ranges[request.page];
     auto page = std::make_shared<InspectionPage>();
-    page->text = projection.substr(begin, end - begin);
+    page->page_text = projection.substr(begin, end - begin);
     if (is_cancelled(cancel))
         return cancelled();
-    page->timestamp = std::string(record.timestamp());
+    page->time_text = std::string(record.timestamp());
     page->scope = request.scope;
     page->record = request.record;
-    page->page = request.page;
+    page->page_index = request.page;
     page->page_count = count;
-    page->message_pages = m;
-    page->raw_page = raw_page;
+    page->first_raw_page = m;
+    page->is_raw_page = raw_page;
     page->large_record = record.raw().size() > kLargeRecordRawBytes;
     page->level = record.level;
     return SharedInspectionPage(std::move(page));

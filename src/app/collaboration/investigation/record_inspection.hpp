@@ -37,8 +37,7 @@ struct RecordInspectionRequest {
                                            std::uint64_t page) {
         return {Form::Page, std::move(scope), std::move(record), page};
     }
-    static RecordInspectionRequest copy_of(SharedInvestigationScope scope,
-                                           SharedLogRecord record) {
+    static RecordInspectionRequest copy_of(SharedInvestigationScope scope, SharedLogRecord record) {
         return {Form::Copy, std::move(scope), std::move(record), 0};
     }
 };
@@ -46,14 +45,14 @@ struct RecordInspectionRequest {
 // One page of a record's projections, numbered across both: the message's pages first, then
 // the raw line's.
 struct InspectionPage {
-    std::string text;  // at most 8,192 bytes, whole characters
-    std::string timestamp;
+    std::string page_text;  // at most 8,192 bytes, whole characters
+    std::string time_text;
     SharedInvestigationScope scope;
     SharedLogRecord record;
-    std::uint64_t page = 0;
+    std::uint64_t page_index = 0;
     std::uint64_t page_count = 0;
-    std::uint64_t message_pages = 0;
-    bool raw_page = false;
+    std::uint64_t first_raw_page = 0;
+    bool is_raw_page = false;
     bool large_record = false;  // the raw line is longer than 65,535 bytes
     LogLevel level = LogLevel::Log;
 };

@@ -12,10 +12,12 @@ namespace {
 using Kind = ServiceError::Kind;
 using platform::MonotonicTime;
 
-bool due(const std::optional<MonotonicTime>& at, MonotonicTime now) { return !at || now >= *at; }
+bool due(const std::optional<MonotonicTime>& at, MonotonicTime now) {
+    return !at || now >= *at;
+}
 
 std::optional<ResourceId> signed_in_principal(const CollaborationReadState& reads) {
-    if (!reads.access_token) {
+    if (!reads.sign_in_credential) {
         return std::nullopt;
     }
     return live_sharing_account(reads).principal_id;
@@ -156,7 +158,8 @@ void apply_answer(LiveSharingState& state, LiveInvitationAnswerResult answer) {
         state.status_text = std::string(kInvitationDeclinedText);
         return;
     }
-    state.accepted_stream = AcceptedStream{std::move(answer.invitation), std::move(*answer.recording)};
+    state.accepted_stream =
+        AcceptedStream{std::move(answer.invitation), std::move(*answer.recording)};
 }
 
 void apply_members_worker(LiveSharingState& state, Result<LiveSharingResult, ServiceError> result) {
@@ -216,8 +219,9 @@ void drive_share(LiveSharingState& state, const CollaborationReadState& reads, b
             set_live_sharing_error(state, service.error());
             return;
         }
-        auto worker = spawn_live_sharing_worker(std::move(service).value(), reads.request_generation,
-                                                LiveShareRevocation{share.recording_id});
+        auto worker =
+            spawn_live_sharing_worker(std::move(service).value(), reads.request_generation,
+                                      LiveShareRevocation{share.recording_id});
         if (!worker) {
             set_live_sharing_error(state, worker.error());
             return;
@@ -231,7 +235,7 @@ void drive_share(LiveSharingState& state, const CollaborationReadState& reads, b
     }
     share.sent = true;
     share.sent_address = reads.service_address;
-    share.sent_token = reads.access_token;
+    share.sent_token = reads.sign_in_credential;
     auto worker = start_live_invitation_send(
         reads,
         LiveInvitationSend{share.target.project_id, share.target.organization_id,
@@ -254,11 +258,9 @@ void start_poll(LiveSharingState& state, const CollaborationReadState& reads, Mo
     if (!principal) {
         return;
     }
-    std::optional<LiveInvitation> watched = state.open_stream_invitation
-                                                ? state.open_stream_invitation
-                                                : state.accepted_invitation;
-    state.next_poll_at =
-        now + (state.share || watched ? kLiveInboxActivePoll : kLiveInboxIdlePoll);
+    std::optional<LiveInvitation> watched =
+        state.open_stream_invitation ? state.open_stream_invitation : state.accepted_invitation;
+    state.next_poll_at = now + (state.share || watched ? kLiveInboxActivePoll : kLiveInboxIdlePoll);
     auto service = live_sharing_service(reads, os);
     if (!service) {
         set_live_sharing_error(state, ServiceError::of(Kind::SignInRequired));

@@ -85,7 +85,7 @@ Result<void, ServiceError> start_live_share(const CollaborationReadState& reads,
                                             LiveShareTarget target,
                                             std::vector<ResourceId> recipient_ids,
                                             const platform::RandomFill& random) {
-    if (!account.principal_id || !reads.access_token) {
+    if (!account.principal_id || !reads.sign_in_credential) {
         return err(ServiceError::of(Kind::SignInRequired));
     }
     if (state.share || state.stop_worker || state.send_worker) {
@@ -146,12 +146,12 @@ Result<void, ServiceError> start_stream_members_load(LiveSharingState& state,
         return err(ServiceError::of(Kind::StillFinishing));
     }
     const bool publishable = std::any_of(
-        reads.projects.begin(), reads.projects.end(),
+        reads.loaded_projects.begin(), reads.loaded_projects.end(),
         [&](const Project& project) { return project.id == project_id && project.can_publish; });
     if (!publishable) {
         return err(ServiceError::of(Kind::AccessDenied));
     }
-    if (!account.principal_id || !reads.access_token) {
+    if (!account.principal_id || !reads.sign_in_credential) {
         return err(ServiceError::of(Kind::SignInRequired));
     }
     std::optional<ResourceId> after;
@@ -190,7 +190,7 @@ Result<void, ServiceError> start_live_invitation_response(LiveSharingState& stat
     if (state.members_worker) {
         return err(ServiceError::of(Kind::StillFinishing));
     }
-    if (!account.principal_id || !reads.access_token) {
+    if (!account.principal_id || !reads.sign_in_credential) {
         return err(ServiceError::of(Kind::SignInRequired));
     }
     const auto found =
@@ -237,7 +237,7 @@ void start_live_share_revocation(LiveSharingState& state, const CollaborationRea
     const bool sent = state.share && state.share->sent && !state.stop_worker;
     if (sent && state.connected && state.connection_generation == reads.request_generation) {
         PendingLiveShareRevocation pending{
-            state.share->recording_id, reads.service_address, reads.access_token,
+            state.share->recording_id, reads.service_address, reads.sign_in_credential,
             reads.request_generation,  std::nullopt,          std::nullopt};
         if (start_pending_worker(pending, os)) {
             state.stop_worker = std::move(pending.worker);
@@ -249,9 +249,12 @@ void start_live_share_revocation(LiveSharingState& state, const CollaborationRea
     } else if (sent && state.share->sent_address && state.share->sent_token) {
         // The connection changed under a sent share: revoke it with the address and holder
         // its invitations went out with, outside the slots of the new connection.
-        PendingLiveShareRevocation pending{state.share->recording_id,  state.share->sent_address,
-                                           state.share->sent_token,    state.connection_generation,
-                                           std::nullopt,               std::nullopt};
+        PendingLiveShareRevocation pending{state.share->recording_id,
+                                           state.share->sent_address,
+                                           state.share->sent_token,
+                                           state.connection_generation,
+                                           std::nullopt,
+                                           std::nullopt};
         if (!start_pending_worker(pending, os)) {
             pending.retry_at = os.clock->monotonic_now() + kLiveShareRevocationRetry;
         }
@@ -318,7 +321,7 @@ void retry_pending_live_share_revocation(LiveSharingState& state,
                 pending.address = reads.service_address;
             }
             if (!pending.token) {
-                pending.token = reads.access_token;
+                pending.token = reads.sign_in_credential;
             }
         }
         if (!start_pending_worker(pending, os)) {

@@ -124,10 +124,10 @@ LiveSharingAccount live_sharing_account(const CollaborationReadState& reads) {
 
 Result<LiveSharingService, ServiceError> live_sharing_service(const CollaborationReadState& reads,
                                                               const platform::OsSeam& os) {
-    if (!reads.service_address || !reads.access_token) {
+    if (!reads.service_address || !reads.sign_in_credential) {
         return err(ServiceError::of(Kind::SignInRequired));
     }
-    return LiveSharingService{*reads.service_address, reads.access_token, os};
+    return LiveSharingService{*reads.service_address, reads.sign_in_credential, os};
 }
 
 template <class Request>

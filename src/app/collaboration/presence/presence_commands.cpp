@@ -36,8 +36,7 @@ void start_following(PresenceSessionState& session, PersonalLocation location) {
     session.last_error.reset();
 }
 
-Result<void, PresenceError> publish(PresenceSessionState& session,
-                                    const PresenceViewIdentity& view,
+Result<void, PresenceError> publish(PresenceSessionState& session, const PresenceViewIdentity& view,
                                     PresenceCommand::PublishLocation command) {
     if (session.worker)
         return err(still_finishing());
@@ -51,9 +50,9 @@ Result<void, PresenceError> publish(PresenceSessionState& session,
     if (!session.presentation)
         return err(PresenceError::of(Kind::PresenterChanged));
     return start_clearing_notice(
-        session, {PresenceOperation::UpdatePresentation{*session.lease, *session.presentation,
-                                                        std::move(update.value().filter),
-                                                        std::move(update.value().selected.record)}});
+        session, {PresenceOperation::UpdatePresentation{
+                     *session.lease, *session.presentation, std::move(update.value().filter),
+                     std::move(update.value().selected.record)}});
 }
 
 // Timed out, unreachable, worker stopped, or a server-side HTTP failure: worth repeating
@@ -143,19 +142,19 @@ Result<void, PresenceError> apply_presence_command(PresenceSessionState& session
     return std::visit(
         [&](auto& cmd) -> Result<void, PresenceError> {
             using C = std::decay_t<decltype(cmd)>;
-            if constexpr (std::is_same_v<C, PresenceCommand::Join>) {
+            if constexpr (std::is_same_v<C, PresenceCommand::JoinCollaboration>) {
                 if (session.worker)
                     return err(still_finishing());
                 if (session.lease)
                     return err(PresenceError::message(kPresenceAlreadyJoinedText));
-                return start_clearing_notice(
-                    session, {PresenceOperation::Join{session.client_instance_id}});
-            } else if constexpr (std::is_same_v<C, PresenceCommand::Leave>) {
+                return start_clearing_notice(session,
+                                             {PresenceOperation::Join{session.client_instance_id}});
+            } else if constexpr (std::is_same_v<C, PresenceCommand::LeaveCollaboration>) {
                 stop_following(session);
                 if (session.worker) {
                     request_cancel(*session.worker->cancel);
-                    session.leave_requested = true;
-                    session.stop_presenting_requested = false;
+                    session.leave_pending = true;
+                    session.stop_presenting_pending = false;
                     return {};
                 }
                 if (session.lease)
@@ -163,7 +162,7 @@ Result<void, PresenceError> apply_presence_command(PresenceSessionState& session
                                                  {PresenceOperation::ReleaseLease{*session.lease}});
                 leave_collaboration(session, false);
                 return {};
-            } else if constexpr (std::is_same_v<C, PresenceCommand::Present>) {
+            } else if constexpr (std::is_same_v<C, PresenceCommand::StartPresenting>) {
                 if (session.worker)
                     return err(still_finishing());
                 if (!session.lease)
@@ -178,14 +177,14 @@ Result<void, PresenceError> apply_presence_command(PresenceSessionState& session
             } else if constexpr (std::is_same_v<C, PresenceCommand::StopPresenting>) {
                 if (session.worker) {
                     request_cancel(*session.worker->cancel);
-                    session.stop_presenting_requested = true;
+                    session.stop_presenting_pending = true;
                     return {};
                 }
                 if (session.presentation)
                     return start_presence_worker(
                         session, {PresenceOperation::ReleasePresenter{*session.presentation}});
                 return {};
-            } else if constexpr (std::is_same_v<C, PresenceCommand::Follow>) {
+            } else if constexpr (std::is_same_v<C, PresenceCommand::FollowPresenter>) {
                 if (session.follow)
                     return err(PresenceError::message(kPresenceAlreadyFollowingText));
                 if (session.presentation)
@@ -260,10 +259,10 @@ std::optional<PresenceError> collect_presence_worker(PresenceSessionState& sessi
         return std::nullopt;
     PresenceWorker worker = std::move(*session.worker);
     session.worker.reset();
-    const bool usable = link_current && same_presence_view_link(worker.link, session.view_link) &&
-                        !is_cancelled(*worker.cancel) &&
-                        (!worker.navigation_token ||
-                         worker.navigation_token == session.navigation_token);
+    const bool usable =
+        link_current && same_presence_view_link(worker.link, session.view_link) &&
+        !is_cancelled(*worker.cancel) &&
+        (!worker.navigation_token || worker.navigation_token == session.navigation_token);
     if (!usable)
         return std::nullopt;
     PresenceAnswer answer;
@@ -289,7 +288,8 @@ void apply_presenter_update(PresenceSessionState& session) {
     if (session.follow->last_revision) {
         if (presenter.revision < *session.follow->last_revision) {
             stop_following(session);
-            end_collaboration_notice(session, PresenceError::message(kPresenceRevisionBackwardsText));
+            end_collaboration_notice(session,
+                                     PresenceError::message(kPresenceRevisionBackwardsText));
             return;
         }
         if (presenter.revision == *session.follow->last_revision)
@@ -302,9 +302,8 @@ void apply_presenter_update(PresenceSessionState& session) {
     session.location_status = LocateOutcome{LocateOutcome::FiltersDiffer{}};
     if (session.view_link) {
         PresenterFilterKey key = presenter_filter_key(presenter.filters);
-        session.effects.push_back(
-            {session.view_link,
-             PresenceEffect::ApplyPresenterFilter{std::move(key.search_text), key.levels}});
+        session.effects.push_back({session.view_link, PresenceEffect::ApplyPresenterFilter{
+                                                          std::move(key.search_text), key.levels}});
     }
 }
 

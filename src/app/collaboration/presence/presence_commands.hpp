@@ -57,11 +57,11 @@ struct SelectedRecordContext {
 };
 
 struct PresenceCommand {
-    struct Join {};
-    struct Leave {};
-    struct Present {};
+    struct JoinCollaboration {};
+    struct LeaveCollaboration {};
+    struct StartPresenting {};
     struct StopPresenting {};
-    struct Follow {
+    struct FollowPresenter {
         PersonalLocation location;  // the view's own place now
     };
     struct LeaveFollow {};
@@ -70,7 +70,9 @@ struct PresenceCommand {
         PresenterFilterKey filter;
     };
 
-    std::variant<Join, Leave, Present, StopPresenting, Follow, LeaveFollow, PublishLocation> value;
+    std::variant<JoinCollaboration, LeaveCollaboration, StartPresenting, StopPresenting,
+                 FollowPresenter, LeaveFollow, PublishLocation>
+        value;
 };
 
 // What publishing the selected record sends: the view's filter, the link it was made for and

@@ -60,8 +60,8 @@ void keep_sooner(std::optional<nanoseconds>& soonest, nanoseconds left) {
 // From the wall clock's `now` to the whole second `unix_seconds`; nothing beyond the clock's
 // range.
 std::optional<nanoseconds> until_unix(platform::WallTime now, std::uint64_t unix_seconds) {
-    constexpr auto kLimit = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<seconds>(nanoseconds::max()).count());
+    constexpr auto kLimit =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<seconds>(nanoseconds::max()).count());
     if (unix_seconds >= kLimit)
         return std::nullopt;
     return nanoseconds(seconds(static_cast<seconds::rep>(unix_seconds))) - now.time_since_epoch();
@@ -101,16 +101,16 @@ bool snapshot_has_filter(const LoadedFilterResult& snapshot, const PresenterFilt
 void advance_presence_session(PresenceSessionState& session) {
     if (session.worker || !session.view_link)
         return;
-    if (session.leave_requested) {
-        session.leave_requested = false;
+    if (session.leave_pending) {
+        session.leave_pending = false;
         if (session.lease) {
             start_or_report(session, {PresenceOperation::ReleaseLease{*session.lease}});
             return;
         }
         leave_collaboration(session, false);
     }
-    if (session.stop_presenting_requested) {
-        session.stop_presenting_requested = false;
+    if (session.stop_presenting_pending) {
+        session.stop_presenting_pending = false;
         if (session.presentation) {
             start_or_report(session, {PresenceOperation::ReleasePresenter{*session.presentation}});
             return;
@@ -120,8 +120,8 @@ void advance_presence_session(PresenceSessionState& session) {
     if (renewal_due(session, now)) {
         session.last_renewal_at = now;
         session.last_request_at = now;
-        start_or_report(session, {PresenceOperation::Refresh{*session.lease, session.presentation,
-                                                             true}});
+        start_or_report(session,
+                        {PresenceOperation::Refresh{*session.lease, session.presentation, true}});
         return;
     }
     if (auto wanted = wanted_location(session)) {
@@ -129,9 +129,9 @@ void advance_presence_session(PresenceSessionState& session) {
         if (snapshot && snapshot != session.located_snapshot &&
             snapshot_has_filter(*snapshot, wanted->filter)) {
             session.located_snapshot = snapshot;
-            start_or_report(session, {PresenceOperation::Locate{wanted->record_sequence,
-                                                                std::move(wanted->filter),
-                                                                snapshot}});
+            start_or_report(session,
+                            {PresenceOperation::Locate{wanted->record_sequence,
+                                                       std::move(wanted->filter), snapshot}});
             return;
         }
     }
@@ -140,8 +140,8 @@ void advance_presence_session(PresenceSessionState& session) {
         return;
     if (session.lease) {
         session.last_request_at = now;
-        start_or_report(session, {PresenceOperation::Refresh{*session.lease, session.presentation,
-                                                             false}});
+        start_or_report(session,
+                        {PresenceOperation::Refresh{*session.lease, session.presentation, false}});
     }
 }
 
@@ -228,9 +228,8 @@ void stop_following(PresenceSessionState& session) {
     session.located_snapshot.reset();
     session.navigation_target.reset();
     if (session.view_link) {
-        session.effects.push_back(
-            {session.view_link,
-             PresenceEffect::RestorePersonalLocation{std::move(follow.personal_location)}});
+        session.effects.push_back({session.view_link, PresenceEffect::RestorePersonalLocation{
+                                                          std::move(follow.personal_location)}});
     }
 }
 
@@ -249,8 +248,8 @@ void leave_collaboration(PresenceSessionState& session, bool restore) {
     session.can_present = false;
     session.last_request_at.reset();
     session.last_renewal_at.reset();
-    session.leave_requested = false;
-    session.stop_presenting_requested = false;
+    session.leave_pending = false;
+    session.stop_presenting_pending = false;
 }
 
 void reset_presence_state(PresenceSessionState& session) {

@@ -48,7 +48,7 @@ struct PersonalLocation {
 struct FollowState {
     PersonalLocation personal_location;
     std::optional<std::uint64_t> last_revision;  // the presenter revision last applied
-    ResourceId fence_id;                          // the presentation being followed
+    ResourceId fence_id;                         // the presentation being followed
 };
 
 // Requests to the remote view, each for the view of its link.
@@ -84,7 +84,7 @@ struct PresenceSessionState {
     bool can_present = false;
     std::optional<FollowState> follow;
     std::optional<PersonalLocation> restored_personal_location;  // still to be found
-    std::optional<ResourceId> client_instance_id;  // kept for the life of the program
+    std::optional<ResourceId> client_instance_id;                // kept for the life of the program
     std::optional<ResourceId> pending_acquisition_id;
     std::optional<platform::MonotonicTime> last_request_at;
     std::optional<platform::MonotonicTime> last_renewal_at;
@@ -97,8 +97,8 @@ struct PresenceSessionState {
     std::uint64_t navigation_counter = 0;
     std::optional<PresenceError> last_error;
     std::optional<std::string> notice;
-    bool leave_requested = false;
-    bool stop_presenting_requested = false;
+    bool leave_pending = false;
+    bool stop_presenting_pending = false;
     std::vector<PresenceEffect> effects;
 
     // The clocks, and what the session's workers take from the system; a test gives its own.

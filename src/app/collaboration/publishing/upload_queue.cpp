@@ -10,19 +10,19 @@ bool upload_queue_action_is_current(const UploadQueueAction& action, const Uploa
     switch (action.command.kind) {
         case UploadQueueCommandKind::RetryUpload:
         case UploadQueueCommandKind::CancelUpload:
-        case UploadQueueCommandKind::DismissStatus:
+        case UploadQueueCommandKind::DismissUploadStatus:
             return then.publication_recording == now.publication_recording;
         default:
             return true;
     }
 }
 
-ResumeChoicesOffered resume_choices_offered(const PreparedUploadSource& prepared) {
+ResumeChoicesOffered resume_choices_offered(const ValidatedUploadSource& prepared) {
     ResumeChoicesOffered offered;
-    offered.copy_proven = prepared.needs_review;
-    offered.include_recoverable_tail = prepared.needs_review && !prepared.proof.final_clean &&
+    offered.copy_proven = prepared.copy_required;
+    offered.include_recoverable_tail = prepared.copy_required && !prepared.proof.final_clean &&
                                        !(prepared.recoverable == prepared.proven);
-    offered.resume_upload = !prepared.needs_review;
+    offered.resume_upload = !prepared.copy_required;
     return offered;
 }
 

@@ -13,27 +13,27 @@
 namespace morvel {
 
 enum class UploadQueueCommandKind : std::uint64_t {
-    Refresh = 0,
-    Review = 1,  // `upload_id`
-    Resume = 2,  // `choice`
+    ReloadSavedUploads = 0,
+    ReviewSavedUpload = 1,     // `upload_id`
+    ResumeReviewedUpload = 2,  // `choice`
     CancelResume = 3,
     RetryUpload = 4,
     CancelUpload = 5,
-    DismissStatus = 6,
+    DismissUploadStatus = 6,
     CancelSharingRequest = 7,
 };
 
 struct UploadQueueCommand {
-    UploadQueueCommandKind kind = UploadQueueCommandKind::Refresh;
+    UploadQueueCommandKind kind = UploadQueueCommandKind::ReloadSavedUploads;
     std::string upload_id;
-    ResumeChoice choice = ResumeChoice::CopyProven;
+    ResumeMode choice = ResumeMode::CopyProvenCapture;
 
     static UploadQueueCommand of(UploadQueueCommandKind kind) { return {kind, {}, {}}; }
     static UploadQueueCommand review(std::string id) {
-        return {UploadQueueCommandKind::Review, std::move(id), {}};
+        return {UploadQueueCommandKind::ReviewSavedUpload, std::move(id), {}};
     }
-    static UploadQueueCommand resume(ResumeChoice choice) {
-        return {UploadQueueCommandKind::Resume, {}, choice};
+    static UploadQueueCommand resume(ResumeMode choice) {
+        return {UploadQueueCommandKind::ResumeReviewedUpload, {}, choice};
     }
     friend bool operator==(const UploadQueueCommand&, const UploadQueueCommand&) = default;
 };
@@ -66,6 +66,6 @@ struct ResumeChoicesOffered {
     friend bool operator==(const ResumeChoicesOffered&, const ResumeChoicesOffered&) = default;
 };
 
-ResumeChoicesOffered resume_choices_offered(const PreparedUploadSource& prepared);
+ResumeChoicesOffered resume_choices_offered(const ValidatedUploadSource& prepared);
 
 }  // namespace morvel

@@ -33,7 +33,8 @@ constexpr const char* kSourceDiffers = "The reconciled source differs from its s
 constexpr const char* kOrdinalExhausted = "Upload ordinal exhausted.";
 constexpr const char* kFinishReviewFirst = "Finish the current resume review first.";
 
-constexpr ServiceError kMetadataInvalid = ServiceError::invalid("Saved upload metadata is invalid.");
+constexpr ServiceError kMetadataInvalid =
+    ServiceError::invalid("Saved upload metadata is invalid.");
 constexpr ServiceError kRangeInvalid =
     ServiceError::invalid("The requested publishing range or title is invalid.");
 constexpr ServiceError kOtherService =
@@ -51,7 +52,7 @@ std::optional<UploadSourceReply> take_source_answer(UploadState& state) {
     if (!ended_normally || worker.reply.try_recv(reply) != RecvStatus::Received) {
         return UploadSourceError::of(UploadSourceError::Kind::WorkerStopped);
     }
-    if (std::holds_alternative<PreparedUploadSource>(reply) && is_cancelled(*worker.cancel)) {
+    if (std::holds_alternative<ValidatedUploadSource>(reply) && is_cancelled(*worker.cancel)) {
         return UploadSourceError::of(UploadSourceError::Kind::Cancelled);
     }
     return reply;
@@ -83,9 +84,9 @@ void start_source_check(UploadState& state, CatalogEntry entry, PublishRequestSt
 }
 
 SavedReceipt saved_receipt_of(const UploadReceipt& receipt) {
-    return SavedReceipt{receipt.ordinal,           receipt.sequence,
-                        receipt.offset,            receipt.received_unix_micros,
-                        receipt.byte_length,       receipt.sha256};
+    return SavedReceipt{receipt.ordinal,     receipt.sequence,
+                        receipt.offset,      receipt.received_unix_micros,
+                        receipt.byte_length, receipt.sha256};
 }
 
 // Step K, with the answer of the owned Reconcile request.
@@ -116,8 +117,8 @@ void apply_reconcile_answer(UploadState& state, TakenPublishAnswer taken,
         return;
     }
     const ReconcileOutcome& outcome = reconciled->outcome;
-    updated.receipt = outcome.receipt ? std::optional(saved_receipt_of(*outcome.receipt))
-                                      : std::nullopt;
+    updated.receipt =
+        outcome.receipt ? std::optional(saved_receipt_of(*outcome.receipt)) : std::nullopt;
     updated.acknowledged = outcome.position;
     updated.registered = outcome.registered;
     updated.state = outcome.sealed ? SavedUploadState::Complete : SavedUploadState::Active;
@@ -125,8 +126,8 @@ void apply_reconcile_answer(UploadState& state, TakenPublishAnswer taken,
         fail_upload_resume(state, kCatalogLeaseDisappeared, publish);
         return;
     }
-    if (auto submitted = submit_catalog_request(*state.catalog,
-                                                CatalogRequest::update(std::move(updated)));
+    if (auto submitted =
+            submit_catalog_request(*state.catalog, CatalogRequest::update(std::move(updated)));
         !submitted) {
         fail_upload_resume(state, format_catalog_error(submitted.error()), publish);
         return;
@@ -199,7 +200,7 @@ SharedJournalStatus closed_journal_status(const SelectedUploadSource& source) {
         f.committed_position = source.proof.position;
         f.proof = source.proof;
         f.finalized = source.proof.final_clean.has_value();
-        f.final_status = !source.proof.final_clean ? kJournalFinalNone
+        f.final_status = !source.proof.final_clean   ? kJournalFinalNone
                          : *source.proof.final_clean ? kJournalFinalClean
                                                      : kJournalFinalInterrupted;
     });
@@ -303,12 +304,10 @@ std::optional<ResumedUpload> handle_catalog_answer(UploadState& state, CatalogAn
         state.phase = UploadPhase::ResumeAvailable;
     } else if (answer.kind == Kind::Loaded && state.phase == UploadPhase::ClaimingSaved) {
         start_source_check(state, std::move(answer.entry), publish);
-    } else if (answer.kind == Kind::Saved &&
-               state.phase == UploadPhase::SavingSourceCheckpoint) {
+    } else if (answer.kind == Kind::Saved && state.phase == UploadPhase::SavingSourceCheckpoint) {
         state.reviewed_upload = std::move(answer.entry);
         state.phase = UploadPhase::CheckingServer;
-    } else if (answer.kind == Kind::Saved &&
-               state.phase == UploadPhase::SavingServerCheckpoint) {
+    } else if (answer.kind == Kind::Saved && state.phase == UploadPhase::SavingServerCheckpoint) {
         return hand_over(state, std::move(answer.entry), publish);
     } else {
         fail_upload_resume(state, kUnexpectedCatalog, publish);
@@ -324,7 +323,7 @@ bool handle_source_answer(UploadState& state, UploadSourceReply reply,
         state.last_message = error_to_owned_message(std::move(*error));
         return false;
     }
-    if (auto* prepared = std::get_if<PreparedUploadSource>(&reply);
+    if (auto* prepared = std::get_if<ValidatedUploadSource>(&reply);
         prepared && state.phase == UploadPhase::CheckingSource) {
         state.source_review = std::move(*prepared);
         state.phase = UploadPhase::AwaitingReview;
@@ -458,8 +457,8 @@ Result<void, std::string> checkpoint_selected_source(UploadState& state) {
     if (!state.catalog) {
         return err(std::string(kCatalogStopped));
     }
-    if (auto submitted = submit_catalog_request(*state.catalog,
-                                                CatalogRequest::update(std::move(updated)));
+    if (auto submitted =
+            submit_catalog_request(*state.catalog, CatalogRequest::update(std::move(updated)));
         !submitted) {
         return err(format_catalog_error(submitted.error()));
     }

@@ -48,7 +48,7 @@ struct UploadState {
     std::vector<CatalogEntry> saved_uploads;
     std::optional<AccountBinding> account;
     std::optional<CatalogEntry> reviewed_upload;  // the catalog's own copy
-    std::optional<PreparedUploadSource> source_review;
+    std::optional<ValidatedUploadSource> source_review;
     std::optional<std::string> last_message;
     SharedSelectedSource validated_source;
     std::uint64_t review_id = 0;

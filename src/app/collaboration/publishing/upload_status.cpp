@@ -87,8 +87,8 @@ UploadStatus upload_status_text(const UploadStatusInputs& in) {
             if (p->status_text) {
                 out.status_text = *p->status_text;
             }
-            out.may_retry = p->status_text && running && !p->stalled &&
-                            !p->catalog->error_text && !in.closing;
+            out.may_retry =
+                p->status_text && running && !p->stalled && !p->catalog->error_text && !in.closing;
             out.may_stop = running && !in.closing;
             out.finished = !running && !work;
             out.busy = running || work;
@@ -120,7 +120,7 @@ UploadStatus upload_status_text(const UploadStatusInputs& in) {
         out.loading = has_pending_upload_work(*upload);
         const bool awaiting = upload->phase == UploadPhase::AwaitingReview &&
                               upload->reviewed_upload && upload->source_review &&
-                              upload->source_review->needs_review;
+                              upload->source_review->copy_required;
         const bool failed_review = upload->last_message && upload->reviewed_upload &&
                                    upload->reviewed_upload->account == *in.account;
         if ((awaiting || failed_review) && !reviewed_counted) {
@@ -131,8 +131,7 @@ UploadStatus upload_status_text(const UploadStatusInputs& in) {
         out.loading = true;
     }
 
-    const bool show_publish_error = in.account && in.publish_error &&
-                                    (!p || !p->status_text) &&
+    const bool show_publish_error = in.account && in.publish_error && (!p || !p->status_text) &&
                                     !(upload && upload->last_message);
     if (show_publish_error) {
         out.publish_error = *in.publish_error;

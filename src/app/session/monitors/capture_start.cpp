@@ -123,7 +123,7 @@ std::optional<std::filesystem::path> captures_folder(
     return platform::captures_folder_of(folders->local_data);
 }
 
-Result<void, SessionRefusal> connect_serial_port(SessionManagerState& manager, std::uint64_t id,
+Result<void, SessionRefusal> connect_serial_port(SessionManager& manager, std::uint64_t id,
                                                  const CaptureStartSystem& system) {
     auto found = find_session_for_action(manager, id);
     if (!found) {
@@ -144,8 +144,7 @@ Result<void, SessionRefusal> connect_serial_port(SessionManagerState& manager, s
         return err(rejected);
     }
 
-    auto port =
-        system.open_port(monitor.port_name, capture_port_settings(monitor.line));
+    auto port = system.open_port(monitor.port_name, capture_port_settings(monitor.line));
     if (!port) {
         set_notice(monitor, "Port connection failed",
                    "Could not connect to serial port: " + port.error().message);

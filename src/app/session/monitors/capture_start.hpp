@@ -60,7 +60,7 @@ std::optional<std::filesystem::path> captures_folder(
 
 // Starts a capture on the monitor's chosen port with its line settings. Rejected means that
 // the monitor's notice says why; the other refusals have been recorded as notices.
-Result<void, SessionRefusal> connect_serial_port(SessionManagerState& manager, std::uint64_t id,
+Result<void, SessionRefusal> connect_serial_port(SessionManager& manager, std::uint64_t id,
                                                  const CaptureStartSystem& system = {});
 
 // Starts a capture on a port that USB auto-detect opened for `device`. The caller has looked

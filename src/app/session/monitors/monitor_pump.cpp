@@ -200,14 +200,14 @@ bool evict_retained_slice(MonitorSession& monitor) {
     };
     const auto first =
         std::lower_bound(retained.begin(), retained.end(), monitor.journal_first_id, by_id);
-    const auto proven_end = std::upper_bound(
-        first, retained.end(), monitor.journal_proven_through,
-        [](std::uint64_t id, const std::shared_ptr<const LogRecord>& record) {
-            return id < record->id;
-        });
+    const auto proven_end =
+        std::upper_bound(first, retained.end(), monitor.journal_proven_through,
+                         [](std::uint64_t id, const std::shared_ptr<const LogRecord>& record) {
+                             return id < record->id;
+                         });
     const std::size_t wanted = std::max<std::size_t>(1, retained.size() / 8);
-    const auto last = first + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(wanted),
-                                                       proven_end - first);
+    const auto last =
+        first + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(wanted), proven_end - first);
     if (first == last)
         return false;
 
@@ -325,7 +325,7 @@ std::uint64_t pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t
     return total;
 }
 
-std::uint64_t pump_monitors(SessionManagerState& manager) {
+std::uint64_t pump_monitors(SessionManager& manager) {
     return pump_monitors(manager.monitors, manager.pump_cursor, *manager.clock);
 }
 

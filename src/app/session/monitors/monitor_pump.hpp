@@ -77,7 +77,7 @@ std::uint64_t run_pump_passes(std::size_t count, std::uint64_t& cursor, Pump&& p
 // Returns the lines all monitors took.
 std::uint64_t pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
                             const platform::Clock& clock);
-std::uint64_t pump_monitors(SessionManagerState& manager);
+std::uint64_t pump_monitors(SessionManager& manager);
 
 // One monitor's pump with a budget of lines; returns the lines it turned into records.
 std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget,

@@ -38,12 +38,11 @@ std::optional<std::uint64_t> take_next(std::optional<std::uint64_t>& counter) {
 bool is_unused_monitor(const MonitorSession& monitor) {
     return monitor.source_kind == MonitorSourceKind::LocalSerial && monitor.port_name.empty() &&
            monitor.next_record_id == 0 && is_open(monitor.close_state) && !monitor.file_work &&
-           !monitor.autosave_export_pending && !monitor.connected &&
-           !monitor.capture_drain && !monitor.capture_port_name && !monitor.journal_status &&
-           !monitor.autosave_enabled && !monitor.autosave_finalize_pending &&
-           monitor.retained.empty() && !monitor.unsaved_history && !monitor.source_label &&
-           !monitor.source_notes.recovery && monitor.command_input.empty() &&
-           monitor.recent_commands.empty();
+           !monitor.autosave_export_pending && !monitor.connected && !monitor.capture_drain &&
+           !monitor.capture_port_name && !monitor.journal_status && !monitor.autosave_enabled &&
+           !monitor.autosave_finalize_pending && monitor.retained.empty() &&
+           !monitor.unsaved_history && !monitor.source_label && !monitor.source_notes.recovery &&
+           monitor.command_input.empty() && monitor.recent_commands.empty();
 }
 
 // Whether a monitor configured for `port` lets an auto-detected `device` take it anyway: it is
@@ -60,19 +59,18 @@ MonitorPortTarget target_of(bool new_monitor, std::uint64_t id, std::string_view
 
 }  // namespace
 
-MonitorSession* find_monitor(SessionManagerState& manager, std::uint64_t id) {
+MonitorSession* find_monitor(SessionManager& manager, std::uint64_t id) {
     return const_cast<MonitorSession*>(
-        find_monitor(static_cast<const SessionManagerState&>(manager), id));
+        find_monitor(static_cast<const SessionManager&>(manager), id));
 }
 
-const MonitorSession* find_monitor(const SessionManagerState& manager, std::uint64_t id) {
+const MonitorSession* find_monitor(const SessionManager& manager, std::uint64_t id) {
     auto it = std::find_if(manager.monitors.begin(), manager.monitors.end(),
                            [id](const MonitorSession& m) { return m.id == id; });
     return it == manager.monitors.end() ? nullptr : &*it;
 }
 
-SessionRefusal note_session_refusal(SessionManagerState& manager,
-                                    std::optional<std::uint64_t> addressed,
+SessionRefusal note_session_refusal(SessionManager& manager, std::optional<std::uint64_t> addressed,
                                     SessionRefusal refusal) {
     auto notice = session_refusal_notice(refusal);
     if (addressed) {
@@ -84,19 +82,19 @@ SessionRefusal note_session_refusal(SessionManagerState& manager,
     return refusal;
 }
 
-SessionRefusal note_session_refusal_for(SessionManagerState& manager, std::uint64_t monitor_id,
+SessionRefusal note_session_refusal_for(SessionManager& manager, std::uint64_t monitor_id,
                                         SessionRefusal refusal) {
     return note_session_refusal(manager, monitor_id, refusal);
 }
 
-SessionRefusal note_manager_refusal(SessionManagerState& manager, SessionRefusal refusal) {
+SessionRefusal note_manager_refusal(SessionManager& manager, SessionRefusal refusal) {
     return note_session_refusal(manager, std::nullopt, refusal);
 }
 
-const CloseRequest* find_close_request(const SessionManagerState& manager,
-                                       std::uint64_t monitor_id) {
-    auto it = std::find_if(manager.close_requests.begin(), manager.close_requests.end(),
-                           [monitor_id](const CloseRequest& r) { return r.monitor_id == monitor_id; });
+const CloseRequest* find_close_request(const SessionManager& manager, std::uint64_t monitor_id) {
+    auto it =
+        std::find_if(manager.close_requests.begin(), manager.close_requests.end(),
+                     [monitor_id](const CloseRequest& r) { return r.monitor_id == monitor_id; });
     return it == manager.close_requests.end() ? nullptr : &*it;
 }
 
@@ -109,7 +107,7 @@ void begin_monitor_close(MonitorSession& monitor, platform::MonotonicTime starte
     request_capture_stop(monitor);
 }
 
-Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManagerState& manager,
+Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManager& manager,
                                                            std::uint64_t id,
                                                            platform::MonotonicTime now) {
     using K = SessionRefusalKind;
@@ -126,11 +124,10 @@ Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManagerState& 
         return *existing;
     }
     if (monitor->source_kind == MonitorSourceKind::LocalSerial) {
-        const bool other_stays_open =
-            std::any_of(manager.monitors.begin(), manager.monitors.end(),
-                        [&](const MonitorSession& other) {
-                            return other.id != id && !find_close_request(manager, other.id);
-                        });
+        const bool other_stays_open = std::any_of(
+            manager.monitors.begin(), manager.monitors.end(), [&](const MonitorSession& other) {
+                return other.id != id && !find_close_request(manager, other.id);
+            });
         if (!other_stays_open) {
             return note_session_refusal_result<CloseRequest>(manager, id,
                                                              SessionRefusal::of(K::LastMonitor));
@@ -138,8 +135,8 @@ Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManagerState& 
     }
     const auto generation = take_next(manager.next_close_generation);
     if (!generation) {
-        return note_session_refusal_result<CloseRequest>(
-            manager, id, SessionRefusal::of(K::CloseIdsExhausted));
+        return note_session_refusal_result<CloseRequest>(manager, id,
+                                                         SessionRefusal::of(K::CloseIdsExhausted));
     }
     if (manager.pending_auto_detect && manager.pending_auto_detect->monitor_id == id) {
         manager.cancel_pending_auto_detect = true;
@@ -150,7 +147,7 @@ Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManagerState& 
     return request;
 }
 
-Result<void, SessionRefusal> begin_monitors_shutdown(SessionManagerState& manager,
+Result<void, SessionRefusal> begin_monitors_shutdown(SessionManager& manager,
                                                      platform::MonotonicTime now) {
     if (manager.window_closing) {
         return {};
@@ -181,7 +178,7 @@ Result<void, SessionRefusal> begin_monitors_shutdown(SessionManagerState& manage
     return {};
 }
 
-void cancel_monitors_shutdown(SessionManagerState& manager) {
+void cancel_monitors_shutdown(SessionManager& manager) {
     for (MonitorSession& monitor : manager.monitors) {
         monitor.close_state = MonitorOpen{};
     }
@@ -190,7 +187,7 @@ void cancel_monitors_shutdown(SessionManagerState& manager) {
     manager.force_exit = false;
 }
 
-void remove_finished_monitors(SessionManagerState& manager) {
+void remove_finished_monitors(SessionManager& manager) {
     if (manager.window_closing) {
         return;
     }
@@ -230,7 +227,7 @@ void remove_finished_monitors(SessionManagerState& manager) {
     }
 }
 
-MonitorSession new_monitor_session(const SessionManagerState& manager, std::uint64_t id) {
+MonitorSession new_monitor_session(const SessionManager& manager, std::uint64_t id) {
     const MonitorDefaults& defaults = manager.defaults;
     MonitorSession monitor;
     monitor.id = id;
@@ -253,7 +250,7 @@ MonitorSession new_monitor_session(const SessionManagerState& manager, std::uint
     return monitor;
 }
 
-Result<std::uint64_t, SessionRefusal> add_monitor_session(SessionManagerState& manager) {
+Result<std::uint64_t, SessionRefusal> add_monitor_session(SessionManager& manager) {
     if (manager.window_closing) {
         return err(
             note_manager_refusal(manager, SessionRefusal::of(SessionRefusalKind::WindowClosing)));
@@ -277,7 +274,7 @@ Result<std::uint64_t, SessionRefusal> add_monitor_session(SessionManagerState& m
     return id;
 }
 
-void apply_monitor_defaults(SessionManagerState& manager, const MonitorDefaults& defaults) {
+void apply_monitor_defaults(SessionManager& manager, const MonitorDefaults& defaults) {
     // Compared field by field, the autosave folder as a path.
     if (!(manager.defaults == defaults)) {
         manager.defaults = defaults;
@@ -288,7 +285,7 @@ void apply_monitor_defaults(SessionManagerState& manager, const MonitorDefaults&
 }
 
 Result<MonitorSession*, SessionRefusal> find_session_for_action(
-    SessionManagerState& manager, std::uint64_t id, std::optional<std::uint64_t> close_generation) {
+    SessionManager& manager, std::uint64_t id, std::optional<std::uint64_t> close_generation) {
     if (close_generation) {
         MonitorSession* monitor = find_monitor(manager, id);
         auto request = std::find_if(manager.close_requests.begin(), manager.close_requests.end(),
@@ -337,7 +334,7 @@ platform::SerialPortSettings target_port_settings(const MonitorPortTarget& targe
     return capture_port_settings(target.line);
 }
 
-std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManagerState& manager,
+std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManager& manager,
                                                        const UsbDeviceId& device,
                                                        std::string_view port_name) {
     if (manager.window_closing || manager.monitors.empty()) {
@@ -362,7 +359,7 @@ std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManagerState
     return std::nullopt;
 }
 
-void set_monitor_set_pending_request(SessionManagerState& manager,
+void set_monitor_set_pending_request(SessionManager& manager,
                                      std::optional<PendingAutoDetect> request) {
     manager.pending_auto_detect = std::move(request);
     manager.cancel_pending_auto_detect = false;

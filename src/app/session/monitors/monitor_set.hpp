@@ -36,12 +36,12 @@ struct PendingAutoDetect {
     friend bool operator==(const PendingAutoDetect&, const PendingAutoDetect&) = default;
 };
 
-struct SessionManagerState {
+struct SessionManager {
     // Identifier counters: each hands out its value and advances; the largest value is still
     // handed out, after which the counter is absent (exhausted) for the life of the process.
     std::optional<std::uint64_t> next_session_id = 2;  // the first monitor takes 1
     std::optional<std::uint64_t> next_close_generation = 1;
-    std::vector<MonitorSession> monitors;              // in tab order
+    std::vector<MonitorSession> monitors;  // in tab order
     std::vector<CloseRequest> close_requests;
     MonitorDefaults defaults;
     std::optional<SessionNotice> notice;
@@ -61,30 +61,29 @@ struct SessionManagerState {
 };
 
 // The monitor with this id, or nothing.
-MonitorSession* find_monitor(SessionManagerState& manager, std::uint64_t id);
-const MonitorSession* find_monitor(const SessionManagerState& manager, std::uint64_t id);
+MonitorSession* find_monitor(SessionManager& manager, std::uint64_t id);
+const MonitorSession* find_monitor(const SessionManager& manager, std::uint64_t id);
 
 // The refusal recorders. Each sets the set's notice to the refusal's title and sentence and
 // returns the refusal unchanged. note_session_refusal also gives the addressed monitor, when
 // one is named and exists, the same notice; note_session_refusal_for always addresses the
 // monitor; note_manager_refusal addresses none.
-SessionRefusal note_session_refusal(SessionManagerState& manager,
-                                    std::optional<std::uint64_t> addressed, SessionRefusal refusal);
-SessionRefusal note_session_refusal_for(SessionManagerState& manager, std::uint64_t monitor_id,
+SessionRefusal note_session_refusal(SessionManager& manager, std::optional<std::uint64_t> addressed,
+                                    SessionRefusal refusal);
+SessionRefusal note_session_refusal_for(SessionManager& manager, std::uint64_t monitor_id,
                                         SessionRefusal refusal);
-SessionRefusal note_manager_refusal(SessionManagerState& manager, SessionRefusal refusal);
+SessionRefusal note_manager_refusal(SessionManager& manager, SessionRefusal refusal);
 
 // The refusal recorded as note_session_refusal does, as the failure of the caller's result.
 template <class T = void>
-Result<T, SessionRefusal> note_session_refusal_result(SessionManagerState& manager,
+Result<T, SessionRefusal> note_session_refusal_result(SessionManager& manager,
                                                       std::optional<std::uint64_t> addressed,
                                                       SessionRefusal refusal) {
     return err(note_session_refusal(manager, addressed, refusal));
 }
 
 // The close request of the monitor, if its close was requested.
-const CloseRequest* find_close_request(const SessionManagerState& manager,
-                                       std::uint64_t monitor_id);
+const CloseRequest* find_close_request(const SessionManager& manager, std::uint64_t monitor_id);
 
 // Starts closing one monitor: Open becomes Draining from `started`, and the capture is asked
 // to stop (its received records keep draining). Nothing happens to a monitor already closing.
@@ -93,39 +92,39 @@ void begin_monitor_close(MonitorSession& monitor, platform::MonotonicTime starte
 // Requests the close of one monitor and gives its close request; a monitor whose close was
 // already requested gives the same request again. Refused while the window closes, for a
 // missing monitor, for the last local monitor left open, and when close generations ran out.
-Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManagerState& manager,
+Result<CloseRequest, SessionRefusal> request_monitor_close(SessionManager& manager,
                                                            std::uint64_t id,
                                                            platform::MonotonicTime now);
 
 // The window's close: every monitor gets a new close request and begins closing. Nothing
 // happens while the window is already closing; when close generations run out first the set
 // stays exactly as it was.
-Result<void, SessionRefusal> begin_monitors_shutdown(SessionManagerState& manager,
+Result<void, SessionRefusal> begin_monitors_shutdown(SessionManager& manager,
                                                      platform::MonotonicTime now);
 
 // The shutdown is abandoned and the application runs on: every monitor returns to Open (a
 // warnings text is dropped), the close requests go, and both exit flags are cleared.
-void cancel_monitors_shutdown(SessionManagerState& manager);
+void cancel_monitors_shutdown(SessionManager& manager);
 
 // The end of a close, once per frame (not while the window closes): every Finished monitor
 // with a close request leaves the set. The only monitor is replaced in place by a fresh one
 // with the next id, which becomes active; with ids exhausted it stays and returns to Open.
-void remove_finished_monitors(SessionManagerState& manager);
+void remove_finished_monitors(SessionManager& manager);
 
 // A new monitor with this id, built from the held monitor defaults; it is not added.
-MonitorSession new_monitor_session(const SessionManagerState& manager, std::uint64_t id);
+MonitorSession new_monitor_session(const SessionManager& manager, std::uint64_t id);
 
 // Adds a monitor with the next id and makes it active; gives its id.
-Result<std::uint64_t, SessionRefusal> add_monitor_session(SessionManagerState& manager);
+Result<std::uint64_t, SessionRefusal> add_monitor_session(SessionManager& manager);
 
 // Holds new monitor defaults (monitors already open keep their settings) and opens the first
 // monitor when none is open and the window is not closing.
-void apply_monitor_defaults(SessionManagerState& manager, const MonitorDefaults& defaults);
+void apply_monitor_defaults(SessionManager& manager, const MonitorDefaults& defaults);
 
 // The monitor that an action addresses. With a close generation the action answers a close
 // decision, which must still be current.
 Result<MonitorSession*, SessionRefusal> find_session_for_action(
-    SessionManagerState& manager, std::uint64_t id,
+    SessionManager& manager, std::uint64_t id,
     std::optional<std::uint64_t> close_generation = std::nullopt);
 
 // The id of the first other monitor whose capture owns this monitor's port (one port by
@@ -149,12 +148,12 @@ platform::SerialPortSettings target_port_settings(const MonitorPortTarget& targe
 
 // An existing unused monitor, or a new one while the set has room and ids; nothing while the
 // window closes, when no monitor is open yet, or when another monitor uses the port.
-std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManagerState& manager,
+std::optional<MonitorPortTarget> find_monitor_for_port(const SessionManager& manager,
                                                        const UsbDeviceId& device,
                                                        std::string_view port_name);
 
 // Records or clears the auto-detect open under way; a previous cancel is forgotten.
-void set_monitor_set_pending_request(SessionManagerState& manager,
+void set_monitor_set_pending_request(SessionManager& manager,
                                      std::optional<PendingAutoDetect> request);
 
 }  // namespace morvel

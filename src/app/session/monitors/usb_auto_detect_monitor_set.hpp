@@ -1,4 +1,4 @@
-// The monitor set as USB auto-detect sees it: the controller's view of SessionManagerState,
+// The monitor set as USB auto-detect sees it: the controller's view of SessionManager,
 // with capture start for detected devices.
 #pragma once
 
@@ -19,7 +19,7 @@ AutoDetectTarget auto_detect_target(const MonitorPortTarget& target);
 
 class SessionAutoDetectMonitors final : public AutoDetectMonitorSet {
   public:
-    explicit SessionAutoDetectMonitors(SessionManagerState& manager, CaptureStartSystem system = {})
+    explicit SessionAutoDetectMonitors(SessionManager& manager, CaptureStartSystem system = {})
         : manager_(manager), system_(std::move(system)) {}
 
     bool window_closing() const override;
@@ -41,7 +41,7 @@ class SessionAutoDetectMonitors final : public AutoDetectMonitorSet {
     void set_notice(AutoDetectNotice notice) override;
 
   private:
-    SessionManagerState& manager_;
+    SessionManager& manager_;
     CaptureStartSystem system_;
 };
 

@@ -23,7 +23,9 @@ using Team = TeamOperation;
 inline constexpr ServiceError kEnterValidEmail =
     ServiceError::message("Enter a valid email address.");
 
-ServiceError error_of(Kind kind) { return ServiceError::of(kind); }
+ServiceError error_of(Kind kind) {
+    return ServiceError::of(kind);
+}
 
 void show_if_failed(AppState& app, const Result<void, ServiceError>& result) {
     if (!result)
@@ -32,8 +34,8 @@ void show_if_failed(AppState& app, const Result<void, ServiceError>& result) {
 
 // Opens the scope and, once it opens, the members and access window.
 void open_scope(AppState& app, AdministrationScope scope) {
-    auto opened = open_administration_scope(app.administration, app.collaboration_reads,
-                                            std::move(scope));
+    auto opened =
+        open_administration_scope(app.administration, app.collaboration_reads, std::move(scope));
     if (opened)
         app.collaboration_view.members_access_window_open = true;
     show_if_failed(app, opened);
@@ -53,27 +55,28 @@ AdministrationPageRequest page_request_for(const AdministrationState& state,
         [&](auto& t) -> AdministrationPageRequest {
             using T = std::decay_t<decltype(t)>;
             if constexpr (std::is_same_v<T, cmd::NextAdministrationPage>) {
-                const bool members = state.page_scope && state.page_scope->kind ==
-                                                             AdministrationScope::Kind::OrganizationMembers;
+                const bool members =
+                    state.page_scope &&
+                    state.page_scope->kind == AdministrationScope::Kind::OrganizationMembers;
                 return {members ? R::NextMembers : R::NextGrants, {}};
-            } else if constexpr (std::is_same_v<T, cmd::OrganizationMembersPage>) {
-                return {R::OrganizationMembers, std::move(t.organization_id)};
-            } else if constexpr (std::is_same_v<T, cmd::ProjectGrantsPage>) {
-                return {R::ProjectGrants, std::move(t.project_id)};
-            } else if constexpr (std::is_same_v<T, cmd::RecordingGrantsPage>) {
-                return {R::RecordingGrants, std::move(t.recording_id)};
-            } else if constexpr (std::is_same_v<T, cmd::NextOrganizationsPage>) {
+            } else if constexpr (std::is_same_v<T, cmd::OpenOrganization>) {
+                return {R::OpenOrganization, std::move(t.organization_id)};
+            } else if constexpr (std::is_same_v<T, cmd::OpenProjectGrants>) {
+                return {R::OpenProjectGrants, std::move(t.project_id)};
+            } else if constexpr (std::is_same_v<T, cmd::OpenRecordingGrants>) {
+                return {R::OpenRecordingGrants, std::move(t.recording_id)};
+            } else if constexpr (std::is_same_v<T, cmd::NextOrganizations>) {
                 return {R::NextOrganizations, {}};
-            } else if constexpr (std::is_same_v<T, cmd::NextMembersPage>) {
+            } else if constexpr (std::is_same_v<T, cmd::NextMembers>) {
                 return {R::NextMembers, {}};
-            } else if constexpr (std::is_same_v<T, cmd::NextGrantsPage>) {
+            } else if constexpr (std::is_same_v<T, cmd::NextGrants>) {
                 return {R::NextGrants, {}};
-            } else if constexpr (std::is_same_v<T, cmd::FirstManagedProjectsPage>) {
+            } else if constexpr (std::is_same_v<T, cmd::FirstManagedProjects>) {
                 return {R::FirstManagedProjects, {}};
-            } else if constexpr (std::is_same_v<T, cmd::NextManagedProjectsPage>) {
+            } else if constexpr (std::is_same_v<T, cmd::NextManagedProjects>) {
                 return {R::NextManagedProjects, {}};
             } else {
-                return {R::RecordingPresenterGrants, std::move(t.recording_id)};
+                return {R::OpenPresenterGrants, std::move(t.recording_id)};
             }
         },
         target);
@@ -133,7 +136,7 @@ struct TeamActionChecks {
             project = InvitationProjectAccess{
                 a.project_grant->project_id,
                 a.project_grant->level == cmd::ProjectAccessLevel::Write ? AccessLevel::Write
-                                                                          : AccessLevel::Read};
+                                                                         : AccessLevel::Read};
         }
         return team(Team::CreateInvitation{a.organization_id, {}, email, std::move(project)});
     }
@@ -148,13 +151,13 @@ struct TeamActionChecks {
         return team(Team::ListInvitations{a.organization_id, std::nullopt});
     }
 
-    TeamRequest operator()(cmd::ListMoreMyInvitations&) const {
+    TeamRequest operator()(cmd::MoreMyInvitations&) const {
         if (!state.own_invitations_page || !state.own_invitations_page->next_after)
             return err(error_of(Kind::Unavailable));
         return team(Team::ListInvitations{std::nullopt, state.own_invitations_page->next_after});
     }
 
-    TeamRequest operator()(cmd::ListMoreOrganizationInvitations& a) const {
+    TeamRequest operator()(cmd::MoreOrganizationInvitations& a) const {
         if (auto ok = managed(a.organization_id); !ok)
             return err(ok.error());
         const LoadedOrganizationInvitations* loaded =
@@ -183,7 +186,7 @@ struct TeamActionChecks {
         return team(Team::RevokeInvitation{a.organization_id, a.invitation_id});
     }
 
-    TeamRequest operator()(cmd::ResendInvitationEmail& a) const {
+    TeamRequest operator()(cmd::SendInvitationEmail& a) const {
         if (auto ok = managed(a.organization_id); !ok)
             return err(ok.error());
         const LoadedOrganizationInvitations* loaded =
@@ -201,7 +204,7 @@ struct TeamActionChecks {
         return team(Team::RequestInvitationEmail{a.organization_id, a.invitation_id});
     }
 
-    TeamRequest operator()(cmd::ChangeMemberProjectAccess& a) const {
+    TeamRequest operator()(cmd::SetMemberProjectAccess& a) const {
         ProjectAccessLevel level = ProjectAccessLevel::NoAccess;
         if (a.level == cmd::MemberAccessLevel::Read)
             level = ProjectAccessLevel::Read;

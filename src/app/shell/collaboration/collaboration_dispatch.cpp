@@ -52,9 +52,8 @@ void run(AppState& app, cmd::ApplyServiceAddress& c) {
     if (auto set = set_collaboration_service_address(app, c.address); !set)
         return show(app, set.error());
     app.connection_edited = true;
-    persist_connection(app,
-                       ServerConnectionChange{std::string(trim_unicode_white_space(c.address)),
-                                              std::nullopt, std::nullopt});
+    persist_connection(app, ServerConnectionChange{std::string(trim_unicode_white_space(c.address)),
+                                                   std::nullopt, std::nullopt});
 }
 
 // A sign-in worker runs or its message waits for the pump.
@@ -75,9 +74,9 @@ void run(AppState& app, cmd::ApplyIdentitySettings& c) {
     reset_administration_on_identity_change(app);
     apply_service_configuration(app, std::move(settings.value()), c.issuer, c.client_id);
     app.connection_edited = true;
-    persist_connection(app, ServerConnectionChange{
-                                std::nullopt, std::string(trim_unicode_white_space(c.issuer)),
-                                std::string(trim_unicode_white_space(c.client_id))});
+    persist_connection(
+        app, ServerConnectionChange{std::nullopt, std::string(trim_unicode_white_space(c.issuer)),
+                                    std::string(trim_unicode_white_space(c.client_id))});
 }
 
 void run(AppState& app, cmd::OpenLoginWindow& c) {
@@ -108,7 +107,9 @@ void run(AppState& app, cmd::SignInWithGoogle&) {
                               app.collaboration_reads.service_address.has_value(), true);
 }
 
-void run(AppState& app, cmd::SignOut&) { reset_collaboration_state(app); }
+void run(AppState& app, cmd::SignOut&) {
+    reset_collaboration_state(app);
+}
 
 void run(AppState& app, cmd::RefreshProjects&) {
     show_if_failed(app, submit_collaboration_read(app.collaboration_reads, ProjectsPageRequest{}));
@@ -116,17 +117,17 @@ void run(AppState& app, cmd::RefreshProjects&) {
 
 void run(AppState& app, cmd::LoadMoreProjects&) {
     auto& reads = app.collaboration_reads;
-    if (reads.projects.empty() || !reads.projects_has_more)
+    if (reads.loaded_projects.empty() || !reads.projects_has_more)
         return show(app, ServiceError::of(Kind::Unavailable));
-    show_if_failed(app,
-                   submit_collaboration_read(reads, ProjectsPageRequest{reads.projects.back().id}));
+    show_if_failed(app, submit_collaboration_read(
+                            reads, ProjectsPageRequest{reads.loaded_projects.back().id}));
 }
 
 void run(AppState& app, cmd::LoadMoreRecordings& c) {
     auto& reads = app.collaboration_reads;
     const bool selected = reads.selected_project && reads.selected_project->id == c.project.id &&
                           reads.selected_project->name == c.project.name;
-    if (!selected || reads.recordings_next_after != c.after)
+    if (!selected || reads.recordings_next_cursor != c.after)
         return show(app, ServiceError::of(Kind::Unavailable));
     show_if_failed(app, submit_collaboration_read(
                             reads, ProjectRecordingsRequest{c.project, std::move(c.after)}));
@@ -154,14 +155,22 @@ void open_profile_account(AppState& app, bool connection_page) {
     app.preferences_view.connection_mode = connection_page;
 }
 
-void run(AppState& app, cmd::OpenConnectionSettings&) { open_profile_account(app, true); }
+void run(AppState& app, cmd::OpenConnectionSettings&) {
+    open_profile_account(app, true);
+}
 
-void run(AppState& app, cmd::OpenProfileAccount&) { open_profile_account(app, false); }
+void run(AppState& app, cmd::OpenProfileAccount&) {
+    open_profile_account(app, false);
+}
 
 // The team section is part of the view's Account & Team page.
-void run(AppState& app, cmd::OpenTeamSettings&) { open_profile_account(app, false); }
+void run(AppState& app, cmd::OpenTeamSettings&) {
+    open_profile_account(app, false);
+}
 
-void run(AppState& app, cmd::ResetCollaboration&) { reset_collaboration_state(app); }
+void run(AppState& app, cmd::ResetCollaboration&) {
+    reset_collaboration_state(app);
+}
 
 void run(AppState& app, cmd::ReviewCaptureForSharing& c) {
     show_if_failed(app, review_capture_for_sharing(app, c.project));
@@ -219,8 +228,8 @@ void run(AppState& app, cmd::OpenRemoteView& c) {
     auto opened = open_remote_view_in(app, monitor_id, c.recording);
     if (opened)
         return;
-    auto closed = request_monitor_close(app.monitor_set, monitor_id,
-                                        app.monitor_set.clock->monotonic_now());
+    auto closed =
+        request_monitor_close(app.monitor_set, monitor_id, app.monitor_set.clock->monotonic_now());
     if (!closed)
         set_account_message_from_session_refusal(app.collaboration_view, closed.error());
     show(app, opened.error());
@@ -237,7 +246,9 @@ void run(AppState& app, cmd::CloseRemoteView& c) {
 
 // The administration commands: tags 13, 14 and 16 to 19.
 template <typename Command>
-void run(AppState& app, Command& c) { dispatch_administration_command(app, c); }
+void run(AppState& app, Command& c) {
+    dispatch_administration_command(app, c);
+}
 
 }  // namespace
 

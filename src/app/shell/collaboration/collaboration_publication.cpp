@@ -28,9 +28,8 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
         if (monitor.id == request.monitor)
             journal = monitor.journal_status;
     }
-    auto started = start_share(app.publication.has_value(), app.publish_request, journal,
-                               context, request, SharingBoundary{boundary_blocks, boundary_bytes},
-                               live, os);
+    auto started = start_share(app.publication.has_value(), app.publish_request, journal, context,
+                               request, SharingBoundary{boundary_blocks, boundary_bytes}, live, os);
     if (!started)
         return err(std::move(started.error()));
     app.publication = std::move(started.value().publication);
@@ -48,11 +47,11 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
             app.upload->reviewed_upload || app.upload->phase == UploadPhase::ClaimingSaved;
     }
     if (auto source = describe_monitor_capture_source(app, request.monitor, live)) {
-        context.description = CaptureSourceDescription{source->healthy, source->monitor_id,
-                                                       source->epoch, source->recording_id,
-                                                       source->stream_id};
+        context.description =
+            CaptureSourceDescription{source->healthy, source->monitor_id, source->epoch,
+                                     source->recording_id, source->stream_id};
     }
-    for (const Project& project : app.collaboration_reads.projects) {
+    for (const Project& project : app.collaboration_reads.loaded_projects) {
         context.projects.push_back(
             {project.id, project.organization_id, project.name, project.can_publish});
     }
@@ -62,10 +61,9 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
     else
         context.account = err(std::move(std::get<std::string>(checked)));
     if (const auto& share = app.live_sharing.share) {
-        context.live_share = ActiveLiveShare{share->monitor.monitor_id, share->monitor.position,
-                                             share->monitor.journal_identity,
-                                             share->monitor.stream, share->recording_id,
-                                             share->stopping};
+        context.live_share = ActiveLiveShare{
+            share->monitor.monitor_id, share->monitor.position, share->monitor.journal_identity,
+            share->monitor.stream,     share->recording_id,     share->stopping};
     }
     return start_sharing_from_monitor(app, request, boundary_blocks, boundary_bytes, live,
                                       std::move(context));
@@ -153,7 +151,7 @@ bool has_pending_background_work(const AppState& app) {
         return true;
     if (investigation_work_pending(app.investigation))
         return true;
-    if (app.presence.worker || app.presence.leave_requested)
+    if (app.presence.worker || app.presence.leave_pending)
         return true;
     if (app.administration.worker)
         return true;

@@ -12,8 +12,8 @@ namespace {
 using Kind = ServiceError::Kind;
 
 void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
-    if (reads.identity && account_identity_differs(reply.principal.issuer,
-                                                   reply.principal.subject, *reads.identity)) {
+    if (reads.identity && account_identity_differs(reply.principal.issuer, reply.principal.subject,
+                                                   *reads.identity)) {
         (void)reset_collaboration_reads(reads);
         reads.last_error = kAccountIdentityMismatch;
         return;
@@ -23,7 +23,7 @@ void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
         reads.server_info = std::move(reply.server_info.info);
 
     if (!reply.page) {
-        reads.projects.clear();
+        reads.loaded_projects.clear();
         reads.projects_has_more = false;
         reads.projects_cursor.reset();
         reads.projects_page_cursor.reset();
@@ -39,13 +39,13 @@ void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
             reads.selected_project = *listed;
         } else if (!next_cursor && !page.has_more) {
             reads.selected_project.reset();
-            reads.recordings.clear();
+            reads.loaded_recordings.clear();
             reads.recordings_has_more = false;
-            reads.recordings_next_after.reset();
-            reads.recordings_after.reset();
+            reads.recordings_next_cursor.reset();
+            reads.recordings_page_cursor.reset();
         }
     }
-    reads.projects = std::move(page.projects);
+    reads.loaded_projects = std::move(page.projects);
     reads.projects_has_more = page.has_more;
     reads.projects_cursor = std::move(next_cursor);
     reads.projects_page_cursor = std::move(reply.after);
@@ -53,10 +53,10 @@ void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
 
 void apply_recordings(CollaborationReadState& reads, RecordingsLoaded reply) {
     reads.selected_project = std::move(reply.project);
-    reads.recordings = std::move(reply.page.recordings);
+    reads.loaded_recordings = std::move(reply.page.recordings);
     reads.recordings_has_more = reply.page.has_more;
-    reads.recordings_next_after = std::move(reply.page.next_after);
-    reads.recordings_after = std::move(reply.after);
+    reads.recordings_next_cursor = std::move(reply.page.next_after);
+    reads.recordings_page_cursor = std::move(reply.after);
 }
 
 // These end the view: the page read's cursor is not kept.
@@ -120,16 +120,16 @@ const Project* find_listed_project(const std::vector<Project>& page, const Proje
 
 void pump_collaboration_reads(AppState& app) {
     CollaborationReadState& reads = app.collaboration_reads;
-    if (!reads.running_read && reads.projects_reload) {
+    if (!reads.pending_read && reads.projects_reload) {
         reads.projects_reload = false;
         if (auto submitted = submit_collaboration_read(reads, ProjectsPageRequest{}); !submitted)
             apply_collaboration_read_error(reads, submitted.error());
     }
 
-    if (!reads.running_read || !reads.running_read->thread.is_finished())
+    if (!reads.pending_read || !reads.pending_read->thread.is_finished())
         return;
-    RunningCollaborationRead read = std::move(*reads.running_read);
-    reads.running_read.reset();
+    RunningCollaborationRead read = std::move(*reads.pending_read);
+    reads.pending_read.reset();
     if (read.generation != reads.request_generation || is_cancelled(*read.cancel))
         return;
     CollaborationReadReply reply;

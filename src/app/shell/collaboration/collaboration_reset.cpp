@@ -45,8 +45,7 @@ Result<void, ServiceError> hand_over_address(Client& client, std::string_view te
 
 }  // namespace
 
-Result<void, ServiceError> set_collaboration_service_address(AppState& app,
-                                                              std::string_view text) {
+Result<void, ServiceError> set_collaboration_service_address(AppState& app, std::string_view text) {
     auto address = validate_service_origin(text);
     if (!address)
         return err(address.error());
@@ -54,16 +53,16 @@ Result<void, ServiceError> set_collaboration_service_address(AppState& app,
     if (auto cancelled = cancel_collaboration_reads(reads); !cancelled)
         return cancelled;
     reads.service_address = std::move(address.value());
-    reads.access_token.reset();
+    reads.sign_in_credential.reset();
 
     if (auto given = hand_over_address(app.publish_request, text, &next_publish_request_generation,
                                        kPublishGenerationsExhausted);
         !given) {
         return given;
     }
-    if (auto given = hand_over_address(app.download_request, text,
-                                       &next_download_request_generation,
-                                       kDownloadGenerationsExhausted);
+    if (auto given =
+            hand_over_address(app.download_request, text, &next_download_request_generation,
+                              kDownloadGenerationsExhausted);
         !given) {
         return given;
     }
@@ -152,7 +151,7 @@ void close_remote_view(AppState& app, CollaborationResetTrace* trace) {
     note(trace, "close view reads");
     close_remote_view_reads(app.collaboration_reads, tab.view_id);
     // The view's monitor goes with it; while the window closes every monitor is closing.
-    SessionManagerState& monitors = app.monitor_set;
+    SessionManager& monitors = app.monitor_set;
     if (monitors.window_closing || !find_monitor(monitors, tab.monitor_id))
         return;
     note(trace, "close view monitor");
@@ -178,9 +177,9 @@ void apply_collaboration_connection_settings(AppState& app, std::string_view add
 void refresh_collaboration_account_text(AppState& app) {
     const auto& settings = app.identity.settings;
     if (settings && settings->account_linking_address && app.collaboration_reads.service_address)
-        app.account_linking_address = settings->account_linking_address;
+        app.google_broker_issuer = settings->account_linking_address;
     else
-        app.account_linking_address.reset();
+        app.google_broker_issuer.reset();
 }
 
 }  // namespace morvel

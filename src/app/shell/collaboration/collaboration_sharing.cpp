@@ -47,7 +47,8 @@ std::variant<std::string, AccountBinding> sharing_precondition_error(const AppSt
         return std::string("Wait for project access to be verified.");
     if (principal->issuer != status.identity.issuer ||
         principal->subject != status.identity.subject)
-        return std::string("The verified account does not match the collaboration service identity.");
+        return std::string(
+            "The verified account does not match the collaboration service identity.");
     const auto& address = app.collaboration_reads.service_address;
     if (!address)
         return std::string("Configure the collaboration service.");
@@ -102,7 +103,7 @@ std::optional<LiveCaptureSource> describe_live_capture_source(const AppState& ap
 }
 
 Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Project& project) {
-    const auto& projects = app.collaboration_reads.projects;
+    const auto& projects = app.collaboration_reads.loaded_projects;
     const bool publishable = std::any_of(projects.begin(), projects.end(), [&](const Project& p) {
         return p.id == project.id && p.name == project.name && p.can_publish;
     });

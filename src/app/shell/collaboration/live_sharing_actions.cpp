@@ -15,10 +15,9 @@ namespace {
 using Kind = ServiceError::Kind;
 
 const Project* publishable_project(const AppState& app, std::string_view id) {
-    const auto& projects = app.collaboration_reads.projects;
-    const auto found = std::find_if(projects.begin(), projects.end(), [&](const Project& p) {
-        return p.id == id && p.can_publish;
-    });
+    const auto& projects = app.collaboration_reads.loaded_projects;
+    const auto found = std::find_if(projects.begin(), projects.end(),
+                                    [&](const Project& p) { return p.id == id && p.can_publish; });
     return found == projects.end() ? nullptr : &*found;
 }
 
@@ -37,7 +36,7 @@ bool upload_source_in_review(const AppState& app) {
 }
 
 bool signed_in(const AppState& app) {
-    return app.collaboration_reads.service_address && app.collaboration_reads.access_token &&
+    return app.collaboration_reads.service_address && app.collaboration_reads.sign_in_credential &&
            app.collaboration_reads.principal;
 }
 
@@ -50,10 +49,10 @@ void start_share(AppState& app, const live_sharing_action::StartLiveShare& start
     const auto source = describe_monitor_capture_source(app, start.source.monitor_id, false);
     LiveShareStartFacts facts;
     facts.signed_in = signed_in(app);
-    facts.sharing_busy = app.publish_request.worker || app.publication ||
-                         app.pending_share_start || app.capture_review ||
-                         upload_source_in_review(app) || app.live_sharing.share ||
-                         app.live_sharing.stop_worker || app.live_sharing.send_worker;
+    facts.sharing_busy = app.publish_request.worker || app.publication || app.pending_share_start ||
+                         app.capture_review || upload_source_in_review(app) ||
+                         app.live_sharing.share || app.live_sharing.stop_worker ||
+                         app.live_sharing.send_worker;
     facts.project_publishable = project != nullptr;
     facts.source_current =
         source && live_capture_matches(live_capture_source(*source), start.source);

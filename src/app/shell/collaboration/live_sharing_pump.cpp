@@ -19,7 +19,7 @@ std::optional<std::uint64_t> addressed_view(const CollaborationReadState& reads)
     return reads.addressed_remote_view;
 }
 
-bool monitor_can_be_added(const SessionManagerState& monitors) {
+bool monitor_can_be_added(const SessionManager& monitors) {
     return !monitors.monitors.empty() && monitors.monitors.size() < monitors.capacity &&
            monitors.next_session_id.has_value();
 }
@@ -99,8 +99,8 @@ bool open_accepted_live_stream(AppState& app) {
 void note_live_stream_unavailable(AppState& app) {
     LiveSharingState& live = app.live_sharing;
     const CollaborationReadState& reads = app.collaboration_reads;
-    if (live.open_stream_invitation && !collaboration_read_pending(reads) && !addressed_view(reads) &&
-        reads.last_error) {
+    if (live.open_stream_invitation && !collaboration_read_pending(reads) &&
+        !addressed_view(reads) && reads.last_error) {
         notice(app, format_service_error(*reads.last_error), kLiveStreamUnavailableTitle, true);
         if (is_transient_live_sharing_error(*reads.last_error)) {
             remember_accepted_invitation(live, *live.open_stream_invitation);
@@ -121,12 +121,12 @@ void keep_remote_view_tab(AppState& app) {
     CollaborationReadState& reads = app.collaboration_reads;
     const RemoteViewTab tab = *app.remote_view_tab;
     const MonitorSession* monitor = find_monitor(app.monitor_set, tab.monitor_id);
-    if (!monitor || monitor->file_work || !reads.access_token)
+    if (!monitor || monitor->file_work || !reads.sign_in_credential)
         close_remote_view_reads(reads, tab.view_id);
     if (MonitorSession* shown = find_monitor(app.monitor_set, tab.monitor_id);
         shown && shown->remote_view_id) {
         shown->remote_view_loading =
-            remote_view_tab_loading(reads.running_read.has_value(), reads.projects_reload);
+            remote_view_tab_loading(reads.pending_read.has_value(), reads.projects_reload);
     }
     if (app.monitor_set.monitors.empty() || !monitor) {
         app.remote_view_tab.reset();

@@ -45,7 +45,7 @@ SharedPresenceViewLink make_view_link(const CollaborationReadState& reads,
     auto link = std::make_shared<PresenceViewLink>();
     link->address = *reads.service_address;
     link->recording = view.recording;
-    link->token = reads.access_token;
+    link->token = reads.sign_in_credential;
     link->generation = reads.request_generation;
     link->view_id = view.view_id;
     return link;
@@ -76,7 +76,7 @@ void tie_session_to_open_view(AppState& app) {
     if (!(link_current(app, session.view_link) &&
           session.view_link->view_id == app.remote_view_tab->view_id)) {
         reset_presence_state(session);
-        if (!reads.service_address || !reads.access_token)
+        if (!reads.service_address || !reads.sign_in_credential)
             return;
         session.view_link = make_view_link(reads, *view);
     }
@@ -153,8 +153,7 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
 
 }  // namespace
 
-bool is_presence_link_current(const CollaborationReadState& reads,
-                              const PresenceViewLink& link) {
+bool is_presence_link_current(const CollaborationReadState& reads, const PresenceViewLink& link) {
     return is_current_remote_view(link.generation, link.address.text, link.token, link.view_id,
                                   link.recording, reads);
 }

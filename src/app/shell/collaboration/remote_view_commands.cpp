@@ -25,7 +25,9 @@ namespace {
 
 using Kind = InvestigationError::Kind;
 
-InvestigationError expired() { return InvestigationError::of(Kind::SelectionExpired); }
+InvestigationError expired() {
+    return InvestigationError::of(Kind::SelectionExpired);
+}
 
 InvestigationError service(ServiceError::Kind kind) {
     return InvestigationError::service(ServiceError::of(kind));
@@ -50,9 +52,9 @@ LoadedRemoteWindow addressed_window(const AppState& app) {
     return view ? loaded_remote_window(view->snapshot) : LoadedRemoteWindow{};
 }
 
-Result<void, InvestigationError> search(AppState& app, const SearchRecording& command) {
+Result<void, InvestigationError> search(AppState& app, const SearchWholeRecording& command) {
     InvestigationState& state = app.investigation;
-    if (!app.collaboration_reads.access_token)
+    if (!app.collaboration_reads.sign_in_credential)
         return err(service(ServiceError::Kind::SignInRequired));
     if (!viewable_view(app, command.view_id) || !scope_current(app, state.scope))
         return err(expired());
@@ -61,8 +63,8 @@ Result<void, InvestigationError> search(AppState& app, const SearchRecording& co
     if (auto checked = check_search_words(command.words); !checked)
         return err(std::move(checked.error()));
     const std::string words(trim_unicode_white_space(command.words));
-    HistorySearchRequest request{std::nullopt, std::nullopt, words, state.scope,
-                                 app.collaboration_os, {}};
+    HistorySearchRequest request{std::nullopt, std::nullopt,         words,
+                                 state.scope,  app.collaboration_os, {}};
     if (command.more) {
         const SharedHistoryPage& page = state.search_page;
         if (!page || state.search_words != words || !page->next_after)
@@ -80,7 +82,7 @@ Result<void, InvestigationError> search(AppState& app, const SearchRecording& co
     return {};
 }
 
-void clear_search(AppState& app, const ClearSearch& command) {
+void clear_search(AppState& app, const CloseWholeRecordingSearch& command) {
     const auto& view = app.collaboration_reads.open_remote_view;
     if (!view || view->view_id != command.view_id)
         return;
@@ -93,9 +95,9 @@ void clear_search(AppState& app, const ClearSearch& command) {
 }
 
 Result<void, InvestigationError> freeze_export_selection(AppState& app,
-                                                         const FreezeExportSelection& command) {
+                                                         const PrepareFilteredExport& command) {
     const InvestigationState& state = app.investigation;
-    if (!app.collaboration_reads.access_token)
+    if (!app.collaboration_reads.sign_in_credential)
         return err(service(ServiceError::Kind::SignInRequired));
     const OpenRemoteView* view = viewable_view(app, command.view_id);
     if (!view)
@@ -110,7 +112,7 @@ Result<void, InvestigationError> freeze_export_selection(AppState& app,
         return err(InvestigationError::message(kWaitForFilterText));
     if (result->match_count == 0)
         return err(InvestigationError::of(Kind::NoMatchingRecords));
-    app.collaboration_view.export_selection = result;
+    app.collaboration_view.frozen_export_selection = result;
     return {};
 }
 
@@ -169,9 +171,9 @@ Result<void, InvestigationError> start_export(AppState& app, std::uint64_t reque
         return err(InvestigationError::of(Kind::WorkerStopped));
     state.export_worker = ExportWorker{std::move(*worker), window};
     state.export_progress = std::move(progress);
-    state.export_run = ExportRun{selection->search_text, selection->levels,
-                                 scope->view.recording.title, selection->match_count,
-                                 window->row_count, destination};
+    state.export_run =
+        ExportRun{selection->search_text, selection->levels, scope->view.recording.title,
+                  selection->match_count, window->row_count, destination};
     state.export_status.reset();
     return {};
 }
@@ -218,31 +220,30 @@ WorkspaceFlags workspace_flags(const AppState& app) {
 void refresh_share_capture_available(AppState& app, bool leaving_view) {
     const auto source =
         describe_monitor_capture_source(app, app.monitor_set.active_monitor_id, false);
-    app.share_capture_available = source && source->healthy && !leaving_view &&
-                                  !app.publication && !app.pending_share_start &&
+    app.share_capture_available = source && source->healthy && !leaving_view && !app.publication &&
+                                  !app.pending_share_start &&
                                   app.publish_request.session.has_value();
 }
 
-Result<void, InvestigationError> run_remote_view_command(AppState& app,
-                                                         RemoteViewCommand command) {
+Result<void, InvestigationError> run_remote_view_command(AppState& app, RemoteViewCommand command) {
     InvestigationState& state = app.investigation;
     const CollaborationReadState& reads = app.collaboration_reads;
     return std::visit(
         [&](auto& c) -> Result<void, InvestigationError> {
             using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, SearchRecording>) {
+            if constexpr (std::is_same_v<C, SearchWholeRecording>) {
                 return search(app, c);
-            } else if constexpr (std::is_same_v<C, ClearSearch>) {
+            } else if constexpr (std::is_same_v<C, CloseWholeRecordingSearch>) {
                 clear_search(app, c);
                 return {};
-            } else if constexpr (std::is_same_v<C, SetLoadedFilter>) {
+            } else if constexpr (std::is_same_v<C, SetLoadedRecordFilter>) {
                 return set_loaded_record_filter(state, reads, addressed_window(app), c.view_id,
                                                 std::move(c.filter));
             } else if constexpr (std::is_same_v<C, InspectRecord>) {
                 return request_record_inspection(
                     state, reads,
                     RecordInspectionRequest::page_of(std::move(c.scope), std::move(c.record), 0));
-            } else if constexpr (std::is_same_v<C, InspectRecordPage>) {
+            } else if constexpr (std::is_same_v<C, ShowInspectionPage>) {
                 return request_record_inspection(
                     state, reads,
                     RecordInspectionRequest::page_of(std::move(c.scope), std::move(c.record),
@@ -251,7 +252,7 @@ Result<void, InvestigationError> run_remote_view_command(AppState& app,
                 return request_record_inspection(
                     state, reads,
                     RecordInspectionRequest::copy_of(std::move(c.scope), std::move(c.record)));
-            } else if constexpr (std::is_same_v<C, FreezeExportSelection>) {
+            } else if constexpr (std::is_same_v<C, PrepareFilteredExport>) {
                 return freeze_export_selection(app, c);
             } else if constexpr (std::is_same_v<C, ChooseExportFile>) {
                 return choose_export_file(app, c);
@@ -264,7 +265,7 @@ Result<void, InvestigationError> run_remote_view_command(AppState& app,
         command);
 }
 
-Result<void, std::string> run_download_command(AppState& app, DownloadCommand command) {
+Result<void, std::string> run_download_command(AppState& app, DownloadReviewAction command) {
     DownloadRequestState& downloads = app.download_request;
     if (std::holds_alternative<CancelDownload>(command)) {
         if (downloads.worker)
@@ -280,7 +281,8 @@ Result<void, std::string> run_download_command(AppState& app, DownloadCommand co
     if (!view)
         return err(std::string(kRemoteViewGoneText));
     if (view->view_id != app.remote_view_tab->view_id || view->recording.id != wanted.id ||
-        !view->recording.can_view || !view->recording.can_download || !remote_view_monitor_open(app))
+        !view->recording.can_view || !view->recording.can_download ||
+        !remote_view_monitor_open(app))
         return err(std::string(kDownloadRecordingChangedText));
     if (!signed_in(app))
         return err(std::string(kSignInBeforeDownloadText));
@@ -309,8 +311,8 @@ void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
         if (auto done = run_presence_command(app, std::move(command)); !done)
             set_account_message(screens, format_presence_error(done.error()));
     }
-    if (outputs.download && !app.monitor_set.window_closing) {
-        if (auto done = run_download_command(app, std::move(*outputs.download)); !done)
+    if (outputs.download_action && !app.monitor_set.window_closing) {
+        if (auto done = run_download_command(app, std::move(*outputs.download_action)); !done)
             set_account_message(screens, std::move(done.error()));
     }
 }

@@ -25,15 +25,15 @@ namespace morvel {
 struct AppState;
 
 // A command on the open remote view.
-struct SearchRecording {
+struct SearchWholeRecording {
     bool more = false;  // the next page of the held search
     std::uint64_t view_id = 0;
     std::string words;
 };
-struct ClearSearch {
+struct CloseWholeRecordingSearch {
     std::uint64_t view_id = 0;
 };
-struct SetLoadedFilter {
+struct SetLoadedRecordFilter {
     std::uint64_t view_id = 0;
     LoadedRecordFilter filter;
 };
@@ -42,7 +42,7 @@ struct InspectRecord {
     SharedInvestigationScope scope;
     SharedLogRecord record;
 };
-struct InspectRecordPage {
+struct ShowInspectionPage {
     std::uint64_t page = 0;
     SharedInvestigationScope scope;
     SharedLogRecord record;
@@ -52,31 +52,32 @@ struct CopyRecord {
     SharedInvestigationScope scope;
     SharedLogRecord record;
 };
-struct FreezeExportSelection {
+struct PrepareFilteredExport {
     std::uint64_t view_id = 0;
 };
 struct ChooseExportFile {
     SharedFilterResult selection;
 };
-struct CancelExport {};
+struct CancelFilteredExport {};
 
 using RemoteViewCommand =
-    std::variant<SearchRecording, ClearSearch, SetLoadedFilter, InspectRecord, InspectRecordPage,
-                 CopyRecord, FreezeExportSelection, ChooseExportFile, CancelExport>;
+    std::variant<SearchWholeRecording, CloseWholeRecordingSearch, SetLoadedRecordFilter,
+                 InspectRecord, ShowInspectionPage, CopyRecord, PrepareFilteredExport,
+                 ChooseExportFile, CancelFilteredExport>;
 
 // The download of the recording the screen showed, or the cancel of the running one.
 struct StartDownload {
     Recording recording;
 };
 struct CancelDownload {};
-using DownloadCommand = std::variant<StartDownload, CancelDownload>;
+using DownloadReviewAction = std::variant<StartDownload, CancelDownload>;
 
 // What the workspace's screens recorded in one frame, carried out in the same frame.
 struct WorkspaceOutputs {
     CollaborationCommands collaboration;
     std::vector<RemoteViewCommand> remote_view;
     std::vector<PresenceCommand> presence;
-    std::optional<DownloadCommand> download;
+    std::optional<DownloadReviewAction> download_action;
 };
 
 // The export that waits for its file dialog: the frozen selection, the monitor that shows the
@@ -111,11 +112,10 @@ WorkspaceFlags workspace_flags(const AppState& app);
 void refresh_share_capture_available(AppState& app, bool leaving_view);
 
 // Carries out one remote view command after its guards; the refusal changes nothing.
-Result<void, InvestigationError> run_remote_view_command(AppState& app,
-                                                         RemoteViewCommand command);
+Result<void, InvestigationError> run_remote_view_command(AppState& app, RemoteViewCommand command);
 
 // Carries out the download command; the refusal is the account message's text.
-Result<void, std::string> run_download_command(AppState& app, DownloadCommand command);
+Result<void, std::string> run_download_command(AppState& app, DownloadReviewAction command);
 
 // The export file dialog's answer for the monitor `requester`: takes the pending export (none:
 // the answer is dropped; a cancel releases it silently), checks that its selection still

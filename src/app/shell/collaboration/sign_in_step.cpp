@@ -47,7 +47,8 @@ void collect_browser_openers(AppState& app) {
         static_cast<void>(it->answer.try_recv(answer));
         it->thread.join();  // finished: does not wait
         if (!answer)
-            set_account_message(app.collaboration_view, platform::open_url_error_text(answer.error()));
+            set_account_message(app.collaboration_view,
+                                platform::open_url_error_text(answer.error()));
         it = openers.erase(it);
     }
 }
@@ -77,7 +78,7 @@ Result<void, ServiceError> install_session_tokens(AppState& app, const SignedInA
         return err(std::move(read_token).error());
     if (auto cancelled = cancel_collaboration_reads(reads); !cancelled)
         return cancelled;
-    reads.access_token = std::move(read_token).value();
+    reads.sign_in_credential = std::move(read_token).value();
     reads.identity = AccountIdentityPair{account.issuer, account.subject};
 
     PublishRequestState& publish = app.publish_request;
@@ -166,8 +167,7 @@ void tear_down_collaboration_session(AppState& app, CollaborationResetTrace* tra
 
 void complete_sign_in(AppState& app, const SignedInAccount& account) {
     if (account.attempt_generation != app.identity.attempt_counter ||
-        app.collaboration_os.clock->wall_now() >= account.expiry ||
-        app.monitor_set.window_closing)
+        app.collaboration_os.clock->wall_now() >= account.expiry || app.monitor_set.window_closing)
         return;
     stop_upload_operation(app);
     stop_live_sharing(app);
@@ -193,7 +193,7 @@ void check_token_consistency(AppState& app) {
     if (!app.identity.settings || app.identity.status.kind != SignInStatus::Kind::SignedIn)
         return;
     const PublishRequestState& publish = app.publish_request;
-    const bool complete = app.collaboration_reads.access_token && publish.session &&
+    const bool complete = app.collaboration_reads.sign_in_credential && publish.session &&
                           publish.session->token && app.download_request.credentials;
     if (complete)
         return;

@@ -44,11 +44,10 @@ void review(AppState& app, UploadState& u, const std::string& id) {
         return show_message(app, kFinishCurrentResume);
     }
     const bool listed =
-        u.account && std::any_of(u.saved_uploads.begin(), u.saved_uploads.end(),
-                                 [&](const CatalogEntry& e) {
-                                     return e.id == id && e.account == *u.account &&
-                                            e.state != SavedUploadState::Complete;
-                                 });
+        u.account &&
+        std::any_of(u.saved_uploads.begin(), u.saved_uploads.end(), [&](const CatalogEntry& e) {
+            return e.id == id && e.account == *u.account && e.state != SavedUploadState::Complete;
+        });
     if (!listed) {
         return show_message(app, kSavedUploadUnavailable);
     }
@@ -67,18 +66,19 @@ void review(AppState& app, UploadState& u, const std::string& id) {
 }
 
 // Steps 3 to 6 of a resume; the failure's text.
-std::optional<std::string> start_resume(UploadState& u, ResumeChoice choice) {
+std::optional<std::string> start_resume(UploadState& u, ResumeMode choice) {
     if (u.review_id == kLargestReviewId) {
         return kReviewIdsExhausted;
     }
     if (!u.source_review) {
         return kSourceReviewExpired;
     }
-    PreparedUploadSource prepared = std::move(*u.source_review);
+    ValidatedUploadSource prepared = std::move(*u.source_review);
     u.source_review.reset();
-    if (choice == ResumeChoice::ResumeSource) {
-        if (prepared.needs_review) {
-            return error_to_owned_message(SourceSyncError::of(SourceSyncError::Kind::ReviewRequired));
+    if (choice == ResumeMode::ResumeAsSaved) {
+        if (prepared.copy_required) {
+            return error_to_owned_message(
+                SourceSyncError::of(SourceSyncError::Kind::ReviewRequired));
         }
         u.validated_source = select_prepared_source(prepared);
         if (auto saved = checkpoint_selected_source(u); !saved) {
@@ -95,7 +95,7 @@ std::optional<std::string> start_resume(UploadState& u, ResumeChoice choice) {
     return std::nullopt;
 }
 
-void resume(AppState& app, UploadState& u, ResumeChoice choice) {
+void resume(AppState& app, UploadState& u, ResumeMode choice) {
     if (publication_work_present(app)) {
         return show_message(app, kFinishCurrentPublication);
     }
@@ -122,7 +122,8 @@ PublicationControllerState* own_publication(AppState& app,
 
 void dismiss_status(AppState& app) {
     const PublicationControllerState& p = *app.publication;
-    if (!app.publish_request.worker && (p.cancelled || p.sealed) && !publication_threads_running(p)) {
+    if (!app.publish_request.worker && (p.cancelled || p.sealed) &&
+        !publication_threads_running(p)) {
         app.publication.reset();
     }
 }
@@ -135,14 +136,14 @@ void carry_out(AppState& app, const UploadQueueCommand& command,
         return;
     }
     switch (kind) {
-        case Kind::Refresh:
+        case Kind::ReloadSavedUploads:
             if (auto requested = request_pending_uploads(*app.upload); !requested) {
                 show_message(app, std::move(requested.error()));
             }
             return;
-        case Kind::Review:
+        case Kind::ReviewSavedUpload:
             return review(app, *app.upload, command.upload_id);
-        case Kind::Resume:
+        case Kind::ResumeReviewedUpload:
             return resume(app, *app.upload, command.choice);
         case Kind::CancelResume:
             if (app.upload->owns_publish_request) {
@@ -164,7 +165,7 @@ void carry_out(AppState& app, const UploadQueueCommand& command,
                 cancel_publication_requests(*p, app.publish_request);
             }
             return;
-        case Kind::DismissStatus:
+        case Kind::DismissUploadStatus:
             if (app.publication) {
                 dismiss_status(app);
             }

@@ -12,9 +12,8 @@ using Kind = ServiceError::Kind;
 
 bool on_members_page(const AdministrationPage<OrganizationMember>& page,
                      std::string_view principal_id) {
-    return std::any_of(page.items.begin(), page.items.end(), [&](const OrganizationMember& m) {
-        return m.principal_id == principal_id;
-    });
+    return std::any_of(page.items.begin(), page.items.end(),
+                       [&](const OrganizationMember& m) { return m.principal_id == principal_id; });
 }
 
 }  // namespace
@@ -57,8 +56,9 @@ std::optional<AccessEditDraft> member_draft(const AdministrationState& state,
     if (!on_members_page(members, principal_id))
         return std::nullopt;
     GrantPermissions grant = default_grant(state.page_scope->kind);
-    const auto entry = std::find_if(grants.items.begin(), grants.items.end(),
-                                    [&](const GrantEntry& e) { return e.principal_id == principal_id; });
+    const auto entry =
+        std::find_if(grants.items.begin(), grants.items.end(),
+                     [&](const GrantEntry& e) { return e.principal_id == principal_id; });
     if (entry != grants.items.end())
         grant = entry->permissions;
     AccessEditDraft draft;
@@ -74,8 +74,8 @@ std::optional<FixedText> access_draft_failure(const AccessEditDraft& draft,
                                               const AdministrationState& state) {
     if (!state.page_scope || *state.page_scope != draft.scope)
         return kAccessScopeChangedNotice;
-    if (state.last_error &&
-        (state.last_error->kind == Kind::AccessDenied || state.last_error->kind == Kind::Unavailable))
+    if (state.last_error && (state.last_error->kind == Kind::AccessDenied ||
+                             state.last_error->kind == Kind::Unavailable))
         return kAccessNoLongerAvailableNotice;
     if (draft.scope.kind == ScopeKind::OrganizationMembers &&
         !organization_manageable(state, draft.scope.organization_id))
@@ -115,7 +115,8 @@ void apply_access_scope_change(CollaborationViewState& view, const Administratio
                 view.access_edit_draft.reset();
                 view.reviewed_access_change.reset();
                 view.access_notice.reset();
-                actions.push_back({AdministrationAction::LoadPage{std::move(value.request)}});
+                actions.push_back(
+                    {AdministrationAction::LoadAdministrationPage{std::move(value.request)}});
             } else if constexpr (std::is_same_v<V, R::CloseAdministration>) {
                 view.members_access_window_open = false;
                 view.access_edit_draft.reset();

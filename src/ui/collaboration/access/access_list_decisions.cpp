@@ -25,8 +25,9 @@ bool recording_kind(ScopeKind kind) {
 AdministrationContext administration_context(const AdministrationState& state) {
     if (!state.selected_scope)
         return AdministrationContext::Organizations;
-    return recording_kind(state.selected_scope->scope.kind) ? AdministrationContext::RecordingAccess
-                                                            : AdministrationContext::ProjectSettings;
+    return recording_kind(state.selected_scope->scope.kind)
+               ? AdministrationContext::RecordingAccess
+               : AdministrationContext::ProjectSettings;
 }
 
 AccessDetailsSections access_details_sections(const AdministrationState& state) {
@@ -50,9 +51,8 @@ bool change_scope_offered(const AdministrationState& state) {
     if (const auto& page = state.organizations_page) {
         if (page->next_after || page->after)
             return true;
-        if (std::any_of(page->items.begin(), page->items.end(), [&](const Organization& o) {
-                return o.id != scope.organization_id;
-            }))
+        if (std::any_of(page->items.begin(), page->items.end(),
+                        [&](const Organization& o) { return o.id != scope.organization_id; }))
             return true;
     }
     if (scope.kind != ScopeKind::OrganizationMembers)
@@ -103,14 +103,14 @@ std::optional<AdministrationPageRequest> organization_click(const Administration
                                                             std::string_view organization_id) {
     if (organization_selected(state, organization_id))
         return std::nullopt;
-    return AdministrationPageRequest{PageKind::OrganizationMembers, ResourceId(organization_id)};
+    return AdministrationPageRequest{PageKind::OpenOrganization, ResourceId(organization_id)};
 }
 
 std::optional<AdministrationPageRequest> project_click(const AdministrationState& state,
                                                        std::string_view project_id) {
     if (project_selected(state, project_id))
         return std::nullopt;
-    return AdministrationPageRequest{PageKind::ProjectGrants, ResourceId(project_id)};
+    return AdministrationPageRequest{PageKind::OpenProjectGrants, ResourceId(project_id)};
 }
 
 std::optional<AdministrationPageRequest> recording_tab_click(const AdministrationState& state,
@@ -118,10 +118,10 @@ std::optional<AdministrationPageRequest> recording_tab_click(const Administratio
                                                              ScopeKind kind) {
     if (!recording_kind(kind) || recording_tab_selected(state, recording_id, kind))
         return std::nullopt;
-    return AdministrationPageRequest{
-        kind == ScopeKind::RecordingGrants ? PageKind::RecordingGrants
-                                           : PageKind::RecordingPresenterGrants,
-        ResourceId(recording_id)};
+    return AdministrationPageRequest{kind == ScopeKind::RecordingGrants
+                                         ? PageKind::OpenRecordingGrants
+                                         : PageKind::OpenPresenterGrants,
+                                     ResourceId(recording_id)};
 }
 
 bool membership_without_management(const AdministrationState& state) {

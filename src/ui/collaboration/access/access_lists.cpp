@@ -23,7 +23,8 @@ using ScopeKind = AdministrationScope::Kind;
 constexpr float kRecordingComboWidth = 320.0f;
 
 void send(CollaborationViewState& view, const AdministrationState& state,
-          std::vector<AdministrationAction>& actions, std::optional<AdministrationPageRequest> page) {
+          std::vector<AdministrationAction>& actions,
+          std::optional<AdministrationPageRequest> page) {
     if (page)
         request_access_scope_change(view, state, Request{Request::PageRequest{std::move(*page)}},
                                     actions);
@@ -47,9 +48,8 @@ void indented_with_guide(const std::function<void()>& body) {
     body();
     ImGui::EndGroup();
     ImGui::Unindent();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(guide_x, top.y),
-                                        ImVec2(guide_x, ImGui::GetItemRectMax().y),
-                                        palette::kStroke, 1.0f);
+    ImGui::GetWindowDrawList()->AddLine(
+        ImVec2(guide_x, top.y), ImVec2(guide_x, ImGui::GetItemRectMax().y), palette::kStroke, 1.0f);
 }
 
 // "Recording grants" and "Presenter grants" of one recording, side by side.
@@ -57,8 +57,8 @@ void recording_tabs(CollaborationViewState& view, const AdministrationState& sta
                     std::vector<AdministrationAction>& actions, std::string_view recording_id) {
     bool first = true;
     for (const ScopeKind kind : {ScopeKind::RecordingGrants, ScopeKind::RecordingPresenterGrants}) {
-        const char* label = kind == ScopeKind::RecordingGrants ? kRecordingGrantsTab
-                                                               : kPresenterGrantsTab;
+        const char* label =
+            kind == ScopeKind::RecordingGrants ? kRecordingGrantsTab : kPresenterGrantsTab;
         if (!first)
             ImGui::SameLine();
         first = false;
@@ -84,7 +84,7 @@ void recording_access(CollaborationViewState& view, const AdministrationState& s
         ImGui::EndCombo();
     }
     if (page.next_after && secondary_action_button("Next recordings", true))
-        send_page(view, state, actions, PageKind::NextRecordings);
+        send_page(view, state, actions, PageKind::NextProjectRecordings);
 }
 
 // The chooser on its own or inside "Change scope".
@@ -102,7 +102,8 @@ void managed_projects_list(CollaborationViewState& view, const AdministrationSta
                            std::vector<AdministrationAction>& actions) {
     ImGui::PushID("##managed_projects");
     body_label("Managed projects", FontFamily::Proportional, palette::kSecondaryText);
-    const std::vector<const ManagedProject*> projects = listed_managed_projects(state, organization_id);
+    const std::vector<const ManagedProject*> projects =
+        listed_managed_projects(state, organization_id);
     for (const ManagedProject* project : projects) {
         ImGui::PushID(project->id.c_str());
         if (ImGui::Selectable(project->name.c_str(), project_selected(state, project->id)))

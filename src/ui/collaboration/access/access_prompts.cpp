@@ -37,6 +37,23 @@ void prompt(const char* heading, const char* scroll_id, float content_width, flo
     buttons();
 }
 
+// "Keep editing", then "Discard changes"; each flag tells whether its button was clicked.
+void keep_editing_button(bool& keep_editing, bool& discard) {
+    keep_editing = primary_action_button(kKeepEditingText);
+    ImGui::SameLine();
+    discard = ImGui::Button(kDiscardChangesText);
+}
+
+// "Apply change", enabled while no access work runs, then "Back".
+void apply_change_button(const AdministrationState& state, bool& apply, bool& back) {
+    const bool enabled = !administration_busy(state);
+    ImGui::BeginDisabled(!enabled);
+    apply = primary_action_button(kApplyChangeText) && enabled;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    back = ImGui::Button(kBackText);
+}
+
 }  // namespace
 
 void unsaved_access_changes_window(float content_width, const ScreenRect& screen,
@@ -50,11 +67,7 @@ void unsaved_access_changes_window(float content_width, const ScreenRect& screen
             label("Discard your unsaved permission changes?");
             label("No access change has been submitted by this draft.");
         },
-        [&] {
-            keep_editing = primary_action_button(kKeepEditingText);
-            ImGui::SameLine();
-            discard = ImGui::Button(kDiscardChangesText);
-        });
+        [&] { keep_editing_button(keep_editing, discard); });
 }
 
 void review_access_change_window(float content_width, const ScreenRect& screen,
@@ -87,14 +100,7 @@ void review_access_change_window(float content_width, const ScreenRect& screen,
                 label("Issuer: " + change.member.issuer);
             }
         },
-        [&] {
-            const bool enabled = !administration_busy(state);
-            ImGui::BeginDisabled(!enabled);
-            apply = primary_action_button(kApplyChangeText) && enabled;
-            ImGui::EndDisabled();
-            ImGui::SameLine();
-            back = ImGui::Button(kBackText);
-        });
+        [&] { apply_change_button(state, apply, back); });
 }
 
 }  // namespace morvel::ui

@@ -41,7 +41,7 @@ void json_value_line(const char* prefix, const std::string& json) {
 }
 
 void load_page(std::vector<AdministrationAction>& actions, PageKind kind) {
-    actions.push_back({AdministrationAction::LoadPage{{kind, {}}}});
+    actions.push_back({AdministrationAction::LoadAdministrationPage{{kind, {}}}});
 }
 
 // One history: its note, the button that loads its first page, one section per event of the
@@ -55,7 +55,8 @@ struct EventHistory {
 };
 
 template <class Event, class Title, class Body>
-void event_history(const EventHistory& history, const std::optional<AdministrationPage<Event>>& page,
+void event_history(const EventHistory& history,
+                   const std::optional<AdministrationPage<Event>>& page,
                    std::vector<AdministrationAction>& actions, Title title, Body body) {
     label(history.note);
     if (secondary_action_button(history.load, true))
@@ -72,8 +73,8 @@ void event_history(const EventHistory& history, const std::optional<Administrati
 
 void access_audit(const AdministrationState& state, std::vector<AdministrationAction>& actions) {
     event_history(
-        {kAuditNoteText, kLoadAccessAuditText, PageKind::FirstAudit, kNextAuditEventsText,
-         PageKind::NextAudit},
+        {kAuditNoteText, kLoadAccessAuditText, PageKind::FirstAuditEvents, kNextAuditEventsText,
+         PageKind::NextAuditEvents},
         state.audit_page, actions, [](const AuditEvent& e) { return audit_event_title(e); },
         [](const AuditEvent& e) {
             for (const std::string& line : audit_event_lines(e))
@@ -86,9 +87,10 @@ void access_audit(const AdministrationState& state, std::vector<AdministrationAc
 void recording_activity(const AdministrationState& state,
                         std::vector<AdministrationAction>& actions) {
     event_history(
-        {kActivityNoteText, kLoadActivityText, PageKind::FirstActivity, kNextActivityEventsText,
-         PageKind::NextActivity},
-        state.activity_page, actions, [](const ActivityEvent& e) { return activity_event_title(e); },
+        {kActivityNoteText, kLoadActivityText, PageKind::FirstActivityEvents,
+         kNextActivityEventsText, PageKind::NextActivityEvents},
+        state.activity_page, actions,
+        [](const ActivityEvent& e) { return activity_event_title(e); },
         [](const ActivityEvent& e) {
             for (const std::string& line : activity_event_lines(e))
                 label(line);

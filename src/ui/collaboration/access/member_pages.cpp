@@ -23,7 +23,6 @@ namespace {
 using Request = AccessNavigationRequest;
 using PageKind = AdministrationPageRequest::Kind;
 
-
 // The flags of `grant` that the permission rows name, in the rows' order.
 std::vector<bool*> grant_flags(GrantPermissions& grant) {
     return std::visit(
@@ -91,7 +90,8 @@ void access_editor(AccessEditDraft& draft, const OrganizationMember& member,
     const bool review = review_change_enabled(draft, state);
     ImGui::BeginDisabled(!review);
     if (ImGui::Button("Review change\u2026") && review)
-        actions.push_back({AdministrationAction::Review{draft.member_id, draft.edited}});
+        actions.push_back(
+            {AdministrationAction::ReviewAccessChange{draft.member_id, draft.edited}});
     ImGui::EndDisabled();
     ImGui::SameLine();
     const bool discard = discard_draft_enabled(draft);
@@ -111,7 +111,8 @@ void access_editor(AccessEditDraft& draft, const OrganizationMember& member,
 void member_access_detail(const OrganizationMember& member, CollaborationViewState& view,
                           const AdministrationState& state, const MemberPagePeople& people,
                           std::vector<AdministrationAction>& actions) {
-    const bool editing = view.access_edit_draft && view.access_edit_draft->member_id == member.principal_id;
+    const bool editing =
+        view.access_edit_draft && view.access_edit_draft->member_id == member.principal_id;
     const bool self = is_signed_in_member(people.identity, member);
     const std::string label = member_label(people.identity, people.names, member);
     const std::string summary = grant_summary(loaded_member_grant(state, member.principal_id));
@@ -124,10 +125,12 @@ void member_access_detail(const OrganizationMember& member, CollaborationViewSta
         const float toggle_width = ImGui::CalcTextSize(editing ? "Done editing" : "Edit access").x +
                                    2.0f * ImGui::GetStyle().FramePadding.x;
         const ImVec2 row = ImGui::GetCursorScreenPos();
-        info_block(member, label, self, summary, width - toggle_width - ImGui::GetStyle().ItemSpacing.x);
+        info_block(member, label, self, summary,
+                   width - toggle_width - ImGui::GetStyle().ItemSpacing.x);
         const float bottom = ImGui::GetItemRectMax().y;
-        ImGui::SetCursorScreenPos(ImVec2(row.x + width - toggle_width,
-                                         row.y + (kMemberDiscSide - ImGui::GetFrameHeight()) * 0.5f));
+        ImGui::SetCursorScreenPos(
+            ImVec2(row.x + width - toggle_width,
+                   row.y + (kMemberDiscSide - ImGui::GetFrameHeight()) * 0.5f));
         toggled = draw_access_edit_toggle(editing);
         ImGui::SetCursorScreenPos(ImVec2(row.x, std::max(bottom, ImGui::GetItemRectMax().y)));
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
@@ -145,7 +148,8 @@ void member_access_detail(const OrganizationMember& member, CollaborationViewSta
 }  // namespace
 
 void member_grant_pages(CollaborationViewState& view, const AdministrationState& state,
-                        const MemberPagePeople& people, std::vector<AdministrationAction>& actions) {
+                        const MemberPagePeople& people,
+                        std::vector<AdministrationAction>& actions) {
     if (!state.members_page)
         return;
     const auto& page = *state.members_page;
@@ -153,7 +157,8 @@ void member_grant_pages(CollaborationViewState& view, const AdministrationState&
                   FontFamily::InterBold, 16.0f, palette::kLightText);
     for (const OrganizationMember& member : page.items) {
         ImGui::PushID(member.principal_id.c_str());
-        show_card(CardFill::Dark, [&] { member_access_detail(member, view, state, people, actions); });
+        show_card(CardFill::Dark,
+                  [&] { member_access_detail(member, view, state, people, actions); });
         if (view.scroll_to_draft_member && view.access_edit_draft &&
             view.access_edit_draft->member_id == member.principal_id) {
             ImGui::SetScrollHereY(0.0f);
@@ -163,8 +168,8 @@ void member_grant_pages(CollaborationViewState& view, const AdministrationState&
     }
     const MemberPaging paging = member_paging(state);
     if (paging.next_members && secondary_action_button("Next members", true))
-        request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextMembers, {}}}},
-                                    actions);
+        request_access_scope_change(view, state,
+                                    {Request::PageRequest{{PageKind::NextMembers, {}}}}, actions);
     if (paging.next_members && paging.next_grants)
         ImGui::SameLine();
     if (paging.next_grants && secondary_action_button("Next grants", true))

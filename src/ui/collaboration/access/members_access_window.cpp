@@ -31,8 +31,8 @@ constexpr float kHeaderRowHeight = 34.0f;
 void reload_scope(CollaborationViewState& view, const AdministrationState& state,
                   std::vector<AdministrationAction>& actions) {
     request_access_scope_change(
-        view, state, Request{Request::PageRequest{{AdministrationPageRequest::Kind::Reload, {}}}},
-        actions);
+        view, state,
+        Request{Request::PageRequest{{AdministrationPageRequest::Kind::ReloadScope, {}}}}, actions);
 }
 
 // The 36-point square with the projects icon, and beside it the heading (cut to `width`, the
@@ -43,13 +43,14 @@ void heading_block(const MembersAccessHeading& heading, float width) {
     draw->AddRectFilled(at, ImVec2(at.x + kHeadingSquare, at.y + kHeadingSquare),
                         IM_COL32(72, 197, 170, 36), 9.0f);
     paint_icon(ImVec2(at.x + 8.0f, at.y + 8.0f),
-               ImVec2(at.x + kHeadingSquare - 8.0f, at.y + kHeadingSquare - 8.0f),
-               IconKind::Folder, palette::kAccent);
+               ImVec2(at.x + kHeadingSquare - 8.0f, at.y + kHeadingSquare - 8.0f), IconKind::Folder,
+               palette::kAccent);
     ImGui::Dummy(ImVec2(kHeadingSquare, kHeadingSquare));
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
-    const float text_width = std::max(1.0f, width - kHeadingSquare - ImGui::GetStyle().ItemSpacing.x);
+    const float text_width =
+        std::max(1.0f, width - kHeadingSquare - ImGui::GetStyle().ItemSpacing.x);
     truncated_text(heading.text, text_width, palette::kLightText,
                    find_font(FontFamily::InterBold, kHeadingPoints));
     if (heading.named) {
@@ -115,7 +116,7 @@ void change_result_line(CollaborationViewState& view, const AdministrationState&
         case AccessChangeResult::Retry::RetryChange:
             ImGui::TextWrapped("%s", kResultUnknownText);
             if (ImGui::Button(kRetryChangeText))
-                actions.push_back({AdministrationAction::Retry{}});
+                actions.push_back({AdministrationAction::RecheckAccessChange{}});
             break;
         case AccessChangeResult::Retry::RetryAccess:
             ImGui::BeginDisabled(!result.retry_enabled);
@@ -174,20 +175,24 @@ MembersAccessWindowResult show_members_access_window(const ScreenRect& area, boo
     const float area_width = area.max_x - area.min_x;
     const float area_height = area.max_y - area.min_y;
     const float width = members_access_window_width(area_width);
-    const std::string name = std::string(members_access_window_title(state)) + kMembersAccessWindowId;
+    const std::string name =
+        std::string(members_access_window_title(state)) + kMembersAccessWindowId;
     // First shown centred on the dialog area; as its height follows the content it grows
     // downwards, and moves up only as far as it must to stay within the area.
-    ImGui::SetNextWindowPos(ImVec2((area.min_x + area.max_x) * 0.5f, (area.min_y + area.max_y) * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, std::max(1.0f, area_height)));
+    ImGui::SetNextWindowPos(
+        ImVec2((area.min_x + area.max_x) * 0.5f, (area.min_y + area.max_y) * 0.5f),
+        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f),
+                                        ImVec2(width, std::max(1.0f, area_height)));
     bool open = true;
-    const bool shown = ImGui::Begin(name.c_str(), &open,
-                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    const bool shown = ImGui::Begin(
+        name.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     if (shown) {
         const ImVec2 pos = ImGui::GetWindowPos();
         const float bottom = pos.y + ImGui::GetWindowHeight();
         if (bottom > area.max_y)
-            ImGui::SetWindowPos(ImVec2(pos.x, std::max(area.min_y, area.max_y - ImGui::GetWindowHeight())));
+            ImGui::SetWindowPos(
+                ImVec2(pos.x, std::max(area.min_y, area.max_y - ImGui::GetWindowHeight())));
         const MembersAccessFlags flags = members_access_flags(view, state);
         const float spacing_y = members_access_item_spacing_y(area_height);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kAccessItemSpacingX, spacing_y));

@@ -47,11 +47,8 @@ float row_height(FontFamily family, float points) {
     return height;
 }
 
-// The avatar, and beside it the name and the second line centred on it.
-void account_identity_row(const AccountName& name) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14.0f, ImGui::GetStyle().ItemSpacing.y));
-    avatar_initials_badge(name.name);
-    ImGui::SameLine();
+// The name and the second line, centred on the avatar beside them.
+void account_identity_text(const AccountName& name) {
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
     const std::optional<float> second =
@@ -67,6 +64,14 @@ void account_identity_row(const AccountName& name) {
                    palette::kSecondaryText);
     ImGui::PopStyleVar();
     ImGui::EndGroup();
+}
+
+// The avatar, and beside it the name and the second line.
+void account_identity_row(const AccountName& name) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14.0f, ImGui::GetStyle().ItemSpacing.y));
+    avatar_initials_badge(name.name);
+    ImGui::SameLine();
+    account_identity_text(name);
     ImGui::PopStyleVar();
 }
 
@@ -75,6 +80,20 @@ void account_options(const AccountTeamContext& context, CollaborationCommands& c
     row_item(context.account_options_width);
     if (context.account_options_menu)
         context.account_options_menu(commands, !context.exit_pending);
+}
+
+// The region right of the identity: from the right edge, the menu at the far right and the
+// "Signed in" status before it.
+void account_status_and_menu(const AccountTeamContext& context, CollaborationCommands& commands) {
+    ImGui::BeginChild("##account_status_menu", ImVec2(0.0f, kAvatarSide), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+    ImGui::SetCursorPosY(std::max((kAvatarSide - ImGui::GetFrameHeight()) / 2.0f, 0.0f));
+    {
+        LayoutRow row(RowFlow::RightToLeft);
+        account_options(context, commands);
+        status_dot_caption_row("Signed in");
+    }
+    ImGui::EndChild();
 }
 
 void signed_in_account(CollaborationViewState& view, const AccountTeamContext& context,
@@ -88,16 +107,7 @@ void signed_in_account(CollaborationViewState& view, const AccountTeamContext& c
         account_identity_row(name);
         ImGui::EndChild();
         ImGui::SameLine();
-        ImGui::BeginChild("##account_status_menu", ImVec2(0.0f, kAvatarSide), false,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
-        ImGui::SetCursorPosY(std::max((kAvatarSide - ImGui::GetFrameHeight()) / 2.0f, 0.0f));
-        {
-            // From the right edge: the menu at the far right, the status before it.
-            LayoutRow row(RowFlow::RightToLeft);
-            account_options(context, commands);
-            status_dot_caption_row("Signed in");
-        }
-        ImGui::EndChild();
+        account_status_and_menu(context, commands);
     } else {
         account_identity_row(name);
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
@@ -118,12 +128,11 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
                         CollaborationCommands& commands) {
     const ConnectionFacts& facts = *context.facts;
     const bool session = facts.account.session_present;
-    const AccountCardTitle title = account_card_title(session, status_of(facts),
-                                                      facts.google_offered &&
-                                                          facts.service_address.has_value());
-    show_account_card_contents(std::string(title.title),
-                               title.subtitle ? std::optional<std::string>(*title.subtitle)
-                                              : std::nullopt);
+    const AccountCardTitle title = account_card_title(
+        session, status_of(facts), facts.google_offered && facts.service_address.has_value());
+    show_account_card_contents(
+        std::string(title.title),
+        title.subtitle ? std::optional<std::string>(*title.subtitle) : std::nullopt);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     show_account_card_actions(commands, facts, !context.exit_pending);
     if (session && facts.account.principal_error) {
@@ -151,7 +160,7 @@ void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool ena
         ImGui::PopID();
     }
     if (page.next_after && secondary_action_button("More invitations", enabled))
-        commands.push_back(cmd::TeamAction{cmd::ListMoreMyInvitations{}});
+        commands.push_back(cmd::TeamAction{cmd::MoreMyInvitations{}});
     if (secondary_action_button(page.after ? "First invitations" : "Refresh invitations", enabled))
         commands.push_back(cmd::TeamAction{cmd::ListMyInvitations{}});
 }
@@ -191,8 +200,8 @@ YourInvitationsStage your_invitations_stage(const CollaborationViewState& view,
         !administration.organizations_page)
         return YourInvitationsStage::Hidden;
     const Principal& principal = *reads.principal;
-    if (identity_matches_account(status, {principal.principal_id, principal.issuer,
-                                          principal.subject}) &&
+    if (identity_matches_account(status,
+                                 {principal.principal_id, principal.issuer, principal.subject}) &&
         !status->identity.email)
         return YourInvitationsStage::VerifyEmail;
     const AdministrationPage<Organization>& organizations = *administration.organizations_page;
@@ -213,14 +222,13 @@ void show_account_section(CollaborationViewState& view, const AccountTeamContext
         signed_out_account(view, context, commands);
 }
 
-void show_your_invitations_section(CollaborationViewState& view,
-                                   const AccountTeamContext& context,
+void show_your_invitations_section(CollaborationViewState& view, const AccountTeamContext& context,
                                    CollaborationCommands& commands) {
     const AdministrationState& administration = *context.administration;
-    const YourInvitationsStage stage = your_invitations_stage(
-        view, *context.reads, administration, status_of(*context.facts));
-    const bool enabled =
-        team_controls_enabled(context.exit_pending, administration, view.members_access_window_open);
+    const YourInvitationsStage stage =
+        your_invitations_stage(view, *context.reads, administration, status_of(*context.facts));
+    const bool enabled = team_controls_enabled(context.exit_pending, administration,
+                                               view.members_access_window_open);
     switch (stage) {
         case YourInvitationsStage::Hidden:
             return;

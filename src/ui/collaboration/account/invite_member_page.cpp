@@ -70,8 +70,7 @@ bool open_webmail_draft(const ProjectInvitation& invitation, const AccountTeamCo
 }
 
 void invitation_share_actions(CollaborationViewState& view, const ProjectInvitation& invitation,
-                              bool automatic_email, bool enabled,
-                              const AccountTeamContext& context,
+                              bool automatic_email, bool enabled, const AccountTeamContext& context,
                               CollaborationCommands& commands) {
     LayoutRow row(RowFlow::Wrapping);
     switch (invitation_email_button(automatic_email, invitation.email_delivery)) {
@@ -80,7 +79,7 @@ void invitation_share_actions(CollaborationViewState& view, const ProjectInvitat
             const bool retry = invitation.email_delivery == EmailDelivery::Failed;
             if (secondary_action_button(retry ? "Retry email" : "Send email", enabled))
                 commands.push_back(cmd::TeamAction{
-                    cmd::ResendInvitationEmail{invitation.organization_id, invitation.id}});
+                    cmd::SendInvitationEmail{invitation.organization_id, invitation.id}});
             break;
         }
         case InvitationEmailButton::DraftWebMail: {
@@ -108,8 +107,8 @@ void invitation_share_actions(CollaborationViewState& view, const ProjectInvitat
 }
 
 void pending_invitation_card(CollaborationViewState& view, const ProjectInvitation& invitation,
-                             bool automatic_email, bool enabled,
-                             const AccountTeamContext& context, CollaborationCommands& commands) {
+                             bool automatic_email, bool enabled, const AccountTeamContext& context,
+                             CollaborationCommands& commands) {
     show_card(CardFill::Dark, [&] {
         wrapped_label(invitation.email, FontFamily::InterMedium, 14.0f, palette::kLightText);
         access_scope_label(invitation.project_name, invitation.access);
@@ -126,13 +125,12 @@ void pending_invitations(CollaborationViewState& view, const LoadedOrganizationI
         small_muted_label("No pending invitations.");
     for (const ProjectInvitation& invitation : page.items) {
         ImGui::PushID(invitation.id.c_str());
-        pending_invitation_card(view, invitation, loaded.email_enabled, enabled, context,
-                                commands);
+        pending_invitation_card(view, invitation, loaded.email_enabled, enabled, context, commands);
         ImGui::PopID();
     }
     if (page.next_after && secondary_action_button("More invitations", enabled))
         commands.push_back(
-            cmd::TeamAction{cmd::ListMoreOrganizationInvitations{loaded.organization_id}});
+            cmd::TeamAction{cmd::MoreOrganizationInvitations{loaded.organization_id}});
     if (secondary_action_button(page.after ? "First invitations" : "Refresh invitations", enabled))
         commands.push_back(
             cmd::TeamAction{cmd::ListOrganizationInvitations{loaded.organization_id}});
@@ -268,11 +266,11 @@ void project_picker(std::string_view organization_id, const AdministrationState&
     label_last_item("Project");
     if (projects.has_more && ImGui::Button("Next projects")) {
         selection.reset();
-        commands.push_back(cmd::RequestAdministrationPage{cmd::NextManagedProjectsPage{}});
+        commands.push_back(cmd::RequestAdministrationPage{cmd::NextManagedProjects{}});
     }
     if (projects.after && ImGui::Button("First projects")) {
         selection.reset();
-        commands.push_back(cmd::RequestAdministrationPage{cmd::FirstManagedProjectsPage{}});
+        commands.push_back(cmd::RequestAdministrationPage{cmd::FirstManagedProjects{}});
     }
     ImGui::EndDisabled();
 }
@@ -281,13 +279,14 @@ void invite_member_page(CollaborationViewState& view, const std::string& organiz
                         const AccountTeamContext& context, bool enabled,
                         CollaborationCommands& commands) {
     const AdministrationState& administration = *context.administration;
-    const TextFieldResponse field = labelled_text_field(
-        "Member email", "teammate@example.com", view.invite_email, kInviteEmailLimit);
+    const TextFieldResponse field = labelled_text_field("Member email", "teammate@example.com",
+                                                        view.invite_email, kInviteEmailLimit);
     keep_project_selection(view.invite_project_id, administration.managed_projects,
                            organization_id);
     if (!project_choice_offered(administration.managed_projects, organization_id)) {
-        small_muted_label("This invitation grants organization membership. Create a project to "
-                          "share it with your team.");
+        small_muted_label(
+            "This invitation grants organization membership. Create a project to "
+            "share it with your team.");
     } else {
         project_picker(organization_id, administration, view.invite_project_id, kOrganizationOnly,
                        enabled, commands);
@@ -306,9 +305,9 @@ void invite_member_page(CollaborationViewState& view, const std::string& organiz
                                       view.invite_access_level == AccessLevel::Write
                                           ? cmd::ProjectAccessLevel::Write
                                           : cmd::ProjectAccessLevel::Read};
-        commands.push_back(cmd::TeamAction{cmd::InviteMember{
-            organization_id, std::string(trimmed_entity_name(view.invite_email)),
-            std::move(grant)}});
+        commands.push_back(cmd::TeamAction{
+            cmd::InviteMember{organization_id, std::string(trimmed_entity_name(view.invite_email)),
+                              std::move(grant)}});
     }
     const LoadedOrganizationInvitations* loaded =
         loaded_invitations_for(administration, organization_id);

@@ -52,29 +52,29 @@ void role_text(MemberRole role) {
     ImGui::EndGroup();
 }
 
-// The role cell: in a right-to-left row "Manage member" first, so that it stands at the far
-// right, then the role; otherwise a row of the role, then the button. True when the button
-// was clicked.
-bool member_role_badge(bool active, bool can_manage, bool manage_shown, bool enabled) {
-    const MemberRole role = member_role(active, can_manage);
-    bool clicked = false;
-    if (layout_right_to_left()) {
-        if (manage_shown)
-            clicked = secondary_action_button(kManageMember, enabled);
-        role_text(role);
-        return clicked;
-    }
+// The role cell left to right: a row of the role, then "Manage member" when shown. True when
+// the button was clicked.
+bool member_role_row(MemberRole role, bool manage_shown, bool enabled) {
     LayoutRow row(RowFlow::Wrapping);
     role_text(role);
+    return manage_shown && secondary_action_button(kManageMember, enabled);
+}
+
+// The role cell: in a right-to-left row "Manage member" first, so that it stands at the far
+// right, then the role; otherwise `member_role_row`. True when the button was clicked.
+bool member_role_badge(bool active, bool can_manage, bool manage_shown, bool enabled) {
+    const MemberRole role = member_role(active, can_manage);
+    if (!layout_right_to_left())
+        return member_role_row(role, manage_shown, enabled);
+    bool clicked = false;
     if (manage_shown)
         clicked = secondary_action_button(kManageMember, enabled);
+    role_text(role);
     return clicked;
 }
 
-// The avatar disc with the initials, and beside it the name and, for the signed-in user, "You".
-void member_identity(const std::string& name, bool is_you) {
-    member_initials_disc(name, is_you);
-    ImGui::SameLine();
+// The name column: the name and, for the signed-in user, "You".
+void member_row(const std::string& name, bool is_you) {
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
     if (!is_you) {
@@ -98,6 +98,13 @@ void member_identity(const std::string& name, bool is_you) {
     ImGui::EndGroup();
 }
 
+// The avatar disc with the initials, and beside it the name column.
+void member_identity(const std::string& name, bool is_you) {
+    member_initials_disc(name, is_you);
+    ImGui::SameLine();
+    member_row(name, is_you);
+}
+
 // One member's row inside its card; true when "Manage member" was clicked.
 bool member_roster_row(const std::string& name, bool is_you, bool active, bool can_manage,
                        bool manage_shown, bool enabled) {
@@ -114,24 +121,20 @@ bool member_roster_row(const std::string& name, bool is_you, bool active, bool c
     return clicked;
 }
 
-// The heading with "Invite member" at its right end when there is room, under it otherwise.
-bool members_heading(const std::string& heading, bool enabled) {
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    if (!roster_row_wide(width)) {
-        small_muted_label(heading);
-        ImGui::BeginDisabled(!enabled);
-        const bool clicked = primary_action_button("Invite member");
-        ImGui::EndDisabled();
-        return clicked;
-    }
+// "Invite member", enabled or not; true when it was clicked.
+bool invite_member_button(bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = primary_action_button("Invite member");
+    ImGui::EndDisabled();
+    return clicked;
+}
+
+// The wide heading row: the heading, with "Invite member" at its right end.
+bool members_heading_row(const std::string& heading, bool enabled) {
     bool clicked = false;
     split_row(
         "##members_heading", kRowHeight, kRowHeight,
-        [&] {
-            ImGui::BeginDisabled(!enabled);
-            clicked = primary_action_button("Invite member");
-            ImGui::EndDisabled();
-        },
+        [&] { clicked = invite_member_button(enabled); },
         [&] {
             ImGui::SetCursorPosY((kRowHeight - ImGui::GetTextLineHeight()) / 2.0f);
             small_muted_label(heading);
@@ -166,27 +169,32 @@ std::string_view member_role_text(MemberRole role) {
 }
 
 void show_members_page(CollaborationViewState& view, const Organization& organization,
-                       const AdministrationState& administration,
-                       std::string_view own_principal_id, bool enabled,
-                       CollaborationCommands& commands) {
-    const bool own_scope = administration.page_scope &&
-                           *administration.page_scope ==
-                               AdministrationScope::organization(organization.id);
+                       const AdministrationState& administration, std::string_view own_principal_id,
+                       bool enabled, CollaborationCommands& commands) {
+    const bool own_scope =
+        administration.page_scope &&
+        *administration.page_scope == AdministrationScope::organization(organization.id);
     if (!own_scope || !administration.members_page) {
         small_muted_label("Loading team members\u2026");
         // Asked for every frame until the worker it starts disables the controls.
         if (enabled)
             commands.push_back(
-                cmd::RequestAdministrationPage{cmd::OrganizationMembersPage{organization.id}});
+                cmd::RequestAdministrationPage{cmd::OpenOrganization{organization.id}});
         return;
     }
     const AdministrationPage<OrganizationMember>& page = *administration.members_page;
     const std::string heading = "Members of " + organization.name;
     if (organization.can_manage) {
-        if (members_heading(heading, enabled)) {
+        bool invite = false;
+        if (roster_row_wide(std::max(ImGui::GetContentRegionAvail().x, 1.0f))) {
+            invite = members_heading_row(heading, enabled);
+        } else {
+            small_muted_label(heading);
+            invite = invite_member_button(enabled);
+        }
+        if (invite) {
             view.team_tab = TeamTab::Invitations;
-            commands.push_back(
-                cmd::TeamAction{cmd::ListOrganizationInvitations{organization.id}});
+            commands.push_back(cmd::TeamAction{cmd::ListOrganizationInvitations{organization.id}});
         }
     } else {
         small_muted_label(heading);
@@ -209,10 +217,9 @@ void show_members_page(CollaborationViewState& view, const Organization& organiz
         small_muted_label("No members on this page.");
     ImGui::BeginDisabled(!enabled);
     if (page.next_after && ImGui::Button("Next members"))
-        commands.push_back(cmd::RequestAdministrationPage{cmd::NextMembersPage{}});
+        commands.push_back(cmd::RequestAdministrationPage{cmd::NextMembers{}});
     if (page.after && ImGui::Button("First members"))
-        commands.push_back(
-            cmd::RequestAdministrationPage{cmd::OrganizationMembersPage{organization.id}});
+        commands.push_back(cmd::RequestAdministrationPage{cmd::OpenOrganization{organization.id}});
     ImGui::EndDisabled();
 }
 

@@ -91,8 +91,7 @@ void organization_contents(CollaborationViewState& view, const AccountTeamContex
         show_card(CardFill::Dark, [&] { result = organization_chooser(page, current, enabled); });
         apply_chooser_result(result, page, view, commands);
     }
-    if (const Organization* current =
-            selected_organization(view, *context.reads, administration)) {
+    if (const Organization* current = selected_organization(view, *context.reads, administration)) {
         const auto usage = administration.usage_by_organization.find(current->id);
         if (usage != administration.usage_by_organization.end())
             organization_usage_card(usage->second, enabled, commands);
@@ -146,7 +145,7 @@ void apply_chooser_result(const ChooserResult& result, const AdministrationPage<
         commands.push_back(cmd::RefreshAdministration{});
     } else if (std::holds_alternative<NextOrganizations>(result)) {
         clear_organization_selection(view);
-        commands.push_back(cmd::RequestAdministrationPage{cmd::NextOrganizationsPage{}});
+        commands.push_back(cmd::RequestAdministrationPage{cmd::NextOrganizations{}});
     }
 }
 
@@ -156,8 +155,8 @@ void show_organization_section(CollaborationViewState& view, const AccountTeamCo
     const OrganizationStage stage = organization_stage(*context.reads, administration);
     if (stage == OrganizationStage::Hidden)
         return;
-    const bool enabled =
-        team_controls_enabled(context.exit_pending, administration, view.members_access_window_open);
+    const bool enabled = team_controls_enabled(context.exit_pending, administration,
+                                               view.members_access_window_open);
     switch (stage) {
         case OrganizationStage::Failed:
             failure_label(format_service_error(*administration.last_error));

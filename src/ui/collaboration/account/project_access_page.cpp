@@ -63,9 +63,9 @@ void organization_admin_badge(const std::string& name, bool administrator) {
 }
 
 // The level drop-down; queues a change when another level than the shown one is chosen.
-void project_access_dropdown(bool enabled, std::string_view current, CollaborationCommands& commands,
-                             const std::string& project_id, const std::string& principal_id,
-                             const std::string& member_name) {
+void project_access_dropdown(bool enabled, std::string_view current,
+                             CollaborationCommands& commands, const std::string& project_id,
+                             const std::string& principal_id, const std::string& member_name) {
     ImGui::BeginDisabled(!enabled);
     ImGui::SetNextItemWidth(kDropDownWidth);
     const std::string preview(current);
@@ -85,8 +85,8 @@ void project_access_dropdown(bool enabled, std::string_view current, Collaborati
     describe_last_item(description);
     ImGui::EndDisabled();
     if (chosen && *chosen != current)
-        commands.push_back(cmd::TeamAction{cmd::ChangeMemberProjectAccess{
-            project_id, principal_id, member_access_level(*chosen)}});
+        commands.push_back(cmd::TeamAction{
+            cmd::SetMemberProjectAccess{project_id, principal_id, member_access_level(*chosen)}});
 }
 
 void level_control(const ProjectAccessRole& role, bool enabled, CollaborationCommands& commands,
@@ -103,9 +103,9 @@ void level_control(const ProjectAccessRole& role, bool enabled, CollaborationCom
 }
 
 // One member's card: the name cell and the level control, side by side from 360 points.
-void member_role_label(const AdministrationState& administration,
-                       const OrganizationMember& member, bool enabled,
-                       CollaborationCommands& commands, const std::string& project_id) {
+void member_role_label(const AdministrationState& administration, const OrganizationMember& member,
+                       bool enabled, CollaborationCommands& commands,
+                       const std::string& project_id) {
     const ProjectAccessRole role =
         project_access_role(find_loaded_grant(administration, member.principal_id));
     const std::string name = access_member_name(member);
@@ -191,11 +191,12 @@ void project_access_page(CollaborationViewState& view, const std::string& organi
         small_muted_label("Loading project access\u2026");
         // Started once: the worker it starts disables the page until its result arrives.
         if (enabled && commands.empty())
-            commands.push_back(cmd::RequestAdministrationPage{cmd::ProjectGrantsPage{project_id}});
+            commands.push_back(cmd::RequestAdministrationPage{cmd::OpenProjectGrants{project_id}});
         return;
     }
-    small_muted_label("Read lets members view unrestricted recordings. Write also lets them "
-                      "publish. Individually shared recordings keep their own permissions.");
+    small_muted_label(
+        "Read lets members view unrestricted recordings. Write also lets them "
+        "publish. Individually shared recordings keep their own permissions.");
     for (const OrganizationMember& member : administration.members_page->items) {
         if (!member.active)
             continue;
@@ -208,11 +209,11 @@ void project_access_page(CollaborationViewState& view, const std::string& organi
     const auto& members = *administration.members_page;
     const auto& grants = *administration.grants_page;
     if (members.next_after && secondary_action_button("Next members", enabled))
-        commands.push_back(cmd::RequestAdministrationPage{cmd::NextMembersPage{}});
+        commands.push_back(cmd::RequestAdministrationPage{cmd::NextMembers{}});
     if (grants.next_after && secondary_action_button("Next access page", enabled))
-        commands.push_back(cmd::RequestAdministrationPage{cmd::NextGrantsPage{}});
+        commands.push_back(cmd::RequestAdministrationPage{cmd::NextGrants{}});
     if ((members.after || grants.after) && secondary_action_button("First page", enabled))
-        commands.push_back(cmd::RequestAdministrationPage{cmd::ProjectGrantsPage{project_id}});
+        commands.push_back(cmd::RequestAdministrationPage{cmd::OpenProjectGrants{project_id}});
 }
 
 }  // namespace morvel::ui

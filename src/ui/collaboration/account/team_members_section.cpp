@@ -53,29 +53,35 @@ TeamPage team_page(TeamTab tab, const TeamTabVisibility& tabs, bool administered
     return tabs.members ? TeamPage::Members : TeamPage::NoRoster;
 }
 
+namespace {
+
+// One selectable button per shown tab, in a wrapping row; a click selects its tab.
+void account_team_tabs(const TeamTabVisibility& tabs, TeamTab& tab) {
+    LayoutRow row(RowFlow::Wrapping);
+    const float height = ImGui::GetFrameHeight();
+    for (const TabButton& button : kTabs) {
+        if (!(tabs.*button.shown))
+            continue;
+        const ImVec2 size(ImGui::CalcTextSize(button.label).x + 18.0f, height);
+        row_item(size.x);
+        const bool selected = tab == button.tab;
+        if (ImGui::Selectable(button.label, selected, ImGuiSelectableFlags_None, size))
+            tab = button.tab;
+        if (selected)
+            ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                palette::kAccent, 0.0f, 0, 1.0f);
+    }
+}
+
+}  // namespace
+
 void team_tab_row(bool enabled, const TeamTabVisibility& tabs, TeamTab& tab) {
     ImGui::PushID("team_tabs");
     ImGui::BeginDisabled(!enabled);
     ImGui::PushStyleColor(ImGuiCol_Header, kSelectedTabFill);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(9.0f, 6.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
-    {
-        LayoutRow row(RowFlow::Wrapping);
-        const float height = ImGui::GetFrameHeight();
-        for (const TabButton& button : kTabs) {
-            if (!(tabs.*button.shown))
-                continue;
-            const ImVec2 size(ImGui::CalcTextSize(button.label).x + 18.0f, height);
-            row_item(size.x);
-            const bool selected = tab == button.tab;
-            if (ImGui::Selectable(button.label, selected, ImGuiSelectableFlags_None, size))
-                tab = button.tab;
-            if (selected)
-                ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(),
-                                                    ImGui::GetItemRectMax(), palette::kAccent,
-                                                    0.0f, 0, 1.0f);
-        }
-    }
+    account_team_tabs(tabs, tab);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     ImGui::EndDisabled();
@@ -89,8 +95,8 @@ void show_team_members_section(CollaborationViewState& view, const AccountTeamCo
     if (!account_access_verified(reads) ||
         !organization_administration_current(administration, reads))
         return;
-    const bool enabled =
-        team_controls_enabled(context.exit_pending, administration, view.members_access_window_open);
+    const bool enabled = team_controls_enabled(context.exit_pending, administration,
+                                               view.members_access_window_open);
     const Organization* organization = selected_organization(view, reads, administration);
     if (!organization) {
         if (!administration.organizations_page)
@@ -118,8 +124,9 @@ void show_team_members_section(CollaborationViewState& view, const AccountTeamCo
             break;
         case TeamPage::Invitations:
             if (is_loopback_service_host(reads))
-                small_muted_label("This workspace runs on this computer. Inviting someone on "
-                                  "another computer requires a shared Morvel service.");
+                small_muted_label(
+                    "This workspace runs on this computer. Inviting someone on "
+                    "another computer requires a shared Morvel service.");
             invite_member_page(view, organization->id, context, enabled, commands);
             break;
         case TeamPage::Members:

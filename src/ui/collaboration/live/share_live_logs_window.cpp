@@ -22,12 +22,12 @@ namespace {
 constexpr ImU32 kStatusGrey = palette::rgb(183, 183, 183);
 
 bool signed_in(const CollaborationReadState& reads) {
-    return reads.access_token != nullptr;
+    return reads.sign_in_credential != nullptr;
 }
 
 // A projects read runs or is due: a read that is not a remote view's, or the reload.
 bool projects_read_in_flight(const CollaborationReadState& reads) {
-    return (reads.running_read && !reads.running_read->remote_view) || reads.projects_reload;
+    return (reads.pending_read && !reads.pending_read->remote_view) || reads.projects_reload;
 }
 
 void caption(const char* text) {
@@ -64,18 +64,19 @@ void teammate_refresh_actions(LiveSharingWindowAction& slot, const std::string& 
 // Steps 6 to 12 of the body: the project, then the teammates.
 void share_live_form(const LiveSharingState& live, const CollaborationReadState& reads,
                      LiveSharingWindowAction& slot, LiveShareDraft& draft) {
-    muted_label("Teammates who accept can read new logs from this monitor, including rows hidden by "
-          "filters.");
+    muted_label(
+        "Teammates who accept can read new logs from this monitor, including rows hidden by "
+        "filters.");
     live_gap(6.0f);
-    settle_share_project(draft, reads.projects, reads.selected_project);
-    const bool any_publishable = !publishable_projects(reads.projects).empty();
+    settle_share_project(draft, reads.loaded_projects, reads.selected_project);
+    const bool any_publishable = !publishable_projects(reads.loaded_projects).empty();
     const bool in_flight = projects_read_in_flight(reads);
     if (any_publishable) {
         caption("Project");
         share_project_choices(reads, draft);
     } else {
         muted_label(in_flight ? "Loading projects\u2026"
-                        : "Choose a project where you have permission to publish logs.");
+                              : "Choose a project where you have permission to publish logs.");
     }
     if (reads.projects_has_more) {
         ImGui::BeginDisabled(in_flight);
@@ -132,8 +133,8 @@ void share_live_tail(const LiveSharingState& live, const CollaborationReadState&
         live_sharing_attention_section(*attention);
         if (offers_organization_server(reads.server_info) &&
             ImGui::Button("Connect Organization Server\u2026")) {
-            slot = CollaborationCommand{
-                collaboration_command::OpenLoginWindow{collaboration_command::ServerChoice::SelfHosted}};
+            slot = CollaborationCommand{collaboration_command::OpenLoginWindow{
+                collaboration_command::ServerChoice::SelfHosted}};
             close_request = true;
         }
         return;
@@ -181,7 +182,7 @@ void share_live_body(const LiveSharingState& live, const CollaborationReadState&
             break;
         case ShareLiveBody::Starting:
             muted_label(live.status_text ? std::string_view(*live.status_text)
-                                   : std::string_view("Starting your live stream\u2026"));
+                                         : std::string_view("Starting your live stream\u2026"));
             break;
         case ShareLiveBody::SignedOut:
             muted_label("Sign in to invite teammates to this monitor.");
@@ -201,11 +202,11 @@ void share_live_body(const LiveSharingState& live, const CollaborationReadState&
 }
 
 void share_project_choices(const CollaborationReadState& reads, LiveShareDraft& draft) {
-    const std::string shown = share_project_choice_text(draft, reads.projects);
+    const std::string shown = share_project_choice_text(draft, reads.loaded_projects);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     if (!ImGui::BeginCombo("##share_project", shown.c_str()))
         return;
-    for (const Project* project : publishable_projects(reads.projects))
+    for (const Project* project : publishable_projects(reads.loaded_projects))
         share_project_choice(draft, *project);
     ImGui::EndCombo();
 }
@@ -219,8 +220,8 @@ void share_project_choice(LiveShareDraft& draft, const Project& project) {
         select_share_project(draft, project.id);
     // The name drawn over the entry as data, cut to one line.
     ImGui::SameLine(start);
-    const std::string name = elide_to_width(ImGui::GetFont(), ImGui::GetFontSize(), project.name,
-                                            std::max(width, 1.0f));
+    const std::string name =
+        elide_to_width(ImGui::GetFont(), ImGui::GetFontSize(), project.name, std::max(width, 1.0f));
     ImGui::TextUnformatted(name.data(), name.data() + name.size());
 }
 

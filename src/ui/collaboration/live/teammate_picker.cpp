@@ -41,11 +41,11 @@ void teammate_rows_viewport(float row_height, const std::deque<StreamMember>& me
     // The content is the whole list, whatever the drawn rows measure.
     const float total = teammate_list_height(members.size(), spacing);
     ImGui::SetNextWindowContentSize(ImVec2(0.0f, total));
-    ImGui::BeginChild("##teammate_rows",
-                      ImVec2(0.0f, std::max(teammate_viewport_height(members.size(), spacing), 1.0f)),
-                      false);
-    const VisibleRows rows = visible_teammate_rows(members.size(), pitch, ImGui::GetScrollY(),
-                                                   ImGui::GetWindowHeight());
+    ImGui::BeginChild(
+        "##teammate_rows",
+        ImVec2(0.0f, std::max(teammate_viewport_height(members.size(), spacing), 1.0f)), false);
+    const VisibleRows rows =
+        visible_teammate_rows(members.size(), pitch, ImGui::GetScrollY(), ImGui::GetWindowHeight());
     ImGui::SetCursorPosY(static_cast<float>(rows.first) * pitch);
     teammate_picker(rows.first, rows.last, members, selected, limit);
     ImGui::EndChild();
@@ -57,8 +57,8 @@ void teammate_picker(std::size_t first, std::size_t last, const std::deque<Strea
     for (std::size_t row = first; row < last && row < members.size(); ++row) {
         const StreamMember& member = members[row];
         ImGui::SetCursorPosY(static_cast<float>(row) * pitch);
-        bool ticked = std::find(selected.begin(), selected.end(), member.principal_id) !=
-                      selected.end();
+        bool ticked =
+            std::find(selected.begin(), selected.end(), member.principal_id) != selected.end();
         if (teammate_checkbox(ticked, selected.size(), limit, member))
             apply_teammate_tick(selected, member.principal_id, ticked);
     }
@@ -70,7 +70,8 @@ bool teammate_checkbox(bool& ticked, std::size_t selected_count, std::size_t lim
     const float top = ImGui::GetCursorPosY();
     ImGui::BeginDisabled(!enabled);
     // The box is centred in the 25-point row; the name stands beside it as data.
-    ImGui::SetCursorPosY(top + std::max((kTeammateRowHeight - ImGui::GetFrameHeight()) / 2.0f, 0.0f));
+    ImGui::SetCursorPosY(top +
+                         std::max((kTeammateRowHeight - ImGui::GetFrameHeight()) / 2.0f, 0.0f));
     ImGui::BeginGroup();
     // The row's identity is the member's principal id.
     const std::string id = "##teammate_" + member.principal_id;
@@ -100,7 +101,7 @@ void invite_teammates_button(const LiveSharingState& live, LiveSharingWindowActi
         if (stop && !stopping)
             slot = LiveSharingAction{live_sharing_action::StopLiveSharing{}};
         ImGui::SameLine();
-    } else if (reads.access_token) {
+    } else if (reads.sign_in_credential) {
         const bool enabled = invite_button_enabled(capture_matches, draft, live.members_project_id,
                                                    live_worker_busy(live));
         const std::string text = invite_button_text(draft.selected_teammates.size());

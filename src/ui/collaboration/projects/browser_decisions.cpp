@@ -23,7 +23,7 @@ const Project* mode_project(const CollaborationReadState& reads, BrowserMode mod
 }
 
 bool browser_signed_in(const CollaborationReadState& reads) {
-    return reads.access_token != nullptr;
+    return reads.sign_in_credential != nullptr;
 }
 
 bool browser_read_busy(const CollaborationReadState& reads) {
@@ -122,11 +122,11 @@ ProjectPaging project_paging(const CollaborationReadState& reads) {
 
 RecordingPaging recording_paging(const CollaborationReadState& reads) {
     RecordingPaging paging;
-    if (reads.recordings_next_after)
+    if (reads.recordings_next_cursor)
         paging.next = RecordingsNext::NextButton;
     else if (reads.recordings_has_more)
         paging.next = RecordingsNext::MoreExistLine;
-    paging.first = reads.recordings_after.has_value();
+    paging.first = reads.recordings_page_cursor.has_value();
     return paging;
 }
 
@@ -166,7 +166,9 @@ std::string recording_row_label(const Recording& recording, std::string_view sum
     return label;
 }
 
-float browser_row_text_width(float width) { return std::max(width - 86.0f, 24.0f); }
+float browser_row_text_width(float width) {
+    return std::max(width - 86.0f, 24.0f);
+}
 
 float browser_row_height(float title_height, std::optional<float> subtitle_height) {
     float height = title_height + 24.0f;
@@ -187,7 +189,9 @@ ProjectMenuItems project_menu_items(const Project& project, bool disabled,
     return items;
 }
 
-RecordingMenuItems recording_menu_items(bool row_enabled) { return {row_enabled, row_enabled}; }
+RecordingMenuItems recording_menu_items(bool row_enabled) {
+    return {row_enabled, row_enabled};
+}
 
 bool recording_row_enabled(bool row_enabled, const Recording& recording) {
     return row_enabled && recording.can_view;
@@ -197,7 +201,7 @@ const Recording* details_recording(const CollaborationReadState& reads,
                                    const std::optional<std::string>& recording_id) {
     if (!recording_id || !reads.selected_project)
         return nullptr;
-    for (const Recording& recording : reads.recordings) {
+    for (const Recording& recording : reads.loaded_recordings) {
         if (recording.id == *recording_id && recording.project_id == reads.selected_project->id)
             return &recording;
     }
@@ -217,8 +221,8 @@ RecordingDetailsText recording_access_details_text(const Recording& recording) {
     RecordingDetailsText text;
     text.access.emplace_back(recording_completion_text(recording));
     text.access.emplace_back(recording.restricted ? "Restricted recording" : "Project access");
-    text.access.push_back(std::string("View: ") + permitted(recording.can_view) +
-                          kMiddleDot + "Download: " + permitted(recording.can_download));
+    text.access.push_back(std::string("View: ") + permitted(recording.can_view) + kMiddleDot +
+                          "Download: " + permitted(recording.can_download));
     text.identity.push_back("Recording " + recording.id);
     text.identity.push_back("Stream " + recording.stream_id + kMiddleDot + "Epoch " +
                             std::to_string(recording.epoch));
@@ -237,7 +241,7 @@ std::optional<std::string> workspace_project_name(bool showing_recording,
     if (!reads.open_remote_view)
         return std::nullopt;
     const Recording& recording = reads.open_remote_view->recording;
-    for (const Project& project : reads.projects) {
+    for (const Project& project : reads.loaded_projects) {
         if (project.id == recording.project_id &&
             project.organization_id == recording.organization_id)
             return project.name;

@@ -8,9 +8,11 @@
 
 namespace morvel::ui {
 
-void cancel_download(std::optional<DownloadCommand>& download) { download = CancelDownload{}; }
+void cancel_download(std::optional<DownloadReviewAction>& download) {
+    download = CancelDownload{};
+}
 
-void download_progress_strip(std::optional<DownloadCommand>& download) {
+void download_progress_strip(std::optional<DownloadReviewAction>& download) {
     show_spinner();
     ImGui::SameLine();
     ImGui::TextUnformatted("Download is running\u2026");

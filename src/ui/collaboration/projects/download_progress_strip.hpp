@@ -10,8 +10,8 @@ namespace morvel::ui {
 
 // Cancelling replaces whatever the frame's download slot holds: a download asked for in the
 // same frame is dropped with its recording.
-void cancel_download(std::optional<DownloadCommand>& download);
+void cancel_download(std::optional<DownloadReviewAction>& download);
 
-void download_progress_strip(std::optional<DownloadCommand>& download);
+void download_progress_strip(std::optional<DownloadReviewAction>& download);
 
 }  // namespace morvel::ui

@@ -58,8 +58,8 @@ const std::optional<std::string>& sign_in_error_slot(const CollaborationViewStat
 // The sign-in buttons; a button's command is queued.
 void sign_in_buttons(Browser& b, bool again) {
     const bool enabled = sign_in_idle(b.app.identity) && !b.install_pending;
-    if (auto command = show_sign_in_actions(
-            account_screen_logo_slot(), b.app.account_linking_address.has_value(), enabled, again))
+    if (auto command = show_sign_in_actions(account_screen_logo_slot(),
+                                            b.app.google_broker_issuer.has_value(), enabled, again))
         b.commands.push_back(std::move(*command));
 }
 
@@ -87,6 +87,13 @@ void sign_in_prompt_view(Browser& b) {
     show_sign_in_error(sign_in_error_slot(b.view), status);
     sign_in_actions_row(b, sign_in_again(status, b.reads.last_error));
     local_capture_caption();
+}
+
+// A spinner with "Loading shared data…" while a read is pending or busy.
+void loading_shared_data_row() {
+    show_spinner();
+    ImGui::SameLine();
+    body_label("Loading shared data\u2026");
 }
 
 void server_kind_row(Browser& b) {
@@ -117,7 +124,8 @@ void remember_panel_area() {
 }
 
 bool current_list_empty(const Browser& b) {
-    return b.mode == BrowserMode::Projects ? b.reads.projects.empty() : b.reads.recordings.empty();
+    return b.mode == BrowserMode::Projects ? b.reads.loaded_projects.empty()
+                                           : b.reads.loaded_recordings.empty();
 }
 
 void close_details(CollaborationViewState& view, ImGuiWindow* focus_window) {
@@ -170,11 +178,8 @@ void signed_in_view(Browser& b) {
         }
         block = error_block(*b.reads.last_error);
     }
-    if (browser_read_busy(b.reads)) {
-        show_spinner();
-        ImGui::SameLine();
-        body_label("Loading shared data\u2026");
-    }
+    if (browser_read_busy(b.reads))
+        loading_shared_data_row();
     if (block && *block != ErrorBlock::None) {
         b.view.details_recording_id.reset();
         if (*block == ErrorBlock::SignInRequired) {
@@ -214,8 +219,8 @@ void show_remote_recording_window(Browser& b) {
         b.outputs.remote_view.push_back(std::move(command));
     for (PresenceCommand& command : actions.presence)
         b.outputs.presence.push_back(std::move(command));
-    if (actions.download)
-        b.outputs.download = std::move(actions.download);
+    if (actions.download_action)
+        b.outputs.download_action = std::move(actions.download_action);
 }
 
 void remote_view_panel(Browser& b) {
@@ -244,7 +249,7 @@ void browser_notices(Browser& b) {
     if (b.app.pending_download)
         body_label("Choose a parent folder in the download picker.");
     if (b.app.download_request.worker)
-        download_progress_strip(b.outputs.download);
+        download_progress_strip(b.outputs.download_action);
 }
 
 void follow_view_key(Browser& b) {

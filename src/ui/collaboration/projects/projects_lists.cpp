@@ -47,8 +47,8 @@ void header_title(const Project* project, float width) {
 }
 
 void header_title_area(const Project* project, float width, float height) {
-    ImGui::BeginChild("##browser_title", ImVec2(std::max(width, 1.0f),
-                                                std::min(height, kTitleScrollHeight)));
+    ImGui::BeginChild("##browser_title",
+                      ImVec2(std::max(width, 1.0f), std::min(height, kTitleScrollHeight)));
     header_title(project, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
 }
@@ -67,8 +67,7 @@ void projects_browser_header(const BrowserListsInputs& in) {
     const CollaborationReadState& reads = *in.reads;
     const BrowserMode mode = in.project ? BrowserMode::Project : BrowserMode::Projects;
     const bool signed_in = browser_signed_in(reads);
-    const float width =
-        header_title_width(ImGui::GetContentRegionAvail().x, mode, signed_in);
+    const float width = header_title_width(ImGui::GetContentRegionAvail().x, mode, signed_in);
     header_title_area(in.project, width, header_title_height(mode));
     if (!in.project) {
         if (signed_in) {
@@ -83,8 +82,8 @@ void projects_browser_header(const BrowserListsInputs& in) {
     const ImGuiID button = ImGui::GetID(label);
     bool shared = false;
     if (begin_menu_button(label, true, "Project actions", "Project actions")) {
-        shared = project_settings_menu(*in.project, disabled, in.share_capture_available,
-                                       *in.commands);
+        shared =
+            project_settings_menu(*in.project, disabled, in.share_capture_available, *in.commands);
         end_menu_button();
     }
     if (shared)
@@ -111,9 +110,9 @@ void recordings_rows_section(const BrowserListsInputs& in) {
     const bool enabled = read_controls_enabled(in.install_pending, busy);
     const bool has_error = reads.last_error.has_value();
     if (!in.project) {
-        if (empty_list_text_shown(reads.projects.empty(), busy, has_error))
+        if (empty_list_text_shown(reads.loaded_projects.empty(), busy, has_error))
             body_label("No projects available for this account");
-        const std::vector<Project>& projects = reads.projects;
+        const std::vector<Project>& projects = reads.loaded_projects;
         clipped_rows(
             projects.size(),
             [&](std::size_t i) { return browser_row_line_height(projects[i].name, std::nullopt); },
@@ -125,9 +124,9 @@ void recordings_rows_section(const BrowserListsInputs& in) {
         project_paging_row(reads, in.install_pending, *in.commands);
         return;
     }
-    if (empty_list_text_shown(reads.recordings.empty(), busy, has_error))
+    if (empty_list_text_shown(reads.loaded_recordings.empty(), busy, has_error))
         body_label("No recordings available to this account");
-    const std::vector<Recording>& recordings = reads.recordings;
+    const std::vector<Recording>& recordings = reads.loaded_recordings;
     std::string measured;  // the summary line of a row being measured
     clipped_rows(
         recordings.size(),
@@ -147,7 +146,7 @@ void recordings_rows_section(const BrowserListsInputs& in) {
     if (paging.next == RecordingsNext::NextButton) {
         if (secondary_action_button("Next recordings", enabled))
             in.commands->push_back(
-                cmd::LoadMoreRecordings{*in.project, *reads.recordings_next_after});
+                cmd::LoadMoreRecordings{*in.project, *reads.recordings_next_cursor});
     } else if (paging.next == RecordingsNext::MoreExistLine) {
         wrapped_label("More recordings exist \u00b7 Showing the first page",
                       FontFamily::Proportional, 11.0f, palette::kDimText);

@@ -25,13 +25,13 @@ bool download_permitted(const CollaborationReadState& reads, const OpenRemoteVie
     const auto permits = [](const Recording& r) { return r.can_view && r.can_download; };
     if (view.recording.id == recording_id)
         return permits(view.recording);
-    const auto found = std::find_if(reads.recordings.begin(), reads.recordings.end(),
+    const auto found = std::find_if(reads.loaded_recordings.begin(), reads.loaded_recordings.end(),
                                     [&](const Recording& r) { return r.id == recording_id; });
-    return found != reads.recordings.end() && permits(*found);
+    return found != reads.loaded_recordings.end() && permits(*found);
 }
 
 void review_item(const ReviewItem& item, const Recording& recording,
-                 std::optional<DownloadCommand>& download) {
+                 std::optional<DownloadReviewAction>& download) {
     switch (item.kind) {
         case ReviewItemKind::Title:
             wrapped_label(item.text, FontFamily::InterMedium, kTitlePoints,
@@ -134,15 +134,17 @@ DownloadReviewFacts download_review_facts(const CollaborationViewState& state,
 
 void download_review_window(CollaborationViewState& state, const OpenRemoteView& view,
                             const DownloadReviewFacts& facts,
-                            std::optional<DownloadCommand>& download) {
+                            std::optional<DownloadReviewAction>& download) {
     const ScreenRect rect = dialog_rect_in_host_area();
     const ReviewWindowSize size =
         download_review_window_size(rect.max_x - rect.min_x, rect.max_y - rect.min_y);
-    ImGui::SetNextWindowPos(ImVec2((rect.min_x + rect.max_x) * 0.5f, rect.min_y + kDialogScreenInset),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(
+        ImVec2((rect.min_x + rect.max_x) * 0.5f, rect.min_y + kDialogScreenInset), ImGuiCond_Always,
+        ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(size.width, size.height), ImGuiCond_Always);
     const std::string serial = std::to_string(view.view_id);
-    const std::string name = std::string(kDownloadReviewTitle) + "###remote_download_review" + serial;
+    const std::string name =
+        std::string(kDownloadReviewTitle) + "###remote_download_review" + serial;
     bool open = true;
     if (ImGui::Begin(name.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |

@@ -29,6 +29,6 @@ DownloadReviewFacts download_review_facts(const CollaborationViewState& state,
 // button clear the target.
 void download_review_window(CollaborationViewState& state, const OpenRemoteView& view,
                             const DownloadReviewFacts& facts,
-                            std::optional<DownloadCommand>& download);
+                            std::optional<DownloadReviewAction>& download);
 
 }  // namespace morvel::ui

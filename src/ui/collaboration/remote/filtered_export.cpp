@@ -27,7 +27,9 @@ constexpr float kSectionListMaxHeight = 360.0f;
 constexpr float kDetailsListMaxHeight = 380.0f;
 constexpr float kDetailsMaxWidth = 600.0f;
 
-float rect_height(const ScreenRect& rect) { return rect.max_y - rect.min_y; }
+float rect_height(const ScreenRect& rect) {
+    return rect.max_y - rect.min_y;
+}
 
 }  // namespace
 
@@ -51,7 +53,7 @@ void filtered_export_section(CollaborationViewState& state, bool may_export,
         std::clamp(rect.max_x - rect.min_x - 80.0f, kSectionMinWidth, kSectionMaxWidth);
     bool choose = false;
     bool close = false;
-    const SharedFilterResult selection = state.export_selection;
+    const SharedFilterResult selection = state.frozen_export_selection;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kSectionMargin, kSectionMargin));
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
     host_modal(
@@ -62,7 +64,8 @@ void filtered_export_section(CollaborationViewState& state, bool may_export,
             const float height = reserved_scroll_height(rect_height(rect), kListReserve,
                                                         kListMinHeight, kSectionListMaxHeight);
             bounded_scroll_area("export_selection_summary", height, [&] {
-                for (const std::string& line : export_section_lines(export_selection_facts(*selection)))
+                for (const std::string& line :
+                     export_section_lines(export_selection_facts(*selection)))
                     remote_line(line, LineColour::Default);
             });
             if (!may_export)
@@ -84,7 +87,7 @@ void filtered_export_section(CollaborationViewState& state, bool may_export,
         note_refusal_origin(state, CollaborationWindow::RemoteRecording);
         commands.push_back(ChooseExportFile{selection});
     }
-    state.export_selection.reset();
+    state.frozen_export_selection.reset();
     close_popup(ImGui::GetID(kSectionName));
     return_focus(state.export_focus_return);
 }
@@ -112,7 +115,8 @@ std::optional<ExportDetailsFacts> export_details_facts(const InvestigationState&
         facts.error = format_investigation_error(failed->error);
         if (failed->partial_file)
             facts.partial_file = failed->partial_file->string();
-    } else if (const auto& warning = std::get<ExportStatusExported>(*investigation.export_status).warning) {
+    } else if (const auto& warning =
+                   std::get<ExportStatusExported>(*investigation.export_status).warning) {
         facts.warning = format_investigation_error(*warning);
     }
     return facts;
@@ -128,8 +132,8 @@ void export_details_window(CollaborationViewState& state, std::uint64_t view_ser
     bool open = true;
     if (ImGui::Begin(name.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-        const float height = reserved_scroll_height(rect_height(rect), kListReserve,
-                                                    kListMinHeight, kDetailsListMaxHeight);
+        const float height = reserved_scroll_height(rect_height(rect), kListReserve, kListMinHeight,
+                                                    kDetailsListMaxHeight);
         bounded_scroll_area("export_details_lines", height, [&facts] {
             for (const StatusLine& line : export_details_lines(facts))
                 remote_line(line.text, line.colour);
@@ -137,7 +141,7 @@ void export_details_window(CollaborationViewState& state, std::uint64_t view_ser
         ImGui::Separator();
         if (facts.phase == ExportPhase::Running) {
             if (secondary_action_button(kCancelExportButton, !locked))
-                commands.push_back(CancelExport{});
+                commands.push_back(CancelFilteredExport{});
             ImGui::SameLine();
         }
         if (secondary_action_button(kCloseButton, true))

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
-#include "app/collaboration/collaboration_read_state.hpp"
 #include "app/shell/collaboration/remote_view_commands.hpp"
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
 
@@ -19,7 +19,7 @@ namespace morvel::ui {
 // The summary of a frozen selection.
 ExportSelectionFacts export_selection_facts(const LoadedFilterResult& selection);
 
-// The export section, a modal over the window while `state.export_selection` is present (the
+// The export section, a modal over the window while `state.frozen_export_selection` is present (the
 // caller has dropped a selection of another view). "Choose export file…" records
 // ChooseExportFile with the selection, noting the remote window as the origin of a refusal;
 // it and "Close" release the selection and give keyboard focus back to the control that
@@ -36,7 +36,7 @@ std::optional<ExportDetailsFacts> export_details_facts(const InvestigationState&
                                                        const std::string& recording_id);
 
 // The "Export details" window while `state.export_details_open` is set; "Cancel export" (while
-// the export runs and the window is not locked) records CancelExport; "Close" and the title
+// the export runs and the window is not locked) records CancelFilteredExport; "Close" and the title
 // bar's button clear the flag.
 void export_details_window(CollaborationViewState& state, std::uint64_t view_serial,
                            const ExportDetailsFacts& facts, bool locked,

@@ -28,14 +28,14 @@ bool clear_filter_shown(const std::string& text, LogLevelSet levels) {
     return !text.empty() || levels != LogLevelSet::all();
 }
 
-std::optional<SetLoadedFilter> loaded_filter_change(std::uint64_t view_serial,
-                                                    const std::string& text_before,
-                                                    LogLevelSet levels_before,
-                                                    const std::string& text,
-                                                    LogLevelSet levels) {
+std::optional<SetLoadedRecordFilter> loaded_filter_change(std::uint64_t view_serial,
+                                                          const std::string& text_before,
+                                                          LogLevelSet levels_before,
+                                                          const std::string& text,
+                                                          LogLevelSet levels) {
     if (text == text_before && levels == levels_before)
         return std::nullopt;
-    return SetLoadedFilter{view_serial, LoadedRecordFilter{text, levels}};
+    return SetLoadedRecordFilter{view_serial, LoadedRecordFilter{text, levels}};
 }
 
 void loaded_records_search(CollaborationViewState& state, const LoadedSearchContext& context,
@@ -83,9 +83,9 @@ PresenterLocation presenter_location(const PresenceSessionState& presence) {
     PresenterLocation location;
     if (!presence.location_status)
         return location;
-    const std::uint64_t anchor_record =
-        presence.presenter && presence.presenter->anchor ? presence.presenter->anchor->record_sequence
-                                                         : 0;
+    const std::uint64_t anchor_record = presence.presenter && presence.presenter->anchor
+                                            ? presence.presenter->anchor->record_sequence
+                                            : 0;
     std::visit(
         [&](const auto& outcome) {
             using O = std::decay_t<decltype(outcome)>;
@@ -116,7 +116,7 @@ std::string follow_status_text(const PresenterLocation& location) {
             status = "Location excluded by presenter filters";
             break;
         case PresenterLocationKind::Loaded:
-            status = "Loaded record " + std::to_string(location.record);
+            status = "Loaded record " + std::to_string(location.location_record);
             break;
         case PresenterLocationKind::Preparing:
             status = "Preparing presenter filter";

@@ -36,16 +36,16 @@ bool clear_filter_shown(const std::string& text, LogLevelSet levels);
 
 // The command for a filter that changed in this frame: none when text and levels are as they
 // were before the row was drawn.
-std::optional<SetLoadedFilter> loaded_filter_change(std::uint64_t view_serial,
-                                                    const std::string& text_before,
-                                                    LogLevelSet levels_before,
-                                                    const std::string& text,
-                                                    LogLevelSet levels);
+std::optional<SetLoadedRecordFilter> loaded_filter_change(std::uint64_t view_serial,
+                                                          const std::string& text_before,
+                                                          LogLevelSet levels_before,
+                                                          const std::string& text,
+                                                          LogLevelSet levels);
 
 // What the row needs beside the view state.
 struct LoadedSearchContext {
     std::uint64_t view_serial = 0;
-    bool wide = false;       // the toolbar follows in the same row
+    bool wide = false;  // the toolbar follows in the same row
     bool locked = false;
     bool following = false;  // the controls are disabled while following a presenter
 };
@@ -67,7 +67,7 @@ enum class PresenterLocationKind : std::uint8_t {
 
 struct PresenterLocation {
     PresenterLocationKind kind = PresenterLocationKind::Preparing;
-    std::uint64_t record = 0;  // the record number of the location, when there is one
+    std::uint64_t location_record = 0;  // the record number of the location, when there is one
 };
 
 // The location as the session last located it.

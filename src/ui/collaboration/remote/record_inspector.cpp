@@ -40,7 +40,7 @@ const std::vector<std::pair<std::size_t, std::size_t>>& rows_of(const SharedInsp
         held.page = page;
         held.width = width;
         held.font = font;
-        held.rows = inspector_text_rows(page->text, width, font, points);
+        held.rows = inspector_text_rows(page->page_text, width, font, points);
     }
     return held.rows;
 }
@@ -52,7 +52,7 @@ void page_text(const SharedInspectionPage& page) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const auto& rows = rows_of(page, width, font, ImGui::GetFontSize());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-    const char* text = page->text.data();
+    const char* text = page->page_text.data();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), ImGui::GetTextLineHeight());
     while (clipper.Step())
@@ -76,16 +76,16 @@ bool inspection_busy(const InvestigationState& investigation) {
            investigation.inspection_worker.has_value();
 }
 
-void request_page(CollaborationViewState& state, const InspectedRecord& target,
-                  std::uint64_t page, std::vector<RemoteViewCommand>& commands) {
+void request_page(CollaborationViewState& state, const InspectedRecord& target, std::uint64_t page,
+                  std::vector<RemoteViewCommand>& commands) {
     note_refusal_origin(state, CollaborationWindow::RemoteRecording);
-    commands.push_back(InspectRecordPage{page, scope_of(target), target.record});
+    commands.push_back(ShowInspectionPage{page, scope_of(target), target.record});
 }
 
-void page_header(CollaborationViewState& state, const InspectedRecord& target,
-                 const InspectionPage& page, bool busy,
-                 std::vector<RemoteViewCommand>& commands) {
-    const InspectorControls controls = inspector_controls(page.page, page.page_count, busy);
+void inspector_page_header(CollaborationViewState& state, const InspectedRecord& target,
+                           const InspectionPage& page, bool busy,
+                           std::vector<RemoteViewCommand>& commands) {
+    const InspectorControls controls = inspector_controls(page.page_index, page.page_count, busy);
     LayoutRow row(RowFlow::Wrapping);
     const std::string text = inspector_page_header_text(page);
     row_item(ImGui::CalcTextSize(text.c_str()).x);
@@ -94,7 +94,48 @@ void page_header(CollaborationViewState& state, const InspectedRecord& target,
     if (secondary_action_button(kMessageViewButton, controls.view_switch_enabled))
         request_page(state, target, 0, commands);
     if (secondary_action_button(kRawRecordViewButton, controls.view_switch_enabled))
-        request_page(state, target, page.message_pages, commands);
+        request_page(state, target, page.first_raw_page, commands);
+}
+
+// The "Record details" body: the recording and how the text was projected.
+void inspector_projected_text(const InspectedRecord& target) {
+    const SharedInvestigationScope scope = scope_of(target);
+    const std::string recording = "Recording " + (scope ? scope->view.recording.id : std::string());
+    ImGui::TextUnformatted(recording.c_str());
+    ImGui::TextUnformatted(
+        "Projected text · Control characters are escaped · Original line time unavailable");
+}
+
+// A spinner with "Preparing record…" while a page is being prepared.
+void inspection_preparing_row() {
+    show_spinner();
+    ImGui::SameLine();
+    ImGui::TextUnformatted(kPreparingRecordText);
+}
+
+// "Previous page" and "Next page" of the shown page.
+void inspector_pager(CollaborationViewState& state, const InspectedRecord& target,
+                     const InspectionPage& page, bool busy,
+                     std::vector<RemoteViewCommand>& commands) {
+    const InspectorControls controls = inspector_controls(page.page_index, page.page_count, busy);
+    LayoutRow row(RowFlow::Wrapping);
+    if (secondary_action_button(kPreviousPageButton, controls.previous_enabled))
+        request_page(state, target, page.page_index - 1, commands);
+    if (secondary_action_button(kNextPageButton, controls.next_enabled))
+        request_page(state, target, page.page_index + 1, commands);
+}
+
+// "Copy record", which copies the whole raw record, and "Close", which sets `close`.
+void copy_projected_record(CollaborationViewState& state, const InspectedRecord& target,
+                           std::vector<RemoteViewCommand>& commands, bool& close) {
+    LayoutRow row(RowFlow::Wrapping);
+    if (secondary_action_button(kInspectorCopyButton, true)) {
+        note_refusal_origin(state, CollaborationWindow::RemoteRecording);
+        commands.push_back(CopyRecord{scope_of(target), target.record});
+    }
+    hover_text(kCopyRecordTooltip);
+    if (secondary_action_button(kInspectorCloseButton, true))
+        close = true;
 }
 
 }  // namespace
@@ -107,11 +148,12 @@ std::string inspector_heading(std::uint64_t sequence) {
 }
 
 std::string inspector_page_header_text(const InspectionPage& page) {
-    std::string text = page.raw_page ? "Raw record" : "Message";
-    text += " · Page " + std::to_string(page.page + 1) + " of " + std::to_string(page.page_count);
+    std::string text = page.is_raw_page ? "Raw record" : "Message";
+    text +=
+        " · Page " + std::to_string(page.page_index + 1) + " of " + std::to_string(page.page_count);
     text += " · ";
     text += log_level_tag(page.level);
-    text += " · Time: " + page.timestamp;
+    text += " · Time: " + page.time_text;
     return text;
 }
 
@@ -170,30 +212,23 @@ void record_inspector_body(CollaborationViewState& state, const InspectedRecord&
                            const InvestigationState& investigation,
                            std::vector<RemoteViewCommand>& commands) {
     ImGui::PushTextWrapPos(0.0f);
-    const std::string heading = inspector_heading(target.record ? target.record->id : kNoRecordSequence);
+    const std::string heading =
+        inspector_heading(target.record ? target.record->id : kNoRecordSequence);
     ImGui::TextUnformatted(heading.c_str());
-    if (ImGui::CollapsingHeader(kRecordDetailsSection)) {
-        const SharedInvestigationScope scope = scope_of(target);
-        const std::string recording =
-            "Recording " + (scope ? scope->view.recording.id : std::string());
-        ImGui::TextUnformatted(recording.c_str());
-        ImGui::TextUnformatted(
-            "Projected text · Control characters are escaped · Original line time unavailable");
-    }
+    if (ImGui::CollapsingHeader(kRecordDetailsSection))
+        inspector_projected_text(target);
     const bool busy = inspection_busy(investigation);
-    if (const SharedInspectionPage page = inspection_page_for(target, investigation.inspection_page)) {
-        page_header(state, target, *page, busy, commands);
+    if (const SharedInspectionPage page =
+            inspection_page_for(target, investigation.inspection_page)) {
+        inspector_page_header(state, target, *page, busy, commands);
         if (page->large_record)
             ImGui::TextUnformatted(kLargeRecordNote);
         ImGui::PopTextWrapPos();
         page_text(page);
         ImGui::PushTextWrapPos(0.0f);
     }
-    if (busy) {
-        show_spinner();
-        ImGui::SameLine();
-        ImGui::TextUnformatted(kPreparingRecordText);
-    }
+    if (busy)
+        inspection_preparing_row();
     if (investigation.inspection_error)
         remote_line(format_investigation_error(*investigation.inspection_error), LineColour::Red);
     ImGui::PopTextWrapPos();
@@ -204,27 +239,13 @@ void record_inspector_frame(CollaborationViewState& state, const InspectedRecord
                             std::vector<RemoteViewCommand>& commands, bool& close) {
     bounded_scroll_area(
         "record_inspector_body", inspector_body_max_height(dialog_rect_height),
-        [&] { record_inspector_body(state, target, investigation, commands); },
-        kMinScrolledHeight);
+        [&] { record_inspector_body(state, target, investigation, commands); }, kMinScrolledHeight);
 
-    if (const SharedInspectionPage page = inspection_page_for(target, investigation.inspection_page)) {
-        const InspectorControls controls =
-            inspector_controls(page->page, page->page_count, inspection_busy(investigation));
-        LayoutRow row(RowFlow::Wrapping);
-        if (secondary_action_button(kPreviousPageButton, controls.previous_enabled))
-            request_page(state, target, page->page - 1, commands);
-        if (secondary_action_button(kNextPageButton, controls.next_enabled))
-            request_page(state, target, page->page + 1, commands);
-    }
+    if (const SharedInspectionPage page =
+            inspection_page_for(target, investigation.inspection_page))
+        inspector_pager(state, target, *page, inspection_busy(investigation), commands);
     menu_separator();
-    LayoutRow row(RowFlow::Wrapping);
-    if (secondary_action_button(kInspectorCopyButton, true)) {
-        note_refusal_origin(state, CollaborationWindow::RemoteRecording);
-        commands.push_back(CopyRecord{scope_of(target), target.record});
-    }
-    hover_text(kCopyRecordTooltip);
-    if (secondary_action_button(kInspectorCloseButton, true))
-        close = true;
+    copy_projected_record(state, target, commands, close);
 }
 
 std::string record_inspector_window_name(std::uint64_t view_serial) {

@@ -56,10 +56,9 @@ void joined_collaboration_strip(const PresenceSessionState& presence,
                                 std::vector<PresenceCommand>& commands,
                                 CollaborationViewState& state) {
     LayoutRow row(RowFlow::Wrapping);
-    row_text("Joined · " + std::to_string(presence.participants.size()) +
-             " current participants");
+    row_text("Joined · " + std::to_string(presence.participants.size()) + " current participants");
     if (secondary_action_button(kLeaveCollaborationButton, true))
-        record(state, commands, {PresenceCommand::Leave{}});
+        record(state, commands, {PresenceCommand::LeaveCollaboration{}});
 }
 
 void presence_expiry_line(const Lease& lease) {
@@ -94,8 +93,9 @@ void participants_list(const PresenceSessionState& presence, const PersonLabelCo
 
 void presenter_location_help(const Presenter& presenter) {
     label("Presentation expires at " + format_utc_clock(presenter.expires_unix_seconds));
-    label("Locations use this recording's global parsed record sequence. Unloaded locations do "
-          "not trigger automatic paging.");
+    label(
+        "Locations use this recording's global parsed record sequence. Unloaded locations do "
+        "not trigger automatic paging.");
 }
 
 void collaboration_technical_details(const PresenceSessionState& presence,
@@ -146,8 +146,7 @@ CollaborationFacts collaboration_facts(const PresenceSessionState& presence) {
     facts.presenter = presence.presenter.has_value();
     facts.following = presence.follow.has_value();
     facts.can_present = presence.can_present;
-    facts.quiet = !presence.worker && !presence.leave_requested &&
-                  !presence.stop_presenting_requested;
+    facts.quiet = !presence.worker && !presence.leave_pending && !presence.stop_presenting_pending;
     return facts;
 }
 
@@ -169,7 +168,7 @@ CollaborationButtons collaboration_buttons(const CollaborationFacts& f) {
 }
 
 std::string presenter_location_line(const PresenterLocation& location) {
-    const std::string record = std::to_string(location.record);
+    const std::string record = std::to_string(location.location_record);
     switch (location.kind) {
         case PresenterLocationKind::NotPublished:
             return "The presenter has not published a record location";
@@ -188,7 +187,8 @@ std::string presenter_location_line(const PresenterLocation& location) {
 std::optional<std::string> collaboration_close_note(const CollaborationFacts& facts) {
     if (!facts.joined)
         return std::nullopt;
-    return facts.presenting ? "Closing keeps you joined and presenting" : "Closing keeps you joined";
+    return facts.presenting ? "Closing keeps you joined and presenting"
+                            : "Closing keeps you joined";
 }
 
 PersonalLocation personal_view(const CollaborationViewState& state) {
@@ -206,77 +206,80 @@ float collaboration_scroll_height(float window_bottom, float cursor_top) {
 }
 
 void recording_collaboration_section(const PresenceSessionState& presence,
-                                     std::vector<PresenceCommand>& commands,
-                                     const PersonLabelContext& labels,
-                                     CollaborationViewState& state) {
+                                     std::vector<PresenceCommand>& presence_commands,
+                                     const PersonLabelContext& label_context,
+                                     CollaborationViewState& view_state) {
     const CollaborationFacts facts = collaboration_facts(presence);
     const CollaborationButtons buttons = collaboration_buttons(facts);
     if (presence.last_error)
         remote_line(format_presence_error(*presence.last_error), LineColour::Red);
-    show_refusal_line(state, CollaborationWindow::RecordingCollaboration);
+    show_refusal_line(view_state, CollaborationWindow::RecordingCollaboration);
 
     if (!facts.joined) {
         label("Join this recording");
         label("Joining makes you visible here.");
         LayoutRow row(RowFlow::Wrapping);
         if (secondary_action_button(kJoinCollaborationButton, buttons.join_enabled))
-            record(state, commands, {PresenceCommand::Join{}});
+            record(view_state, presence_commands, {PresenceCommand::JoinCollaboration{}});
         return;
     }
 
-    joined_collaboration_strip(presence, commands, state);
+    joined_collaboration_strip(presence, presence_commands, view_state);
     if (ImGui::CollapsingHeader("Connection details"))
         presence_expiry_line(*presence.lease);
 
     if (buttons.start_shown) {
         LayoutRow row(RowFlow::Wrapping);
         if (secondary_action_button(buttons.start_label, buttons.start_enabled))
-            record(state, commands, {PresenceCommand::Present{}});
+            record(view_state, presence_commands, {PresenceCommand::StartPresenting{}});
         if (buttons.permission_label)
             row_text(kPresentPermissionRequired);
     } else {
-        presenting_status(commands, state);
+        presenting_status(presence_commands, view_state);
     }
     separator();
 
     if (!presence.presenter) {
         label("No active presenter · Follow is off");
     } else {
-        presenter_active_row(*presence.presenter, labels);
+        presenter_active_row(*presence.presenter, label_context);
         if (buttons.follow_shown) {
             label("Follow is off · Your browsing stays personal");
             LayoutRow row(RowFlow::Wrapping);
             if (secondary_action_button(kFollowPresenterButton, buttons.follow_enabled))
-                record(state, commands, {PresenceCommand::Follow{personal_view(state)}});
+                record(view_state, presence_commands,
+                       {PresenceCommand::FollowPresenter{personal_view(view_state)}});
         } else {
             {
                 LayoutRow row(RowFlow::Wrapping);
                 if (secondary_action_button(kLeaveFollowRestoreButton, true))
-                    record(state, commands, {PresenceCommand::LeaveFollow{}});
+                    record(view_state, presence_commands, {PresenceCommand::LeaveFollow{}});
             }
             label(presenter_location_line(presenter_location(presence)));
         }
     }
 
     if (ImGui::CollapsingHeader("Current participants"))
-        participants_list(presence, labels);
+        participants_list(presence, label_context);
     if (presence.presenter && ImGui::CollapsingHeader("Presentation details"))
         presenter_location_help(*presence.presenter);
     if (ImGui::CollapsingHeader("Technical details"))
-        collaboration_technical_details(presence, labels);
+        collaboration_technical_details(presence, label_context);
 }
 
 void recording_collaboration_frame(const ScreenRect& screen_rect,
                                    const PresenceSessionState& presence,
-                                   std::vector<PresenceCommand>& commands,
-                                   const PersonLabelContext& labels,
-                                   CollaborationViewState& state, bool& close) {
+                                   std::vector<PresenceCommand>& presence_commands,
+                                   const PersonLabelContext& label_context,
+                                   CollaborationViewState& view_state, bool& close) {
     ImGui::PushTextWrapPos(0.0f);
     // The window grows with its content, so the room below it is the rectangle's.
     bounded_scroll_area(
         "recording_collaboration_body",
         collaboration_scroll_height(screen_rect.max_y, ImGui::GetCursorScreenPos().y),
-        [&] { recording_collaboration_section(presence, commands, labels, state); },
+        [&] {
+            recording_collaboration_section(presence, presence_commands, label_context, view_state);
+        },
         kMinScrolledSide);
     const CollaborationFacts facts = collaboration_facts(presence);
     if (const auto note = collaboration_close_note(facts))

@@ -51,15 +51,15 @@ CollaborationFacts collaboration_facts(const PresenceSessionState& presence);
 
 // Which buttons show and which are enabled.
 struct CollaborationButtons {
-    bool join_enabled = false;                  // not joined
+    bool join_enabled = false;  // not joined
     const char* start_label = kStartPresentingButton;
-    bool start_shown = false;                   // joined, not presenting
+    bool start_shown = false;  // joined, not presenting
     bool start_enabled = false;
-    bool permission_label = false;              // "Present permission required"
-    bool follow_shown = false;                  // a presenter, not following
+    bool permission_label = false;  // "Present permission required"
+    bool follow_shown = false;      // a presenter, not following
     bool follow_enabled = false;
-    bool leave_follow_shown = false;            // following
-    bool updating = false;                      // "Updating collaboration…"
+    bool leave_follow_shown = false;  // following
+    bool updating = false;            // "Updating collaboration…"
 };
 CollaborationButtons collaboration_buttons(const CollaborationFacts& facts);
 
@@ -77,17 +77,17 @@ float collaboration_scroll_height(float window_bottom, float cursor_top);
 
 // The scrolled part of the window.
 void recording_collaboration_section(const PresenceSessionState& presence,
-                                     std::vector<PresenceCommand>& commands,
-                                     const PersonLabelContext& labels,
-                                     CollaborationViewState& state);
+                                     std::vector<PresenceCommand>& presence_commands,
+                                     const PersonLabelContext& label_context,
+                                     CollaborationViewState& view_state);
 
 // The window's content in the dialog rectangle `screen_rect`; sets `close` when "Close" is
 // clicked.
 void recording_collaboration_frame(const ScreenRect& screen_rect,
                                    const PresenceSessionState& presence,
-                                   std::vector<PresenceCommand>& commands,
-                                   const PersonLabelContext& labels,
-                                   CollaborationViewState& state, bool& close);
+                                   std::vector<PresenceCommand>& presence_commands,
+                                   const PersonLabelContext& label_context,
+                                   CollaborationViewState& view_state, bool& close);
 
 // The toolkit name of the "Recording collaboration" window of the view `view_serial`.
 std::string recording_collaboration_window_name(std::uint64_t view_serial);

@@ -18,18 +18,18 @@
 #include "ui/collaboration/remote/record_inspector.hpp"
 #include "ui/collaboration/remote/recording_collaboration.hpp"
 #include "ui/collaboration/remote/remote_lines.hpp"
-#include "ui/collaboration/remote/remote_toolbar.hpp"
-#include "ui/collaboration/shown_names.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
+#include "ui/collaboration/remote/remote_toolbar.hpp"
 #include "ui/collaboration/remote/whole_recording_search.hpp"
+#include "ui/collaboration/shown_names.hpp"
 #include "ui/monitor/record_table.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/fonts.hpp"
-#include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/secondary_window.hpp"
+#include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
@@ -45,7 +45,7 @@ constexpr float kControlHeight = 30.0f;
 constexpr float kWideWindowPoints = 600.0f;
 
 bool read_in_flight(const CollaborationReadState& reads, std::uint64_t view_serial) {
-    return reads.running_read && reads.running_read->remote_view == view_serial;
+    return reads.pending_read && reads.pending_read->remote_view == view_serial;
 }
 
 // The view's records can still be read: its cursor is parked, or its read runs with it.
@@ -149,7 +149,7 @@ void draw_export_line(const ExportFacts& facts, CollaborationViewState& state,
     }
     if (line.cancel_button) {
         if (ImGui::Button(kCancelExportButton))
-            actions.remote_view.push_back(CancelExport{});
+            actions.remote_view.push_back(CancelFilteredExport{});
         ImGui::SameLine();
     }
     if (ImGui::Button(kExportDetailsButton))
@@ -178,7 +178,7 @@ void draw_status_lines(const StatusFacts& facts, const std::optional<ExportFacts
                 ImGui::TextUnformatted(line.text.c_str());
                 ImGui::SameLine();
                 if (ImGui::Button(kCancelDownloadButton))
-                    actions.download = CancelDownload{};
+                    actions.download_action = CancelDownload{};
                 break;
             case StatusRow::Export:
                 if (export_state)
@@ -200,7 +200,8 @@ void draw_record_list(CollaborationViewState& state, const RemoteWindowInputs& i
     const bool following = in.presence->follow.has_value();
     const std::size_t rows = result->positions ? result->positions->size() : 0;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    const float content_height = std::max(static_cast<float>(rows) * kRecordRowPitch - spacing, 0.0f);
+    const float content_height =
+        std::max(static_cast<float>(rows) * kRecordRowPitch - spacing, 0.0f);
     const float height = std::max(ImGui::GetContentRegionAvail().y, 64.0f);
 
     const ImGuiID area_id = remote_id("remote_log_view", view.view_id);
@@ -283,11 +284,12 @@ ToolbarContext remote_toolbar_context(const CollaborationViewState& state,
 }
 
 FilterFacts remote_filter_facts(const CollaborationViewState& state,
-                                const InvestigationState& investigation, std::uint64_t view_serial) {
-    return FilterFacts{filter_result_current(investigation.filter_result.get(), view_serial,
-                                             state.loaded_search_text, state.loaded_search_levels),
-                       investigation.filter_worker.has_value() ||
-                           investigation.pending_filter_job.has_value()};
+                                const InvestigationState& investigation,
+                                std::uint64_t view_serial) {
+    return FilterFacts{
+        filter_result_current(investigation.filter_result.get(), view_serial,
+                              state.loaded_search_text, state.loaded_search_levels),
+        investigation.filter_worker.has_value() || investigation.pending_filter_job.has_value()};
 }
 
 bool remote_provenance_open(std::uint64_t view_serial) {
@@ -335,11 +337,13 @@ StatusFacts remote_status_facts(const RemoteWindowInputs& in, const OpenRemoteVi
     facts.can_download = view.recording.can_download;
     facts.read_active = in.read_queued || read_in_flight(*in.reads, view.view_id);
     facts.loaded_record_count = view.snapshot.rows.size();
-    const bool target_is_this = downloads.target && downloads.target->recording.id == view.recording.id;
+    const bool target_is_this =
+        downloads.target && downloads.target->recording.id == view.recording.id;
     if (downloads.worker) {
         facts.download_running = true;
         facts.download_of_other_recording = !target_is_this;
-        if (const auto& progress = downloads.worker->progress; progress && progress->bytes_total != 0) {
+        if (const auto& progress = downloads.worker->progress;
+            progress && progress->bytes_total != 0) {
             facts.download_received = progress->bytes_done.load();
             facts.download_total = progress->bytes_total.load();
         }
@@ -347,8 +351,8 @@ StatusFacts remote_status_facts(const RemoteWindowInputs& in, const OpenRemoteVi
         facts.last_download = *downloads.last_result ? DownloadEnd::Saved : DownloadEnd::Failed;
         facts.download_cleanup_failed = downloads.release_error.has_value();
     }
-    facts.export_status = investigation.export_worker.has_value() ||
-                          investigation.export_status.has_value();
+    facts.export_status =
+        investigation.export_worker.has_value() || investigation.export_status.has_value();
     facts.presence_failed = presence.last_error.has_value();
     facts.following = presence.follow.has_value();
     facts.presenting = presence.presentation.has_value();
@@ -367,10 +371,12 @@ RemoteWindowInputs remote_window_inputs(const AppState& app, bool locked) {
     const auto& stream = app.live_sharing.open_stream_invitation;
     if (view && stream && stream->recording_id == view->recording.id)
         in.live_sender = shown_name(stream->sender_name, kTeamMemberName);
-    if (const auto watched = watched_stream_tab(app); view && watched && watched->view_id == view->view_id)
+    if (const auto watched = watched_stream_tab(app);
+        view && watched && watched->view_id == view->view_id)
         in.stream_loading = watched->loading;
     if (app.preferences_store.stored)
-        in.timestamp_format = app.preferences_store.stored->preferences.monitor_defaults.timestamp_format;
+        in.timestamp_format =
+            app.preferences_store.stored->preferences.monitor_defaults.timestamp_format;
     in.clock = app.collaboration_os.clock;
     in.locked = locked;
     in.labels = person_label_context(app);
@@ -423,8 +429,9 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     // wide or on a row of its own.
     bool provenance_open = remote_provenance_open(serial);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                        ImVec2(padding.x, std::max((kControlHeight - ImGui::GetFontSize()) / 2.0f, 0.0f)));
+    ImGui::PushStyleVar(
+        ImGuiStyleVar_FramePadding,
+        ImVec2(padding.x, std::max((kControlHeight - ImGui::GetFontSize()) / 2.0f, 0.0f)));
     {
         const bool wide = ImGui::GetContentRegionAvail().x >= kWideWindowPoints;
         const ToolbarContext toolbar = remote_toolbar_context(state, in, *view);
@@ -528,15 +535,15 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     if (state.download_review_target)
         download_review_window(state, *view,
                                download_review_facts(state, reads, *in.downloads, *view, in.locked),
-                               actions.download);
+                               actions.download_action);
     if (state.inspected_record &&
         (!state.inspected_record->loaded_window ||
          state.inspected_record->loaded_window->window != investigation.window))
         state.inspected_record.reset();
-    if (state.export_selection &&
-        (!state.export_selection->window || !state.export_selection->window->scope ||
-         state.export_selection->window->scope->view.view_id != serial))
-        state.export_selection.reset();
+    if (state.frozen_export_selection &&
+        (!state.frozen_export_selection->window || !state.frozen_export_selection->window->scope ||
+         state.frozen_export_selection->window->scope->view.view_id != serial))
+        state.frozen_export_selection.reset();
     record_inspector_window(state, serial, investigation, actions.remote_view);
     filtered_export_section(state, view->recording.can_view && view->recording.can_download,
                             actions.remote_view);

@@ -24,7 +24,8 @@ void tint_button_label(const char* label, ImU32 colour) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
-    const ImVec2 at(min.x + (max.x - min.x - size.x) * 0.5f, min.y + (max.y - min.y - size.y) * 0.5f);
+    const ImVec2 at(min.x + (max.x - min.x - size.x) * 0.5f,
+                    min.y + (max.y - min.y - size.y) * 0.5f);
     ImVec4 tint = ImGui::ColorConvertU32ToFloat4(colour);
     tint.w *= ImGui::GetStyle().Alpha;
     ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(tint), label,
@@ -54,8 +55,7 @@ ToolbarControls remote_toolbar_controls(const ToolbarFacts& f) {
     c.collaborate_amber = f.presence_error;
 
     c.search_whole_enabled = open;
-    c.export_enabled =
-        may_download && open && !f.export_running && f.current_result_has_matches;
+    c.export_enabled = may_download && open && !f.export_running && f.current_result_has_matches;
     c.export_permission_label = !may_download;
     c.read_next_enabled = open && !f.read_pending && !f.last_page_reached;
     c.close_enabled = open;
@@ -92,7 +92,7 @@ void remote_toolbar(CollaborationViewState& state, const ToolbarContext& context
             state.whole_recording_search_query = std::string();
         if (closing_menu_item(kExportFilteredItem, c.export_enabled)) {
             note_refusal_origin(state, CollaborationWindow::RemoteRecording);
-            actions.remote_view.push_back(FreezeExportSelection{serial});
+            actions.remote_view.push_back(PrepareFilteredExport{serial});
         }
         if (c.export_permission_label)  // one line: the menu grows to hold it
             add_sized_label(kExportPermissionLabel, FontFamily::Proportional, 12.0f,

@@ -32,7 +32,7 @@ PreparedViewState prepare_remote_view_state(CollaborationViewState& state,
         state.download_review_target.reset();
     if (facts.locked) {
         state.inspected_record.reset();
-        state.export_selection.reset();
+        state.frozen_export_selection.reset();
         state.export_details_open = false;
         state.download_review_target.reset();
         // Closed without a command: the view is being left, and its search goes with it.
@@ -44,8 +44,7 @@ PreparedViewState prepare_remote_view_state(CollaborationViewState& state,
 
 bool is_same_remote_view_source(const DownloadReviewTarget& target,
                                 const RemoteViewSource& source) {
-    return target.view_serial == source.view_serial &&
-           target.recording_id == source.recording_id &&
+    return target.view_serial == source.view_serial && target.recording_id == source.recording_id &&
            target.stream_text == source.stream_text && target.filter_text == source.filter_text;
 }
 
@@ -156,9 +155,9 @@ ExportLine export_status_line(const ExportFacts& facts) {
     ExportLine line;
     switch (facts.phase) {
         case ExportPhase::Saved:
-            line.texts.push_back({StatusRow::Text, LineColour::Green,
-                                  "Export saved · " + std::to_string(facts.records_written) +
-                                      " records"});
+            line.texts.push_back(
+                {StatusRow::Text, LineColour::Green,
+                 "Export saved · " + std::to_string(facts.records_written) + " records"});
             if (facts.cleanup_failed)
                 line.texts.push_back(
                     {StatusRow::Text, LineColour::Amber, "Export cleanup needs attention"});
@@ -170,11 +169,11 @@ ExportLine export_status_line(const ExportFacts& facts) {
             break;
         case ExportPhase::Running:
             line.spinner = true;
-            line.texts.push_back(
-                {StatusRow::Text, LineColour::Default,
-                 facts.prepared ? std::to_string(*facts.prepared) + " / " +
-                                      std::to_string(facts.total) + " records prepared"
-                                : std::string("Exporting…")});
+            line.texts.push_back({StatusRow::Text, LineColour::Default,
+                                  facts.prepared
+                                      ? std::to_string(*facts.prepared) + " / " +
+                                            std::to_string(facts.total) + " records prepared"
+                                      : std::string("Exporting…")});
             line.cancel_button = true;
             break;
     }
@@ -182,8 +181,7 @@ ExportLine export_status_line(const ExportFacts& facts) {
 }
 
 std::optional<std::string> list_area_message(bool live_stream, bool incoming_records_enabled,
-                                             std::uint64_t loaded_records,
-                                             std::uint64_t matches) {
+                                             std::uint64_t loaded_records, std::uint64_t matches) {
     if (loaded_records == 0)
         return std::string(live_stream && incoming_records_enabled ? "Waiting for incoming logs…"
                                                                    : "No records loaded");
@@ -210,8 +208,7 @@ std::optional<ListAreaLine> list_area_line(bool live_stream, bool stream_loading
 }
 
 std::optional<float> presenter_anchor_scroll(bool located_in_shown_result,
-                                             std::uint64_t anchor_serial,
-                                             std::size_t anchor_row,
+                                             std::uint64_t anchor_serial, std::size_t anchor_row,
                                              const std::optional<std::uint64_t>& applied) {
     if (!located_in_shown_result || applied == anchor_serial)
         return std::nullopt;

@@ -49,14 +49,15 @@ void search_body(std::string& query, std::uint64_t view_serial, const std::strin
     remote_line(kWholeSearchIntro, LineColour::Default);
 
     const bool running = investigation.search_worker.has_value();
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - kFieldReserve, kMinFieldWidth));
+    ImGui::SetNextItemWidth(
+        std::max(ImGui::GetContentRegionAvail().x - kFieldReserve, kMinFieldWidth));
     TextFieldResponse field;
     field.changed = ImGui::InputTextWithHint("##search_words", kSearchWordsHint, &query);
     field.id = ImGui::GetItemID();
     field.lost_focus = ImGui::IsItemDeactivated();
     ImGui::SameLine();
     if (create_action_button(kSearchButton, search_submit_enabled(query, running), field))
-        commands.push_back(SearchRecording{false, view_serial, query});
+        commands.push_back(SearchWholeRecording{false, view_serial, query});
     if (running) {
         ImGui::SameLine();
         show_spinner();
@@ -75,14 +76,15 @@ void search_body(std::string& query, std::uint64_t view_serial, const std::strin
     hover_text(summary);
     const bool has_next = page->next_after.has_value();
     const std::string key = search_results_key(investigation.search_words, view_serial, has_next);
-    const float height = reserved_scroll_height(bottom - ImGui::GetCursorScreenPos().y,
-                                                kResultsReserve, kResultsMinHeight,
-                                                kResultsMaxHeight);
-    bounded_scroll_area(key.c_str(), height, [&page] { result_list(*page); }, kResultsMinHeight);
+    const float height =
+        reserved_scroll_height(bottom - ImGui::GetCursorScreenPos().y, kResultsReserve,
+                               kResultsMinHeight, kResultsMaxHeight);
+    bounded_scroll_area(
+        key.c_str(), height, [&page] { result_list(*page); }, kResultsMinHeight);
     if (has_next &&
         secondary_action_button(kNextMatchesButton,
                                 next_matches_enabled(investigation.search_words, query, running)))
-        commands.push_back(SearchRecording{true, view_serial, query});
+        commands.push_back(SearchWholeRecording{true, view_serial, query});
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ void whole_recording_search_window(CollaborationViewState& state, std::uint64_t 
     ImGui::End();
     if (!open) {
         state.whole_recording_search_query.reset();
-        commands.push_back(ClearSearch{view_serial});
+        commands.push_back(CloseWholeRecordingSearch{view_serial});
     }
 }
 

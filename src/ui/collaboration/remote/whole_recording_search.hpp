@@ -16,7 +16,7 @@ namespace morvel::ui {
 
 // Draws the window while `state.whole_recording_search_query` is present, placed in the
 // frame's dialog rectangle. "Search", Enter and "Next matches" record a search of the view
-// `view_serial`; closing the window forgets the query and records one ClearSearch.
+// `view_serial`; closing the window forgets the query and records one CloseWholeRecordingSearch.
 void whole_recording_search_window(CollaborationViewState& state, std::uint64_t view_serial,
                                    const std::string& title,
                                    const InvestigationState& investigation,

@@ -47,32 +47,35 @@ void write(ResumeReviewOutput& out, UploadQueueCommand command) {
     out.slot = std::move(command);
 }
 
-void upload_source_paths(const CatalogEntry& entry, const PreparedUploadSource& source,
+void upload_source_paths(const CatalogEntry& entry, const ValidatedUploadSource& source,
                          ResumeReviewOutput& out) {
     show_labeled_path_row(entry.original_source, "Original", "Copy original path", out.clipboard);
     show_labeled_path_row(entry.source, "Selected source", "Copy selected path", out.clipboard);
-    label("Container bytes: " + std::to_string(source.proven_file_bytes) + " proven / " +
-          std::to_string(source.recoverable_file_bytes) + " valid / " +
-          std::to_string(source.file_length) + " total");
-    label("Observed termination: " + std::string(observed_termination_name(source.recoverable_end)));
+    label("Container bytes: " + std::to_string(source.container_proven_bytes) + " proven / " +
+          std::to_string(source.container_valid_bytes) + " valid / " +
+          std::to_string(source.container_total_bytes) + " total");
+    label("Observed termination: " +
+          std::string(observed_termination_name(source.observed_termination)));
     if (const auto tail = unproven_tail_name(source))
         label("Unproven tail: " + std::string(*tail));
-    label("Account, source, saved boundary and destination are fixed. A mismatch pauses the "
-          "upload.");
+    label(
+        "Account, source, saved boundary and destination are fixed. A mismatch pauses the "
+        "upload.");
 }
 
-void resume_upload_actions(const PreparedUploadSource& source, bool resume_enabled,
+void resume_upload_actions(const ValidatedUploadSource& source, bool resume_enabled,
                            ResumeReviewOutput& out) {
     const ResumeChoicesOffered offered = resume_choices_offered(source);
     LayoutRow row(RowFlow::Wrapping);
-    auto resume_button = [&](bool shown, const char* text, ResumeChoice choice) {
+    auto resume_button = [&](bool shown, const char* text, ResumeMode choice) {
         if (shown && secondary_action_button(text, resume_enabled) && resume_enabled)
             write(out, UploadQueueCommand::resume(choice));
     };
-    resume_button(offered.copy_proven, "Copy proven capture and resume", ResumeChoice::CopyProven);
+    resume_button(offered.copy_proven, "Copy proven capture and resume",
+                  ResumeMode::CopyProvenCapture);
     resume_button(offered.include_recoverable_tail, "Include recoverable tail and resume",
-                  ResumeChoice::CopyRecoverable);
-    resume_button(offered.resume_upload, "Resume upload", ResumeChoice::ResumeSource);
+                  ResumeMode::IncludeRecoverableTail);
+    resume_button(offered.resume_upload, "Resume upload", ResumeMode::ResumeAsSaved);
     if (secondary_action_button("Cancel", true))
         write(out, UploadQueueCommand::of(UploadQueueCommandKind::CancelResume));
 }
@@ -92,15 +95,15 @@ bool resume_review_title_row(float width) {
         .clicked;
 }
 
-void termination_proof_section(const CatalogEntry& entry, const PreparedUploadSource& source,
+void termination_proof_section(const CatalogEntry& entry, const ValidatedUploadSource& source,
                                ResumeReviewOutput& out) {
     heading_label(entry.target.title);
     label("Project: " + entry.target.project_name);
     label("Service: " + entry.account.service);
     label(entry.target.restricted ? "Explicit recording grants required" : "Project grants apply");
     card_rule();
-    label("Sharing starts at saved byte " + std::to_string(entry.target.first.bytes) +
-          " / block " + std::to_string(entry.target.first.blocks) + ".");
+    label("Sharing starts at saved byte " + std::to_string(entry.target.first.bytes) + " / block " +
+          std::to_string(entry.target.first.blocks) + ".");
     label(resume_checkpoint_line(entry));
     label("Proven saved source: " + std::to_string(source.proven.bytes) +
           " bytes \u00b7 recoverable: " + std::to_string(source.recoverable.bytes) + " bytes.");
@@ -112,7 +115,7 @@ void termination_proof_section(const CatalogEntry& entry, const PreparedUploadSo
 }
 
 void resume_upload_review_body(float panel_width, const ScreenRect& window_rect,
-                               const CatalogEntry& entry, const PreparedUploadSource& source,
+                               const CatalogEntry& entry, const ValidatedUploadSource& source,
                                bool resume_enabled, ResumeReviewOutput& out) {
     ImGui::PushTextWrapPos(0.0f);
     if (resume_review_title_row(panel_width))
@@ -120,13 +123,14 @@ void resume_upload_review_body(float panel_width, const ScreenRect& window_rect,
     card_rule();
     const float max_height =
         std::max(window_rect.max_y - ImGui::GetCursorScreenPos().y - 108.0f, 32.0f);
-    bounded_scroll_area("##resume_review_proof", max_height,
-                        [&] {
-                            ImGui::PushTextWrapPos(0.0f);
-                            termination_proof_section(entry, source, out);
-                            ImGui::PopTextWrapPos();
-                        },
-                        64.0f);
+    bounded_scroll_area(
+        "##resume_review_proof", max_height,
+        [&] {
+            ImGui::PushTextWrapPos(0.0f);
+            termination_proof_section(entry, source, out);
+            ImGui::PopTextWrapPos();
+        },
+        64.0f);
     show_refusal_line(out.collaboration, CollaborationWindow::ResumeUpload);
     card_rule();
     resume_upload_actions(source, resume_enabled, out);

@@ -22,13 +22,13 @@ struct ResumeReviewOutput {
 };
 
 void resume_upload_review_body(float panel_width, const ScreenRect& window_rect,
-                               const CatalogEntry& entry, const PreparedUploadSource& source,
+                               const CatalogEntry& entry, const ValidatedUploadSource& source,
                                bool resume_enabled, ResumeReviewOutput& out);
 
 // The heading cut to `width` less the close icon, then the icon; true when it was clicked.
 bool resume_review_title_row(float width);
 
-void termination_proof_section(const CatalogEntry& entry, const PreparedUploadSource& source,
+void termination_proof_section(const CatalogEntry& entry, const ValidatedUploadSource& source,
                                ResumeReviewOutput& out);
 
 }  // namespace morvel::ui

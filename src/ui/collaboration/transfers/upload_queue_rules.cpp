@@ -96,15 +96,15 @@ std::string resume_checkpoint_line(const CatalogEntry& entry) {
            " shared bytes. It will be verified again.";
 }
 
-std::string_view resume_termination_line(const PreparedUploadSource& source) {
+std::string_view resume_termination_line(const ValidatedUploadSource& source) {
     if (!source.proof.final_clean)
         return "Capture termination: not proven.";
     return *source.proof.final_clean ? "Capture termination: clean, with saved proof."
                                      : "Capture termination: interrupted, with saved proof.";
 }
 
-std::optional<std::string_view> resume_copy_note(const PreparedUploadSource& source) {
-    if (!source.needs_review)
+std::optional<std::string_view> resume_copy_note(const ValidatedUploadSource& source) {
+    if (!source.copy_required)
         return std::nullopt;
     if (!source.proof.final_clean)
         return "This source has no proven termination. Recovery makes a new interrupted copy "
@@ -131,7 +131,7 @@ std::string_view observed_termination_name(JournalEndState end) {
     return "Corrupt";
 }
 
-std::optional<std::string_view> unproven_tail_name(const PreparedUploadSource& source) {
+std::optional<std::string_view> unproven_tail_name(const ValidatedUploadSource& source) {
     switch (source.read_completeness) {
         case ReadCompleteness::Truncated:
             return "Truncated";

@@ -82,9 +82,9 @@ inline bool saved_upload_row_stacked(float available_width) {
 
 // The review's texts.
 std::string resume_checkpoint_line(const CatalogEntry& entry);
-std::string_view resume_termination_line(const PreparedUploadSource& source);
-std::optional<std::string_view> resume_copy_note(const PreparedUploadSource& source);
+std::string_view resume_termination_line(const ValidatedUploadSource& source);
+std::optional<std::string_view> resume_copy_note(const ValidatedUploadSource& source);
 std::string_view observed_termination_name(JournalEndState end);
-std::optional<std::string_view> unproven_tail_name(const PreparedUploadSource& source);
+std::optional<std::string_view> unproven_tail_name(const ValidatedUploadSource& source);
 
 }  // namespace morvel::ui

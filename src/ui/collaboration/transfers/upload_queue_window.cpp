@@ -64,7 +64,7 @@ void current_upload_actions(const UploadQueueView& view, UploadQueueOutput& out)
                      "preserved."))
         record(out, UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload));
     if (view.offer_dismiss && queue_button("Dismiss status", true))
-        record(out, UploadQueueCommand::of(UploadQueueCommandKind::DismissStatus));
+        record(out, UploadQueueCommand::of(UploadQueueCommandKind::DismissUploadStatus));
 }
 
 void current_upload_section(const UploadQueueView& view, UploadQueueOutput& out) {
@@ -128,6 +128,29 @@ void review_saved_upload_button(const UploadQueueView& view, const CatalogEntry&
         record(out, UploadQueueCommand::review(entry.id));
 }
 
+namespace {
+
+// The status line in a column `column` points wide, starting at `left`.
+void saved_upload_status_column(const CatalogEntry& entry, float left, float column) {
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(left + column);
+    pending_upload_status_line(entry);
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+}
+
+// The wide row: the status column, then "Review…" to its right, both at the top.
+void saved_upload_wide_row(const CatalogEntry& entry, const UploadQueueView& view,
+                           UploadQueueOutput& out, float width) {
+    const float column = std::max(width - 90.0f, 100.0f);
+    const float left = ImGui::GetCursorPosX();
+    saved_upload_status_column(entry, left, column);
+    ImGui::SameLine(left + column + ImGui::GetStyle().ItemSpacing.x);
+    review_saved_upload_button(view, entry, out);
+}
+
+}  // namespace
+
 void saved_upload_row(const CatalogEntry& entry, const UploadQueueView& view,
                       UploadQueueOutput& out) {
     const float width = ImGui::GetContentRegionAvail().x;
@@ -135,16 +158,7 @@ void saved_upload_row(const CatalogEntry& entry, const UploadQueueView& view,
         pending_upload_status_line(entry);
         review_saved_upload_button(view, entry, out);
     } else {
-        // The wide row: the status column, then "Review…" to its right, both at the top.
-        const float column = std::max(width - 90.0f, 100.0f);
-        const float left = ImGui::GetCursorPosX();
-        ImGui::BeginGroup();
-        ImGui::PushTextWrapPos(left + column);
-        pending_upload_status_line(entry);
-        ImGui::PopTextWrapPos();
-        ImGui::EndGroup();
-        ImGui::SameLine(left + column + ImGui::GetStyle().ItemSpacing.x);
-        review_saved_upload_button(view, entry, out);
+        saved_upload_wide_row(entry, view, out, width);
     }
     menu_separator();
 }
@@ -195,7 +209,7 @@ void upload_queue_footer(const UploadQueueView& view, UploadQueueOutput& out) {
     const UploadQueueControls controls = upload_queue_controls(view);
     LayoutRow row(RowFlow::Wrapping);
     if (controls.refresh_shown && queue_button("Refresh", controls.refresh_enabled))
-        record(out, UploadQueueCommand::of(UploadQueueCommandKind::Refresh));
+        record(out, UploadQueueCommand::of(UploadQueueCommandKind::ReloadSavedUploads));
     if (controls.cancel_resume_shown && queue_button("Cancel resume", true))
         record(out, UploadQueueCommand::of(UploadQueueCommandKind::CancelResume));
     if (queue_button("Close", true, "Hide the queue without cancelling uploads or source review."))

@@ -2,22 +2,22 @@
 // remote view's record cache, and worker starts that a test can hold back or refuse.
 #pragma once
 
-#include <initializer_list>
-#include <string_view>
-#include <vector>
+#include <gtest/gtest.h>
 #include <functional>
 #include <future>
-#include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/collaboration/access_token_holder.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
+#include "app/collaboration/remote_stream_fixture.hpp"
 #include "app/collaboration/remote_view_cursor.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "domain/log/log_record.hpp"
-#include "app/collaboration/remote_stream_fixture.hpp"
 
 namespace morvel::investigation_test {
 
@@ -73,7 +73,7 @@ inline platform::SpawnThread failing_spawn() {
 struct InvestigationFixture {
     InvestigationFixture() {
         read.service_address = validate_service_origin("https://collab.example.test").value();
-        read.access_token = make_shared_access_token("token-a").value();
+        read.sign_in_credential = make_shared_access_token("token-a").value();
         read.request_generation = 7;
         read.open_remote_view = OpenRemoteView{kViewId, viewed_recording()};
     }

@@ -30,7 +30,8 @@ class InvestigationStateTest : public ::testing::Test, protected InvestigationFi
 };
 
 TEST_F(InvestigationStateTest, ResetAsksRunningWorkersToStopAndAdmitsAllLevelsAgain) {
-    ASSERT_TRUE(set_loaded_record_filter(state, read, window(), kViewId, {"one", LogLevelSet{1}}).ok());
+    ASSERT_TRUE(
+        set_loaded_record_filter(state, read, window(), kViewId, {"one", LogLevelSet{1}}).ok());
     ASSERT_TRUE(request_record_inspection(
                     state, read, RecordInspectionRequest::page_of(state.scope, rows()[0], 0))
                     .ok());
@@ -87,10 +88,10 @@ TEST_F(InvestigationStateTest, SelectionIsCurrentOnlyForTheOpenViewAndTheCurrent
         {"no view open", [](auto& t, bool&, bool&, auto&) { t.reset(); }, false},
         {"another view", [](auto& t, bool&, bool&, auto&) { t->view_id = kViewId + 1; }, false},
         {"monitor set closing", [](auto&, bool& closing, bool&, auto&) { closing = true; }, false},
-        {"monitor closing or gone", [](auto&, bool&, bool& monitor_open, auto&) { monitor_open = false; }, false},
-        {"an equal-looking scope", [](auto&, bool&, bool&, auto& s) {
-             s = std::make_shared<InvestigationScope>(*s);
-         }, false},
+        {"monitor closing or gone",
+         [](auto&, bool&, bool& monitor_open, auto&) { monitor_open = false; }, false},
+        {"an equal-looking scope",
+         [](auto&, bool&, bool&, auto& s) { s = std::make_shared<InvestigationScope>(*s); }, false},
     };
     for (const Case& c : cases) {
         std::optional<RemoteViewTab> open = tab;
@@ -110,7 +111,7 @@ TEST_F(InvestigationStateTest, SelectionIsCurrentOnlyForTheOpenViewAndTheCurrent
     // viewable, another recording in the same view.
     const std::vector<std::function<void(CollaborationReadState&)>> read_changes = {
         [](auto& r) { ++r.request_generation; },
-        [](auto& r) { r.access_token = make_shared_access_token("token-a").value(); },
+        [](auto& r) { r.sign_in_credential = make_shared_access_token("token-a").value(); },
         [](auto& r) { r.open_remote_view->recording.can_view = false; },
         [](auto& r) { r.open_remote_view->recording.epoch = 2; },
         [](auto& r) { r.service_address.reset(); },
@@ -120,11 +121,12 @@ TEST_F(InvestigationStateTest, SelectionIsCurrentOnlyForTheOpenViewAndTheCurrent
         // selection reads.
         CollaborationReadState changed;
         changed.service_address = read.service_address;
-        changed.access_token = read.access_token;
+        changed.sign_in_credential = read.sign_in_credential;
         changed.request_generation = read.request_generation;
         changed.open_remote_view = read.open_remote_view;
         read_changes[i](changed);
-        EXPECT_FALSE(check_remote_view_selection(tab, true, false, state, changed, scope).current) << i;
+        EXPECT_FALSE(check_remote_view_selection(tab, true, false, state, changed, scope).current)
+            << i;
     }
 }
 
@@ -159,7 +161,7 @@ void take_back_ended_workers(InvestigationState& state) {
         auto answer = investigation_test::take_answer(state.inspection_worker);
         if (answer && scope == state.scope) {
             if (const auto* page = std::get_if<SharedInspectionPage>(&*answer)) {
-                EXPECT_LE((*page)->text.size(), kInspectionPageMaxBytes);
+                EXPECT_LE((*page)->page_text.size(), kInspectionPageMaxBytes);
                 state.inspection_page = *page;
             }
         }
@@ -177,18 +179,20 @@ TEST(InvestigationStress, RecordsArriveWhileFiltersAndInspectionsSupersedeEachOt
         if (random() % 3 == 0) {
             const LoadedRecordFilter filter{words[random() % 6],
                                             LogLevelSet{static_cast<std::uint8_t>(random() % 64)}};
-            static_cast<void>(set_loaded_record_filter(f.state, f.read, f.window(), kViewId, filter));
+            static_cast<void>(
+                set_loaded_record_filter(f.state, f.read, f.window(), kViewId, filter));
         }
         if (random() % 2 == 0 && f.state.scope) {
             const auto& rows = f.rows();
             const SharedLogRecord record = rows[random() % rows.size()];
-            auto request = random() % 4 == 0
-                               ? RecordInspectionRequest::copy_of(f.state.scope, record)
-                               : RecordInspectionRequest::page_of(f.state.scope, record, random() % 3);
+            auto request =
+                random() % 4 == 0
+                    ? RecordInspectionRequest::copy_of(f.state.scope, record)
+                    : RecordInspectionRequest::page_of(f.state.scope, record, random() % 3);
             static_cast<void>(request_record_inspection(f.state, f.read, std::move(request)));
         }
         if (frame % 50 == 49)  // signed in again
-            f.read.access_token = make_shared_access_token("token-a").value();
+            f.read.sign_in_credential = make_shared_access_token("token-a").value();
         take_back_ended_workers(f.state);
     }
 }

@@ -81,8 +81,8 @@ TEST(LoadedRecordFilterWorker, RefusesALongTextAndAnswersCancelled) {
     auto window = std::make_shared<LoadedWindowSnapshot>();
     window->rows = std::make_shared<const std::vector<SharedLogRecord>>(rows);
     CancelFlag raised{true};
-    const LoadedFilterAnswer cancelled = filter_loaded_records({{"a", LogLevelSet::all()}, window},
-                                                               raised);
+    const LoadedFilterAnswer cancelled =
+        filter_loaded_records({{"a", LogLevelSet::all()}, window}, raised);
     EXPECT_EQ(std::get<InvestigationError>(cancelled), InvestigationError::of(Kind::Cancelled));
 }
 
@@ -114,7 +114,7 @@ TEST_F(LoadedRecordFilterTest, RefusalsLeaveTheFilterAsItWas) {
     read.open_remote_view->recording.can_view = false;
     expect_refused(set_filter("x"),
                    "The investigation selection expired with its account or remote view.");
-    read.access_token.reset();
+    read.sign_in_credential.reset();
     const auto signed_out = set_filter("x");
     ASSERT_FALSE(signed_out.ok());
     EXPECT_EQ(signed_out.error(),
@@ -180,7 +180,8 @@ TEST_F(LoadedRecordFilterTest, AWindowOverTheBoundKeepsThePreviousSnapshot) {
 
     // A changed filter clears the error and filters the previous snapshot again; the next
     // frame stores the error again.
-    ASSERT_TRUE(set_loaded_record_filter(state, read, over, kViewId, {"x", LogLevelSet::all()}).ok());
+    ASSERT_TRUE(
+        set_loaded_record_filter(state, read, over, kViewId, {"x", LogLevelSet::all()}).ok());
     ASSERT_TRUE(state.pending_filter_job);
     EXPECT_EQ(state.pending_filter_job->window, previous);
     EXPECT_FALSE(state.filter_error);
@@ -202,7 +203,7 @@ TEST_F(LoadedRecordFilterTest, ASignInChangeResetsTheFilter) {
     const SharedCancelFlag running = state.filter_worker->cancel;
 
     // The same token text, signed in again: a new identity object.
-    read.access_token = make_shared_access_token("token-a").value();
+    read.sign_in_credential = make_shared_access_token("token-a").value();
     refilter_loaded_window(state, read, window());
     EXPECT_TRUE(is_cancelled(*running));
     ASSERT_TRUE(state.scope);
@@ -212,7 +213,7 @@ TEST_F(LoadedRecordFilterTest, ASignInChangeResetsTheFilter) {
     EXPECT_EQ(state.window->scope, state.scope);
 
     // Signed out: the reset leaves no scope and no window.
-    read.access_token.reset();
+    read.sign_in_credential.reset();
     refilter_loaded_window(state, read, window());
     EXPECT_FALSE(state.scope);
     EXPECT_FALSE(state.window);

@@ -32,15 +32,17 @@ TEST(RecordInspectionEscaping, WritesInvisibleAndControlCharactersAsEscapes) {
         {std::string("a\tb\rc\0d\ne", 9), "a\\tb\\rc\\0d\\ne"},
         {"say \"hi\" 'x' C:\\dir", "say \\\"hi\\\" \\'x\\' C:\\\\dir"},
         {"soft\u00ADhyphen", "soft\\u{ad}hyphen"},
-        {"e\u0301", "e\\u{301}"},                       // a combining mark, even after a letter
+        {"e\u0301", "e\\u{301}"},                        // a combining mark, even after a letter
         {"\u0301", "\\u{301}"},                          // and on its own
         {"\u202Eevil\u202C", "\\u{202e}evil\\u{202c}"},  // bidirectional controls
         {"\x1b[31m", "\\u{1b}[31m"},
         {"\u0085\u00A0\u2028\u3000", "\\u{85}\\u{a0}\\u{2028}\\u{3000}"},
         {"\uE000\U0010FFFD\u0378", "\\u{e000}\\u{10fffd}\\u{378}"},  // private use, unassigned
-        {"\uFF76\uFF9E\uFF9F", "\uFF76\uFF9E\uFF9F"},                 // kept as themselves
+        {"\uFF76\uFF9E\uFF9F", "\uFF76\uFF9E\uFF9F"},                // kept as themselves
         {"ÄΩж中😀 ~", "ÄΩж中😀 ~"},
-        {"bad\xFF" "byte", "bad\uFFFDbyte"},
+        {"bad\xFF"
+         "byte",
+         "bad\uFFFDbyte"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -55,16 +57,25 @@ std::string expected_projection(UChar32 cp) {
     std::string own;
     append_utf8(own, static_cast<char32_t>(cp));
     switch (cp) {
-        case 0: return "\\0";
-        case '\t': return "\\t";
-        case '\n': return "\\n";
-        case '\r': return "\\r";
-        case '"': return "\\\"";
-        case '\'': return "\\'";
-        case '\\': return "\\\\";
+        case 0:
+            return "\\0";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '"':
+            return "\\\"";
+        case '\'':
+            return "\\'";
+        case '\\':
+            return "\\\\";
         case 0xFF9E:
-        case 0xFF9F: return own;
-        default: break;
+        case 0xFF9F:
+            return own;
+        default:
+            break;
     }
     const bool separator = u_charType(cp) == U_SPACE_SEPARATOR ||
                            u_charType(cp) == U_LINE_SEPARATOR ||
@@ -81,9 +92,9 @@ std::string expected_projection(UChar32 cp) {
 TEST(RecordInspectionEscaping, AgreesWithUnicodePropertiesOverGeneratedCodePoints) {
     // The basic and supplementary multilingual planes, the tag and variation selector block,
     // and samples of the private use planes and the unassigned planes between.
-    std::vector<std::pair<UChar32, UChar32>> ranges = {
-        {0x0, 0xD7FF}, {0xE000, 0x1FFFF}, {0x2FFF0, 0x30010}, {0xE0000, 0xE01FF},
-        {0xF0000, 0xF00FF}, {0x10FF00, 0x10FFFF}};
+    std::vector<std::pair<UChar32, UChar32>> ranges = {{0x0, 0xD7FF},      {0xE000, 0x1FFFF},
+                                                       {0x2FFF0, 0x30010}, {0xE0000, 0xE01FF},
+                                                       {0xF0000, 0xF00FF}, {0x10FF00, 0x10FFFF}};
     for (const auto& [first, last] : ranges) {
         for (UChar32 cp = first; cp <= last; ++cp) {
             std::string text;
@@ -105,7 +116,8 @@ TEST(RecordInspectionPaging, PagesEndOnCharacterBoundariesWithinTheBound) {
               (Ranges{{0, 8190}, {8190, 8194}}));
 }
 
-InspectionAnswer inspect(const SharedLogRecord& record, std::uint64_t page, bool cancelled = false) {
+InspectionAnswer inspect(const SharedLogRecord& record, std::uint64_t page,
+                         bool cancelled = false) {
     CancelFlag cancel{cancelled};
     return inspect_remote_record(RecordInspectionRequest::page_of(nullptr, record, page), cancel);
 }
@@ -115,20 +127,20 @@ TEST(RecordInspectionWorker, NumbersMessagePagesBeforeRawPages) {
     // An empty message: page 0 is its empty page, page 1 the raw line's first.
     const auto no_message =
         std::make_shared<const LogRecord>(1, "t1", LogLevel::Warn, std::nullopt, "", "raw\ttext");
-    EXPECT_EQ(std::get<SharedInspectionPage>(inspect(no_message, 0))->text, "");
+    EXPECT_EQ(std::get<SharedInspectionPage>(inspect(no_message, 0))->page_text, "");
     const InspectionAnswer empty_message = inspect(no_message, 1);
     const auto& raw_page = *std::get<SharedInspectionPage>(empty_message);
-    EXPECT_EQ(raw_page.text, "raw\\ttext");
+    EXPECT_EQ(raw_page.page_text, "raw\\ttext");
     EXPECT_EQ(raw_page.page_count, 2u);
-    EXPECT_EQ(raw_page.message_pages, 1u);
-    EXPECT_TRUE(raw_page.raw_page);
-    EXPECT_EQ(raw_page.timestamp, "t1");
+    EXPECT_EQ(raw_page.first_raw_page, 1u);
+    EXPECT_TRUE(raw_page.is_raw_page);
+    EXPECT_EQ(raw_page.time_text, "t1");
     EXPECT_EQ(raw_page.level, LogLevel::Warn);
 
     // Message " " (one page), raw line 8,193 bytes (two pages): pages 0 to 2, then none.
     const InspectionAnswer last_answer = inspect(record, 2);
     const auto& last = *std::get<SharedInspectionPage>(last_answer);
-    EXPECT_EQ(last.text, "r");
+    EXPECT_EQ(last.page_text, "r");
     EXPECT_EQ(last.page_count, 3u);
     const InspectionAnswer beyond = inspect(record, 3);
     EXPECT_EQ(format_investigation_error(std::get<InvestigationError>(beyond)),
@@ -192,7 +204,7 @@ TEST_F(RecordInspectionRequestTest, AnotherRecordReleasesTheShownPageAndCancelsT
     ASSERT_TRUE(state.inspection_worker);
     EXPECT_FALSE(state.pending_inspection);
     const auto answer = investigation_test::take_answer(state.inspection_worker);
-    EXPECT_EQ(std::get<SharedInspectionPage>(*answer)->text, "INFO second");
+    EXPECT_EQ(std::get<SharedInspectionPage>(*answer)->page_text, "INFO second");
 }
 
 TEST_F(RecordInspectionRequestTest, AScopeThatIsNotTheCurrentObjectIsRefused) {
@@ -209,7 +221,7 @@ TEST_F(RecordInspectionRequestTest, AScopeThatIsNotTheCurrentObjectIsRefused) {
     // A request made before a sign-in change and handled after it.
     ASSERT_TRUE(inspect_row(0).ok());
     const auto stale = RecordInspectionRequest::copy_of(current, rows()[1]);
-    read.access_token = make_shared_access_token("token-a").value();
+    read.sign_in_credential = make_shared_access_token("token-a").value();
     const auto after_sign_in = request_record_inspection(state, read, stale);
     ASSERT_FALSE(after_sign_in.ok());
     EXPECT_EQ(after_sign_in.error(), InvestigationError::of(Kind::SelectionExpired));

@@ -14,7 +14,7 @@ using namespace morvel::testing;
 using K = SessionRefusalKind;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::vector<std::uint64_t> ids_of(const SessionManagerState& manager) {
+std::vector<std::uint64_t> ids_of(const SessionManager& manager) {
     std::vector<std::uint64_t> ids;
     for (const MonitorSession& monitor : manager.monitors) {
         ids.push_back(monitor.id);
@@ -22,7 +22,7 @@ std::vector<std::uint64_t> ids_of(const SessionManagerState& manager) {
     return ids;
 }
 
-std::vector<std::string> titles_of(const SessionManagerState& manager) {
+std::vector<std::string> titles_of(const SessionManager& manager) {
     std::vector<std::string> titles;
     for (const MonitorSession& monitor : manager.monitors) {
         titles.push_back(monitor.title);

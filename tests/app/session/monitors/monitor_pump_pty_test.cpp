@@ -27,7 +27,7 @@ std::string log_line(std::size_t n) {
 
 // Pumps frames until `done` holds or ten seconds pass.
 template <class Done>
-bool pump_until(SessionManagerState& manager, Done done) {
+bool pump_until(SessionManager& manager, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)

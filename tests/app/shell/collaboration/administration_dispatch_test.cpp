@@ -36,7 +36,9 @@ const ResourceId kSentInvitation = "e0000000000000000000000000000000";
 const ResourceId kGrantsNext = "c0000000000000000000000000000000";
 const std::string kService = "https://collab.example.test";
 
-std::string text_of(const ServiceError& error) { return format_service_error(error); }
+std::string text_of(const ServiceError& error) {
+    return format_service_error(error);
+}
 
 using RecordingClient = testing::RecordingHttpClient;
 
@@ -55,16 +57,17 @@ ProjectInvitation invitation(const ResourceId& id, EmailDelivery delivery) {
 struct AdministrationWorld {
     AdministrationWorld() {
         reads().service_address = validate_service_origin(kService).value();
-        reads().access_token = make_shared_access_token("token-a").value();
-        (void)reads().access_token->client([this] { return ServiceClientBuild(client); });
+        reads().sign_in_credential = make_shared_access_token("token-a").value();
+        (void)reads().sign_in_credential->client([this] { return ServiceClientBuild(client); });
         reads().principal = Principal{kMe, "issuer", "me"};
-        reads().projects = {Project{kProject, kOrg, "Bench", true}};
+        reads().loaded_projects = {Project{kProject, kOrg, "Bench", true}};
         admin().os.spawn = [this](std::string name, std::function<void()> body) {
             ++spawned;
             body();
             return platform::spawn_thread(std::move(name), [] {});
         };
-        admin().os.random = [this](std::span<std::uint8_t> bytes) -> Result<void, platform::SystemError> {
+        admin().os.random =
+            [this](std::span<std::uint8_t> bytes) -> Result<void, platform::SystemError> {
             for (auto& byte : bytes)
                 byte = static_cast<std::uint8_t>(++random_counter);
             return {};
@@ -93,23 +96,27 @@ struct AdministrationWorld {
     // The organizations, managed projects, invitations and the grants of Bench as loaded.
     void load() {
         admin().snapshot = make_account_scope_key(reads(), std::nullopt).value();
-        admin().organizations_page = AdministrationPage<Organization>{
-            std::nullopt, {{kOrg, "Acme", true}, {kOtherOrg, "Other", false}}, std::nullopt,
-            std::nullopt};
-        admin().managed_projects = {{{kProject, kOrg, "Bench", true},
-                                     {kOtherProject, kOrg, "Field", false}},
-                                    std::nullopt,
-                                    false};
+        admin().organizations_page =
+            AdministrationPage<Organization>{std::nullopt,
+                                             {{kOrg, "Acme", true}, {kOtherOrg, "Other", false}},
+                                             std::nullopt,
+                                             std::nullopt};
+        admin().managed_projects = {
+            {{kProject, kOrg, "Bench", true}, {kOtherProject, kOrg, "Field", false}},
+            std::nullopt,
+            false};
         admin().own_invitations_page = AdministrationPage<ProjectInvitation>{
-            std::nullopt, {invitation(kOwnInvitation, EmailDelivery::Queued)}, "own-next",
+            std::nullopt,
+            {invitation(kOwnInvitation, EmailDelivery::Queued)},
+            "own-next",
             std::nullopt};
-        admin().organization_invitations = LoadedOrganizationInvitations{
-            {std::nullopt,
-             {invitation(kSentInvitation, EmailDelivery::Failed)},
-             "org-next",
-             std::nullopt},
-            kOrg,
-            true};
+        admin().organization_invitations =
+            LoadedOrganizationInvitations{{std::nullopt,
+                                           {invitation(kSentInvitation, EmailDelivery::Failed)},
+                                           "org-next",
+                                           std::nullopt},
+                                          kOrg,
+                                          true};
         OrganizationMember alice;
         alice.principal_id = kAlice;
         alice.active = true;
@@ -172,24 +179,35 @@ TEST_F(AdministrationDispatch, OpeningAScopeOrTheWindowStartsItsLoadAndOpensTheW
         std::string first_request;
     };
     const std::vector<Case> cases = {
-        {"a listed project", {}, cmd::OpenProjectAdministration{kProject, "Bench", kOrg},
-         std::nullopt, "GET /v1/projects/" + kProject + "/grants"},
-        {"a project of another organization", {},
+        {"a listed project",
+         {},
+         cmd::OpenProjectAdministration{kProject, "Bench", kOrg},
+         std::nullopt,
+         "GET /v1/projects/" + kProject + "/grants"},
+        {"a project of another organization",
+         {},
          cmd::OpenProjectAdministration{kProject, "Bench", kOtherOrg},
-         ServiceError::of(Kind::Unavailable), ""},
+         ServiceError::of(Kind::Unavailable),
+         ""},
         {"a listed recording",
          [&](AppState& a) {
-             a.collaboration_reads.selected_project = a.collaboration_reads.projects[0];
-             a.collaboration_reads.recordings = {run1};
+             a.collaboration_reads.selected_project = a.collaboration_reads.loaded_projects[0];
+             a.collaboration_reads.loaded_recordings = {run1};
          },
          cmd::OpenRecordingAdministration{run1}, std::nullopt,
          "GET /v1/recordings/" + kRecording + "/grants"},
-        {"a recording no list holds", {}, cmd::OpenRecordingAdministration{run1},
-         ServiceError::of(Kind::Unavailable), ""},
-        {"members and access", {}, cmd::OpenMembersAndAccess{}, std::nullopt,
+        {"a recording no list holds",
+         {},
+         cmd::OpenRecordingAdministration{run1},
+         ServiceError::of(Kind::Unavailable),
+         ""},
+        {"members and access",
+         {},
+         cmd::OpenMembersAndAccess{},
+         std::nullopt,
          "GET /v1/organizations"},
         {"members and access signed out",
-         [](AppState& a) { a.collaboration_reads.access_token.reset(); },
+         [](AppState& a) { a.collaboration_reads.sign_in_credential.reset(); },
          cmd::OpenMembersAndAccess{}, ServiceError::of(Kind::SignInRequired), ""},
     };
     for (const Case& c : cases) {
@@ -221,49 +239,76 @@ TEST_F(AdministrationDispatch, APageTargetAsksForItsListOrIsRefused) {
         std::optional<ServiceError> error;
     };
     const std::vector<Case> cases = {
-        {"next page of a project scope: its grants", {}, cmd::NextAdministrationPage{},
-         "GET /v1/projects/" + kProject + "/grants?after=" + kGrantsNext, std::nullopt},
+        {"next page of a project scope: its grants",
+         {},
+         cmd::NextAdministrationPage{},
+         "GET /v1/projects/" + kProject + "/grants?after=" + kGrantsNext,
+         std::nullopt},
         {"next page of an organization scope: its members",
          [](AdministrationState& s) { s.page_scope = AdministrationScope::organization(kOrg); },
-         cmd::NextAdministrationPage{},
-         "GET /v1/organizations/" + kOrg + "/members?after=m-next", std::nullopt},
+         cmd::NextAdministrationPage{}, "GET /v1/organizations/" + kOrg + "/members?after=m-next",
+         std::nullopt},
         {"the members list has no next page",
          [](AdministrationState& s) {
              s.page_scope = AdministrationScope::organization(kOrg);
              s.members_page->next_after.reset();
          },
-         cmd::NextAdministrationPage{}, "",
-         ServiceError::invalid(kNoNextAdministrationPage)},
+         cmd::NextAdministrationPage{}, "", ServiceError::invalid(kNoNextAdministrationPage)},
         {"next page without a scope", [](AdministrationState& s) { s.page_scope.reset(); },
-         cmd::NextAdministrationPage{}, "",
-         ServiceError::invalid(kChooseAdministrationScopeFirst)},
+         cmd::NextAdministrationPage{}, "", ServiceError::invalid(kChooseAdministrationScopeFirst)},
         // A project scope pages its members and its grants each on its own.
-        {"next members of a project scope", {}, cmd::NextMembersPage{},
-         "GET /v1/organizations/" + kOrg + "/members?after=m-next", std::nullopt},
-        {"next grants of a project scope", {}, cmd::NextGrantsPage{},
-         "GET /v1/projects/" + kProject + "/grants?after=" + kGrantsNext, std::nullopt},
-        {"the managed projects from the start", {}, cmd::FirstManagedProjectsPage{},
-         "GET /v1/projects", std::nullopt},
+        {"next members of a project scope",
+         {},
+         cmd::NextMembers{},
+         "GET /v1/organizations/" + kOrg + "/members?after=m-next",
+         std::nullopt},
+        {"next grants of a project scope",
+         {},
+         cmd::NextGrants{},
+         "GET /v1/projects/" + kProject + "/grants?after=" + kGrantsNext,
+         std::nullopt},
+        {"the managed projects from the start",
+         {},
+         cmd::FirstManagedProjects{},
+         "GET /v1/projects",
+         std::nullopt},
         {"the managed projects after the loaded page",
          [](AdministrationState& s) { s.managed_projects.has_more = true; },
-         cmd::NextManagedProjectsPage{}, "GET /v1/projects?after=" + kOtherProject, std::nullopt},
-        {"no more managed projects", {}, cmd::NextManagedProjectsPage{}, "",
+         cmd::NextManagedProjects{}, "GET /v1/projects?after=" + kOtherProject, std::nullopt},
+        {"no more managed projects",
+         {},
+         cmd::NextManagedProjects{},
+         "",
          ServiceError::of(Kind::Unavailable)},
         // The first request of each overview.
-        {"an organization's members", {}, cmd::OrganizationMembersPage{kOrg},
-         "GET /v1/organizations/" + kOrg + "/usage", std::nullopt},
-        {"a managed project's grants", {}, cmd::ProjectGrantsPage{kProject},
-         "GET /v1/organizations/" + kOrg + "/members", std::nullopt},
-        {"an organization that is not loaded", {},
-         cmd::OrganizationMembersPage{"88888888888888888888888888888888"}, "",
+        {"an organization's members",
+         {},
+         cmd::OpenOrganization{kOrg},
+         "GET /v1/organizations/" + kOrg + "/usage",
+         std::nullopt},
+        {"a managed project's grants",
+         {},
+         cmd::OpenProjectGrants{kProject},
+         "GET /v1/organizations/" + kOrg + "/members",
+         std::nullopt},
+        {"an organization that is not loaded",
+         {},
+         cmd::OpenOrganization{"88888888888888888888888888888888"},
+         "",
          ServiceError::of(Kind::Unavailable)},
-        {"a project it does not manage", {}, cmd::ProjectGrantsPage{kOtherProject}, "",
+        {"a project it does not manage",
+         {},
+         cmd::OpenProjectGrants{kOtherProject},
+         "",
          ServiceError::of(Kind::Unavailable)},
-        {"a recording that the page does not list", {}, cmd::RecordingGrantsPage{kRecording},
-         "", ServiceError::of(Kind::Unavailable)},
+        {"a recording that the page does not list",
+         {},
+         cmd::OpenRecordingGrants{kRecording},
+         "",
+         ServiceError::of(Kind::Unavailable)},
         {"presenter grants from an organization scope",
          [](AdministrationState& s) { s.page_scope = AdministrationScope::organization(kOrg); },
-         cmd::RecordingPresenterGrantsPage{kRecording}, "", ServiceError::of(Kind::Unavailable)},
+         cmd::OpenPresenterGrants{kRecording}, "", ServiceError::of(Kind::Unavailable)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,49 +358,70 @@ TEST_F(AdministrationDispatch, TeamActionRefusalsGoToTheTeamErrorSlot) {
          [](AdministrationState& s) { s.unknown_outcome_change = SubmittedAccessChange{}; },
          cmd::ListMyInvitations{}, denied},
         {"organization name of blanks", {}, cmd::CreateOrganization{"   "}, bad_name},
-        {"project in an organization not managed", {}, cmd::CreateProject{kOtherOrg, "Rig"},
+        {"project in an organization not managed",
+         {},
+         cmd::CreateProject{kOtherOrg, "Rig"},
          denied},
         {"project name too long", {}, cmd::CreateProject{kOrg, std::string(121, 'x')}, bad_name},
-        {"invite into an organization not managed", {},
-         cmd::InviteMember{kOtherOrg, "bob@example.com", std::nullopt}, denied},
-        {"invite to an address with a blank inside", {},
-         cmd::InviteMember{kOrg, "bob @example.com", std::nullopt}, bad_email},
-        {"invite with a project it does not manage", {},
+        {"invite into an organization not managed",
+         {},
+         cmd::InviteMember{kOtherOrg, "bob@example.com", std::nullopt},
+         denied},
+        {"invite to an address with a blank inside",
+         {},
+         cmd::InviteMember{kOrg, "bob @example.com", std::nullopt},
+         bad_email},
+        {"invite with a project it does not manage",
+         {},
          cmd::InviteMember{kOrg, "bob@example.com",
                            cmd::ProjectGrant{kOtherProject, cmd::ProjectAccessLevel::Read}},
          unavailable},
-        {"invite into an organization not managed, with a project", {},
+        {"invite into an organization not managed, with a project",
+         {},
          cmd::InviteMember{kOtherOrg, "bob@example.com",
                            cmd::ProjectGrant{kProject, cmd::ProjectAccessLevel::Read}},
          denied},
         {"more own invitations after the last page",
          [](AdministrationState& s) { s.own_invitations_page->next_after.reset(); },
-         cmd::ListMoreMyInvitations{}, unavailable},
-        {"invitations of an organization not managed", {},
-         cmd::ListOrganizationInvitations{kOtherOrg}, denied},
-        {"more invitations of an organization never listed", {},
-         cmd::ListMoreOrganizationInvitations{kOtherOrg}, denied},
+         cmd::MoreMyInvitations{}, unavailable},
+        {"invitations of an organization not managed",
+         {},
+         cmd::ListOrganizationInvitations{kOtherOrg},
+         denied},
+        {"more invitations of an organization never listed",
+         {},
+         cmd::MoreOrganizationInvitations{kOtherOrg},
+         denied},
         {"more invitations after the last page",
          [](AdministrationState& s) { s.organization_invitations->page.next_after.reset(); },
-         cmd::ListMoreOrganizationInvitations{kOrg}, unavailable},
-        {"accept an invitation not listed", {}, cmd::AcceptInvitation{kSentInvitation},
+         cmd::MoreOrganizationInvitations{kOrg}, unavailable},
+        {"accept an invitation not listed",
+         {},
+         cmd::AcceptInvitation{kSentInvitation},
          unavailable},
-        {"revoke in an organization not managed", {},
-         cmd::RevokeInvitation{kOtherOrg, kSentInvitation}, denied},
-        {"revoke an invitation not listed", {}, cmd::RevokeInvitation{kOrg, kOwnInvitation},
+        {"revoke in an organization not managed",
+         {},
+         cmd::RevokeInvitation{kOtherOrg, kSentInvitation},
+         denied},
+        {"revoke an invitation not listed",
+         {},
+         cmd::RevokeInvitation{kOrg, kOwnInvitation},
          unavailable},
-        {"resend an invitation not listed", {},
-         cmd::ResendInvitationEmail{kOrg, kOwnInvitation}, unavailable},
+        {"resend an invitation not listed",
+         {},
+         cmd::SendInvitationEmail{kOrg, kOwnInvitation},
+         unavailable},
         {"resend without e-mail delivery",
          [](AdministrationState& s) { s.organization_invitations->email_enabled = false; },
-         cmd::ResendInvitationEmail{kOrg, kSentInvitation}, conflict},
+         cmd::SendInvitationEmail{kOrg, kSentInvitation}, conflict},
         {"resend a queued e-mail", with_delivery(EmailDelivery::Queued),
-         cmd::ResendInvitationEmail{kOrg, kSentInvitation}, conflict},
+         cmd::SendInvitationEmail{kOrg, kSentInvitation}, conflict},
         {"resend an accepted e-mail", with_delivery(EmailDelivery::ProviderAccepted),
-         cmd::ResendInvitationEmail{kOrg, kSentInvitation}, conflict},
-        {"access of a member past the loaded page", {},
-         cmd::ChangeMemberProjectAccess{kProject, "f0000000000000000000000000000000",
-                                        cmd::MemberAccessLevel::Read},
+         cmd::SendInvitationEmail{kOrg, kSentInvitation}, conflict},
+        {"access of a member past the loaded page",
+         {},
+         cmd::SetMemberProjectAccess{kProject, "f0000000000000000000000000000000",
+                                     cmd::MemberAccessLevel::Read},
          ServiceError::invalid(kFindProjectGrantFirst)},
     };
     for (const Case& c : cases) {
@@ -389,32 +455,38 @@ TEST_F(AdministrationDispatch, TeamActionsSendTheirOperation) {
     };
     const std::string organization = "/v1/organizations/" + kOrg;
     const std::vector<Case> cases = {
-        {"create organization", cmd::CreateOrganization{"  Lab \t"}, "POST /v1/organizations",
+        {"create organization",
+         cmd::CreateOrganization{"  Lab \t"},
+         "POST /v1/organizations",
          {{"name", "Lab"}}},
-        {"create project", cmd::CreateProject{kOrg, " Rig "}, "POST " + organization + "/projects",
+        {"create project",
+         cmd::CreateProject{kOrg, " Rig "},
+         "POST " + organization + "/projects",
          {{"name", "Rig"}}},
-        {"invite with a project", cmd::InviteMember{kOrg, "  bob@example.com\n",
-                                                    cmd::ProjectGrant{kProject,
-                                                                      cmd::ProjectAccessLevel::Write}},
+        {"invite with a project",
+         cmd::InviteMember{kOrg, "  bob@example.com\n",
+                           cmd::ProjectGrant{kProject, cmd::ProjectAccessLevel::Write}},
          "POST " + organization + "/invitations",
          {{"email", "bob@example.com"}, {"project_id", kProject}, {"access", "write"}}},
         {"own invitations", cmd::ListMyInvitations{}, "GET /v1/me/invitations", nullptr},
         {"organization invitations", cmd::ListOrganizationInvitations{kOrg},
          "GET " + organization + "/invitations", nullptr},
-        {"more own invitations", cmd::ListMoreMyInvitations{},
-         "GET /v1/me/invitations?after=own-next", nullptr},
-        {"more organization invitations", cmd::ListMoreOrganizationInvitations{kOrg},
+        {"more own invitations", cmd::MoreMyInvitations{}, "GET /v1/me/invitations?after=own-next",
+         nullptr},
+        {"more organization invitations", cmd::MoreOrganizationInvitations{kOrg},
          "GET " + organization + "/invitations?after=org-next", nullptr},
         {"accept", cmd::AcceptInvitation{kOwnInvitation},
          "POST /v1/me/invitations/" + kOwnInvitation + "/accept", nullptr},
         {"revoke", cmd::RevokeInvitation{kOrg, kSentInvitation},
          "DELETE " + organization + "/invitations/" + kSentInvitation, nullptr},
-        {"resend", cmd::ResendInvitationEmail{kOrg, kSentInvitation},
+        {"resend", cmd::SendInvitationEmail{kOrg, kSentInvitation},
          "POST " + organization + "/invitations/" + kSentInvitation + "/email", nullptr},
-        {"member's project access", cmd::ChangeMemberProjectAccess{kProject, kAlice,
-                                                                   cmd::MemberAccessLevel::Write},
+        {"member's project access",
+         cmd::SetMemberProjectAccess{kProject, kAlice, cmd::MemberAccessLevel::Write},
          "PUT /v1/projects/" + kProject + "/grants/" + kAlice,
-         {{"can_publish", true}, {"can_view", true}, {"can_download", false},
+         {{"can_publish", true},
+          {"can_view", true},
+          {"can_download", false},
           {"expected_revision", "7"}}},
     };
     for (const Case& c : cases) {
@@ -460,8 +532,8 @@ TEST_F(AdministrationDispatch, AnEqualCreationSentAgainCarriesTheSameId) {
     EXPECT_EQ(send(invite), invited);
     // The identifier is remembered with the request as it was before the identifier went in.
     ASSERT_TRUE(admin().remembered_team_request);
-    const auto* remembered =
-        std::get_if<TeamOperation::CreateInvitation>(&admin().remembered_team_request->request.value);
+    const auto* remembered = std::get_if<TeamOperation::CreateInvitation>(
+        &admin().remembered_team_request->request.value);
     ASSERT_NE(remembered, nullptr);
     EXPECT_TRUE(remembered->id.empty());
     EXPECT_EQ(admin().remembered_team_request->id, invited);

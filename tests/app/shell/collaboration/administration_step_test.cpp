@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ class AdministrationStep : public ::testing::Test {
     AdministrationStep() {
         app.collaboration_reads.service_address =
             validate_service_origin("https://collab.example.test").value();
-        app.collaboration_reads.access_token = make_shared_access_token("token-a").value();
+        app.collaboration_reads.sign_in_credential = make_shared_access_token("token-a").value();
         app.administration.os.spawn = [this](std::string name, std::function<void()>) {
             ++spawned;
             return platform::spawn_thread(std::move(name), [] {});
@@ -48,9 +48,9 @@ class AdministrationStep : public ::testing::Test {
         ASSERT_EQ(sender.try_send(std::move(result)), SendStatus::Sent);
         auto thread = platform::spawn_thread("morvel-access-management", [] {});
         ASSERT_TRUE(thread.ok());
-        admin().worker = AccessManagementWorker{std::move(receiver), std::move(scope),
-                                                std::make_shared<CancelFlag>(false),
-                                                std::move(thread).value()};
+        admin().worker =
+            AccessManagementWorker{std::move(receiver), std::move(scope),
+                                   std::make_shared<CancelFlag>(false), std::move(thread).value()};
     }
 
     // Runs frames until the held worker has been collected (work it started may be held).
@@ -150,7 +150,6 @@ TEST_F(AdministrationStep, AnAppliedChangeQueuesItsScopeAndTheEffectsReachTheScr
     EXPECT_TRUE(has_pending_background_work(app));
     finish();
     EXPECT_FALSE(has_pending_background_work(app));
-
 }
 
 // The team window's forms after a team result: a new organization starts them over; a
@@ -180,18 +179,36 @@ TEST_F(AdministrationStep, TeamResultsEmptyTheFormsThatSentThem) {
         };
     };
     const std::vector<Case> cases = {
-        {"created project still shown", sent_project(" Rig", " Rig"),
-         {Effect::ProjectsChanged{}}, "", "", true},
-        {"another project name typed since", sent_project("Rig", "Rig 2"),
-         {Effect::ProjectsChanged{}}, "Rig 2", "", true},
-        {"invitation still shown", sent_invitation(kOrg, "bob@example.com", "bob@example.com"),
-         {Effect::InvitationCreated{kOrg}}, "", "", false},
+        {"created project still shown",
+         sent_project(" Rig", " Rig"),
+         {Effect::ProjectsChanged{}},
+         "",
+         "",
+         true},
+        {"another project name typed since",
+         sent_project("Rig", "Rig 2"),
+         {Effect::ProjectsChanged{}},
+         "Rig 2",
+         "",
+         true},
+        {"invitation still shown",
+         sent_invitation(kOrg, "bob@example.com", "bob@example.com"),
+         {Effect::InvitationCreated{kOrg}},
+         "",
+         "",
+         false},
         {"another address typed since",
          sent_invitation(kOrg, "bob@example.com", "eve@example.com"),
-         {Effect::InvitationCreated{kOrg}}, "", "eve@example.com", false},
+         {Effect::InvitationCreated{kOrg}},
+         "",
+         "eve@example.com",
+         false},
         {"invitation of another organization",
          sent_invitation(other, "bob@example.com", "bob@example.com"),
-         {Effect::InvitationCreated{kOrg}}, "", "bob@example.com", false},
+         {Effect::InvitationCreated{kOrg}},
+         "",
+         "bob@example.com",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +255,7 @@ TEST_F(AdministrationStep, TeamResultsEmptyTheFormsThatSentThem) {
 
 TEST_F(AdministrationStep, AQueuedReloadThatCannotTakeAKeyIsDropped) {
     admin().queued_reload = AdministrationScope::project(kOrg, kProject);
-    app.collaboration_reads.access_token.reset();
+    app.collaboration_reads.sign_in_credential.reset();
     run_administration_step(app);
     EXPECT_FALSE(admin().queued_reload || admin().worker);
     EXPECT_EQ(spawned, 0);
@@ -251,9 +268,8 @@ TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefresh) {
     app.refresh_remote_view = true;
     CollaborationViewState& view = app.collaboration_view;
     view.members_access_window_open = true;
-    view.access_edit_draft =
-        AccessEditDraft{AdministrationScope::project(kOrg, kProject), kAlice, 5, ProjectGrant{},
-                        ProjectGrant{}};
+    view.access_edit_draft = AccessEditDraft{AdministrationScope::project(kOrg, kProject), kAlice,
+                                             5, ProjectGrant{}, ProjectGrant{}};
     view.reviewed_access_change = AccessChange{};
     view.pending_access_navigation = AccessNavigationRequest{AccessNavigationRequest::ClearDraft{}};
     view.access_notice = "This review is no longer current.";

@@ -26,8 +26,8 @@ namespace {
 
 namespace cmd = collaboration_command;
 
-const Project kLab{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210",
-                   "Lab", true};
+const Project kLab{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210", "Lab",
+                   true};
 constexpr char kIssuer[] = "https://issuer.example.test/realms/lab";
 
 std::string text_of(ServiceError::Kind kind) {
@@ -42,8 +42,8 @@ struct DispatchWorld {
         apply_monitor_defaults(app.monitor_set, MonitorDefaults{});
     }
     ~DispatchWorld() {
-        if (app.collaboration_reads.running_read)
-            app.collaboration_reads.running_read->thread.join();
+        if (app.collaboration_reads.pending_read)
+            app.collaboration_reads.pending_read->thread.join();
     }
     void run(CollaborationCommands commands) {
         app.collaboration_view.account_message.reset();
@@ -56,7 +56,7 @@ struct DispatchWorld {
     void connect_reads() {
         app.collaboration_reads.service_address =
             validate_service_origin("http://127.0.0.1:9/").value();
-        app.collaboration_reads.access_token = make_shared_access_token("token").value();
+        app.collaboration_reads.sign_in_credential = make_shared_access_token("token").value();
     }
     AppState app;
 };
@@ -83,13 +83,13 @@ TEST_F(CollaborationDispatch, RefusedCommandsShowTheirErrorAndChangeNothing) {
         SCOPED_TRACE(c.name);
         run({c.command});
         EXPECT_EQ(app.collaboration_view.account_message, c.message);
-        EXPECT_FALSE(app.collaboration_reads.running_read.has_value());
+        EXPECT_FALSE(app.collaboration_reads.pending_read.has_value());
         EXPECT_FALSE(app.collaboration_reads.service_address.has_value());
     }
 }
 
 TEST_F(CollaborationDispatch, LoadMoreProjectsNeedsAPageThatSaidMore) {
-    app.collaboration_reads.projects = {kLab};
+    app.collaboration_reads.loaded_projects = {kLab};
     app.collaboration_reads.projects_has_more = false;
     run({cmd::LoadMoreProjects{}});
     EXPECT_EQ(app.collaboration_view.account_message, text_of(ServiceError::Kind::Unavailable));
@@ -120,30 +120,41 @@ TEST_F(CollaborationDispatch, SignOutThenRefreshAnswersInOrderOfCases) {
             a.collaboration_reads.service_address.reset();
         dispatch_collaboration_command(a, {cmd::SignOut{}, cmd::RefreshProjects{}});
         EXPECT_EQ(a.collaboration_view.account_message, c.message);
-        EXPECT_EQ(a.collaboration_reads.access_token, nullptr);
+        EXPECT_EQ(a.collaboration_reads.sign_in_credential, nullptr);
     }
     // The reset command tears down as a sign-out does.
     DispatchWorld world;
     world.connect_reads();
     world.run({cmd::ResetCollaboration{}});
-    EXPECT_EQ(world.app.collaboration_reads.access_token, nullptr);
+    EXPECT_EQ(world.app.collaboration_reads.sign_in_credential, nullptr);
 }
 
 TEST_F(CollaborationDispatch, NothingRunsWhileAnInstallAndCloseIsPending) {
     app.software_update.install_on_exit = true;
-    app.collaboration_reads.projects = {kLab};
+    app.collaboration_reads.loaded_projects = {kLab};
     run({cmd::ApplyServiceAddress{"https://service.example.test"},
          cmd::ApplyIdentitySettings{kIssuer, "morvel"},
-         cmd::OpenLoginWindow{cmd::ServerChoice::SelfHosted}, cmd::UseTrialServer{},
-         cmd::SignIn{}, cmd::SignInWithGoogle{}, cmd::SignOut{}, cmd::RefreshProjects{},
-         cmd::LoadMoreProjects{}, cmd::LoadMoreRecordings{kLab, "after"}, cmd::BrowseProjects{},
-         cmd::OpenConnectionSettings{}, cmd::OpenProfileAccount{},
-         cmd::ReviewCaptureForSharing{kLab}, cmd::OpenProjectRecordings{kLab},
-         cmd::OpenRemoteView{sample_recording(kLab.id)}, cmd::ReadNextRemotePage{1},
-         cmd::CloseRemoteView{1}, cmd::ResetCollaboration{}, cmd::OpenTeamSettings{}});
+         cmd::OpenLoginWindow{cmd::ServerChoice::SelfHosted},
+         cmd::UseTrialServer{},
+         cmd::SignIn{},
+         cmd::SignInWithGoogle{},
+         cmd::SignOut{},
+         cmd::RefreshProjects{},
+         cmd::LoadMoreProjects{},
+         cmd::LoadMoreRecordings{kLab, "after"},
+         cmd::BrowseProjects{},
+         cmd::OpenConnectionSettings{},
+         cmd::OpenProfileAccount{},
+         cmd::ReviewCaptureForSharing{kLab},
+         cmd::OpenProjectRecordings{kLab},
+         cmd::OpenRemoteView{sample_recording(kLab.id)},
+         cmd::ReadNextRemotePage{1},
+         cmd::CloseRemoteView{1},
+         cmd::ResetCollaboration{},
+         cmd::OpenTeamSettings{}});
     EXPECT_FALSE(app.collaboration_view.account_message.has_value());
     EXPECT_FALSE(app.collaboration_reads.service_address.has_value());
-    EXPECT_EQ(app.collaboration_reads.projects.size(), 1u);
+    EXPECT_EQ(app.collaboration_reads.loaded_projects.size(), 1u);
     EXPECT_FALSE(app.identity.settings.has_value());
     EXPECT_FALSE(app.login_prompt_pending);
     EXPECT_FALSE(app.projects_view);
@@ -234,8 +245,13 @@ TEST(ConnectionChangeDispatch, ASignInAfterTheChangeInTheSameListStarts) {
          true,
          std::nullopt,
          std::nullopt},
-        {"sign-out and sign-in", false, {cmd::SignOut{}, cmd::SignIn{}}, false, true,
-         std::nullopt, std::nullopt},
+        {"sign-out and sign-in",
+         false,
+         {cmd::SignOut{}, cmd::SignIn{}},
+         false,
+         true,
+         std::nullopt,
+         std::nullopt},
         // A worker that the reset told to stop is still recorded: both wait for it.
         {"a cancelled worker not yet collected",
          true,
@@ -257,9 +273,9 @@ TEST(ConnectionChangeDispatch, ASignInAfterTheChangeInTheSameListStarts) {
         if (c.cancelled_worker_recorded) {
             auto [sender, receiver] = make_channel<SignInEvent>(1);
             worker_end = std::move(sender);
-            a.identity.pending = PendingSignIn{spawn_worker("test-sign-in", [] {}).value(),
-                                               std::move(receiver), make_cancel_flag(),
-                                               ++a.identity.attempt_counter, false};
+            a.identity.pending =
+                PendingSignIn{spawn_worker("test-sign-in", [] {}).value(), std::move(receiver),
+                              make_cancel_flag(), ++a.identity.attempt_counter, false};
         }
         world.run(c.commands);
 
@@ -288,9 +304,9 @@ TEST_F(CollaborationDispatch, OpenLoginWindowFillsTheFormFromTheSavedConnection)
         cmd::ServerChoice choice;
         bool self_hosted;
     };
-    for (const Case& c : {Case{cmd::ServerChoice::Trial, false},
-                          Case{cmd::ServerChoice::SelfHosted, true},
-                          Case{cmd::ServerChoice::KeepSaved, true}}) {
+    for (const Case& c :
+         {Case{cmd::ServerChoice::Trial, false}, Case{cmd::ServerChoice::SelfHosted, true},
+          Case{cmd::ServerChoice::KeepSaved, true}}) {
         SCOPED_TRACE(static_cast<int>(c.choice));
         app.login.form = LoginForm{"typed", "typed", "typed", "an older failure", false};
         app.login_prompt_pending = false;
@@ -340,7 +356,7 @@ struct CaptureWorld : DispatchWorld {
             fields.identity = JournalIdentity{{0xab}, {0x01}, 4};
             fields.journal_path = "/tmp/capture.journal";
         });
-        app.collaboration_reads.projects = {kLab};
+        app.collaboration_reads.loaded_projects = {kLab};
         app.publish_request.session = PublishSession{};
     }
 };
@@ -354,10 +370,10 @@ TEST_F(CaptureReviewDispatch, RefusalsChangeNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {"project not listed", [](AppState& a) { a.collaboration_reads.projects.clear(); },
+        {"project not listed", [](AppState& a) { a.collaboration_reads.loaded_projects.clear(); },
          text_of(ServiceError::Kind::AccessDenied)},
         {"project without publish right",
-         [](AppState& a) { a.collaboration_reads.projects.front().can_publish = false; },
+         [](AppState& a) { a.collaboration_reads.loaded_projects.front().can_publish = false; },
          text_of(ServiceError::Kind::AccessDenied)},
         {"no publish token", [](AppState& a) { a.publish_request.session.reset(); },
          "Finish the current sharing operation before reviewing another capture."},
@@ -427,8 +443,8 @@ TEST_F(CollaborationDispatch, OpenRemoteViewOpensANewBoundMonitor) {
     EXPECT_EQ(app.remote_view_tab->view_id, 7u);
     EXPECT_EQ(app.collaboration_reads.remote_view_generation, 7u);
     EXPECT_EQ(app.collaboration_reads.addressed_remote_view, 7u);
-    ASSERT_TRUE(app.collaboration_reads.running_read.has_value());
-    EXPECT_EQ(app.collaboration_reads.running_read->remote_view, 7u);
+    ASSERT_TRUE(app.collaboration_reads.pending_read.has_value());
+    EXPECT_EQ(app.collaboration_reads.pending_read->remote_view, 7u);
     EXPECT_FALSE(app.projects_view);
 
     // Another open while this view's tab stands makes no monitor.
@@ -464,7 +480,7 @@ TEST_F(CollaborationDispatch, AFailingOpenClosesTheMonitorItMade) {
          },
          "Remote view identifiers exhausted."},
         {"the read cannot start", sample_recording(kViewedId),
-         [](AppState& a) { a.collaboration_reads.access_token.reset(); },
+         [](AppState& a) { a.collaboration_reads.sign_in_credential.reset(); },
          text_of(ServiceError::Kind::SignInRequired)},
     };
     for (const Case& c : cases) {
@@ -479,7 +495,7 @@ TEST_F(CollaborationDispatch, AFailingOpenClosesTheMonitorItMade) {
         const std::uint64_t made = a.monitor_set.monitors.back().id;
         EXPECT_NE(find_close_request(a.monitor_set, made), nullptr);
         EXPECT_FALSE(a.remote_view_tab.has_value());
-        EXPECT_FALSE(a.collaboration_reads.running_read.has_value());
+        EXPECT_FALSE(a.collaboration_reads.pending_read.has_value());
     }
 }
 
@@ -491,7 +507,7 @@ TEST_F(CollaborationDispatch, OpenRemoteViewShowsTheMonitorSetsRefusal) {
               fmt_session_refusal(SessionRefusal::of(SessionRefusalKind::LimitReached)));
     EXPECT_EQ(app.monitor_set.monitors.size(), 2u);
     EXPECT_TRUE(app.monitor_set.close_requests.empty());
-    EXPECT_FALSE(app.collaboration_reads.running_read.has_value());
+    EXPECT_FALSE(app.collaboration_reads.pending_read.has_value());
 }
 
 // An application whose preferences.json lives in a temporary configuration folder, loaded and
@@ -500,10 +516,9 @@ struct PreferencesFolderWorld {
     PreferencesFolderWorld() {
         const std::map<std::string, std::string> environment = {
             {"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home / "config").string()}};
-        PreferencesLauncher launcher =
-            testing::launcher_in(testing::fake_environment(environment));
-        launcher.start_save = [saves = saves, inner = launcher.start_save](
-                                  PreferencesSaveRequest request) {
+        PreferencesLauncher launcher = testing::launcher_in(testing::fake_environment(environment));
+        launcher.start_save = [saves = saves,
+                               inner = launcher.start_save](PreferencesSaveRequest request) {
             ++*saves;
             return inner(std::move(request));
         };
@@ -553,8 +568,8 @@ TEST_F(CollaborationDispatch, BrowsingAndOpeningResetTheAdministrationSelections
 
 TEST(CollaborationDispatchPreferences, AppliedAddressIsStoredTrimmedAsSelfHosted) {
     PreferencesFolderWorld world;
-    dispatch_collaboration_command(*world.app,
-                                   {cmd::ApplyServiceAddress{" \t https://service.example.test  "}});
+    dispatch_collaboration_command(
+        *world.app, {cmd::ApplyServiceAddress{" \t https://service.example.test  "}});
     world.settle();
     const ServerConnectionPreferences stored = world.read_back().server_connection;
     EXPECT_EQ(stored.mode, DeploymentMode::SelfHosted);
@@ -583,10 +598,10 @@ TEST(CollaborationDispatchPreferences, AddressAppliedDuringASaveIsWrittenAfterIt
 TEST(CollaborationDispatchPreferences, LoginServerAndItsCommandsAreWrittenOnce) {
     PreferencesFolderWorld world;
     AppState& app = *world.app;
-    ASSERT_EQ(save_server_connection(app.preferences_store, app.login,
-                                     {kServiceUrl, kIssuer, "morvel"})
-                  .value(),
-              ConnectionSaveOutcome::Started);
+    ASSERT_EQ(
+        save_server_connection(app.preferences_store, app.login, {kServiceUrl, kIssuer, "morvel"})
+            .value(),
+        ConnectionSaveOutcome::Started);
     dispatch_collaboration_command(app, {cmd::ApplyServiceAddress{kServiceUrl},
                                          cmd::ApplyIdentitySettings{kIssuer, "morvel"}});
     EXPECT_FALSE(app.collaboration_view.account_message.has_value());

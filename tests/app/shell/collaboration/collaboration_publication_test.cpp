@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -36,8 +36,8 @@ struct CaptureJournal {
 
     CaptureJournal() {
         std::filesystem::create_directories(platform::captures_folder_of(local_data.path()));
-        journal = testing::write_journal(platform::captures_folder_of(local_data.path()),
-                                         {10, 20}, false);
+        journal = testing::write_journal(platform::captures_folder_of(local_data.path()), {10, 20},
+                                         false);
         status = make_journal_status();
         status->with_lock([&](JournalStatusFields& f) {
             f.identity = journal.snapshot.identity;
@@ -56,9 +56,15 @@ struct CaptureJournal {
         return t;
     }
     ShareRequest request() const {
-        return ShareRequest{journal.recording_hex(), journal.stream_hex(), 4,
-                            journal.identity.epoch, std::string(32, 'a'), std::string(32, 'b'),
-                            "Rig", false, false};
+        return ShareRequest{journal.recording_hex(),
+                            journal.stream_hex(),
+                            4,
+                            journal.identity.epoch,
+                            std::string(32, 'a'),
+                            std::string(32, 'b'),
+                            "Rig",
+                            false,
+                            false};
     }
     SharingStartContext context() const {
         SharingStartContext c;
@@ -78,8 +84,8 @@ TEST(StartSharing, RefusesInOrderAndStartsAPublicationOtherwise) {
     signed_in.session = PublishSession{};
     struct Case {
         const char* refusal;  // null: starts
-        std::function<void(bool&, PublishRequestState&, SharedJournalStatus&,
-                           SharingStartContext&, ShareRequest&, SharingBoundary&)>
+        std::function<void(bool&, PublishRequestState&, SharedJournalStatus&, SharingStartContext&,
+                           ShareRequest&, SharingBoundary&)>
             change;
     };
     const Case cases[] = {
@@ -131,19 +137,21 @@ TEST(StartSharing, RefusesInOrderAndStartsAPublicationOtherwise) {
         {"The live monitor disconnected before sharing started.",
          [](auto&, auto&, auto&, SharingStartContext& c, ShareRequest& r, auto&) {
              r.live = true;
-             c.live_share = ActiveLiveShare{r.monitor, r.epoch, r.recording, r.stream,
-                                            std::string(32, 'd'), true};
+             c.live_share = ActiveLiveShare{
+                 r.monitor, r.epoch, r.recording, r.stream, std::string(32, 'd'), true};
          }},
         // A publication's entry is checked before the reader starts, so a boundary beyond
         // the saved proof is refused as an inconsistent entry there.
         {"Saved publication metadata is inconsistent.",
-         [](auto&, auto&, auto&, auto&, auto&, SharingBoundary& b) { b = {3, 30}; }},
+         [](auto&, auto&, auto&, auto&, auto&, SharingBoundary& b) {
+             b = {3, 30};
+         }},
         {"Sharing boundary is ahead of saved raw bytes.",
          [](auto&, auto&, auto&, SharingStartContext& c, ShareRequest& r, SharingBoundary& b) {
              r.live = true;
              r.restricted = true;
-             c.live_share = ActiveLiveShare{r.monitor, r.epoch, r.recording, r.stream,
-                                            std::string(32, 'd'), false};
+             c.live_share = ActiveLiveShare{
+                 r.monitor, r.epoch, r.recording, r.stream, std::string(32, 'd'), false};
              b = {3, 30};
          }},
         {nullptr, [](auto&, auto&, auto&, auto&, auto&, auto&) {}},
@@ -159,8 +167,8 @@ TEST(StartSharing, RefusesInOrderAndStartsAPublicationOtherwise) {
         ShareRequest request = cap.request();
         SharingBoundary boundary;
         c.change(present, publish, journal, context, request, boundary);
-        auto started = start_share(present, publish, journal, context, request, boundary,
-                                   request.live);
+        auto started =
+            start_share(present, publish, journal, context, request, boundary, request.live);
         if (c.refusal) {
             ASSERT_FALSE(started);
             EXPECT_EQ(started.error(), c.refusal);
@@ -221,13 +229,12 @@ TEST(PendingBackgroundWork, CountsEachSubsystemsWork) {
         bool pending;
     };
     const Case cases[] = {
-        {"read worker", [](AppState& a) { a.collaboration_reads.running_read.emplace(); }, true},
+        {"read worker", [](AppState& a) { a.collaboration_reads.pending_read.emplace(); }, true},
         {"projects read due", [](AppState& a) { a.collaboration_reads.projects_reload = true; },
          true},
         {"history search", [](AppState& a) { occupy(a.investigation.search_worker); }, true},
         {"loaded filter", [](AppState& a) { occupy(a.investigation.filter_worker); }, true},
-        {"record inspection", [](AppState& a) { occupy(a.investigation.inspection_worker); },
-         true},
+        {"record inspection", [](AppState& a) { occupy(a.investigation.inspection_worker); }, true},
         {"text export", [](AppState& a) { occupy(a.investigation.export_worker); }, true},
         {"filter job waiting for its slot",
          [](AppState& a) { a.investigation.pending_filter_job.emplace(); }, true},
@@ -240,7 +247,7 @@ TEST(PendingBackgroundWork, CountsEachSubsystemsWork) {
          },
          false},
         {"download worker", [](AppState& a) { a.download_request.worker.emplace(); }, true},
-        {"presence leave", [](AppState& a) { a.presence.leave_requested = true; }, true},
+        {"presence leave", [](AppState& a) { a.presence.leave_pending = true; }, true},
         {"saved uploads loading",
          [](AppState& a) { a.upload.emplace().phase = UploadPhase::LoadingPending; }, true},
         {"resume review open",
@@ -260,7 +267,7 @@ TEST(ApplyServiceConfiguration, EndsTheOldSettingsWorkInOrder) {
     app->publication.emplace().reader.stop = make_cancel_flag();
     app->pending_share_start = PendingShareStart{{}, cap.status, 1, false};
     app->upload.emplace();
-    app->presence.leave_requested = true;
+    app->presence.leave_pending = true;
     app->pending_download = PendingDownload{};
     app->download_notice = "Capture: verified 38 raw bytes in /tmp/d. ";
     CollaborationViewState& view = app->collaboration_view;
@@ -278,25 +285,33 @@ TEST(ApplyServiceConfiguration, EndsTheOldSettingsWorkInOrder) {
     identity.last_message = SignInEvent{SignInSignedOut{7}};
     const auto downloads = app->download_request.generation;
     std::vector<std::string_view> trace;
-    apply_service_configuration(*app, IdentitySettings{"https://id", "morvel", {}}, "https://id",
-                                "morvel", [](const char*) { return std::optional<std::string>(); },
-                                &trace);
-    const std::vector<std::string_view> expected = {
-        "stop live sharing",          "drop pending share start",
-        "cancel publication",         "advance publish generation",
-        "advance download generation", "forget pending download",
-        "reset reads",                "reset presence",
-        "reset investigation",        "reset view state",
-        "drop pending export",        "clear investigation notice",
-        "reset administration",       "stop upload operation",
-        "install identity",           "refresh account text",
-        "store connection texts",     "close remote view"};
+    apply_service_configuration(
+        *app, IdentitySettings{"https://id", "morvel", {}}, "https://id", "morvel",
+        [](const char*) { return std::optional<std::string>(); }, &trace);
+    const std::vector<std::string_view> expected = {"stop live sharing",
+                                                    "drop pending share start",
+                                                    "cancel publication",
+                                                    "advance publish generation",
+                                                    "advance download generation",
+                                                    "forget pending download",
+                                                    "reset reads",
+                                                    "reset presence",
+                                                    "reset investigation",
+                                                    "reset view state",
+                                                    "drop pending export",
+                                                    "clear investigation notice",
+                                                    "reset administration",
+                                                    "stop upload operation",
+                                                    "install identity",
+                                                    "refresh account text",
+                                                    "store connection texts",
+                                                    "close remote view"};
     EXPECT_EQ(trace, expected);
     EXPECT_FALSE(app->pending_share_start);
     EXPECT_EQ(app->download_request.generation, downloads + 1);
     EXPECT_FALSE(app->pending_download);
     EXPECT_FALSE(app->download_notice);
-    EXPECT_FALSE(app->presence.leave_requested);
+    EXPECT_FALSE(app->presence.leave_pending);
     EXPECT_EQ(app->upload->phase, UploadPhase::Stopping);
 
     EXPECT_EQ(identity.settings, (IdentitySettings{"https://id", "morvel", {}}));
@@ -352,7 +367,7 @@ TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) 
     EXPECT_EQ(app->identity.status.kind, SignInStatus::Kind::Idle);
     ASSERT_TRUE(app->identity.settings);
     EXPECT_EQ(app->identity.settings->client_id, "morvel");
-    EXPECT_EQ(app->account_linking_address,
+    EXPECT_EQ(app->google_broker_issuer,
               "https://id.example/realms/x/account/account-security/linked-accounts");
     while (publication_threads_running(*app->publication))
         run_publication(*app->publication, app->publish_request);
@@ -378,7 +393,7 @@ TEST(ApplyServiceConfiguration, CancelsThePublicationAndInstallsTheNewIdentity) 
 void share_sent_live(AppState& app) {
     auto& reads = app.collaboration_reads;
     reads.service_address = validate_service_origin("http://127.0.0.1:9/").value();
-    reads.access_token = make_shared_access_token("token").value();
+    reads.sign_in_credential = make_shared_access_token("token").value();
     reads.request_generation = 4;
     app.live_sharing.connected = true;
     app.live_sharing.connection_generation = 4;
@@ -391,9 +406,8 @@ void share_sent_live(AppState& app) {
 TEST(ApplyServiceConfiguration, StopsAndRevokesTheLiveShareWhileItsConnectionIsCurrent) {
     auto app = make_app();
     share_sent_live(*app);
-    apply_service_configuration(*app, IdentitySettings{}, "", "", [](const char*) {
-        return std::optional<std::string>();
-    });
+    apply_service_configuration(*app, IdentitySettings{}, "", "",
+                                [](const char*) { return std::optional<std::string>(); });
     EXPECT_FALSE(app->live_sharing.share);
     ASSERT_TRUE(app->live_sharing.stop_worker);
     EXPECT_EQ(app->live_sharing.stop_worker->generation, 4u);

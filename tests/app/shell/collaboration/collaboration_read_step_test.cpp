@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/collaboration/service_transport.hpp"
 #include "app/collaboration/read_samples.hpp"
+#include "app/collaboration/service_transport.hpp"
 
 namespace morvel {
 namespace {
@@ -40,21 +40,20 @@ ProjectsLoaded projects_reply(std::vector<Project> projects, bool has_more) {
 }
 
 RemotePageRead page_reply(std::uint64_t generation, std::optional<ServiceError> error) {
-    return RemotePageRead{open_remote_view_cursor(make_recording(3), generation),
-                          std::move(error)};
+    return RemotePageRead{open_remote_view_cursor(make_recording(3), generation), std::move(error)};
 }
 
 class ReadStep : public ::testing::Test {
   protected:
     ReadStep() {
         reads().service_address = validate_service_origin("http://127.0.0.1:9/").value();
-        reads().access_token = make_shared_access_token("token-a").value();
+        reads().sign_in_credential = make_shared_access_token("token-a").value();
         reads().identity = AccountIdentityPair{kIssuer, "alice"};
         reads().request_generation = 4;
     }
     ~ReadStep() override {
-        if (reads().running_read)
-            reads().running_read->thread.join();
+        if (reads().pending_read)
+            reads().pending_read->thread.join();
     }
 
     CollaborationReadState& reads() { return app.collaboration_reads; }
@@ -68,7 +67,7 @@ class ReadStep : public ::testing::Test {
         }
         auto thread = spawn_worker("morvel-test", [] {});
         thread->join();
-        reads().running_read = RunningCollaborationRead{
+        reads().pending_read = RunningCollaborationRead{
             std::move(receiver), make_cancel_flag(), std::move(thread).value(),
             generation.value_or(reads().request_generation), std::nullopt};
     }
@@ -97,24 +96,24 @@ TEST_F(ReadStep, AccountReplyIsCheckedAgainstTheAccountIdentityPair) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reads().access_token = make_shared_access_token("token-a").value();
+        reads().sign_in_credential = make_shared_access_token("token-a").value();
         reads().identity = AccountIdentityPair{kIssuer, "alice"};
-        reads().projects = {kBench};
+        reads().loaded_projects = {kBench};
         ProjectsLoaded reply = projects_reply({kLab}, false);
         reply.principal = c.principal;
         finished_read(std::move(reply));
         pump_collaboration_reads(app);
-        EXPECT_FALSE(reads().running_read.has_value());
+        EXPECT_FALSE(reads().pending_read.has_value());
         if (c.accepted) {
             EXPECT_EQ(reads().principal, c.principal);
             EXPECT_TRUE(reads().server_info.has_value());
-            EXPECT_EQ(reads().projects, std::vector<Project>{kLab});
+            EXPECT_EQ(reads().loaded_projects, std::vector<Project>{kLab});
             EXPECT_FALSE(reads().last_error.has_value());
         } else {
             EXPECT_EQ(reads().last_error, kAccountIdentityMismatch);
-            EXPECT_EQ(reads().access_token, nullptr);
+            EXPECT_EQ(reads().sign_in_credential, nullptr);
             EXPECT_FALSE(reads().principal.has_value());
-            EXPECT_TRUE(reads().projects.empty());
+            EXPECT_TRUE(reads().loaded_projects.empty());
         }
     }
 }
@@ -139,28 +138,28 @@ TEST_F(ReadStep, SelectedProjectIsForgottenOnlyWhenTheLastPageLacksIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reads().selected_project = kLab;
-        reads().recordings = {make_recording()};
+        reads().loaded_recordings = {make_recording()};
         reads().recordings_has_more = true;
-        reads().recordings_next_after = kRecordingId;
+        reads().recordings_next_cursor = kRecordingId;
         finished_read(projects_reply(c.page, c.has_more));
         pump_collaboration_reads(app);
         EXPECT_EQ(reads().selected_project, c.selected_after);
-        EXPECT_EQ(reads().recordings.empty(), !c.selected_after);
-        EXPECT_EQ(reads().recordings_next_after.has_value(), c.selected_after.has_value());
-        EXPECT_EQ(reads().projects, c.page);
+        EXPECT_EQ(reads().loaded_recordings.empty(), !c.selected_after);
+        EXPECT_EQ(reads().recordings_next_cursor.has_value(), c.selected_after.has_value());
+        EXPECT_EQ(reads().loaded_projects, c.page);
         EXPECT_EQ(reads().projects_has_more, c.has_more);
         EXPECT_EQ(reads().projects_cursor.has_value(), c.has_more);
     }
 }
 
 TEST_F(ReadStep, ProjectsPageErrorEmptiesTheListButKeepsTheAccount) {
-    reads().projects = {kLab};
+    reads().loaded_projects = {kLab};
     reads().projects_has_more = true;
     ProjectsLoaded reply = projects_reply({}, false);
     reply.page = err(ServiceError::http_status(500));
     finished_read(std::move(reply));
     pump_collaboration_reads(app);
-    EXPECT_TRUE(reads().projects.empty());
+    EXPECT_TRUE(reads().loaded_projects.empty());
     EXPECT_FALSE(reads().projects_has_more);
     EXPECT_EQ(reads().principal, alice());
     EXPECT_TRUE(reads().server_info.has_value());
@@ -194,15 +193,15 @@ TEST_F(ReadStep, StaleAndMissingRepliesAreNotApplied) {
     // A good reply of an older generation is dropped.
     finished_read(projects_reply({kLab}, false), reads().request_generation - 1);
     pump_collaboration_reads(app);
-    EXPECT_FALSE(reads().running_read.has_value());
-    EXPECT_TRUE(reads().projects.empty());
+    EXPECT_FALSE(reads().pending_read.has_value());
+    EXPECT_TRUE(reads().loaded_projects.empty());
     EXPECT_FALSE(reads().last_error.has_value());
 
     // So is one whose read was cancelled.
     finished_read(projects_reply({kLab}, false));
-    request_cancel(*reads().running_read->cancel);
+    request_cancel(*reads().pending_read->cancel);
     pump_collaboration_reads(app);
-    EXPECT_TRUE(reads().projects.empty());
+    EXPECT_TRUE(reads().loaded_projects.empty());
 
     // A worker that ended without a reply stopped unexpectedly.
     open_view(2);
@@ -217,11 +216,11 @@ TEST_F(ReadStep, StaleAndMissingRepliesAreNotApplied) {
         int unused = 0;
         (void)wait.recv(unused);
     });
-    reads().running_read = RunningCollaborationRead{
-        make_channel<CollaborationReadReply>(1).second, make_cancel_flag(),
-        std::move(thread).value(), reads().request_generation, std::nullopt};
+    reads().pending_read = RunningCollaborationRead{make_channel<CollaborationReadReply>(1).second,
+                                                    make_cancel_flag(), std::move(thread).value(),
+                                                    reads().request_generation, std::nullopt};
     pump_collaboration_reads(app);
-    EXPECT_TRUE(reads().running_read.has_value());
+    EXPECT_TRUE(reads().pending_read.has_value());
     hold.reset();
 }
 
@@ -229,14 +228,15 @@ TEST_F(ReadStep, RemoteViewReplies) {
     struct Case {
         const char* name;
         std::optional<ServiceError> error;
-        bool applied;       // the reply's view replaced the open one
-        bool view_kept;     // an open view remains
+        bool applied;    // the reply's view replaced the open one
+        bool view_kept;  // an open view remains
     };
     const Case cases[] = {
         {"page read", std::nullopt, true, true},
         {"timed out", ServiceError::of(Kind::TimedOut), true, true},
-        {"invalid page", ServiceError::invalid("The remote page skipped a committed upload "
-                                               "ordinal."),
+        {"invalid page",
+         ServiceError::invalid("The remote page skipped a committed upload "
+                               "ordinal."),
          true, true},
         {"cancelled", ServiceError::of(Kind::Cancelled), false, true},
         {"access denied", ServiceError::of(Kind::AccessDenied), false, false},
@@ -245,7 +245,7 @@ TEST_F(ReadStep, RemoteViewReplies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reads().access_token = make_shared_access_token("token-a").value();
+        reads().sign_in_credential = make_shared_access_token("token-a").value();
         open_view(6);
         reads().parked_cursor.reset();  // its page read runs
         reads().addressed_remote_view = 6;
@@ -271,10 +271,10 @@ TEST_F(ReadStep, RecordingsReplyReplacesTheList) {
     finished_read(RecordingsLoaded{kBench, page, std::string(kLabId)});
     pump_collaboration_reads(app);
     EXPECT_EQ(reads().selected_project, kBench);
-    EXPECT_EQ(reads().recordings, page.recordings);
+    EXPECT_EQ(reads().loaded_recordings, page.recordings);
     EXPECT_TRUE(reads().recordings_has_more);
-    EXPECT_EQ(reads().recordings_next_after, kRecordingId);
-    EXPECT_EQ(reads().recordings_after, kLabId);
+    EXPECT_EQ(reads().recordings_next_cursor, kRecordingId);
+    EXPECT_EQ(reads().recordings_page_cursor, kLabId);
 }
 
 TEST_F(ReadStep, ReloadStartsTheAccountReadOnlyWhenNoReadRuns) {
@@ -283,7 +283,7 @@ TEST_F(ReadStep, ReloadStartsTheAccountReadOnlyWhenNoReadRuns) {
     // The finished read is taken in this frame; the reload waits for the next one.
     pump_collaboration_reads(app);
     EXPECT_TRUE(reads().projects_reload);
-    EXPECT_EQ(reads().projects, std::vector<Project>{kLab});
+    EXPECT_EQ(reads().loaded_projects, std::vector<Project>{kLab});
 
     reads().spawn = [](std::string, std::function<void()>,
                        const WorkerOptions&) -> Result<WorkerHandle<void>, std::string> {
@@ -313,13 +313,13 @@ TEST_F(ReadStep, RemoteViewRefreshWaitsForAFreeSlot) {
     pump_collaboration_reads(app);  // collects the finished read
     pump_remote_view_refresh(app);
     EXPECT_FALSE(app.refresh_remote_view);
-    ASSERT_TRUE(reads().running_read.has_value());
-    EXPECT_EQ(reads().running_read->remote_view, 9u);
+    ASSERT_TRUE(reads().pending_read.has_value());
+    EXPECT_EQ(reads().pending_read->remote_view, 9u);
     EXPECT_FALSE(reads().parked_cursor.has_value());
 
     // A refusal goes to the account message.
-    reads().running_read->thread.join();
-    reads().running_read.reset();
+    reads().pending_read->thread.join();
+    reads().pending_read.reset();
     app.refresh_remote_view = true;
     pump_remote_view_refresh(app);
     EXPECT_EQ(app.collaboration_view.account_message,
@@ -330,8 +330,8 @@ TEST(ReadStepHelpers, IdentityAndListedProject) {
     const AccountIdentityPair identity{kIssuer, "alice"};
     EXPECT_FALSE(account_identity_differs(kIssuer, "alice", identity));
     EXPECT_TRUE(account_identity_differs(kIssuer, "alic", identity));
-    EXPECT_TRUE(account_identity_differs(std::string(kIssuer) + std::string(1, '\0'), "alice",
-                                         identity));
+    EXPECT_TRUE(
+        account_identity_differs(std::string(kIssuer) + std::string(1, '\0'), "alice", identity));
     const std::vector<Project> page = {kBench, kLab, kLab};
     EXPECT_EQ(find_listed_project(page, kLab), &page[1]);
     Project renamed = kLab;

@@ -17,10 +17,10 @@ namespace {
 constexpr char kOldAddress[] = "https://old.example.test/";
 
 class CollaborationReset : public ::testing::Test {
-protected:
+  protected:
     CollaborationReset() {
         app.collaboration_reads.service_address = validate_service_origin(kOldAddress).value();
-        app.collaboration_reads.access_token = make_shared_access_token("read-token").value();
+        app.collaboration_reads.sign_in_credential = make_shared_access_token("read-token").value();
         app.collaboration_reads.request_generation = 7;
         app.publish_request.service_address = validate_service_origin(kOldAddress).value();
         app.publish_request.session =
@@ -35,12 +35,12 @@ protected:
 };
 
 TEST_F(CollaborationReset, RefusedAddressLeavesEveryClientAsItWas) {
-    const auto read_token = app.collaboration_reads.access_token;
+    const auto read_token = app.collaboration_reads.sign_in_credential;
     auto answer = set_collaboration_service_address(app, "http://example.test/");
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().kind, ServiceError::Kind::Message);
     EXPECT_EQ(app.collaboration_reads.service_address->text, kOldAddress);
-    EXPECT_EQ(app.collaboration_reads.access_token, read_token);
+    EXPECT_EQ(app.collaboration_reads.sign_in_credential, read_token);
     EXPECT_EQ(app.collaboration_reads.request_generation, 7u);
     EXPECT_EQ(app.publish_request.service_address->text, kOldAddress);
     EXPECT_TRUE(app.publish_request.session.has_value());
@@ -53,7 +53,7 @@ TEST_F(CollaborationReset, RefusedAddressLeavesEveryClientAsItWas) {
 TEST_F(CollaborationReset, NewAddressReachesTheClientsAndDropsTheirTokens) {
     ASSERT_TRUE(set_collaboration_service_address(app, "  https://new.example.test  ").ok());
     EXPECT_EQ(app.collaboration_reads.service_address->text, "https://new.example.test/");
-    EXPECT_EQ(app.collaboration_reads.access_token, nullptr);
+    EXPECT_EQ(app.collaboration_reads.sign_in_credential, nullptr);
     EXPECT_EQ(app.collaboration_reads.request_generation, 8u);
     EXPECT_EQ(app.publish_request.service_address->text, "https://new.example.test/");
     EXPECT_FALSE(app.publish_request.session.has_value());
@@ -118,26 +118,17 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     CollaborationResetTrace trace;
     reset_collaboration_state(app, &trace);
 
-    const CollaborationResetTrace expected = {"stop live sharing",
-                                              "clear sign-in error",
-                                              "cancel pending sign-in",
-                                              "reset reads",
-                                              "drop pending share start",
-                                              "cancel publication",
-                                              "advance publish generation",
-                                              "advance download generation",
-                                              "forget download notice",
-                                              "drop download review",
-                                              "drop capture review",
-                                              "reset presence",
-                                              "reset investigation",
-                                              "reset view state",
-                                              "drop pending export",
-                                              "clear investigation notice",
-                                              "reset administration",
-                                              "stop upload operation",
-                                              "rename remote view monitor",
-                                              "close remote view"};
+    const CollaborationResetTrace expected = {
+        "stop live sharing",          "clear sign-in error",
+        "cancel pending sign-in",     "reset reads",
+        "drop pending share start",   "cancel publication",
+        "advance publish generation", "advance download generation",
+        "forget download notice",     "drop download review",
+        "drop capture review",        "reset presence",
+        "reset investigation",        "reset view state",
+        "drop pending export",        "clear investigation notice",
+        "reset administration",       "stop upload operation",
+        "rename remote view monitor", "close remote view"};
     EXPECT_EQ(trace, expected);
     EXPECT_TRUE(app.publication->cancelled);
     EXPECT_FALSE(app.capture_review.has_value());
@@ -148,7 +139,7 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
     EXPECT_EQ(find_monitor(app.monitor_set, view_monitor)->title, kSignedOutViewTitle);
     EXPECT_FALSE(app.remote_view_tab.has_value());
     EXPECT_FALSE(app.collaboration_view.view_state_serial.has_value());
-    EXPECT_EQ(app.collaboration_reads.access_token, nullptr);
+    EXPECT_EQ(app.collaboration_reads.sign_in_credential, nullptr);
     EXPECT_FALSE(app.publish_request.session.has_value());
     EXPECT_FALSE(app.pending_share_start.has_value());
     EXPECT_EQ(app.upload->phase, UploadPhase::Stopping);
@@ -160,9 +151,9 @@ TEST_F(CollaborationReset, ResetRunsItsStepsInOrderAndRenamesTheViewMonitorFirst
 
 // What the close forgets, in order, and whether it reaches the view's reads and monitor.
 TEST_F(CollaborationReset, CloseRemoteViewForgetsTheViewThenClosesItsReadsAndMonitor) {
-    const CollaborationResetTrace forget = {"drop live stream record", "reset presence",
-                                            "reset investigation",     "reset view state",
-                                            "drop pending export",     "clear investigation notice"};
+    const CollaborationResetTrace forget = {
+        "drop live stream record", "reset presence",      "reset investigation",
+        "reset view state",        "drop pending export", "clear investigation notice"};
     struct Case {
         const char* name;
         bool view_open;
@@ -189,7 +180,7 @@ TEST_F(CollaborationReset, CloseRemoteViewForgetsTheViewThenClosesItsReadsAndMon
         world.investigation.export_progress = std::make_shared<std::atomic<std::uint64_t>>(3);
         const std::weak_ptr<const LoadedFilterResult> frozen = [&] {
             auto selection = std::make_shared<const LoadedFilterResult>();
-            world.collaboration_view.export_selection = selection;
+            world.collaboration_view.frozen_export_selection = selection;
             world.pending_export = PendingExportDestination{selection, view_monitor, 1};
             return selection;
         }();
@@ -248,7 +239,7 @@ TEST_F(CollaborationReset, LinkingAddressIsKeptOnlyWithSettingsAndAServiceAddres
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app.account_linking_address = "stale";
+        app.google_broker_issuer = "stale";
         app.identity.settings.reset();
         if (c.settings)
             app.identity.settings = IdentitySettings{"https://issuer.test", "client", {}};
@@ -259,9 +250,9 @@ TEST_F(CollaborationReset, LinkingAddressIsKeptOnlyWithSettingsAndAServiceAddres
         else
             app.collaboration_reads.service_address.reset();
         refresh_collaboration_account_text(app);
-        EXPECT_EQ(app.account_linking_address.has_value(), c.kept);
+        EXPECT_EQ(app.google_broker_issuer.has_value(), c.kept);
         if (c.kept) {
-            EXPECT_EQ(*app.account_linking_address, "https://issuer.test/link");
+            EXPECT_EQ(*app.google_broker_issuer, "https://issuer.test/link");
         }
     }
 }

@@ -29,12 +29,14 @@ std::unique_ptr<AppState> make_app() {
     auto app = create_app_state(std::move(sender), testing::startup_without_folders());
     if (app->monitor_set.monitors.empty())
         app->monitor_set.monitors.push_back(new_monitor_session(app->monitor_set, 1));
-    app->collaboration_reads.access_token = make_shared_access_token("token").value();
+    app->collaboration_reads.sign_in_credential = make_shared_access_token("token").value();
     return app;
 }
 
 // A remote view tab on monitor 1 showing view 5.
-void open_tab(AppState& app) { app.remote_view_tab = RemoteViewTab{1, 5}; }
+void open_tab(AppState& app) {
+    app.remote_view_tab = RemoteViewTab{1, 5};
+}
 
 TEST(LiveStreamViews, TheEndedStreamClosesTheViewWithItsNotice) {
     auto app = make_app();
@@ -49,9 +51,8 @@ TEST(LiveStreamViews, TheEndedStreamClosesTheViewWithItsNotice) {
     EXPECT_FALSE(app->remote_view_tab);
     EXPECT_FALSE(app->collaboration_reads.addressed_remote_view);
     ASSERT_TRUE(app->monitor_set.notice);
-    EXPECT_EQ(*app->monitor_set.notice,
-              (SessionNotice{std::string(kLiveStreamEndedText),
-                             std::string(kLiveStreamEndedTitle), false}));
+    EXPECT_EQ(*app->monitor_set.notice, (SessionNotice{std::string(kLiveStreamEndedText),
+                                                       std::string(kLiveStreamEndedTitle), false}));
 }
 
 TEST(LiveStreamViews, AnAcceptedStreamIsKeptWhenNoTabCanOpenAndWaitsForReads) {
@@ -65,8 +66,8 @@ TEST(LiveStreamViews, AnAcceptedStreamIsKeptWhenNoTabCanOpenAndWaitsForReads) {
         {"another remote view tab", [](AppState& a) { open_tab(a); }, true, true},
         {"monitor limit", [](AppState& a) { a.monitor_set.capacity = 1; }, true, true},
         {"no monitor yet", [](AppState& a) { a.monitor_set.monitors.clear(); }, true, true},
-        {"monitor ids exhausted", [](AppState& a) { a.monitor_set.next_session_id.reset(); },
-         true, true},
+        {"monitor ids exhausted", [](AppState& a) { a.monitor_set.next_session_id.reset(); }, true,
+         true},
         {"closing", [](AppState& a) { a.monitor_set.window_closing = true; }, false, false},
         {"a read is due", [](AppState& a) { a.collaboration_reads.projects_reload = true; }, false,
          false},
@@ -218,14 +219,14 @@ TEST(LiveStreamViews, TheTabGoesWithItsMonitorAndStopsReadingWithoutAToken) {
     auto& reads = app->collaboration_reads;
     open_tab(*app);
     reads.addressed_remote_view = 5;
-    reads.access_token.reset();
+    reads.sign_in_credential.reset();
     keep_remote_view_tab(*app);
     EXPECT_FALSE(reads.addressed_remote_view);
     EXPECT_FALSE(app->remote_view_tab);  // closed: nothing addressed any more
 
     open_tab(*app);
     reads.addressed_remote_view = 5;
-    reads.access_token = make_shared_access_token("token").value();
+    reads.sign_in_credential = make_shared_access_token("token").value();
     keep_remote_view_tab(*app);
     EXPECT_TRUE(app->remote_view_tab && reads.addressed_remote_view);
     app->remote_view_tab->monitor_id = 42;  // its monitor was closed
@@ -240,8 +241,7 @@ TEST(LiveStreamViews, TheTabsMonitorShowsLoadingWhileAReadRunsOrIsDue) {
     };
     for (const Case& c : {Case{false, false, false}, Case{false, true, true},
                           Case{true, false, true}, Case{true, true, true}})
-        EXPECT_EQ(remote_view_tab_loading(c.running, c.reload), c.loading)
-            << c.running << c.reload;
+        EXPECT_EQ(remote_view_tab_loading(c.running, c.reload), c.loading) << c.running << c.reload;
 
     // The upkeep sets it on the tab's monitor from the reads, and clears it again.
     auto app = make_app();

@@ -19,7 +19,7 @@ using namespace presence_fixture;
 constexpr std::uint64_t kView = 5;
 
 class PresenceSteps : public ::testing::Test {
-protected:
+  protected:
     PresenceSteps() { open_view(app); }
 
     // A signed-in application with the view open in a monitor tab.
@@ -31,7 +31,7 @@ protected:
             RemoteViewTab{add_monitor_session(state.monitor_set).value(), kView};
         auto& reads = state.collaboration_reads;
         reads.service_address = validate_service_origin("https://collab.example.test/").value();
-        reads.access_token = make_shared_access_token("read-token").value();
+        reads.sign_in_credential = make_shared_access_token("read-token").value();
         reads.request_generation = 3;
         reads.open_remote_view = OpenRemoteView{kView, viewed_recording(), {}};
     }
@@ -41,7 +41,7 @@ protected:
     // Joins through the command and applies the join reply in the next frame.
     void join(std::uint64_t lease_expires_in = 30) {
         pump_presence_session(app);
-        ASSERT_TRUE(run_presence_command(app, {PresenceCommand::Join{}}));
+        ASSERT_TRUE(run_presence_command(app, {PresenceCommand::JoinCollaboration{}}));
         const Lease lease{kOwnLease, kOwnPrincipal, unix_now() + lease_expires_in};
         recorder.send(PresenceReply{PresenceReply::Joined{
             kInstance, PresenceSnapshot{lease, {lease}, std::nullopt, true}}});
@@ -61,12 +61,12 @@ TEST_F(PresenceSteps, TheLinkFollowsTheOpenViewAndItsAccountByIdentity) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->view_id, kView);
     EXPECT_EQ(first->generation, 3u);
-    EXPECT_EQ(first->token, app.collaboration_reads.access_token);
+    EXPECT_EQ(first->token, app.collaboration_reads.sign_in_credential);
     pump_presence_session(app);
     EXPECT_EQ(app.presence.view_link, first);
 
     // A new sign-in with the same token text and the same view still starts a new session.
-    app.collaboration_reads.access_token = make_shared_access_token("read-token").value();
+    app.collaboration_reads.sign_in_credential = make_shared_access_token("read-token").value();
     pump_presence_session(app);
     EXPECT_FALSE(app.presence.lease.has_value());
     ASSERT_TRUE(app.presence.view_link);
@@ -107,17 +107,18 @@ TEST_F(PresenceSteps, TheFrameAsksForAWakeWhenTheLeaseNeedsTheSession) {
         return wake();
     };
     const auto renewing = [this] {
-        const auto* refresh = std::get_if<PresenceOperation::Refresh>(&recorder.started.back().value);
+        const auto* refresh =
+            std::get_if<PresenceOperation::Refresh>(&recorder.started.back().value);
         return refresh && refresh->renew;
     };
     // Starts the session's next operation and answers it with a lease that ends in 30 s.
     const auto start_and_answer = [&] {
         advance_presence_session(app.presence);
         const Lease lease{kOwnLease, kOwnPrincipal, unix_now() + 30};
-        recorder.send(PresenceReply{PresenceReply::Refreshed{
-            PresenceSnapshot{lease, {lease}, std::nullopt, true}}});
+        recorder.send(PresenceReply{
+            PresenceReply::Refreshed{PresenceSnapshot{lease, {lease}, std::nullopt, true}}});
     };
-    join();  // the join renews the lease
+    join();                       // the join renews the lease
     EXPECT_EQ(frame_wake(), 1s);  // the first poll
     clock.advance(9500ms);
     start_and_answer();
@@ -136,7 +137,7 @@ TEST_F(PresenceSteps, TheFrameAsksForAWakeWhenTheLeaseNeedsTheSession) {
 
 TEST_F(PresenceSteps, AWorkerThatFinishesAfterTheTabClosedIsDroppedUnapplied) {
     pump_presence_session(app);
-    ASSERT_TRUE(run_presence_command(app, {PresenceCommand::Join{}}));
+    ASSERT_TRUE(run_presence_command(app, {PresenceCommand::JoinCollaboration{}}));
     app.remote_view_tab.reset();
     const Lease lease{kOwnLease, kOwnPrincipal, unix_now() + 30};
     recorder.send(PresenceReply{
@@ -164,24 +165,25 @@ TEST_F(PresenceSteps, ANoticeActsOnlyWhileItsViewIsOpen) {
          PresenceError::service(ServiceError::of(SK::AccessDenied)), false, false},
         {"a notice for a closed view is dropped, even sign-in required", false,
          PresenceError::service(ServiceError::of(SK::SignInRequired)), false, false},
-        {"another kind only shows its text", true, PresenceError::of(PresenceError::Kind::LeaseEnded),
-         false, true},
+        {"another kind only shows its text", true,
+         PresenceError::of(PresenceError::Kind::LeaseEnded), false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppState local;
         local.presence.os.clock = &clock;
         apply_monitor_defaults(local.monitor_set, MonitorDefaults{});
-        local.remote_view_tab = RemoteViewTab{add_monitor_session(local.monitor_set).value(), kView};
+        local.remote_view_tab =
+            RemoteViewTab{add_monitor_session(local.monitor_set).value(), kView};
         local.collaboration_reads.service_address = app.collaboration_reads.service_address;
-        local.collaboration_reads.access_token = make_shared_access_token("token").value();
+        local.collaboration_reads.sign_in_credential = make_shared_access_token("token").value();
         local.collaboration_reads.open_remote_view = OpenRemoteView{kView, viewed_recording(), {}};
         pump_presence_session(local);
         end_collaboration_notice(local.presence, c.error);
         if (!c.tab_open)
             local.remote_view_tab.reset();
         apply_presence_effects(local);
-        EXPECT_EQ(local.collaboration_reads.access_token == nullptr, c.signed_out_after);
+        EXPECT_EQ(local.collaboration_reads.sign_in_credential == nullptr, c.signed_out_after);
         EXPECT_EQ(local.remote_view_tab.has_value(), c.tab_after);
         EXPECT_EQ(local.collaboration_view.presence_notice.has_value(), c.tab_open);
     }
@@ -196,9 +198,9 @@ TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
         {session.view_link, PresenceEffect::ApplyPresenterFilter{"boot", LogLevelSet{0x03}}});
     app.collaboration_view.presence_reply_pending = true;
     end_collaboration_notice(session, PresenceError::message("The collaboration source changed."));
-    session.effects.push_back({session.view_link, PresenceEffect::RestorePersonalLocation{
-                                                      PersonalLocation{9, "own", LogLevelSet{0x04},
-                                                                       true, false}}});
+    session.effects.push_back(
+        {session.view_link, PresenceEffect::RestorePersonalLocation{
+                                PersonalLocation{9, "own", LogLevelSet{0x04}, true, false}}});
     app.collaboration_view.incoming_records_enabled = true;
     apply_presence_effects(app);
     EXPECT_EQ(app.investigation.filter.search_text, "own");
@@ -218,7 +220,7 @@ TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
 SharedFilterResult filtered_window(const AppState& app, const PresenterFilterKey& filter) {
     const auto& reads = app.collaboration_reads;
     auto scope = std::make_shared<InvestigationScope>();
-    scope->view = {reads.request_generation, reads.service_address->text, reads.access_token,
+    scope->view = {reads.request_generation, reads.service_address->text, reads.sign_in_credential,
                    kView, reads.open_remote_view->recording};
     const auto window =
         take_loaded_window_snapshot(loaded_remote_window(reads.open_remote_view->snapshot), scope);
@@ -246,12 +248,20 @@ TEST_F(PresenceSteps, TheFollowerLooksThePresentedRecordUpInItsFilteredWindow) {
         std::size_t position;  // among the filtered rows, when found
     };
     const std::vector<Case> cases = {
-        {"an error line under its search and levels", 3, "pump", {LogLevel::Error, LogLevel::Warn},
-         Found, 0},
+        {"an error line under its search and levels",
+         3,
+         "pump",
+         {LogLevel::Error, LogLevel::Warn},
+         Found,
+         0},
         // A level letter is no level word: the record is of level Log, which the presenter's
         // levels leave out, although its search text matches.
-        {"a line without a level word under error levels", 2, "pump",
-         {LogLevel::Error, LogLevel::Warn}, FilteredOut, 0},
+        {"a line without a level word under error levels",
+         2,
+         "pump",
+         {LogLevel::Error, LogLevel::Warn},
+         FilteredOut,
+         0},
         {"the same line with every level", 2, "pump", every, Found, 0},
         {"the second match under every level", 3, "pump", every, Found, 1},
         {"a record not loaded", 9, "pump", every, NotLoaded, 0},
@@ -262,8 +272,9 @@ TEST_F(PresenceSteps, TheFollowerLooksThePresentedRecordUpInItsFilteredWindow) {
     // a lookup by running it over the snapshot it was given.
     std::optional<Presenter> current;
     std::vector<PresenceOperation> started;
-    app.presence.starter = [&](SharedPresenceViewLink link, PresenceOperation operation)
-        -> Result<PresenceWorker, PresenceError> {
+    app.presence.starter =
+        [&](SharedPresenceViewLink link,
+            PresenceOperation operation) -> Result<PresenceWorker, PresenceError> {
         started.push_back(operation);
         auto [sender, receiver] = make_channel<PresenceAnswer>(1);
         if (const auto* poll = std::get_if<PresenceOperation::Refresh>(&operation.value))
@@ -284,7 +295,8 @@ TEST_F(PresenceSteps, TheFollowerLooksThePresentedRecordUpInItsFilteredWindow) {
         pump_presence_session(app);
         ASSERT_EQ(app.presence.presenter, current);
         if (i == 0)
-            ASSERT_TRUE(run_presence_command(app, {PresenceCommand::Follow{PersonalLocation{}}}));
+            ASSERT_TRUE(
+                run_presence_command(app, {PresenceCommand::FollowPresenter{PersonalLocation{}}}));
         ASSERT_EQ(app.presence.follow->last_revision, i + 1);
 
         // The view refilters under the presenter's filter; the next frames look the anchor up
@@ -334,7 +346,8 @@ TEST_F(PresenceSteps, AnEffectWhoseShareTargetChangedIsDropped) {
          [](AppState& a) { a.collaboration_reads.request_generation++; }},
         {"another sign-in",
          [](AppState& a) {
-             a.collaboration_reads.access_token = make_shared_access_token("read-token").value();
+             a.collaboration_reads.sign_in_credential =
+                 make_shared_access_token("read-token").value();
          }},
         {"another service",
          [](AppState& a) {
@@ -374,11 +387,11 @@ TEST_F(PresenceSteps, AnEffectWhoseShareTargetChangedIsDropped) {
 }
 
 TEST_F(PresenceSteps, CommandsNeedTheSessionsViewToBeCurrent) {
-    auto refused = run_presence_command(app, {PresenceCommand::Join{}});
+    auto refused = run_presence_command(app, {PresenceCommand::JoinCollaboration{}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(format_presence_error(refused.error()), "Open an authorized remote recording first.");
     pump_presence_session(app);
-    EXPECT_TRUE(run_presence_command(app, {PresenceCommand::Join{}}));
+    EXPECT_TRUE(run_presence_command(app, {PresenceCommand::JoinCollaboration{}}));
     EXPECT_EQ(recorder.started.size(), 1u);
 }
 

@@ -16,7 +16,6 @@
 namespace morvel {
 namespace {
 
-
 platform::EnvironmentLookup home_at(std::optional<std::string> home) {
     return [home](const char* name) -> std::optional<std::string> {
         return std::string_view(name) == "HOME" ? home : std::nullopt;
@@ -121,7 +120,7 @@ struct CapturingMonitor {
         m.journal_status = status;
         testing::sign_in_for_uploads(app);
         app.publish_request.session = PublishSession{};
-        app.collaboration_reads.projects = {Project{kProject, kOrganization, "Bench", true}};
+        app.collaboration_reads.loaded_projects = {Project{kProject, kOrganization, "Bench", true}};
     }
     ~CapturingMonitor() {
         if (!app.publication)
@@ -133,8 +132,15 @@ struct CapturingMonitor {
 
     // A live share's recording is restricted to its invited teammates.
     ShareRequest request(bool live) const {
-        return ShareRequest{journal.recording_hex(), journal.stream_hex(), kMonitor,
-                            journal.identity.epoch, kProject, kOrganization, "Rig", live, live};
+        return ShareRequest{journal.recording_hex(),
+                            journal.stream_hex(),
+                            kMonitor,
+                            journal.identity.epoch,
+                            kProject,
+                            kOrganization,
+                            "Rig",
+                            live,
+                            live};
     }
     // The live share of this monitor, as the share dialog starts it.
     void share_live() {
@@ -241,8 +247,8 @@ TEST(LiveShareSource, StopsTheShareWhenItsSourceChangesOrItsPublicationFails) {
         {"monitor closed", [](CapturingMonitor& c) { c.app.monitor_set.monitors.clear(); }, true},
         {"capture stopped",
          [](CapturingMonitor& c) { c.app.monitor_set.monitors[0].connected = false; }, true},
-        {"another capture counter", [](CapturingMonitor& c) { ++c.app.live_sharing.share->monitor.position; },
-         true},
+        {"another capture counter",
+         [](CapturingMonitor& c) { ++c.app.live_sharing.share->monitor.position; }, true},
         {"storage failed", [](CapturingMonitor& c) { record_journal_failure(*c.status, "Full."); },
          true},
         {"neither start nor publication",

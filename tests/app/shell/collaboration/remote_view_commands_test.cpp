@@ -42,24 +42,28 @@ TEST_F(RemoteViewCommands, SearchGuardsRunInOrder) {
     struct Case {
         const char* name;
         std::function<void(AppState&)> arrange;
-        SearchRecording command;
+        SearchWholeRecording command;
         std::string expected;
     };
     const std::string stale = expired_text();
-    const std::string busy = format_service_error(ServiceError::of(ServiceError::Kind::StillFinishing));
+    const std::string busy =
+        format_service_error(ServiceError::of(ServiceError::Kind::StillFinishing));
     const Case cases[] = {
-        {"signed out", [](AppState& a) { a.collaboration_reads.access_token.reset(); },
+        {"signed out",
+         [](AppState& a) { a.collaboration_reads.sign_in_credential.reset(); },
          {false, kViewId, "link"},
          format_service_error(ServiceError::of(ServiceError::Kind::SignInRequired))},
         {"another view", {}, {false, kViewId + 1, "link"}, stale},
         {"not viewable",
          [](AppState& a) { a.collaboration_reads.open_remote_view->recording.can_view = false; },
-         {false, kViewId, "link"}, stale},
+         {false, kViewId, "link"},
+         stale},
         {"scope of an older sign-in",
          [](AppState& a) {
-             a.collaboration_reads.access_token = make_shared_access_token("token-a").value();
+             a.collaboration_reads.sign_in_credential = make_shared_access_token("token-a").value();
          },
-         {false, kViewId, "link"}, stale},
+         {false, kViewId, "link"},
+         stale},
         {"punctuation only", {}, {false, kViewId, " !!! "}, kSearchWordsText},
         {"257 bytes", {}, {false, kViewId, std::string(257, 'w')}, kSearchWordsText},
         {"more without a held page", {}, {true, kViewId, "link"}, stale},
@@ -68,13 +72,15 @@ TEST_F(RemoteViewCommands, SearchGuardsRunInOrder) {
              a.investigation.search_page = held_page("9");
              a.investigation.search_words = "link";
          },
-         {true, kViewId, "retry"}, stale},
+         {true, kViewId, "retry"},
+         stale},
         {"more without a cursor",
          [](AppState& a) {
              a.investigation.search_page = held_page(std::nullopt);
              a.investigation.search_words = "link";
          },
-         {true, kViewId, "link"}, stale},
+         {true, kViewId, "link"},
+         stale},
     };
     for (const Case& c : cases) {
         RemoteViewApp fresh;
@@ -88,9 +94,10 @@ TEST_F(RemoteViewCommands, SearchGuardsRunInOrder) {
     }
 
     // Two searches in one frame: the first starts, the second finds the slot taken.
-    EXPECT_TRUE(run_remote_view_command(app, SearchRecording{false, kViewId, "  link down\t"}));
+    EXPECT_TRUE(
+        run_remote_view_command(app, SearchWholeRecording{false, kViewId, "  link down\t"}));
     EXPECT_EQ(app.investigation.search_words, "link down");
-    EXPECT_EQ(refusal_text(run_remote_view_command(app, SearchRecording{false, kViewId, "x"})),
+    EXPECT_EQ(refusal_text(run_remote_view_command(app, SearchWholeRecording{false, kViewId, "x"})),
               busy);
     EXPECT_EQ(app.investigation.search_words, "link down");
 }
@@ -98,8 +105,9 @@ TEST_F(RemoteViewCommands, SearchGuardsRunInOrder) {
 TEST_F(RemoteViewCommands, TheNextPageStartsAfterTheLastHitThroughTheHeldExtent) {
     app.investigation.search_page = held_page("12");
     app.investigation.search_words = "link";
-    app.investigation.search_error = InvestigationError::of(InvestigationError::Kind::WorkerStopped);
-    ASSERT_TRUE(run_remote_view_command(app, SearchRecording{true, kViewId, " link "}));
+    app.investigation.search_error =
+        InvestigationError::of(InvestigationError::Kind::WorkerStopped);
+    ASSERT_TRUE(run_remote_view_command(app, SearchWholeRecording{true, kViewId, " link "}));
     // A next page keeps the held page until its answer arrives; the error is cleared.
     EXPECT_TRUE(app.investigation.search_page);
     EXPECT_FALSE(app.investigation.search_error);
@@ -109,16 +117,18 @@ TEST_F(RemoteViewCommands, TheNextPageStartsAfterTheLastHitThroughTheHeldExtent)
     // A failed thread start refuses with kind 20 and changes nothing.
     app.investigation.spawn = investigation_test::failing_spawn();
     const SharedHistoryPage page = app.investigation.search_page;
-    EXPECT_EQ(refusal_text(run_remote_view_command(app, SearchRecording{false, kViewId, "new"})),
-              format_investigation_error(
-                  InvestigationError::of(InvestigationError::Kind::WorkerStopped)));
+    EXPECT_EQ(
+        refusal_text(run_remote_view_command(app, SearchWholeRecording{false, kViewId, "new"})),
+        format_investigation_error(
+            InvestigationError::of(InvestigationError::Kind::WorkerStopped)));
     EXPECT_EQ(app.investigation.search_page, page);
     EXPECT_EQ(app.investigation.search_words, "link");
 
-    // ClearSearch for another view does nothing; for this one it empties words and page.
-    ASSERT_TRUE(run_remote_view_command(app, ClearSearch{kViewId + 1}));
+    // CloseWholeRecordingSearch for another view does nothing; for this one it empties words and
+    // page.
+    ASSERT_TRUE(run_remote_view_command(app, CloseWholeRecordingSearch{kViewId + 1}));
     EXPECT_TRUE(app.investigation.search_page);
-    ASSERT_TRUE(run_remote_view_command(app, ClearSearch{kViewId}));
+    ASSERT_TRUE(run_remote_view_command(app, CloseWholeRecordingSearch{kViewId}));
     EXPECT_FALSE(app.investigation.search_page);
     EXPECT_TRUE(app.investigation.search_words.empty());
 }
@@ -163,14 +173,14 @@ TEST_F(RemoteViewCommands, FreezeNeedsAResultOfTheCurrentFilterWithMatches) {
         RemoteViewApp fresh;
         if (c.arrange)
             c.arrange(fresh);
-        EXPECT_EQ(refusal_text(run_remote_view_command(fresh.app, FreezeExportSelection{kViewId})),
+        EXPECT_EQ(refusal_text(run_remote_view_command(fresh.app, PrepareFilteredExport{kViewId})),
                   c.expected)
             << c.name;
-        EXPECT_FALSE(fresh.app.collaboration_view.export_selection) << c.name;
+        EXPECT_FALSE(fresh.app.collaboration_view.frozen_export_selection) << c.name;
     }
     app.investigation.filter_result = filter_result(2);
-    ASSERT_TRUE(run_remote_view_command(app, FreezeExportSelection{kViewId}));
-    EXPECT_EQ(app.collaboration_view.export_selection, app.investigation.filter_result);
+    ASSERT_TRUE(run_remote_view_command(app, PrepareFilteredExport{kViewId}));
+    EXPECT_EQ(app.collaboration_view.frozen_export_selection, app.investigation.filter_result);
 }
 
 TEST_F(RemoteViewCommands, ChooseExportFileQueuesTheExportDialogOnce) {
@@ -202,9 +212,9 @@ TEST_F(RemoteViewCommands, ChooseExportFileQueuesTheExportDialogOnce) {
     // says nothing.
     close_remote_view(app);
     EXPECT_FALSE(app.pending_export);
-    hand_over_export_file(app, monitor_id,
-                          platform::FileDialogAnswer(
-                              std::optional<std::filesystem::path>("/tmp/export.log")));
+    hand_over_export_file(
+        app, monitor_id,
+        platform::FileDialogAnswer(std::optional<std::filesystem::path>("/tmp/export.log")));
     EXPECT_FALSE(app.investigation.export_worker);
     EXPECT_FALSE(app.collaboration_view.account_message);
 }
@@ -237,13 +247,15 @@ TEST_F(RemoteViewCommands, DownloadGuardsRunInOrder) {
          },
          std::string(kDownloadRecordingChangedText)},
         {"signed out",
-         [](RemoteViewApp& f, Recording&) { f.app.identity.status.kind = SignInStatus::Kind::Idle; },
+         [](RemoteViewApp& f, Recording&) {
+             f.app.identity.status.kind = SignInStatus::Kind::Idle;
+         },
          kSignInBeforeDownloadText},
         {"a dialog is open",
          [](RemoteViewApp& f, Recording&) {
-             static_cast<void>(try_open_file_dialog(
-                 f.app.file_dialog, {FileDialogKind::ExportRemoteFilteredText, {}}, std::nullopt,
-                 f.monitor_id));
+             static_cast<void>(try_open_file_dialog(f.app.file_dialog,
+                                                    {FileDialogKind::ExportRemoteFilteredText, {}},
+                                                    std::nullopt, f.monitor_id));
          },
          "Finish or cancel the current file picker before opening another."},
     };
@@ -272,17 +284,17 @@ TEST_F(RemoteViewCommands, DownloadGuardsRunInOrder) {
 
 TEST_F(RemoteViewCommands, RefusalsOfOneFrameLeaveTheLastMessageAndClosingDropsEverything) {
     WorkspaceOutputs outputs;
-    outputs.remote_view.push_back(FreezeExportSelection{kViewId});  // no result yet
-    outputs.remote_view.push_back(SearchRecording{false, kViewId, "!!!"});
+    outputs.remote_view.push_back(PrepareFilteredExport{kViewId});  // no result yet
+    outputs.remote_view.push_back(SearchWholeRecording{false, kViewId, "!!!"});
     carry_out_workspace_outputs(app, std::move(outputs));
     EXPECT_EQ(app.collaboration_view.account_message, kSearchWordsText);
 
     app.collaboration_view.account_message.reset();
     app.monitor_set.window_closing = true;
     WorkspaceOutputs closing;
-    closing.remote_view.push_back(SearchRecording{false, kViewId, "!!!"});
-    closing.presence.push_back(PresenceCommand{PresenceCommand::Join{}});
-    closing.download = StartDownload{app.collaboration_reads.open_remote_view->recording};
+    closing.remote_view.push_back(SearchWholeRecording{false, kViewId, "!!!"});
+    closing.presence.push_back(PresenceCommand{PresenceCommand::JoinCollaboration{}});
+    closing.download_action = StartDownload{app.collaboration_reads.open_remote_view->recording};
     carry_out_workspace_outputs(app, std::move(closing));
     EXPECT_FALSE(app.collaboration_view.account_message);
     EXPECT_FALSE(app.presence.worker);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/collaboration/investigation/loaded_window.hpp"
 #include "app/collaboration/investigation/investigation_fixture.hpp"
+#include "app/collaboration/investigation/loaded_window.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
 
@@ -32,7 +32,7 @@ struct RemoteViewApp {
         app.remote_view_tab = RemoteViewTab{monitor_id, kViewId};
         auto& reads = app.collaboration_reads;
         reads.service_address = validate_service_origin("https://collab.example.test").value();
-        reads.access_token = make_shared_access_token("token-a").value();
+        reads.sign_in_credential = make_shared_access_token("token-a").value();
         reads.request_generation = 7;
         fixture.load({"boot ok", "error: link down", "error: retry"});
         Recording recording = investigation_test::viewed_recording();
@@ -42,8 +42,8 @@ struct RemoteViewApp {
         app.identity.attempt_counter = 4;
         app.investigation.spawn = silent_spawn();
         app.investigation.scope = make_investigation_scope(reads);
-        window = take_loaded_window_snapshot(
-            loaded_remote_window(reads.open_remote_view->snapshot), app.investigation.scope);
+        window = take_loaded_window_snapshot(loaded_remote_window(reads.open_remote_view->snapshot),
+                                             app.investigation.scope);
         app.investigation.window = window;
     }
 

@@ -71,7 +71,7 @@ TEST_F(RemoteViewResults, AServiceRefusalClosesTheViewOrTheSession) {
             fresh.app.investigation.scope, HistorySearchAnswer{InvestigationError::service(error)});
         drain_remote_view_results(fresh.app);
         EXPECT_EQ(fresh.app.remote_view_tab.has_value(), c.view_open_after) << error.tag();
-        EXPECT_EQ(fresh.app.collaboration_reads.access_token != nullptr, c.signed_in_after)
+        EXPECT_EQ(fresh.app.collaboration_reads.sign_in_credential != nullptr, c.signed_in_after)
             << error.tag();
         // A close forgets the notice with the rest of the view.
         const std::optional<std::string> notice =
@@ -119,9 +119,9 @@ TEST_F(RemoteViewResults, AFilterAnswerForAnOlderFilterIsDiscarded) {
 }
 
 TEST_F(RemoteViewResults, ExportOutcomesSetTheNotice) {
-    EXPECT_EQ(investigation_notice_text(Exported{"/home/op/out.log", std::nullopt, nullptr, 10,
-                                                 12, 40}),
-              "Exported 10 of 12 matching records from 40 loaded records to /home/op/out.log.");
+    EXPECT_EQ(
+        investigation_notice_text(Exported{"/home/op/out.log", std::nullopt, nullptr, 10, 12, 40}),
+        "Exported 10 of 12 matching records from 40 loaded records to /home/op/out.log.");
     EXPECT_EQ(investigation_notice_text(InvestigationFailed{
                   "/home/op/out.log.part",
                   InvestigationError::file_system("Could not write the export."), nullptr}),
@@ -129,11 +129,11 @@ TEST_F(RemoteViewResults, ExportOutcomesSetTheNotice) {
 
     app.investigation.export_run = ExportRun{"", LogLevelSet::all(), "t", 12, 40, "/x/out.log"};
     app.investigation.export_progress = std::make_shared<std::atomic<std::uint64_t>>(10);
-    app.investigation.export_worker = ExportWorker{
-        ended_worker<FilteredTextExportAnswer>(
-            app.investigation.scope,
-            FilteredTextExportAnswer{ExportSaved{"/x/out.log", std::nullopt, 10}}),
-        window};
+    app.investigation.export_worker =
+        ExportWorker{ended_worker<FilteredTextExportAnswer>(
+                         app.investigation.scope,
+                         FilteredTextExportAnswer{ExportSaved{"/x/out.log", std::nullopt, 10}}),
+                     window};
     drain_remote_view_results(app);
     EXPECT_FALSE(app.investigation.export_worker);
     EXPECT_FALSE(app.investigation.export_progress);

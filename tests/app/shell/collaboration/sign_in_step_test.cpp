@@ -45,11 +45,10 @@ class SignInStep : public ::testing::Test {
         EXPECT_TRUE(set_collaboration_service_address(*state, kAddress).ok());
         state->download_request.service_address = validate_service_origin(kAddress).value();
         state->collaboration_reads.spawn = [](std::string name, std::function<void()>,
-                                           const WorkerOptions&) {
+                                              const WorkerOptions&) {
             return spawn_worker(std::move(name), [] {});
         };
     }
-
 
     // A sign-in attempt whose worker has already ended; its events are what the test sends.
     Sender<SignInEvent> start_attempt() {
@@ -58,7 +57,7 @@ class SignInStep : public ::testing::Test {
         EXPECT_TRUE(thread.ok());
         const std::uint64_t generation = ++state->identity.attempt_counter;
         state->identity.pending = PendingSignIn{std::move(thread).value(), std::move(receiver),
-                                             make_cancel_flag(), generation, false};
+                                                make_cancel_flag(), generation, false};
         state->identity.status.kind = Kind::InProgress;
         return std::move(sender);
     }
@@ -86,7 +85,7 @@ class SignInStep : public ::testing::Test {
     }
 
     bool any_token_installed() const {
-        return state->collaboration_reads.access_token || state->publish_request.session ||
+        return state->collaboration_reads.sign_in_credential || state->publish_request.session ||
                state->download_request.credentials;
     }
 
@@ -99,17 +98,17 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     CollaborationPumpTrace trace;
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
-        "closing reset",       "sign-in",
-        "collaboration reads", "administration",
-        "remote view refresh", "uploads",
-        "remote view results", "presence",
-        "presence effects",    "downloads",
-        "pending share start", "publication",
-        "live share source",   "live sharing",
-        "open stream retry",   "live share publication cleanup",
-        "stream ended",        "accepted stream",
-        "stream unavailable",
-        "token consistency",   "remote view tab upkeep"};
+        "closing reset",         "sign-in",
+        "collaboration reads",   "administration",
+        "remote view refresh",   "uploads",
+        "remote view results",   "presence",
+        "presence effects",      "downloads",
+        "pending share start",   "publication",
+        "live share source",     "live sharing",
+        "open stream retry",     "live share publication cleanup",
+        "stream ended",          "accepted stream",
+        "stream unavailable",    "token consistency",
+        "remote view tab upkeep"};
     EXPECT_EQ(trace, expected);
 
     // An accepted stream kept without trying goes on at the token check.
@@ -117,16 +116,17 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     state->live_sharing.accepted_stream = AcceptedStream{};
     trace.clear();
     pump_collaboration_client(*state, &trace);
-    EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh", "uploads",
-                                             "remote view results", "presence",
-                                             "presence effects", "downloads",
-                                             "pending share start", "publication",
-                                             "live share source", "live sharing",
-                                             "open stream retry",
-                                             "live share publication cleanup", "stream ended",
-                                             "accepted stream", "token consistency",
-                                             "remote view tab upkeep"}));
+    EXPECT_EQ(trace,
+              (CollaborationPumpTrace{"closing reset",       "sign-in",
+                                      "collaboration reads", "administration",
+                                      "remote view refresh", "uploads",
+                                      "remote view results", "presence",
+                                      "presence effects",    "downloads",
+                                      "pending share start", "publication",
+                                      "live share source",   "live sharing",
+                                      "open stream retry",   "live share publication cleanup",
+                                      "stream ended",        "accepted stream",
+                                      "token consistency",   "remote view tab upkeep"}));
 
     // A poll that met an expired session resets it, and the stream steps do not run.
     state->live_sharing.sign_in_expired = true;
@@ -134,12 +134,10 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
                                              "administration", "remote view refresh", "uploads",
-                                             "remote view results", "presence",
-                                             "presence effects", "downloads",
-                                             "pending share start", "publication",
-                                             "live share source", "live sharing",
-                                             "session expired", "token consistency",
-                                             "remote view tab upkeep"}));
+                                             "remote view results", "presence", "presence effects",
+                                             "downloads", "pending share start", "publication",
+                                             "live share source", "live sharing", "session expired",
+                                             "token consistency", "remote view tab upkeep"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
 }
 
@@ -147,15 +145,21 @@ TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
     state->publication.emplace().reader.stop = make_cancel_flag();
     CollaborationResetTrace trace;
     tear_down_collaboration_session(*state, &trace);
-    const CollaborationResetTrace expected = {
-        "stop live sharing",           "reset reads",
-        "drop pending share start",    "cancel publication",
-        "advance publish generation",  "advance download generation",
-        "forget download notice",      "mark signed out",
-        "reset presence",              "reset investigation",
-        "reset view state",            "drop pending export",
-        "clear investigation notice",  "reset administration",
-        "close remote view"};
+    const CollaborationResetTrace expected = {"stop live sharing",
+                                              "reset reads",
+                                              "drop pending share start",
+                                              "cancel publication",
+                                              "advance publish generation",
+                                              "advance download generation",
+                                              "forget download notice",
+                                              "mark signed out",
+                                              "reset presence",
+                                              "reset investigation",
+                                              "reset view state",
+                                              "drop pending export",
+                                              "clear investigation notice",
+                                              "reset administration",
+                                              "close remote view"};
     EXPECT_EQ(trace, expected);
 }
 
@@ -180,7 +184,7 @@ TEST_F(SignInStep, CompletedSignInGivesEachClientAHolderOfItsOwnAndAsksForTheAcc
     const auto download_generation = state->download_request.generation;
     sign_in();
 
-    const auto& read = state->collaboration_reads.access_token;
+    const auto& read = state->collaboration_reads.sign_in_credential;
     ASSERT_TRUE(read);
     ASSERT_TRUE(state->publish_request.session);
     const auto& publish = state->publish_request.session->token;
@@ -196,7 +200,7 @@ TEST_F(SignInStep, CompletedSignInGivesEachClientAHolderOfItsOwnAndAsksForTheAcc
     EXPECT_EQ(state->collaboration_reads.identity->subject, "alice");
     // The read step of the same frame asked for the account.
     EXPECT_FALSE(state->collaboration_reads.projects_reload);
-    EXPECT_TRUE(state->collaboration_reads.running_read || state->collaboration_reads.last_error);
+    EXPECT_TRUE(state->collaboration_reads.pending_read || state->collaboration_reads.last_error);
     EXPECT_FALSE(state->login_prompt_pending);
     EXPECT_FALSE(state->login.form.failure);
 
@@ -289,7 +293,7 @@ TEST_F(SignInStep, EndedOfAnOlderAttemptChangesNothing) {
     state->identity.last_message = SignInSignedOut{state->identity.attempt_counter - 1};
     pump_collaboration_client(*state);
     EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
-    EXPECT_TRUE(state->collaboration_reads.access_token);
+    EXPECT_TRUE(state->collaboration_reads.sign_in_credential);
 }
 
 // New identity settings go on counting attempts: the end of a session under the old settings,
@@ -298,7 +302,8 @@ TEST_F(SignInStep, TheEndOfASessionBeforeNewSettingsIsStaleAfterThem) {
     sign_in();
     const SignInEvent late = SignInSignedOut{state->identity.attempt_counter};
     state->identity.loopback_port = 40000;
-    apply_service_configuration(*state, IdentitySettings{"https://other.example.test", "client", {}},
+    apply_service_configuration(*state,
+                                IdentitySettings{"https://other.example.test", "client", {}},
                                 "https://other.example.test", "client",
                                 [](const char*) { return std::optional<std::string>(); });
     EXPECT_EQ(state->identity.loopback_port, 40000);
@@ -307,7 +312,7 @@ TEST_F(SignInStep, TheEndOfASessionBeforeNewSettingsIsStaleAfterThem) {
     state->identity.last_message = late;
     pump_collaboration_client(*state);
     EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
-    EXPECT_TRUE(state->collaboration_reads.access_token);
+    EXPECT_TRUE(state->collaboration_reads.sign_in_credential);
 }
 
 TEST_F(SignInStep, FailedAttemptTearsDownAndShowsItsText) {
@@ -378,7 +383,7 @@ TEST_F(SignInStep, ConsistencyCheckResetsASessionThatLostAHolder) {
             state->collaboration_reads.last_error = ServiceError::of(ServiceError::Kind::TimedOut);
         check_token_consistency(*state);
         EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
-        EXPECT_FALSE(state->collaboration_reads.access_token);
+        EXPECT_FALSE(state->collaboration_reads.sign_in_credential);
         if (read_error) {
             EXPECT_EQ(state->collaboration_view.account_message,
                       "The collaboration service request timed out.");

@@ -26,10 +26,10 @@ CatalogEntry saved(std::string id, const AccountBinding& account,
     return e;
 }
 
-PreparedUploadSource prepared(bool needs_review, std::optional<bool> final_clean,
-                              Position proven, Position recoverable) {
-    PreparedUploadSource p;
-    p.needs_review = needs_review;
+ValidatedUploadSource prepared(bool copy_required, std::optional<bool> final_clean, Position proven,
+                               Position recoverable) {
+    ValidatedUploadSource p;
+    p.copy_required = copy_required;
     p.proof.final_clean = final_clean;
     p.proven = proven;
     p.recoverable = recoverable;
@@ -42,9 +42,10 @@ struct QueueApp {
         testing::sign_in_for_uploads(app);
         app.upload.emplace();
         app.upload->account = testing::upload_binding("alice");
-        app.upload->saved_uploads = {saved("a", testing::upload_binding("alice")),
-                                     saved("done", testing::upload_binding("alice"), SavedUploadState::Complete),
-                                     saved("bob's", testing::upload_binding("bob"))};
+        app.upload->saved_uploads = {
+            saved("a", testing::upload_binding("alice")),
+            saved("done", testing::upload_binding("alice"), SavedUploadState::Complete),
+            saved("bob's", testing::upload_binding("bob"))};
     }
 
     // Records the commands as the queue's screens do in one frame, then carries them out.
@@ -58,10 +59,10 @@ struct QueueApp {
     }
     std::optional<std::string> message() const { return app.collaboration_view.account_message; }
 
-    void awaiting_review(bool needs_review) {
+    void awaiting_review(bool copy_required) {
         app.upload->phase = UploadPhase::AwaitingReview;
         app.upload->reviewed_upload = saved("a", testing::upload_binding("alice"));
-        app.upload->source_review = prepared(needs_review, std::nullopt, {2, 10}, {3, 20});
+        app.upload->source_review = prepared(copy_required, std::nullopt, {2, 10}, {3, 20});
     }
 
     AppState app;
@@ -113,7 +114,7 @@ TEST_F(UploadQueueActions, AReviewClaimsTheSavedUploadAndMakesTheFramesLaterComm
     app.upload->catalog = std::move(catalog.value());
     app.upload->last_message = "Earlier failure.";
     // A Resume recorded against the old review in the same frame is dropped without a word.
-    frame({UploadQueueCommand::review("a"), UploadQueueCommand::resume(ResumeChoice::ResumeSource)});
+    frame({UploadQueueCommand::review("a"), UploadQueueCommand::resume(ResumeMode::ResumeAsSaved)});
     EXPECT_EQ(app.upload->phase, UploadPhase::ClaimingSaved);
     EXPECT_EQ(app.upload->review_id, 1u);
     EXPECT_FALSE(app.upload->last_message);
@@ -125,14 +126,14 @@ TEST_F(UploadQueueActions, ResumeRefusalsAndFailuresComeInOrder) {
     // The first two checks only speak.
     app.publication.emplace();
     awaiting_review(false);
-    frame({UploadQueueCommand::resume(ResumeChoice::ResumeSource)});
+    frame({UploadQueueCommand::resume(ResumeMode::ResumeAsSaved)});
     EXPECT_EQ(message(), kFinishCurrentPublication);
     EXPECT_EQ(app.upload->phase, UploadPhase::AwaitingReview);
     app.publication.reset();
     app.upload->phase = UploadPhase::CheckingSource;
     // Twice in one frame: the second meets the same refusal.
-    frame({UploadQueueCommand::resume(ResumeChoice::ResumeSource),
-           UploadQueueCommand::resume(ResumeChoice::CopyProven)});
+    frame({UploadQueueCommand::resume(ResumeMode::ResumeAsSaved),
+           UploadQueueCommand::resume(ResumeMode::CopyProvenCapture)});
     EXPECT_EQ(message(), kReviewBeforeResuming);
     EXPECT_TRUE(app.upload->source_review);
 
@@ -140,15 +141,15 @@ TEST_F(UploadQueueActions, ResumeRefusalsAndFailuresComeInOrder) {
     struct Case {
         const char* name;
         std::function<void(UploadState&)> arrange;
-        ResumeChoice choice;
+        ResumeMode choice;
         std::string text;
     };
     const Case cases[] = {
         {"identifiers exhausted", [](UploadState& u) { u.review_id = kLargest; },
-         ResumeChoice::ResumeSource, kReviewIdsExhausted},
+         ResumeMode::ResumeAsSaved, kReviewIdsExhausted},
         {"the review expired", [](UploadState& u) { u.source_review.reset(); },
-         ResumeChoice::CopyProven, kSourceReviewExpired},
-        {"unproven bytes resumed as they are", [](UploadState&) {}, ResumeChoice::ResumeSource,
+         ResumeMode::CopyProvenCapture, kSourceReviewExpired},
+        {"unproven bytes resumed as they are", [](UploadState&) {}, ResumeMode::ResumeAsSaved,
          "Review the recoverable source before including any unproven bytes or termination."},
     };
     for (const Case& c : cases) {
@@ -161,7 +162,7 @@ TEST_F(UploadQueueActions, ResumeRefusalsAndFailuresComeInOrder) {
         // (a saturated id cannot move, so there it is not recorded).
         std::vector<UploadQueueCommand> commands = {UploadQueueCommand::resume(c.choice)};
         if (review != kLargest)
-            commands.push_back(UploadQueueCommand::resume(ResumeChoice::CopyProven));
+            commands.push_back(UploadQueueCommand::resume(ResumeMode::CopyProvenCapture));
         frame(std::move(commands));
         EXPECT_EQ(message(), c.text);
         EXPECT_EQ(app.upload->last_message, c.text);
@@ -215,7 +216,7 @@ TEST_F(UploadQueueActions, PublicationCommandsActOnlyOnTheAccountsPublicationThe
     // Cancel, then dismiss once nothing runs: the uploader is free again.
     frame({UploadQueueCommand::of(Kind::CancelUpload)});
     EXPECT_TRUE(app.publication->cancelled);
-    frame({UploadQueueCommand::of(Kind::DismissStatus)});
+    frame({UploadQueueCommand::of(Kind::DismissUploadStatus)});
     EXPECT_FALSE(app.publication);
 }
 
@@ -229,7 +230,7 @@ TEST_F(UploadQueueActions, AnAccountSwitchMakesEarlierCommandsStale) {
 
 TEST(ResumeChoices, FollowTheNeedsReviewFlagAndTheRecoverableTail) {
     struct Case {
-        PreparedUploadSource source;
+        ValidatedUploadSource source;
         ResumeChoicesOffered offered;
     };
     const Case cases[] = {

@@ -24,8 +24,8 @@ const ResourceId kAda(32, '1');
 const ResourceId kBen(32, '2');
 
 OrganizationMember member(const ResourceId& id) {
-    return OrganizationMember{id, std::nullopt, "https://id.example", "s-" + id.substr(0, 4), true,
-                              false};
+    return OrganizationMember{id,   std::nullopt, "https://id.example", "s-" + id.substr(0, 4),
+                              true, false};
 }
 
 // A project scope with Ada (a grant) and Ben (none) on both pages at revision 7.
@@ -34,9 +34,10 @@ AdministrationState project_scope_state() {
     state.page_scope = AdministrationScope::project(kOrg, kProject);
     state.organizations_page = AdministrationPage<Organization>{{}, {{kOrg, "Acme", true}}, {}, {}};
     state.managed_projects.projects = {{kProject, kOrg, "Bench", true}};
-    state.members_page = AdministrationPage<OrganizationMember>{7, {member(kAda), member(kBen)}, {}, {}};
-    state.grants_page =
-        AdministrationPage<GrantEntry>{7, {{kAda, ProjectGrant{false, true, false, false}}}, {}, {}};
+    state.members_page =
+        AdministrationPage<OrganizationMember>{7, {member(kAda), member(kBen)}, {}, {}};
+    state.grants_page = AdministrationPage<GrantEntry>{
+        7, {{kAda, ProjectGrant{false, true, false, false}}}, {}, {}};
     return state;
 }
 
@@ -46,14 +47,15 @@ AccessEditDraft draft_on(const ResourceId& id, bool edited) {
     draft.member_id = id;
     draft.revision = 7;
     draft.baseline = ProjectGrant{false, true, false, false};
-    draft.edited = edited ? GrantPermissions{ProjectGrant{false, true, true, false}} : draft.baseline;
+    draft.edited =
+        edited ? GrantPermissions{ProjectGrant{false, true, true, false}} : draft.baseline;
     return draft;
 }
 
 TEST(AccessGuard, IgnoresTheEditedMemberAppliesWithoutEditsAndParksOtherwise) {
     using Step = AccessGuardStep;
     const Request requests[] = {
-        {Request::PageRequest{{AdministrationPageRequest::Kind::Reload, {}}}},
+        {Request::PageRequest{{AdministrationPageRequest::Kind::ReloadScope, {}}}},
         {Request::CloseAdministration{}},
         {Request::SelectMember{kBen}},
         {Request::SelectMember{kAda}},
@@ -66,10 +68,14 @@ TEST(AccessGuard, IgnoresTheEditedMemberAppliesWithoutEditsAndParksOtherwise) {
         Step expected[5];
     };
     const Row rows[] = {
-        {std::nullopt, "no draft", {Step::Apply, Step::Apply, Step::Apply, Step::Apply, Step::Apply}},
-        {draft_on(kAda, false), "unedited",
+        {std::nullopt,
+         "no draft",
+         {Step::Apply, Step::Apply, Step::Apply, Step::Apply, Step::Apply}},
+        {draft_on(kAda, false),
+         "unedited",
          {Step::Apply, Step::Apply, Step::Apply, Step::Ignore, Step::Apply}},
-        {draft_on(kAda, true), "edited",
+        {draft_on(kAda, true),
+         "edited",
          {Step::Park, Step::Park, Step::Park, Step::Ignore, Step::Park}},
     };
     for (const Row& row : rows) {
@@ -97,10 +103,11 @@ TEST(AccessEditorMoves, EachRequestWithoutEditsAppliesAtOnce) {
     std::vector<AdministrationAction> actions;
 
     CollaborationViewState view = editing(state, false);
-    request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextMembers, {}}}}, actions);
+    request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextMembers, {}}}},
+                                actions);
     EXPECT_FALSE(view.access_edit_draft || view.reviewed_access_change || view.access_notice);
     ASSERT_EQ(actions.size(), 1u);
-    const auto* load = std::get_if<AdministrationAction::LoadPage>(&actions[0].value);
+    const auto* load = std::get_if<AdministrationAction::LoadAdministrationPage>(&actions[0].value);
     ASSERT_TRUE(load);
     EXPECT_EQ(load->request.kind, PageKind::NextMembers);
 
@@ -141,10 +148,12 @@ TEST(AccessEditorMoves, AnEditedDraftParksTheLatestRequestAndTheSameMemberIsIgno
     EXPECT_FALSE(view.pending_access_navigation);
     EXPECT_EQ(view.unsaved_prompt_return_focus, 42u);
 
-    request_access_scope_change(view, state, {Request::PageRequest{{PageKind::Reload, {}}}}, actions);
+    request_access_scope_change(view, state, {Request::PageRequest{{PageKind::ReloadScope, {}}}},
+                                actions);
     request_access_scope_change(view, state, {Request::SelectMember{kBen}}, actions);
     ASSERT_TRUE(view.pending_access_navigation);
-    EXPECT_TRUE(std::holds_alternative<Request::SelectMember>(view.pending_access_navigation->value));
+    EXPECT_TRUE(
+        std::holds_alternative<Request::SelectMember>(view.pending_access_navigation->value));
     EXPECT_EQ(view.unsaved_prompt_return_focus, kNoWidget);
     EXPECT_EQ(view.access_edit_draft->edited, before.edited);
     EXPECT_TRUE(view.access_notice && view.reviewed_access_change);
@@ -195,14 +204,16 @@ TEST(MemberSelection, NeedsBothPagesOfOneRevisionAndTheMemberOnThePage) {
     const Case cases[] = {
         {"both pages at one revision", [](AdministrationState&) {}, &kAda, true},
         {"no scope selected", [](AdministrationState& s) { s.page_scope.reset(); }, &kAda, false},
-        {"members page missing", [](AdministrationState& s) { s.members_page.reset(); }, &kAda, false},
-        {"grants page missing", [](AdministrationState& s) { s.grants_page.reset(); }, &kAda, false},
+        {"members page missing", [](AdministrationState& s) { s.members_page.reset(); }, &kAda,
+         false},
+        {"grants page missing", [](AdministrationState& s) { s.grants_page.reset(); }, &kAda,
+         false},
         {"revisions differ", [](AdministrationState& s) { s.grants_page->revision = 8; }, &kAda,
          false},
-        {"a page without a revision", [](AdministrationState& s) { s.members_page->revision.reset(); },
-         &kAda, false},
-        {"member not on the members page", [](AdministrationState& s) { s.members_page->items.pop_back(); },
-         &kBen, false},
+        {"a page without a revision",
+         [](AdministrationState& s) { s.members_page->revision.reset(); }, &kAda, false},
+        {"member not on the members page",
+         [](AdministrationState& s) { s.members_page->items.pop_back(); }, &kBen, false},
     };
     for (const Case& c : cases) {
         AdministrationState state = project_scope_state();
@@ -264,7 +275,8 @@ TEST(AccessDraftChecks, TheFirstFailingCheckGivesItsNotice) {
         {"organization no longer managed", true,
          [](AdministrationState& s) { s.organizations_page->items[0].can_manage = false; },
          kAccessNoLongerAvailableNotice},
-        {"no organizations page", true, [](AdministrationState& s) { s.organizations_page.reset(); },
+        {"no organizations page", true,
+         [](AdministrationState& s) { s.organizations_page.reset(); },
          kAccessNoLongerAvailableNotice},
         {"managed organization", true, [](AdministrationState&) {}, std::nullopt},
         {"a new revision", false, [](AdministrationState& s) { s.grants_page->revision = 8; },
@@ -311,13 +323,14 @@ TEST(MembersAccessWindow, TitleAndHeadingFollowTheContextAndTheSelectedScope) {
     EXPECT_EQ(members_access_heading(state).text, "Members & access");
     EXPECT_FALSE(members_access_heading(state).named);
     state.page_scope = AdministrationScope::recording(kOrg, kProject, kRecording);
-    state.recordings_page = AdministrationPage<ManagedRecording>{7, {{kRecording, "Run 4", false, true}}, {}, {}};
+    state.recordings_page =
+        AdministrationPage<ManagedRecording>{7, {{kRecording, "Run 4", false, true}}, {}, {}};
     EXPECT_EQ(members_access_heading(state).text, "Run 4");
     state.page_scope.reset();
     EXPECT_FALSE(members_access_heading(state).named);
 
-    state.selected_scope = SelectedAdministrationScope{AdministrationScope::project(kOrg, kProject),
-                                                       "Bench"};
+    state.selected_scope =
+        SelectedAdministrationScope{AdministrationScope::project(kOrg, kProject), "Bench"};
     EXPECT_EQ(members_access_window_title(state), "Project settings");
     EXPECT_EQ(members_access_heading(state).text, "Bench");
     state.selected_scope = SelectedAdministrationScope{
@@ -404,24 +417,96 @@ TEST(AccessChangeResults, ErrorKindReceiptBusyAndUnknownOutcome) {
     const ServiceError timed_out = ServiceError::of(Kind::TimedOut);
     const Case cases[] = {
         {"nothing", {}, {}, false, true, false, {}, Tone::Plain, Retry::None, false},
-        {"loading without grants", {}, true, true, false, false, kLoadingMembersAccessText,
-         Tone::Plain, Retry::None, false},
-        {"busy with grants: the receipt", {}, true, true, true, false, kAccessUpdatedText,
-         Tone::Plain, Retry::None, false},
-        {"changed", {}, true, false, true, false, kAccessUpdatedText, Tone::Plain, Retry::None,
+        {"loading without grants",
+         {},
+         true,
+         true,
+         false,
+         false,
+         kLoadingMembersAccessText,
+         Tone::Plain,
+         Retry::None,
          false},
-        {"already matched", {}, false, false, true, false, kPermissionsAlreadyMatchedText,
-         Tone::Plain, Retry::None, false},
-        {"conflict", conflict, {}, false, true, false, kAccessConflictText, Tone::Failure,
-         Retry::RetryAccess, true},
-        {"conflict while busy", conflict, {}, true, false, false, kAccessConflictText,
-         Tone::Failure, Retry::RetryAccess, false},
-        {"another error", timed_out, {}, false, true, false, format_service_error(timed_out),
-         Tone::Failure, Retry::RetryAccess, true},
-        {"unknown outcome, idle", timed_out, {}, false, true, true,
-         format_service_error(timed_out), Tone::Failure, Retry::RetryChange, true},
-        {"unknown outcome while busy", timed_out, {}, true, true, true,
-         format_service_error(timed_out), Tone::Failure, Retry::RetryAccess, false},
+        {"busy with grants: the receipt",
+         {},
+         true,
+         true,
+         true,
+         false,
+         kAccessUpdatedText,
+         Tone::Plain,
+         Retry::None,
+         false},
+        {"changed",
+         {},
+         true,
+         false,
+         true,
+         false,
+         kAccessUpdatedText,
+         Tone::Plain,
+         Retry::None,
+         false},
+        {"already matched",
+         {},
+         false,
+         false,
+         true,
+         false,
+         kPermissionsAlreadyMatchedText,
+         Tone::Plain,
+         Retry::None,
+         false},
+        {"conflict",
+         conflict,
+         {},
+         false,
+         true,
+         false,
+         kAccessConflictText,
+         Tone::Failure,
+         Retry::RetryAccess,
+         true},
+        {"conflict while busy",
+         conflict,
+         {},
+         true,
+         false,
+         false,
+         kAccessConflictText,
+         Tone::Failure,
+         Retry::RetryAccess,
+         false},
+        {"another error",
+         timed_out,
+         {},
+         false,
+         true,
+         false,
+         format_service_error(timed_out),
+         Tone::Failure,
+         Retry::RetryAccess,
+         true},
+        {"unknown outcome, idle",
+         timed_out,
+         {},
+         false,
+         true,
+         true,
+         format_service_error(timed_out),
+         Tone::Failure,
+         Retry::RetryChange,
+         true},
+        {"unknown outcome while busy",
+         timed_out,
+         {},
+         true,
+         true,
+         true,
+         format_service_error(timed_out),
+         Tone::Failure,
+         Retry::RetryAccess,
+         false},
         {"error beats the receipt", timed_out, true, false, true, false,
          format_service_error(timed_out), Tone::Failure, Retry::RetryAccess, true},
     };

@@ -20,7 +20,8 @@ const ResourceId kTrace(32, 't');
 
 AdministrationState acme_selected() {
     AdministrationState state;
-    state.organizations_page = AdministrationPage<Organization>{{}, {{kAcme, "Acme", true}}, {}, {}};
+    state.organizations_page =
+        AdministrationPage<Organization>{{}, {{kAcme, "Acme", true}}, {}, {}};
     state.page_scope = AdministrationScope::organization(kAcme);
     return state;
 }
@@ -33,7 +34,9 @@ TEST(ScopeChooser, ChangeScopeIsOfferedOnlyWithAnotherScopeToGoTo) {
     } cases[] = {
         {"the only organization, no projects, first pages", [](AdministrationState&) {}, false},
         {"another organization on the page",
-         [](AdministrationState& s) { s.organizations_page->items.push_back({kOther, "Other", false}); },
+         [](AdministrationState& s) {
+             s.organizations_page->items.push_back({kOther, "Other", false});
+         },
          true},
         {"a next page of organizations",
          [](AdministrationState& s) { s.organizations_page->next_after = "n"; }, true},
@@ -103,23 +106,24 @@ TEST(ScopeChooser, AClickOnTheSelectedScopeSendsNothing) {
     AdministrationState state = acme_selected();
     EXPECT_EQ(organization_click(state, kAcme), std::nullopt);
     EXPECT_EQ(organization_click(state, kOther),
-              (AdministrationPageRequest{PageKind::OrganizationMembers, kOther}));
+              (AdministrationPageRequest{PageKind::OpenOrganization, kOther}));
     EXPECT_EQ(project_click(state, kBench),
-              (AdministrationPageRequest{PageKind::ProjectGrants, kBench}));
+              (AdministrationPageRequest{PageKind::OpenProjectGrants, kBench}));
 
     state.page_scope = AdministrationScope::project(kAcme, kBench);
     EXPECT_EQ(project_click(state, kBench), std::nullopt);
     EXPECT_EQ(organization_click(state, kAcme),
-              (AdministrationPageRequest{PageKind::OrganizationMembers, kAcme}));
+              (AdministrationPageRequest{PageKind::OpenOrganization, kAcme}));
     EXPECT_EQ(recording_tab_click(state, kTrace, ScopeKind::RecordingGrants),
-              (AdministrationPageRequest{PageKind::RecordingGrants, kTrace}));
+              (AdministrationPageRequest{PageKind::OpenRecordingGrants, kTrace}));
 
     state.page_scope = AdministrationScope::recording_presenters(kAcme, kBench, kTrace);
-    EXPECT_EQ(recording_tab_click(state, kTrace, ScopeKind::RecordingPresenterGrants), std::nullopt);
+    EXPECT_EQ(recording_tab_click(state, kTrace, ScopeKind::RecordingPresenterGrants),
+              std::nullopt);
     EXPECT_EQ(recording_tab_click(state, kTrace, ScopeKind::RecordingGrants),
-              (AdministrationPageRequest{PageKind::RecordingGrants, kTrace}));
+              (AdministrationPageRequest{PageKind::OpenRecordingGrants, kTrace}));
     EXPECT_EQ(recording_tab_click(state, kRig, ScopeKind::RecordingPresenterGrants),
-              (AdministrationPageRequest{PageKind::RecordingPresenterGrants, kRig}));
+              (AdministrationPageRequest{PageKind::OpenPresenterGrants, kRig}));
     EXPECT_TRUE(recording_tab_selected(state, kTrace, ScopeKind::RecordingPresenterGrants));
     EXPECT_FALSE(recording_tab_selected(state, kTrace, ScopeKind::RecordingGrants));
     EXPECT_FALSE(project_selected(state, kBench));
@@ -138,7 +142,11 @@ TEST(ScopeChooser, TheDetailsRegionByContext) {
     const AdministrationScope trace = AdministrationScope::recording(kAcme, kBench, kTrace);
     const Case cases[] = {
         {"organizations, no scope", {}, {}, false, {false, true, false, false, false}},
-        {"organizations, a project with its pages", {}, bench, true, {false, false, true, true, true}},
+        {"organizations, a project with its pages",
+         {},
+         bench,
+         true,
+         {false, false, true, true, true}},
         {"organizations, the only organization", {}, acme, true, {false, false, false, true, true}},
         {"organizations, pages still loading", {}, bench, false, {false, false, true, false, true}},
         {"project settings", bench, bench, true, {false, false, false, true, true}},
@@ -164,7 +172,8 @@ TEST(ScopeChooser, TheDetailsRegionByContext) {
 }
 
 TEST(ScopeChooser, RecordingLabelsAndTheMembershipHint) {
-    EXPECT_EQ(recording_scope_label({kTrace, "Overnight", true, true}), "Overnight \u00b7 Restricted");
+    EXPECT_EQ(recording_scope_label({kTrace, "Overnight", true, true}),
+              "Overnight \u00b7 Restricted");
     EXPECT_EQ(recording_scope_label({kTrace, "Overnight", false, true}),
               "Overnight \u00b7 Project access");
 

@@ -51,11 +51,13 @@ class ScopedAccess {
         recording = seed.recording(bench, "Overnight", "boot\nready\n", RecordingEnd::Clean, true)
                         .at("id")
                         .get<std::string>();
-        seed.grant(carol_actor, {{"recording_id", recording}, {"can_view", true},
-                                 {"can_download", false}});
+        seed.grant(carol_actor,
+                   {{"recording_id", recording}, {"can_view", true}, {"can_download", false}});
         control("PUT", "presenter-grants",
-                {{"recording_id", recording}, {"issuer", carol_actor.principal().issuer},
-                 {"subject", carol_actor.subject()}, {"can_present", true}});
+                {{"recording_id", recording},
+                 {"issuer", carol_actor.principal().issuer},
+                 {"subject", carol_actor.subject()},
+                 {"can_present", true}});
         carol = carol_actor.principal_id();
         signed_in = window_.sign_in_with_static_token();
     }
@@ -84,8 +86,8 @@ class ScopedAccess {
             const auto refresh = driver().find_in(window, ui::kRefreshAccessText);
             const auto close = driver().find_in(window, ui::kCloseAccessText);
             if (!item || !refresh || !close) {
-                ADD_FAILURE() << label << (item ? "" : " not drawn") << (refresh ? "" : ", no Refresh")
-                              << (close ? "" : ", no Close");
+                ADD_FAILURE() << label << (item ? "" : " not drawn")
+                              << (refresh ? "" : ", no Refresh") << (close ? "" : ", no Close");
                 return false;
             }
             const float top = refresh->max.y + 12.0f;
@@ -100,8 +102,8 @@ class ScopedAccess {
         const auto item = driver().find(label);
         ADD_FAILURE() << label << " never came into view"
                       << (item ? " at " + std::to_string(item->min.y) + ".." +
-                                     std::to_string(item->max.y) + (item->visible ? "" : " hidden") +
-                                     " in " + item->window
+                                     std::to_string(item->max.y) +
+                                     (item->visible ? "" : " hidden") + " in " + item->window
                                : std::string());
         return false;
     }
@@ -202,7 +204,8 @@ TEST(AccessListsFrames, ChoosingEachScopeLoadsItsMembersAndGrantsOverPages) {
     const std::string first = access.state().members_page->items.front().principal_id;
     ASSERT_TRUE(navigate_access_window(access.window(), Request{Request::SelectMember{first}}));
     ASSERT_TRUE(access.app().collaboration_view.access_edit_draft);
-    auto& present = std::get<PresenterGrant>(access.app().collaboration_view.access_edit_draft->edited);
+    auto& present =
+        std::get<PresenterGrant>(access.app().collaboration_view.access_edit_draft->edited);
     present.can_present = !present.can_present;
     access.driver().frame();
     ASSERT_TRUE(access.choose_recording_tab(ui::kRecordingGrantsTab));
@@ -214,7 +217,8 @@ TEST(AccessListsFrames, ChoosingEachScopeLoadsItsMembersAndGrantsOverPages) {
     ASSERT_TRUE(access.settle());
     ASSERT_EQ(access.scope_kind(), ScopeKind::RecordingGrants);
     EXPECT_FALSE(access.app().collaboration_view.access_edit_draft);
-    EXPECT_EQ(grant_of(access.state(), access.carol), GrantPermissions(RecordingGrant{true, false}));
+    EXPECT_EQ(grant_of(access.state(), access.carol),
+              GrantPermissions(RecordingGrant{true, false}));
 }
 
 TEST(AccessListsFrames, ARecordingContextShowsItsTwoTabsAndNoChooser) {
@@ -224,13 +228,13 @@ TEST(AccessListsFrames, ARecordingContextShowsItsTwoTabsAndNoChooser) {
     FrameDriver& driver = access.driver();
     driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
     ASSERT_TRUE(access.window().run_frames_until(
-        [](const AppState& a) { return a.collaboration_reads.projects.size() == 3; }));
+        [](const AppState& a) { return a.collaboration_reads.loaded_projects.size() == 3; }));
     driver.frames(2);
     ASSERT_TRUE(driver.click("Open project Bench"));
     ASSERT_TRUE(access.window().run_frames_until([&](const AppState& a) {
         return a.collaboration_reads.selected_project &&
                a.collaboration_reads.selected_project->id == access.bench &&
-               !a.collaboration_reads.recordings.empty();
+               !a.collaboration_reads.loaded_recordings.empty();
     }));
     driver.frames(2);
     ASSERT_TRUE(driver.click("\u2026###Recording actions for Overnight"));
@@ -238,8 +242,8 @@ TEST(AccessListsFrames, ARecordingContextShowsItsTwoTabsAndNoChooser) {
     ASSERT_TRUE(driver.run_until([](const AppState& a) {
         return a.collaboration_view.members_access_window_open && administration_idle(a) &&
                a.administration.grants_page.has_value();
-    })) << format_service_error(access.state().last_error.value_or(ServiceError{})) << " / "
-        << access.app().collaboration_view.account_message.value_or("");
+    })) << format_service_error(access.state().last_error.value_or(ServiceError{}))
+        << " / " << access.app().collaboration_view.account_message.value_or("");
     ASSERT_TRUE(access.settle());
     EXPECT_EQ(ui::members_access_window_title(access.state()), "Recording access");
     EXPECT_TRUE(access.driver().find(ui::kRecordingGrantsTab));
@@ -261,32 +265,49 @@ TEST(AccessListsFrames, TheAuditAndActivityListWhatWasDoneOnTheService) {
     // the activity log (the test service records only a recording's sharing itself).
     const Teammate& bob = access.window().teammate();
     const nlohmann::json grants = bob.expect("GET", "projects/" + access.bench + "/grants");
-    bob.expect("PUT", "projects/" + access.bench + "/grants/" + access.carol,
-               access_change_body(ProjectGrant{false, true, false, false},
-                                  new_resource_id().value(),
-                                  std::stoull(grants.at("revision").get<std::string>())));
+    bob.expect(
+        "PUT", "projects/" + access.bench + "/grants/" + access.carol,
+        access_change_body(ProjectGrant{false, true, false, false}, new_resource_id().value(),
+                           std::stoull(grants.at("revision").get<std::string>())));
     const std::string bob_id = bob.principal_id();
     access.control("POST", "administration/events",
                    {{"organization_id", access.acme},
                     {"log", "activity"},
                     {"events",
-                     {{{"event_id", std::string(32, 'd')}, {"occurred_unix_micros", "17"},
-                       {"actor_principal_id", bob_id}, {"recording_id", access.recording},
-                       {"event_kind", "download_created"}, {"download_id", std::string(32, 'e')},
-                       {"ordinal", nullptr}, {"through_ordinal", "2"}, {"total_bytes", "12"},
-                       {"complete", true}, {"clean", true}, {"expires_unix_seconds", nullptr},
+                     {{{"event_id", std::string(32, 'd')},
+                       {"occurred_unix_micros", "17"},
+                       {"actor_principal_id", bob_id},
+                       {"recording_id", access.recording},
+                       {"event_kind", "download_created"},
+                       {"download_id", std::string(32, 'e')},
+                       {"ordinal", nullptr},
+                       {"through_ordinal", "2"},
+                       {"total_bytes", "12"},
+                       {"complete", true},
+                       {"clean", true},
+                       {"expires_unix_seconds", nullptr},
                        {"export", nullptr}},
-                      {{"event_id", std::string(32, 'f')}, {"occurred_unix_micros", "18"},
-                       {"actor_principal_id", bob_id}, {"recording_id", access.recording},
-                       {"event_kind", "filtered_export_authorized"}, {"download_id", nullptr},
-                       {"ordinal", nullptr}, {"through_ordinal", "2"}, {"total_bytes", "12"},
-                       {"complete", true}, {"clean", nullptr}, {"expires_unix_seconds", nullptr},
+                      {{"event_id", std::string(32, 'f')},
+                       {"occurred_unix_micros", "18"},
+                       {"actor_principal_id", bob_id},
+                       {"recording_id", access.recording},
+                       {"event_kind", "filtered_export_authorized"},
+                       {"download_id", nullptr},
+                       {"ordinal", nullptr},
+                       {"through_ordinal", "2"},
+                       {"total_bytes", "12"},
+                       {"complete", true},
+                       {"clean", nullptr},
+                       {"expires_unix_seconds", nullptr},
                        {"export",
-                        {{"operation_id", std::string(32, '9')}, {"phase", "before_write"},
-                         {"stream_id", std::string(32, '8')}, {"epoch", "1"},
+                        {{"operation_id", std::string(32, '9')},
+                         {"phase", "before_write"},
+                         {"stream_id", std::string(32, '8')},
+                         {"epoch", "1"},
                          {"parser_version", "morvel-line-v1"},
                          {"first_loaded_record_sequence", "1"},
-                         {"last_loaded_record_sequence", "2"}, {"loaded_record_count", "2"},
+                         {"last_loaded_record_sequence", "2"},
+                         {"loaded_record_count", "2"},
                          {"record_count", "1"}}}}}}});
 
     // The program's own change: Carol's project grant through the editor, review and apply.
@@ -294,7 +315,8 @@ TEST(AccessListsFrames, TheAuditAndActivityListWhatWasDoneOnTheService) {
     ASSERT_TRUE(access.click(ui::kChangeScopeText));
     access.driver().frames(2);
     ASSERT_TRUE(access.choose("Bench"));
-    ASSERT_TRUE(navigate_access_window(access.window(), Request{Request::SelectMember{access.carol}}));
+    ASSERT_TRUE(
+        navigate_access_window(access.window(), Request{Request::SelectMember{access.carol}}));
     ASSERT_TRUE(access.app().collaboration_view.access_edit_draft);
     std::get<ProjectGrant>(access.app().collaboration_view.access_edit_draft->edited).can_publish =
         true;
@@ -354,8 +376,9 @@ TEST(AccessListsFrames, TheAuditAndActivityListWhatWasDoneOnTheService) {
         EXPECT_TRUE(access.shows(ui::activity_event_title(events[i]))) << i;
     ASSERT_TRUE(access.click(ui::event_section_name(ui::activity_event_title(events[2]), 2)));
     access.driver().frames(2);
-    EXPECT_TRUE(access.shows("Declared 1 matching / 2 loaded records \u00b7 Loaded record "
-                             "sequence 1..2"));
+    EXPECT_TRUE(
+        access.shows("Declared 1 matching / 2 loaded records \u00b7 Loaded record "
+                     "sequence 1..2"));
     ASSERT_TRUE(access.click(ui::event_section_name(ui::activity_event_title(events[1]), 1)));
     access.driver().frames(2);
     EXPECT_TRUE(access.shows("Download " + std::string(32, 'e') +

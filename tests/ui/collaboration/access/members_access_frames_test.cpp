@@ -77,7 +77,7 @@ class MembersAccess {
     bool ready() { return signed_in && open() && open_project(); }
 
     bool open_project() {
-        return navigate({Request::PageRequest{{PageKind::ProjectGrants, project}}}) &&
+        return navigate({Request::PageRequest{{PageKind::OpenProjectGrants, project}}}) &&
                app().administration.grants_page.has_value();
     }
 
@@ -95,7 +95,7 @@ class MembersAccess {
         driver().frame([](AppState& a) {
             const AccessEditDraft& draft = *a.collaboration_view.access_edit_draft;
             ui::drain_administration_actions(
-                a, {{AdministrationAction::Review{draft.member_id, draft.edited}}});
+                a, {{AdministrationAction::ReviewAccessChange{draft.member_id, draft.edited}}});
         });
         driver().frames(4);  // the prompt takes its size from the frames before
     }
@@ -156,8 +156,8 @@ TEST(MembersAccessFrames, EscapeWithAnEditedDraftAsksAndTheAnswerKeepsOrAppliesT
     EXPECT_FALSE(window.shows("Discard your unsaved permission changes?"));
 
     // Another scope with the edited draft: parked, then discarding loads it.
-    ASSERT_TRUE(window.navigate(
-        {Request::PageRequest{{PageKind::OrganizationMembers, window.organization}}}));
+    ASSERT_TRUE(
+        window.navigate({Request::PageRequest{{PageKind::OpenOrganization, window.organization}}}));
     ASSERT_TRUE(window.view().pending_access_navigation);
     EXPECT_EQ(window.app().administration.page_scope->kind,
               AdministrationScope::Kind::ProjectGrants);
@@ -304,8 +304,8 @@ TEST(MembersAccessFrames, ARefusedReviewShowsItsReasonInTheWindowAndLeavesTheDra
     // Download without View: a review the member detail itself would not offer.
     window.driver().frame([&](AppState& a) {
         ui::drain_administration_actions(
-            a, {{AdministrationAction::Review{window.carol,
-                                              ProjectGrant{false, false, true, false}}}});
+            a, {{AdministrationAction::ReviewAccessChange{
+                   window.carol, ProjectGrant{false, false, true, false}}}});
     });
     window.driver().frames(2);
     EXPECT_FALSE(window.view().reviewed_access_change);
@@ -319,7 +319,7 @@ TEST(MembersAccessFrames, ARefusedReviewShowsItsReasonInTheWindowAndLeavesTheDra
     // The window's next action ends the line.
     window.driver().frame([&](AppState& a) {
         ui::drain_administration_actions(
-            a, {{AdministrationAction::Review{window.carol, before.edited}}});
+            a, {{AdministrationAction::ReviewAccessChange{window.carol, before.edited}}});
     });
     window.driver().frames(2);
     EXPECT_FALSE(window.shows(kAccessChangeRuleText.view()));

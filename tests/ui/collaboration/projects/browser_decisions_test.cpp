@@ -51,7 +51,8 @@ TEST(RecordingSummaryLine, CompletionAccessAndRestriction) {
          "Open recording \u00b7 Completion unknown \u00b7 View unavailable"},
         {"sealed", true, true, true, true,
          "Capture ended cleanly \u00b7 View + download \u00b7 Restricted"},
-        {"sealed", false, true, false, true, "Interrupted capture \u00b7 View only \u00b7 Restricted"},
+        {"sealed", false, true, false, true,
+         "Interrupted capture \u00b7 View only \u00b7 Restricted"},
         // Download permission without view permission still reads as no view.
         {"sealed", std::nullopt, false, true, true,
          "Completion unknown \u00b7 View unavailable \u00b7 Restricted"},
@@ -136,7 +137,8 @@ TEST(BrowserViewKey, AnyDifferenceCountsAfterTheFirstFrame) {
 }
 
 TEST(BrowserErrorLine, ByModeAndKindWithAndWithoutACurrentList) {
-    const ServiceError refused = ServiceError::invalid("The service returned an invalid project page.");
+    const ServiceError refused =
+        ServiceError::invalid("The service returned an invalid project page.");
     struct Case {
         BrowserMode mode;
         ServiceError error;
@@ -147,37 +149,64 @@ TEST(BrowserErrorLine, ByModeAndKindWithAndWithoutACurrentList) {
     const auto P = BrowserMode::Projects;
     const auto R = BrowserMode::Project;
     const Case cases[] = {
-        {P, ServiceError::of(Kind::SignInRequired), false,
-         {"Sign in again to view shared projects.", false}, ErrorBlock::SignInRequired},
-        {R, ServiceError::of(Kind::SignInRequired), true,
-         {"Sign in again to view shared projects.", false}, ErrorBlock::SignInRequired},
-        {P, ServiceError::of(Kind::AccessDenied), false,
-         {"Projects are unavailable for this account.", false}, ErrorBlock::Unavailable},
-        {P, ServiceError::of(Kind::Unavailable), true,
-         {"Projects are unavailable for this account.", false}, ErrorBlock::Unavailable},
-        {R, ServiceError::of(Kind::AccessDenied), false,
+        {P,
+         ServiceError::of(Kind::SignInRequired),
+         false,
+         {"Sign in again to view shared projects.", false},
+         ErrorBlock::SignInRequired},
+        {R,
+         ServiceError::of(Kind::SignInRequired),
+         true,
+         {"Sign in again to view shared projects.", false},
+         ErrorBlock::SignInRequired},
+        {P,
+         ServiceError::of(Kind::AccessDenied),
+         false,
+         {"Projects are unavailable for this account.", false},
+         ErrorBlock::Unavailable},
+        {P,
+         ServiceError::of(Kind::Unavailable),
+         true,
+         {"Projects are unavailable for this account.", false},
+         ErrorBlock::Unavailable},
+        {R,
+         ServiceError::of(Kind::AccessDenied),
+         false,
          {"This project is unavailable or its access was removed.", false},
          ErrorBlock::Unavailable},
-        {R, ServiceError::of(Kind::Unavailable), true,
+        {R,
+         ServiceError::of(Kind::Unavailable),
+         true,
          {"This project is unavailable or its access was removed.", false},
          ErrorBlock::Unavailable},
-        {P, refused, false,
+        {P,
+         refused,
+         false,
          {"Could not refresh projects. The service returned an invalid project page.", true},
          ErrorBlock::None},
-        {P, refused, true,
+        {P,
+         refused,
+         true,
          {"Could not refresh projects. The service returned an invalid project page.", false},
          ErrorBlock::None},
-        {R, ServiceError::http_status(503), false,
+        {R,
+         ServiceError::http_status(503),
+         false,
          {"Could not refresh recordings. " + format_service_error(ServiceError::http_status(503)),
           true},
          ErrorBlock::None},
-        {R, ServiceError::of(Kind::Conflict), true,
+        {R,
+         ServiceError::of(Kind::Conflict),
+         true,
          {"Could not refresh recordings. " + format_service_error(ServiceError::of(Kind::Conflict)),
           false},
          ErrorBlock::None},
         // A message that looks like a format string is kept as it is.
-        {P, ServiceError::message("100% {name} %s"), false,
-         {"Could not refresh projects. 100% {name} %s", true}, ErrorBlock::None},
+        {P,
+         ServiceError::message("100% {name} %s"),
+         false,
+         {"Could not refresh projects. 100% {name} %s", true},
+         ErrorBlock::None},
     };
     for (const Case& c : cases) {
         const std::string shown = format_service_error(c.error);
@@ -225,9 +254,9 @@ TEST(RecordingPaging, CursorButtonElseTheMoreLineAndFirstPastTheFirstPage) {
     };
     for (const Case& c : cases) {
         CollaborationReadState reads;
-        reads.recordings_next_after = c.next_after;
+        reads.recordings_next_cursor = c.next_after;
         reads.recordings_has_more = c.has_more;
-        reads.recordings_after = c.after;
+        reads.recordings_page_cursor = c.after;
         EXPECT_EQ(recording_paging(reads), c.expected)
             << c.next_after.value_or("-") << c.has_more << c.after.value_or("-");
     }
@@ -271,8 +300,8 @@ TEST(BrowserLists, EmptyTextOnlyWhenIdleWithoutErrorAndControlsFollowTheEnabledR
 TEST(SignInPrompt, WaitingOnlyWhileTheBrowserIsOpenAndAgainAfterAFailureOrARefusedToken) {
     SignInStatus status;
     EXPECT_EQ(sign_in_prompt(nullptr), SignInPrompt::SignedOut);
-    for (auto kind : {SignInStatus::Kind::Idle, SignInStatus::Kind::SignedIn,
-                      SignInStatus::Kind::Failed}) {
+    for (auto kind :
+         {SignInStatus::Kind::Idle, SignInStatus::Kind::SignedIn, SignInStatus::Kind::Failed}) {
         status.kind = kind;
         EXPECT_EQ(sign_in_prompt(&status), SignInPrompt::SignedOut);
     }
@@ -299,11 +328,11 @@ TEST(BrowserRow, TextWidthAndHeightNeverBelowTheirFloors) {
 TEST(RecordingDetails, LookedUpInTheSelectedProjectsPageOnly) {
     CollaborationReadState reads;
     Recording recording = recording_of("sealed", true, true, false, true);
-    reads.recordings = {recording};
+    reads.loaded_recordings = {recording};
     const std::optional<std::string> id = recording.id;
     EXPECT_EQ(details_recording(reads, id), nullptr);  // no selected project
     reads.selected_project = Project{recording.project_id, "o1", "Rig", false};
-    EXPECT_EQ(details_recording(reads, id), &reads.recordings[0]);
+    EXPECT_EQ(details_recording(reads, id), &reads.loaded_recordings[0]);
     EXPECT_EQ(details_recording(reads, std::nullopt), nullptr);
     EXPECT_EQ(details_recording(reads, std::string(32, 'b')), nullptr);
     reads.selected_project->id = std::string(32, 'q');  // another project's page
@@ -324,9 +353,8 @@ TEST(RecordingDetails, SizesAndLines) {
     recording.first_offset = 128;
     recording.next_offset = 18446744073709551615u;
     const RecordingDetailsText text = recording_access_details_text(recording);
-    EXPECT_EQ(text.access, (std::vector<std::string>{
-                               "Completion unknown", "Project access",
-                               "View: permitted \u00b7 Download: denied"}));
+    EXPECT_EQ(text.access, (std::vector<std::string>{"Completion unknown", "Project access",
+                                                     "View: permitted \u00b7 Download: denied"}));
     EXPECT_EQ(text.identity,
               (std::vector<std::string>{"Recording " + recording.id,
                                         "Stream " + recording.stream_id + " \u00b7 Epoch 7",
@@ -342,7 +370,8 @@ TEST(RecordingDetails, SizesAndLines) {
 
 TEST(WorkspaceProjectName, SelectedProjectOrTheAddressedRecordingsLoadedProject) {
     CollaborationReadState reads;
-    reads.projects = {Project{"p1", "o2", "Other org", false}, Project{"p1", "o1", "Rig", false}};
+    reads.loaded_projects = {Project{"p1", "o2", "Other org", false},
+                             Project{"p1", "o1", "Rig", false}};
     EXPECT_EQ(workspace_project_name(false, reads), std::nullopt);
     reads.selected_project = Project{"p7", "o1", "Selected", false};
     EXPECT_EQ(workspace_project_name(false, reads), "Selected");
@@ -356,7 +385,7 @@ TEST(WorkspaceProjectName, SelectedProjectOrTheAddressedRecordingsLoadedProject)
     EXPECT_EQ(workspace_project_name(true, reads), "Rig");
     reads.open_remote_view->recording.organization_id = "o3";
     EXPECT_EQ(workspace_project_name(true, reads), std::nullopt);
-    reads.projects.clear();
+    reads.loaded_projects.clear();
     reads.open_remote_view->recording.organization_id = "o1";
     EXPECT_EQ(workspace_project_name(true, reads), std::nullopt);
 }

@@ -55,13 +55,15 @@ bool shows(FrameDriver& driver, std::string_view text) {
     return driver.text().find(text) != std::string::npos;
 }
 
-bool idle(const AppState& app) { return !ui::browser_read_busy(app.collaboration_reads); }
+bool idle(const AppState& app) {
+    return !ui::browser_read_busy(app.collaboration_reads);
+}
 
 // What the reads hold, for a failure's message.
 std::string read_state(const AppState& app) {
     const CollaborationReadState& r = app.collaboration_reads;
-    return "projects " + std::to_string(r.projects.size()) + " recordings " +
-           std::to_string(r.recordings.size()) + " error " +
+    return "projects " + std::to_string(r.loaded_projects.size()) + " recordings " +
+           std::to_string(r.loaded_recordings.size()) + " error " +
            (r.last_error ? format_service_error(*r.last_error) : "-") + " message " +
            app.collaboration_view.account_message.value_or("-");
 }
@@ -90,7 +92,9 @@ bool built_in_list(FrameDriver& driver, std::string_view label) {
     return false;
 }
 
-std::string padded(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string padded(int n) {
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 TEST(ProjectsBrowserFrames, SignedOutOffersSignInAndTheLoginWindow) {
     RecordedBrowser browser;
@@ -133,10 +137,11 @@ TEST(ProjectsBrowserFrames, ProjectsPageByKeyAndRefreshRereads) {
     ASSERT_TRUE(window.sign_in_with_static_token());
     FrameDriver& driver = window.driver();
     open_projects(driver);
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.loaded_projects.empty() && idle(a);
+    }));
     const CollaborationReadState& reads = window.app().collaboration_reads;
-    ASSERT_EQ(reads.projects.size(), 64u);
+    ASSERT_EQ(reads.loaded_projects.size(), 64u);
     EXPECT_TRUE(reads.projects_has_more);
     driver.frame();
     EXPECT_TRUE(driver.find("Next projects"));
@@ -153,7 +158,7 @@ TEST(ProjectsBrowserFrames, ProjectsPageByKeyAndRefreshRereads) {
     ASSERT_TRUE(driver.click("Next projects"));
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return a.collaboration_reads.projects_page_cursor && idle(a); }));
-    EXPECT_EQ(reads.projects.size(), 68u - 64u);
+    EXPECT_EQ(reads.loaded_projects.size(), 68u - 64u);
     EXPECT_FALSE(reads.projects_has_more);
     driver.frame();
     literal_found = literal_found || driver.find(literal).has_value();
@@ -164,7 +169,7 @@ TEST(ProjectsBrowserFrames, ProjectsPageByKeyAndRefreshRereads) {
     ASSERT_TRUE(driver.click("First projects"));
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return !a.collaboration_reads.projects_page_cursor && idle(a); }));
-    EXPECT_EQ(reads.projects.size(), 64u);
+    EXPECT_EQ(reads.loaded_projects.size(), 64u);
 
     window.service().clear_request_log();
     ASSERT_TRUE(driver.click("Refresh"));
@@ -187,10 +192,10 @@ TEST(ProjectsBrowserFrames, ALongListBuildsItsRowsInViewAndScrollsToTheRest) {
     FrameDriver& driver = window.driver();
     open_projects(driver);
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.collaboration_reads.projects.size() == 40 && idle(a);
+        return a.collaboration_reads.loaded_projects.size() == 40 && idle(a);
     })) << read_state(window.app());
     driver.frame();
-    const std::vector<Project>& projects = window.app().collaboration_reads.projects;
+    const std::vector<Project>& projects = window.app().collaboration_reads.loaded_projects;
     const Project last = projects.back();
     const std::string last_row = "Open project " + last.name;
     EXPECT_TRUE(driver.find("Open project " + projects.front().name));
@@ -231,15 +236,23 @@ struct SeededRecordings {
             return seed.stored_recording(bench, title, "boot\nready\n", fields);
         };
         stored("Still capturing", {{"sealed", false}, {"can_view", true}, {"can_download", true}});
-        stored("Clean end", {{"sealed", true}, {"final_clean", true}, {"can_view", true},
-                             {"can_download", true}});
-        stored("Cut short", {{"sealed", true}, {"final_clean", false}, {"can_view", true},
-                             {"can_download", true}});
-        stored("Restricted run", {{"sealed", true}, {"final_clean", true}, {"restricted", true},
-                                  {"can_view", true}, {"can_download", true}});
-        view_only = stored("Look only", {{"sealed", true}, {"final_clean", true},
-                                         {"can_view", true}, {"can_download", false}});
-        stored("Hidden run", {{"sealed", true}, {"final_clean", true}, {"can_view", false},
+        stored(
+            "Clean end",
+            {{"sealed", true}, {"final_clean", true}, {"can_view", true}, {"can_download", true}});
+        stored(
+            "Cut short",
+            {{"sealed", true}, {"final_clean", false}, {"can_view", true}, {"can_download", true}});
+        stored("Restricted run", {{"sealed", true},
+                                  {"final_clean", true},
+                                  {"restricted", true},
+                                  {"can_view", true},
+                                  {"can_download", true}});
+        view_only = stored(
+            "Look only",
+            {{"sealed", true}, {"final_clean", true}, {"can_view", true}, {"can_download", false}});
+        stored("Hidden run", {{"sealed", true},
+                              {"final_clean", true},
+                              {"can_view", false},
                               {"can_download", false}});
         for (int n = 1; n <= 18; ++n)
             seed.stored_recording(archive, "Night " + padded(n), "x\n", {{"sealed", true}});
@@ -252,7 +265,7 @@ struct SeededRecordings {
 bool recordings_of(const AppState& a, const std::string& project) {
     return a.collaboration_reads.selected_project &&
            a.collaboration_reads.selected_project->id == project &&
-           !a.collaboration_reads.recordings.empty() && idle(a);
+           !a.collaboration_reads.loaded_recordings.empty() && idle(a);
 }
 
 TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
@@ -262,19 +275,20 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
     ASSERT_TRUE(window.sign_in_with_static_token());
     FrameDriver& driver = window.driver();
     open_projects(driver);
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.collaboration_reads.projects.size() == 2 && idle(a); }));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.collaboration_reads.loaded_projects.size() == 2 && idle(a);
+    }));
     driver.frame();
     ASSERT_TRUE(driver.click("Open project Bench"));
-    ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState& a) { return recordings_of(a, seeded.bench); }))
-        << read_state(window.app());
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return recordings_of(a, seeded.bench);
+    })) << read_state(window.app());
     driver.frame();
     EXPECT_TRUE(shows(driver, "Recordings \u00b7 Read-only"));
     EXPECT_TRUE(driver.find("\u2039 Projects"));
     const CollaborationReadState& reads = window.app().collaboration_reads;
-    ASSERT_EQ(reads.recordings.size(), 6u);
-    for (const Recording& r : reads.recordings) {
+    ASSERT_EQ(reads.loaded_recordings.size(), 6u);
+    for (const Recording& r : reads.loaded_recordings) {
         const std::string summary = ui::recording_summary_line(r);
         EXPECT_TRUE(driver.find(ui::recording_row_label(r, summary))) << summary;
     }
@@ -343,26 +357,30 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
     ASSERT_TRUE(window.run_frames_until(
         [&](const AppState& a) { return recordings_of(a, seeded.archive); }));
     driver.frame();
-    EXPECT_EQ(reads.recordings.size(), 16u);
-    ASSERT_TRUE(reads.recordings_next_after);
+    EXPECT_EQ(reads.loaded_recordings.size(), 16u);
+    ASSERT_TRUE(reads.recordings_next_cursor);
     scroll_rows_to_end(driver);
     ASSERT_TRUE(driver.click("Next recordings"));
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.collaboration_reads.recordings_after && idle(a); }));
-    EXPECT_EQ(reads.recordings.size(), 2u);
+        [](const AppState& a) { return a.collaboration_reads.recordings_page_cursor && idle(a); }));
+    EXPECT_EQ(reads.loaded_recordings.size(), 2u);
     driver.frame();
     EXPECT_FALSE(driver.find("Next recordings"));
     ASSERT_TRUE(driver.click("First recordings"));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.recordings_after && idle(a); }));
-    EXPECT_EQ(reads.recordings.size(), 16u);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.recordings_page_cursor && idle(a);
+    }));
+    EXPECT_EQ(reads.loaded_recordings.size(), 16u);
 
     // A viewable recording's row hands over to the remote view, which shows its loading line
     // while its first read (held back by the service here) runs.
-    window.seed().fault({{"method", "GET"}, {"path", "/v1/recordings/*"}, {"count", 1},
-                         {"kind", "pass"}, {"delay_ms", 3000}});
+    window.seed().fault({{"method", "GET"},
+                         {"path", "/v1/recordings/*"},
+                         {"count", 1},
+                         {"kind", "pass"},
+                         {"delay_ms", 3000}});
     driver.frame();
-    const Recording first = reads.recordings.front();
+    const Recording first = reads.loaded_recordings.front();
     ASSERT_TRUE(driver.click(ui::recording_row_label(first, ui::recording_summary_line(first))));
     EXPECT_TRUE(browser.holds<cmd::OpenRemoteView>());
     driver.frame();
@@ -379,8 +397,9 @@ struct FaultedBrowser {
                                        {{"sealed", true}, {"final_clean", true}});
         EXPECT_TRUE(window.sign_in_with_static_token());
         open_projects(window.driver());
-        EXPECT_TRUE(window.run_frames_until(
-            [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+        EXPECT_TRUE(window.run_frames_until([](const AppState& a) {
+            return !a.collaboration_reads.loaded_projects.empty() && idle(a);
+        }));
         window.driver().frame();
     }
     // Adds the fault, clicks `control` and waits for the read to end.
@@ -388,9 +407,9 @@ struct FaultedBrowser {
         window.seed().clear_faults();
         window.seed().fault(fault);
         ASSERT_TRUE(window.driver().click(control));
-        ASSERT_TRUE(window.run_frames_until(
-            [](const AppState& a) { return idle(a) && a.collaboration_reads.last_error; }))
-            << read_state(window.app());
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return idle(a) && a.collaboration_reads.last_error;
+        })) << read_state(window.app());
         window.driver().frame();
     }
     bool shows(std::string_view text) { return window.shows(text); }
@@ -415,8 +434,9 @@ TEST(ProjectsBrowserFrames, ErrorLinesKeepOrHideTheLists) {
     EXPECT_FALSE(f.shows("Previous results"));
     EXPECT_FALSE(f.shows("No projects available for this account"));
     ASSERT_TRUE(driver.click("Refresh"));
-    ASSERT_TRUE(f.window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+    ASSERT_TRUE(f.window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.loaded_projects.empty() && idle(a);
+    }));
 
     // A 429 with a Failure body, and a body cut short, on the account read: the read fails
     // whole and the projects stay under the amber note.
@@ -455,9 +475,11 @@ TEST(ProjectsBrowserFrames, ErrorLinesKeepOrHideTheLists) {
     // Sign-in required while the session is held: the line, the sign-in buttons and the
     // local capture line, no lists.
     ASSERT_TRUE(driver.click("Refresh"));
-    ASSERT_TRUE(f.window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
-    f.window.app().collaboration_reads.last_error = ServiceError::of(ServiceError::Kind::SignInRequired);
+    ASSERT_TRUE(f.window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.loaded_projects.empty() && idle(a);
+    }));
+    f.window.app().collaboration_reads.last_error =
+        ServiceError::of(ServiceError::Kind::SignInRequired);
     driver.frame();
     EXPECT_TRUE(f.shows("Sign in again to view shared projects."));
     EXPECT_TRUE(f.shows("Local capture remains available"));
@@ -467,11 +489,15 @@ TEST(ProjectsBrowserFrames, ErrorLinesKeepOrHideTheLists) {
     // A token the service no longer takes ends the session: the prompt offers "Sign in again".
     f.window.app().collaboration_reads.last_error.reset();
     f.window.seed().clear_faults();
-    f.window.seed().fault({{"method", "GET"}, {"path", "/v1/me"}, {"count", 1}, {"kind", "reply"},
-                           {"status", 401}, {"body", {{"code", "unauthorized"}}}});
+    f.window.seed().fault({{"method", "GET"},
+                           {"path", "/v1/me"},
+                           {"count", 1},
+                           {"kind", "reply"},
+                           {"status", 401},
+                           {"body", {{"code", "unauthorized"}}}});
     ASSERT_TRUE(driver.click("Refresh"));
     ASSERT_TRUE(f.window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.access_token && idle(a); }));
+        [](const AppState& a) { return !a.collaboration_reads.sign_in_credential && idle(a); }));
     driver.frame();
     EXPECT_TRUE(f.shows("Sign in to view shared projects"));
 }
@@ -483,20 +509,24 @@ TEST(ProjectsBrowserFrames, ARefusedRecordingsPageKeepsThePreviousList) {
     const nlohmann::json foreign =
         f.window.seed().stored_recording(other, "Elsewhere", "x\n", {{"sealed", true}});
     ASSERT_TRUE(driver.click("Open project Bench"));
-    ASSERT_TRUE(f.window.run_frames_until(
-        [&](const AppState& a) { return recordings_of(a, f.bench); }));
+    ASSERT_TRUE(
+        f.window.run_frames_until([&](const AppState& a) { return recordings_of(a, f.bench); }));
     driver.frame();
     // A page of Bench that lists a recording of another project.
-    nlohmann::json fault = {{"method", "GET"}, {"path", "/v1/projects/" + f.bench + "/recordings"},
-                            {"count", 1}, {"kind", "reply"}, {"status", 200},
-                            {"body", {{"recordings", {foreign}}, {"has_more", false},
-                                      {"next_after", nullptr}}}};
+    nlohmann::json fault = {
+        {"method", "GET"},
+        {"path", "/v1/projects/" + f.bench + "/recordings"},
+        {"count", 1},
+        {"kind", "reply"},
+        {"status", 200},
+        {"body", {{"recordings", {foreign}}, {"has_more", false}, {"next_after", nullptr}}}};
     f.refresh_with(fault);
-    EXPECT_TRUE(f.shows("Could not refresh recordings. The service returned a recording outside "
-                        "the requested page."));
+    EXPECT_TRUE(
+        f.shows("Could not refresh recordings. The service returned a recording outside "
+                "the requested page."));
     EXPECT_TRUE(f.shows("Previous results \u00b7 Use Refresh to retry"));
-    ASSERT_EQ(f.window.app().collaboration_reads.recordings.size(), 1u);
-    EXPECT_EQ(f.window.app().collaboration_reads.recordings[0].title, "Clean end");
+    ASSERT_EQ(f.window.app().collaboration_reads.loaded_recordings.size(), 1u);
+    EXPECT_EQ(f.window.app().collaboration_reads.loaded_recordings[0].title, "Clean end");
 }
 
 // A click whose three frames each start with an install-and-close pending (the frame
@@ -521,15 +551,16 @@ TEST(ProjectsBrowserFrames, InstallAndCloseLeavesOnlyTheWayBackToProjects) {
     FaultedBrowser f;
     FrameDriver& driver = f.window.driver();
     ASSERT_TRUE(driver.click("Open project Bench"));
-    ASSERT_TRUE(f.window.run_frames_until(
-        [&](const AppState& a) { return recordings_of(a, f.bench); }));
+    ASSERT_TRUE(
+        f.window.run_frames_until([&](const AppState& a) { return recordings_of(a, f.bench); }));
     driver.frame();
     f.window.app().software_update.install_on_exit = true;
     driver.frame();
     f.browser.recorded.clear();
-    const Recording clean = f.window.app().collaboration_reads.recordings.front();
+    const Recording clean = f.window.app().collaboration_reads.loaded_recordings.front();
     for (const std::string& control :
-         {std::string("Refresh"), ui::recording_row_label(clean, ui::recording_summary_line(clean))})
+         {std::string("Refresh"),
+          ui::recording_row_label(clean, ui::recording_summary_line(clean))})
         ASSERT_TRUE(click_while_installing(f.window, control)) << control;
     for (const CollaborationCommand& c : f.browser.recorded)
         ADD_FAILURE() << "recorded command " << c.index();
@@ -546,16 +577,16 @@ TEST(WorkspaceNavigationFrames, ExpandedAndNarrowForms) {
     ASSERT_TRUE(window.sign_in_with_static_token());
     FrameDriver& driver = window.driver();
     open_projects(driver);
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.projects.empty() && idle(a); }));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.loaded_projects.empty() && idle(a);
+    }));
     driver.frame();
     for (const char* text : {"Shared workspace", "Open monitors"})
         EXPECT_TRUE(window.shows(text)) << text;
     EXPECT_TRUE(driver.find_in(ui::kLeftPanelName, "Members & access"));
     ASSERT_TRUE(driver.click("Open project Bench"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.collaboration_reads.selected_project && idle(a);
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.collaboration_reads.selected_project && idle(a); }));
     driver.frame();
     ASSERT_TRUE(driver.find_in(ui::kLeftPanelName, "Projects"));
     driver.screenshot("collab_workspace_list_expanded");

@@ -79,7 +79,7 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     page.recorded.clear();
     driver.press_key(ImGuiKey_Enter);
     ASSERT_EQ(page.recorded.size(), 1u);
-    const auto* submitted = std::get_if<SearchRecording>(&page.recorded[0]);
+    const auto* submitted = std::get_if<SearchWholeRecording>(&page.recorded[0]);
     ASSERT_TRUE(submitted);
     EXPECT_FALSE(submitted->more);
     EXPECT_EQ(submitted->view_id, page.serial());
@@ -98,7 +98,7 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     driver.frames(10);  // the window's height settles on its results
     driver.screenshot("collab_whole_recording_search");
     ASSERT_TRUE(driver.click_in(window, kNextMatchesButton));
-    const auto* next = only<SearchRecording>(page.last);
+    const auto* next = only<SearchWholeRecording>(page.last);
     ASSERT_TRUE(next);
     EXPECT_TRUE(next->more);
     EXPECT_EQ(next->words, "  timed out ");
@@ -114,8 +114,8 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     empty->hits.clear();
     empty->index_error = "storage_capacity";
     page.fixture.investigation.search_page = empty;
-    page.fixture.investigation.search_error =
-        InvestigationError::message("This service does not provide indexed search for this recording.");
+    page.fixture.investigation.search_error = InvestigationError::message(
+        "This service does not provide indexed search for this recording.");
     driver.frames(2);
     EXPECT_TRUE(shows(driver, kNoIndexedMatchesText));
     EXPECT_TRUE(shows(driver, kIndexStorageLimitText));
@@ -123,10 +123,10 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     EXPECT_TRUE(shows(driver, "This service does not provide indexed search"));
     EXPECT_TRUE(driver.find_in(window, kNextMatchesButton));
 
-    // The title bar's close: the query goes, and exactly one ClearSearch of the view.
+    // The title bar's close: the query goes, and exactly one CloseWholeRecordingSearch of the view.
     ASSERT_TRUE(driver.click_in(window, "#CLOSE"));
     EXPECT_FALSE(page.view.whole_recording_search_query);
-    const auto* cleared = only<ClearSearch>(page.last);
+    const auto* cleared = only<CloseWholeRecordingSearch>(page.last);
     ASSERT_TRUE(cleared);
     EXPECT_EQ(cleared->view_id, page.serial());
     driver.frame();
@@ -146,7 +146,7 @@ TEST(RemoteToolWindowsFrames, TheExportSectionShowsTheFrozenSelectionAndAsksForT
     driver.draw_each_frame(page.draw());
     driver.frame();
     const SharedFilterResult frozen = page.fixture.investigation.filter_result;
-    page.view.export_selection = frozen;
+    page.view.frozen_export_selection = frozen;
     driver.frames(2);
     EXPECT_TRUE(shows(driver, kExportSectionHeading));
     EXPECT_TRUE(shows(driver, "5 matching records from 40 loaded"));
@@ -165,30 +165,30 @@ TEST(RemoteToolWindowsFrames, TheExportSectionShowsTheFrozenSelectionAndAsksForT
     const auto* choose = only<ChooseExportFile>(page.last);
     ASSERT_TRUE(choose);
     EXPECT_EQ(choose->selection, frozen);
-    EXPECT_FALSE(page.view.export_selection);
+    EXPECT_FALSE(page.view.frozen_export_selection);
     EXPECT_EQ(page.view.refusal_origin, CollaborationWindow::RemoteRecording);
     driver.frames(2);
     EXPECT_FALSE(shows(driver, kExportSectionHeading));
 
     // Without the download grant the choice is disabled; "Close" releases the selection.
     page.fixture.view().recording.can_download = false;
-    page.view.export_selection = frozen;
+    page.view.frozen_export_selection = frozen;
     driver.frames(2);
     EXPECT_TRUE(shows(driver, kExportNeedsDownloadText));
     ASSERT_TRUE(driver.click(kChooseExportFileButton));
     EXPECT_TRUE(page.last.remote_view.empty());
-    EXPECT_TRUE(page.view.export_selection);
+    EXPECT_TRUE(page.view.frozen_export_selection);
     ASSERT_TRUE(driver.click(kCloseButton));
     EXPECT_TRUE(page.last.remote_view.empty());
-    EXPECT_FALSE(page.view.export_selection);
+    EXPECT_FALSE(page.view.frozen_export_selection);
 }
 
 TEST(RemoteToolWindowsFrames, ExportDetailsByState) {
     RemotePage page;
     InvestigationState& investigation = page.fixture.investigation;
-    investigation.export_run = ExportRun{"timed out", LogLevelSet::all(),
-                                         page.fixture.recording.title, 5, 40,
-                                         "/tmp/exports/rig.log"};
+    investigation.export_run =
+        ExportRun{"timed out", LogLevelSet::all(),    page.fixture.recording.title, 5,
+                  40,          "/tmp/exports/rig.log"};
     investigation.export_worker.emplace();
     investigation.export_worker->cancel = make_cancel_flag();
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
@@ -202,21 +202,21 @@ TEST(RemoteToolWindowsFrames, ExportDetailsByState) {
     EXPECT_TRUE(shows(driver, "Destination: /tmp/exports/rig.log"));
     EXPECT_TRUE(shows(driver, "Search: timed out · Levels: ERR, WRN, INF, DBG, VRB, LOG"));
     ASSERT_TRUE(driver.click_in(window, kCancelExportButton));
-    EXPECT_TRUE(only<CancelExport>(page.last));
+    EXPECT_TRUE(only<CancelFilteredExport>(page.last));
 
     investigation.export_worker.reset();
-    investigation.export_status =
-        ExportStatusExported{InvestigationError::message(
-                                 "The text export is saved, but its .part link could not be removed."),
-                             5};
+    investigation.export_status = ExportStatusExported{
+        InvestigationError::message(
+            "The text export is saved, but its .part link could not be removed."),
+        5};
     driver.frames(2);
     EXPECT_TRUE(shows(driver, "Saved 5 records to /tmp/exports/rig.log"));
     EXPECT_FALSE(driver.find_in(window, kCancelExportButton));
     driver.screenshot("collab_export_details_saved");
 
-    investigation.export_status = ExportStatusFailed{
-        std::filesystem::path("/tmp/exports/rig.log.part"),
-        InvestigationError::of(InvestigationError::Kind::Cancelled)};
+    investigation.export_status =
+        ExportStatusFailed{std::filesystem::path("/tmp/exports/rig.log.part"),
+                           InvestigationError::of(InvestigationError::Kind::Cancelled)};
     driver.frames(2);
     EXPECT_TRUE(shows(driver, "Incomplete file preserved: /tmp/exports/rig.log.part"));
     ASSERT_TRUE(driver.click_in(window, kCloseButton));
@@ -224,8 +224,8 @@ TEST(RemoteToolWindowsFrames, ExportDetailsByState) {
 
     // An export of another view's scope is not this view's: the flag is cleared.
     investigation.scope = std::make_shared<const InvestigationScope>(InvestigationScope{
-        RemoteViewRequestScope{1, "https://collab.example.test/", {}, page.serial() + 1,
-                               page.fixture.recording},
+        RemoteViewRequestScope{
+            1, "https://collab.example.test/", {}, page.serial() + 1, page.fixture.recording},
         Url{}});
     page.view.export_details_open = true;
     driver.frame();
@@ -235,7 +235,7 @@ TEST(RemoteToolWindowsFrames, ExportDetailsByState) {
 // The review of the view's recording, signed in, with a download slot as `change` sets it.
 struct ReviewPage : RemotePage {
     ReviewPage() {
-        fixture.reads.access_token = make_shared_access_token("token").value();
+        fixture.reads.sign_in_credential = make_shared_access_token("token").value();
         fixture.downloads.credentials = make_shared_access_token("token").value();
         fixture.view().recording.next_offset = 1700;
     }
@@ -272,8 +272,8 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     EXPECT_TRUE(shows(driver, "Current source: Capture ended cleanly"));
     EXPECT_TRUE(shows(driver, "Currently committed: 1600 B · 1 chunks"));
     ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
-    ASSERT_TRUE(page.last.download);
-    const auto* start = std::get_if<StartDownload>(&*page.last.download);
+    ASSERT_TRUE(page.last.download_action);
+    const auto* start = std::get_if<StartDownload>(&*page.last.download_action);
     ASSERT_TRUE(start);
     EXPECT_EQ(start->recording, page.fixture.view().recording);
 
@@ -285,10 +285,10 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     EXPECT_TRUE(shows(driver, kDownloadIncompleteText));
     driver.screenshot("collab_download_review_running");
     ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
-    EXPECT_FALSE(page.last.download);
+    EXPECT_FALSE(page.last.download_action);
     ASSERT_TRUE(driver.click_in(page.window(), kCancelDownloadButton));
-    ASSERT_TRUE(page.last.download);
-    EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download));
+    ASSERT_TRUE(page.last.download_action);
+    EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download_action));
 
     // Saved, with a release that failed.
     DownloadRequestState& d = page.fixture.downloads;
@@ -316,8 +316,8 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     driver.frames(2);
     EXPECT_TRUE(shows(driver, kAnotherDownloadText));
     ASSERT_TRUE(driver.click_in(page.window(), kCancelActiveDownloadButton));
-    ASSERT_TRUE(page.last.download);
-    EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download));
+    ASSERT_TRUE(page.last.download_action);
+    EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download_action));
 
     // Signed out: the source lines and the sign-in line, nothing below.
     d.worker.reset();

@@ -64,7 +64,8 @@ class RemoteTools : public ::testing::Test {
         recording = decode_recording(seeded.dump()).value();
         ASSERT_TRUE(window.sign_in_with_static_token());
         window.driver().frame([this](AppState& a) {
-            a.frame.collaboration_commands.push_back(collaboration_command::OpenRemoteView{recording});
+            a.frame.collaboration_commands.push_back(
+                collaboration_command::OpenRemoteView{recording});
         });
         ASSERT_TRUE(window.run_frames_until(
             [](const AppState& a) {
@@ -82,9 +83,9 @@ class RemoteTools : public ::testing::Test {
     void choose_through_dialog(std::string_view control, const std::filesystem::path& path) {
         const std::size_t shown = window.dialogs().dialogs.size();
         ASSERT_TRUE(click(control));
-        ASSERT_TRUE(window.run_frames_until(
-            [&](const AppState&) { return window.dialogs().dialogs.size() > shown; }))
-            << app().collaboration_view.account_message.value_or("-");
+        ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+            return window.dialogs().dialogs.size() > shown;
+        })) << app().collaboration_view.account_message.value_or("-");
         window.dialogs().choose(path);
         frames(1);  // the answer is handed over: the export or download starts
     }
@@ -177,9 +178,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) {
     open("boot ok\nerror: link down\nwarn: slow\nerror: retry\nready\n");
-    ASSERT_TRUE(run_remote_view_command(app(), SetLoadedFilter{view_id, {"error", LogLevelSet::all()}}));
+    ASSERT_TRUE(run_remote_view_command(
+        app(), SetLoadedRecordFilter{view_id, {"error", LogLevelSet::all()}}));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.investigation.filter_result && a.investigation.filter_result->search_text == "error";
+        return a.investigation.filter_result &&
+               a.investigation.filter_result->search_text == "error";
     }));
     const std::vector<std::string> expected = filtered_lines(*app().investigation.filter_result);
     ASSERT_EQ(expected.size(), 2u);
@@ -187,7 +190,7 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     const std::filesystem::path destination = temp / "rig.log";
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+        ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
         frames(3);
         EXPECT_TRUE(shows("2 matching records from 5 loaded"));
         EXPECT_TRUE(shows("Search: error"));
@@ -211,7 +214,7 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     // A name whose ".part" companion exists: refused, the companion left as it was.
     const std::filesystem::path third = temp / "third.log";
     std::ofstream(third.string() + ".part") << "kept\n";
-    ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+    ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
     frames(3);
     choose_through_dialog(ui::kChooseExportFileButton, third);
     ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
@@ -225,14 +228,17 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     EXPECT_EQ(read_file(third.string() + ".part"), "kept\n");
 
     // Cancelled while the service is asked to authorize it: no new file, or its .part.
-    window.seed().fault({{"kind", "pass"}, {"method", "POST"},
-                         {"path", "/v1/recordings/*/exports/authorize"}, {"count", 1},
+    window.seed().fault({{"kind", "pass"},
+                         {"method", "POST"},
+                         {"path", "/v1/recordings/*/exports/authorize"},
+                         {"count", 1},
                          {"delay_ms", 1500}});
     const std::filesystem::path second = temp / "second.log";
-    ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+    ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
     frames(3);
     choose_through_dialog(ui::kChooseExportFileButton, second);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.investigation.export_worker.has_value(); }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.investigation.export_worker.has_value(); }));
     frames(3);
     EXPECT_TRUE(shows("Closing this window keeps the export running."));
     ASSERT_TRUE(window.driver().click_in(
@@ -256,12 +262,12 @@ TEST_F(RemoteTools, AFileChoiceRefusedWhileAnotherPickerIsOpenShowsInTheWindow) 
         ASSERT_TRUE(try_open_file_dialog(a.file_dialog, {FileDialogKind::SaveSession, {}},
                                          std::nullopt, a.monitor_set.active_monitor_id));
     });
-    ASSERT_TRUE(run_remote_view_command(app(), FreezeExportSelection{view_id}));
+    ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
     frames(3);
     ASSERT_TRUE(click(ui::kChooseExportFileButton));
     frames(2);
     EXPECT_FALSE(app().pending_export);
-    EXPECT_FALSE(app().collaboration_view.export_selection);
+    EXPECT_FALSE(app().collaboration_view.frozen_export_selection);
     EXPECT_TRUE(shows(kFinishFilePickerText));
 }
 
@@ -279,10 +285,14 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     EXPECT_TRUE(shows("Currently committed: " + std::to_string(bytes.size()) + " B"));
 
     // Each download part held back a little: the progress shows while it runs.
-    window.seed().fault({{"kind", "pass"}, {"method", "GET"}, {"path", "/v1/downloads/*"},
-                         {"delay_ms", 150}, {"count", 4}});
+    window.seed().fault({{"kind", "pass"},
+                         {"method", "GET"},
+                         {"path", "/v1/downloads/*"},
+                         {"delay_ms", 150},
+                         {"count", 4}});
     choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.download_request.worker.has_value(); }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.download_request.worker.has_value(); }));
     frames(1);
     EXPECT_TRUE(shows(ui::kDownloadIncompleteText));
     ASSERT_TRUE(window.run_frames_until(
@@ -303,19 +313,23 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     EXPECT_EQ(digest_of(saved), *recording.final_sha256);
 
     // Cancelled while its parts are held back: failed, with the incomplete-files note.
-    window.seed().fault({{"kind", "pass"}, {"method", "GET"}, {"path", "/v1/downloads/*"},
-                         {"delay_ms", 2500}, {"count", 4}});
+    window.seed().fault({{"kind", "pass"},
+                         {"method", "GET"},
+                         {"path", "/v1/downloads/*"},
+                         {"delay_ms", 2500},
+                         {"count", 4}});
     choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return a.download_request.worker.has_value(); }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.download_request.worker.has_value(); }));
     // The projects list shows the running download in its strip.
     act([](AppState& a) { a.projects_view = true; });
     frames(1);
     EXPECT_TRUE(shows("Download is running\u2026"));
     act([](AppState& a) { a.projects_view = false; });
     frames(3);
-    ASSERT_TRUE(window.driver().click_in(
-        std::string(ui::kDownloadReviewTitle) + "###remote_download_review" + std::to_string(view_id),
-        ui::kCancelDownloadButton));
+    ASSERT_TRUE(window.driver().click_in(std::string(ui::kDownloadReviewTitle) +
+                                             "###remote_download_review" + std::to_string(view_id),
+                                         ui::kCancelDownloadButton));
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) {
             return !a.download_request.worker && a.download_request.last_result.has_value();

@@ -14,15 +14,15 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "ui/collaboration/remote/loaded_records_search.hpp"
+#include "ui/collaboration/remote/menu_clicks.hpp"
 #include "ui/collaboration/remote/record_inspector.hpp"
 #include "ui/collaboration/remote/recording_collaboration.hpp"
+#include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/collaboration/remote/remote_toolbar.hpp"
-#include "ui/collaboration/remote/menu_clicks.hpp"
-#include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/frame_driver.hpp"
-#include "ui/widgets/accessibility.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/widgets/accessibility.hpp"
 
 namespace morvel::ui::testing {
 namespace {
@@ -148,12 +148,13 @@ TEST(RemoteToolsFrames, ToolbarButtonsSetTheViewStateAndTheMoreMenuQueuesItsComm
     ASSERT_TRUE(driver.click(kMoreButton));
     ASSERT_TRUE(driver.click(kReadNextPageItem));
     ASSERT_EQ(page.last.collaboration.size(), 1u);
-    EXPECT_EQ(page.last.collaboration[0], CollaborationCommand(cmd::ReadNextRemotePage{page.serial()}));
+    EXPECT_EQ(page.last.collaboration[0],
+              CollaborationCommand(cmd::ReadNextRemotePage{page.serial()}));
     EXPECT_EQ(page.view.last_read_request_at, page.clock.monotonic_now());
 
     ASSERT_TRUE(driver.click(kMoreButton));
     ASSERT_TRUE(driver.click(kExportFilteredItem));
-    const auto frozen = page.taken<FreezeExportSelection>();
+    const auto frozen = page.taken<PrepareFilteredExport>();
     ASSERT_EQ(frozen.size(), 1u);
     EXPECT_EQ(frozen[0].view_id, page.serial());
 
@@ -168,7 +169,8 @@ TEST(RemoteToolsFrames, ToolbarButtonsSetTheViewStateAndTheMoreMenuQueuesItsComm
     ASSERT_TRUE(driver.click(kCloseViewItem));
     EXPECT_FALSE(page.view.download_review_target);
     ASSERT_EQ(page.last.collaboration.size(), 1u);
-    EXPECT_EQ(page.last.collaboration[0], CollaborationCommand(cmd::CloseRemoteView{page.serial()}));
+    EXPECT_EQ(page.last.collaboration[0],
+              CollaborationCommand(cmd::CloseRemoteView{page.serial()}));
 }
 
 TEST(RemoteToolsFrames, WithoutDownloadPermissionTheExportItemIsDisabledAndExplained) {
@@ -185,7 +187,7 @@ TEST(RemoteToolsFrames, WithoutDownloadPermissionTheExportItemIsDisabledAndExpla
     ASSERT_TRUE(driver.click(kMoreButton));
     EXPECT_TRUE(shows(driver, kExportPermissionLabel));
     ASSERT_TRUE(driver.click(kExportFilteredItem));
-    EXPECT_TRUE(page.taken<FreezeExportSelection>().empty());
+    EXPECT_TRUE(page.taken<PrepareFilteredExport>().empty());
 }
 
 TEST(RemoteToolsFrames, AtSixHundredPointsTheToolbarSharesTheSearchRowBelowItHasARowOfItsOwn) {
@@ -216,14 +218,15 @@ TEST(RemoteToolsFrames, TypingQueuesOneFilterChangePerFrameAndClearRestoresAllLe
     page.remote_view.clear();
     driver.type_text("t");
     driver.type_text("imed");
-    auto changes = page.taken<SetLoadedFilter>();
+    auto changes = page.taken<SetLoadedRecordFilter>();
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].filter.search_text, "t");
     EXPECT_EQ(changes[1].filter.search_text, "timed");
     EXPECT_EQ(changes[1].view_id, page.serial());
     driver.frames(2);
-    EXPECT_TRUE(page.taken<SetLoadedFilter>().empty());
-    EXPECT_TRUE(shows(driver, "Filtering 40 loaded records…") || shows(driver, "Filter unavailable"));
+    EXPECT_TRUE(page.taken<SetLoadedRecordFilter>().empty());
+    EXPECT_TRUE(shows(driver, "Filtering 40 loaded records…") ||
+                shows(driver, "Filter unavailable"));
 
     // The investigation answers: the list and the summary narrow to the matches.
     apply_filter(page);
@@ -235,13 +238,13 @@ TEST(RemoteToolsFrames, TypingQueuesOneFilterChangePerFrameAndClearRestoresAllLe
     for (const char* tag : {"ERR", "WRN", "INF", "DBG", "VRB", "LOG"})
         ASSERT_TRUE(click_in_menu(driver, tag)) << tag;
     EXPECT_EQ(page.view.loaded_search_levels, LogLevelSet{0});
-    changes = page.taken<SetLoadedFilter>();
+    changes = page.taken<SetLoadedRecordFilter>();
     ASSERT_EQ(changes.size(), 6u);
     EXPECT_EQ(changes.back().filter.levels, LogLevelSet{0});
     ASSERT_TRUE(driver.click("##loaded_search"));  // outside the menu: it closes
 
     ASSERT_TRUE(driver.click_in("Remote page", kClearFilterButton));
-    changes = page.taken<SetLoadedFilter>();
+    changes = page.taken<SetLoadedRecordFilter>();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].filter.search_text, "");
     EXPECT_EQ(changes[0].filter.levels, LogLevelSet::all());
@@ -263,13 +266,15 @@ TEST(RemoteToolsFrames, TheSearchFieldTakesAtMost4096BytesOfUtf8) {
         text += "\u2026";
     driver.type_text(text);
     EXPECT_EQ(page.view.loaded_search_text.size(), 4095u);
-    driver.type_text("\u2026" "a");  // a whole character that would pass the bound
+    driver.type_text(
+        "\u2026"
+        "a");  // a whole character that would pass the bound
     EXPECT_EQ(page.view.loaded_search_text.size(), 4095u);
     driver.type_text("a");
     EXPECT_EQ(page.view.loaded_search_text.size(), 4096u);
     driver.type_text("b");
     EXPECT_EQ(page.view.loaded_search_text.size(), 4096u);
-    const auto changes = page.taken<SetLoadedFilter>();
+    const auto changes = page.taken<SetLoadedRecordFilter>();
     ASSERT_FALSE(changes.empty());
     EXPECT_LE(changes.back().filter.search_text.size(), kLoadedSearchMaxBytes);
 }
@@ -284,7 +289,8 @@ TEST(RemoteToolsFrames, WhileFollowingTheFilterControlsAreDisabledAndTheFollowRo
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
     driver.draw_each_frame(page.draw());
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Following presenter · Waiting for presenter location · Incoming paused"));
+    EXPECT_TRUE(
+        shows(driver, "Following presenter · Waiting for presenter location · Incoming paused"));
 
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("words");
@@ -293,7 +299,7 @@ TEST(RemoteToolsFrames, WhileFollowingTheFilterControlsAreDisabledAndTheFollowRo
     EXPECT_TRUE(page.view.incoming_records_enabled);
     ASSERT_TRUE(driver.click(kLevelsButton));
     EXPECT_FALSE(click_in_menu(driver, "ERR"));
-    EXPECT_TRUE(page.taken<SetLoadedFilter>().empty());
+    EXPECT_TRUE(page.taken<SetLoadedRecordFilter>().empty());
 
     ASSERT_TRUE(driver.click(kLeaveFollowButton));
     EXPECT_EQ(page.taken_presence<PresenceCommand::LeaveFollow>().size(), 1u);
@@ -323,15 +329,15 @@ TEST(RemoteToolsFrames, ARefusedFilterChangeShowsInTheWindowsRefusalLine) {
 // A page of the record at the 64 KiB bound: message pages first, then raw pages.
 SharedInspectionPage large_page(const SharedLogRecord& record, std::uint64_t index, bool raw) {
     auto page = std::make_shared<InspectionPage>();
-    for (int line = 0; page->text.size() < 8000; ++line)
-        page->text += "rx frame " + std::to_string(line) +
-                      " payload=0x3f2a\\u{0}\\t7e 11 a4 00 00 00 ff 12 9c 42 00 01 fe 80\n";
-    page->timestamp = "unknown";
+    for (int line = 0; page->page_text.size() < 8000; ++line)
+        page->page_text += "rx frame " + std::to_string(line) +
+                           " payload=0x3f2a\\u{0}\\t7e 11 a4 00 00 00 ff 12 9c 42 00 01 fe 80\n";
+    page->time_text = "unknown";
     page->record = record;
-    page->page = index;
+    page->page_index = index;
     page->page_count = 18;
-    page->message_pages = 9;
-    page->raw_page = raw;
+    page->first_raw_page = 9;
+    page->is_raw_page = raw;
     page->large_record = true;
     page->level = LogLevel::Warn;
     return page;
@@ -354,15 +360,15 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     EXPECT_TRUE(shows(driver, "rx frame 0 payload"));
 
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kPreviousPageButton));
-    EXPECT_TRUE(page.taken<InspectRecordPage>().empty());
+    EXPECT_TRUE(page.taken<ShowInspectionPage>().empty());
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kNextPageButton));
-    auto pages = page.taken<InspectRecordPage>();
+    auto pages = page.taken<ShowInspectionPage>();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].page, 1u);
     EXPECT_EQ(pages[0].record, record);
     EXPECT_EQ(pages[0].scope, result->window->scope);
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kRawRecordViewButton));
-    pages = page.taken<InspectRecordPage>();
+    pages = page.taken<ShowInspectionPage>();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].page, 9u);
 
@@ -373,7 +379,7 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     EXPECT_TRUE(shows(driver, kPreparingRecordText));
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kNextPageButton));
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kMessageViewButton));
-    EXPECT_TRUE(page.taken<InspectRecordPage>().empty());
+    EXPECT_TRUE(page.taken<ShowInspectionPage>().empty());
     page.fixture.investigation.pending_inspection.reset();
 
     // The last page: "Next page" does nothing.
@@ -381,7 +387,7 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     driver.frame();
     EXPECT_TRUE(shows(driver, "Raw record · Page 18 of 18"));
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kNextPageButton));
-    EXPECT_TRUE(page.taken<InspectRecordPage>().empty());
+    EXPECT_TRUE(page.taken<ShowInspectionPage>().empty());
 
     // A page of another record is not shown.
     page.fixture.investigation.inspection_page = large_page((*result->window->rows)[1], 0, false);
@@ -417,7 +423,7 @@ TEST(RemoteToolsFrames, CollaborationFollowCarriesThePersonalViewReadAtTheClick)
     page.view.loaded_search_text = "sensor";
     page.view.incoming_records_enabled = false;
     ASSERT_TRUE(driver.click_in(ui_collab(page), kFollowPresenterButton));
-    auto follows = page.taken_presence<PresenceCommand::Follow>();
+    auto follows = page.taken_presence<PresenceCommand::FollowPresenter>();
     ASSERT_EQ(follows.size(), 1u);
     EXPECT_EQ(follows[0].location.selection, page.view.top_visible_record);
     EXPECT_EQ(follows[0].location.search_text, "sensor");
@@ -436,7 +442,7 @@ TEST(RemoteToolsFrames, CollaborationFollowCarriesThePersonalViewReadAtTheClick)
     driver.frames(2);
     EXPECT_TRUE(shows(driver, "Presenter location: Loaded record 120"));
     ASSERT_TRUE(driver.click_in(ui_collab(page), kStartPresentingButton));
-    EXPECT_TRUE(page.taken_presence<PresenceCommand::Present>().empty());
+    EXPECT_TRUE(page.taken_presence<PresenceCommand::StartPresenting>().empty());
     ASSERT_TRUE(driver.click_in(ui_collab(page), kLeaveFollowRestoreButton));
     EXPECT_EQ(page.taken_presence<PresenceCommand::LeaveFollow>().size(), 1u);
 }
@@ -450,7 +456,8 @@ TEST(RemoteToolsFrames, Screenshots) {
         page.view.loaded_search_text = "sensor";
         page.view.loaded_search_levels.remove(LogLevel::Debug);
         apply_filter(page);
-        page.fixture.presence.last_error = PresenceError::message("The collaboration view expired.");
+        page.fixture.presence.last_error =
+            PresenceError::message("The collaboration view expired.");
         FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
         driver.draw_each_frame(page.draw());
         driver.frames(2);

@@ -103,17 +103,16 @@ TEST(RemoteToolbarRules, MoreMenuItemsOverPermissionExportStateReadsAndLock) {
         {"open", [](ToolbarFacts&) {}, true, false, true, true, true, true},
         {"no download permission", [](ToolbarFacts& f) { f.can_download = false; }, false, true,
          true, true, true, true},
-        {"no view permission", [](ToolbarFacts& f) { f.can_view = false; }, false, true, true,
-         true, true, true},
+        {"no view permission", [](ToolbarFacts& f) { f.can_view = false; }, false, true, true, true,
+         true, true},
         {"export running", [](ToolbarFacts& f) { f.export_running = true; }, false, false, true,
          true, true, true},
-        {"stale or empty result",
-         [](ToolbarFacts& f) { f.current_result_has_matches = false; }, false, false, true, true,
-         true, true},
+        {"stale or empty result", [](ToolbarFacts& f) { f.current_result_has_matches = false; },
+         false, false, true, true, true, true},
         {"read pending", [](ToolbarFacts& f) { f.read_pending = true; }, true, false, false, true,
          true, true},
-        {"last page", [](ToolbarFacts& f) { f.last_page_reached = true; }, true, false, false,
-         true, true, true},
+        {"last page", [](ToolbarFacts& f) { f.last_page_reached = true; }, true, false, false, true,
+         true, true},
         {"locked", [](ToolbarFacts& f) { f.locked = true; }, false, false, false, false, false,
          false},
     };
@@ -143,8 +142,8 @@ TEST(LoadedSearchRules, FieldWidthIsTheAvailableWidthLessTheReserveNeverBelow120
         float width;
     };
     const std::vector<Case> cases = {
-        {900, true, true, 350},  {900, true, false, 400}, {599, false, true, 464},
-        {599, false, false, 519}, {600, true, true, 120}, {240, false, true, 120},
+        {900, true, true, 350},   {900, true, false, 400}, {599, false, true, 464},
+        {599, false, false, 519}, {600, true, true, 120},  {240, false, true, 120},
         {10, false, false, 120},  {0, true, false, 120},
     };
     for (const Case& c : cases)
@@ -195,7 +194,8 @@ TEST(LoadedSearchRules, FollowStatusAndCollaborationLocationTextsByKind) {
     };
     using K = PresenterLocationKind;
     const std::vector<Case> cases = {
-        {{K::Preparing, 0}, "Following presenter · Preparing presenter filter · Incoming paused",
+        {{K::Preparing, 0},
+         "Following presenter · Preparing presenter filter · Incoming paused",
          "Preparing the presenter's supported filter and location…"},
         {{K::NotPublished, 0},
          "Following presenter · Waiting for presenter location · Incoming paused",
@@ -238,7 +238,7 @@ TEST(LoadedSearchRules, PresenterLocationFromTheSessionsLastLocateOutcome) {
         presence.location_status = c.outcome;
         const PresenterLocation location = presenter_location(presence);
         EXPECT_EQ(location.kind, c.kind);
-        EXPECT_EQ(location.record, c.record);
+        EXPECT_EQ(location.location_record, c.record);
     }
 }
 
@@ -256,15 +256,15 @@ TEST(RecordInspectorRules, HeadingNumbersFromOneAndLeavesARecordWithoutSequenceU
 
 TEST(RecordInspectorRules, PageHeaderAndPagingAtTheEndsAndWhileBusy) {
     InspectionPage page;
-    page.page = 2;
+    page.page_index = 2;
     page.page_count = 9;
-    page.message_pages = 2;
-    page.raw_page = true;
+    page.first_raw_page = 2;
+    page.is_raw_page = true;
     page.level = LogLevel::Warn;
-    page.timestamp = "unknown";
+    page.time_text = "unknown";
     EXPECT_EQ(inspector_page_header_text(page), "Raw record · Page 3 of 9 · WRN · Time: unknown");
-    page.raw_page = false;
-    page.page = 0;
+    page.is_raw_page = false;
+    page.page_index = 0;
     page.level = LogLevel::Log;
     EXPECT_EQ(inspector_page_header_text(page), "Message · Page 1 of 9 · LOG · Time: unknown");
 
@@ -316,7 +316,7 @@ TEST(RecordingCollaborationRules, UtcClockTextAndItsBounds) {
         {1'765'000'000, "05:46:40 UTC"},
         {185'480'451'503'999ull, "23:59:59 UTC"},
         {185'480'451'504'000ull, "Unknown"},
-        {static_cast<std::uint64_t>(-1), "Unknown"},               // -1 as a signed number
+        {static_cast<std::uint64_t>(-1), "Unknown"},  // -1 as a signed number
         {static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min()), "Unknown"},
     };
     for (const Case& c : cases)
@@ -404,13 +404,13 @@ TEST(RecordingCollaborationRules, FactsFromTheSessionAndThePersonalViewReadNow) 
     EXPECT_TRUE(collaboration_facts(presence).quiet);
     presence.lease = Lease{"l", "p", 10};
     presence.pending_acquisition_id = "a";
-    presence.leave_requested = true;
+    presence.leave_pending = true;
     CollaborationFacts f = collaboration_facts(presence);
     EXPECT_TRUE(f.joined);
     EXPECT_TRUE(f.failed_presentation);
     EXPECT_FALSE(f.quiet);
-    presence.leave_requested = false;
-    presence.stop_presenting_requested = true;
+    presence.leave_pending = false;
+    presence.stop_presenting_pending = true;
     EXPECT_FALSE(collaboration_facts(presence).quiet);
     presence.presentation = Presenter{};
     EXPECT_FALSE(collaboration_facts(presence).failed_presentation);

@@ -16,10 +16,10 @@
 #include "ui/collaboration/projects/browser_decisions.hpp"
 #include "ui/collaboration/projects/projects_browser_panel.hpp"
 #include "ui/collaboration/remote/loaded_records_search.hpp"
+#include "ui/collaboration/remote/menu_clicks.hpp"
 #include "ui/collaboration/remote/record_inspector.hpp"
 #include "ui/collaboration/remote/recording_collaboration.hpp"
 #include "ui/collaboration/remote/remote_toolbar.hpp"
-#include "ui/collaboration/remote/menu_clicks.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
 
@@ -31,9 +31,8 @@ using ui::testing::FrameDriver;
 
 // Five lines of each level, and then a line past the 64 KiB bound of the parser.
 std::string device_lines(int first, int count) {
-    static const char* kLines[] = {"ERROR pump stalled", "WARN pump pressure low",
-                                   "INFO heartbeat", "DEBUG tick", "VERBOSE rx frame",
-                                   "boot stage ok"};
+    static const char* kLines[] = {"ERROR pump stalled", "WARN pump pressure low", "INFO heartbeat",
+                                   "DEBUG tick",         "VERBOSE rx frame",       "boot stage ok"};
     std::string text;
     for (int i = first; i < first + count; ++i)
         text += std::string(kLines[i % 6]) + " " + std::to_string(i) + "\n";
@@ -54,7 +53,9 @@ struct RemoteTools {
     std::string collaboration_window() { return ui::recording_collaboration_window_name(serial()); }
     std::string inspector_window() { return ui::record_inspector_window_name(serial()); }
 
-    bool shows(std::string_view text) { return window.driver().text().find(text) != std::string::npos; }
+    bool shows(std::string_view text) {
+        return window.driver().text().find(text) != std::string::npos;
+    }
 
     std::size_t loaded(const AppState& a) {
         const auto& view = a.collaboration_reads.open_remote_view;
@@ -66,22 +67,24 @@ struct RemoteTools {
     void open(const std::string& title, std::size_t records) {
         ASSERT_TRUE(window.sign_in_with_static_token());
         FrameDriver& driver = window.driver();
-        driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+        driver.frame(
+            [](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
         ASSERT_TRUE(window.run_frames_until(
-            [](const AppState& a) { return !a.collaboration_reads.projects.empty(); }));
+            [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); }));
         driver.frame();
         ASSERT_TRUE(driver.click("Open project Bench"));
         ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-            return !a.collaboration_reads.recordings.empty() &&
+            return !a.collaboration_reads.loaded_recordings.empty() &&
                    !ui::browser_read_busy(a.collaboration_reads);
         }));
         driver.frame();
-        const auto& recordings = window.app().collaboration_reads.recordings;
+        const auto& recordings = window.app().collaboration_reads.loaded_recordings;
         const auto found = std::find_if(recordings.begin(), recordings.end(),
                                         [&](const Recording& r) { return r.title == title; });
         ASSERT_NE(found, recordings.end());
         const Recording recording = *found;
-        ASSERT_TRUE(driver.click(ui::recording_row_label(recording, ui::recording_summary_line(recording))));
+        ASSERT_TRUE(driver.click(
+            ui::recording_row_label(recording, ui::recording_summary_line(recording))));
         ASSERT_TRUE(window.run_frames_until(
             [&](const AppState& a) {
                 return loaded(a) == records && a.investigation.filter_result &&
@@ -115,50 +118,57 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     // Typing narrows the list and the summary to the matches.
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("pump");
-    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
-        return t.shows("10 matches / 32 loaded");
-    }, 100));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [&](const AppState&) { return t.shows("10 matches / 32 loaded"); }, 100));
     // Every level unticked: nothing matches; "Clear" gives back all of it in one change.
     ASSERT_TRUE(driver.click(ui::kLevelsButton));
     for (const char* tag : {"ERR", "WRN", "INF", "DBG", "VRB", "LOG"})
         ASSERT_TRUE(ui::testing::click_in_menu(driver, tag)) << tag;
     ASSERT_TRUE(driver.click("##loaded_search"));  // outside the menu: it closes
-    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
-        return t.shows("0 matches / 32 loaded") && t.shows("No loaded records match");
-    }, 100));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [&](const AppState&) {
+            return t.shows("0 matches / 32 loaded") && t.shows("No loaded records match");
+        },
+        100));
     ASSERT_TRUE(driver.click(ui::kClearFilterButton));
     EXPECT_EQ(app.investigation.filter, LoadedRecordFilter{});
-    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
-        return t.shows("32 loaded · Loaded window");
-    }, 100));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [&](const AppState&) { return t.shows("32 loaded · Loaded window"); }, 100));
 
     // The record at the bound: found by its text, opened with a double-click.
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("LARGE");
-    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
-        return t.shows("1 matches / 32 loaded");
-    }, 100));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [&](const AppState&) { return t.shows("1 matches / 32 loaded"); }, 100));
     ASSERT_TRUE(ui::testing::double_click_first_row(driver));
     ASSERT_TRUE(app.collaboration_view.inspected_record);
     const SharedLogRecord record = app.collaboration_view.inspected_record->record;
-    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
-        return a.investigation.inspection_page && !a.investigation.inspection_worker &&
-               !a.investigation.pending_inspection;
-    }, 100));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) {
+            return a.investigation.inspection_page && !a.investigation.inspection_worker &&
+                   !a.investigation.pending_inspection;
+        },
+        100));
     driver.frame();
     const std::uint64_t pages = app.investigation.inspection_page->page_count;
     EXPECT_GE(pages, 8u);
-    EXPECT_TRUE(t.shows("Loaded record " + std::to_string(record->id + 1) + " · Line time unknown"));
+    EXPECT_TRUE(
+        t.shows("Loaded record " + std::to_string(record->id + 1) + " · Line time unknown"));
     EXPECT_TRUE(t.shows("Message · Page 1 of " + std::to_string(pages)));
     EXPECT_TRUE(t.shows(ui::kLargeRecordNote));
     ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kNextPageButton));
-    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
-        return a.investigation.inspection_page && a.investigation.inspection_page->page == 1;
-    }, 100));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) {
+            return a.investigation.inspection_page &&
+                   a.investigation.inspection_page->page_index == 1;
+        },
+        100));
     ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kRawRecordViewButton));
-    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
-        return a.investigation.inspection_page && a.investigation.inspection_page->raw_page;
-    }, 100));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) {
+            return a.investigation.inspection_page && a.investigation.inspection_page->is_raw_page;
+        },
+        100));
     driver.frame();
     EXPECT_TRUE(t.shows("Raw record · Page"));
     ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kInspectorCopyButton));
@@ -183,7 +193,8 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     EXPECT_EQ(t.loaded(app), 32u);
     ASSERT_TRUE(driver.click(ui::kMoreButton));
     ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kReadNextPageItem));
-    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) { return t.loaded(a) == 38u; }, 100));
+    ASSERT_TRUE(
+        t.window.run_frames_until([&](const AppState& a) { return t.loaded(a) == 38u; }, 100));
     t.window.operator_actor().append(recording_id, device_lines(36, 6));
     t.window.run_frames_until([](const AppState&) { return false; }, 60, 2500ms);
     EXPECT_EQ(t.loaded(app), 38u);
@@ -192,14 +203,16 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     ASSERT_TRUE(driver.click(ui::kMoreButton));
     ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kCloseViewItem));
     ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.open_remote_view && !a.remote_view_tab; },
+        [](const AppState& a) {
+            return !a.collaboration_reads.open_remote_view && !a.remote_view_tab;
+        },
         100));
     driver.frames(2);
     EXPECT_FALSE(t.shows("Pump soak"));
     // The view's tab is gone; the projects workspace still holds the project's recordings.
     driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
     driver.frames(2);
-    const Recording& first = app.collaboration_reads.recordings.front();
+    const Recording& first = app.collaboration_reads.loaded_recordings.front();
     EXPECT_TRUE(driver.find(ui::recording_row_label(first, ui::recording_summary_line(first))));
 }
 
@@ -234,8 +247,9 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
                                           {"presence_lease_id", lease_id}});
     const std::string fence = presenter.at("fence_id");
     nlohmann::ordered_json anchor;
-    anchor["epoch"] = seeded.at("epoch").is_string() ? seeded.at("epoch").get<std::string>()
-                                                     : std::to_string(seeded.at("epoch").get<std::uint64_t>());
+    anchor["epoch"] = seeded.at("epoch").is_string()
+                          ? seeded.at("epoch").get<std::string>()
+                          : std::to_string(seeded.at("epoch").get<std::uint64_t>());
     anchor["parser_version"] = "morvel-line-v1";
     anchor["record_sequence"] = "101";
     anchor["recording_id"] = recording_id;
@@ -282,7 +296,8 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
         },
         200))
         << app.collaboration_view.top_visible_record.value_or(0) << " personal " << personal_top
-        << " follow " << app.presence.follow.has_value() << " notice " << app.presence.notice.value_or("-");
+        << " follow " << app.presence.follow.has_value() << " notice "
+        << app.presence.notice.value_or("-");
     EXPECT_TRUE(app.collaboration_view.incoming_records_enabled);
     bob.request("DELETE", base + "presence/" + lease_id);
 }

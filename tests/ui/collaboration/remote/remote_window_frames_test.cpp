@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "ui/collaboration/remote/remote_recording_window.hpp"
-#include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
+#include "ui/collaboration/remote/remote_record_list.hpp"
+#include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/collaboration/remote/remote_window_fixture.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
@@ -49,18 +49,19 @@ TEST(RemoteWindowFrames, AtTwentyFramesPerSecondARecordingReadsAtMostOncePerWhol
         page.clock.advance(50ms);
         // A queued read is in flight for three frames, then its page arrives.
         if (in_flight_frames > 0 && --in_flight_frames == 0)
-            page.fixture.reads.running_read.reset();
+            page.fixture.reads.pending_read.reset();
         driver.frame();
         if (!holds_read(page.last))
             continue;
-        ASSERT_FALSE(page.fixture.reads.running_read) << "a second read while one is in flight";
+        ASSERT_FALSE(page.fixture.reads.pending_read) << "a second read while one is in flight";
         ++reads;
-        ++per_second[static_cast<long>((page.clock.monotonic_now().time_since_epoch() - 1000s) / 1s)];
-        page.fixture.reads.running_read.emplace();
-        page.fixture.reads.running_read->remote_view = page.serial();
+        ++per_second[static_cast<long>((page.clock.monotonic_now().time_since_epoch() - 1000s) /
+                                       1s)];
+        page.fixture.reads.pending_read.emplace();
+        page.fixture.reads.pending_read->remote_view = page.serial();
         in_flight_frames = 3;
     }
-    page.fixture.reads.running_read.reset();
+    page.fixture.reads.pending_read.reset();
     for (const auto& [second, count] : per_second)
         EXPECT_LE(count, 1) << "second " << second;
     EXPECT_GE(reads, 9);
@@ -250,8 +251,8 @@ TEST(RemoteWindowFrames, Screenshots) {
         page.fixture.investigation.export_worker->cancel = make_cancel_flag();  // asked at the end
         page.fixture.investigation.export_progress =
             std::make_shared<std::atomic<std::uint64_t>>(120);
-        page.fixture.investigation.export_run = ExportRun{"timed out", LogLevelSet::all(), "Rig",
-                                                          300, 400, "/tmp/rig.log"};
+        page.fixture.investigation.export_run =
+            ExportRun{"timed out", LogLevelSet::all(), "Rig", 300, 400, "/tmp/rig.log"};
         FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
         driver.draw_each_frame(page.draw());
         page.open_provenance = true;
@@ -266,10 +267,10 @@ TEST(RemoteWindowFrames, Screenshots) {
         EXPECT_TRUE(page.view.export_details_open);
         ASSERT_TRUE(driver.click(kCancelExportButton));
         ASSERT_EQ(page.last.remote_view.size(), 1u);
-        EXPECT_TRUE(std::holds_alternative<CancelExport>(page.last.remote_view[0]));
+        EXPECT_TRUE(std::holds_alternative<CancelFilteredExport>(page.last.remote_view[0]));
         ASSERT_TRUE(driver.click(kCancelDownloadButton));
-        ASSERT_TRUE(page.last.download);
-        EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download));
+        ASSERT_TRUE(page.last.download_action);
+        EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download_action));
         // A failed read stops the automatic reads.
         page.fixture.view().snapshot.has_more = true;
         page.view.last_read_request_at.reset();

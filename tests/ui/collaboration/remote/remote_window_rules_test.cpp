@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ui/collaboration/remote/remote_provenance.hpp"
-#include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
-#include "ui/collaboration/remote/remote_window_rules.hpp"
+#include "ui/collaboration/remote/remote_recording_window.hpp"
 #include "ui/collaboration/remote/remote_window_fixture.hpp"
+#include "ui/collaboration/remote/remote_window_rules.hpp"
 
 namespace morvel::ui {
 namespace {
@@ -227,25 +227,35 @@ TEST(RemoteWindowRules, ExportLineByPhase) {
              f.prepared = 250;
              f.total = 1000;
          }),
-         true, {"250 / 1000 records prepared"}, true},
+         true,
+         {"250 / 1000 records prepared"},
+         true},
         {with([](ExportFacts& f) {
              f.phase = ExportPhase::Saved;
              f.records_written = 77;
          }),
-         false, {"Export saved · 77 records"}, false},
+         false,
+         {"Export saved · 77 records"},
+         false},
         {with([](ExportFacts& f) {
              f.phase = ExportPhase::Saved;
              f.records_written = 77;
              f.cleanup_failed = true;
          }),
-         false, {"Export saved · 77 records", "Export cleanup needs attention"}, false},
-        {with([](ExportFacts& f) { f.phase = ExportPhase::Failed; }), false,
-         {"Export failed · See details"}, false},
+         false,
+         {"Export saved · 77 records", "Export cleanup needs attention"},
+         false},
+        {with([](ExportFacts& f) { f.phase = ExportPhase::Failed; }),
+         false,
+         {"Export failed · See details"},
+         false},
         {with([](ExportFacts& f) {
              f.phase = ExportPhase::Failed;
              f.cancelled = true;
          }),
-         false, {"Export cancelled · See details"}, false},
+         false,
+         {"Export cancelled · See details"},
+         false},
     };
     for (const Case& c : cases) {
         const ExportLine line = export_status_line(c.facts);
@@ -279,7 +289,7 @@ CollaborationViewState busy_state() {
     state.download_review_target = DownloadReviewTarget{"r", std::nullopt, std::nullopt, 4};
     state.whole_recording_search_query = "words";
     state.inspected_record = InspectedRecord{};
-    state.export_selection = std::make_shared<const LoadedFilterResult>();
+    state.frozen_export_selection = std::make_shared<const LoadedFilterResult>();
     state.export_details_open = true;
     state.collaboration_panel_open = true;
     state.top_visible_record = 12;
@@ -288,7 +298,8 @@ CollaborationViewState busy_state() {
 }
 
 TEST(RemoteWindowRules, AViewThatIsGoneResetsTheViewGroupOnly) {
-    for (auto facts : {RemoteViewStateFacts{}, [] {
+    for (auto facts : {RemoteViewStateFacts{},
+                       [] {
                            auto f = open_view(4);
                            f.record_source = false;
                            return f;
@@ -304,7 +315,7 @@ TEST(RemoteWindowRules, AViewThatIsGoneResetsTheViewGroupOnly) {
         EXPECT_FALSE(state.view_state_serial);
         EXPECT_TRUE(state.loaded_search_text.empty());
         EXPECT_FALSE(state.inspected_record);
-        EXPECT_FALSE(state.export_selection);
+        EXPECT_FALSE(state.frozen_export_selection);
         EXPECT_FALSE(state.download_review_target);
         EXPECT_EQ(state.account_message, "kept");
     }
@@ -348,7 +359,7 @@ TEST(RemoteWindowRules, TheLockClosesEveryToolWindowWithoutTouchingTheFilter) {
     facts.locked = true;
     EXPECT_TRUE(prepare_remote_view_state(state, facts).valid);
     EXPECT_FALSE(state.inspected_record);
-    EXPECT_FALSE(state.export_selection);
+    EXPECT_FALSE(state.frozen_export_selection);
     EXPECT_FALSE(state.export_details_open);
     EXPECT_FALSE(state.download_review_target);
     EXPECT_FALSE(state.collaboration_panel_open);
@@ -476,8 +487,10 @@ TEST(RemoteWindowRules, AWatchedStreamsLoadingTabShowsASpinnerUntilARecordIsList
          ListAreaLine{"Loading records…", true}},
         {"stream idle, nothing filtered yet", true, false, std::nullopt, 0, std::nullopt},
         {"recording loading: its status row says so", false, true, std::nullopt, 0, std::nullopt},
-        {"stream loading, empty", true, true, 0u, 0, ListAreaLine{"Waiting for incoming logs…", true}},
-        {"stream idle, empty", true, false, 0u, 0, ListAreaLine{"Waiting for incoming logs…", false}},
+        {"stream loading, empty", true, true, 0u, 0,
+         ListAreaLine{"Waiting for incoming logs…", true}},
+        {"stream idle, empty", true, false, 0u, 0,
+         ListAreaLine{"Waiting for incoming logs…", false}},
         {"stream loading, records listed", true, true, 5u, 2, std::nullopt},
         {"stream loading, none matches", true, true, 5u, 0,
          ListAreaLine{"No loaded records match", false}},
@@ -572,7 +585,8 @@ TEST(RemoteRecordRows, ReceiveTimesFollowTheRowsAndTopRecordTheFirstVisibleRow) 
     f.refilter([](const LogRecord& r) { return r.level == LogLevel::Info; });
     const LoadedFilterResult& result = *f.investigation.filter_result;
     ASSERT_GE(result.match_count, 2u);
-    EXPECT_EQ(first_visible_sequence(result, 0, 2), result.window->rows->at((*result.positions)[0])->id);
+    EXPECT_EQ(first_visible_sequence(result, 0, 2),
+              result.window->rows->at((*result.positions)[0])->id);
     EXPECT_EQ(first_visible_sequence(result, 1, 1), std::nullopt);  // no row in view
     EXPECT_EQ(first_visible_sequence(result, result.match_count, result.match_count + 3),
               std::nullopt);
@@ -615,19 +629,20 @@ TEST(RemoteProvenance, LinesInOrderWithFailuresFirst) {
     facts.last_loaded_offset = 4196;
     facts.evicted_row_count = 12;
     const auto lines = recording_provenance_texts(facts);
-    EXPECT_EQ(texts(lines), (std::vector<std::string>{
-                                "Rig {4} 100%",
-                                "The service is unavailable.",
-                                "Loaded-record filter failed: The loaded-record search is too long.",
-                                "Recording rec-1",
-                                "Stream str-2 · Epoch 3",
-                                "Received upload ordinal 4 / 9 committed",
-                                "Loaded raw range 100..4196 · 12 older display rows evicted",
-                                "The full sealed extent and SHA-256 were verified. Its final "
-                                "unterminated fragment is included.",
-                                "Clean completion is producer-reported. Raw block receipt "
-                                "times are not original line times.",
-                            }));
+    EXPECT_EQ(texts(lines),
+              (std::vector<std::string>{
+                  "Rig {4} 100%",
+                  "The service is unavailable.",
+                  "Loaded-record filter failed: The loaded-record search is too long.",
+                  "Recording rec-1",
+                  "Stream str-2 · Epoch 3",
+                  "Received upload ordinal 4 / 9 committed",
+                  "Loaded raw range 100..4196 · 12 older display rows evicted",
+                  "The full sealed extent and SHA-256 were verified. Its final "
+                  "unterminated fragment is included.",
+                  "Clean completion is producer-reported. Raw block receipt "
+                  "times are not original line times.",
+              }));
     EXPECT_EQ(lines[1].colour, LineColour::Red);
     EXPECT_EQ(lines[2].colour, LineColour::Red);
     EXPECT_EQ(lines[3].colour, LineColour::Default);
@@ -643,8 +658,9 @@ TEST(RemoteProvenance, BeforeAnyRecordTheRangeShowsTheFirstOffsetTwice) {
         InvestigationError::message("The loaded investigation window exceeds its record bound."));
     const auto lines = texts(recording_provenance_texts(facts));
     EXPECT_EQ(lines[1], "The collaboration service returned HTTP 503.");
-    EXPECT_EQ(lines[2], "Loaded-record filter failed: The loaded investigation window exceeds its "
-                        "record bound.");
+    EXPECT_EQ(lines[2],
+              "Loaded-record filter failed: The loaded investigation window exceeds its "
+              "record bound.");
     EXPECT_EQ(lines[6], "Loaded raw range 100..100 · 0 older display rows evicted");
 }
 
