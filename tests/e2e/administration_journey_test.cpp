@@ -1,229 +1,328 @@
-// Administration through the program's window against the test service. Alice, signed in at
-// the shared OpenID provider in the window, manages the organization; Bob, a member without
-// the manage right, signs in at the same provider outside it. The commands and the access
-// actions are recorded while the frames draw, as the access screens record them, and every
-// answer comes back through the frame's collaboration pump.
+// Administration by clicks through the program's window against the shared test service.
+// Alice signs in through the browser road, creates an organization and a project from the
+// Account & Team window's forms, invites the teammate with Write access to the project and
+// shares the invitation by the clipboard and a web-mail draft; Bob accepts through the
+// service. Alice then sets Bob's project access to Read on the Project access page, and back
+// to Write in the Members & access window through its review; the access audit lists exactly
+// those two changes.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <algorithm>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/authentication/account_messages.hpp"
-#include "app/collaboration/administration/administration_results.hpp"
 #include "app/collaboration/administration/administration_state.hpp"
-#include "app/collaboration/service_endpoints.hpp"
-#include "sign_in_program.hpp"
+#include "collaboration_journey.hpp"
+#include "journey_secrets.hpp"
+#include "ui/collaboration/access/access_list_decisions.hpp"
+#include "ui/collaboration/access/access_window_steps.hpp"
+#include "ui/collaboration/access/activity_decisions.hpp"
+#include "ui/collaboration/access/members_access_decisions.hpp"
+#include "ui/collaboration/access/members_access_window.hpp"
+#include "ui/collaboration/account/invite_member_page.hpp"
+#include "ui/collaboration/account_view_clicks.hpp"
+#include "ui/collaboration/signed_in_window.hpp"
 
 namespace morvel::testing {
 namespace {
 
-namespace cmd = collaboration_command;
-using Kind = ServiceError::Kind;
+using std::chrono::seconds;
 
-// What a frame's screens record: collaboration commands and the members and access window's
-// actions. The actions are handled after drawing as the main window's drain handles them (a
-// review becomes the access editor's reviewed change, an error the account message), and
-// dropped unread while the application closes.
-struct Recorded {
-    std::vector<CollaborationCommand> commands;
-    std::vector<AdministrationAction> actions;
-
-    void operator()(AppState& app) {
-        for (CollaborationCommand& command : commands)
-            app.frame.collaboration_commands.push_back(std::move(command));
-        commands.clear();
-        std::vector<AdministrationAction> queued = std::move(actions);
-        actions.clear();
-        if (app.monitor_set.window_closing)
-            return;
-        for (AdministrationAction& action : queued) {
-            auto handled = handle_administration_action(app.administration,
-                                                        app.collaboration_reads, std::move(action));
-            if (!handled)
-                set_account_message_from_service_error(app.collaboration_view, handled.error());
-            else if (*handled)
-                app.collaboration_view.reviewed_access_change = std::move(**handled);
-        }
-    }
-};
-
-Recorded command(CollaborationCommand command) {
-    return Recorded{{std::move(command)}, {}};
-}
-Recorded action(AdministrationAction action) {
-    Recorded recorded;
-    recorded.actions.push_back(std::move(action));
-    return recorded;
+// Bob's project grant as the service holds it: {view, publish, download, manage}; none when
+// he has no grant on the project.
+std::optional<std::vector<bool>> held_grant(const SignedInWindow& window,
+                                            const std::string& project, const std::string& who) {
+    const nlohmann::json reply =
+        window.operator_actor().expect("GET", "projects/" + project + "/grants");
+    for (const nlohmann::json& grant : reply.at("grants"))
+        if (grant.at("principal_id") == who)
+            return std::vector<bool>{
+                grant.at("can_view").get<bool>(), grant.at("can_publish").get<bool>(),
+                grant.at("can_download").get<bool>(), grant.at("can_manage").get<bool>()};
+    return std::nullopt;
 }
 
-bool administration_idle(const AppState& app) {
-    return !administration_busy(app.administration);
+bool on_members_page(const AppState& app, const std::string& principal_id) {
+    const auto& page = app.administration.members_page;
+    return page && std::any_of(page->items.begin(), page->items.end(), [&](const auto& member) {
+               return member.principal_id == principal_id;
+           });
 }
 
-// The entry of a loaded page whose `id_of` is `id`, or null.
-template <class Item, class IdOf>
-const Item* listed(const std::optional<AdministrationPage<Item>>& page, IdOf id_of,
-                   const std::string& id) {
-    if (!page)
-        return nullptr;
-    const auto it = std::find_if(page->items.begin(), page->items.end(),
-                                 [&](const Item& item) { return id_of(item) == id; });
-    return it == page->items.end() ? nullptr : &*it;
+std::optional<GrantPermissions> loaded_member_grant(const AppState& app, const std::string& id) {
+    if (!app.administration.grants_page)
+        return std::nullopt;
+    for (const GrantEntry& entry : app.administration.grants_page->items)
+        if (entry.principal_id == id)
+            return entry.permissions;
+    return std::nullopt;
 }
 
-const OrganizationMember* listed_member(const AppState& app, const std::string& principal_id) {
-    return listed(app.administration.members_page,
-                  [](const OrganizationMember& m) { return m.principal_id; }, principal_id);
+// "Next members" (in the window `in`, else wherever it is), then frames until a later page
+// that lists `member` is loaded.
+bool next_members_page(ui::testing::FrameDriver& driver, const std::optional<std::string>& in,
+                       const std::string& member) {
+    const bool clicked = in ? click_revealed_in(driver, *in, "Next members")
+                            : click_revealed(driver, "Next members");
+    return clicked && settle_administration(driver, [&](const AppState& a) {
+               return a.administration.members_page && a.administration.members_page->after &&
+                      on_members_page(a, member);
+           });
 }
 
-const Organization* listed_organization(const AppState& app, const std::string& id) {
-    return listed(app.administration.organizations_page,
-                  [](const Organization& o) { return o.id; }, id);
-}
+const std::vector<bool> kReadGrant{true, false, false, false};
+const std::vector<bool> kWriteGrant{true, true, false, false};
 
-std::size_t requests_to_service(const CollaborationService& service) {
-    return service.request_log().size();
-}
+// The grants a project page change writes, as the audit shows them.
+constexpr char kWriteJson[] =
+    R"({"can_download":false,"can_manage":false,"can_publish":true,"can_view":true})";
+constexpr char kReadJson[] =
+    R"({"can_download":false,"can_manage":false,"can_publish":false,"can_view":true})";
 
-TEST(AdministrationJourney, AnOperatorPagesMembersChangesAccessAndCreatesAProject) {
-    CollaborationService service(provider_tokens());
-    const std::string issuer = IdentityProvider::shared().issuer();
-    const std::string organization = service.add_organization("Acme");
-    const auto add_member = [&](const std::string& subject, bool manager) {
-        return service
-            .control("POST", "administration/members",
-                     {{"organization_id", organization}, {"issuer", issuer},
-                      {"subject", subject}, {"can_manage", manager}})
-            .body.at("principal_id")
-            .get<std::string>();
-    };
-    const std::string alice = add_member("alice", true);
-    const std::string bob = add_member("bob", false);
-    // 70 members whose ids sort first: Alice and Bob are on the second page.
-    ASSERT_EQ(service
-                  .control("POST", "administration/member-batch",
-                           {{"organization_id", organization}, {"issuer", issuer}, {"count", 70}})
-                  .status,
-              201);
+TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAuditLists) {
+    SignedInWindow window;
+    window.seed().email_enabled(false);  // the invitations are shared by hand
+    const std::string bob = window.teammate().principal_id();
+    SecretWatch secrets;
+    ASSERT_TRUE(window.sign_in_through_window());
+    ui::testing::FrameDriver& driver = window.driver();
+    AppState& app = window.app();
+    secrets.watch(app.collaboration_reads.access_token->token());
 
-    SignInProgram program;
-    program.write_preferences(saved_self_hosted(service, true));
-    program.start();
-    ASSERT_TRUE(program.sign_in_from_account_menu()) << program.driver().text();
-    ui::testing::FrameDriver& driver = program.driver();
-    AppState& app = program.app();
-    AdministrationState& state = app.administration;
-    const auto in_frame = [&](Recorded recorded) {
-        driver.frame(std::ref(recorded));
-        ASSERT_TRUE(driver.run_until(administration_idle));
-        ASSERT_FALSE(state.last_error) << format_service_error(*state.last_error);
-    };
+    // A first organization from the notice's form, then its first project.
+    ASSERT_TRUE(open_account_team(driver)) << driver.text();
+    EXPECT_TRUE(window.shows("Create an organization")) << driver.text();
+    ASSERT_TRUE(create_organization(driver, "Field Lab", " Field Lab ")) << driver.text();
+    EXPECT_TRUE(window.shows("Organization created."));
+    const std::string org = listed_organization(app, "Field Lab")->id;
+    EXPECT_TRUE(listed_organization(app, "Field Lab")->can_manage);
+    // More members than a page holds: 70 whose ids sort before any other, so that Alice, and
+    // Bob once he joins, are on the second page of every member list.
+    ASSERT_EQ(
+        window.service()
+            .control(
+                "POST", "administration/member-batch",
+                {{"organization_id", org}, {"issuer", window.principal().issuer}, {"count", 70}})
+            .status,
+        201);
+    ASSERT_TRUE(create_project(driver, "Bench", "Bench")) << driver.text();
+    EXPECT_TRUE(window.shows("Project created.")) << driver.text();
+    const std::string bench = managed_project(app, "Bench")->id;
+    const nlohmann::json organizations = window.operator_actor().expect("GET", "organizations");
+    ASSERT_EQ(organizations.at("organizations").size(), 1u);
+    EXPECT_EQ(organizations.at("organizations")[0].at("name"), "Field Lab");
 
-    // "Reload teams" loads the organizations; a project created there shows its notice and
-    // loads them again.
-    in_frame(command(cmd::RefreshAdministration{}));
-    ASSERT_TRUE(listed_organization(app, organization));
-    EXPECT_TRUE(listed_organization(app, organization)->can_manage);
-    in_frame(command(cmd::TeamAction{cmd::CreateProject{organization, "Field rig"}}));
-    EXPECT_EQ(state.notice, kProjectCreatedNotice);
-    EXPECT_FALSE(state.team_error);
-    ASSERT_TRUE(listed_organization(app, organization));
-    const auto log = service.request_log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [&](const nlohmann::json& entry) {
-                                return entry["method"] == "POST" &&
-                                       entry["target"] ==
-                                           "/v1/organizations/" + organization + "/projects";
-                            }),
-              1);
+    // Bob invited with Write access to Bench. After the creations the page offers to check
+    // the organization's invitations rather than reading them by itself.
+    ASSERT_TRUE(click_team_tab(driver, "Invitations"));
+    ASSERT_TRUE(click_revealed(driver, "Check invitations")) << driver.text();
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        return loaded_invitations_for(a.administration, org) != nullptr;
+    })) << driver.text();
+    EXPECT_TRUE(window.shows("No pending invitations."));
+    ASSERT_TRUE(type_into_labelled(driver, "Member email", window.teammate().email()));
+    ASSERT_TRUE(click_revealed(driver, "##project_picker" + org));
+    driver.frame();
+    ASSERT_TRUE(click_revealed(driver, "Bench"));
+    driver.frame();
+    EXPECT_EQ(app.collaboration_view.invite_project_id, bench);
+    ASSERT_TRUE(click_revealed(driver, "Write"));
+    ASSERT_TRUE(click_revealed(driver, "Invite member"));
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        const auto* loaded = loaded_invitations_for(a.administration, org);
+        return loaded && loaded->page.items.size() == 1;
+    })) << driver.text();
+    ASSERT_TRUE(app.administration.notice);
+    EXPECT_EQ(app.administration.notice->view(), "Invitation created.");
+    const nlohmann::json sent = window.operator_actor()
+                                    .expect("GET", "organizations/" + org + "/invitations")
+                                    .at("invitations");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("email"), "bob@example.test");
+    EXPECT_EQ(sent[0].at("project_id"), bench);
+    EXPECT_EQ(sent[0].at("access"), "write");
 
-    // The organization's members, then the next page.
-    in_frame(command(cmd::RequestAdministrationPage{cmd::OrganizationMembersPage{organization}}));
-    ASSERT_TRUE(state.members_page);
-    EXPECT_EQ(state.members_page->items.size(), 64u);
-    EXPECT_FALSE(listed_member(app, bob));
-    in_frame(command(cmd::RequestAdministrationPage{cmd::NextAdministrationPage{}}));
-    ASSERT_TRUE(listed_member(app, bob) && listed_member(app, alice));
-    EXPECT_FALSE(state.members_page->next_after);
-    const std::int64_t revision = state.grants_page.value().revision.value();
+    // The message on the clipboard, and the web-mail draft handed to the browser (which only
+    // notes it).
+    const std::string message =
+        "You're invited to join Field Lab in Morvel. You'll have Write access to Bench.\n\n"
+        "Open Morvel on the same collaboration service and sign in with bob@example.test. Go "
+        "to Account & Team \u2192 Your invitations and choose Accept invitation.";
+    ASSERT_TRUE(click_revealed(driver, "Copy invitation"));
+    driver.frames(2);
+    EXPECT_EQ(driver.clipboard(), message);
+    window.browser().plan(BrowserPlan::Wait);
+    ASSERT_TRUE(click_revealed(driver, "Draft in Gmail"));
+    driver.frames(2);
+    EXPECT_FALSE(window.shows("Could not open the draft."));
+    const std::vector<std::string> opened = window.browser().opened();
+    ASSERT_EQ(opened.size(), 2u);  // the sign-in, then the draft
+    EXPECT_EQ(opened.back(),
+              "https://" + std::string(ui::kWebMailHost) +
+                  "/mail/?view=cm&fs=1&to=bob%40example.test"
+                  "&su=Invitation+to+Field+Lab+in+Morvel"
+                  "&body=You%27re+invited+to+join+Field+Lab+in+Morvel.+You%27ll+have+Write+"
+                  "access+to+Bench.%0A%0AOpen+Morvel+on+the+same+collaboration+service+and+"
+                  "sign+in+with+bob%40example.test.+Go+to+Account+%26+Team+%E2%86%92+Your+"
+                  "invitations+and+choose+Accept+invitation.");
 
-    // Bob is reviewed as a manager in one frame and the change applied in the next.
-    in_frame(action({AdministrationAction::Review{bob, OrganizationMembership{true, true}}}));
+    // Bob accepts through the service: the invitation leaves the list and he is a member
+    // with the Write grant.
+    const nlohmann::json received = window.teammate().invitations().at("invitations");
+    ASSERT_EQ(received.size(), 1u);
+    window.teammate().accept_invitation(received[0].at("id").get<std::string>());
+    ASSERT_TRUE(click_revealed(driver, "Refresh invitations"));
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        const auto* loaded = loaded_invitations_for(a.administration, org);
+        return loaded && loaded->page.items.empty();
+    }));
+    EXPECT_TRUE(window.shows("No pending invitations."));
+    EXPECT_EQ(held_grant(window, bench, bob), kWriteGrant);
+
+    // The roster, read again: a full first page, then Alice and Bob on the next.
+    ASSERT_TRUE(click_team_tab(driver, "Members"));
+    ASSERT_TRUE(click_revealed(driver, "Refresh teams")) << driver.text();
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        return a.administration.page_scope == AdministrationScope::organization(org) &&
+               a.administration.members_page && a.administration.members_page->next_after;
+    })) << driver.text();
+    EXPECT_EQ(app.administration.members_page->items.size(), 64u);
+    EXPECT_FALSE(on_members_page(app, bob));
+    EXPECT_TRUE(window.shows("Members of Field Lab"));
+    EXPECT_FALSE(driver.find("First members"));
+    ASSERT_TRUE(next_members_page(driver, std::nullopt, bob));
+    EXPECT_EQ(app.administration.members_page->items.size(), 8u);
+    EXPECT_TRUE(on_members_page(app, app.collaboration_reads.principal->principal_id));
+    EXPECT_FALSE(app.administration.members_page->next_after);
+    EXPECT_TRUE(reveal(driver, [&] { return driver.find("First members"); }));
+    EXPECT_TRUE(window.shows("bob@example.test")) << driver.text();
+
+    // The Project access page opens on Bench and shows Bob's Write; Read is chosen there.
+    ASSERT_TRUE(click_team_tab(driver, "Project access"));
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        return a.administration.page_scope == AdministrationScope::project(org, bench) &&
+               a.administration.grants_page && a.administration.members_page;
+    })) << driver.text();
+    EXPECT_EQ(app.collaboration_view.access_project_id, bench);
+    EXPECT_FALSE(level_dropdown(driver, "bob", "Write"));
+    ASSERT_TRUE(next_members_page(driver, std::nullopt, bob));
+    ASSERT_TRUE(click_revealed(driver, [&] { return level_dropdown(driver, "bob", "Write"); }))
+        << driver.text();
+    driver.frame();
+    ASSERT_TRUE(click_revealed(driver, "Read"));
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        return a.administration.notice &&
+               a.administration.notice->view() == "Project access updated." &&
+               a.administration.members_page;
+    })) << driver.text();
+    EXPECT_EQ(held_grant(window, bench, bob), kReadGrant);
+    // The pages are read again from the first; Bob's grant on the next is Read.
+    ASSERT_TRUE(next_members_page(driver, std::nullopt, bob));
+    EXPECT_EQ(loaded_member_grant(app, bob),
+              GrantPermissions(ProjectGrant{false, true, false, false}));
+
+    // "Advanced permissions…": the Members & access window; the organization, then Bench.
+    ASSERT_TRUE(click_revealed(driver, "Advanced permissions\u2026"));
+    ASSERT_TRUE(settle_administration(
+        driver, [](const AppState& a) { return a.collaboration_view.members_access_window_open; }));
+    const std::string access =
+        "Organization administration" + std::string(ui::kMembersAccessWindowId);
+    ASSERT_TRUE(click_revealed_in(driver, access, "Field Lab")) << driver.text();
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        return a.administration.page_scope == AdministrationScope::organization(org) &&
+               a.administration.grants_page;
+    }));
+    ASSERT_TRUE(click_revealed_in(driver, access, ui::kChangeScopeText));
+    driver.frames(2);
+    ASSERT_TRUE(click_revealed_in(driver, access, "Bench"));
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        return a.administration.page_scope == AdministrationScope::project(org, bench) &&
+               a.administration.grants_page && a.administration.members_page;
+    }));
+    EXPECT_TRUE(window.shows("64 members on this page")) << driver.text();
+    ASSERT_TRUE(next_members_page(driver, access, bob));
+    EXPECT_EQ(app.administration.members_page->items.size(), 8u);
+    EXPECT_EQ(loaded_member_grant(app, bob),
+              GrantPermissions(ProjectGrant{false, true, false, false}));
+
+    // Bob's card: "Publish recordings" ticked, reviewed and applied.
+    ASSERT_TRUE(click_revealed(driver, [&] { return access_edit_toggle_of(driver, app, bob); }));
+    driver.frames(3);  // the card grows with the editor
+    ASSERT_TRUE(app.collaboration_view.access_edit_draft);
+    EXPECT_EQ(app.collaboration_view.access_edit_draft->member_id, bob);
+    EXPECT_TRUE(window.shows("Project grants"));
+    ASSERT_TRUE(click_revealed_in(driver, access, "Publish recordings"));
+    EXPECT_TRUE(window.shows("Unsaved changes"));
+    ASSERT_TRUE(click_revealed_in(driver, access, "Review change\u2026"));
+    driver.frames(4);  // the prompt takes its size from the frames before
     ASSERT_TRUE(app.collaboration_view.reviewed_access_change);
-    const AccessChange reviewed = *app.collaboration_view.reviewed_access_change;
-    EXPECT_EQ(reviewed.current, GrantPermissions(OrganizationMembership{true, false}));
-    EXPECT_EQ(reviewed.expected_revision, static_cast<std::uint64_t>(revision));
-    Recorded apply = action({AdministrationAction::Submit{
-        std::move(*app.collaboration_view.reviewed_access_change)}});
-    app.collaboration_view.reviewed_access_change.reset();
-    in_frame(std::move(apply));
-    ASSERT_TRUE(state.last_receipt);
-    EXPECT_EQ(state.last_receipt->applied_revision, static_cast<std::uint64_t>(revision + 1));
-    EXPECT_TRUE(state.last_receipt->changed);
-    // The queued overview has loaded the first page again, at the new revision; Bob's entry
-    // on the next page shows his new access.
-    ASSERT_TRUE(state.members_page);
-    EXPECT_FALSE(state.members_page->after);
-    EXPECT_EQ(state.members_page->revision, revision + 1);
-    in_frame(command(cmd::RequestAdministrationPage{cmd::NextAdministrationPage{}}));
-    ASSERT_TRUE(listed_member(app, bob));
-    EXPECT_TRUE(listed_member(app, bob)->can_manage);
-    EXPECT_FALSE(app.collaboration_view.account_message);
+    for (const char* line :
+         {"Review access change", "Field Lab / Bench", "Member: bob@example.test",
+          "Publish recordings: Disabled \u2192 Enabled", "View logs: Enabled \u2192 Enabled",
+          "Download original bytes: Disabled \u2192 Disabled",
+          "Manage access: Disabled \u2192 Disabled"})
+        EXPECT_TRUE(window.shows(line)) << line << "\n" << driver.text();
+    ASSERT_TRUE(driver.click("Apply change"));
+    ASSERT_TRUE(settle_administration(
+        driver, [](const AppState& a) { return a.administration.last_receipt.has_value(); }));
+    const auto content_item = [&] { return driver.find_in(access, ui::kChangeScopeText); };
+    scroll_fully(driver, content_item, false);
+    EXPECT_TRUE(window.shows("Access updated")) << driver.text();
+    EXPECT_FALSE(app.collaboration_view.access_edit_draft);
+    EXPECT_EQ(held_grant(window, bench, bob), kWriteGrant);
+    // The scope is read again from its first page; Bob's card on the next shows his grant.
+    ASSERT_TRUE(app.administration.members_page);
+    EXPECT_FALSE(app.administration.members_page->after);
+    ASSERT_TRUE(next_members_page(driver, access, bob));
+    EXPECT_EQ(loaded_member_grant(app, bob),
+              GrantPermissions(ProjectGrant{true, true, false, false}));
+    ASSERT_TRUE(reveal(driver, [&] { return access_edit_toggle_of(driver, app, bob); }));
+    EXPECT_TRUE(window.shows("Publish recordings \u00b7 View logs")) << driver.text();
 
-    // Bob, outside the window, now manages the organization.
-    {
-        const SignedInPrincipal signed_in = service.sign_in("bob");
-        const ServiceCall call =
-            prepare_service_call(validate_service_origin(service.address()).value(),
-                                 make_shared_access_token(signed_in.access_token).value(),
-                                 make_cancel_flag())
-                .value();
-        const auto page = fetch_administration_page(call, {"v1", "organizations"}, std::nullopt);
-        ASSERT_TRUE(page && page->organizations && page->organizations->size() == 1u);
-        EXPECT_EQ(page->organizations->front().id, organization);
-        EXPECT_TRUE(page->organizations->front().can_manage);
+    // The access audit: exactly the two changes, in order, each with its states.
+    ASSERT_TRUE(click_revealed_in(driver, access, ui::kDetailsAndActivityText));
+    driver.frames(2);
+    ASSERT_TRUE(click_revealed_in(driver, access, ui::kAccessAuditText));
+    driver.frames(2);
+    ASSERT_TRUE(click_revealed_in(driver, access, ui::kLoadAccessAuditText));
+    ASSERT_TRUE(settle_administration(
+        driver, [](const AppState& a) { return a.administration.audit_page.has_value(); }));
+    const std::vector<AuditEvent> events = app.administration.audit_page->items;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_FALSE(app.administration.audit_page->next_after);
+    EXPECT_FALSE(driver.find(ui::kNextAuditEventsText));
+    const std::string alice = app.collaboration_reads.principal->principal_id;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const AuditEvent& event = events[i];
+        EXPECT_EQ(event.target_kind, "project_grant");
+        EXPECT_EQ(event.target_id, bench);
+        EXPECT_EQ(event.subject_principal_id, bob);
+        EXPECT_EQ(event.actor_principal_id, alice);
+        const std::string section = ui::event_section_name(ui::audit_event_title(event), i);
+        ASSERT_TRUE(click_revealed_in(driver, access, section));
+        driver.frames(2);
     }
+    // Both events open, the list scrolled to its end: their lines are in view.
+    scroll_fully(driver, content_item, true);
+    const std::pair<const char*, const char*> states[] = {{kWriteJson, kReadJson},
+                                                          {kReadJson, kWriteJson}};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_TRUE(window.shows(ui::audit_event_title(events[i]))) << driver.text();
+        EXPECT_TRUE(window.shows(std::string("Before: ") + states[i].first)) << driver.text();
+        EXPECT_TRUE(window.shows(std::string("After: ") + states[i].second));
+    }
+    EXPECT_TRUE(window.shows("Target " + bench));
+    EXPECT_LT(events[0].revision, events[1].revision);
+    driver.screenshot("e2e_administration_access_audit");
 
-    // The review made before the reload is stale: refused without a request.
-    const std::size_t sent = requests_to_service(service);
-    Recorded stale = action({AdministrationAction::Submit{reviewed}});
-    driver.frame(std::ref(stale));
-    EXPECT_EQ(app.collaboration_view.account_message,
-              format_service_error(ServiceError::of(Kind::Conflict)));
-    EXPECT_FALSE(state.worker);
-    EXPECT_EQ(requests_to_service(service), sent);
-    EXPECT_EQ(service.control("GET", "administration/mutation-ids").body["mutation_ids"].size(),
-              1u);
-
-    // Alice gives up her own manage right: the whole administration loads again, and the
-    // organization is no longer hers to manage.
-    in_frame(action({AdministrationAction::Review{alice, OrganizationMembership{true, false}}}));
-    ASSERT_TRUE(app.collaboration_view.reviewed_access_change);
-    apply = action({AdministrationAction::Submit{*app.collaboration_view.reviewed_access_change}});
-    app.collaboration_view.reviewed_access_change.reset();
-    in_frame(std::move(apply));
-    ASSERT_TRUE(state.last_receipt);
-    EXPECT_EQ(state.last_receipt->applied_revision, static_cast<std::uint64_t>(revision + 2));
-    EXPECT_FALSE(state.page_scope);
-    EXPECT_FALSE(state.members_page);
-    ASSERT_TRUE(listed_organization(app, organization));
-    EXPECT_FALSE(listed_organization(app, organization)->can_manage);
-
-    // The window closes with a review and a refresh recorded in its last frame: neither is
-    // carried out.
-    const std::size_t before_close = requests_to_service(service);
-    Recorded last = command(cmd::RefreshAdministration{});
-    last.actions.push_back({AdministrationAction::Review{alice, OrganizationMembership{true, true}}});
-    driver.draw_each_frame(std::ref(last));
-    driver.close_window();
-    driver.draw_each_frame({});
-    EXPECT_TRUE(app.monitor_set.window_closing || driver.window_closed());
-    EXPECT_TRUE(last.actions.empty() && last.commands.empty());  // recorded in that frame
-    EXPECT_FALSE(state.worker);
-    EXPECT_FALSE(app.collaboration_view.reviewed_access_change);
-    EXPECT_EQ(requests_to_service(service), before_close);
+    ASSERT_TRUE(click_revealed_in(driver, access, ui::kCloseAccessText));
+    driver.frames(2);
+    EXPECT_FALSE(app.collaboration_view.members_access_window_open);
+    window.stop();
+    secrets.expect_none_in(window.home());
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ principal's own invitations are those addressed to that address (letter case ign
   GET    v1/me/invitations                     {"invitations", "has_more", "next_after",
   GET    v1/organizations/{o}/invitations       "email_enabled"}, ids ascending after "after"
   POST   v1/me/invitations/{i}/accept          the caller becomes an active member (with the
-                                               invitation's project access) -> the organization
+                                               invitation's project access: "read" views,
+                                               "write" views and publishes) -> the organization
   DELETE v1/organizations/{o}/invitations/{i}  204
   POST   v1/organizations/{o}/invitations/{i}/email   204; no mail is sent, the request is
                                                recorded in the e-mail log
@@ -238,8 +239,9 @@ def accept(handler, invitation_id, issuer, subject):
             members[me] = {"issuer": issuer, "subject": subject, "email": email,
                            "active": True, "can_manage": False}
         if reply["project_id"] is not None:
+            # The level's own grant: Read views, Write also publishes; nothing more.
             server.admin["project_grants"].setdefault(reply["project_id"], {})[me] = {
-                "can_download": True, "can_manage": False,
+                "can_download": False, "can_manage": False,
                 "can_publish": reply["access"] == "write", "can_view": True}
     if reply["project_id"] is not None:
         with server.store.lock:

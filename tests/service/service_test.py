@@ -432,6 +432,28 @@ class ServiceTest(unittest.TestCase):
                                       token=None)
         self.assertEqual((status, json.loads(body)), (200, document))
 
+    def test_an_accepted_invitation_grants_its_levels_rights_and_nothing_more(self):
+        def send(method, target, body=None, token=TOKEN):
+            raw = json.dumps(body, sort_keys=True).encode() if body is not None else b""
+            status, _, reply, _ = exchange(self.service.port, method, target, token, body=raw)
+            self.assertIn(status, (200, 201), (target, reply))
+            return json.loads(reply)
+
+        invited = page_of(self.service, "/v1/me", OTHER_TOKEN)["principal_id"]
+        for n, (access, publish) in enumerate((("read", False), ("write", True))):
+            org = send("POST", "/v1/organizations", {"id": "%02x" % (0xd0 + n) * 16,
+                                                     "name": "Team"})["id"]
+            project = send("POST", "/v1/organizations/%s/projects" % org,
+                           {"id": "%02x" % (0xe0 + n) * 16, "name": "Bench"})["id"]
+            invitation = send("POST", "/v1/organizations/%s/invitations" % org,
+                              {"access": access, "email": "subject-two@example.test",
+                               "id": "%02x" % (0xf0 + n) * 16, "project_id": project})["id"]
+            send("POST", "/v1/me/invitations/%s/accept" % invitation, token=OTHER_TOKEN)
+            grants = page_of(self.service, "/v1/projects/%s/grants" % project)["grants"]
+            self.assertEqual([g for g in grants if g["principal_id"] == invited],
+                             [{"principal_id": invited, "can_view": True, "can_publish": publish,
+                               "can_download": False, "can_manage": False}], access)
+
 
 class CallbackListener(http.server.BaseHTTPRequestHandler):
     """Records what the scripted browser sends to the callback address."""
