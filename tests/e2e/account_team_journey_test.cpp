@@ -197,7 +197,7 @@ TEST_F(AccountTeamJourney, NewProjectCreatesAProjectThatTheProjectsListHolds) {
     ASSERT_TRUE(click_revealed(driver(), "Create project"));
     EXPECT_EQ(app().collaboration_view.last_created_project_name, "Sensor validation ");
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        const auto& projects = a.collaboration_reads.projects;
+        const auto& projects = a.collaboration_reads.loaded_projects;
         return std::any_of(projects.begin(), projects.end(),
                            [](const Project& p) { return p.name == "Sensor validation"; });
     })) << driver().text();

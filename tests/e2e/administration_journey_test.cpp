@@ -90,7 +90,7 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
     ASSERT_TRUE(window.sign_in_through_window());
     ui::testing::FrameDriver& driver = window.driver();
     AppState& app = window.app();
-    secrets.watch(app.collaboration_reads.access_token->token());
+    secrets.watch(app.collaboration_reads.sign_in_credential->token());
 
     // A first organization from the notice's form, then its first project.
     ASSERT_TRUE(open_account_team(driver)) << driver.text();
