@@ -101,11 +101,11 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
     record.raw_size_ = static_cast<std::uint32_t>(text.size());
     record.message_.offset = static_cast<std::uint32_t>(pieces.message.offset);
     record.message_.size = static_cast<std::uint32_t>(pieces.message.size);
-    if (pieces.tag) {
-        record.has_tag_ = true;
-        record.tag_.offset = static_cast<std::uint32_t>(pieces.tag->offset);
-        record.tag_.size = static_cast<std::uint32_t>(pieces.tag->size);
-    }
+    // Written whether there is a tag or not: tagged and untagged lines come in no order.
+    const LinePiece tag = pieces.tag.value_or(LinePiece{});
+    record.has_tag_ = pieces.tag.has_value();
+    record.tag_.offset = static_cast<std::uint32_t>(tag.offset);
+    record.tag_.size = static_cast<std::uint32_t>(tag.size);
     return record;
 }
 
