@@ -35,10 +35,10 @@ inline constexpr char kLetterForNoByte = 'x';
 // only where an end reaches a byte beyond ASCII.
 [[gnu::always_inline]] inline std::string_view trim_message(const char* begin, const char* end) {
     begin += is_ascii_space(first_byte_or_letter(begin, end)) ? 1 : 0;
-    while (begin != end && is_ascii_space(*begin)) [[unlikely]]
+    while (begin != end && is_ascii_space(*begin))
         ++begin;
     end -= is_ascii_space(last_byte_or_letter(begin, end)) ? 1 : 0;
-    while (end != begin && is_ascii_space(end[-1])) [[unlikely]]
+    while (end != begin && is_ascii_space(end[-1]))
         --end;
     const std::string_view text(begin, static_cast<std::size_t>(end - begin));
     if (((first_byte_or_letter(begin, end) | last_byte_or_letter(begin, end)) & 0x80) != 0)
@@ -57,9 +57,8 @@ inline constexpr char kLetterForNoByte = 'x';
         scan.last_bracket != std::string_view::npos ? cleaned.data() + scan.last_bracket + 1 : end;
     // Display texts are always valid UTF-8; anything else is kept whole rather than trimmed by
     // guesswork.
-    if (!scan.ascii &&
-        !is_well_formed_utf8(std::string_view(after, static_cast<std::size_t>(end - after))))
-        [[unlikely]] {
+    if (!scan.ascii && !is_well_formed_utf8(std::string_view(
+                           after, static_cast<std::size_t>(end - after)))) [[unlikely]] {
         return cleaned;
     }
     const std::string_view trimmed = trim_message(after, end);
@@ -72,6 +71,23 @@ inline constexpr char kLetterForNoByte = 'x';
 // again, and each piece is placed back in the line through the runs that cleaning kept.
 bool find_coloured_line_pieces(std::string_view text, LinePieces& pieces);
 
+namespace line_pieces_detail {
+
+// The pieces of a line without an ESC from its scan.
+[[gnu::always_inline]] inline void take_scanned_pieces(std::string_view text, const LineScan& scan,
+                                                       LinePieces& pieces) {
+    pieces.level = level_of(scan);
+    const std::string_view message = message_of(text, scan);
+    pieces.message = {static_cast<std::size_t>(message.data() - text.data()), message.size()};
+    // Chosen rather than branched on: tagged and untagged lines come in no order.
+    const std::string_view tag = scan.tag.value_or(text.substr(0, 0));
+    pieces.tag.emplace(LinePiece{static_cast<std::size_t>(tag.data() - text.data()), tag.size()});
+    if (!scan.tag)
+        pieces.tag.reset();
+}
+
+}  // namespace line_pieces_detail
+
 // The level and the places of the message and the tag in `text`, written to `pieces`; false
 // when a colour code was cut out of the message or the tag, so that the parsed text is not a
 // run of the line (`pieces` is then unspecified).
@@ -79,14 +95,19 @@ bool find_coloured_line_pieces(std::string_view text, LinePieces& pieces);
     const LineScan scan = scan_line(text, true);
     if (scan.escape) [[unlikely]]
         return find_coloured_line_pieces(text, pieces);
-    pieces.level = level_of(scan);
-    const std::string_view message = line_pieces_detail::message_of(text, scan);
-    pieces.message = {static_cast<std::size_t>(message.data() - text.data()), message.size()};
-    // Chosen rather than branched on: tagged and untagged lines come in no order.
-    const std::string_view tag = scan.tag.value_or(text.substr(0, 0));
-    pieces.tag.emplace(LinePiece{static_cast<std::size_t>(tag.data() - text.data()), tag.size()});
-    if (!scan.tag)
-        pieces.tag.reset();
+    line_pieces_detail::take_scanned_pieces(text, scan, pieces);
+    return true;
+}
+
+// The same, the scan also copying the text to `copy_to` where it can (see `scan_line_copying`,
+// whose room past the copy the caller keeps): `copied` tells whether it did.
+[[gnu::always_inline]] inline bool find_line_pieces_copying(std::string_view text,
+                                                            LinePieces& pieces, char* copy_to,
+                                                            bool& copied) {
+    const LineScan scan = scan_line_copying(text, copy_to, copied);
+    if (scan.escape) [[unlikely]]
+        return find_coloured_line_pieces(text, pieces);
+    line_pieces_detail::take_scanned_pieces(text, scan, pieces);
     return true;
 }
 

@@ -251,6 +251,18 @@ class WindowScanner {
         }
     }
 
+    // The same for a whole-window form, which also stores every window's 64 bytes at `copy_to`
+    // onwards as it reads them (those beyond the line as zeros): the text is copied when the scan
+    // runs to the end, and up to 63 bytes past it are overwritten.
+    template <bool kStop>
+    [[gnu::always_inline]] LineScan run_copying(char* copy_to) requires WholeWindowForm<Form> {
+        for (std::size_t at = 0; at < size_; at += 64) {
+            if (!take<kStop>(form_.window(text_ + at, size_ - at, copy_to + at), at))
+                return escape_only();
+        }
+        return result();
+    }
+
   private:
     static constexpr std::size_t kWidth = Form::kWidth;
 
@@ -634,7 +646,8 @@ constexpr Avx512Constants make_avx512_constants() {
 }
 constexpr Avx512Constants kAvx512Constants = make_avx512_constants();
 static_assert(kLevelWords.size() <= 8, "a level word's bit must fit in a byte");
-static_assert(std::ranges::all_of(kLevelWords, [](const LevelWord& w) { return w.lower.size() >= 4; }),
+static_assert(std::ranges::all_of(kLevelWords,
+                                  [](const LevelWord& w) { return w.lower.size() >= 4; }),
               "the vector scan finds a level word by its first four letters");
 
 class Avx512Form {
@@ -646,12 +659,19 @@ class Avx512Form {
     // The masks of the window from `p`, with `left` (at least 1) bytes of the line from there;
     // a full window also reads the three bytes after it where the line has them, and never a
     // byte beyond the line.
-    MORVEL_AVX512 WindowMasks window(const char* p, std::size_t left) {
-        if (left > 66)
-            return masks(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 1),
-                         _mm512_loadu_si512(p + 2), _mm512_loadu_si512(p + 3));
-        return masks(_mm512_maskz_loadu_epi8(first_bytes(left), p),
-                     _mm512_maskz_loadu_epi8(first_bytes(left - 1), p + 1),
+    // With `copy_to`, the window's 64 bytes (zeros beyond the line) are also stored there.
+    MORVEL_AVX512 WindowMasks window(const char* p, std::size_t left, char* copy_to = nullptr) {
+        if (left > 66) {
+            const __m512i raw = _mm512_loadu_si512(p);
+            if (copy_to != nullptr)
+                _mm512_storeu_si512(copy_to, raw);
+            return masks(raw, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2),
+                         _mm512_loadu_si512(p + 3));
+        }
+        const __m512i raw = _mm512_maskz_loadu_epi8(first_bytes(left), p);
+        if (copy_to != nullptr)
+            _mm512_storeu_si512(copy_to, raw);
+        return masks(raw, _mm512_maskz_loadu_epi8(first_bytes(left - 1), p + 1),
                      _mm512_maskz_loadu_epi8(first_bytes(left < 2 ? 0 : left - 2), p + 2),
                      _mm512_maskz_loadu_epi8(first_bytes(left < 3 ? 0 : left - 3), p + 3));
     }
@@ -699,8 +719,8 @@ class Avx512Form {
         window.escapes = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(kEsc));
         window.brackets = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(']'));
         window.opens = _mm512_mask_cmpeq_epi8_mask(window.brackets, next, _mm512_set1_epi8('['));
-        window.starts = _mm512_test_epi8_mask(_mm512_and_si512(first, second),
-                                              _mm512_and_si512(third, fourth));
+        window.starts =
+            _mm512_test_epi8_mask(_mm512_and_si512(first, second), _mm512_and_si512(third, fourth));
         return window;
     }
 
@@ -711,6 +731,15 @@ class Avx512Form {
 [[gnu::flatten]] MORVEL_AVX512 LineScan scan_avx512(std::string_view text, bool stop_at_escape) {
     WindowScanner<Avx512Form> scanner(text.data(), text.size());
     return stop_at_escape ? scanner.run<true, true>() : scanner.run<false, true>();
+}
+
+// The scan that stops at an ESC, copying the line as it goes.
+[[gnu::flatten]] MORVEL_AVX512 LineScan scan_avx512_copying(std::string_view text, char* copy_to,
+                                                            bool& copied) {
+    WindowScanner<Avx512Form> scanner(text.data(), text.size());
+    const LineScan scan = scanner.run_copying<true>(copy_to);
+    copied = !scan.escape;
+    return scan;
 }
 
 #undef MORVEL_AVX512
@@ -750,14 +779,27 @@ LineScan scan_narrow(std::string_view text, bool stop_at_escape) {
 
 }  // namespace
 
+namespace {
+
+// The copying scan of a form that does not copy: the caller copies.
+LineScan scan_not_copying(std::string_view text, char*, bool& copied) {
+    copied = false;
+    return line_scan_detail::widest_form(text, true);
+}
+
+}  // namespace
+
 namespace line_scan_detail {
 LineScan (*widest_form)(std::string_view text, bool stop_at_escape) = &scan_narrow;
+LineScan (*widest_copying_form)(std::string_view text, char* copy_to,
+                                bool& copied) = &scan_not_copying;
 }  // namespace line_scan_detail
 
 #if defined(MORVEL_LINE_SCAN_VECTORS)
 namespace {
 [[maybe_unused]] const bool kWidened =
-    kHasAvx512 ? (line_scan_detail::widest_form = &scan_avx512, true)
+    kHasAvx512 ? (line_scan_detail::widest_form = &scan_avx512,
+                  line_scan_detail::widest_copying_form = &scan_avx512_copying, true)
                : kHasAvx2 && (line_scan_detail::widest_form = &scan_avx2);
 }  // namespace
 #endif

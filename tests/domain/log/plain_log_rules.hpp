@@ -57,8 +57,9 @@ inline std::optional<std::string> tag(std::string_view cleaned) {
         const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
         if (j >= cleaned.size() || !letter(cleaned[j]))
             continue;
-        while (j < cleaned.size() &&
-               (letter(cleaned[j]) || (cleaned[j] >= '0' && cleaned[j] <= '9') || cleaned[j] == '_'))
+        while (
+            j < cleaned.size() &&
+            (letter(cleaned[j]) || (cleaned[j] >= '0' && cleaned[j] <= '9') || cleaned[j] == '_'))
             ++j;
         if (j + 1 < cleaned.size() && cleaned[j] == ']' && cleaned[j + 1] == ' ')
             found = std::string(cleaned.substr(pos + 2, j - pos - 2));
