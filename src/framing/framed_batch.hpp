@@ -34,9 +34,9 @@ struct QueuedText : std::string_view {
 // A queue of rendered line texts kept in one buffer: the texts one after another from its
 // front (with room between them where they were copied together with the bytes that part
 // them, see OpenTexts::add_copied), and where each text starts and ends from its back, so that
-// a batch takes one allocation. It
-// reserves its slots by the rule above, so that the estimate counts what a queue of separate
-// texts would hold. A text is read as a view, valid until the queue changes, moves or goes.
+// a batch takes one allocation. It reserves its slots by the rule above, so that the estimate
+// counts what a queue of separate texts would hold. A text is read as a view, valid until the
+// queue changes, moves or goes.
 class TextQueue {
   public:
     class const_iterator {
@@ -98,12 +98,11 @@ class TextQueue {
         chars_ += length;
         ++count_;
     }
-    // Texts written one after another in place: open_texts makes room for `texts` more texts
-    // of `chars` bytes together (the slots growing as if they were added one by one), add
-    // copies each, and close_texts keeps them. Nothing else may change the queue in between.
-    // Instead of copying texts one by one, copy_run copies a run of bytes that holds the texts
-    // with what parts them (a line's CR and LF) at once, and add_copied then takes each text as
-    // a piece of that copy.
+    // Texts written in place: open_texts makes room for `texts` more texts of `chars` bytes
+    // together (the slots growing as if they were added one by one), copy_run copies a run of
+    // bytes that holds them with what parts them (a line's CR and LF) at once, add_copied takes
+    // each text as a piece of that copy, and close_texts keeps them. Nothing else may change the
+    // queue in between.
     struct OpenTexts {
         char* text;
         char* slot;  // the slot of the latest text
@@ -111,15 +110,6 @@ class TextQueue {
         std::size_t count;
         std::size_t chars;
 
-        void add(const char* from, std::size_t n) {
-            copy_short_bytes(text, from, n);
-            slot -= kSlotBytes;
-            write_slot(slot, size, size + n);
-            text += n;
-            size += n;
-            chars += n;
-            ++count;
-        }
         // Copies `n` bytes at once; add_copied takes texts out of them until the next copy_run.
         void copy_run(const char* from, std::size_t n) {
             std::memcpy(text, from, n);

@@ -329,16 +329,10 @@ bool find_coloured_line_pieces(std::string_view text, LinePieces& pieces) {
     });
     if (kept_runs <= 1) {
         const std::string_view run = text.substr(only.from, only.length);
-        const LineScan scan = scan_line(run, false);
-        pieces.level = level_of(scan);
-        const std::string_view message = line_pieces_detail::message_of(run, scan);
-        pieces.message = {static_cast<std::size_t>(message.data() - text.data()), message.size()};
-        if (scan.tag) {
-            pieces.tag = LinePiece{static_cast<std::size_t>(scan.tag->data() - text.data()),
-                                   scan.tag->size()};
-        } else {
-            pieces.tag.reset();
-        }
+        line_pieces_detail::take_scanned_pieces(run, scan_line(run, false), pieces);
+        pieces.message.offset += only.from;
+        if (pieces.tag)
+            pieces.tag->offset += only.from;
         return true;
     }
     std::string& cleaned = cleaning_scratch();
