@@ -11,11 +11,12 @@ TextQueue::TextQueue(const TextQueue& other) : slots_(other.slots_) {
     if (other.count_ == 0)
         return;
     size_ = other.size_;
+    chars_ = other.chars_;
     count_ = other.count_;
-    capacity_ = size_ + kEndBytes * count_;
+    capacity_ = size_ + kSlotBytes * count_;
     buffer_.reset(new char[capacity_]);
     std::memcpy(buffer_.get(), other.buffer_.get(), size_);
-    std::memcpy(end_slot(count_ - 1), other.end_slot(count_ - 1), kEndBytes * count_);
+    std::memcpy(end_slot(count_ - 1), other.end_slot(count_ - 1), kSlotBytes * count_);
 }
 
 TextQueue& TextQueue::operator=(const TextQueue& other) {
@@ -28,6 +29,7 @@ void TextQueue::swap(TextQueue& other) noexcept {
     std::swap(buffer_, other.buffer_);
     std::swap(capacity_, other.capacity_);
     std::swap(size_, other.size_);
+    std::swap(chars_, other.chars_);
     std::swap(count_, other.count_);
     std::swap(slots_, other.slots_);
 }
@@ -43,28 +45,29 @@ void TextQueue::grow_slots() {
 }
 
 void TextQueue::reserve(std::size_t chars, std::size_t texts) {
-    const std::size_t wanted = size_ + chars + kEndBytes * (count_ + texts);
+    const std::size_t wanted = size_ + chars + kSlotBytes * (count_ + texts);
     if (wanted > capacity_)
         reallocate(wanted);
 }
 
 void TextQueue::grow(std::size_t max_bytes) {
-    const std::size_t wanted = size_ + max_bytes + kEndBytes * (count_ + 1);
+    const std::size_t wanted = size_ + max_bytes + kSlotBytes * (count_ + 1);
     reallocate(wanted > 2 * capacity_ ? wanted : 2 * capacity_);
 }
 
 void TextQueue::reallocate(std::size_t capacity) {
-    capacity = (capacity + kEndBytes - 1) / kEndBytes * kEndBytes;
+    capacity = (capacity + kSlotBytes - 1) / kSlotBytes * kSlotBytes;
     TextQueue larger;
     larger.buffer_.reset(new char[capacity]);
     larger.capacity_ = capacity;
     larger.size_ = size_;
+    larger.chars_ = chars_;
     larger.count_ = count_;
     larger.slots_ = slots_;
     if (size_ != 0)
         std::memcpy(larger.buffer_.get(), buffer_.get(), size_);
     if (count_ != 0)
-        std::memcpy(larger.end_slot(count_ - 1), end_slot(count_ - 1), kEndBytes * count_);
+        std::memcpy(larger.end_slot(count_ - 1), end_slot(count_ - 1), kSlotBytes * count_);
     swap(larger);
 }
 
@@ -105,25 +108,34 @@ struct BatchSink {
     }
 
     // The lines of a run at once: the texts of plain ASCII lines are their bytes (less a CR
-    // before the LF), copied one after another with the room made once; any other line, and
-    // every line when hex dumps are on, goes through the line-by-line rendering above.
+    // before the LF), copied in one piece together with the CRs and LFs between them, of
+    // which each text is then a part; any other line, and every line when hex dumps are on,
+    // goes through the line-by-line rendering above.
     [[gnu::always_inline]] void lines(const std::uint8_t* p, const std::uint16_t* ends,
                                       std::size_t count) const {
         const std::uint8_t* line = p;
         std::size_t k = 0;
         while (k < count) {
             if (!hex_enabled) {
-                const std::uint8_t* const last = p + (ends[count - 1] & ~kLineEndAsciiBit);
-                TextQueue::OpenTexts open =
-                    text_lines.open_texts(static_cast<std::size_t>(last - line), count - k);
-                for (; k < count && (ends[k] & kLineEndAsciiBit) != 0; ++k) {
-                    const std::uint8_t* const lf = p + (ends[k] & ~kLineEndAsciiBit);
-                    std::size_t size = static_cast<std::size_t>(lf - line);
-                    size -= size != 0 && lf[-1] == '\r' ? 1 : 0;
-                    open.add(reinterpret_cast<const char*>(line), size);
-                    line = lf + 1;
+                std::size_t ascii_end = k;
+                while (ascii_end < count && (ends[ascii_end] & kLineEndAsciiBit) != 0)
+                    ++ascii_end;
+                if (ascii_end != k) {
+                    const std::uint8_t* const run = line;
+                    const std::uint8_t* const last = p + (ends[ascii_end - 1] & ~kLineEndAsciiBit);
+                    TextQueue::OpenTexts open =
+                        text_lines.open_texts(static_cast<std::size_t>(last - run), ascii_end - k);
+                    open.copy_run(reinterpret_cast<const char*>(run),
+                                  static_cast<std::size_t>(last - run));
+                    for (; k < ascii_end; ++k) {
+                        const std::uint8_t* const lf = p + (ends[k] & ~kLineEndAsciiBit);
+                        std::size_t size = static_cast<std::size_t>(lf - line);
+                        size -= size != 0 && lf[-1] == '\r' ? 1 : 0;
+                        open.add_copied(static_cast<std::size_t>(line - run), size);
+                        line = lf + 1;
+                    }
+                    text_lines.close_texts(open);
                 }
-                text_lines.close_texts(open);
                 if (k == count)
                     break;
             }

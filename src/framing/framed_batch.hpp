@@ -32,9 +32,11 @@ struct QueuedText : std::string_view {
 };
 
 // A queue of rendered line texts kept in one buffer: the texts one after another from its
-// front, and where each text ends from its back, so that a batch takes one allocation. It
-// reserves its slots by the rule above, so that the estimate counts what a queue of separate
-// texts would hold. A text is read as a view, valid until the queue changes, moves or goes.
+// front (with room between them where they were copied together with the bytes that part
+// them, see OpenTexts::add_copied), and where each text starts and ends from its back, so that
+// a batch takes one allocation. It reserves its slots by the rule above, so that the estimate
+// counts what a queue of separate texts would hold. A text is read as a view, valid until the
+// queue changes, moves or goes.
 class TextQueue {
   public:
     class const_iterator {
@@ -86,57 +88,71 @@ class TextQueue {
     char* open_text(std::size_t max_bytes) {
         if (count_ == slots_)
             grow_slots();
-        if (capacity_ - size_ - kEndBytes * count_ < max_bytes + kEndBytes)
+        if (capacity_ - size_ - kSlotBytes * count_ < max_bytes + kSlotBytes)
             grow(max_bytes);
         return buffer_.get() + size_;
     }
     void close_text(std::size_t length) {
+        write_slot(end_slot(count_), size_, size_ + length);
         size_ += length;
+        chars_ += length;
         ++count_;
-        std::memcpy(end_slot(count_ - 1), &size_, kEndBytes);
     }
-    // Texts written one after another in place: open_texts makes room for `texts` more texts
-    // of `chars` bytes together (the slots growing as if they were added one by one), add
-    // copies each, and close_texts keeps them. Nothing else may change the queue in between.
+    // Texts written in place: open_texts makes room for `texts` more texts of `chars` bytes
+    // together (the slots growing as if they were added one by one), copy_run copies a run of
+    // bytes that holds them with what parts them (a line's CR and LF) at once, add_copied takes
+    // each text as a piece of that copy, and close_texts keeps them. Nothing else may change the
+    // queue in between.
     struct OpenTexts {
         char* text;
-        char* end_slot;
+        char* slot;  // the slot of the latest text
         std::size_t size;
         std::size_t count;
+        std::size_t chars;
 
-        void add(const char* from, std::size_t n) {
-            copy_short_bytes(text, from, n);
+        // Copies `n` bytes at once; add_copied takes texts out of them until the next copy_run.
+        void copy_run(const char* from, std::size_t n) {
+            std::memcpy(text, from, n);
+            run = size;
             text += n;
             size += n;
-            end_slot -= kEndBytes;
-            ++count;
-            std::memcpy(end_slot, &size, kEndBytes);
         }
+        // The `n` bytes from `offset` in the last run copied as the next text.
+        void add_copied(std::size_t offset, std::size_t n) {
+            slot -= kSlotBytes;
+            write_slot(slot, run + offset, run + offset + n);
+            chars += n;
+            ++count;
+        }
+
+        std::size_t run = 0;
     };
     OpenTexts open_texts(std::size_t chars, std::size_t texts) {
         while (slots_ < count_ + texts)
             grow_slots();
-        if (capacity_ - size_ - kEndBytes * count_ < chars + kEndBytes * texts)
+        if (capacity_ - size_ - kSlotBytes * count_ < chars + kSlotBytes * texts)
             reserve(chars, texts);
-        return {buffer_.get() + size_, buffer_.get() + capacity_ - kEndBytes * count_, size_,
-                count_};
+        return {buffer_.get() + size_, buffer_.get() + capacity_ - kSlotBytes * count_, size_,
+                count_, chars_};
     }
     void close_texts(const OpenTexts& open) {
         size_ = open.size;
         count_ = open.count;
+        chars_ = open.chars;
     }
     // Room for `chars` bytes of further texts and `texts` more texts without growing; the
     // slots that the estimate counts still follow the rule above.
     void reserve(std::size_t chars, std::size_t texts);
     // The bytes of all texts together.
-    std::size_t chars_size() const { return size_; }
+    std::size_t chars_size() const { return chars_; }
 
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     std::size_t reserved_slots() const { return slots_; }
     QueuedText operator[](std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : end_of(i - 1);
-        return std::string_view(buffer_.get() + begin, end_of(i) - begin);
+        std::size_t piece[2];
+        std::memcpy(piece, end_slot(i), kSlotBytes);
+        return std::string_view(buffer_.get() + piece[0], piece[1] - piece[0]);
     }
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, count_); }
@@ -145,16 +161,14 @@ class TextQueue {
     std::vector<std::string> take_texts();
 
   private:
-    static constexpr std::size_t kEndBytes = sizeof(std::size_t);
+    // A text's slot: where it starts and where it ends in the buffer.
+    static constexpr std::size_t kSlotBytes = 2 * sizeof(std::size_t);
 
-    char* end_slot(std::size_t i) const {
-        return buffer_.get() + capacity_ - kEndBytes * (i + 1);
+    static void write_slot(char* slot, std::size_t begin, std::size_t end) {
+        const std::size_t piece[2] = {begin, end};
+        std::memcpy(slot, piece, kSlotBytes);
     }
-    std::size_t end_of(std::size_t i) const {
-        std::size_t end;
-        std::memcpy(&end, end_slot(i), kEndBytes);
-        return end;
-    }
+    char* end_slot(std::size_t i) const { return buffer_.get() + capacity_ - kSlotBytes * (i + 1); }
     void grow_slots();
     // Moves to a larger buffer with room for a text of `max_bytes` and its end.
     void grow(std::size_t max_bytes);
@@ -162,9 +176,10 @@ class TextQueue {
     void swap(TextQueue& other) noexcept;
 
     std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;  // a multiple of kEndBytes
-    std::size_t size_ = 0;      // bytes of texts at the front
-    std::size_t count_ = 0;     // texts, whose ends fill the back from the last slot down
+    std::size_t capacity_ = 0;  // a multiple of kSlotBytes
+    std::size_t size_ = 0;      // bytes of texts (and of the room between them) at the front
+    std::size_t chars_ = 0;     // bytes of the texts themselves
+    std::size_t count_ = 0;     // texts, whose slots fill the back from the last one down
     std::size_t slots_ = 0;
 };
 

@@ -251,6 +251,18 @@ class WindowScanner {
         }
     }
 
+    // The same for a whole-window form, which also stores every window's 64 bytes at `copy_to`
+    // onwards as it reads them (those beyond the line as zeros): the text is copied when the scan
+    // runs to the end, and up to 63 bytes past it are overwritten.
+    template <bool kStop>
+    [[gnu::always_inline]] LineScan run_copying(char* copy_to) requires WholeWindowForm<Form> {
+        for (std::size_t at = 0; at < size_; at += 64) {
+            if (!take<kStop>(form_.window(text_ + at, size_ - at, copy_to + at), at))
+                return escape_only();
+        }
+        return result();
+    }
+
   private:
     static constexpr std::size_t kWidth = Form::kWidth;
 
@@ -596,19 +608,22 @@ bool detect_avx512() {
 const bool kHasAvx512 = detect_avx512();
 
 // Tables of 128 bytes that a byte looks up by its low seven bits (one two-register permute).
-// Level words: bit k of `first`, `second` and `third` marks the first, second and third letter
-// of kLevelWords[k] in either case, so a position starts the first three letters of a level word
-// exactly where the byte there and the two after it share a bit. Three letters rather than two
-// turn away most of the words of device output that merely hold a pair ("link", "buffer",
-// "retry"), each of which would cost a comparison. A byte beyond ASCII looks up the entry of its
-// low seven bits, so such a byte may make a start too; the checks that follow turn those away
-// (the first letter by the byte table, a later one by the exact comparison).
+// Level words: bit k of `first` … `fourth` marks the first … fourth letter of kLevelWords[k] in
+// either case, so a position starts the first four letters of a level word exactly where the
+// byte there and the three after it share a bit. Four letters rather than two or three turn
+// away the words of device output that merely hold a pair or a triple ("link", "buffer",
+// "overflow", "software", "version"), each of which would cost a comparison and, as they come
+// at random, a mispredicted branch; and "warn" and "info" are whole words at four. A byte
+// beyond ASCII looks up the entry of its low seven bits, so such a byte may make a start too;
+// the checks that follow turn those away (the first letter by the byte table, a later one by
+// the exact comparison).
 // Tag characters: 0x80 for a letter, a digit or "_"; a byte beyond ASCII is taken out by its own
 // high bit.
 struct alignas(64) Avx512Constants {
     std::uint8_t first[128];
     std::uint8_t second[128];
     std::uint8_t third[128];
+    std::uint8_t fourth[128];
     std::uint8_t tag[128];
 };
 constexpr Avx512Constants make_avx512_constants() {
@@ -621,6 +636,8 @@ constexpr Avx512Constants make_avx512_constants() {
                 static_cast<std::uint8_t>(1u << k);
             c.third[static_cast<unsigned char>(kLevelWords[k].lower[2]) ^ fold] |=
                 static_cast<std::uint8_t>(1u << k);
+            c.fourth[static_cast<unsigned char>(kLevelWords[k].lower[3]) ^ fold] |=
+                static_cast<std::uint8_t>(1u << k);
         }
     }
     for (unsigned b = 0; b < 128; ++b)
@@ -629,8 +646,9 @@ constexpr Avx512Constants make_avx512_constants() {
 }
 constexpr Avx512Constants kAvx512Constants = make_avx512_constants();
 static_assert(kLevelWords.size() <= 8, "a level word's bit must fit in a byte");
-static_assert(std::ranges::all_of(kLevelWords, [](const LevelWord& w) { return w.lower.size() >= 3; }),
-              "the vector scan finds a level word by its first three letters");
+static_assert(std::ranges::all_of(kLevelWords,
+                                  [](const LevelWord& w) { return w.lower.size() >= 4; }),
+              "the vector scan finds a level word by its first four letters");
 
 class Avx512Form {
   public:
@@ -639,15 +657,23 @@ class Avx512Form {
     MORVEL_AVX512 Avx512Form() : high_(_mm512_setzero_si512()) {}
 
     // The masks of the window from `p`, with `left` (at least 1) bytes of the line from there;
-    // a full window also reads the two bytes after it where the line has them, and never a
+    // a full window also reads the three bytes after it where the line has them, and never a
     // byte beyond the line.
-    MORVEL_AVX512 WindowMasks window(const char* p, std::size_t left) {
-        if (left > 65)
-            return masks(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 1),
-                         _mm512_loadu_si512(p + 2));
-        return masks(_mm512_maskz_loadu_epi8(first_bytes(left), p),
-                     _mm512_maskz_loadu_epi8(first_bytes(left - 1), p + 1),
-                     _mm512_maskz_loadu_epi8(first_bytes(left < 2 ? 0 : left - 2), p + 2));
+    // With `copy_to`, the window's 64 bytes (zeros beyond the line) are also stored there.
+    MORVEL_AVX512 WindowMasks window(const char* p, std::size_t left, char* copy_to = nullptr) {
+        if (left > 66) {
+            const __m512i raw = _mm512_loadu_si512(p);
+            if (copy_to != nullptr)
+                _mm512_storeu_si512(copy_to, raw);
+            return masks(raw, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2),
+                         _mm512_loadu_si512(p + 3));
+        }
+        const __m512i raw = _mm512_maskz_loadu_epi8(first_bytes(left), p);
+        if (copy_to != nullptr)
+            _mm512_storeu_si512(copy_to, raw);
+        return masks(raw, _mm512_maskz_loadu_epi8(first_bytes(left - 1), p + 1),
+                     _mm512_maskz_loadu_epi8(first_bytes(left < 2 ? 0 : left - 2), p + 2),
+                     _mm512_maskz_loadu_epi8(first_bytes(left < 3 ? 0 : left - 3), p + 3));
     }
     MORVEL_AVX512 bool ascii() const {
         return _mm512_movepi8_mask(high_) == 0;
@@ -677,7 +703,8 @@ class Avx512Form {
         return read_in_place(kAvx512Constants);
     }
 
-    MORVEL_AVX512 WindowMasks masks(__m512i raw, __m512i next, __m512i after_next) {
+    MORVEL_AVX512 WindowMasks masks(__m512i raw, __m512i next, __m512i after_next,
+                                    __m512i third_next) {
         high_ = _mm512_or_si512(high_, raw);
         const Avx512Constants& c = constants();
         const __m512i first = _mm512_permutex2var_epi8(_mm512_load_si512(c.first), raw,
@@ -686,11 +713,14 @@ class Avx512Form {
                                                         _mm512_load_si512(c.second + 64));
         const __m512i third = _mm512_permutex2var_epi8(_mm512_load_si512(c.third), after_next,
                                                        _mm512_load_si512(c.third + 64));
+        const __m512i fourth = _mm512_permutex2var_epi8(_mm512_load_si512(c.fourth), third_next,
+                                                        _mm512_load_si512(c.fourth + 64));
         WindowMasks window;
         window.escapes = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(kEsc));
         window.brackets = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(']'));
         window.opens = _mm512_mask_cmpeq_epi8_mask(window.brackets, next, _mm512_set1_epi8('['));
-        window.starts = _mm512_test_epi8_mask(_mm512_and_si512(first, second), third);
+        window.starts =
+            _mm512_test_epi8_mask(_mm512_and_si512(first, second), _mm512_and_si512(third, fourth));
         return window;
     }
 
@@ -701,6 +731,15 @@ class Avx512Form {
 [[gnu::flatten]] MORVEL_AVX512 LineScan scan_avx512(std::string_view text, bool stop_at_escape) {
     WindowScanner<Avx512Form> scanner(text.data(), text.size());
     return stop_at_escape ? scanner.run<true, true>() : scanner.run<false, true>();
+}
+
+// The scan that stops at an ESC, copying the line as it goes.
+[[gnu::flatten]] MORVEL_AVX512 LineScan scan_avx512_copying(std::string_view text, char* copy_to,
+                                                            bool& copied) {
+    WindowScanner<Avx512Form> scanner(text.data(), text.size());
+    const LineScan scan = scanner.run_copying<true>(copy_to);
+    copied = !scan.escape;
+    return scan;
 }
 
 #undef MORVEL_AVX512
@@ -740,14 +779,27 @@ LineScan scan_narrow(std::string_view text, bool stop_at_escape) {
 
 }  // namespace
 
+namespace {
+
+// The copying scan of a form that does not copy: the caller copies.
+LineScan scan_not_copying(std::string_view text, char*, bool& copied) {
+    copied = false;
+    return line_scan_detail::widest_form(text, true);
+}
+
+}  // namespace
+
 namespace line_scan_detail {
 LineScan (*widest_form)(std::string_view text, bool stop_at_escape) = &scan_narrow;
+LineScan (*widest_copying_form)(std::string_view text, char* copy_to,
+                                bool& copied) = &scan_not_copying;
 }  // namespace line_scan_detail
 
 #if defined(MORVEL_LINE_SCAN_VECTORS)
 namespace {
 [[maybe_unused]] const bool kWidened =
-    kHasAvx512 ? (line_scan_detail::widest_form = &scan_avx512, true)
+    kHasAvx512 ? (line_scan_detail::widest_form = &scan_avx512,
+                  line_scan_detail::widest_copying_form = &scan_avx512_copying, true)
                : kHasAvx2 && (line_scan_detail::widest_form = &scan_avx2);
 }  // namespace
 #endif

@@ -48,6 +48,7 @@ namespace line_scan_detail {
 // program starts (a scan that runs before that takes a narrower form). Called straight from the
 // callers, so that a scan costs one call.
 extern LineScan (*widest_form)(std::string_view text, bool stop_at_escape);
+extern LineScan (*widest_copying_form)(std::string_view text, char* copy_to, bool& copied);
 }  // namespace line_scan_detail
 
 // With `stop_at_escape`, the scan ends at the first ESC byte (the caller cleans the line and
@@ -55,6 +56,18 @@ extern LineScan (*widest_form)(std::string_view text, bool stop_at_escape);
 inline LineScan scan_line(std::string_view text, bool stop_at_escape) {
     return line_scan_detail::widest_form(text, stop_at_escape);
 }
+// The bytes past a text's end that `scan_line_copying` may overwrite.
+inline constexpr std::size_t kScanCopySlack = 64;
+
+// `scan_line` with `stop_at_escape` that may also copy the text to `copy_to` as it reads it,
+// which spares the caller a second pass over the text: `copied` tells whether it did. A form
+// that reads whole windows copies (unless the scan ends at an ESC), and may overwrite up to
+// kScanCopySlack - 1 bytes past the copy's end, which the caller keeps as room; the others
+// leave the copy to the caller.
+inline LineScan scan_line_copying(std::string_view text, char* copy_to, bool& copied) {
+    return line_scan_detail::widest_copying_form(text, copy_to, copied);
+}
+
 // The same with a given form, which must be available.
 LineScan scan_line_with(LineScanWidth width, std::string_view text, bool stop_at_escape);
 

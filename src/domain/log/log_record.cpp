@@ -317,6 +317,24 @@ void LogRecord::set_raw(std::string_view raw) {
 }
 
 bool find_coloured_line_pieces(std::string_view text, LinePieces& pieces) {
+    // Most coloured lines are one run of text between colour codes (a code before it, the reset
+    // after it): the cleaned text is that run, scanned where it stands in the line.
+    std::size_t kept_runs = 0;
+    KeptRun only{};
+    for_each_kept_run(text, [&](std::size_t from, std::size_t length) {
+        if (length != 0 || kept_runs == 0) {
+            kept_runs += length != 0 ? 1 : 0;
+            only = {from, length};
+        }
+    });
+    if (kept_runs <= 1) {
+        const std::string_view run = text.substr(only.from, only.length);
+        line_pieces_detail::take_scanned_pieces(run, scan_line(run, false), pieces);
+        pieces.message.offset += only.from;
+        if (pieces.tag)
+            pieces.tag->offset += only.from;
+        return true;
+    }
     std::string& cleaned = cleaning_scratch();
     std::vector<KeptRun>& runs = kept_runs_scratch();
     clean_noting_runs(text, cleaned, runs);

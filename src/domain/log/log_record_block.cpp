@@ -36,7 +36,8 @@ void* RecordRegion::take(std::size_t bytes) {
 }
 
 std::size_t LogRecordBlock::storage_bytes(std::size_t records, std::size_t text_bytes) {
-    return records * sizeof(LogRecord) + text_bytes;
+    // Past the text room, the room that a scan copying a line into it may overwrite.
+    return records * sizeof(LogRecord) + text_bytes + kScanCopySlack;
 }
 
 LogRecordBlock::LogRecordBlock(std::shared_ptr<RecordRegion> region, void* storage,
@@ -84,12 +85,14 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
 [[gnu::always_inline]] inline LogRecord& LogRecordBlock::add_pieces(std::uint64_t id,
                                                                     std::string_view timestamp,
                                                                     std::string_view text,
-                                                                    const LinePieces& pieces) {
+                                                                    const LinePieces& pieces,
+                                                                    bool text_copied) {
     // One check covers both sizes: together they stay within 32 bits.
     LogRecord::narrow_size(timestamp.size() + text.size());
     char* const at = chars_ + chars_used_;
     copy_short_bytes(at, timestamp.data(), timestamp.size());
-    copy_short_bytes(at + timestamp.size(), text.data(), text.size());
+    if (!text_copied)
+        copy_short_bytes(at + timestamp.size(), text.data(), text.size());
     chars_used_ += timestamp.size() + text.size();
 
     LogRecord& record = records_.emplace_back();
@@ -101,19 +104,22 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
     record.raw_size_ = static_cast<std::uint32_t>(text.size());
     record.message_.offset = static_cast<std::uint32_t>(pieces.message.offset);
     record.message_.size = static_cast<std::uint32_t>(pieces.message.size);
-    if (pieces.tag) {
-        record.has_tag_ = true;
-        record.tag_.offset = static_cast<std::uint32_t>(pieces.tag->offset);
-        record.tag_.size = static_cast<std::uint32_t>(pieces.tag->size);
-    }
+    // Written whether there is a tag or not: tagged and untagged lines come in no order.
+    const LinePiece tag = pieces.tag.value_or(LinePiece{});
+    record.has_tag_ = pieces.tag.has_value();
+    record.tag_.offset = static_cast<std::uint32_t>(tag.offset);
+    record.tag_.size = static_cast<std::uint32_t>(tag.size);
     return record;
 }
 
 [[gnu::always_inline]] inline const LogRecord& LogRecordBlock::add_line(
     std::uint64_t id, std::string_view timestamp, std::string_view display_text) {
+    // The scan copies the text to its place after the timestamp as it reads it, where it can.
     LinePieces pieces;
-    if (find_line_pieces(display_text, pieces)) [[likely]]
-        return add_pieces(id, timestamp, display_text, pieces);
+    bool copied = false;
+    if (find_line_pieces_copying(display_text, pieces, chars_ + chars_used_ + timestamp.size(),
+                                 copied)) [[likely]]
+        return add_pieces(id, timestamp, display_text, pieces, copied);
     return add_with_own_texts(id, timestamp, display_text);
 }
 
@@ -139,7 +145,7 @@ const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view t
         return records_.emplace_back(
             LogRecord::from_texts(id, timestamp, level, tag, message, raw));
     }
-    return add_pieces(id, timestamp, raw, *pieces);
+    return add_pieces(id, timestamp, raw, *pieces, false);
 }
 
 std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,

@@ -82,7 +82,8 @@ class LogRecordBlock {
     // The same room taken from `region`; none when the region has no room left for it.
     static std::shared_ptr<LogRecordBlock> create_in(const std::shared_ptr<RecordRegion>& region,
                                                      std::size_t records, std::size_t text_bytes);
-    // The bytes a block of that room takes from a region.
+    // The bytes a block of that room takes from a region (with room past the text room for a
+    // scan that copies a line into it, see `scan_line_copying`).
     static std::size_t storage_bytes(std::size_t records, std::size_t text_bytes);
 
     // Whether one more record whose timestamp and text take `text_bytes` bytes fits.
@@ -110,10 +111,10 @@ class LogRecordBlock {
   private:
     friend class LogRecordPool;
 
-    // Copies the timestamp and the text into the block's storage as the next record, whose
-    // message and tag are the pieces given.
+    // Copies the timestamp and the text (unless `text_copied`: it stands in its place already)
+    // into the block's storage as the next record, whose message and tag are the pieces given.
     LogRecord& add_pieces(std::uint64_t id, std::string_view timestamp, std::string_view text,
-                          const LinePieces& pieces);
+                          const LinePieces& pieces, bool text_copied);
     // `add` itself, inlined where the pool builds a record into its open block.
     const LogRecord& add_line(std::uint64_t id, std::string_view timestamp,
                               std::string_view display_text);

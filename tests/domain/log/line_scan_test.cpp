@@ -29,6 +29,26 @@ bool same_scan(const LineScan& a, const LineScan& b, std::string_view text) {
 // Bytes that would change every finding if a scan took them for part of the line.
 constexpr std::string_view kBeyondTheEnd = "][tag] error\x1B\xFF]";
 
+// The scan that copies gives `bytes`, what the byte-by-byte form gives with `stop_at_escape`,
+// and where it says it copied, the line stands at the place given; it writes nothing before
+// that place and nothing beyond the room the caller keeps (a buffer of exactly that size, so
+// that the address sanitizer sees a write past it).
+void expect_copying_scan_agrees(std::string_view text, const LineScan& bytes) {
+    constexpr char kUntouched = '#';
+    const std::size_t room = 1 + text.size() + kScanCopySlack - 1;
+    const std::unique_ptr<char[]> copy(new char[room]);
+    std::fill(copy.get(), copy.get() + room, kUntouched);
+    bool copied = false;
+    const LineScan scan = scan_line_copying(text, copy.get() + 1, copied);
+    ASSERT_TRUE(same_scan(scan, bytes, text)) << text;
+    EXPECT_EQ(copy[0], kUntouched);
+    if (copied)
+        ASSERT_EQ(std::string_view(copy.get() + 1, text.size()), text);
+    // The widest form copies every line it reads to the end.
+    if (line_scan_width_available(LineScanWidth::Avx512))
+        EXPECT_EQ(copied, !scan.escape) << text;
+}
+
 // Every available vector form gives what the byte-by-byte form gives for `line`. A scan that
 // stops at an ESC answers only that the line holds one. The line is scanned in a buffer of its
 // own size, so that the address sanitizer sees any read beyond its end, and once more followed
@@ -45,6 +65,8 @@ void expect_forms_agree(const std::string& line) {
             if (stop_at_escape && bytes.escape) {
                 ASSERT_TRUE(same_scan(bytes, LineScan{.escape = true}, text)) << line;
             }
+            if (stop_at_escape && text.data() == exact.get())
+                expect_copying_scan_agrees(text, bytes);
             for (const LineScanWidth width : kVectorWidths) {
                 if (!line_scan_width_available(width))
                     continue;

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "domain/log/plain_log_rules.hpp"
+#include "framing/framed_batch.hpp"
+#include "framing/line_rendering.hpp"
 #include "platform/bulk_memory.hpp"
 
 namespace morvel {
@@ -280,6 +285,127 @@ TEST(LogRecordPool, RecordsOfGivenValuesMatchRecordsOfTheirOwn) {
                   given.pieces)
             << given.raw;
     }
+}
+
+// Device output of every sort, framed and rendered as the capture does it: five log styles,
+// lines of 0 to 200 bytes and some of 2 KiB, colour codes around and inside lines (whole and
+// broken), level words in any case, characters beyond ASCII (white space among them, at the
+// ends of messages too), invalid bytes and CR LF or LF endings.
+std::string varied_device_output(std::size_t bytes, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    static const std::vector<std::string> words = {"sensor",
+                                                   "ready",
+                                                   "ERROR",
+                                                   "Warning",
+                                                   "info",
+                                                   "DeBuG",
+                                                   "verbose",
+                                                   "TRACE",
+                                                   "terrors",
+                                                   "rx",
+                                                   "0x3fa2",
+                                                   "len=64",
+                                                   "->",
+                                                   "[x]",
+                                                   "][tag] ",
+                                                   "][a_1] ",
+                                                   "][9z] ",
+                                                   "]",
+                                                   "[",
+                                                   "  ",
+                                                   "\t",
+                                                   "\xC2\xB0",
+                                                   "\xC2\xA0",
+                                                   "\xE3\x80\x80",
+                                                   "\xE2\x86\x92",
+                                                   "\x1B[0;31m",
+                                                   "\x1B[m",
+                                                   "\x1B[?25h",
+                                                   "\x1B[",
+                                                   "\x1B",
+                                                   "\xFF",
+                                                   "\xC3(",
+                                                   "\r"};
+    static const std::vector<std::string> prefixes = {"E (1234) wifi: ",
+                                                      "[12:00:01.250][main] ",
+                                                      "[12:00:01][I][uart] ",
+                                                      "<6>[17.000123] adc: ",
+                                                      "ts=99 level=W module=ble msg=",
+                                                      "#42 D ",
+                                                      "[INFO][net] ",
+                                                      "",
+                                                      "\x1B[0;32m[12:00:02][ble] ",
+                                                      "[12:00:03][\x1B[1mcore\x1B[0m] "};
+    std::string out;
+    while (out.size() < bytes) {
+        std::string line = prefixes[below(prefixes.size())];
+        const std::size_t length = below(50) == 0 ? 2048 : below(200);
+        while (line.size() < length) {
+            line += words[below(words.size())];
+            line += below(4) == 0 ? "" : " ";
+        }
+        if (below(10) == 0)
+            line += "\x1B[0m";
+        if (below(8) == 0)
+            line += below(2) == 0 ? "\xC2\xA0" : " \t";
+        out += line;
+        out += below(2) == 0 ? "\r\n" : "\n";
+    }
+    return out;
+}
+
+// The records a pool builds from rendered device lines, as the monitor builds them in bulk
+// (blocks from the heap, then from regions), have the fields the plain rules give, and equal the
+// records built one by one.
+TEST(LogRecordPool, RecordsOfVariedDeviceLinesMatchThePlainRules) {
+    const std::string output = varied_device_output(3 << 19, 105);
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(output.data()), output.size());
+    LineFramer framer;
+    LogRecordPool pool;
+    std::vector<std::shared_ptr<const LogRecord>> handles;
+    std::vector<std::string> texts;
+    std::vector<std::string> timestamps;
+    std::uint64_t sequence = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+        const FramedBatch batch = split_device_lines(
+            framer, bytes.subspan(at, std::min<std::size_t>(4096, bytes.size() - at)), ++sequence,
+            false);
+        // A timestamp per batch, as the monitor reads its clock, and now and then none.
+        const std::string timestamp = sequence % 5 == 0 ? "" : "12:00:" + std::to_string(sequence);
+        for (const std::string_view text : batch.text_lines) {
+            handles.push_back(pool.build(texts.size(), timestamp, text));
+            texts.emplace_back(text);
+            timestamps.push_back(timestamp);
+        }
+    }
+    ASSERT_GT(texts.size(), 10000u);
+    std::size_t coloured = 0;
+    std::size_t tagged = 0;
+    std::size_t invalid = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& text = texts[i];
+        const LogRecord& record = *handles[i];
+        const std::string cleaned = reference::clean(text);
+        ASSERT_EQ(record.id, i);
+        ASSERT_EQ(record.raw(), text);
+        ASSERT_EQ(record.timestamp(), timestamps[i]) << text;
+        ASSERT_EQ(record.level, reference::level(cleaned)) << text;
+        ASSERT_EQ(record.tag(), reference::tag(cleaned)) << text;
+        ASSERT_EQ(record.message(), reference::message(cleaned)) << text;
+        ASSERT_EQ(log_record_text_bytes(record), timestamps[i].size() + text.size() +
+                                                     reference::message(cleaned).size() +
+                                                     reference::tag(cleaned).value_or("").size());
+        ASSERT_EQ(record, one_by_one(i, timestamps[i], text)) << text;
+        coloured += cleaned.size() != text.size() ? 1 : 0;
+        tagged += record.tag() ? 1 : 0;
+        invalid += text.starts_with(kInvalidUtf8Prefix) ? 1 : 0;
+    }
+    // Every sort of line was there.
+    EXPECT_GT(coloured, 1000u);
+    EXPECT_GT(tagged, 1000u);
+    EXPECT_GT(invalid, 1000u);
 }
 
 TEST(LogRecordPool, AGivenLineTooLongForABlockGetsABlockOfItsOwn) {
