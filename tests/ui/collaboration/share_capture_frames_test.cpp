@@ -85,9 +85,10 @@ class ShareCaptureWindow : public ::testing::Test {
 
     // The device writes lines [first, first + count) and the journal commits them.
     void device_writes(int first, int count) {
+        // Read before the write: the capture's worker may commit some of it at once.
+        const std::uint64_t before = committed(window.app()).bytes;
         const std::string written = window.device().write_lines(first, count);
         ASSERT_FALSE(written.empty());
-        const std::uint64_t before = committed(window.app()).bytes;
         ASSERT_TRUE(window.run_frames_until(
             [&](const AppState& a) { return committed(a).bytes >= before + written.size(); }));
     }
