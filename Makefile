@@ -3,11 +3,7 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# Paths relative to the checkout, so that clones in other folders share cached objects.
-export CCACHE_BASEDIR := $(CURDIR)
-# Debug builds carry the build folder in their debug info; ignore it so worktrees and clones
-# in other folders still share cached objects.
-export CCACHE_NOHASHDIR := 1
+# The compiler cache's settings are made in CMakeLists.txt, for every build folder.
 CMAKE_GEN = -G Ninja
 
 setup:
