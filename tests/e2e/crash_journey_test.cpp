@@ -181,7 +181,11 @@ TEST(CrashJourney, AKilledCaptureIsRecoveredFromItsJournal) {
     ASSERT_EQ(monitor.retained.size(), 200u);
     for (std::size_t n = 0; n < 200; ++n)
         ASSERT_EQ(monitor.retained[n]->raw(), SimulatedDevice::line(static_cast<int>(n))) << n;
-    EXPECT_TRUE(monitor.recovery_title.has_value());
+    EXPECT_EQ(monitor.recovery_title, "Unfinished capture recovered");
+    // The rail says how the capture ended.
+    program.driver().frame();
+    EXPECT_TRUE(
+        program.driver().find_in(ui::kLeftPanelName, "Unfinished capture recovered details"));
     program.driver().screenshot("e2e_recovered_capture");
 }
 

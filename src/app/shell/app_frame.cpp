@@ -44,7 +44,8 @@ IdleMonitorView idle_monitor_view(const MonitorSession& monitor) {
 }
 
 // What the reconnect step reads, built once per frame: the open device monitors and the port
-// names of the frame's table (nothing when its scan failed).
+// names of the frame's table (nothing when its scan failed). A monitor that shows a recovered
+// capture is connected only by the operator.
 struct ReconnectInputs {
     std::vector<IdleMonitorView> views;
     std::optional<std::vector<std::string>> port_names;
@@ -54,7 +55,7 @@ ReconnectInputs reconnect_inputs(const AppState& app) {
     ReconnectInputs inputs;
     inputs.views.reserve(app.monitor_set.monitors.size());
     for (const MonitorSession& monitor : app.monitor_set.monitors)
-        if (is_device_monitor(monitor) && is_open(monitor.close_state))
+        if (is_device_monitor(monitor) && !monitor.recovery_title && is_open(monitor.close_state))
             inputs.views.push_back(idle_monitor_view(monitor));
     if (app.frame.ports && !app.frame.ports->error) {
         inputs.port_names.emplace();
@@ -268,8 +269,8 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     copy_shortcut(app, input);
 
     // The identity settings in force and the sign-in status, as the screens show them.
-    store_connection_settings_if_changed(
-        app.collaboration_view, app.identity.settings ? &*app.identity.settings : nullptr);
+    store_connection_settings_if_changed(app.collaboration_view,
+                                         app.identity.settings ? &*app.identity.settings : nullptr);
     mirror_sign_in_status(app.sign_in_status_copy, &app.identity.status);
 
     // The drawing phase starts with empty action and command lists.

@@ -37,7 +37,7 @@ WindowView current_window_view(const AppState& app) {
 }
 
 bool is_device_monitor(const MonitorSession& monitor) {
-    return monitor.source_kind == MonitorSourceKind::LocalSerial && !monitor.recovery_title;
+    return monitor.source_kind == MonitorSourceKind::LocalSerial;
 }
 
 LeftPanelChoice choose_left_panel(const LeftPanelInputs& in) {
@@ -60,8 +60,8 @@ LeftPanelChoice choose_left_panel(const LeftPanelInputs& in) {
 ProfileSelectorPlacement place_profile_selector(float available_width, float available_height) {
     if (available_width >= 508)
         return {true, 228, 0, 12, 14};
-    return {false, std::min(228.0f, available_width), std::max(available_height - 116.0f, 1.0f),
-            0, 0};
+    return {false, std::min(228.0f, available_width), std::max(available_height - 116.0f, 1.0f), 0,
+            0};
 }
 
 PanelBox command_bar_panel(float available_width) {

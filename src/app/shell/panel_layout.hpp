@@ -13,7 +13,7 @@ namespace morvel {
 enum class WindowView : std::uint8_t {
     ProfileView,        // the profile view is open and not covered
     PreferencesEditor,  // the preferences editor exists and is not covered
-    MonitorWorkspace,   // the displayed monitor is a device monitor, projects not shown
+    MonitorWorkspace,   // the displayed monitor is a local monitor, projects not shown
     ProjectsWorkspace,  // every other case
 };
 
@@ -34,8 +34,9 @@ const MonitorSession* displayed_monitor(const AppState& app);
 // The view of the application state as it stands.
 WindowView current_window_view(const AppState& app);
 
-// A monitor with a device behind it: a local monitor that shows no saved session, no
-// recovered capture and no shared recording.
+// A local monitor: the monitor workspace shows it with its device rail, whether its records
+// came from its device, a reopened session or a recovered capture (those rows are read-only).
+// A shared recording is shown by the collaboration workspace.
 bool is_device_monitor(const MonitorSession& monitor);
 
 struct PanelBox {

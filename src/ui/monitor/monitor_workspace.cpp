@@ -83,6 +83,10 @@ void label(std::string_view text, ImU32 colour) {
     ImGui::PopStyleColor();
 }
 
+// The margin at the left and right of the workspace's content: the search bar's band and the
+// lines below its rule start this far inside the panel.
+constexpr float kContentMargin = 16.0f;
+
 // The chip's ids derive from this value under the monitor's ids.
 constexpr std::uint64_t kPreviewChipSalt = 0x9E5F1E77;
 
@@ -127,10 +131,10 @@ namespace {
 void search_bar_band(const WorkspaceInputs& in, bool updating) {
     MonitorSession& m = *in.monitor;
     const float width = ImGui::GetContentRegionAvail().x;
-    const SearchBarRows rows = search_bar_rows(std::max(width - 32.0f, 1.0f));
+    const SearchBarRows rows = search_bar_rows(std::max(width - 2.0f * kContentMargin, 1.0f));
     const float height = rows.first + rows.second + (m.search_notice ? kChipHeight : 0.0f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::kBarFill);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kContentMargin, 0.0f));
     ImGui::BeginChild("##search_bar", ImVec2(width, height), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                           ImGuiWindowFlags_NoScrollWithMouse);
@@ -187,6 +191,8 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
         ImGui::Dummy(ImVec2(0.0f, 1.0f));
     }
 
+    // The recovered-records line and the history row start at the content's margin.
+    ImGui::Indent(kContentMargin);
     const bool line_times_unknown = m.source_notes.recovery.has_value();
     if (line_times_unknown)
         label(kRecoveredRecordsLine, palette::kSecondaryText);
@@ -194,6 +200,7 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     const bool has_journal = m.journal_status != nullptr;
     if (in.rows_outside_preview > 0 || has_journal)
         show_journal_history_row(in, has_journal);
+    ImGui::Unindent(kContentMargin);
 
     const bool closing = !is_open(m.close_state);
     const SearchResult* current = usable_search_result(m.current_result, m.retained.size());
@@ -255,8 +262,8 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     table.table_height = heights.table;
     table.rows_outside_preview = in.rows_outside_preview;
     table.line_times_unknown = line_times_unknown;
-    table.view = {&m.selection, &m.follow_incoming, &m.scroll_to_newest_frames, &m.jump_to_record,
-                  &m.jump_frames, &m.table_drag};
+    table.view = {&m.selection,      &m.follow_incoming, &m.scroll_to_newest_frames,
+                  &m.jump_to_record, &m.jump_frames,     &m.table_drag};
     table.window = in.window;
     show_record_table(table);
 

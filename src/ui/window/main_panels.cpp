@@ -107,16 +107,6 @@ void panel(FreeArea& area, const char* name, Edge edge, PanelBox box, ImU32 fill
     ImGui::End();
 }
 
-// The central panel shows the displayed monitor's records in the monitor workspace, and also
-// those of a local monitor that holds a recovered capture, which the remote-recording workspace
-// would show once it exists; until then the workspace shows them read-only rather than nothing.
-bool shows_monitor_workspace(WindowView view, bool projects_view, const MonitorSession& monitor) {
-    if (view == WindowView::MonitorWorkspace)
-        return true;
-    return view == WindowView::ProjectsWorkspace && !projects_view &&
-           monitor.source_kind == MonitorSourceKind::LocalSerial;
-}
-
 // The window is closing, or an exit was asked for earlier in this frame.
 bool application_closing(const AppState& app) {
     return app.monitor_set.window_closing ||
@@ -482,8 +472,7 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
               palette::kBarFill, [&] { show_displayed_command_bar(app); });
     }
     MonitorSession* active = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id);
-    if (view == WindowView::ProjectsWorkspace &&
-        (active == nullptr || !shows_monitor_workspace(view, app.projects_view, *active))) {
+    if (view == WindowView::ProjectsWorkspace) {
         // The collaboration workspace fills the central area with a panel of its own.
         draw_profile_view(app, facts);
         handle_remote_view_command(app, area.min.x, area.min.y, area.max.x, area.max.y);
@@ -497,7 +486,7 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
                 return;
             }
             MonitorSession* monitor = active;
-            if (monitor == nullptr || !shows_monitor_workspace(view, app.projects_view, *monitor))
+            if (monitor == nullptr)
                 return;
             WorkspaceInputs in;
             in.monitor = monitor;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/session/monitors/monitor_session.hpp"
+
 namespace morvel {
 namespace {
 
@@ -19,6 +21,25 @@ TEST(ChooseWindowView, TakesTheFirstViewThatApplies) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(choose_window_view(c.in), c.view);
+}
+
+// Every local monitor keeps the monitor workspace and its rail, whatever its records came
+// from; a shared recording has the collaboration workspace.
+TEST(IsDeviceMonitor, EveryLocalMonitorWhateverItsRecordsCameFrom) {
+    MonitorSession fresh;
+    MonitorSession recovered;
+    recovered.source_notes.recovery = RecoveryOutcome::Corrupt;
+    recovered.recovery_title = "Capture tail corrupt";
+    recovered.recovery_detail = "Incomplete capture: corrupt tail; stopped at the valid prefix.";
+    MonitorSession reopened;
+    reopened.source_label = "/home/operator/bench.morvel";
+    reopened.notes_text = "Capture was interrupted. Device output may be missing.";
+    MonitorSession shared;
+    shared.source_kind = MonitorSourceKind::SharedRecording;
+    EXPECT_TRUE(is_device_monitor(fresh));
+    EXPECT_TRUE(is_device_monitor(recovered));
+    EXPECT_TRUE(is_device_monitor(reopened));
+    EXPECT_FALSE(is_device_monitor(shared));
 }
 
 LeftPanelInputs device_monitor(float window_width, float available_width) {
@@ -77,8 +98,7 @@ TEST(ChooseLeftPanel, NoPanelWhenHiddenWithoutDestinationOrCrowdedBySelector) {
 
 TEST(PlaceProfileSelector, SidePanelFrom508PointsElseFloating) {
     EXPECT_EQ(place_profile_selector(508, 600), (ProfileSelectorPlacement{true, 228, 0, 12, 14}));
-    EXPECT_EQ(place_profile_selector(507, 600),
-              (ProfileSelectorPlacement{false, 228, 484, 0, 0}));
+    EXPECT_EQ(place_profile_selector(507, 600), (ProfileSelectorPlacement{false, 228, 484, 0, 0}));
     EXPECT_EQ(place_profile_selector(200, 100), (ProfileSelectorPlacement{false, 200, 1, 0, 0}));
 }
 

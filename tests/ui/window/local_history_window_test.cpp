@@ -161,11 +161,18 @@ TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
         return s.committed_position.bytes > 0 && s.identity.has_value();
     }));
 
+    // The button starts at the content's margin, in line with the search field above it.
+    driver.frame();
+    const auto button = driver.find("Journal history…");
+    const auto search = driver.find("##search_1");
+    ASSERT_TRUE(button && search);
+    EXPECT_FLOAT_EQ(button->min.x, search->min.x);
+
     ASSERT_TRUE(driver.click("Journal history…"));
     const LocalHistoryWindowState& window = driver.app().local_history;
     ASSERT_TRUE(window.history_open);
-    ASSERT_TRUE(
-        driver.run_until([](const AppState& app) { return app.local_history.page_state.has_value(); }));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return app.local_history.page_state.has_value(); }));
     driver.frame();
     EXPECT_NE(driver.text().find("Pinned monitor: Monitor 1 · recording "), std::string::npos);
     EXPECT_NE(driver.text().find(kSnapshotCaption), std::string::npos);
@@ -215,8 +222,8 @@ TEST(LocalHistoryWindow, RowsFailureHeaderAndCopyRecord) {
         r.id = 100 + i;
         r.level = levels[i % 6];
         r.set_message("line " + std::to_string(i) +
-                    " of the device output, long enough to scroll "
-                    "sideways past the right edge of the rows area of this window");
+                      " of the device output, long enough to scroll "
+                      "sideways past the right edge of the rows area of this window");
         r.set_raw("\x1b[31mraw line " + std::to_string(i));
         loaded.records.push_back(std::make_shared<const LogRecord>(r));
     }

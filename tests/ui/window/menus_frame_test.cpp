@@ -284,8 +284,7 @@ TEST(WorkspaceSidebarFrame, SettingsOpensTheSettingsPageAndTheAccountMenuShowsIt
     EXPECT_TRUE(driver.app().preferences_editor.draft.has_value());
 }
 
-// A monitor whose records were recovered stands beside the workspace list, which leads back
-// to every open monitor.
+// Beside the projects view, the workspace list leads back to every open monitor.
 TEST(WorkspaceSidebarFrame, OpenMonitorsLeadBackToEachMonitor) {
     for (const bool narrow : {false, true}) {
         SCOPED_TRACE(narrow ? "narrow" : "wide");
@@ -293,13 +292,15 @@ TEST(WorkspaceSidebarFrame, OpenMonitorsLeadBackToEachMonitor) {
         options.width = narrow ? 800 : 1200;
         FrameDriver driver(quiet_creation(), options);
         driver.frames(2);
-        driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::AddMonitor{}); });
-        driver.frame([](AppState& app) {
-            app.monitor_set.monitors.front().recovery_title = "Clean capture recovered";
-            app.frame.actions.push_back(session_action::SelectMonitor{1});
-        });
+        driver.frame(
+            [](AppState& app) { app.frame.actions.push_back(session_action::AddMonitor{}); });
+        driver.frame(
+            [](AppState& app) { app.frame.actions.push_back(session_action::SelectMonitor{1}); });
+        driver.frame(
+            [](AppState& app) { app.frame.actions.push_back(session_action::OpenProjects{}); });
         driver.frames(2);
         ASSERT_EQ(driver.app().monitor_set.active_monitor_id, 1u);
+        ASSERT_TRUE(driver.app().projects_view);
         if (narrow) {
             EXPECT_FALSE(driver.find_in(kLeftPanelName, "Monitor 2").has_value());
             ASSERT_TRUE(driver.click(" ###workspace_menu"));
@@ -318,6 +319,7 @@ TEST(WorkspaceSidebarFrame, OpenMonitorsLeadBackToEachMonitor) {
             driver.frame();
         }
         EXPECT_EQ(driver.app().monitor_set.active_monitor_id, 2u);
+        EXPECT_FALSE(driver.app().projects_view);
     }
 }
 
