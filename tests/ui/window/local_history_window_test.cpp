@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "ui/monitor/device_sidebar.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/window/main_panels.hpp"
 
 namespace morvel::ui {
 namespace {
@@ -161,12 +163,13 @@ TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
         return s.committed_position.bytes > 0 && s.identity.has_value();
     }));
 
-    // The button starts at the content's margin, in line with the search field above it.
+    // The button starts at the content's margin, 16 points inside the workspace, as the
+    // search bar's band above it does.
     driver.frame();
     const auto button = driver.find("Journal history…");
-    const auto search = driver.find("##search_1");
-    ASSERT_TRUE(button && search);
-    EXPECT_FLOAT_EQ(button->min.x, search->min.x);
+    const ImGuiWindow* workspace = ImGui::FindWindowByName(kCentralPanelName);
+    ASSERT_TRUE(button && workspace);
+    EXPECT_FLOAT_EQ(button->min.x, workspace->Pos.x + 16.0f);
 
     ASSERT_TRUE(driver.click("Journal history…"));
     const LocalHistoryWindowState& window = driver.app().local_history;
