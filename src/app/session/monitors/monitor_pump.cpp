@@ -63,34 +63,32 @@ struct AdmissionResult {
     bool eviction_mark = false;  // admitted through the journal-backed eviction path
 };
 
+// Evicts journal-backed slices until a line of this estimate fits the row limit and the byte
+// budget; false when it does not fit and nothing more can be evicted.
+bool make_room(MonitorSession& monitor, std::uint64_t estimate) {
+    for (;;) {
+        const auto bytes = checked_add(monitor.retained_bytes, estimate);
+        if (monitor.retained_count < monitor.preview_row_limit && bytes &&
+            *bytes <= monitor.retained_byte_limit) {
+            return true;
+        }
+        if (!evict_retained_slice(monitor))
+            return false;
+    }
+}
+
 AdmissionResult admit_line(MonitorSession& monitor, std::uint64_t length) {
     const std::uint64_t estimate = admission_estimate(length);
     if (journal_window_applies(monitor) && journal_intact(*monitor.window_journal)) {
         if (monitor.preview_row_limit == 0 || estimate > monitor.retained_byte_limit)
             return {Admission::CountOnly, true};
-        for (;;) {
-            const auto bytes = checked_add(monitor.retained_bytes, estimate);
-            if (monitor.retained_count < monitor.preview_row_limit && bytes &&
-                *bytes <= monitor.retained_byte_limit) {
-                return {Admission::Retain, true};
-            }
-            if (!evict_retained_slice(monitor))
-                return {Admission::CountOnly, true};
-        }
+        return {make_room(monitor, estimate) ? Admission::Retain : Admission::CountOnly, true};
     }
     // The line must be retained. Records that the journal vouched for while it was intact may
     // still make room for it: they stay readable from the journal's committed prefix. Without
     // this, the lines still queued when the journal fails (at its quota, say) would halt intake
     // for good once the history is full, and the ended capture would never finish draining.
-    for (;;) {
-        const auto bytes = checked_add(monitor.retained_bytes, estimate);
-        if (monitor.retained_count < monitor.preview_row_limit && bytes &&
-            *bytes <= monitor.retained_byte_limit) {
-            return {Admission::Retain, false};
-        }
-        if (!evict_retained_slice(monitor))
-            return {Admission::LimitReached, false};
-    }
+    return {make_room(monitor, estimate) ? Admission::Retain : Admission::LimitReached, false};
 }
 
 // A running scan no longer fits the history once records leave it: it is abandoned so that
