@@ -20,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
@@ -39,6 +38,7 @@
 #include "app/session/monitors/monitor_pump.hpp"
 #include "app/session/monitors/monitor_set.hpp"
 #include "bench_folders.hpp"
+#include "bench_pty.hpp"
 #include "device_lines.hpp"
 
 namespace {
@@ -75,23 +75,6 @@ const std::vector<std::string>& device_lines() {
     }();
     return lines;
 }
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-    Pty() {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = name;
-    }
-    ~Pty() {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-};
 
 // The device: every millisecond it writes the lines due by then, until `total` lines (0: until
 // told to stop). What the port does not take waits for the next millisecond.
@@ -158,7 +141,7 @@ void BM_CaptureToView(benchmark::State& state, Case c) {
     double cores = 0;
     std::string notice = "none";
     for (auto _ : state) {
-        Pty pty;
+        morvel::bench::Pty pty;
         termios raw{};
         ::tcgetattr(pty.slave, &raw);
         ::cfmakeraw(&raw);

@@ -128,17 +128,6 @@ bool write_session(const std::filesystem::path& target) {
     return receiver.try_recv(reply) == RecvStatus::Received && !reply.error;
 }
 
-// The bytes this process has read with read() and its kin so far.
-std::uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
-}
 
 struct Goal {
     const char* name;
@@ -189,9 +178,9 @@ int main(int argc, char** argv) {
     Goal recovery{"recovery", "sha256sum", 2};
     const std::uint64_t journal_bytes = std::filesystem::file_size(*journal);
     {
-        const std::uint64_t before = bytes_read_so_far();
+        const std::uint64_t before = bench::bytes_read_so_far();
         const RecoveryResult result = recover_journal_file(*journal);
-        const std::uint64_t read = bytes_read_so_far() - before;
+        const std::uint64_t read = bench::bytes_read_so_far() - before;
         const auto* capture = std::get_if<RecoveredCapture>(&result);
         if (capture == nullptr || read == 0) {
             std::fprintf(stderr, "the journal did not recover\n");
