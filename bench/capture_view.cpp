@@ -149,8 +149,11 @@ void BM_CaptureToView(benchmark::State& state, Case c) {
 
         morvel::SessionManager manager;
         manager.clock = &morvel::platform::system_clock();
+        const std::string home = folder.string();
         const std::string data_home = (folder / "share").string();
-        manager.environment = [data_home](const char* name) -> std::optional<std::string> {
+        manager.environment = [home, data_home](const char* name) -> std::optional<std::string> {
+            if (std::string(name) == "HOME")
+                return home;
             if (std::string(name) == "XDG_DATA_HOME")
                 return data_home;
             return std::nullopt;
@@ -164,7 +167,10 @@ void BM_CaptureToView(benchmark::State& state, Case c) {
         system.environment = manager.environment;
         system.wake_frame = [&woken] { woken = true; };
         if (!morvel::connect_serial_port(manager, monitor.id, system)) {
-            state.SkipWithError("the capture did not start");
+            const auto& failed = manager.monitors.front().notice;
+            state.SkipWithError(("the capture did not start: " +
+                                 (failed ? failed->text : std::string("no notice")))
+                                    .c_str());
             return;
         }
 
