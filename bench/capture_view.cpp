@@ -168,9 +168,9 @@ void BM_CaptureToView(benchmark::State& state, Case c) {
         system.wake_frame = [&woken] { woken = true; };
         if (!morvel::connect_serial_port(manager, monitor.id, system)) {
             const auto& failed = manager.monitors.front().notice;
-            state.SkipWithError(("the capture did not start: " +
-                                 (failed ? failed->text : std::string("no notice")))
-                                    .c_str());
+            state.SkipWithError(
+                ("the capture did not start: " + (failed ? failed->text : std::string("no notice")))
+                    .c_str());
             return;
         }
 

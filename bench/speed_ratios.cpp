@@ -128,7 +128,6 @@ bool write_session(const std::filesystem::path& target) {
     return receiver.try_recv(reply) == RecvStatus::Received && !reply.error;
 }
 
-
 struct Goal {
     const char* name;
     const char* reference;
