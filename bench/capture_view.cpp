@@ -16,7 +16,7 @@
 // Reported: rows_left_out (lines the monitor counted but never held: those the capture left
 // out while the monitor was behind), records, lines the device wrote, frames, the CPU of the
 // program's own threads (the process less the device thread) in cores, and the capture's end
-// notice. The journal goes to the temporary folder (its file system is in the label).
+// notice. The journal goes to /dev/shm when there is one (its file system is in the label).
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -136,7 +136,11 @@ struct Case {
 };
 
 void BM_CaptureToView(benchmark::State& state, Case c) {
-    const auto folder = morvel::bench::scratch("capture-view");
+    // The journal flushes every block: on a memory file system, as in the window's own
+    // measurements, the disk's flush time does not bound the capture.
+    const auto folder = morvel::bench::scratch(
+        "capture-view",
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path());
     std::uint64_t left_out = 0, records = 0, written = 0, frames = 0;
     double cores = 0;
     std::string notice = "none";
