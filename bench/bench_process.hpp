@@ -152,6 +152,24 @@ class ScratchFile {
     std::string path_;
 };
 
+// The bytes this process has read with read() and its kin so far (rchar of /proc/self/io).
+inline std::uint64_t bytes_read_so_far() {
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    if (io == nullptr)
+        return 0;
+    char key[64];
+    unsigned long long value = 0;
+    std::uint64_t found = 0;
+    while (std::fscanf(io, "%63s %llu", key, &value) == 2) {
+        if (std::strcmp(key, "rchar:") == 0) {
+            found = value;
+            break;
+        }
+    }
+    std::fclose(io);
+    return found;
+}
+
 // Reads a whole file in reads of `read_bytes` and hands every read to `consume(span)`; false
 // when the file could not be opened or read.
 template <class Consume>

@@ -47,12 +47,14 @@
 #include "app/session/monitors/monitor_pump.hpp"
 #include "app/session/monitors/monitor_session.hpp"
 #include "bench_folders.hpp"
+#include "bench_pty.hpp"
 #include "domain/journal/journal_status.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using morvel::bench::file_system_of;
+using morvel::bench::Pty;
 using morvel::bench::scratch;
 using Clock = std::chrono::steady_clock;
 
@@ -69,27 +71,6 @@ std::string device_output() {
     }
     return text;
 }
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-    Pty() {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-            path = name;
-        }
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() {
-        if (master >= 0) {
-            ::close(master);
-        }
-        if (slave >= 0) {
-            ::close(slave);
-        }
-    }
-};
 
 void drain_fd(int fd) {
     if (fd < 0) {

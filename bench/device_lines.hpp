@@ -60,6 +60,15 @@ class VariedDeviceLines {
         return out;
     }
 
+    // The next line of 20 to 200 bytes: the dumps and traces left out.
+    std::string next_short() {
+        for (;;) {
+            std::string line = next();
+            if (line.size() >= 20 && line.size() <= 200)
+                return line;
+        }
+    }
+
   private:
     // splitmix64: the same numbers on every platform and library.
     std::uint64_t random() {

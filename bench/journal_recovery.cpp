@@ -153,17 +153,6 @@ const SampleJournalFile& sample(Output kind) {
     return varied_unbroken;
 }
 
-// The bytes this process has read with read() and its kin so far.
-std::uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
-}
 
 struct RecoveryFacts {
     std::uint64_t bytes_read = 0;
@@ -176,9 +165,9 @@ struct RecoveryFacts {
 // One recovery in this process, for what it read and how it ended.
 RecoveryFacts recovery_facts(const std::filesystem::path& path) {
     RecoveryFacts facts;
-    const std::uint64_t before = bytes_read_so_far();
+    const std::uint64_t before = bench::bytes_read_so_far();
     RecoveryResult result = recover_journal_file(path);
-    facts.bytes_read = bytes_read_so_far() - before;
+    facts.bytes_read = bench::bytes_read_so_far() - before;
     if (const auto* capture = std::get_if<RecoveredCapture>(&result)) {
         facts.recovered = true;
         facts.records = capture->recovered_records.size();

@@ -14,6 +14,21 @@ namespace morvel {
 
 namespace {
 
+// Joins the lines of `later` to `batch`, which then stands for both: the later batch number,
+// and the sums of their line counts and estimates (so the estimate stays what the backlog
+// counts and the monitor releases).
+void join_batch(FramedBatch& batch, const FramedBatch& later) {
+    for (const std::string_view text : later.text_lines) {
+        batch.text_lines.push_back(text);
+    }
+    for (const std::string_view hex : later.hex_lines) {
+        batch.hex_lines.push_back(hex);
+    }
+    batch.batch_sequence = later.batch_sequence;
+    batch.line_count = saturating_add(batch.line_count, later.line_count);
+    batch.estimated_bytes = saturating_add(batch.estimated_bytes, later.estimated_bytes);
+}
+
 class CaptureReader {
   public:
     explicit CaptureReader(CaptureJob job)
@@ -68,8 +83,8 @@ class CaptureReader {
         auto read = job_.port->read(std::span(buffer_).first(chunk));
         if (!read) {
             const auto kind = read.error().kind;
-            if (kind == platform::PortErrorKind::TimedOut && omitted_lines_ != 0) {
-                return deliver_omitted_count();
+            if (kind == platform::PortErrorKind::TimedOut && (held_ || omitted_lines_ != 0)) {
+                return deliver_waiting();
             }
             if (kind == platform::PortErrorKind::TimedOut ||
                 kind == platform::PortErrorKind::Interrupted) {
@@ -158,54 +173,34 @@ class CaptureReader {
 
         if (append_failure) {
             if (batch.line_count != 0) {
-                undelivered_.push_back(std::move(batch));
+                set_aside(std::move(batch));
                 ++next_batch_sequence_;
             }
             return CaptureStopReason::storage_failed(std::move(*append_failure));
         }
         if (batch.line_count == 0) {
-            return std::nullopt;
+            return held_ ? deliver_waiting() : std::nullopt;
         }
         return deliver(std::move(batch));
     }
 
-    // Offers the batch to the record queue within the backlog limits. The queue and the
-    // counts change together under the backlog lock. A batch that does not fit while the
-    // journal holds its bytes is omitted: its lines are counted for the next queued batch and
-    // reading goes on. Without a journal nothing may be dropped and the capture stops.
+    // Offers the batch to the record queue within the backlog limits; the queue and the counts
+    // change together under the backlog lock. While the monitor has as many batches waiting as
+    // it may have (or the queue is full), the batch is held and the lines of later reads join
+    // it, so that one message carries them all once there is room: a slow frame costs no lines
+    // while the line and byte limits hold, which count the held lines as queued. A batch that
+    // would take the backlog over those limits is left out while the journal holds its bytes:
+    // its lines are counted for the next queued batch and reading goes on. Without a journal
+    // nothing may be dropped and the capture stops.
     std::optional<CaptureStopReason> deliver(FramedBatch batch) {
-        const CaptureLimits& limits = job_.limits;
         bool sent = false;
         auto stop = job_.backlog->with_lock(
             [&](CaptureBacklogCounts& counts) -> std::optional<CaptureStopReason> {
                 ++next_batch_sequence_;
-                const bool over =
-                    counts.queued_batches >= limits.max_queued_batches ||
-                    saturating_add(counts.queued_bytes, batch.estimated_bytes) >
-                        limits.max_queued_bytes ||
-                    saturating_add(counts.queued_lines, batch.line_count) > limits.max_queued_lines;
-                if (over) {
-                    return refuse(std::move(batch));
+                if (auto refused = hold(counts, std::move(batch))) {
+                    return refused;
                 }
-                const std::uint64_t bytes = batch.estimated_bytes;
-                const std::uint64_t lines = batch.line_count;
-                batch.lines_omitted_before = omitted_lines_;
-                switch (job_.records.try_send(batch)) {
-                    case SendStatus::Sent:
-                        counts.queued_batches = saturating_add(counts.queued_batches, 1);
-                        counts.queued_bytes = saturating_add(counts.queued_bytes, bytes);
-                        counts.queued_lines = saturating_add(counts.queued_lines, lines);
-                        omitted_lines_ = 0;
-                        sent = true;
-                        return std::nullopt;
-                    case SendStatus::Full:
-                        batch.lines_omitted_before = 0;
-                        return refuse(std::move(batch));
-                    case SendStatus::Disconnected:
-                        undelivered_.push_back(std::move(batch));
-                        return CaptureStopReason::of(CaptureStopCode::ReceiverClosed);
-                }
-                return std::nullopt;
+                return send_held(counts, sent);
             });
         if (sent && job_.wake_frame) {
             job_.wake_frame();
@@ -213,14 +208,74 @@ class CaptureReader {
         return stop;
     }
 
-    // Once the device is quiet, the lines left out while the monitor was behind are sent on in
-    // a batch of no lines of their own: otherwise they would wait for the device's next line
-    // before the monitor counted them. While the queue is still full, they wait for the next
-    // quiet read.
-    std::optional<CaptureStopReason> deliver_omitted_count() {
-        FramedBatch batch;
-        batch.batch_sequence = next_batch_sequence_;
-        return deliver(std::move(batch));
+    // Whether `lines` and `bytes` more fit the backlog limits beside the held batch.
+    bool fits(const CaptureBacklogCounts& counts, std::uint64_t lines, std::uint64_t bytes) const {
+        const std::uint64_t held_lines = held_ ? held_->line_count : 0;
+        const std::uint64_t held_bytes = held_ ? held_->estimated_bytes : 0;
+        return saturating_add(saturating_add(counts.queued_lines, held_lines), lines) <=
+                   job_.limits.max_queued_lines &&
+               saturating_add(saturating_add(counts.queued_bytes, held_bytes), bytes) <=
+                   job_.limits.max_queued_bytes;
+    }
+
+    // Makes the batch the held one or joins it to the held one; refuses it when it does not fit,
+    // or when lines were left out after the held ones (nothing may then pass them).
+    std::optional<CaptureStopReason> hold(const CaptureBacklogCounts& counts, FramedBatch batch) {
+        if ((held_ && omitted_lines_ != 0) ||
+            !fits(counts, batch.line_count, batch.estimated_bytes)) {
+            return refuse(std::move(batch));
+        }
+        if (!held_) {
+            batch.lines_omitted_before = std::exchange(omitted_lines_, 0);
+            held_ = std::move(batch);
+        } else {
+            join_batch(*held_, batch);
+        }
+        return std::nullopt;
+    }
+
+    // Queues the held batch when the monitor has room for another batch. Called under the
+    // backlog lock.
+    std::optional<CaptureStopReason> send_held(CaptureBacklogCounts& counts, bool& sent) {
+        if (!held_ || counts.queued_batches >= job_.limits.max_queued_batches) {
+            return std::nullopt;
+        }
+        const std::uint64_t bytes = held_->estimated_bytes;
+        const std::uint64_t lines = held_->line_count;
+        switch (job_.records.try_send(*held_)) {
+            case SendStatus::Sent:
+                counts.queued_batches = saturating_add(counts.queued_batches, 1);
+                counts.queued_bytes = saturating_add(counts.queued_bytes, bytes);
+                counts.queued_lines = saturating_add(counts.queued_lines, lines);
+                held_.reset();
+                sent = true;
+                return std::nullopt;
+            case SendStatus::Full:
+                return std::nullopt;
+            case SendStatus::Disconnected:
+                set_held_aside();
+                return CaptureStopReason::of(CaptureStopCode::ReceiverClosed);
+        }
+        return std::nullopt;
+    }
+
+    // While the device is quiet, what waits goes on: the held batch, or else the lines left out
+    // while the monitor was behind, in a batch of no lines of their own (otherwise they would
+    // wait for the device's next line before the monitor counted them). While the monitor is
+    // still behind, they wait for the next quiet read.
+    std::optional<CaptureStopReason> deliver_waiting() {
+        if (!held_) {
+            FramedBatch batch;
+            batch.batch_sequence = next_batch_sequence_;
+            return deliver(std::move(batch));
+        }
+        bool sent = false;
+        auto stop = job_.backlog->with_lock(
+            [&](CaptureBacklogCounts& counts) { return send_held(counts, sent); });
+        if (sent && job_.wake_frame) {
+            job_.wake_frame();
+        }
+        return stop;
     }
 
     std::optional<CaptureStopReason> refuse(FramedBatch batch) {
@@ -228,9 +283,31 @@ class CaptureReader {
             omitted_lines_ = saturating_add(omitted_lines_, batch.line_count);
             return std::nullopt;
         }
-        undelivered_.push_back(std::move(batch));
+        set_aside(std::move(batch));
         rejected_batches_ = 1;
         return CaptureStopReason::of(CaptureStopCode::QueueFull);
+    }
+
+    // The held batch goes to the undelivered ones, followed by a batch of no lines that counts
+    // the lines left out after it.
+    void set_held_aside() {
+        if (!held_) {
+            return;
+        }
+        undelivered_.push_back(std::move(*held_));
+        held_.reset();
+        if (omitted_lines_ != 0) {
+            FramedBatch count;
+            count.batch_sequence = next_batch_sequence_;
+            count.lines_omitted_before = std::exchange(omitted_lines_, 0);
+            undelivered_.push_back(std::move(count));
+        }
+    }
+
+    // A batch that will not be queued goes to the undelivered ones, after the held lines.
+    void set_aside(FramedBatch batch) {
+        set_held_aside();
+        undelivered_.push_back(std::move(batch));
     }
 
     void finish(CaptureStopReason reason) {
@@ -241,6 +318,7 @@ class CaptureReader {
                 reason = CaptureStopReason::storage_failed(std::move(finished).error());
             }
         }
+        set_held_aside();
         if (framer_.has_pending()) {
             undelivered_.push_back(
                 drain_framed_lines(framer_.pending_line(), next_batch_sequence_, job_.hex_enabled));
@@ -280,7 +358,9 @@ class CaptureReader {
     std::uint64_t next_batch_sequence_;
     std::deque<FramedBatch> undelivered_;
     std::uint64_t rejected_batches_ = 0;
-    // Lines omitted since the last queued batch.
+    // Lines the queue could not take yet, with those of later reads joined to them.
+    std::optional<FramedBatch> held_;
+    // Lines omitted since the last queued or held batch.
     std::uint64_t omitted_lines_ = 0;
     std::optional<RawJournalWriter> writer_;
     std::optional<std::string> creation_failure_;

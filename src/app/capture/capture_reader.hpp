@@ -4,9 +4,11 @@
 // one queued command, reads up to 4096 bytes, stamps them with the precise wall clock,
 // appends them to the journal as one raw block (with its checkpoint and flush) before
 // anything else sees them, cuts them into lines and offers the lines as one FramedBatch to
-// the record queue without waiting, within the monitor's backlog limits. While the monitor is
-// behind, a batch that does not fit is left out and counted (its bytes are in the journal) and
-// reading goes on; only a reader without a journal stops then, so that nothing is lost.
+// the record queue without waiting, within the monitor's backlog limits. While the monitor has
+// as many batches waiting as it may have, the lines of the following reads are joined into one
+// held batch that is queued as soon as there is room. Only when the backlog's lines or bytes
+// would pass their limits is a batch left out and counted (its bytes are in the journal) while
+// reading goes on; a reader without a journal stops then instead, so that nothing is lost.
 //
 // Whatever ends the capture, the reader finishes the journal with a final marker (clean only
 // for a stop the operator asked for), flushes the framer's unfinished line into the

@@ -87,6 +87,17 @@ void take_capture_line(CaptureHandle& link) {
     }
 }
 
+std::uint64_t capture_lines_waiting(const CaptureHandle& link) {
+    std::uint64_t lines = link.backlog ? link.backlog->snapshot().queued_lines : 0;
+    if (link.current && !link.current->from_channel)
+        lines = saturating_add(lines, link.current->batch.line_count - link.current->next);
+    if (link.outcome) {
+        for (const FramedBatch& batch : link.outcome->undelivered)
+            lines = saturating_add(lines, batch.line_count);
+    }
+    return lines;
+}
+
 bool capture_fully_drained(const CaptureHandle& link) {
     const bool reader_gone = !link.reader.valid() || link.reader.is_finished();
     return reader_gone && link.channel_disconnected && !link.current && link.outcome &&

@@ -35,6 +35,11 @@ CaptureLine current_capture_line(const CaptureHandle& link);
 // record queue comes off the backlog and the batch is dropped.
 void take_capture_line(CaptureHandle& link);
 
+// The lines the capture holds for the monitor that it has not taken yet: those queued (the
+// backlog's count, which holds the current batch until it is taken whole) and those the reader
+// set aside at its end.
+std::uint64_t capture_lines_waiting(const CaptureHandle& link);
+
 // Whether the capture has ended and everything it produced has been taken: its reader is gone,
 // the queue has closed, no batch is current, the end status has been taken and no set-aside
 // batch or left-out line is left.

@@ -138,8 +138,9 @@ TEST(CapturePty, AnOversizedCommandIsRefusedUnwritten) {
     EXPECT_EQ(read_journal_frames(*capture.rig.journal_path()).final_status, 0);
 }
 
-// A monitor that never drains its queue: the reader leaves out what does not fit, keeps
-// reading, and every byte reaches the journal.
+// A monitor that never drains its queue: the reader holds what the queue has no room for up to
+// the backlog's line limit, leaves out the rest, keeps reading, and every byte reaches the
+// journal.
 TEST(CapturePty, AnUndrainedRecordQueueLeavesLinesOutButKeepsCapturing) {
     PtyCapture capture("pty-flood");
     ASSERT_TRUE(capture.reader);
@@ -175,17 +176,19 @@ TEST(CapturePty, AnUndrainedRecordQueueLeavesLinesOutButKeepsCapturing) {
     EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
     EXPECT_EQ(outcome.rejected_batches, 0u);
     EXPECT_EQ(capture.journaled(), written);
-    // Every line is either on the queue or counted as left out.
+    // Every line is on the queue, held and set aside at the end, or counted as left out.
     std::uint64_t left_out = outcome.lines_omitted;
-    std::uint64_t queued = 0;
-    for (const FramedBatch& batch : capture.rig.drain()) {
-        queued += batch.line_count;
+    std::uint64_t kept = 0;
+    auto batches = capture.rig.drain();
+    batches.insert(batches.end(), outcome.undelivered.begin(), outcome.undelivered.end());
+    for (const FramedBatch& batch : batches) {
+        kept += batch.line_count;
         left_out += batch.lines_omitted_before;
     }
     EXPECT_GT(left_out, 0u);
-    const std::uint64_t lines = queued + left_out;
-    EXPECT_TRUE(outcome.undelivered.empty());
-    EXPECT_EQ(lines, static_cast<std::uint64_t>(std::count(written.begin(), written.end(), '\n')));
+    EXPECT_LE(kept, CaptureLimits{}.max_queued_lines);
+    EXPECT_EQ(kept + left_out,
+              static_cast<std::uint64_t>(std::count(written.begin(), written.end(), '\n')));
 }
 
 }  // namespace

@@ -214,10 +214,88 @@ TEST(CaptureReader, AStopRequestWinsOverQueuedCommands) {
     EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 1);
 }
 
-// A monitor that falls behind (a full queue or any backlog limit) misses lines, not the
-// capture: the batch that does not fit is left out and counted, reading goes on, and as soon
-// as the port is quiet and the queue has room a batch of no lines says how many lines were left
-// out. The journal holds every read.
+// A monitor with as many batches waiting as it may have costs no lines: the lines of the
+// following reads are joined into one held batch, queued as soon as there is room (at the
+// next read or the next quiet one), and lines still come in the device's order.
+TEST(CaptureReader, TooManyBatchesWaitingJoinTheFollowingReadsIntoOneBatch) {
+    struct Case {
+        const char* name;
+        std::size_t queue_capacity;
+        std::uint64_t max_batches;
+    };
+    const Case cases[] = {
+        {"batch limit", 128, 2},
+        {"full queue", 2, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig("joined");
+        auto [records_tx, records_rx] = make_channel<FramedBatch>(c.queue_capacity);
+        rig.job.records = std::move(records_tx);
+        rig.records = std::move(records_rx);
+        rig.job.limits.max_queued_batches = c.max_batches;
+        std::vector<FramedBatch> taken;
+        const auto take_all = [&] {
+            for (FramedBatch& batch : rig.drain()) {
+                release_capture_backlog(*rig.backlog, batch);
+                taken.push_back(std::move(batch));
+            }
+        };
+        rig.script({ReadStep::data("1\n"), ReadStep::data("2\n"), ReadStep::data("3\n4\n"),
+                    ReadStep::data("5\n"), ReadStep::data("6"), ReadStep::then(take_all),
+                    ReadStep::data("\n7\n"), ReadStep::then(take_all), ReadStep::data("8\n"),
+                    ReadStep::then([&] { rig.stop_flag->request_stop(); })});
+        auto outcome = rig.run();
+
+        EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+        EXPECT_EQ(outcome.lines_omitted, 0u);
+        EXPECT_TRUE(outcome.undelivered.empty());
+        ASSERT_EQ(taken.size(), 4u);
+        EXPECT_EQ(texts_of(taken[0]), (std::vector<std::string>{"1"}));
+        EXPECT_EQ(texts_of(taken[1]), (std::vector<std::string>{"2"}));
+        // Reads 3 and 4 waited as one batch, queued when the device fell quiet.
+        EXPECT_EQ(texts_of(taken[2]), (std::vector<std::string>{"3", "4", "5"}));
+        EXPECT_EQ(taken[2].line_count, 3u);
+        EXPECT_EQ(taken[2].batch_sequence, 3u);
+        // The estimate is what the two batches would have counted in the backlog.
+        LineFramer framer;
+        EXPECT_EQ(taken[2].estimated_bytes,
+                  split_device_lines(framer, bytes_of("3\n4\n"), 0, false).estimated_bytes +
+                      split_device_lines(framer, bytes_of("5\n"), 0, false).estimated_bytes);
+        EXPECT_EQ(taken[2].lines_omitted_before, 0u);
+        EXPECT_EQ(texts_of(taken[3]), (std::vector<std::string>{"6", "7"}));
+        auto last = rig.drain();
+        ASSERT_EQ(last.size(), 1u);
+        EXPECT_EQ(texts_of(last[0]), (std::vector<std::string>{"8"}));
+        EXPECT_EQ(outcome.next_batch_sequence, 6u);
+    }
+}
+
+// A capture that ends while lines are held hands them over with its outcome, then a batch of
+// no lines counting the lines left out after them (the line limit was reached), then the
+// unfinished line.
+TEST(CaptureReader, HeldLinesAreSetAsideWhenTheCaptureEnds) {
+    CaptureRig rig("held-at-end");
+    rig.job.limits.max_queued_batches = 1;
+    rig.job.limits.max_queued_lines = 4;
+    rig.script({ReadStep::data("a\n"), ReadStep::data("b\n"), ReadStep::data("c\n"),
+                ReadStep::data("d\ne\nunfinished"),
+                ReadStep::then([&] { rig.stop_flag->request_stop(); })});
+    auto outcome = rig.run();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    ASSERT_EQ(outcome.undelivered.size(), 3u);
+    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(outcome.undelivered[1].line_count, 0u);
+    EXPECT_EQ(outcome.undelivered[1].lines_omitted_before, 2u);  // d and e
+    EXPECT_EQ(texts_of(outcome.undelivered[2]), (std::vector<std::string>{"unfinished"}));
+    EXPECT_EQ(outcome.lines_omitted, 0u);
+    EXPECT_EQ(rig.drain().size(), 1u);
+}
+
+// A monitor that falls behind its backlog's line or byte limit misses lines, not the capture:
+// the batch that does not fit is left out and counted, reading goes on, and as soon as the
+// port is quiet and the queue has room a batch of no lines says how many lines were left out.
+// The journal holds every read.
 TEST(CaptureReader, AMonitorThatFallsBehindMissesLinesButNotTheCapture) {
     struct Case {
         const char* name;
@@ -230,7 +308,6 @@ TEST(CaptureReader, AMonitorThatFallsBehindMissesLinesButNotTheCapture) {
     CaptureLimits bytes;
     bytes.max_queued_bytes = 300;  // a batch of two one-byte lines: 2 + 4 slots × 24 + 96
     const Case cases[] = {
-        {"129th batch", CaptureLimits{}, 129, 128},
         {"line limit", lines, 3, 2},
         {"byte limit", bytes, 2, 1},
     };
@@ -278,9 +355,10 @@ TEST(CaptureReader, AMonitorThatFallsBehindMissesLinesButNotTheCapture) {
 // the unfinished line.
 TEST(CaptureReader, LinesLeftOutAtTheEndAreCountedInTheOutcome) {
     CaptureRig rig("left-out-at-end");
-    rig.job.limits.max_queued_batches = 1;
-    rig.script({ReadStep::data("a\n"), ReadStep::data("b\nc\nunfinished"),
-                ReadStep::then([&] { rig.stop_flag->request_stop(); })});
+    rig.job.limits.max_queued_lines = 1;
+    ReadStep last = ReadStep::data("b\nc\nunfinished");
+    last.action = [&] { rig.stop_flag->request_stop(); };
+    rig.script({ReadStep::data("a\n"), std::move(last)});
     auto outcome = rig.run();
     EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
     EXPECT_EQ(outcome.lines_omitted, 2u);
@@ -291,21 +369,25 @@ TEST(CaptureReader, LinesLeftOutAtTheEndAreCountedInTheOutcome) {
     EXPECT_EQ(queued[0].lines_omitted_before, 0u);
 }
 
-// Without a journal nothing may be left out: a monitor that falls behind ends the capture.
+// Without a journal nothing may be left out: a monitor that falls behind its line limit ends
+// the capture, with the held lines and the refused ones set aside in order.
 TEST(CaptureReader, WithoutAJournalAFullQueueEndsTheCapture) {
     CaptureRig rig("queue-full");
     rig.job.journal.reset();
     rig.job.limits.max_queued_batches = 2;
-    auto log = rig.script({ReadStep::data("1\n"), ReadStep::data("2\n"), ReadStep::data("3\n"),
-                           ReadStep::data("never read\n")});
+    rig.job.limits.max_queued_lines = 4;
+    auto log =
+        rig.script({ReadStep::data("1\n"), ReadStep::data("2\n"), ReadStep::data("3\n"),
+                    ReadStep::data("4\n"), ReadStep::data("5\n"), ReadStep::data("never read\n")});
     auto outcome = rig.run();
     EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::QueueFull);
     EXPECT_EQ(capture_stop_title(outcome.stop_reason), "Capture queue full");
     EXPECT_EQ(outcome.rejected_batches, 1u);
-    EXPECT_EQ(log->reads, 3);
-    ASSERT_EQ(outcome.undelivered.size(), 1u);
-    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"3"}));
-    EXPECT_EQ(outcome.next_batch_sequence, 3u);
+    EXPECT_EQ(log->reads, 5);
+    ASSERT_EQ(outcome.undelivered.size(), 2u);
+    EXPECT_EQ(texts_of(outcome.undelivered[0]), (std::vector<std::string>{"3", "4"}));
+    EXPECT_EQ(texts_of(outcome.undelivered[1]), (std::vector<std::string>{"5"}));
+    EXPECT_EQ(outcome.next_batch_sequence, 5u);
     EXPECT_EQ(rig.drain().size(), 2u);
 }
 

@@ -63,27 +63,32 @@ struct AdmissionResult {
     bool eviction_mark = false;  // admitted through the journal-backed eviction path
 };
 
+// Evicts journal-backed slices until a line of this estimate fits the row limit and the byte
+// budget; false when it does not fit and nothing more can be evicted.
+bool make_room(MonitorSession& monitor, std::uint64_t estimate) {
+    for (;;) {
+        const auto bytes = checked_add(monitor.retained_bytes, estimate);
+        if (monitor.retained_count < monitor.preview_row_limit && bytes &&
+            *bytes <= monitor.retained_byte_limit) {
+            return true;
+        }
+        if (!evict_retained_slice(monitor))
+            return false;
+    }
+}
+
 AdmissionResult admit_line(MonitorSession& monitor, std::uint64_t length) {
     const std::uint64_t estimate = admission_estimate(length);
     if (journal_window_applies(monitor) && journal_intact(*monitor.window_journal)) {
         if (monitor.preview_row_limit == 0 || estimate > monitor.retained_byte_limit)
             return {Admission::CountOnly, true};
-        for (;;) {
-            const auto bytes = checked_add(monitor.retained_bytes, estimate);
-            if (monitor.retained_count < monitor.preview_row_limit && bytes &&
-                *bytes <= monitor.retained_byte_limit) {
-                return {Admission::Retain, true};
-            }
-            if (!evict_retained_slice(monitor))
-                return {Admission::CountOnly, true};
-        }
+        return {make_room(monitor, estimate) ? Admission::Retain : Admission::CountOnly, true};
     }
-    const auto bytes = checked_add(monitor.retained_bytes, estimate);
-    if (monitor.retained_count >= monitor.preview_row_limit || !bytes ||
-        *bytes > monitor.retained_byte_limit) {
-        return {Admission::LimitReached, false};
-    }
-    return {Admission::Retain, false};
+    // The line must be retained. Records that the journal vouched for while it was intact may
+    // still make room for it: they stay readable from the journal's committed prefix. Without
+    // this, the lines still queued when the journal fails (at its quota, say) would halt intake
+    // for good once the history is full, and the ended capture would never finish draining.
+    return {make_room(monitor, estimate) ? Admission::Retain : Admission::LimitReached, false};
 }
 
 // A running scan no longer fits the history once records leave it: it is abandoned so that
@@ -305,6 +310,15 @@ std::uint64_t pump_monitor_session(MonitorSession& monitor, std::uint64_t budget
     return taken;
 }
 
+std::uint64_t frame_line_budget(const std::vector<MonitorSession>& monitors) {
+    std::uint64_t waiting = 0;
+    for (const MonitorSession& monitor : monitors) {
+        if (monitor.capture_drain)
+            waiting = saturating_add(waiting, capture_lines_waiting(*monitor.capture_drain));
+    }
+    return std::max(kPumpFrameBudget, waiting);
+}
+
 std::uint64_t pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t& cursor,
                             const platform::Clock& clock) {
     if (monitors.empty())
@@ -313,7 +327,8 @@ std::uint64_t pump_monitors(std::vector<MonitorSession>& monitors, std::uint64_t
     const auto pump = [&](std::size_t index, std::uint64_t budget) {
         return pump_monitor_session(monitors[index], budget, clock);
     };
-    const std::uint64_t total = run_pump_passes(monitors.size(), cursor, pump);
+    const std::uint64_t total =
+        run_pump_passes(monitors.size(), cursor, pump, frame_line_budget(monitors));
     // Once per monitor and frame, whatever number of passes took its lines.
     for (MonitorSession& monitor : monitors) {
         if (file_operation_running(monitor))

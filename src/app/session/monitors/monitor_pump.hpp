@@ -1,9 +1,11 @@
 // The monitor pump: once per frame every open monitor takes a share of a common budget of
 // captured lines into its retained history.
 //
-// Frame scheduling: with n monitors each first gets 256 / n lines (none when n > 256), then a
-// second pass offers what is left of the 256 to the monitors in the same order; the monitor
-// served first moves on by one each frame.
+// Frame scheduling: the frame's budget is 256 lines, or the lines waiting in the monitors'
+// captures when that is more, so that a frame takes what the record queues hold when intake
+// runs behind the device (the queues are bounded, so is the frame's work). With n monitors
+// each first gets budget / n lines (none when n > budget), then a second pass offers what is
+// left to the monitors in the same order; the monitor served first moves on by one each frame.
 //
 // One monitor's pump applies its workers' replies and its capture's end status, then turns
 // captured lines into records until its budget is used or intake must wait (an autosave
@@ -13,8 +15,9 @@
 //     records are evicted, an eighth of the history at a time, to make room within the row
 //     limit and the 64 MiB byte budget; when nothing can be evicted the line is counted but not
 //     retained (it stays readable from the journal).
-//   - Otherwise a full history stops the capture ("History limit reached") and the line stays
-//     queued in the capture.
+//   - Otherwise the line must be retained: journal-backed records proven before still make
+//     room for it; when none are left, a full history stops the capture ("History limit
+//     reached") and the line stays queued in the capture.
 // Lines the capture left out while the monitor was behind (journaled, not queued) get their
 // record ids in their place and count as rows outside memory that were never retained.
 // A record costs 448 bytes plus the sizes of its texts; a line is admitted against the estimate
@@ -38,7 +41,7 @@
 
 namespace morvel {
 
-// Lines all monitors together take in one frame.
+// Lines all monitors together take in one frame while their captures hold no more than that.
 inline constexpr std::uint64_t kPumpFrameBudget = 256;
 
 inline constexpr char kHistoryLimitTitle[] = "History limit reached";
@@ -52,24 +55,30 @@ inline constexpr char kRecordIdsExhaustedText[] =
     "Capture stopped because record identifiers were exhausted. Pending received data remains "
     "retained; save this session before closing.";
 
-// The frame's passes over `count` monitors, starting at `cursor` mod count, which then moves on
-// by one. `pump(index, budget)` pumps the monitor at `index` and returns the lines it took
-// (at most `budget`). Returns the frame's total. Nothing happens when count is 0.
+// The frame's passes over `count` monitors with `frame_budget` lines, starting at `cursor` mod
+// count, which then moves on by one. `pump(index, budget)` pumps the monitor at `index` and
+// returns the lines it took (at most `budget`). Returns the frame's total. Nothing happens when
+// count is 0.
 template <class Pump>
-std::uint64_t run_pump_passes(std::size_t count, std::uint64_t& cursor, Pump&& pump) {
+std::uint64_t run_pump_passes(std::size_t count, std::uint64_t& cursor, Pump&& pump,
+                              std::uint64_t frame_budget = kPumpFrameBudget) {
     if (count == 0)
         return 0;
     const std::uint64_t n = count;
     const std::uint64_t start = cursor % n;
-    const std::uint64_t share = n <= kPumpFrameBudget ? kPumpFrameBudget / n : 0;
+    const std::uint64_t share = frame_budget / n;
     std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < n; ++i)
         total += pump(static_cast<std::size_t>((start + i) % n), share);
-    for (std::uint64_t i = 0; i < n && total < kPumpFrameBudget; ++i)
-        total += pump(static_cast<std::size_t>((start + i) % n), kPumpFrameBudget - total);
+    for (std::uint64_t i = 0; i < n && total < frame_budget; ++i)
+        total += pump(static_cast<std::size_t>((start + i) % n), frame_budget - total);
     cursor = (start + 1) % n;
     return total;
 }
+
+// The lines a frame may take from these monitors: kPumpFrameBudget, or the lines their
+// captures hold waiting when that is more.
+std::uint64_t frame_line_budget(const std::vector<MonitorSession>& monitors);
 
 // Pumps every monitor for this frame (see above), with the after-steps of each pump: search
 // results dropped while a file operation runs, the background search polled, and the close-time

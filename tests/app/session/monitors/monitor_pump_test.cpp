@@ -160,8 +160,7 @@ TEST_F(MonitorPumpTest, LinesBecomeParsedRecordsStampedAtIntake) {
 
     EXPECT_EQ(monitor.next_record_id, 2u);
     EXPECT_EQ(monitor.retained_count, 2u);
-    EXPECT_EQ(monitor.retained_bytes,
-              retained_record_cost(first) + retained_record_cost(second));
+    EXPECT_EQ(monitor.retained_bytes, retained_record_cost(first) + retained_record_cost(second));
     EXPECT_TRUE(monitor.unsaved_history);
     EXPECT_EQ(monitor.journal_record_count, 2u);
     EXPECT_EQ(monitor.capture_drain->consumed_lines, 2u);
@@ -190,9 +189,9 @@ TEST_F(MonitorPumpTest, TheLinesOfOneBatchTakenInOnePumpShareTheirIntakeTime) {
     std::vector<std::string> stamps;
     for (const auto& record : monitor.retained)
         stamps.emplace_back(record->timestamp());
-    EXPECT_EQ(stamps, (std::vector<std::string>{
-                          "2024-03-05 07:08:09.000Z", "2024-03-05 07:08:09.000Z",
-                          "2024-03-05 07:08:09.001Z", "2024-03-05 07:08:09.002Z"}));
+    EXPECT_EQ(stamps,
+              (std::vector<std::string>{"2024-03-05 07:08:09.000Z", "2024-03-05 07:08:09.000Z",
+                                        "2024-03-05 07:08:09.001Z", "2024-03-05 07:08:09.002Z"}));
 }
 
 TEST_F(MonitorPumpTest, TheBudgetLimitsTheLinesTakenAndTheRestWaitsInTheBatch) {
@@ -205,6 +204,35 @@ TEST_F(MonitorPumpTest, TheBudgetLimitsTheLinesTakenAndTheRestWaitsInTheBatch) {
     EXPECT_EQ(pump(0), 0u);
     EXPECT_EQ(pump(100), 6u);
     EXPECT_EQ(capture.backlog().queued_lines, 0u);
+}
+
+// A frame that runs behind the device takes what the record queues hold, shared over the
+// monitors, instead of 256 lines: otherwise the queues fill at a few hundred lines per frame
+// and the capture leaves lines out of the view. With little waiting the budget stays 256.
+TEST_F(MonitorPumpTest, AFrameThatRunsBehindTakesWhatTheQueuesHold) {
+    std::vector<MonitorSession> monitors(3);
+    std::vector<std::unique_ptr<ScriptedCapture>> captures;
+    for (MonitorSession& m : monitors) {
+        m.preview_row_limit = kMaxPreviewRowLimit;
+        captures.push_back(std::make_unique<ScriptedCapture>(m));
+    }
+    captures[0]->send_numbered(5000, 51);
+    captures[1]->send_numbered(1200, 12);
+    // The third monitor has nothing waiting.
+    EXPECT_EQ(frame_line_budget(monitors), 6200u);
+
+    std::uint64_t cursor = 0;
+    EXPECT_EQ(pump_monitors(monitors, cursor, clock), 6200u);
+    EXPECT_EQ(monitors[0].retained.size(), 5000u);
+    EXPECT_EQ(monitors[1].retained.size(), 1200u);
+    EXPECT_EQ(captures[0]->backlog(), CaptureBacklogCounts{});
+    EXPECT_EQ(captures[1]->backlog(), CaptureBacklogCounts{});
+
+    EXPECT_EQ(frame_line_budget(monitors), kPumpFrameBudget);
+    captures[0]->send_numbered(300, 51);
+    captures[2]->send_numbered(100, 51);
+    EXPECT_EQ(frame_line_budget(monitors), 400u);
+    EXPECT_EQ(pump_monitors(monitors, cursor, clock), 400u);
 }
 
 TEST_F(MonitorPumpTest, ARowLimitOfOneKeepsExactlyOneRecordWhileTheJournalIsIntact) {
@@ -245,10 +273,12 @@ TEST_F(MonitorPumpTest, ABrokenJournalStopsTheCaptureAtTheRowLimitInsteadOfEvict
          [](MonitorSession& m, ScriptedCapture&) { m.journal_first_id += 1; }},
         {"a journal failure",
          [](MonitorSession&, ScriptedCapture& c) { c.fail_journal("disk full"); }},
-        {"no journal window", [](MonitorSession& m, ScriptedCapture&) { m.window_journal.reset(); }},
+        {"no journal window",
+         [](MonitorSession& m, ScriptedCapture&) { m.window_journal.reset(); }},
         {"a proof short of the committed position",
          [](MonitorSession&, ScriptedCapture& c) {
-             c.journal()->with_lock([](JournalStatusFields& f) { f.committed_position.bytes += 1; });
+             c.journal()->with_lock(
+                 [](JournalStatusFields& f) { f.committed_position.bytes += 1; });
          }},
     };
     for (const Case& c : cases) {
@@ -279,6 +309,47 @@ TEST_F(MonitorPumpTest, ABrokenJournalStopsTheCaptureAtTheRowLimitInsteadOfEvict
     }
 }
 
+// The journal fails (at its quota, say) while lines it committed are still queued, with the
+// history full: records it proved while intact make room for them, so the ended capture
+// drains to its end instead of halting at the history limit and draining for good. Once no
+// proven record is left, the limit stops intake as before.
+TEST_F(MonitorPumpTest, AJournalFailureWithLinesQueuedStillLetsTheCaptureDrain) {
+    for (const std::size_t queued : {10u, 30u}) {
+        SCOPED_TRACE(queued);
+        MonitorSession m;
+        m.preview_row_limit = 16;
+        ScriptedCapture capture(m);
+        capture.send_numbered(40, 10);
+        EXPECT_EQ(pump_monitor_session(m, 256, clock), 40u);
+        ASSERT_TRUE(m.journal_window_active);
+        EXPECT_EQ(m.journal_proven_through, 39u);
+
+        capture.send_numbered(queued, 10);
+        capture.fail_journal("Raw journal quota reached");
+        CaptureOutcome outcome;
+        outcome.stop_reason = CaptureStopReason::storage_failed("Raw journal quota reached");
+        outcome.undelivered.push_back(capture.make_batch({"set aside 1", "set aside 2"}));
+        capture.end(std::move(outcome));
+
+        pump_monitor_session(m, 256, clock);
+        if (queued == 10) {
+            EXPECT_FALSE(m.capture_drain);
+            EXPECT_FALSE(m.capture_stopped);
+            EXPECT_EQ(m.next_record_id, 52u);
+            EXPECT_EQ(m.retained.back()->raw(), "set aside 2");
+            EXPECT_LE(m.retained_count, 16u);
+            ASSERT_TRUE(m.capture_notice);
+            EXPECT_EQ(m.capture_notice->title, "Raw storage failed");
+        } else {
+            // More lines than proven records: the unproven ones are kept and intake halts.
+            EXPECT_TRUE(m.capture_drain);
+            EXPECT_TRUE(m.capture_stopped);
+            EXPECT_EQ(m.retained.front()->id, 40u);
+            EXPECT_EQ(m.capture_notice->title, "History limit reached");
+        }
+    }
+}
+
 TEST_F(MonitorPumpTest, AGapInIdsStopsAtTheFullRowLimit) {
     monitor.preview_row_limit = kMaxPreviewRowLimit;
     ScriptedCapture capture(monitor);
@@ -292,7 +363,7 @@ TEST_F(MonitorPumpTest, AGapInIdsStopsAtTheFullRowLimit) {
 TEST_F(MonitorPumpTest, TheByteBudgetCountsLikeTheRowLimit) {
     monitor.retained_byte_limit = 1900;
     ScriptedCapture capture(monitor);
-    monitor.journal_first_id = 1;  // broken window
+    monitor.journal_first_id = 1;      // broken window
     const std::string line(200, 'x');  // estimate 1112, cost 872 once retained
     capture.send({line, line});
     EXPECT_EQ(pump(), 1u);
@@ -398,7 +469,7 @@ TEST_F(MonitorPumpTest, RecordsPerSecondIsTheCountOfTheLastWholeWindow) {
     clock.advance(500ms);
     EXPECT_EQ(pump(), 50u);
     EXPECT_EQ(monitor.records_per_second, 0.0f);  // the window is not a second old yet
-    clock.advance(1400ms);  // the window is 1.9 s long
+    clock.advance(1400ms);                        // the window is 1.9 s long
     pump();
     EXPECT_EQ(monitor.records_per_second, 50.0f);
     EXPECT_EQ(monitor.records_this_window, 0u);
@@ -608,10 +679,12 @@ TEST(RecordTimestamp, TheCachedTextFollowsTheClockAcrossMillisecondsSecondsAndSt
     localtime_r(&t, &parts);
     char local[32];
     std::strftime(local, sizeof local, "%H:%M:%S", &parts);
-    EXPECT_EQ(record_timestamp_text(base, TimestampFormat::UtcDateTime), "2024-03-05 07:08:09.998Z");
+    EXPECT_EQ(record_timestamp_text(base, TimestampFormat::UtcDateTime),
+              "2024-03-05 07:08:09.998Z");
     EXPECT_EQ(record_timestamp_text(base, TimestampFormat::LocalTimeMillis),
               std::string(local) + ".998");
-    EXPECT_EQ(record_timestamp_text(base, TimestampFormat::UtcDateTime), "2024-03-05 07:08:09.998Z");
+    EXPECT_EQ(record_timestamp_text(base, TimestampFormat::UtcDateTime),
+              "2024-03-05 07:08:09.998Z");
 }
 
 TEST(RecordCost, OverheadPlusTextSizesAndTheAdmissionEstimate) {
