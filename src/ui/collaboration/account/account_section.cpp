@@ -150,7 +150,7 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
 void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
                      CollaborationCommands& commands) {
     if (page.items.empty()) {
-        ImGui::TextUnformatted("No invitations yet");
+        strong_label("No invitations yet");
         small_muted_label(
             "When a teammate invites this email address, you can accept their invitation here.");
     }
@@ -245,7 +245,8 @@ void show_your_invitations_section(CollaborationViewState& view, const AccountTe
             return;
         case YourInvitationsStage::Check:
             invitation_check_control(administration.last_team_outcome_kind, enabled, commands,
-                                     cmd::TeamAction{cmd::ListMyInvitations{}});
+                                     cmd::TeamAction{cmd::ListMyInvitations{}},
+                                     frame_holds_commands(context, commands));
             return;
         case YourInvitationsStage::Empty:
         case YourInvitationsStage::List:
@@ -257,7 +258,7 @@ void show_your_invitations_section(CollaborationViewState& view, const AccountTe
 void received_invitation_card(const ProjectInvitation& invitation, bool enabled,
                               CollaborationCommands& commands) {
     show_card(CardFill::Dark, [&] {
-        ImGui::TextUnformatted(invitation.organization_name.c_str());
+        strong_label(invitation.organization_name);
         access_scope_label(invitation.project_name, invitation.access);
         ImGui::BeginDisabled(!enabled);
         if (primary_action_button("Accept invitation"))
