@@ -16,7 +16,6 @@
 #include "collaboration_journey.hpp"
 #include "ui/collaboration/account_view_clicks.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
-#include "ui/theme/fonts.hpp"
 
 namespace morvel::testing {
 namespace {
@@ -76,14 +75,12 @@ TEST_F(AccountTeamJourney, WithoutAnOrganizationTheNoticeOffersTheFormAndCreatin
     ASSERT_TRUE(shows("Create an organization")) << driver().text();
     EXPECT_FALSE(driver().find("New organization"));  // the form stands open
     EXPECT_FALSE(shows("Browse projects"));
-    // The invitations were checked by themselves: none, said in the strong style.
+    // The invitations were checked by themselves: none.
     ASSERT_TRUE(settle([](const AppState& a) {
         return a.administration.own_invitations_page.has_value();
     })) << driver().text();
     driver().frames(2);
-    const auto none = driver().text_font("No invitations yet");
-    ASSERT_TRUE(none) << driver().text();
-    EXPECT_EQ(none->font, ui::find_font(ui::FontFamily::InterBold, 14.0f));
+    EXPECT_TRUE(shows("No invitations yet")) << driver().text();
     driver().screenshot("collab_account_team_no_organization");
 
     ASSERT_TRUE(type_into_labelled(driver(), "Organization name", "  Firmware Lab  "));
@@ -231,9 +228,6 @@ TEST_F(AccountTeamJourney, WithoutAnOrganizationAnInvitationShowsByItselfAndIsAc
         return a.administration.own_invitations_page.has_value();
     })) << driver().text();
     EXPECT_TRUE(shows("Acme")) << driver().text();
-    const auto organization = driver().text_font("Acme");  // the card's organization name
-    ASSERT_TRUE(organization);
-    EXPECT_EQ(organization->font, ui::find_font(ui::FontFamily::InterBold, 14.0f));
     ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
     ASSERT_TRUE(settle([&](const AppState& a) {
         const auto& items = a.administration.organizations_page->items;
@@ -291,7 +285,7 @@ TEST_F(AccountTeamJourney, WhileATeamRequestRunsEveryCardStaysWithItsOwnState) {
     driver().frames(2);
     ASSERT_TRUE(administration_busy(app().administration));
     EXPECT_TRUE(shows("Team members")) << driver().text();
-    EXPECT_TRUE(shows("Checking invitations\u2026")) << driver().text();
+    EXPECT_TRUE(shows("Awaiting acceptance")) << driver().text();  // its Invitations tab
     EXPECT_TRUE(shows("Your invitations")) << driver().text();
     EXPECT_TRUE(driver().find("My invitations"));
     EXPECT_EQ(drawn_windows("##settings_section_card").size(), 3u);

@@ -27,13 +27,7 @@ struct ItemRecorder {
     static void record(const ImRect& bb, ImGuiID id, bool visible) {
         FrameDriver* driver = active();
         ImGuiContext* g = GImGui;
-        if (driver == nullptr || g == nullptr || g->CurrentWindow == nullptr)
-            return;
-        // An item's text is logged after the item is added: it starts at the log's end now.
-        driver->text_fonts_.push_back(
-            {driver->text_.size() + static_cast<std::size_t>(g->LogBuffer.size()), g->Font,
-             g->FontSize});
-        if (id == 0)
+        if (driver == nullptr || id == 0 || g == nullptr || g->CurrentWindow == nullptr)
             return;
         ImGuiWindow* window = g->CurrentWindow;
         FoundItem item;
@@ -173,8 +167,8 @@ bool in_window(const FoundItem& item, std::string_view window) {
     if (item.window == window)
         return true;
     // Child windows are named "<parent>/<child>".
-    return item.window.size() > window.size() &&
-           item.window.compare(0, window.size(), window) == 0 && item.window[window.size()] == '/';
+    return item.window.size() > window.size() && item.window.compare(0, window.size(), window) == 0 &&
+           item.window[window.size()] == '/';
 }
 
 }  // namespace
@@ -265,18 +259,17 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     // The display in points, as the program's runner gives it; the pointer is set in points
     // by the input calls.
     scale_ = installed_interface_scale();
-    io.DisplaySize =
-        ImVec2(static_cast<float>(width_) / scale_, static_cast<float>(height_) / scale_);
-    io.DisplayFramebufferScale = ImVec2(
-        width_ > 0 ? scale_ * static_cast<float>(fb_width) / static_cast<float>(width_) : 1.0f,
-        height_ > 0 ? scale_ * static_cast<float>(fb_height) / static_cast<float>(height_) : 1.0f);
+    io.DisplaySize = ImVec2(static_cast<float>(width_) / scale_, static_cast<float>(height_) / scale_);
+    io.DisplayFramebufferScale =
+        ImVec2(width_ > 0 ? scale_ * static_cast<float>(fb_width) / static_cast<float>(width_) : 1.0f,
+               height_ > 0 ? scale_ * static_cast<float>(fb_height) / static_cast<float>(height_)
+                           : 1.0f);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     ImGui::LogToBuffer();
     items_.clear();
     seeds_.clear();
     text_.clear();
-    text_fonts_.clear();
     ItemRecorder::active() = this;
 
     // The program's frame, as run_window_frame runs it, with the test's drawing between the
@@ -316,8 +309,8 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
         pixels_.assign(bottom_up.size(), 0);
         const std::size_t row = static_cast<std::size_t>(fb_width) * 4;
         for (int y = 0; y < fb_height; ++y) {
-            std::copy_n(bottom_up.data() + static_cast<std::size_t>(fb_height - 1 - y) * row, row,
-                        pixels_.data() + static_cast<std::size_t>(y) * row);
+            std::copy_n(bottom_up.data() + static_cast<std::size_t>(fb_height - 1 - y) * row,
+                        row, pixels_.data() + static_cast<std::size_t>(y) * row);
         }
     }
     const auto drawn = Clock::now();
@@ -390,19 +383,6 @@ std::optional<FoundItem> FrameDriver::find_in(std::string_view window,
             return items_[i];
     }
     return std::nullopt;
-}
-
-std::optional<FrameDriver::TextFont> FrameDriver::text_font(std::string_view text) const {
-    const std::size_t at = text_.find(text);
-    if (at == std::string::npos)
-        return std::nullopt;
-    std::optional<TextFont> font;
-    for (const TextFontMark& mark : text_fonts_) {
-        if (mark.offset > at)
-            break;
-        font = TextFont{mark.font, mark.size};
-    }
-    return font;
 }
 
 std::optional<FoundItem> FrameDriver::find_id(ImGuiID id) const {

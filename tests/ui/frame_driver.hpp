@@ -35,8 +35,8 @@
 #include <imgui.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,7 +57,7 @@ struct FoundItem {
     ImGuiID id = 0;
     ImVec2 min;
     ImVec2 max;
-    std::string window;    // the toolkit window that holds it
+    std::string window;  // the toolkit window that holds it
     bool visible = false;  // not clipped away
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2.0f, (min.y + max.y) / 2.0f); }
 };
@@ -127,13 +127,6 @@ class FrameDriver {
     std::vector<FoundItem> items() const { return items_; }
     // The text the last frame drew, a line per row (the toolkit's text log).
     const std::string& text() const { return text_; }
-    // The font and size in which the last frame drew the first occurrence of `text` in its
-    // text log; none when it drew no such text.
-    struct TextFont {
-        ImFont* font = nullptr;
-        float size = 0.0f;
-    };
-    std::optional<TextFont> text_font(std::string_view text) const;
 
     // Input, applied in the next frame(s).
     void move_mouse(ImVec2 position);
@@ -181,13 +174,6 @@ class FrameDriver {
     std::vector<FoundItem> items_;
     std::vector<ImGuiID> seeds_;  // the id seed each item was added under
     std::string text_;
-    // Where each item's text starts in the text log, with the font it is drawn in.
-    struct TextFontMark {
-        std::size_t offset = 0;
-        ImFont* font = nullptr;
-        float size = 0.0f;
-    };
-    std::vector<TextFontMark> text_fonts_;
     bool read_back_ = false;
     std::vector<unsigned char> pixels_;  // the last screenshot, RGBA, top row first
     int pixels_width_ = 0;

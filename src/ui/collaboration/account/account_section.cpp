@@ -147,8 +147,10 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
     show_refusal_line(view, CollaborationWindow::AccountTeam);
 }
 
-void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
-                     CollaborationCommands& commands) {
+}  // namespace
+
+void your_invitations_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
+                           CollaborationCommands& commands) {
     if (page.items.empty()) {
         strong_label("No invitations yet");
         small_muted_label(
@@ -164,8 +166,6 @@ void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool ena
     if (secondary_action_button(page.after ? "First invitations" : "Refresh invitations", enabled))
         commands.push_back(cmd::TeamAction{cmd::ListMyInvitations{}});
 }
-
-}  // namespace
 
 AccountCardTitle account_card_title(bool session, const SignInStatus* status, bool google_offered) {
     const bool waiting = status && status->kind == SignInStatus::Kind::InProgress;
@@ -250,7 +250,7 @@ void show_your_invitations_section(CollaborationViewState& view, const AccountTe
             return;
         case YourInvitationsStage::Empty:
         case YourInvitationsStage::List:
-            invitation_list(*administration.own_invitations_page, enabled, commands);
+            your_invitations_list(*administration.own_invitations_page, enabled, commands);
             return;
     }
 }
