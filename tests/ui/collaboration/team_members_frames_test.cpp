@@ -497,6 +497,10 @@ TEST(TeamMembersFrames, ShareActionsFollowTheDeliveryStateAndAFailedDraftSaysSo)
     EXPECT_TRUE(card.shows("Could not open the draft. Use Copy invitation to share it."))
         << card.driver().text();
     EXPECT_TRUE(card.driver().find("Copy invitation"));
+    std::size_t drafts = 0;  // every invitation keeps its button, the failed one too
+    for (const ui::AccessibleNote& note : ui::accessible_notes())
+        drafts += note.label == "Draft in Gmail";
+    EXPECT_EQ(drafts, 3u);
 
     // The opener's failure passes: the same button tries again, and the line goes.
     card.app().collaboration_os.open_url = card.opener.opener();
