@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/collaboration/administration/administration_state.hpp"
 #include "collaboration_journey.hpp"
@@ -73,6 +75,12 @@ TEST_F(AccountTeamJourney, WithoutAnOrganizationTheNoticeOffersTheFormAndCreatin
     ASSERT_TRUE(shows("Create an organization")) << driver().text();
     EXPECT_FALSE(driver().find("New organization"));  // the form stands open
     EXPECT_FALSE(shows("Browse projects"));
+    // The invitations were checked by themselves: none.
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    driver().frames(2);
+    EXPECT_TRUE(shows("No invitations yet")) << driver().text();
     driver().screenshot("collab_account_team_no_organization");
 
     ASSERT_TRUE(type_into_labelled(driver(), "Organization name", "  Firmware Lab  "));
@@ -242,6 +250,116 @@ TEST_F(AccountTeamJourney, WithAnOrganizationInvitationsWaitForMyInvitations) {
     })) << driver().text();
     EXPECT_TRUE(driver().find("Accept invitation"));
     EXPECT_TRUE(driver().find("Refresh invitations"));
+
+    // "Refresh teams" drops the pages: the roster's own load and the invitation check come
+    // due in one frame; the check waits for the roster's request and then loads by itself.
+    ASSERT_TRUE(click_revealed(driver(), "Refresh teams"));
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.members_page.has_value() &&
+               a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    EXPECT_FALSE(shows("A collaboration request is still finishing.")) << driver().text();
+    EXPECT_TRUE(driver().find("Accept invitation"));
+}
+
+// The windows whose name holds `id` that the last frame drew.
+std::vector<ImGuiWindow*> drawn_windows(std::string_view id) {
+    std::vector<ImGuiWindow*> found;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->WasActive && std::string_view(window->Name).find(id) != std::string_view::npos)
+            found.push_back(window);
+    return found;
+}
+
+TEST_F(AccountTeamJourney, WhileATeamRequestRunsEveryCardStaysWithItsOwnState) {
+    seed().organization("Lab");
+    open();
+    ASSERT_TRUE(
+        settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
+    // The organization's invitations answer slowly.
+    window.service().add_fault(
+        {{"kind", "pass"}, {"path", "*/invitations*"}, {"delay_ms", 3000}, {"count", 1}});
+    ASSERT_TRUE(click_team_tab(driver(), "Invitations"));
+    ASSERT_TRUE(driver().run_until(
+        [](const AppState& a) { return administration_busy(a.administration); }));
+    driver().frames(2);
+    ASSERT_TRUE(administration_busy(app().administration));
+    EXPECT_TRUE(shows("Team members")) << driver().text();
+    EXPECT_TRUE(shows("Awaiting acceptance")) << driver().text();  // its Invitations tab
+    EXPECT_TRUE(shows("Your invitations")) << driver().text();
+    EXPECT_TRUE(driver().find("My invitations"));
+    EXPECT_EQ(drawn_windows("##settings_section_card").size(), 3u);
+    ASSERT_TRUE(settle());
+}
+
+// Every card is as tall as its content and never scrolls itself: the mouse wheel over a card
+// scrolls the view.
+TEST_F(AccountTeamJourney, TheWheelOverACardScrollsTheView) {
+    seed().organization("Lab");
+    open();
+    ASSERT_TRUE(
+        settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
+    driver().resize(1200, 600);
+    driver().frames(3);
+    for (const ImGuiWindow* card : drawn_windows("##settings_section_card"))
+        EXPECT_EQ(card->ScrollMax.y, 0.0f) << card->Name;
+    ImGuiWindow* view = nullptr;
+    for (ImGuiWindow* drawn : drawn_windows("##profile_view_profile")) {
+        const std::string_view name(drawn->Name);
+        if (name.substr(name.rfind('/') + 1).starts_with("##profile_view_profile"))
+            view = drawn;
+    }
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(view->ScrollMax.y, 0.0f);
+    int tried = 0;
+    for (ImGuiWindow* card : drawn_windows("##settings_section_card")) {
+        if (card->InnerClipRect.GetHeight() < 40.0f)
+            continue;  // scrolled out of the view
+        ++tried;
+        driver().wheel(20.0f);  // the view at its top
+        driver().frames(2);
+        const float before = view->Scroll.y;
+        driver().move_mouse(wheel_point(card));
+        driver().frame();
+        driver().wheel(-1.0f);
+        driver().frames(2);
+        EXPECT_GT(view->Scroll.y, before) << card->Name;
+    }
+    EXPECT_GE(tried, 2);
+}
+
+// "Switch organization": Escape closes its menu, and a click outside the open menu reaches
+// the control under it.
+TEST_F(AccountTeamJourney, TheSwitcherClosesOnEscapeAndLetsTheNextClickThrough) {
+    seed().organization("Lab");
+    seed().organization("Acme");
+    open();
+    const auto menu_open = [] { return !ImGui::GetCurrentContext()->OpenPopupStack.empty(); };
+    ASSERT_TRUE(click_revealed(driver(), "Switch organization"));
+    driver().frames(2);
+    ASSERT_TRUE(menu_open());
+    ASSERT_TRUE(driver().click("Lab"));
+    ASSERT_TRUE(settle([](const AppState& a) { return a.administration.members_page.has_value(); }))
+        << driver().text();
+    EXPECT_FALSE(menu_open());
+
+    ASSERT_TRUE(click_revealed(driver(), "Switch organization"));
+    driver().frames(2);
+    ASSERT_TRUE(menu_open());
+    driver().press_key(ImGuiKey_Escape);
+    driver().frames(2);
+    EXPECT_FALSE(menu_open());
+
+    ASSERT_TRUE(click_revealed(driver(), "Switch organization"));
+    driver().frames(2);
+    ASSERT_TRUE(menu_open());
+    const auto invite = driver().find("Invite member");
+    ASSERT_TRUE(invite && invite->visible);
+    driver().click_at(invite->centre());
+    driver().frames(2);
+    EXPECT_FALSE(menu_open());
+    EXPECT_EQ(app().collaboration_view.team_tab, TeamTab::Invitations);
+    ASSERT_TRUE(settle());
 }
 
 TEST_F(AccountTeamJourney, WithoutAVerifiedEmailTheInvitationsAskForOne) {

@@ -301,7 +301,7 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
         EXPECT_EQ(event.target_id, bench);
         EXPECT_EQ(event.subject_principal_id, bob);
         EXPECT_EQ(event.actor_principal_id, alice);
-        const std::string section = ui::event_section_name(ui::audit_event_title(event), i);
+        const std::string section = ui::event_section_name(ui::audit_event_title(event));
         ASSERT_TRUE(click_revealed_in(driver, access, section));
         driver.frames(2);
     }

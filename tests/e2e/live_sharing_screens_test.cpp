@@ -10,6 +10,8 @@
 // and with every tab taken the next invitation says so and cannot be accepted.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -126,6 +128,15 @@ TEST(LiveSharingScreens, TheOperatorSharesAMonitorLiveWithTwoTeammatesAndStops) 
     driver.frames(2);
     EXPECT_TRUE(shows(driver, "Share live logs"));
     EXPECT_TRUE(shows(driver, "Send invitation"));
+    // Each teammate's check box stands whole inside the list, the last one included.
+    for (const ResourceId& teammate : {team.ann, team.bob}) {
+        const auto row = driver.find("##teammate_" + teammate);
+        ASSERT_TRUE(row);
+        const ImGuiWindow* list = ImGui::FindWindowByName(row->window.c_str());
+        ASSERT_NE(list, nullptr);
+        EXPECT_GE(row->min.y, list->InnerClipRect.Min.y) << teammate;
+        EXPECT_LE(row->max.y, list->InnerClipRect.Max.y) << teammate;
+    }
 
     ASSERT_TRUE(driver.click("##teammate_" + team.ann));
     ASSERT_TRUE(driver.click("##teammate_" + team.bob));

@@ -10,8 +10,7 @@ namespace morvel::ui {
 namespace {
 
 bool identifier_character(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-           c == '-';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
 }
 
 }  // namespace
@@ -75,16 +74,16 @@ std::string principal_display_label(const PersonLabelContext& context,
     return unnamed_principal_label(principal_id);
 }
 
-PersonLabelContext person_label_context(const AppState& app) {
+PersonLabelContext person_label_context(const AppState& app,
+                                        std::optional<std::string_view> organization) {
     PersonLabelContext context;
     const auto& principal = app.collaboration_reads.principal;
     if (principal) {
         context.own_principal_id = principal->principal_id;
         const SignInStatus& status = app.identity.status;
         if (app.identity.settings && status.kind == SignInStatus::Kind::SignedIn) {
-            context.identity =
-                SignedInPerson{principal->principal_id, status.identity.issuer,
-                               status.identity.subject};
+            context.identity = SignedInPerson{principal->principal_id, status.identity.issuer,
+                                              status.identity.subject};
             if (principal->issuer == status.identity.issuer &&
                 principal->subject == status.identity.subject) {
                 context.names =
@@ -92,9 +91,20 @@ PersonLabelContext person_label_context(const AppState& app) {
             }
         }
     }
-    if (app.administration.members_page)
-        context.members = app.administration.members_page->items;
+    const AdministrationState& administration = app.administration;
+    if (administration.members_page &&
+        (!organization ||
+         loaded_members_name_organization(
+             administration_snapshot_current(administration, app.collaboration_reads),
+             administration.page_scope, *organization)))
+        context.members = administration.members_page->items;
     return context;
+}
+
+bool loaded_members_name_organization(bool administration_current,
+                                      const std::optional<AdministrationScope>& page_scope,
+                                      std::string_view organization) {
+    return administration_current && page_scope && page_scope->organization_id == organization;
 }
 
 }  // namespace morvel::ui

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/collaboration/administration_scope.hpp"
 #include "app/wire/administration/administration_items.hpp"
 
 namespace morvel {
@@ -77,7 +78,16 @@ std::string principal_display_label(const PersonLabelContext& context,
                                     std::string_view principal_id);
 
 // The context as the application state gives it this frame. The members span points into
-// `app` and holds for the frame.
-PersonLabelContext person_label_context(const AppState& app);
+// `app` and holds for the frame. With `organization` (a recording's), the loaded members are
+// taken only while the administration data belongs to the current account and its loaded
+// scope is that organization's; otherwise the context names nobody from them.
+PersonLabelContext person_label_context(const AppState& app,
+                                        std::optional<std::string_view> organization = {});
+
+// Whether members loaded for `page_scope`, under administration data that is (or is not) of
+// the current account, may name the people of a recording of `organization`.
+bool loaded_members_name_organization(bool administration_current,
+                                      const std::optional<AdministrationScope>& page_scope,
+                                      std::string_view organization);
 
 }  // namespace morvel::ui

@@ -68,8 +68,8 @@ void paint_avatar_circle(ProfileEditorState& view, ImVec2 min, float d) {
     const ImVec2 max(min.x + d, min.y + d);
     const ImVec2 centre(min.x + d / 2.0f, min.y + d / 2.0f);
     if (view.draft.avatar) {
-        draw->AddImageRounded(avatar_texture(view, *view.draft.avatar), min, max,
-                              ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, d / 2.0f);
+        draw->AddImageRounded(avatar_texture(view, *view.draft.avatar), min, max, ImVec2(0, 0),
+                              ImVec2(1, 1), IM_COL32_WHITE, d / 2.0f);
     } else {
         release_avatar_texture(view);
         draw->AddCircleFilled(centre, d / 2.0f, palette::rgb(25, 49, 36), 48);
@@ -213,7 +213,7 @@ ProfileAccountState profile_account_state(const ProfileAccountFacts& facts) {
         return ProfileAccountState::LocalOnly;
     if (!facts.session || !facts.access_verified)
         return ProfileAccountState::AccountPending;
-    if (!facts.administration_settled)
+    if (!facts.administration_loaded)
         return ProfileAccountState::TeamPending;
     return facts.has_organization ? ProfileAccountState::WithOrganization
                                   : ProfileAccountState::NoOrganization;
@@ -325,8 +325,8 @@ void show_operator_profile_form(bool enabled, ProfileEditorState& view,
     show_operator_avatar(view, action);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     name_and_handle(view.draft);
-    preferences_text_field("Company / organization", "organization", view.draft.organization,
-                           120, "Optional organization");
+    preferences_text_field("Company / organization", "organization", view.draft.organization, 120,
+                           "Optional organization");
     ImGui::EndDisabled();
 }
 
@@ -416,12 +416,13 @@ void account_team_card(AccountTeamCard card, const AccountTeamPanels& panels) {
 // A column of cards `width` wide; a frame without fill or margin that grows to its cards.
 void account_team_column(const char* id, const std::vector<AccountTeamCard>& cards,
                          const AccountTeamPanels& panels, float width) {
-    framed_area(id, FrameLook{0, 0, 0.0f, ImVec2(0.0f, 0.0f), 0.0f},
-                [&] {
-                    for (const AccountTeamCard card : cards)
-                        account_team_card(card, panels);
-                },
-                width);
+    framed_area(
+        id, FrameLook{0, 0, 0.0f, ImVec2(0.0f, 0.0f), 0.0f},
+        [&] {
+            for (const AccountTeamCard card : cards)
+                account_team_card(card, panels);
+        },
+        width);
 }
 
 // The account frame, then what the state shows after it.
@@ -431,14 +432,14 @@ void show_account_team_half(const ProfileViewInputs& in, std::optional<ProfileAc
     const float width = ImGui::GetContentRegionAvail().x;
     const float margin = account_frame_margin(width);
     if (in.panels.account_section)
-        framed_area("##account_frame",
-                    FrameLook{palette::kCardFill, palette::kStroke, 12.0f,
-                              ImVec2(margin, margin), 0.0f},
-                    [&] {
-                        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
-                        in.panels.account_section();
-                        ImGui::PopStyleVar();
-                    });
+        framed_area(
+            "##account_frame",
+            FrameLook{palette::kCardFill, palette::kStroke, 12.0f, ImVec2(margin, margin), 0.0f},
+            [&] {
+                ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
+                in.panels.account_section();
+                ImGui::PopStyleVar();
+            });
     if (in.account_state == ProfileAccountState::LocalOnly) {
         framed_area("##local_profile_frame",
                     FrameLook{palette::rgb(20, 20, 20), palette::kStroke, 12.0f,
@@ -498,8 +499,7 @@ void show_profile_account_window(const ProfileViewInputs& in) {
     ImGui::PopStyleVar();
 
     if (view.connection_mode && in.connection_page) {
-        framed_area("##connection_page_frame",
-                    FrameLook{0, 0, 0.0f, ImVec2(18.0f, 18.0f), 0.0f},
+        framed_area("##connection_page_frame", FrameLook{0, 0, 0.0f, ImVec2(18.0f, 18.0f), 0.0f},
                     [&] { in.connection_page(view.connection_mode, profile_window_busy(view)); });
         ImGui::EndChild();
         return;

@@ -27,9 +27,9 @@ using ConnectionPage = std::function<void(bool& connection_page, bool busy)>;
 enum class ProfileAccountState : std::uint8_t {
     LocalOnly = 0,         // no session, and no account signed in or signing in
     AccountPending = 1,    // an account signs in or is signed in, not yet verified
-    TeamPending = 2,       // verified, but the organization data is not loaded and idle
-    NoOrganization = 3,    // loaded and idle, without an organization
-    WithOrganization = 4,  // loaded and idle, with an organization
+    TeamPending = 2,       // verified, but the organization data is missing or failed
+    NoOrganization = 3,    // loaded, without an organization
+    WithOrganization = 4,  // loaded, with an organization
 };
 
 // The facts behind it, each a named query of the reads, identity and administration states.
@@ -37,16 +37,23 @@ struct ProfileAccountFacts {
     bool session = false;           // the service accepted a sign-in
     bool identity_account = false;  // the identity state holds an account (or a sign-in)
     bool access_verified = false;   // the session's account is verified
-    bool administration_settled = false;  // organization data of this connection, loaded, idle
+    // Organization data of this connection, loaded without error in the organization
+    // context; a request that runs meanwhile leaves it loaded.
+    bool administration_loaded = false;
     bool has_organization = false;  // that data holds an organization (or is a later page)
 };
 ProfileAccountState profile_account_state(const ProfileAccountFacts& facts);
 
 // The cards after the account frame. `Notice` is the organization notice card; the others
 // are section cards, by their card index.
-enum class AccountTeamCard : std::uint8_t { Organization = 0, TeamMembers = 1, YourInvitations = 2, Notice = 3 };
+enum class AccountTeamCard : std::uint8_t {
+    Organization = 0,
+    TeamMembers = 1,
+    YourInvitations = 2,
+    Notice = 3
+};
 struct ProfileCardLayout {
-    std::vector<AccountTeamCard> left;   // the only column when `right` is empty
+    std::vector<AccountTeamCard> left;  // the only column when `right` is empty
     std::vector<AccountTeamCard> right;
     float left_width = 0.0f;  // two columns: (width − spacing) × 0.61, rounded
 };

@@ -26,16 +26,20 @@ void framed_area(const char* id, const FrameLook& look, const std::function<void
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, look.rounding);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, look.stroke != 0 ? 1.0f : 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, look.margin);
+    // The frame never scrolls: the mouse wheel over it moves what holds it.
     ImGui::BeginChild(id, ImVec2(frame_width, height), look.stroke != 0,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
     body();
+    // The body's extent, whatever item spacing it ended with, and the margins above and below.
     // Measured only while the frame is laid out: a frame scrolled out of view would otherwise
     // shrink there and grow back in view, and a scrolled page would jump between two lengths.
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
     keep_child_content_height(
         *storage, height_key,
-        ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + look.margin.y);
+        window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y + 2.0f * look.margin.y);
     ImGui::EndChild();
 }
 
@@ -51,7 +55,8 @@ bool settings_text_field(std::string_view caption, const std::function<bool()>& 
     settings_field_caption(caption);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, palette::kInactiveFill);
     const float font = ImGui::GetFontSize();
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0f, std::max(7.0f, (34.0f - font) / 2.0f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(10.0f, std::max(7.0f, (34.0f - font) / 2.0f)));
     const bool changed = edit();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
@@ -81,26 +86,34 @@ void settings_notice_card(const std::function<void()>& body) {
 
 const char* settings_section_title(int index) {
     switch (index) {
-        case 0: return "Organization";
-        case 1: return "Team members";
-        default: return "Your invitations";
+        case 0:
+            return "Organization";
+        case 1:
+            return "Team members";
+        default:
+            return "Your invitations";
     }
 }
 
 int settings_section_code(int index) {
     switch (index) {
-        case 0: return 1;
-        case 1: return 3;
-        default: return 2;
+        case 0:
+            return 1;
+        case 1:
+            return 3;
+        default:
+            return 2;
     }
 }
 
-void settings_section_card(int index, const std::function<void(int index, const char* title)>& body) {
+void settings_section_card(int index,
+                           const std::function<void(int index, const char* title)>& body) {
     const float margin = settings_section_card_margin(ImGui::GetContentRegionAvail().x);
     ImGui::PushID(index);
-    framed_area("##settings_section_card",
-                FrameLook{palette::kCardFill, palette::kStroke, 12.0f, ImVec2(margin, margin), 0.0f},
-                [&] { body(index, settings_section_title(index)); });
+    framed_area(
+        "##settings_section_card",
+        FrameLook{palette::kCardFill, palette::kStroke, 12.0f, ImVec2(margin, margin), 0.0f},
+        [&] { body(index, settings_section_title(index)); });
     ImGui::PopID();
 }
 

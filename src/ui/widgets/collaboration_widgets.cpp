@@ -30,7 +30,9 @@ constexpr float kDotSide = 7.0f;
 constexpr float kDotRadius = 3.0f;
 constexpr float kDotSpacing = 5.0f;
 
-float secondary_action_height() { return std::max(kSecondaryMinHeight, ImGui::GetFrameHeight()); }
+float secondary_action_height() {
+    return std::max(kSecondaryMinHeight, ImGui::GetFrameHeight());
+}
 
 ImVec2 primary_button_size(const char* label) {
     const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
@@ -122,6 +124,10 @@ void wrapped_label(std::string_view text, FontFamily family, float points, ImU32
     label_in(text, find_font(family, points), colour, true);
 }
 
+void strong_label(std::string_view text) {
+    wrapped_label(text, FontFamily::InterBold, 14.0f, palette::kHeadingText);
+}
+
 void muted_label(std::string_view text) {
     label_in(text, find_font(TextStyle::Body), palette::kMutedText, true);
 }
@@ -157,8 +163,8 @@ void access_scope_label(const std::optional<std::string>& project_name,
 
 void status_dot_caption_row(std::string_view text) {
     ImFont* font = find_font(FontFamily::Proportional, 12.0f);
-    const ImVec2 text_size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, text.data(),
-                                                 text.data() + text.size());
+    const ImVec2 text_size =
+        font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     const float height = ImGui::GetFrameHeight();
     // One item, the dot at its left: in a right-to-left row the pair moves as a whole.
     const float width = kDotSide + kDotSpacing + text_size.x;
@@ -179,8 +185,8 @@ float labelled_field_width(float available) {
     return std::max(1.0f, std::min(available, kLabelledFieldMaxWidth));
 }
 
-TextFieldResponse labelled_text_field(std::string_view caption, const char* hint,
-                                      std::string& text, std::size_t max_chars) {
+TextFieldResponse labelled_text_field(std::string_view caption, const char* hint, std::string& text,
+                                      std::size_t max_chars) {
     caption_font_label(caption, false);
     ImGui::PushID(caption.data(), caption.data() + caption.size());
     const float width = labelled_field_width(ImGui::GetContentRegionAvail().x);
@@ -209,8 +215,7 @@ void member_initials_disc(std::string_view label, bool signed_in_user) {
     const ImVec2 centre(min.x + kMemberDiscSide * 0.5f, min.y + kMemberDiscSide * 0.5f);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddCircleFilled(centre, kMemberDiscSide * 0.5f,
-                          signed_in_user ? IM_COL32(72, 197, 170, 41) : palette::kInactiveFill,
-                          32);
+                          signed_in_user ? IM_COL32(72, 197, 170, 41) : palette::kInactiveFill, 32);
     ImFont* font = find_font(FontFamily::InterBold, 12.0f);
     const std::string initials = avatar_initials(label);
     const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, initials.c_str());
@@ -261,14 +266,15 @@ bool click_enter_or_space_this_frame() {
 }
 
 void invitation_check_control(std::uint16_t outcome_kind, bool enabled,
-                              CollaborationCommands& commands, CollaborationCommand request) {
+                              CollaborationCommands& commands, CollaborationCommand request,
+                              bool others_queued) {
     bool clicked = false;
     if (outcome_kind != kNoTeamRequestOutcome)
         clicked = secondary_action_button(kCheckInvitationsText, enabled);
     else
         small_muted_label(kCheckingInvitationsText);
     if (invitation_check_queues(outcome_kind, enabled, clicked, click_enter_or_space_this_frame(),
-                                commands.empty()))
+                                commands.empty() && !others_queued))
         commands.push_back(std::move(request));
 }
 

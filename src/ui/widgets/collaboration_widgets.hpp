@@ -68,6 +68,9 @@ void field_caption_label(std::string_view text);
 void wrapped_label(std::string_view text, FontFamily family, float points, ImU32 colour);
 // A label in the body style and colour, wrapped at the available width.
 void body_label(std::string_view text);
+// A label in the strong text style: "Inter Bold" 14 points, RGB 231,231,231, wrapped at the
+// available width.
+void strong_label(std::string_view text);
 // A label in the body style in `colour`: the status, notice and error lines of the screens.
 // It wraps where the caller's pushed wrap position says, else at the available width.
 void coloured_label(std::string_view text, ImU32 colour);
@@ -96,8 +99,8 @@ float labelled_field_width(float available);
 // field is min(available width, 440) wide and the body line height + 2 × 8 + 2 high, its text
 // 10 points in from left and right and 8 from top and bottom. Its response goes to a following
 // create_action_button.
-TextFieldResponse labelled_text_field(std::string_view caption, const char* hint,
-                                      std::string& text, std::size_t max_chars);
+TextFieldResponse labelled_text_field(std::string_view caption, const char* hint, std::string& text,
+                                      std::size_t max_chars);
 
 // Avatar.
 
@@ -123,9 +126,12 @@ inline constexpr std::uint16_t kNoTeamRequestOutcome = 0xFFFF;
 // (`outcome_kind` not kNoTeamRequestOutcome): the "Check invitations" button, disabled
 // unless `enabled`; a click queues `request`. Before: "Checking invitations…", and `request`
 // is queued by itself when `enabled` and the frame's input holds no pointer click, Enter or
-// Space. Either way it is queued only into an empty `commands`; otherwise it is dropped.
+// Space. Either way it is queued only while the frame holds no other command: `commands` is
+// empty and `others_queued` (commands that other screens or sections queued into the frame's
+// list before this one) is false; otherwise it is dropped.
 void invitation_check_control(std::uint16_t outcome_kind, bool enabled,
-                              CollaborationCommands& commands, CollaborationCommand request);
+                              CollaborationCommands& commands, CollaborationCommand request,
+                              bool others_queued);
 // Whether the control queues its request.
 bool invitation_check_queues(std::uint16_t outcome_kind, bool enabled, bool button_clicked,
                              bool click_enter_or_space_in_frame, bool commands_empty);

@@ -15,6 +15,12 @@ bool begin_menu_button(const char* label, bool enabled = true, std::string_view 
                        std::string_view accessible_label = {});
 void end_menu_button();
 
+// Escape closes an open menu of a menu button while it is the innermost popup. A click outside
+// an open menu closes it here, before the frame's windows are drawn, so that the click reaches
+// the control it was aimed at instead of only closing the menu; called once per frame before
+// drawing.
+void close_menus_under_outside_click();
+
 // Shows `text` as the hover text of the last item while it is hovered, enabled or disabled.
 void hover_text(std::string_view text);
 

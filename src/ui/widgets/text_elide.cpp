@@ -54,15 +54,17 @@ std::string elide_to_width(ImFont* font, float points, std::string_view text, fl
     font->CalcTextSizeA(points, max_width, 0.0f, begin, end, &stop);
     if (stop == end)
         return std::string(text);
-    const float ellipsis =
-        font->CalcTextSizeA(points, 1.0e9f, 0.0f, kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+    const float ellipsis = font->CalcTextSizeA(points, 1.0e9f, 0.0f, kEllipsis.data(),
+                                               kEllipsis.data() + kEllipsis.size())
+                               .x;
     font->CalcTextSizeA(points, max_width - ellipsis, 0.0f, begin, end, &stop);
     std::string out(text.substr(0, character_start(text, static_cast<std::size_t>(stop - begin))));
     out += kEllipsis;
     return out;
 }
 
-void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font) {
+void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font,
+                    TruncatedHover hover) {
     if (font)
         ImGui::PushFont(font);
     const char* begin = text.data();
@@ -75,11 +77,14 @@ void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* fo
     ImGui::Dummy(ImVec2(used, line));
     const ImVec2 max(pos.x + width, pos.y + line);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, max, max.x, max.x, begin, end, &size);
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, max, max.x, max.x, begin, end,
+                              &size);
     ImGui::PopStyleColor();
     if (font)
         ImGui::PopFont();
-    if (size.x > width && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    const bool cut = size.x > width;
+    if ((cut || hover == TruncatedHover::Always) &&
+        ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         show_tooltip(text);
 }
 

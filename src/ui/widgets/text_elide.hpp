@@ -2,6 +2,8 @@
 // its whole text as hover text.
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,9 +20,13 @@ std::string elide_to_width(std::string_view text, float limit,
 // The same, measured in `font` at `points`.
 std::string elide_to_width(ImFont* font, float points, std::string_view text, float max_width);
 
+// When a cut line shows its whole text on hover: only when cut, or always.
+enum class TruncatedHover : std::uint8_t { WhenCut, Always };
+
 // One line of `text` in `colour` (and `font`, the current one when null), cut with "…" to
-// `width` points; when cut, hovering it shows the whole text. Takes the text's width, at most
-// `width`.
-void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font = nullptr);
+// `width` points; hovering it shows the whole text when cut (or always, by `hover`). Takes the
+// text's width, at most `width`.
+void truncated_text(std::string_view text, float width, ImU32 colour, ImFont* font = nullptr,
+                    TruncatedHover hover = TruncatedHover::WhenCut);
 
 }  // namespace morvel::ui

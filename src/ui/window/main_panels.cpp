@@ -24,6 +24,7 @@
 #include "ui/settings/profile_view.hpp"
 #include "ui/settings/settings_page.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/menu_button.hpp"
 #include "ui/window/account_options.hpp"
 #include "ui/window/dialog_host.hpp"
 #include "ui/window/local_history_window.hpp"
@@ -142,9 +143,9 @@ ProfileAccountFacts profile_account_facts(const AppState& app) {
     facts.session = collaboration_session_present(reads);
     facts.identity_account = identity_holds_account(app.identity);
     facts.access_verified = account_access_verified(reads);
-    facts.administration_settled = organization_administration_current(administration, reads) &&
-                                   administration.organizations_page &&
-                                   !administration_busy(administration);
+    // Whether a request runs does not matter: each card shows its own loading state.
+    facts.administration_loaded = organization_administration_current(administration, reads) &&
+                                  administration.organizations_page.has_value();
     if (const auto& page = administration.organizations_page)
         facts.has_organization = !page->items.empty() || page->after.has_value();
     return facts;
@@ -182,6 +183,7 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
     context.clipboard_text = &app.frame.window.clipboard_text;
     CollaborationViewState& view = app.collaboration_view;
     CollaborationCommands& frame = app.frame.collaboration_commands;
+    context.frame_commands = &frame;
     in.panels.account_section = [&] {
         show_account_team_panel(view, AccountTeamSection::Account, context, frame);
     };
@@ -519,6 +521,7 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
 }  // namespace
 
 void draw_main_panels(AppState& app) {
+    close_menus_under_outside_click();
     // What the account screens read of the live connection, once for the whole frame.
     const ConnectionFacts facts = connection_facts(app);
     const ScreenRect available = draw_panels(app, facts);

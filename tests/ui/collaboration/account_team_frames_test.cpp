@@ -5,9 +5,11 @@
 
 #include <imgui.h>
 
+#include "ui/collaboration/account/account_section.hpp"
 #include "ui/collaboration/account/create_forms.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/theme/fonts.hpp"
 #include "ui/widgets/accessibility.hpp"
 
 namespace morvel::ui::testing {
@@ -80,9 +82,8 @@ TEST(CreateFormFrames, LimitBlankTrimAndEnter) {
     driver.type_text("  Sensor validation");
     ASSERT_TRUE(driver.click("Create project"));
     ASSERT_EQ(forms.commands.size(), 1u);
-    EXPECT_EQ(forms.commands[0],
-              CollaborationCommand(cmd::TeamAction{cmd::CreateProject{
-                  "11111111111111111111111111111111", "Sensor validation"}}));
+    EXPECT_EQ(forms.commands[0], CollaborationCommand(cmd::TeamAction{cmd::CreateProject{
+                                     "11111111111111111111111111111111", "Sensor validation"}}));
     EXPECT_EQ(forms.view.last_created_project_name, "  Sensor validation");
     EXPECT_EQ(forms.view.new_project_name, "  Sensor validation");
 
@@ -93,6 +94,46 @@ TEST(CreateFormFrames, LimitBlankTrimAndEnter) {
     ASSERT_TRUE(driver.click("Create project"));
     ASSERT_TRUE(driver.click("Create organization"));
     EXPECT_TRUE(forms.commands.empty());
+}
+
+// "No invitations yet" and a received invitation's organization name stand in the strong
+// style, whatever the window's default font: each list is as tall under a default font of 11
+// points as under one of 14 (its buttons keep their 30- and 34-point minimum heights).
+TEST(YourInvitationsFrames, TheEmptyListAndTheOrganizationNameAreStrong) {
+    AdministrationPage<ProjectInvitation> empty;
+    AdministrationPage<ProjectInvitation> one;
+    ProjectInvitation invitation;
+    invitation.id = std::string(32, 'a');
+    invitation.organization_id = std::string(32, 'b');
+    invitation.organization_name = "Acme";
+    invitation.email = "alice@example.test";
+    one.items.push_back(invitation);
+    float heights[2][2] = {};
+    CollaborationCommands commands;
+    FrameDriver driver(quiet_creation(), {700, 700});
+    driver.draw_each_frame([&](AppState&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 700));
+        ImGui::Begin("Invitations probe", nullptr, ImGuiWindowFlags_NoDecoration);
+        for (int font = 0; font < 2; ++font) {
+            ImGui::PushFont(find_font(FontFamily::Proportional, font == 0 ? 11.0f : 14.0f));
+            for (int page = 0; page < 2; ++page) {
+                ImGui::PushID(font * 2 + page);
+                ImGui::BeginGroup();
+                your_invitations_list(page == 0 ? empty : one, true, commands);
+                ImGui::EndGroup();
+                heights[font][page] = ImGui::GetItemRectSize().y;
+                ImGui::PopID();
+            }
+            ImGui::PopFont();
+        }
+        ImGui::End();
+    });
+    driver.frames(2);
+    EXPECT_NE(driver.text().find("No invitations yet"), std::string::npos) << driver.text();
+    EXPECT_NE(driver.text().find("Acme"), std::string::npos) << driver.text();
+    EXPECT_FLOAT_EQ(heights[0][0], heights[1][0]) << "the empty list";
+    EXPECT_FLOAT_EQ(heights[0][1], heights[1][1]) << "the invitation card";
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ constexpr char kMe[] = "0123456789abcdef0123456789abcdef";
 constexpr char kOther[] = "fedcba9876543210fedcba9876543210";
 const std::string kHexSubject = repeat("a", 32);
 
-OrganizationMember member(std::string id, std::optional<std::string> email,
-                          std::string subject, std::string issuer = "https://id.example") {
+OrganizationMember member(std::string id, std::optional<std::string> email, std::string subject,
+                          std::string issuer = "https://id.example") {
     OrganizationMember m;
     m.principal_id = std::move(id);
     m.email = std::move(email);
@@ -87,9 +87,8 @@ TEST(ShownNames, MemberLabelTakesTheFirstRuleThatApplies) {
     } cases[] = {
         {"own display name", &both, member(kMe, "listed@example.org", kHexSubject), "Me Myself"},
         {"own e-mail", &email_only, member(kMe, std::nullopt, kHexSubject), "me@example.org"},
-        {"own names but another issuer",
-         &both, member(kMe, std::nullopt, kHexSubject, "https://other.example"),
-         "Member \u00b7 89abcdef"},
+        {"own names but another issuer", &both,
+         member(kMe, std::nullopt, kHexSubject, "https://other.example"), "Member \u00b7 89abcdef"},
         {"the service's name", nullptr, member(kOther, "ada@example.org", "ada"),
          "ada@example.org"},
         {"an overlong service name", nullptr, member(kOther, repeat("x", 81), "ada"),
@@ -100,8 +99,7 @@ TEST(ShownNames, MemberLabelTakesTheFirstRuleThatApplies) {
          repeat("a", 19)},
         {"20-character hex subject", nullptr, member(kOther, std::nullopt, repeat("a", 20)),
          "Member \u00b7 76543210"},
-        {"readable subject", nullptr, member(kOther, std::nullopt, "ada.lovelace"),
-         "ada.lovelace"},
+        {"readable subject", nullptr, member(kOther, std::nullopt, "ada.lovelace"), "ada.lovelace"},
         {"81-character subject", nullptr, member(kOther, std::nullopt, repeat("g", 81)),
          "Member \u00b7 76543210"},
         {"empty subject", nullptr, member(kOther, std::nullopt, ""), "Member \u00b7 76543210"},
@@ -120,8 +118,8 @@ TEST(ShownNames, MemberLabelTakesTheFirstRuleThatApplies) {
 }
 
 TEST(ShownNames, PrincipalDisplayLabelIsYouThenTheMemberThenTheIdTail) {
-    const std::vector<OrganizationMember> members = {
-        member(kMe, std::nullopt, kHexSubject), member(kOther, "ada@example.org", "ada")};
+    const std::vector<OrganizationMember> members = {member(kMe, std::nullopt, kHexSubject),
+                                                     member(kOther, "ada@example.org", "ada")};
     PersonLabelContext context;
     context.own_principal_id = kMe;
     context.identity = SignedInPerson{kMe, "https://id.example", kHexSubject};
@@ -132,6 +130,28 @@ TEST(ShownNames, PrincipalDisplayLabelIsYouThenTheMemberThenTheIdTail) {
               "Member \u00b7 89abcdef");
     context.own_principal_id.reset();  // the account not read yet: a member like any other
     EXPECT_EQ(principal_display_label(context, kMe), "Your account");
+}
+
+// A recording's people are named from the loaded members only while those are the current
+// account's and of the recording's organization.
+TEST(ShownNames, LoadedMembersNameARecordingsPeopleOnlyForItsOrganization) {
+    const std::string acme(32, 'a');
+    const std::string beta(32, 'b');
+    const std::string bench(32, 'c');
+    struct Case {
+        bool current;
+        std::optional<AdministrationScope> scope;
+        bool named;
+    } cases[] = {
+        {true, AdministrationScope::organization(acme), true},
+        {true, AdministrationScope::project(acme, bench), true},
+        {false, AdministrationScope::organization(acme), false},  // another sign-in's data
+        {true, AdministrationScope::organization(beta), false},   // another organization
+        {true, std::nullopt, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(loaded_members_name_organization(c.current, c.scope, acme), c.named)
+            << c.current << " " << (c.scope ? c.scope->organization_id : "none");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "app/preferences/preferences_document.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "platform/temp_folder.hpp"
+#include "ui/at_each_scale.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
-#include "ui/at_each_scale.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -47,6 +47,9 @@ TEST(ProfileViewLayout, Thresholds) {
     }
 }
 
+// The organization data decides the cards once loaded; a request that runs meanwhile is not a
+// fact of this choice (each card shows its own loading state then), see the Account & Team
+// journeys.
 TEST(ProfileViewLayout, AccountStateByTheSessionIdentityAndAdministrationFacts) {
     using S = ProfileAccountState;
     struct Case {
@@ -59,12 +62,12 @@ TEST(ProfileViewLayout, AccountStateByTheSessionIdentityAndAdministrationFacts) 
         {{.session = true, .identity_account = true}, S::AccountPending},
         {{.session = true, .access_verified = true}, S::TeamPending},
         {{.session = true, .access_verified = true, .has_organization = true}, S::TeamPending},
-        {{.session = true, .access_verified = true, .administration_settled = true},
+        {{.session = true, .access_verified = true, .administration_loaded = true},
          S::NoOrganization},
         {{.session = true,
           .identity_account = true,
           .access_verified = true,
-          .administration_settled = true,
+          .administration_loaded = true,
           .has_organization = true},
          S::WithOrganization},
     };
@@ -87,11 +90,20 @@ TEST(ProfileViewLayout, CardsPerStateAndWidth) {
         {S::TeamPending, 1000.0f, {C::Organization}, {}, 0.0f},
         {S::NoOrganization, 769.0f, {C::Notice, C::YourInvitations}, {}, 0.0f},
         {S::NoOrganization, 770.0f, {C::Notice}, {C::YourInvitations}, 460.0f},
-        {S::WithOrganization, 700.0f, {C::Organization, C::TeamMembers, C::YourInvitations}, {},
+        {S::WithOrganization,
+         700.0f,
+         {C::Organization, C::TeamMembers, C::YourInvitations},
+         {},
          0.0f},
-        {S::WithOrganization, 1000.0f, {C::TeamMembers}, {C::Organization, C::YourInvitations},
+        {S::WithOrganization,
+         1000.0f,
+         {C::TeamMembers},
+         {C::Organization, C::YourInvitations},
          600.0f},  // (1000 − 16) × 0.61 = 600.24
-        {S::WithOrganization, 1001.0f, {C::TeamMembers}, {C::Organization, C::YourInvitations},
+        {S::WithOrganization,
+         1001.0f,
+         {C::TeamMembers},
+         {C::Organization, C::YourInvitations},
          601.0f},  // 600.85 rounds up
     };
     for (const Case& c : cases) {
@@ -300,7 +312,8 @@ TEST(ProfileView, RefusedSavesShowTheirTextAndKeepTheDraft) {
 
     ASSERT_TRUE(f.driver->click("Save profile"));
     f.driver->frames(2);
-    EXPECT_TRUE(f.shows("Use up to 32 letters, digits, underscores, hyphens or periods for the handle."));
+    EXPECT_TRUE(
+        f.shows("Use up to 32 letters, digits, underscores, hyphens or periods for the handle."));
     EXPECT_TRUE(f.shows("Your draft and last saved values are retained."));
     EXPECT_EQ(f.view().draft.handle, "not a handle");
     EXPECT_EQ(f.app().preferences_store.stored->preferences.handle, "");
@@ -331,7 +344,9 @@ TEST(ProfileView, ClosingWithEditsAsksAndEscapeKeepsThem) {
     ProfileFixture f;
     f.view().draft.organization = "Acme Labs";
     f.driver->frame();
-    auto close_tab = [](AppState& a) { a.frame.actions.push_back(session_action::CloseAccountTab{}); };
+    auto close_tab = [](AppState& a) {
+        a.frame.actions.push_back(session_action::CloseAccountTab{});
+    };
 
     f.driver->frame(close_tab);
     f.driver->frames(2);
@@ -369,7 +384,8 @@ TEST(ProfileView, AMonitorCoversTheViewAndBackBringsItWithItsDraft) {
     // The monitor's tab, the leftmost one in the strip.
     std::optional<FoundItem> tab;
     for (const FoundItem& item : f.driver->items()) {
-        if (item.window.find("##monitor_tab_row") != std::string::npos && (!tab || item.min.x < tab->min.x))
+        if (item.window.find("##monitor_tab_row") != std::string::npos &&
+            (!tab || item.min.x < tab->min.x))
             tab = item;
     }
     ASSERT_TRUE(tab);

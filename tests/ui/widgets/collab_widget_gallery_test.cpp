@@ -108,7 +108,7 @@ TEST(LayoutHelpers, RowsWrapAtTheRightEdgeOrStartFromIt) {
     EXPECT_FLOAT_EQ(mins[0].x, right - 120);
     EXPECT_FLOAT_EQ(mins[1].x, right - 250);
     EXPECT_FLOAT_EQ(mins[1].y, mins[0].y);
-    EXPECT_FLOAT_EQ(mins[2].x, left);  // out of room: kept at the left edge
+    EXPECT_FLOAT_EQ(mins[2].x, left);      // out of room: kept at the left edge
     EXPECT_GE(after_row, mins[0].y + 30);  // the next item goes below the row
 }
 
@@ -123,8 +123,9 @@ TEST(LayoutHelpers, ACardGrowsWithItsContentAndEndsAtTheAvailableWidth) {
         region_left = ImGui::GetWindowPos().x;
         show_card(CardFill::Dark, [&] {
             inner_available = ImGui::GetContentRegionAvail().x;
-            small_muted_label("A caption long enough to wrap inside the card at least once, and "
-                              "then a second time.");
+            small_muted_label(
+                "A caption long enough to wrap inside the card at least once, and "
+                "then a second time.");
             wrapped_right = ImGui::GetItemRectMax().x;
         });
         card = ImGui::GetItemRectSize();
@@ -205,12 +206,12 @@ void gallery_column(bool enabled, std::string& name, std::string& short_field) {
     ImGui::EndChild();
     CollaborationCommands commands;
     invitation_check_control(kNoTeamRequestOutcome, enabled, commands,
-                             collaboration_command::TeamAction{});
-    invitation_check_control(0, enabled, commands, collaboration_command::TeamAction{});
+                             collaboration_command::TeamAction{}, false);
+    invitation_check_control(0, enabled, commands, collaboration_command::TeamAction{}, false);
     show_card(CardFill::Raised, [&] {
         field_caption_label("Pending invitation");
-        truncated_text("a.very.long.address.of.a.teammate@example-organization.invalid",
-                       180.0f, palette::kHeadingText);
+        truncated_text("a.very.long.address.of.a.teammate@example-organization.invalid", 180.0f,
+                       palette::kHeadingText);
         bounded_scroll_area("##card_list", 60.0f, [] {
             for (const char* line : {"Organization only", "Firmware \u00b7 Read",
                                      "Bench rig \u00b7 Write", "Field units \u00b7 Read"})

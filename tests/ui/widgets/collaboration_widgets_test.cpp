@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/collaboration/collaboration_view_state.hpp"
-#include "ui/headless_gui.hpp"
 #include "ui/frame_driver.hpp"
+#include "ui/headless_gui.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/accessibility.hpp"
@@ -47,7 +47,8 @@ TEST(CollaborationWidgets, CreateButtonSubmitsOnAClickOrOnEnterAsItsFieldLosesFo
     }
 }
 
-TEST(CollaborationWidgets, InvitationCheckQueuesOnceByItselfThenOnlyOnAClickAndOnlyIntoAnEmptyList) {
+TEST(CollaborationWidgets,
+     InvitationCheckQueuesOnceByItselfThenOnlyOnAClickAndOnlyIntoAnEmptyList) {
     constexpr std::uint16_t kNone = kNoTeamRequestOutcome;
     struct Case {
         std::uint16_t outcome;
@@ -191,15 +192,15 @@ TEST(LimitedTextFields, TheEditIsCutBackToTheLimitFromItsLastCharactersAndNeverM
     };
     // "é" is 2 bytes, "€" 3, "𝄞" 4.
     const Case cases[] = {
-        {"abcd", 4, 3, 4, TextLimit::Characters, {4, 4}},              // fits
-        {"abcde", 5, 4, 4, TextLimit::Characters, {4, 5}},             // typed past the limit
-        {"abXYZcd", 5, 4, 5, TextLimit::Characters, {3, 5}},           // "YZ" of a paste refused
+        {"abcd", 4, 3, 4, TextLimit::Characters, {4, 4}},     // fits
+        {"abcde", 5, 4, 4, TextLimit::Characters, {4, 5}},    // typed past the limit
+        {"abXYZcd", 5, 4, 5, TextLimit::Characters, {3, 5}},  // "YZ" of a paste refused
         {"a\u00e9\u20ac\U0001D11E", 10, 1, 3, TextLimit::Characters, {6, 10}},  // 𝄞 refused
-        {"ab\u20ac", 5, 2, 4, TextLimit::Utf8Bytes, {2, 5}},           // € would pass 4 bytes
-        {"ab\u00e9", 4, 2, 4, TextLimit::Utf8Bytes, {4, 4}},           // é fits exactly
-        {"\u00e9\u00e9\u00e9", 6, 0, 5, TextLimit::Utf8Bytes, {4, 6}}, // the third é refused
-        {"abcdef", 6, 6, 4, TextLimit::Characters, {6, 6}},            // over before: kept
-        {"abcdefg", 7, 6, 4, TextLimit::Characters, {6, 7}},           // only the new one goes
+        {"ab\u20ac", 5, 2, 4, TextLimit::Utf8Bytes, {2, 5}},            // € would pass 4 bytes
+        {"ab\u00e9", 4, 2, 4, TextLimit::Utf8Bytes, {4, 4}},            // é fits exactly
+        {"\u00e9\u00e9\u00e9", 6, 0, 5, TextLimit::Utf8Bytes, {4, 6}},  // the third é refused
+        {"abcdef", 6, 6, 4, TextLimit::Characters, {6, 6}},             // over before: kept
+        {"abcdefg", 7, 6, 4, TextLimit::Characters, {6, 7}},            // only the new one goes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(refused_input(c.edited, c.cursor, c.before, c.limit, c.unit), c.refused)
@@ -287,8 +288,8 @@ TEST(CollaborationWidgetFrames, LimitedFieldsRefuseTypedAndPastedTextPastTheLimi
     EXPECT_EQ(form.note, "ab\u00e9\u20ac");
 
     ASSERT_TRUE(driver.click("##bytes"));
-    driver.type_text("a\u00e9");      // 3 bytes
-    driver.type_text("\u20ac");       // 3 more would pass 4: refused whole
+    driver.type_text("a\u00e9");  // 3 bytes
+    driver.type_text("\u20ac");   // 3 more would pass 4: refused whole
     EXPECT_EQ(form.bytes, "a\u00e9");
     driver.frame([&](AppState&) {
         form.draw();
@@ -302,7 +303,8 @@ TEST(CollaborationWidgetFrames, LimitedFieldsRefuseTypedAndPastedTextPastTheLimi
 struct InvitationProbe {
     std::uint16_t outcome = kNoTeamRequestOutcome;
     bool enabled = true;
-    bool prequeued = false;
+    bool prequeued = false;           // the list holds a command before the control draws
+    bool others_queued = false;       // another section queued into the frame's list
     std::vector<std::size_t> queued;  // the list's size after each frame
     void draw() {
         ImGui::SetNextWindowPos(ImVec2(100, 100));
@@ -313,7 +315,8 @@ struct InvitationProbe {
             commands.push_back(collaboration_command::RefreshProjects{});
         invitation_check_control(
             outcome, enabled, commands,
-            collaboration_command::TeamAction{collaboration_command::ListMyInvitations{}});
+            collaboration_command::TeamAction{collaboration_command::ListMyInvitations{}},
+            others_queued);
         queued.push_back(commands.size() - (prequeued ? 1 : 0));
         ImGui::End();
     }
@@ -347,6 +350,12 @@ TEST(CollaborationWidgetFrames, TheInvitationCheckWaitsForAQuietFrameAndAfterwar
     probe.prequeued = true;
     driver.frame();
     EXPECT_EQ(probe.queued.back(), 0u);  // dropped: the list was not empty
+    probe.prequeued = false;
+    probe.others_queued = true;
+    driver.frame();
+    EXPECT_EQ(probe.queued.back(), 0u);  // dropped: the frame's list was not empty
+    probe.others_queued = false;
+    probe.prequeued = true;
 
     // An outcome was handled: only the button queues, and only into an empty list.
     probe.outcome = 0;

@@ -37,11 +37,18 @@ void prompt(const char* heading, const char* scroll_id, float content_width, flo
     buttons();
 }
 
+// A button in the default look beside the primary button just added, as tall as it, so that
+// the row's buttons share their top and bottom edges.
+bool button_beside_primary(const char* text) {
+    const float height = ImGui::GetItemRectSize().y;
+    ImGui::SameLine();
+    return ImGui::Button(text, ImVec2(0.0f, height));
+}
+
 // "Keep editing", then "Discard changes"; each flag tells whether its button was clicked.
 void keep_editing_button(bool& keep_editing, bool& discard) {
     keep_editing = primary_action_button(kKeepEditingText);
-    ImGui::SameLine();
-    discard = ImGui::Button(kDiscardChangesText);
+    discard = button_beside_primary(kDiscardChangesText);
 }
 
 // "Apply change", enabled while no access work runs, then "Back".
@@ -50,8 +57,7 @@ void apply_change_button(const AdministrationState& state, bool& apply, bool& ba
     ImGui::BeginDisabled(!enabled);
     apply = primary_action_button(kApplyChangeText) && enabled;
     ImGui::EndDisabled();
-    ImGui::SameLine();
-    back = ImGui::Button(kBackText);
+    back = button_beside_primary(kBackText);
 }
 
 }  // namespace

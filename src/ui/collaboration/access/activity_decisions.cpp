@@ -65,7 +65,8 @@ std::vector<std::string> scope_detail_lines(const AdministrationScope& scope,
     std::vector<std::string> lines{"Organization ID: " + scope.organization_id};
     if (scope.kind != ScopeKind::OrganizationMembers)
         lines.push_back("Project ID: " + scope.project_id);
-    if (scope.kind == ScopeKind::RecordingGrants || scope.kind == ScopeKind::RecordingPresenterGrants)
+    if (scope.kind == ScopeKind::RecordingGrants ||
+        scope.kind == ScopeKind::RecordingPresenterGrants)
         lines.push_back("Recording ID: " + scope.recording_id);
     if (revision)
         lines.push_back("Reviewed organization revision: " + std::to_string(*revision));
@@ -98,9 +99,8 @@ std::string activity_event_title(const ActivityEvent& event) {
 }
 
 std::vector<std::string> activity_event_lines(const ActivityEvent& event) {
-    std::vector<std::string> lines{identity_line("Event ID ", event.event_id,
-                                                 event.actor_principal_id,
-                                                 event.occurred_unix_micros)};
+    std::vector<std::string> lines{identity_line(
+        "Event ID ", event.event_id, event.actor_principal_id, event.occurred_unix_micros)};
     std::string ordinal = "Through ordinal ";
     ordinal += or_text(event.through_ordinal, "unknown");
     ordinal += kDot;
@@ -119,9 +119,9 @@ std::vector<std::string> activity_event_lines(const ActivityEvent& event) {
         lines.push_back(std::move(download));
     }
     if (const auto& e = event.exported) {
-        lines.push_back("Export " + e->operation_id + std::string(kDot) + e->phase + " \u00b7 Stream " +
-                        e->stream_id + " \u00b7 Epoch " + e->epoch + std::string(kDot) +
-                        e->parser_version);
+        lines.push_back("Export " + e->operation_id + std::string(kDot) + e->phase +
+                        " \u00b7 Stream " + e->stream_id + " \u00b7 Epoch " + e->epoch +
+                        std::string(kDot) + e->parser_version);
         lines.push_back("Declared " + e->record_count + " matching / " + e->loaded_record_count +
                         " loaded records \u00b7 Loaded record sequence " +
                         e->first_loaded_record_sequence + ".." + e->last_loaded_record_sequence);
@@ -129,8 +129,8 @@ std::vector<std::string> activity_event_lines(const ActivityEvent& event) {
     return lines;
 }
 
-std::string event_section_name(const std::string& title, std::size_t position) {
-    return title + "##event" + std::to_string(position);
+std::string event_section_name(const std::string& title) {
+    return title + "##event";
 }
 
 std::size_t text_row_count(std::string_view text, std::size_t row_bytes) {

@@ -56,9 +56,10 @@ std::string activity_event_title(const ActivityEvent& event);
 // The identity line, the ordinal line, and the download and export lines when present.
 std::vector<std::string> activity_event_lines(const ActivityEvent& event);
 
-// An event section's toolkit name: its title, with its place on the page as the hidden part,
-// so two events of one title keep their open states apart.
-std::string event_section_name(const std::string& title, std::size_t position);
+// An event section's toolkit name, made from its title alone (which names the event by its
+// mutation id or sequence), so the section stays open or closed wherever the event stands on
+// the page.
+std::string event_section_name(const std::string& title);
 
 // A long text cut into rows of at most `row_bytes` bytes, never inside a UTF-8 character:
 // the number of rows and the bytes of one row, so that only the rows in view are drawn.

@@ -63,9 +63,9 @@ void event_history(const EventHistory& history,
         load_page(actions, history.first);
     if (!page)
         return;
-    for (std::size_t i = 0; i < page->items.size(); ++i) {
-        if (ImGui::CollapsingHeader(event_section_name(title(page->items[i]), i).c_str()))
-            body(page->items[i]);
+    for (const Event& event : page->items) {
+        if (ImGui::CollapsingHeader(event_section_name(title(event)).c_str()))
+            body(event);
     }
     if (page->next_after && secondary_action_button(history.next_text, true))
         load_page(actions, history.next);

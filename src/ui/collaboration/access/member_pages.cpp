@@ -47,7 +47,8 @@ void info_block(const OrganizationMember& member, const std::string& label, bool
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
     truncated_text(label, std::max(1.0f, width - kMemberDiscSide - ImGui::GetStyle().ItemSpacing.x),
-                   palette::kLightText, find_font(FontFamily::InterMedium, 14.0f));
+                   palette::kLightText, find_font(FontFamily::InterMedium, 14.0f),
+                   TruncatedHover::Always);
     if (self) {
         small_muted_label(kYouLabel);
         ImGui::SameLine();

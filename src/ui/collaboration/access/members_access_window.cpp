@@ -52,7 +52,7 @@ void heading_block(const MembersAccessHeading& heading, float width) {
     const float text_width =
         std::max(1.0f, width - kHeadingSquare - ImGui::GetStyle().ItemSpacing.x);
     truncated_text(heading.text, text_width, palette::kLightText,
-                   find_font(FontFamily::InterBold, kHeadingPoints));
+                   find_font(FontFamily::InterBold, kHeadingPoints), TruncatedHover::Always);
     if (heading.named) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
         small_muted_label(kMembersAccessHeading);

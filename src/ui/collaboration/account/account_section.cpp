@@ -147,10 +147,12 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
     show_refusal_line(view, CollaborationWindow::AccountTeam);
 }
 
-void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
-                     CollaborationCommands& commands) {
+}  // namespace
+
+void your_invitations_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
+                           CollaborationCommands& commands) {
     if (page.items.empty()) {
-        ImGui::TextUnformatted("No invitations yet");
+        strong_label("No invitations yet");
         small_muted_label(
             "When a teammate invites this email address, you can accept their invitation here.");
     }
@@ -164,8 +166,6 @@ void invitation_list(const AdministrationPage<ProjectInvitation>& page, bool ena
     if (secondary_action_button(page.after ? "First invitations" : "Refresh invitations", enabled))
         commands.push_back(cmd::TeamAction{cmd::ListMyInvitations{}});
 }
-
-}  // namespace
 
 AccountCardTitle account_card_title(bool session, const SignInStatus* status, bool google_offered) {
     const bool waiting = status && status->kind == SignInStatus::Kind::InProgress;
@@ -245,11 +245,12 @@ void show_your_invitations_section(CollaborationViewState& view, const AccountTe
             return;
         case YourInvitationsStage::Check:
             invitation_check_control(administration.last_team_outcome_kind, enabled, commands,
-                                     cmd::TeamAction{cmd::ListMyInvitations{}});
+                                     cmd::TeamAction{cmd::ListMyInvitations{}},
+                                     frame_holds_commands(context, commands));
             return;
         case YourInvitationsStage::Empty:
         case YourInvitationsStage::List:
-            invitation_list(*administration.own_invitations_page, enabled, commands);
+            your_invitations_list(*administration.own_invitations_page, enabled, commands);
             return;
     }
 }
@@ -257,7 +258,7 @@ void show_your_invitations_section(CollaborationViewState& view, const AccountTe
 void received_invitation_card(const ProjectInvitation& invitation, bool enabled,
                               CollaborationCommands& commands) {
     show_card(CardFill::Dark, [&] {
-        ImGui::TextUnformatted(invitation.organization_name.c_str());
+        strong_label(invitation.organization_name);
         access_scope_label(invitation.project_name, invitation.access);
         ImGui::BeginDisabled(!enabled);
         if (primary_action_button("Accept invitation"))

@@ -44,9 +44,13 @@ YourInvitationsStage your_invitations_stage(const CollaborationViewState& view,
 
 void show_account_section(CollaborationViewState& view, const AccountTeamContext& context,
                           CollaborationCommands& commands);
-void show_your_invitations_section(CollaborationViewState& view,
-                                   const AccountTeamContext& context,
+void show_your_invitations_section(CollaborationViewState& view, const AccountTeamContext& context,
                                    CollaborationCommands& commands);
+
+// The loaded page of the user's own invitations: "No invitations yet" when empty, else a card
+// each, then the paging buttons.
+void your_invitations_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
+                           CollaborationCommands& commands);
 
 // One received invitation: the organization, the scope, "Accept invitation".
 void received_invitation_card(const ProjectInvitation& invitation, bool enabled,

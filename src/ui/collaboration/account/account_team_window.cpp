@@ -95,8 +95,8 @@ void paint_banner_illustration(ImVec2 min, ImVec2 size) {
     constexpr ImU32 kLight = palette::rgb(142, 224, 191);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     // The backdrop: a wide rounded card and the folder behind it.
-    const ImVec2 folder[6] = {at(96, 14), at(124, 14), at(132, 22), at(166, 22), at(166, 78),
-                              at(96, 78)};
+    const ImVec2 folder[6] = {at(96, 14),  at(124, 14), at(132, 22),
+                              at(166, 22), at(166, 78), at(96, 78)};
     draw->AddConvexPolyFilled(folder, 6, kShade);
     const ImVec2 card[4] = {at(6, 20), at(112, 20), at(112, 86), at(6, 86)};
     draw->AddConvexPolyFilled(card, 4, kDeep);
@@ -156,6 +156,10 @@ void notice_banner() {
 }
 
 }  // namespace
+
+bool frame_holds_commands(const AccountTeamContext& context, const CollaborationCommands& section) {
+    return !section.empty() || (context.frame_commands && !context.frame_commands->empty());
+}
 
 bool team_controls_enabled(bool exit_pending, const AdministrationState& administration,
                            bool access_window_open) {
@@ -229,8 +233,8 @@ void account_team_section_body(int card_index, const char* title, CollaborationV
                                const AccountTeamContext& context, CollaborationCommands& frame) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 10.0f));
     section_heading(card_index, title);
-    show_account_team_panel(view, static_cast<AccountTeamSection>(settings_section_code(card_index)),
-                            context, frame);
+    show_account_team_panel(
+        view, static_cast<AccountTeamSection>(settings_section_code(card_index)), context, frame);
     ImGui::PopStyleVar();
 }
 

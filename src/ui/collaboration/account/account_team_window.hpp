@@ -41,7 +41,14 @@ struct AccountTeamContext {
     std::function<bool(const std::string& url)> open_address;
     // The text the frame puts on the window system's clipboard (null: no clipboard).
     std::optional<std::string>* clipboard_text = nullptr;
+    // The frame's command list as queued so far (null: none), for the requests that start
+    // only while the frame holds no other command.
+    const CollaborationCommands* frame_commands = nullptr;
 };
+
+// Whether the frame holds a command already: in `section` (the calling section's own list)
+// or in the frame's list.
+bool frame_holds_commands(const AccountTeamContext& context, const CollaborationCommands& section);
 
 // Draws `section` and gives the commands it produced; the list starts empty in every call.
 CollaborationCommands account_team_window(CollaborationViewState& view, AccountTeamSection section,

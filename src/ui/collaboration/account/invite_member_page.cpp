@@ -59,14 +59,25 @@ void invite_access_choice(AccessLevel& level, bool enabled) {
     ImGui::EndDisabled();
 }
 
+// The invitation's compose link, when it can be formed as an https address the opener takes.
+std::optional<std::string> webmail_draft_link(const ProjectInvitation& invitation) {
+    std::optional<std::string> link = webmail_compose_link(invitation);
+    if (!link || !link->starts_with("https://") || !platform::is_openable_url(*link))
+        return std::nullopt;
+    return link;
+}
+
 // Hands the invitation's compose link to the browser opener; false when the link cannot be
-// formed, is not https, or the opener could not start.
+// formed or the opener could not start.
 bool open_webmail_draft(const ProjectInvitation& invitation, const AccountTeamContext& context) {
-    const std::optional<std::string> link = webmail_compose_link(invitation);
-    if (!link || !link->starts_with("https://") || !platform::is_openable_url(*link) ||
-        !context.open_address)
-        return false;
-    return context.open_address(*link);
+    const std::optional<std::string> link = webmail_draft_link(invitation);
+    return link && context.open_address && context.open_address(*link);
+}
+
+void draft_failed_line() {
+    ImFont* font = find_font(FontFamily::Proportional, 13.0f);
+    row_item(font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, kDraftFailed).x);
+    add_sized_label(kDraftFailed, FontFamily::Proportional, 13.0f, palette::kInlineErrorText);
 }
 
 void invitation_share_actions(CollaborationViewState& view, const ProjectInvitation& invitation,
@@ -83,17 +94,22 @@ void invitation_share_actions(CollaborationViewState& view, const ProjectInvitat
             break;
         }
         case InvitationEmailButton::DraftWebMail: {
-            // The compose link is built only on the click; one that cannot be formed turns
-            // the button into the failure line, as an opener that cannot start does.
-            if (view.invitation_draft_failed_id == invitation.id) {
-                ImFont* font = find_font(FontFamily::Proportional, 13.0f);
-                row_item(font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, kDraftFailed).x);
-                add_sized_label(kDraftFailed, FontFamily::Proportional, 13.0f,
-                                palette::kInlineErrorText);
-            } else if (secondary_action_button("Draft in Gmail", enabled) &&
-                       !open_webmail_draft(invitation, context)) {
-                view.invitation_draft_failed_id = invitation.id;
+            // The compose link is built only on the click. A link that cannot be formed never
+            // will be: the failure line takes the button's place. An opener that could not
+            // start may start the next time: the button stays beside the line.
+            const bool failed = view.invitation_draft_failed_id == invitation.id;
+            if (failed && !webmail_draft_link(invitation)) {
+                draft_failed_line();
+                break;
             }
+            if (secondary_action_button("Draft in Gmail", enabled)) {
+                if (open_webmail_draft(invitation, context))
+                    view.invitation_draft_failed_id.reset();
+                else
+                    view.invitation_draft_failed_id = invitation.id;
+            }
+            if (view.invitation_draft_failed_id == invitation.id)
+                draft_failed_line();
             break;
         }
         case InvitationEmailButton::None:
@@ -315,13 +331,14 @@ void invite_member_page(CollaborationViewState& view, const std::string& organiz
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
     ImGui::Separator();
     ImGui::PopStyleVar();
-    add_sized_label("Awaiting acceptance", FontFamily::InterBold, 14.0f, palette::kLightText);
+    strong_label("Awaiting acceptance");
     if (loaded) {
         pending_invitations(view, *loaded, enabled, context, commands);
         return;
     }
     invitation_check_control(administration.last_team_outcome_kind, enabled, commands,
-                             cmd::TeamAction{cmd::ListOrganizationInvitations{organization_id}});
+                             cmd::TeamAction{cmd::ListOrganizationInvitations{organization_id}},
+                             frame_holds_commands(context, commands));
 }
 
 }  // namespace morvel::ui

@@ -178,7 +178,7 @@ cmd::MemberAccessLevel member_access_level(std::string_view label) {
 
 void project_access_page(CollaborationViewState& view, const std::string& organization_id,
                          const AdministrationState& administration, bool enabled,
-                         CollaborationCommands& commands) {
+                         CollaborationCommands& commands, bool others_queued) {
     keep_access_project(view.access_project_id, administration.managed_projects, organization_id);
     project_picker(organization_id, administration, view.access_project_id, std::nullopt, enabled,
                    commands);
@@ -190,7 +190,7 @@ void project_access_page(CollaborationViewState& view, const std::string& organi
     if (!page_loaded(administration, organization_id, project_id)) {
         small_muted_label("Loading project access\u2026");
         // Started once: the worker it starts disables the page until its result arrives.
-        if (enabled && commands.empty())
+        if (enabled && commands.empty() && !others_queued)
             commands.push_back(cmd::RequestAdministrationPage{cmd::OpenProjectGrants{project_id}});
         return;
     }

@@ -35,9 +35,10 @@ void keep_access_project(std::optional<ResourceId>& project, const LoadedManaged
 // The drop-down's level for one of its entries.
 collaboration_command::MemberAccessLevel member_access_level(std::string_view label);
 
-// The page for `organization_id`.
+// The page for `organization_id`. Its own access load starts only while the frame holds no
+// other command (`others_queued` false and `commands` empty).
 void project_access_page(CollaborationViewState& view, const std::string& organization_id,
                          const AdministrationState& administration, bool enabled,
-                         CollaborationCommands& commands);
+                         CollaborationCommands& commands, bool others_queued);
 
 }  // namespace morvel::ui

@@ -120,7 +120,8 @@ void show_team_members_section(CollaborationViewState& view, const AccountTeamCo
     }
     switch (page) {
         case TeamPage::ProjectAccess:
-            project_access_page(view, organization->id, administration, enabled, commands);
+            project_access_page(view, organization->id, administration, enabled, commands,
+                                frame_holds_commands(context, commands));
             break;
         case TeamPage::Invitations:
             if (is_loopback_service_host(reads))

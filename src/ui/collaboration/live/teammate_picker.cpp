@@ -30,6 +30,10 @@ float teammate_list_height(std::size_t count, float spacing) {
     return static_cast<float>(count) * (kTeammateRowHeight + spacing) - spacing;
 }
 
+float teammate_box_padding(float font_size, float frame_padding) {
+    return std::clamp((kTeammateRowHeight - font_size) / 2.0f, 0.0f, frame_padding);
+}
+
 float teammate_viewport_height(std::size_t count, float spacing) {
     return std::min(teammate_list_height(count, spacing), kTeammateListMaxHeight);
 }
@@ -69,7 +73,10 @@ bool teammate_checkbox(bool& ticked, std::size_t selected_count, std::size_t lim
     const bool enabled = teammate_row_enabled(ticked, selected_count, limit);
     const float top = ImGui::GetCursorPosY();
     ImGui::BeginDisabled(!enabled);
-    // The box is centred in the 25-point row; the name stands beside it as data.
+    // The box fits and is centred in the 25-point row; the name stands beside it as data.
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(padding.x, teammate_box_padding(ImGui::GetFontSize(), padding.y)));
     ImGui::SetCursorPosY(top +
                          std::max((kTeammateRowHeight - ImGui::GetFrameHeight()) / 2.0f, 0.0f));
     ImGui::BeginGroup();
@@ -83,6 +90,7 @@ bool teammate_checkbox(bool& ticked, std::size_t selected_count, std::size_t lim
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(name.data(), name.data() + name.size());
     ImGui::EndGroup();
+    ImGui::PopStyleVar();
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::EndDisabled();
     if (hovered)

@@ -29,6 +29,10 @@ VisibleRows visible_teammate_rows(std::size_t count, float pitch, float scroll, 
 float teammate_list_height(std::size_t count, float spacing);
 float teammate_viewport_height(std::size_t count, float spacing);
 
+// The vertical frame padding of a row's checkbox: the style's `frame_padding`, made smaller
+// where a box of font size `font_size` would not fit in the 25-point row.
+float teammate_box_padding(float font_size, float frame_padding);
+
 // The list's scroll area with all rows reserved and the visible ones drawn.
 void teammate_rows_viewport(float row_height, const std::deque<StreamMember>& members,
                             std::vector<std::string>& selected, std::size_t limit);

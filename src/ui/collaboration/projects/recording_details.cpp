@@ -8,6 +8,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 
 namespace morvel::ui {
@@ -28,10 +29,10 @@ void recording_details_window(float width, const ScreenRect& screen, const Recor
     ImGui::PushFont(find_font(TextStyle::Heading));
     ImGui::TextUnformatted("Recording details");
     ImGui::PopFont();
-    ImGui::BeginChild("##recording_details_body",
-                      ImVec2(width, details_scroll_height(screen.max_y - screen.min_y)));
-    recording_access_details(recording);
-    ImGui::EndChild();
+    // As tall as the details, up to the screen's share.
+    bounded_scroll_area("##recording_details_body",
+                        details_scroll_height(screen.max_y - screen.min_y),
+                        [&] { recording_access_details(recording); });
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     if (secondary_action_button("Close", true))
         close = true;

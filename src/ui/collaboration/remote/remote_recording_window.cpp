@@ -379,7 +379,9 @@ RemoteWindowInputs remote_window_inputs(const AppState& app, bool locked) {
             app.preferences_store.stored->preferences.monitor_defaults.timestamp_format;
     in.clock = app.collaboration_os.clock;
     in.locked = locked;
-    in.labels = person_label_context(app);
+    in.labels = person_label_context(
+        app, view ? std::optional<std::string_view>(view->recording.organization_id)
+                  : std::optional<std::string_view>());
     return in;
 }
 

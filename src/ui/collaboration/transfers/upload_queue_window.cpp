@@ -19,14 +19,8 @@
 namespace morvel::ui {
 namespace {
 
-constexpr float kStrongPoints = 14.0f;
-
 void label(std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-}
-
-void strong_label(std::string_view text) {
-    wrapped_label(text, FontFamily::InterBold, kStrongPoints, palette::kHeadingText);
 }
 
 void spinner_then() {

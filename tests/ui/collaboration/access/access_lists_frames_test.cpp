@@ -355,7 +355,7 @@ TEST(AccessListsFrames, TheAuditAndActivityListWhatWasDoneOnTheService) {
     EXPECT_TRUE(access.shows(ui::audit_event_title(second)));
     EXPECT_FALSE(access.driver().find(ui::kNextAuditEventsText));
 
-    ASSERT_TRUE(access.click(ui::event_section_name(ui::audit_event_title(second), 1)));
+    ASSERT_TRUE(access.click(ui::event_section_name(ui::audit_event_title(second))));
     access.driver().frames(2);
     EXPECT_TRUE(access.shows("Target " + access.bench));
     EXPECT_TRUE(access.shows(std::string(ui::kBeforePrefix) + second.before_json));
@@ -374,12 +374,12 @@ TEST(AccessListsFrames, TheAuditAndActivityListWhatWasDoneOnTheService) {
     EXPECT_EQ(events[0].event_kind, "recording_shared");
     for (std::size_t i = 0; i < events.size(); ++i)
         EXPECT_TRUE(access.shows(ui::activity_event_title(events[i]))) << i;
-    ASSERT_TRUE(access.click(ui::event_section_name(ui::activity_event_title(events[2]), 2)));
+    ASSERT_TRUE(access.click(ui::event_section_name(ui::activity_event_title(events[2]))));
     access.driver().frames(2);
     EXPECT_TRUE(
         access.shows("Declared 1 matching / 2 loaded records \u00b7 Loaded record "
                      "sequence 1..2"));
-    ASSERT_TRUE(access.click(ui::event_section_name(ui::activity_event_title(events[1]), 1)));
+    ASSERT_TRUE(access.click(ui::event_section_name(ui::activity_event_title(events[1]))));
     access.driver().frames(2);
     EXPECT_TRUE(access.shows("Download " + std::string(32, 'e') +
                              " \u00b7 Part: none \u00b7 Expires: unknown"));

@@ -18,10 +18,10 @@ TEST(ActivityViews, ScopeDetailsNameTheScopesIdentifiersAndTheLoadedRevision) {
                                         "Reviewed organization revision: 7"}));
     EXPECT_EQ(scope_detail_lines(AdministrationScope::project(kAcme, kBench), std::nullopt),
               (std::vector<std::string>{"Organization ID: " + kAcme, "Project ID: " + kBench}));
-    EXPECT_EQ(scope_detail_lines(AdministrationScope::recording_presenters(kAcme, kBench, kTrace), 3),
-              (std::vector<std::string>{"Organization ID: " + kAcme, "Project ID: " + kBench,
-                                        "Recording ID: " + kTrace,
-                                        "Reviewed organization revision: 3"}));
+    EXPECT_EQ(
+        scope_detail_lines(AdministrationScope::recording_presenters(kAcme, kBench, kTrace), 3),
+        (std::vector<std::string>{"Organization ID: " + kAcme, "Project ID: " + kBench,
+                                  "Recording ID: " + kTrace, "Reviewed organization revision: 3"}));
 
     AdministrationState state;
     EXPECT_EQ(loaded_grants_revision(state), std::nullopt);
@@ -33,7 +33,8 @@ TEST(ActivityViews, HistoriesOnlyForAnOrganizationTheOperatorManages) {
     AdministrationState state;
     state.page_scope = AdministrationScope::project(kAcme, kBench);
     EXPECT_FALSE(organization_histories_offered(state));  // no organizations page
-    state.organizations_page = AdministrationPage<Organization>{{}, {{kAcme, "Acme", false}}, {}, {}};
+    state.organizations_page =
+        AdministrationPage<Organization>{{}, {{kAcme, "Acme", false}}, {}, {}};
     EXPECT_FALSE(organization_histories_offered(state));
     state.organizations_page->items.front().can_manage = true;
     EXPECT_TRUE(organization_histories_offered(state));
@@ -54,10 +55,8 @@ TEST(ActivityViews, AuditTitleAndLines) {
               (std::vector<std::string>{
                   "Mutation m1 \u00b7 Actor " + kAda + " \u00b7 Time 1700000000000001 \u00b5s",
                   "Target " + kBench}));
-    // Two events of one title keep apart.
-    EXPECT_NE(event_section_name(audit_event_title(event), 0),
-              event_section_name(audit_event_title(event), 1));
-    EXPECT_EQ(event_section_name("Revision 1", 3).rfind("Revision 1##", 0), 0u);
+    // The section shows the title; its identity is the title's alone.
+    EXPECT_EQ(event_section_name("Revision 1").rfind("Revision 1##", 0), 0u);
 }
 
 TEST(ActivityViews, ActivityLinesWithOptionalValuesAbsentAndPresent) {
@@ -83,8 +82,9 @@ TEST(ActivityViews, ActivityLinesWithOptionalValuesAbsentAndPresent) {
     download.clean = false;
     const auto lines = activity_event_lines(download);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "Through ordinal 4 \u00b7 10 bytes \u00b7 Completion: Incomplete \u00b7 "
-                        "Capture ending: Interrupted ending reported");
+    EXPECT_EQ(lines[1],
+              "Through ordinal 4 \u00b7 10 bytes \u00b7 Completion: Incomplete \u00b7 "
+              "Capture ending: Interrupted ending reported");
     EXPECT_EQ(lines[2], "Download d1 \u00b7 Part: none \u00b7 Expires: unknown");
     download.ordinal = "2";
     download.expires_unix_seconds = "1700000300";
@@ -98,12 +98,13 @@ TEST(ActivityViews, ActivityLinesWithOptionalValuesAbsentAndPresent) {
 
     ActivityEvent exported = bare;
     exported.event_kind = "filtered_export";
-    exported.exported = ActivityExport{"op", "before_write", "s1", "2", "morvel-line-v1",
-                                       "1", "10000", "250", "12"};
+    exported.exported = ActivityExport{"op", "before_write", "s1",  "2", "morvel-line-v1",
+                                       "1",  "10000",        "250", "12"};
     const auto export_lines = activity_event_lines(exported);
     ASSERT_EQ(export_lines.size(), 4u);
-    EXPECT_EQ(export_lines[2],
-              "Export op \u00b7 before_write \u00b7 Stream s1 \u00b7 Epoch 2 \u00b7 morvel-line-v1");
+    EXPECT_EQ(
+        export_lines[2],
+        "Export op \u00b7 before_write \u00b7 Stream s1 \u00b7 Epoch 2 \u00b7 morvel-line-v1");
     EXPECT_EQ(export_lines[3],
               "Declared 12 matching / 250 loaded records \u00b7 Loaded record sequence 1..10000");
 }
@@ -116,13 +117,17 @@ TEST(ActivityViews, LongValuesAreCutIntoRowsBetweenCharacters) {
     EXPECT_EQ(text_row_count("", 4), 0u);
 
     // "é" is two bytes: a row never ends inside it, and the rows still cover every byte.
-    const std::string text = "abc\xc3\xa9" "def\xc3\xa9gh";
+    const std::string text =
+        "abc\xc3\xa9"
+        "def\xc3\xa9gh";
     std::string joined;
     for (std::size_t row = 0; row < text_row_count(text, 4); ++row)
         joined += text_row(text, 4, row);
     EXPECT_EQ(joined, text);
     EXPECT_EQ(text_row(text, 4, 0), "abc");
-    EXPECT_EQ(text_row(text, 4, 1), "\xc3\xa9" "def");
+    EXPECT_EQ(text_row(text, 4, 1),
+              "\xc3\xa9"
+              "def");
 }
 
 }  // namespace

@@ -144,6 +144,12 @@ TEST(MembersAccessFrames, EscapeWithAnEditedDraftAsksAndTheAnswerKeepsOrAppliesT
     ASSERT_TRUE(window.view().pending_access_navigation);
     EXPECT_TRUE(window.shows("Discard your unsaved permission changes?"));
     window.driver().screenshot("collab_unsaved_access_changes");
+    // The two answers share one row, top and bottom.
+    const auto keep = window.driver().find("Keep editing");
+    const auto discard = window.driver().find("Discard changes");
+    ASSERT_TRUE(keep && discard);
+    EXPECT_FLOAT_EQ(keep->min.y, discard->min.y);
+    EXPECT_FLOAT_EQ(keep->max.y, discard->max.y);
 
     ASSERT_TRUE(window.driver().click("Keep editing"));
     window.driver().frame();
@@ -454,6 +460,19 @@ TEST(MembersAccessFrames, WidthSpacingAndHeaderFollowTheDialogArea) {
         const float spacing = ui::members_access_item_spacing_y(drawn.area_height);
         EXPECT_NEAR(close->min.y - drawn.content_max.y, spacing + 7.0f, 1.5f) << c.width;
         EXPECT_EQ(spacing, c.height < 700 ? 6.0f : 10.0f) << c.width;
+        if (c.stacked)
+            continue;
+        // The heading carries its whole text as hover text, also when it fits: the mouse on
+        // its first letters, beside the 36-point square, in the 34-point row of "Refresh".
+        const float row_top = refresh->min.y - (34.0f - (refresh->max.y - refresh->min.y)) / 2.0f;
+        window.driver().move_mouse(ImVec2(card_left + 36.0f + 10.0f + 4.0f, row_top + 8.0f));
+        window.driver().frame();
+        bool tooltip = false;
+        window.driver().frame([&](AppState&) {
+            const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            tooltip = tip != nullptr && tip->Active;
+        });
+        EXPECT_TRUE(tooltip) << window.driver().text();
     }
 }
 

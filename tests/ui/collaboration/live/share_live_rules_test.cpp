@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/collaboration/live/teammate_picker.hpp"
+
 namespace morvel::ui {
 namespace {
 
@@ -88,22 +90,49 @@ TEST(ShareLiveRules, TheProjectIsSettledEveryFrame) {
         bool ticks_kept;  // a change of project, a choice from none included, drops them
     };
     const Case cases[] = {
-        {"a publishable selection stays", "b", {project("a", true), project("b", true)},
-         project("a", true), "b", true},
-        {"a vanished selection is cleared", "x", {project("a", false), project("b", false)},
-         std::nullopt, std::nullopt, false},
-        {"a selection that lost publishing is cleared, then the only one is chosen", "a",
-         {project("a", false), project("b", true)}, std::nullopt, "b", false},
-        {"cleared while no projects are loaded", "a", {}, std::nullopt, std::nullopt, false},
-        {"the browser's project first", std::nullopt,
-         {project("a", true), project("b", true)}, project("b", true), "b", false},
-        {"not the browser's project without publishing", std::nullopt,
-         {project("a", true), project("b", false)}, project("b", false), "a", false},
-        {"the only publishable among several", std::nullopt,
-         {project("a", false), project("b", true), project("c", false)}, std::nullopt, "b",
+        {"a publishable selection stays",
+         "b",
+         {project("a", true), project("b", true)},
+         project("a", true),
+         "b",
+         true},
+        {"a vanished selection is cleared",
+         "x",
+         {project("a", false), project("b", false)},
+         std::nullopt,
+         std::nullopt,
          false},
-        {"two publishable and no choice: nothing", std::nullopt,
-         {project("a", true), project("b", true)}, std::nullopt, std::nullopt, true},
+        {"a selection that lost publishing is cleared, then the only one is chosen",
+         "a",
+         {project("a", false), project("b", true)},
+         std::nullopt,
+         "b",
+         false},
+        {"cleared while no projects are loaded", "a", {}, std::nullopt, std::nullopt, false},
+        {"the browser's project first",
+         std::nullopt,
+         {project("a", true), project("b", true)},
+         project("b", true),
+         "b",
+         false},
+        {"not the browser's project without publishing",
+         std::nullopt,
+         {project("a", true), project("b", false)},
+         project("b", false),
+         "a",
+         false},
+        {"the only publishable among several",
+         std::nullopt,
+         {project("a", false), project("b", true), project("c", false)},
+         std::nullopt,
+         "b",
+         false},
+        {"two publishable and no choice: nothing",
+         std::nullopt,
+         {project("a", true), project("b", true)},
+         std::nullopt,
+         std::nullopt,
+         true},
     };
     for (const Case& c : cases) {
         LiveShareDraft draft;
@@ -184,13 +213,32 @@ TEST(ShareLiveRules, AtTheLimitOnlyTickedRowsStayEnabled) {
         bool enabled;
     };
     const Case cases[] = {
-        {false, 0, 0, false}, {true, 0, 0, true},   {false, 1, 2, true},
-        {false, 2, 2, false}, {true, 2, 2, true},   {false, 1, 1, false},
+        {false, 0, 0, false}, {true, 0, 0, true}, {false, 1, 2, true},
+        {false, 2, 2, false}, {true, 2, 2, true}, {false, 1, 1, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(teammate_row_enabled(c.ticked, c.selected, c.limit), c.enabled)
             << c.ticked << " " << c.selected << "/" << c.limit;
     EXPECT_EQ(teammate_limit_tooltip(3), "Invite up to 3 teammates at a time");
+}
+
+// A row's checkbox fits the 25-point row: the box is the font size plus twice its padding.
+TEST(ShareLiveRules, TheRowCheckboxFitsItsRow) {
+    struct Case {
+        float font, padding, expected;
+    };
+    const Case cases[] = {
+        {14.0f, 6.0f, 5.5f},  // the theme's 26-point box would lose its bottom edge
+        {13.0f, 6.0f, 6.0f},  // fits as styled
+        {13.0f, 4.0f, 4.0f},
+        {26.0f, 6.0f, 0.0f},  // a font taller than the row: no padding at all
+    };
+    for (const Case& c : cases) {
+        const float padding = teammate_box_padding(c.font, c.padding);
+        EXPECT_FLOAT_EQ(padding, c.expected) << c.font << " " << c.padding;
+        if (c.font <= kTeammateRowHeight)
+            EXPECT_LE(c.font + 2.0f * padding, kTeammateRowHeight) << c.font;
+    }
 }
 
 TEST(ShareLiveRules, AnUntickRemovesEveryOccurrenceAndKeepsTheOrder) {

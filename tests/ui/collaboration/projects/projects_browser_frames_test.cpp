@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/app_state.hpp"
@@ -318,6 +319,16 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
               seeded.view_only.at("id").get<std::string>());
     EXPECT_TRUE(shows(driver, "Recording details"));
     EXPECT_TRUE(shows(driver, "View: permitted \u00b7 Download: denied"));
+    // The body is as tall as its lines, well under the 360 points it may take.
+    driver.frames(2);
+    const ImGuiWindow* details_body = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->WasActive &&
+            std::string_view(w->Name).find("##recording_details_body") != std::string_view::npos)
+            details_body = w;
+    ASSERT_NE(details_body, nullptr);
+    EXPECT_LT(details_body->Size.y, 300.0f);
+    EXPECT_EQ(details_body->ScrollMax.y, 0.0f);
     driver.screenshot("collab_recording_details");
 
     // Escape is refused while a popup is open over the dialog, and taken when none is.
