@@ -56,8 +56,8 @@ std::string activity_event_title(const ActivityEvent& event);
 // The identity line, the ordinal line, and the download and export lines when present.
 std::vector<std::string> activity_event_lines(const ActivityEvent& event);
 
-// An event section's toolkit name: its title, with its place on the page as the hidden part,
-// so two events of one title keep their open states apart.
+// An event section's toolkit id: its place on the page and its title, so two events of one
+// title keep their open states apart. The title itself is drawn as data.
 std::string event_section_name(const std::string& title, std::size_t position);
 
 // A long text cut into rows of at most `row_bytes` bytes, never inside a UTF-8 character:

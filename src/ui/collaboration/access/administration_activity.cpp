@@ -6,6 +6,7 @@
 
 #include "ui/collaboration/access/activity_decisions.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/data_labels.hpp"
 
 namespace morvel::ui {
 namespace {
@@ -64,7 +65,8 @@ void event_history(const EventHistory& history,
     if (!page)
         return;
     for (std::size_t i = 0; i < page->items.size(); ++i) {
-        if (ImGui::CollapsingHeader(event_section_name(title(page->items[i]), i).c_str()))
+        const std::string shown = title(page->items[i]);
+        if (text_collapsing_header(event_section_name(shown, i).c_str(), shown))
             body(page->items[i]);
     }
     if (page->next_after && secondary_action_button(history.next_text, true))

@@ -16,6 +16,11 @@
 
 namespace morvel::ui {
 
+// TEMPORARY (becomes CollaborationWindow values before merging).
+inline constexpr CollaborationWindow kTmpDownloadReviewWindow = static_cast<CollaborationWindow>(12);
+inline constexpr CollaborationWindow kTmpWholeSearchWindow = static_cast<CollaborationWindow>(13);
+
+
 // A recording's completion as the remote screens write it: "Capture ended cleanly",
 // "Interrupted capture" or "Completion unknown" for a sealed recording by its final_clean, and
 // "Open recording · Completion unknown" for any other state.
@@ -126,7 +131,8 @@ struct DownloadReviewFacts {
     std::uint64_t first_offset = 0;
     std::uint64_t next_offset = 0;
     std::uint64_t committed_ordinal = 0;
-    std::optional<std::string> account_message;
+    // The window's refusal line: a start of a download that was refused.
+    std::optional<std::string> refusal;
     // The last request's failure, when no request exists.
     std::optional<std::string> last_request_error;
     // An account is signed in and the download connection is present.

@@ -57,7 +57,8 @@ TEST(ActivityViews, AuditTitleAndLines) {
     // Two events of one title keep apart.
     EXPECT_NE(event_section_name(audit_event_title(event), 0),
               event_section_name(audit_event_title(event), 1));
-    EXPECT_EQ(event_section_name("Revision 1", 3).rfind("Revision 1##", 0), 0u);
+    // All of it is id: a title holding "##" stays whole on screen.
+    EXPECT_EQ(event_section_name("Revision ##1", 3).rfind("##", 0), 0u);
 }
 
 TEST(ActivityViews, ActivityLinesWithOptionalValuesAbsentAndPresent) {
