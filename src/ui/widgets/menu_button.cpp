@@ -56,9 +56,8 @@ bool begin_menu_button(const char* label, bool enabled, std::string_view hover,
     if (!hover.empty())
         hover_text(hover);
     const ImGuiViewport* screen = ImGui::GetMainViewport();
-    const MenuPlacement place =
-        menu_placement(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().x, screen->Pos.x,
-                       screen->Pos.x + screen->Size.x);
+    const MenuPlacement place = menu_placement(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().x,
+                                               screen->Pos.x, screen->Pos.x + screen->Size.x);
     const ImVec2 below(place.x, ImGui::GetItemRectMax().y);
     // The menu's id is made under the button's; the id scope ends before the menu begins,
     // whose window has an id stack of its own.

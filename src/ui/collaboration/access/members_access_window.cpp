@@ -16,9 +16,9 @@
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/icons.hpp"
 #include "ui/widgets/secondary_window.hpp"
-#include "ui/widgets/window_escape.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/text_elide.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 namespace {

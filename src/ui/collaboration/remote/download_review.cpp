@@ -11,8 +11,8 @@
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/secondary_window.hpp"
-#include "ui/widgets/window_escape.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 
@@ -136,7 +136,7 @@ DownloadReviewFacts download_review_facts(const CollaborationViewState& state,
 void download_review_window(CollaborationViewState& state, const OpenRemoteView& view,
                             DownloadReviewFacts facts,
                             std::optional<DownloadReviewAction>& download) {
-    if (const auto line = take_refusal_line(state, kTmpDownloadReviewWindow))
+    if (const auto line = take_refusal_line(state, CollaborationWindow::DownloadReview))
         facts.refusal = std::string(*line);
     std::optional<DownloadReviewAction> answer;
     const ScreenRect rect = dialog_rect_in_host_area();
@@ -173,7 +173,7 @@ void download_review_window(CollaborationViewState& state, const OpenRemoteView&
     ImGui::End();
     if (answer) {
         // A refused start is shown here, not in the window of another action.
-        note_refusal_origin(state, kTmpDownloadReviewWindow);
+        note_refusal_origin(state, CollaborationWindow::DownloadReview);
         download = std::move(answer);
     }
     if (!open) {

@@ -13,8 +13,8 @@
 #include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/secondary_window.hpp"
-#include "ui/widgets/window_escape.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 

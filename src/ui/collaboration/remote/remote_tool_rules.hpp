@@ -16,11 +16,6 @@
 
 namespace morvel::ui {
 
-// TEMPORARY (becomes CollaborationWindow values before merging).
-inline constexpr CollaborationWindow kTmpDownloadReviewWindow = static_cast<CollaborationWindow>(12);
-inline constexpr CollaborationWindow kTmpWholeSearchWindow = static_cast<CollaborationWindow>(13);
-
-
 // A recording's completion as the remote screens write it: "Capture ended cleanly",
 // "Interrupted capture" or "Completion unknown" for a sealed recording by its final_clean, and
 // "Open recording · Completion unknown" for any other state.

@@ -13,9 +13,9 @@
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/secondary_window.hpp"
-#include "ui/widgets/window_escape.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/text_elide.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 
@@ -59,7 +59,7 @@ void search_body(CollaborationViewState& state, std::string& query, std::uint64_
     field.lost_focus = ImGui::IsItemDeactivated();
     ImGui::SameLine();
     if (create_action_button(kSearchButton, search_submit_enabled(query, running), field)) {
-        note_refusal_origin(state, kTmpWholeSearchWindow);
+        note_refusal_origin(state, CollaborationWindow::WholeRecordingSearch);
         commands.push_back(SearchWholeRecording{false, view_serial, query});
     }
     if (running) {
@@ -70,7 +70,7 @@ void search_body(CollaborationViewState& state, std::string& query, std::uint64_
         remote_line(*refusal, LineColour::Red);
     if (investigation.search_error)
         remote_line(format_investigation_error(*investigation.search_error), LineColour::Red);
-    show_refusal_line(state, kTmpWholeSearchWindow);
+    show_refusal_line(state, CollaborationWindow::WholeRecordingSearch);
 
     const SharedHistoryPage& page = investigation.search_page;
     if (!page)
@@ -89,7 +89,7 @@ void search_body(CollaborationViewState& state, std::string& query, std::uint64_
     if (has_next &&
         secondary_action_button(kNextMatchesButton,
                                 next_matches_enabled(investigation.search_words, query, running))) {
-        note_refusal_origin(state, kTmpWholeSearchWindow);
+        note_refusal_origin(state, CollaborationWindow::WholeRecordingSearch);
         commands.push_back(SearchWholeRecording{true, view_serial, query});
     }
 }

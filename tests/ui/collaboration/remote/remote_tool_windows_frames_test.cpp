@@ -17,6 +17,7 @@
 #include "app/authentication/account_messages.hpp"
 #include "app/collaboration/access_token_holder.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
+#include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
@@ -357,7 +358,7 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     driver.frame();
     EXPECT_TRUE(shows(driver, "Finish the current download or sign in before downloading."));
     ASSERT_TRUE(page.view.refusal_line);
-    EXPECT_EQ(page.view.refusal_line->window, kTmpDownloadReviewWindow);
+    EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::DownloadReview);
 
     // A whole-recording search refused: the line is the search window's.
     ASSERT_TRUE(driver.click_in(search_window(page), kSearchButton));
@@ -369,7 +370,7 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     EXPECT_TRUE(shows(driver, expired));
     EXPECT_FALSE(shows(driver, "Finish the current download"));
     ASSERT_TRUE(page.view.refusal_line);
-    EXPECT_EQ(page.view.refusal_line->window, kTmpWholeSearchWindow);
+    EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::WholeRecordingSearch);
     driver.frames(3);
     driver.screenshot("collab_remote_tool_refusals");
 
