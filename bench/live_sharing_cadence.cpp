@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/live/live_sharing_pump.hpp"
 #include "app/collaboration/live/live_sharing_state.hpp"

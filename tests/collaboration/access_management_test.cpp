@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/access_management_worker.hpp"
 #include "app/collaboration/service_endpoints.hpp"
@@ -27,7 +28,6 @@ using Op = AccessManagementOperation;
 using Done = AccessManagementResult;
 using Scope = AdministrationScope;
 
-const std::string kIssuer = "https://static-issuer.morvel.test";
 
 std::optional<ServiceError> failure(const Done& done) {
     if (const auto* failed = std::get_if<Done::Failed>(&done.value)) {
@@ -47,7 +47,7 @@ class AccessManagementService : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ServiceOptions options;
-        options.static_principals = {{kIssuer, "admin"}, {kIssuer, "bob"}};
+        options.static_principals = {{kStaticIssuer, "admin"}, {kStaticIssuer, "bob"}};
         service = std::make_unique<CollaborationService>(options);
         for (int i = 0; i < 6; ++i) {
             organizations.push_back(service->add_organization("Site " + std::to_string(i)));
@@ -81,7 +81,7 @@ class AccessManagementService : public ::testing::Test {
         return service
             ->control("POST", "administration/members",
                       {{"organization_id", oid},
-                       {"issuer", kIssuer},
+                       {"issuer", kStaticIssuer},
                        {"subject", subject},
                        {"can_manage", manager}})
             .body["principal_id"];

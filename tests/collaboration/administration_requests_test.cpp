@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/administration_requests.hpp"
 #include "app/collaboration/administration/event_page_check.hpp"
@@ -27,10 +28,9 @@ using testing::ServiceOptions;
 using Kind = ServiceError::Kind;
 using Scope = AdministrationScope;
 
-const std::string kIssuer = "https://static-issuer.morvel.test";
 
 template <class R>
-std::optional<ServiceError> failure(const R& result) {
+std::optional<ServiceError> request_failure(const R& result) {
     if (result.ok()) {
         return std::nullopt;
     }
@@ -48,7 +48,7 @@ class AdministrationService : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ServiceOptions options;
-        options.static_principals = {{kIssuer, "admin"}, {kIssuer, "bob"}};
+        options.static_principals = {{kStaticIssuer, "admin"}, {kStaticIssuer, "bob"}};
         service = std::make_unique<CollaborationService>(options);
         organization = service->add_organization("Workshop");
         admin = member("admin", true);
@@ -68,10 +68,10 @@ class AdministrationService : public ::testing::Test {
         ASSERT_TRUE(sent.ok());
         shared = read_service_reply(admin_call, *sent.value(), true, decode_recording).value().id;
         service->control("POST", "administration/grants",
-                         {{"project_id", project}, {"issuer", kIssuer}, {"subject", "bob"},
+                         {{"project_id", project}, {"issuer", kStaticIssuer}, {"subject", "bob"},
                           {"can_view", true}, {"can_publish", true}});
         service->control("PUT", "presenter-grants",
-                         {{"recording_id", recording}, {"issuer", kIssuer}, {"subject", "bob"},
+                         {{"recording_id", recording}, {"issuer", kStaticIssuer}, {"subject", "bob"},
                           {"can_present", true}});
     }
     static void TearDownTestSuite() { service.reset(); }
@@ -85,7 +85,7 @@ class AdministrationService : public ::testing::Test {
     static std::string member(const std::string& subject, bool manager) {
         return service
             ->control("POST", "administration/members",
-                      {{"organization_id", organization}, {"issuer", kIssuer},
+                      {{"organization_id", organization}, {"issuer", kStaticIssuer},
                        {"subject", subject}, {"email", subject + "@example.test"},
                        {"can_manage", manager}})
             .body["principal_id"];
@@ -170,7 +170,7 @@ TEST_F(AdministrationService, EachPageComesBackCheckedWithOneRevisionPerOrganiza
 
     // A caller who cannot manage the organization is refused by the service.
     ServiceCall bobs = call_of(*service, 1);
-    EXPECT_EQ(failure(load_organization_members(bobs, organization, std::nullopt))->kind,
+    EXPECT_EQ(request_failure(load_organization_members(bobs, organization, std::nullopt))->kind,
               Kind::AccessDenied);
 }
 
@@ -180,23 +180,23 @@ TEST_F(AdministrationService, AMutatedPageIsRefusedWholeWithItsFamilyText) {
     const std::string other = std::string(32, 'a');
     using Load = std::function<std::optional<ServiceError>(const ServiceCall&)>;
     const Load members = [&](const ServiceCall& c) {
-        return failure(load_organization_members(c, organization, std::nullopt));
+        return request_failure(load_organization_members(c, organization, std::nullopt));
     };
     const Load grants = [&](const ServiceCall& c) {
-        return failure(load_administration_scope_page(c, scope(Scope::Kind::ProjectGrants), {}));
+        return request_failure(load_administration_scope_page(c, scope(Scope::Kind::ProjectGrants), {}));
     };
     const Load recording_grants = [&](const ServiceCall& c) {
-        return failure(
+        return request_failure(
             load_administration_scope_page(c, scope(Scope::Kind::RecordingGrants), {}));
     };
     const Load recordings = [&](const ServiceCall& c) {
-        return failure(load_project_administration_recordings(c, organization, project, {}));
+        return request_failure(load_project_administration_recordings(c, organization, project, {}));
     };
     const Load organizations = [&](const ServiceCall& c) {
-        return failure(load_organizations_page(c, std::nullopt));
+        return request_failure(load_organizations_page(c, std::nullopt));
     };
     const Load activity = [&](const ServiceCall& c) {
-        return failure(load_activity_page(c, organization, std::nullopt));
+        return request_failure(load_activity_page(c, organization, std::nullopt));
     };
     struct Case {
         const char* name;
@@ -303,7 +303,7 @@ TEST_F(AdministrationService, AnAccessChangeAppliesAtTheExpectedRevisionOnce) {
     EXPECT_EQ(current_revision(), start + 1);
 
     // A fresh change at the old revision conflicts.
-    EXPECT_EQ(failure(apply_access_mutation(call, change, new_resource_id().value()))->kind,
+    EXPECT_EQ(request_failure(apply_access_mutation(call, change, new_resource_id().value()))->kind,
               Kind::Conflict);
 
     // Nothing changed still raises the revision, for each kind of scope.
@@ -338,7 +338,7 @@ TEST_F(AdministrationService, AnAccessChangeAppliesAtTheExpectedRevisionOnce) {
         mutate({{"path", "/v1/recordings/*"},
                 {"count", 1},
                 {"set", {{"applied_revision", std::to_string(revision + off_by)}}}});
-        EXPECT_EQ(failure(apply_access_mutation(call, change, new_resource_id().value())),
+        EXPECT_EQ(request_failure(apply_access_mutation(call, change, new_resource_id().value())),
                   kAdministrationPageError)
             << off_by;
         ++revision;  // the service applied it all the same
@@ -351,7 +351,7 @@ TEST_F(AdministrationService, AnAccessChangeAppliesAtTheExpectedRevisionOnce) {
     }
     mutate({{"path", "/v1/recordings/*"}, {"count", 1}, {"set", {{"mutation_id", upper}}}});
     // The receipt's record refuses an identifier in upper case before its check.
-    EXPECT_EQ(failure(apply_access_mutation(call, change, sent)), kInvalidServiceJson);
+    EXPECT_EQ(request_failure(apply_access_mutation(call, change, sent)), kInvalidServiceJson);
 }
 
 TEST_F(AdministrationService, UsageIsBestEffortButSignInRequiredEndsTheRead) {
@@ -396,7 +396,7 @@ TEST_F(AdministrationService, UsageIsBestEffortButSignInRequiredEndsTheRead) {
     }
     service->add_fault({{"kind", "reply"}, {"path", path}, {"count", 1}, {"status", 401},
                         {"body", {{"code", "unauthorized"}}}});
-    EXPECT_EQ(failure(load_organization_usage(call, organization))->kind, Kind::SignInRequired);
+    EXPECT_EQ(request_failure(load_organization_usage(call, organization))->kind, Kind::SignInRequired);
 }
 
 // The account's project list and the administration's managed projects read the same

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/shell/collaboration/collaboration_read_step.hpp"
 #include "collaboration/service_fixture.hpp"

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/service_transport.hpp"
 #include "app/session/scripted_file_dialogs.hpp"

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/service_transport.hpp"
 #include "collaboration/service_fixture.hpp"
@@ -56,13 +57,13 @@ std::map<std::string, std::uintmax_t> folder_files(const std::filesystem::path& 
     return files;
 }
 
-std::string file_text(const std::filesystem::path& path) {
+std::string verified_file_text(const std::filesystem::path& path) {
     const auto bytes = testing::read_whole_file(path);
     return {bytes.begin(), bytes.end()};
 }
 
 // The 10 bytes of the sealed recording, stored as parts of 4, 4 and 2 bytes.
-const std::string kRawText("ab\r\ncd\0\xff\n!", 10);
+const std::string kVerifiedRawText("ab\r\ncd\0\xff\n!", 10);
 constexpr std::size_t kPartSize = 4;
 
 class VerifiedDownload : public ::testing::Test {
@@ -136,7 +137,7 @@ class VerifiedDownload : public ::testing::Test {
 };
 
 TEST_F(VerifiedDownload, ASealedRecordingDownloadsIntoANewFolderAndItsJobIsReleased) {
-    const Recording recording = seed(kRawText, true);
+    const Recording recording = seed(kVerifiedRawText, true);
     TempFolder parent;
     const auto destination = parent / "Morvel-download";
     DownloadRequestState state;
@@ -163,14 +164,14 @@ TEST_F(VerifiedDownload, ASealedRecordingDownloadsIntoANewFolderAndItsJobIsRelea
                   {"COMPLETE", download_complete_text(job).size()},
                   {"capture.raw", 10},
                   {"manifest.json", download_manifest_text(job, recording).size()},
-                  {"receipts.jsonl", file_text(destination / "receipts.jsonl").size()}}));
-    EXPECT_EQ(file_text(destination / "capture.raw"), kRawText);
-    EXPECT_EQ(file_text(destination / "COMPLETE"),
+                  {"receipts.jsonl", verified_file_text(destination / "receipts.jsonl").size()}}));
+    EXPECT_EQ(verified_file_text(destination / "capture.raw"), kVerifiedRawText);
+    EXPECT_EQ(verified_file_text(destination / "COMPLETE"),
               "Morvel verified raw download\nSHA-256 " + job.sha256 + "\nBytes 10\n");
-    EXPECT_EQ(file_text(destination / "manifest.json"), download_manifest_text(job, recording));
-    const std::string receipts = file_text(destination / "receipts.jsonl");
+    EXPECT_EQ(verified_file_text(destination / "manifest.json"), download_manifest_text(job, recording));
+    const std::string receipts = verified_file_text(destination / "receipts.jsonl");
     EXPECT_EQ(std::count(receipts.begin(), receipts.end(), '\n'), 3);
-    const std::string last_part = kRawText.substr(8);
+    const std::string last_part = kVerifiedRawText.substr(8);
     EXPECT_EQ(receipts.substr(receipts.rfind('{')),
               "{\"byte_length\":2,\"offset\":\"108\",\"ordinal\":\"3\",\"received_unix_micros\":"
               "\"1700000000002000\",\"sequence\":\"9\",\"sha256\":\"" +
@@ -181,7 +182,7 @@ TEST_F(VerifiedDownload, ASealedRecordingDownloadsIntoANewFolderAndItsJobIsRelea
 }
 
 TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
-    const Recording sealed = seed(kRawText, true);
+    const Recording sealed = seed(kVerifiedRawText, true);
     // Every file that must be left, with its size; kAny where the size is not the point.
     using Files = std::map<std::string, std::int64_t>;
     constexpr std::int64_t kAny = -1;
@@ -323,7 +324,7 @@ TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
 }
 
 TEST_F(VerifiedDownload, AnExistingOrParentlessDestinationIsNotTouched) {
-    const Recording sealed = seed(kRawText, true);
+    const Recording sealed = seed(kVerifiedRawText, true);
     TempFolder parent;
     std::filesystem::create_directory(parent / "taken");
     std::ofstream(parent / "taken" / "capture.raw") << "mine";
@@ -350,8 +351,8 @@ TEST_F(VerifiedDownload, TheManifestNamesWhatTheCopyIs) {
         std::string scope;
     };
     const Case cases[] = {
-        {"sealed clean", kRawText, true, true, "\"clean\": true", "sealed clean capture"},
-        {"sealed interrupted", kRawText, true, false, "\"clean\": false",
+        {"sealed clean", kVerifiedRawText, true, true, "\"clean\": true", "sealed clean capture"},
+        {"sealed interrupted", kVerifiedRawText, true, false, "\"clean\": false",
          "sealed interrupted prefix"},
         {"open and empty", "", false, false, "\"clean\": null",
          "frozen prefix · completion unknown"},
@@ -364,13 +365,13 @@ TEST_F(VerifiedDownload, TheManifestNamesWhatTheCopyIs) {
         const DownloadOutcome outcome =
             run(recording, destination, {}, make_cancel_flag(), make_cancel_flag());
         ASSERT_TRUE(outcome.result.ok()) << format_service_error(outcome.result.error());
-        const std::string manifest = file_text(destination / "manifest.json");
+        const std::string manifest = verified_file_text(destination / "manifest.json");
         EXPECT_NE(manifest.find("  " + c.clean_line + ",\n"), std::string::npos) << manifest;
         EXPECT_NE(manifest.find("\"scope\": \"" + c.scope + "\""), std::string::npos);
         EXPECT_NE(manifest.find("\"next_sequence\": \"" + std::to_string(7 + (c.raw.size() + 3) / 4) +
                                 "\""),
                   std::string::npos);
-        EXPECT_EQ(file_text(destination / "capture.raw"), c.raw);
+        EXPECT_EQ(verified_file_text(destination / "capture.raw"), c.raw);
         EXPECT_EQ(folder_files(destination).size(), 4u);
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/presence/presence_worker.hpp"
 #include "app/collaboration/service_endpoints.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 using testing::CollaborationService;
 using testing::ServiceOptions;
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 using SK = ServiceError::Kind;
 using Log = std::vector<std::string>;
 
@@ -268,9 +269,9 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
 
     // Gone: the released lease cannot refresh, nor renew.
     EXPECT_EQ(error_of(run(alice(), {PresenceOperation::Refresh{lease, std::nullopt, false}})),
-              PresenceError::of(Kind::LeaseEnded));
+              PresenceError::of(PresenceKind::LeaseEnded));
     EXPECT_EQ(error_of(run(alice(), {PresenceOperation::Refresh{lease, std::nullopt, true}})),
-              PresenceError::of(Kind::LeaseEnded));
+              PresenceError::of(PresenceKind::LeaseEnded));
 }
 
 TEST_F(PresenceService, AcquisitionRefusalsKeepTheIdentifierThatWasSent) {
@@ -288,7 +289,7 @@ TEST_F(PresenceService, AcquisitionRefusalsKeepTheIdentifierThatWasSent) {
 
     // Without the present grant nothing is sent.
     EXPECT_EQ(acquire_as(bob(), bob_lease).error(),
-              PresenceError::of(Kind::PresentPermissionMissing));
+              PresenceError::of(PresenceKind::PresentPermissionMissing));
     EXPECT_EQ(logged(), (Log{"GET ~"}));
 
     // The same acquisition id gets the same presentation; another presenter is refused.
@@ -296,19 +297,19 @@ TEST_F(PresenceService, AcquisitionRefusalsKeepTheIdentifierThatWasSent) {
     EXPECT_EQ(acquire_as(alice(), alice_lease).value().fence_id, held.fence_id);
     grant(bob(), true);
     EXPECT_EQ(acquire_as(bob(), bob_lease).error(),
-              PresenceError::of(Kind::AnotherPresentationActive));
+              PresenceError::of(PresenceKind::AnotherPresentationActive));
 
     // Refused for a lease that is gone: the lease ended while the grant stays, the permission
     // is missing when the re-read says so.
     reply("POST", "/presenter", 404, {{"code", "not_found"}});
-    EXPECT_EQ(acquire_as(bob(), bob_lease).error(), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(acquire_as(bob(), bob_lease).error(), PresenceError::of(PresenceKind::LeaseEnded));
     grant(bob(), false);
     nlohmann::json presentable = recording_json;
     presentable["can_present"] = true;
     reply("GET", "", 200, presentable);
     reply("POST", "/presenter", 403, {{"code", "forbidden"}});
     EXPECT_EQ(acquire_as(bob(), bob_lease).error(),
-              PresenceError::of(Kind::PresentPermissionMissing));
+              PresenceError::of(PresenceKind::PresentPermissionMissing));
 
     // A presenter that names another lease is refused.
     ASSERT_TRUE(run(alice(), {PresenceOperation::ReleasePresenter{held}}).index() == 1);
@@ -354,16 +355,16 @@ TEST_F(PresenceService, UpdateMustComeBackAsTheNextRevisionWithTheSameFilters) {
         {"another record", canned([](Presenter& p) { p.anchor->record_sequence = 1; }),
          mismatch},
         {"conflict", [&] { reply("PUT", put, 409, {{"code", "conflict"}}); },
-         PresenceError::of(Kind::PresenterChanged)},
+         PresenceError::of(PresenceKind::PresenterChanged)},
         {"denied while presentable", [&] { reply("PUT", put, 403, {{"code", "forbidden"}}); },
-         PresenceError::of(Kind::PresenterChanged)},
+         PresenceError::of(PresenceKind::PresenterChanged)},
         {"gone with the permission",
          [&] {
              grant(alice(), false);
              reply("GET", "", 200, presentable);
              reply("PUT", put, 404, {{"code", "not_found"}});
          },
-         PresenceError::of(Kind::PresentPermissionMissing)},
+         PresenceError::of(PresenceKind::PresentPermissionMissing)},
         {"server error", [&] { reply("PUT", put, 503, {{"code", "unavailable"}}); },
          PresenceError::service(ServiceError::http_status(503))},
     };
@@ -391,7 +392,7 @@ TEST_F(PresenceService, UpdateMustComeBackAsTheNextRevisionWithTheSameFilters) {
     ASSERT_TRUE(std::holds_alternative<PresenceReply>(
         run(alice(), update_of(lease, held, filters, 1))));
     EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 1))),
-              PresenceError::of(Kind::PresenterChanged));
+              PresenceError::of(PresenceKind::PresenterChanged));
 }
 
 TEST_F(PresenceService, RenewalKeepsOwnershipAndRevision) {
@@ -408,18 +409,18 @@ TEST_F(PresenceService, RenewalKeepsOwnershipAndRevision) {
     reply("PUT", put, 200, lease_json(moved));
     EXPECT_EQ(error_of(refresh(true)), PresenceError::message(kPresenceRenewalOwnershipText));
     reply("PUT", put, 404, {{"code", "not_found"}});
-    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(PresenceKind::LeaseEnded));
 
     Presenter older = held;
     older.revision = held.revision - 1;
     reply("POST", renew, 200, presenter_json(older));
-    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(Kind::PresenterChanged));
+    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(PresenceKind::PresenterChanged));
     Presenter newer = held;
     newer.revision = held.revision + 5;
     reply("POST", renew, 200, presenter_json(newer));
     EXPECT_EQ(error_of(refresh(true)), std::nullopt);
     reply("POST", renew, 409, {{"code", "conflict"}});
-    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(Kind::PresenterChanged));
+    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(PresenceKind::PresenterChanged));
 
     // Without the permission the lease is still renewed, the presentation is not.
     grant(alice(), false);
@@ -429,8 +430,8 @@ TEST_F(PresenceService, RenewalKeepsOwnershipAndRevision) {
 
     // Past the service's lease length (its clock moved on) the lease has ended.
     service->control("PUT", "presence", {{"clock_offset_seconds", 60}});
-    EXPECT_EQ(error_of(refresh(false)), PresenceError::of(Kind::LeaseEnded));
-    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(error_of(refresh(false)), PresenceError::of(PresenceKind::LeaseEnded));
+    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(PresenceKind::LeaseEnded));
 }
 
 TEST_F(PresenceService, ParticipantListsAreBoundedUniqueAndHoldTheCallersLease) {
@@ -462,11 +463,11 @@ TEST_F(PresenceService, ParticipantListsAreBoundedUniqueAndHoldTheCallersLease) 
     twin.lease_id = own.lease_id;
     EXPECT_EQ(error_of(listed({own, twin})),
               PresenceError::message(kPresenceDuplicateLeasesText));
-    EXPECT_EQ(error_of(listed({twin})), PresenceError::of(Kind::LeaseEnded));
-    EXPECT_EQ(error_of(listed({})), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(error_of(listed({twin})), PresenceError::of(PresenceKind::LeaseEnded));
+    EXPECT_EQ(error_of(listed({})), PresenceError::of(PresenceKind::LeaseEnded));
     Lease own_ended = own;
     own_ended.expires_unix_seconds = unix_now() - 1;
-    EXPECT_EQ(error_of(listed({own_ended})), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(error_of(listed({own_ended})), PresenceError::of(PresenceKind::LeaseEnded));
 
     // Another viewer's lease that just ended leaves the snapshot; it does not end ours.
     const Lease ended = other(unix_now() - 1);
@@ -542,12 +543,12 @@ TEST_F(PresenceService, RecordingReReadAndReleases) {
     EXPECT_EQ(release_presenter(), PresenceError::service(ServiceError::http_status(204)));
     grant(alice(), false);
     logged();
-    EXPECT_EQ(release_presenter(), PresenceError::of(Kind::PresentPermissionMissing));
+    EXPECT_EQ(release_presenter(), PresenceError::of(PresenceKind::PresentPermissionMissing));
     EXPECT_EQ(logged(), (Log{"GET ~"}));
 
     reply("DELETE", "/presence/" + lease.lease_id, 404, {{"code", "not_found"}});
     EXPECT_EQ(error_of(run(alice(), {PresenceOperation::ReleaseLease{lease}})),
-              PresenceError::of(Kind::LeaseEnded));
+              PresenceError::of(PresenceKind::LeaseEnded));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <variant>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/publish_journal.hpp"
 #include "app/collaboration/publishing/final_hash_verification.hpp"

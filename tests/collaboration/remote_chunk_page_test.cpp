@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/service_endpoints.hpp"
 #include "collaboration/remote_call.hpp"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/investigation/filtered_text_export.hpp"
 #include "app/collaboration/investigation/history_search.hpp"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "collaboration/remote_call.hpp"
 #include "collaboration/service_fixture.hpp"

@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "platform/random.hpp"
 #include "support/hex.hpp"

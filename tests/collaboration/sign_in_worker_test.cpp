@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "app/authentication/pending_sign_in.hpp"
 #include "app/authentication/sign_in_callback_listener.hpp"

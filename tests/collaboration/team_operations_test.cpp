@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/administration_requests.hpp"
 #include "app/collaboration/administration/team_operations.hpp"

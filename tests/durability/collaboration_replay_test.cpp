@@ -224,7 +224,7 @@ int child_export(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered = register_traced_child("download", child_download) &&
+[[maybe_unused]] const bool kCollaborationChildren = register_traced_child("download", child_download) &&
                                           register_traced_child("remote-export", child_export);
 
 TEST(CrashReplay, AVerifiedDownloadIsWholeWheneverItsMarkerStands) {

@@ -279,7 +279,7 @@ int child_autosave(const fs::path& folder) {
     return status;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kCrashChildren =
     register_traced_child("capture", child_capture) &&
     register_traced_child("preferences", child_preferences) &&
     register_traced_child("first-preferences", child_first_preferences) &&

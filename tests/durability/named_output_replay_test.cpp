@@ -51,7 +51,7 @@ int child_autosave_export(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kNamedOutputChildren =
     register_traced_child("raw-fragment", child_raw_fragment) &&
     register_traced_child("autosave-export", child_autosave_export);
 

@@ -77,7 +77,7 @@ int child_truncate_by_name(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kTraceShimChildren =
     register_traced_child("other-writes", child_other_writes) &&
     register_traced_child("truncate-by-name", child_truncate_by_name);
 

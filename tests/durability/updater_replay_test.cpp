@@ -45,7 +45,7 @@ int child_updater(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered = register_traced_child("updater", child_updater);
+[[maybe_unused]] const bool kUpdaterChildren = register_traced_child("updater", child_updater);
 
 TEST(CrashReplay, TheUpdaterSwapLeavesTheOldProgramOrTheNewOneWhole) {
     Replay replay;

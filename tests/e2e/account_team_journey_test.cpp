@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/administration_state.hpp"
 #include "collaboration_journey.hpp"

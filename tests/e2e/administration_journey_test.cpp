@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/administration_state.hpp"
 #include "collaboration_journey.hpp"

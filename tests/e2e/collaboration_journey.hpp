@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/shell/app_frame.hpp"
 #include "app/shell/startup_fixtures.hpp"
 #include "e2e_program.hpp"

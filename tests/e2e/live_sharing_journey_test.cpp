@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/live/live_sharing_pump.hpp"
 #include "app/collaboration/live/live_sharing_state.hpp"

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/live/live_sharing_exchanges.hpp"
 #include "app/collaboration/live/live_sharing_pump.hpp"

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/investigation/download_worker.hpp"
 #include "app/collaboration/publishing/publish_request.hpp"

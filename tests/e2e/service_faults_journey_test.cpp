@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "collaboration_journey.hpp"
 #include "e2e_program.hpp"

@@ -1,7 +1,9 @@
 #include "app/collaboration/service_endpoints.hpp"
+#include "app/collaboration/service_json_request.hpp"
 
 #include <string>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 namespace morvel {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/wire/administration/administration_items.hpp"

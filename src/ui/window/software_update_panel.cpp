@@ -27,7 +27,7 @@ void status_row(const char* text) {
     ImGui::TextUnformatted(text);
 }
 
-float screen_height() { return ImGui::GetMainViewport()->Size.y; }
+float update_screen_height() { return ImGui::GetMainViewport()->Size.y; }
 
 UpdateSectionView section_view(const AppState& app) {
     return describe_update_section(app.software_update.update_status,
@@ -43,7 +43,7 @@ float failure_area_height(const std::string& text, float width) {
     const float padding = 2.0f * ImGui::GetStyle().WindowPadding.y;
     return std::min(wrapped_height(text, width - 2.0f * ImGui::GetStyle().WindowPadding.x) +
                         padding,
-                    update_failure_max_height(screen_height()));
+                    update_failure_max_height(update_screen_height()));
 }
 
 float section_height(const UpdateSectionView& view, float width) {

@@ -18,7 +18,7 @@ namespace morvel {
 namespace {
 
 using L = LogLevel;
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 
 std::string repeat(const std::string& piece, std::size_t times) {
     std::string text;
@@ -95,9 +95,9 @@ TEST(CollaborationExpiry, AcceptsOnlyUpTo31SecondsAheadOfTheWallClock) {
         {kNow + 1, std::nullopt},
         {kNow + 31, std::nullopt},
         {kNow + 32, PresenceError::message(duration)},
-        {kNow, PresenceError::of(Kind::LeaseEnded)},
-        {kNow - 1, PresenceError::of(Kind::LeaseEnded)},
-        {0, PresenceError::of(Kind::LeaseEnded)},
+        {kNow, PresenceError::of(PresenceKind::LeaseEnded)},
+        {kNow - 1, PresenceError::of(PresenceKind::LeaseEnded)},
+        {0, PresenceError::of(PresenceKind::LeaseEnded)},
     };
     for (const Case& c : cases) {
         auto checked = check_collaboration_expiry(c.expires, clock);
@@ -184,7 +184,7 @@ TEST(PresenceReply, AnchorMustNameThisSourceAndParser) {
     Presenter stale = presenter_with(Anchor{});
     stale.expires_unix_seconds = kNow;
     EXPECT_EQ(check_presence_reply(stale, access, clock).error(),
-              PresenceError::of(Kind::LeaseEnded));
+              PresenceError::of(PresenceKind::LeaseEnded));
     Presenter noisy = presenter_with(Anchor{});
     noisy.filters.query = "\t";
     EXPECT_EQ(check_presence_reply(noisy, access, clock).error(),

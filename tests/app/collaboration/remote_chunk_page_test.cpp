@@ -17,7 +17,7 @@ using remote_fixture::Stream;
 using remote_fixture::stream_of;
 
 // The page listing chunks [first, first + count) of the stream, bytes inline.
-ChunkPage page_of(const Stream& s, std::size_t first, std::size_t count) {
+ChunkPage chunk_page_of(const Stream& s, std::size_t first, std::size_t count) {
     ChunkPage page;
     page.recording = s.recording;
     page.bytes.emplace();
@@ -130,7 +130,7 @@ TEST(RemoteChunkPageCheck, Table) {
         const Stream s = stream_of(pieces(c.committed), c.sealed);
         RemoteViewCursor cursor = open_remote_view_cursor(s.recording, 1);
         cursor.cursor = c.cursor;
-        ChunkPage page = page_of(s, c.cursor, c.listed);
+        ChunkPage page = chunk_page_of(s, c.cursor, c.listed);
         c.change(page);
         const auto checked = check_remote_cursor_page(cursor, page);
         EXPECT_EQ(checked.ok(), !c.refusal);
@@ -144,7 +144,7 @@ TEST(RemoteChunkPageCheck, CommittedCountNeverGoesBack) {
     const Stream shrunk = stream_of(pieces(3), false);
     RemoteViewCursor cursor = open_remote_view_cursor(held.recording, 1);
     cursor.cursor = 3;
-    ChunkPage page = page_of(shrunk, 3, 0);
+    ChunkPage page = chunk_page_of(shrunk, 3, 0);
     const auto checked = check_remote_cursor_page(cursor, page);
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error(), kInvalidRemotePage);

@@ -23,11 +23,11 @@ namespace morvel {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = CatalogError::Kind;
+using CatalogKind = CatalogError::Kind;
 using testing::TempFolder;
 
 CatalogError message(const char* text) { return CatalogError::message(text); }
-CatalogError of(Kind kind) { return CatalogError::of(kind); }
+CatalogError of(CatalogKind kind) { return CatalogError::of(kind); }
 
 // A second, plain connection to the database, as another program would open it.
 class RawDatabase {
@@ -207,10 +207,10 @@ TEST_F(CatalogTest, FileSizeLimitsHoldAtTheBoundAndFailOnePast) {
         auto checked = check_catalog_files(folder.path());
         EXPECT_EQ(checked.ok(), c.passes);
         if (!c.passes) {
-            EXPECT_EQ(checked.error(), of(Kind::StorageLimit));
+            EXPECT_EQ(checked.error(), of(CatalogKind::StorageLimit));
             auto opened = open_publication_catalog(folder.path());
             ASSERT_FALSE(opened.ok());
-            EXPECT_EQ(opened.error(), of(Kind::StorageLimit));
+            EXPECT_EQ(opened.error(), of(CatalogKind::StorageLimit));
         }
     }
     // Missing files pass; a link to a file is refused even when it is small.
@@ -226,7 +226,7 @@ TEST_F(CatalogTest, FileSizeLimitsHoldAtTheBoundAndFailOnePast) {
 TEST_F(CatalogTest, PathThatIsNotUtf8IsATransactionFailure) {
     auto opened = open_publication_catalog(dir.path() / "bad\xff");
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().kind, Kind::Transaction);
+    EXPECT_EQ(opened.error().kind, CatalogKind::Transaction);
 }
 
 TEST_F(CatalogTest, InsertListAndLoad) {
@@ -270,7 +270,7 @@ TEST_F(CatalogTest, DestinationIsUniquePerServiceOrganizationAndRecording) {
     same_place.id = numbered_entry(2).id;
     auto refused = insert_publication_intent(catalog, same_place);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, Kind::Transaction);
+    EXPECT_EQ(refused.error().kind, CatalogKind::Transaction);
     // The failed statement was rolled back: the connection is back in autocommit mode.
     EXPECT_NE(sqlite3_get_autocommit(catalog.connection()), 0);
 
@@ -304,7 +304,7 @@ TEST_F(CatalogTest, AtMost512Intents) {
     ASSERT_TRUE(insert_publication_intent(catalog, numbered_entry(512)).ok());
     auto refused = insert_publication_intent(catalog, numbered_entry(513));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), of(Kind::StorageLimit));
+    EXPECT_EQ(refused.error(), of(CatalogKind::StorageLimit));
     auto listed = list_publication_intents(catalog);
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed->size(), 512u);
@@ -316,7 +316,7 @@ TEST_F(CatalogTest, AtMost512Intents) {
     }
     auto too_many = list_publication_intents(catalog);
     ASSERT_FALSE(too_many.ok());
-    EXPECT_EQ(too_many.error(), of(Kind::StorageLimit));
+    EXPECT_EQ(too_many.error(), of(CatalogKind::StorageLimit));
     EXPECT_TRUE(load_publication_intent(catalog, numbered_entry(513).id).ok());
 }
 
@@ -331,7 +331,7 @@ TEST_F(CatalogTest, BadStoredRowFailsTheWholeList) {
     };
     const Case cases[] = {
         {"{not json", 1, message(kCatalogCorruptText)},
-        {*write_catalog_entry(bad), 2, of(Kind::Conflict)},
+        {*write_catalog_entry(bad), 2, of(CatalogKind::Conflict)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
@@ -463,7 +463,7 @@ TEST_F(CatalogTest, UpdateTransitionRules) {
             EXPECT_EQ(*reloaded, next);
         } else {
             ASSERT_FALSE(updated.ok());
-            EXPECT_EQ(updated.error(), of(Kind::Conflict));
+            EXPECT_EQ(updated.error(), of(CatalogKind::Conflict));
             EXPECT_EQ(*reloaded, stored);
         }
     }
@@ -485,7 +485,7 @@ TEST_F(CatalogTest, EveryUpdateRaisesTheRevisionByOne) {
     stale.revision = 3;
     auto refused = update_publication_intent(catalog, stale);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), of(Kind::Conflict));
+    EXPECT_EQ(refused.error(), of(CatalogKind::Conflict));
     // A missing row, and an id the catalog cannot hold.
     CatalogEntry missing = numbered_entry(9);
     missing.revision = 1;
@@ -502,7 +502,7 @@ TEST_F(CatalogTest, RevisionAtItsLargestIsAStorageLimit) {
                                 *write_catalog_entry(e));
     auto refused = update_publication_intent(catalog, e);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), of(Kind::StorageLimit));
+    EXPECT_EQ(refused.error(), of(CatalogKind::StorageLimit));
 }
 
 TEST_F(CatalogTest, FailedCommitLeavesTheDatabaseAsItWas) {
@@ -514,10 +514,10 @@ TEST_F(CatalogTest, FailedCommitLeavesTheDatabaseAsItWas) {
     other.exec("BEGIN IMMEDIATE");
     auto blocked_update = update_publication_intent(catalog, *saved);
     ASSERT_FALSE(blocked_update.ok());
-    EXPECT_EQ(blocked_update.error().kind, Kind::Transaction);
+    EXPECT_EQ(blocked_update.error().kind, CatalogKind::Transaction);
     auto blocked_insert = insert_publication_intent(catalog, numbered_entry(5));
     ASSERT_FALSE(blocked_insert.ok());
-    EXPECT_EQ(blocked_insert.error().kind, Kind::Transaction);
+    EXPECT_EQ(blocked_insert.error().kind, CatalogKind::Transaction);
     other.exec("ROLLBACK");
     EXPECT_NE(sqlite3_get_autocommit(catalog.connection()), 0);
     auto listed = list_publication_intents(catalog);

@@ -25,7 +25,7 @@ using testing::TempFolder;
 constexpr std::uint64_t kTime = 1700000000123456;
 const std::string kQuotaText127 =
     "Raw journal reached its 127-byte disk quota; received bytes may remain unsaved.";
-const std::string kClosedText =
+const std::string kWriterClosedText =
     "Raw journal is closed or faulted; preserve it and start a new epoch.";
 
 Bytes counting(std::uint8_t first, std::size_t n) {
@@ -166,9 +166,9 @@ TEST_F(JournalWriterTest, BlocksThenFinalMarkerAreExactlyTheFormat) {
         // Nothing may follow the final marker.
         auto after = append_raw_block(w, hello, kTime);
         ASSERT_FALSE(after.ok());
-        EXPECT_EQ(after.error(), kClosedText);
+        EXPECT_EQ(after.error(), kWriterClosedText);
         EXPECT_EQ(file(w), expected.bytes);
-        EXPECT_EQ(snap().failure_text, kClosedText);
+        EXPECT_EQ(snap().failure_text, kWriterClosedText);
     }
 }
 
@@ -482,7 +482,7 @@ TEST_F(JournalWriterTest, AFailedWriteOrFlushClosesTheWriterAndKeepsTheChunkPend
 
         auto again = append_raw_block(w, chunk, kTime);
         ASSERT_FALSE(again.ok());
-        EXPECT_EQ(again.error(), kClosedText);
+        EXPECT_EQ(again.error(), kWriterClosedText);
     }
 }
 

@@ -22,7 +22,7 @@ using testing::record_json_of_size;
 using testing::session_frame;
 using testing::session_header;
 using testing::session_v1;
-using Kind = SessionFileError::Kind;
+using SessionFileKind = SessionFileError::Kind;
 
 struct ReadAll {
     std::vector<LogRecord> records;
@@ -79,10 +79,10 @@ TEST(SessionFileErrorText, PositionThenWhatWentWrong) {
     const std::vector<std::pair<SessionFileError, std::string>> cases = {
         {SessionFileError::io(12, "No space left on device"),
          "Session error after byte 12: No space left on device"},
-        {SessionFileError::of(Kind::Header, 0), "Session error after byte 0: Header"},
-        {SessionFileError::of(Kind::Truncated, 7), "Session error after byte 7: Truncated"},
-        {SessionFileError::of(Kind::Length, 120), "Session error after byte 120: Length"},
-        {SessionFileError::of(Kind::Checksum, 18446744073709551615u),
+        {SessionFileError::of(SessionFileKind::Header, 0), "Session error after byte 0: Header"},
+        {SessionFileError::of(SessionFileKind::Truncated, 7), "Session error after byte 7: Truncated"},
+        {SessionFileError::of(SessionFileKind::Length, 120), "Session error after byte 120: Length"},
+        {SessionFileError::of(SessionFileKind::Checksum, 18446744073709551615u),
          "Session error after byte 18446744073709551615: Checksum"},
         {SessionFileError::payload(0, "missing field `level`"),
          "Session error after byte 0: invalid record: missing field `level`"},
@@ -424,7 +424,7 @@ TEST(SessionFileFormat, PayloadBoundCountsEscapedBytes) {
     auto written = write_session_contents(sink, records, {});
     ASSERT_FALSE(written.ok());
     const std::size_t second = 12 + 8 + build_wire_record_payload(*records[0], 0)->size();
-    EXPECT_EQ(written.error(), SessionFileError::of(Kind::Length, second));
+    EXPECT_EQ(written.error(), SessionFileError::of(SessionFileKind::Length, second));
 }
 
 TEST(SessionPayloadWriter, RefusedWriteAppendsNothingAndMarksTheWriter) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "support/base64.hpp"
 #include "support/hex.hpp"

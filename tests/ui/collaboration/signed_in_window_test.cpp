@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "e2e/sign_in_program.hpp"
 #include "ui/collaboration/signed_in_window.hpp"

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"

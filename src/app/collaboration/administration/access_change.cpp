@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 #include <variant>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/event_page_check.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "app/collaboration/administration/access_change.hpp"
 #include "app/collaboration/service_endpoints.hpp"
+#include "app/collaboration/service_json_request.hpp"
 #include "app/wire/listing.hpp"
 
 namespace morvel {

@@ -14,7 +14,7 @@ namespace morvel {
 
 namespace {
 
-using Kind = InvestigationError::Kind;
+using InvestigationKind = InvestigationError::Kind;
 constexpr std::size_t kExportBufferBytes = 8192;
 constexpr std::uint64_t kLargestRecordIdentity = std::numeric_limits<std::int64_t>::max();
 
@@ -112,11 +112,11 @@ Result<void, InvestigationError> authorize_filtered_export(const ServiceCall& ca
     if (auto valid = validate_recording_metadata(recording.value()); !valid)
         return err(investigation_service_error(valid.error()));
     if (!recording_metadata_equals(recording.value(), viewed))
-        return err(InvestigationError::of(Kind::SelectionExpired));
+        return err(InvestigationError::of(InvestigationKind::SelectionExpired));
     if (!recording.value().can_view)
         return err(InvestigationError::service(ServiceError::of(ServiceError::Kind::AccessDenied)));
     if (!recording.value().can_download)
-        return err(InvestigationError::of(Kind::DownloadPermissionRequired));
+        return err(InvestigationError::of(InvestigationKind::DownloadPermissionRequired));
     if (!window.first_row_id || !window.last_row_id ||
         *window.first_row_id >= kLargestRecordIdentity ||
         *window.last_row_id >= kLargestRecordIdentity)
@@ -139,7 +139,7 @@ Result<void, InvestigationError> authorize_filtered_export(const ServiceCall& ca
             ServiceError::invalid("Could not encode the service request.")));
     }
     if (is_cancelled(*call.cancel))
-        return err(InvestigationError::of(Kind::Cancelled));
+        return err(InvestigationError::of(InvestigationKind::Cancelled));
     const ServicePath path{"v1", "recordings", viewed.id, "exports", "authorize"};
     auto reply = send_encoded_json(call, ServiceMethod::Post, path, std::move(encoded));
     if (!reply)
@@ -158,7 +158,7 @@ FilteredTextExportAnswer export_filtered_text(const FilteredTextExportJob& job,
     const auto failed = [&](InvestigationError error) {
         return FilteredTextExportAnswer(ExportFailed{partial, std::move(error)});
     };
-    const auto cancelled = [&] { return failed(InvestigationError::of(Kind::Cancelled)); };
+    const auto cancelled = [&] { return failed(InvestigationError::of(InvestigationKind::Cancelled)); };
     const LoadedFilterResult& selection = *job.selection;
     const LoadedWindowSnapshot& window = *selection.window;
 

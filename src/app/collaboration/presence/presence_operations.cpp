@@ -14,7 +14,7 @@ namespace morvel {
 
 namespace {
 
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 using SK = ServiceError::Kind;
 
 // What every exchanging operation works with.
@@ -105,7 +105,7 @@ Result<void, PresenceError> renew_presentation(const Exchange& x, const Recordin
         nlohmann::json{{"presence_lease_id", lease.lease_id}});
     if (!renewed) {
         if (renewed.error().kind == SK::Unavailable || renewed.error().kind == SK::Conflict) {
-            return err(PresenceError::of(Kind::PresenterChanged));
+            return err(PresenceError::of(PresenceKind::PresenterChanged));
         }
         return err(failure(std::move(renewed).error()));
     }
@@ -115,7 +115,7 @@ Result<void, PresenceError> renew_presentation(const Exchange& x, const Recordin
     }
     if (presenter.fence_id != held.fence_id || presenter.presence_lease_id != lease.lease_id ||
         presenter.principal_id != lease.principal_id || presenter.revision < held.revision) {
-        return err(PresenceError::of(Kind::PresenterChanged));
+        return err(PresenceError::of(PresenceKind::PresenterChanged));
     }
     return {};
 }
@@ -134,7 +134,7 @@ Result<PresenceSnapshot, PresenceError> refresh(const Exchange& x,
             nlohmann::json::object());
         if (!renewed) {
             if (renewed.error().kind == SK::Unavailable) {
-                return err(PresenceError::of(Kind::LeaseEnded));
+                return err(PresenceError::of(PresenceKind::LeaseEnded));
             }
             return err(failure(std::move(renewed).error()));
         }
@@ -167,7 +167,7 @@ Result<Presenter, PresenceError> acquire(const Exchange& x, const Lease& lease,
         return err(std::move(access).error());
     }
     if (!access.value().can_present) {
-        return err(PresenceError::of(Kind::PresentPermissionMissing));
+        return err(PresenceError::of(PresenceKind::PresentPermissionMissing));
     }
     if (auto live = check_collaboration_expiry(lease.expires_unix_seconds, x.clock()); !live) {
         return err(std::move(live).error());
@@ -178,14 +178,14 @@ Result<Presenter, PresenceError> acquire(const Exchange& x, const Lease& lease,
     if (!presenter) {
         const SK kind = presenter.error().kind;
         if (kind == SK::Conflict) {
-            return err(PresenceError::of(Kind::AnotherPresentationActive));
+            return err(PresenceError::of(PresenceKind::AnotherPresentationActive));
         }
         PresenceError mapped =
             map_presenter_failure(x.call, x.link.recording, std::move(presenter).error());
         // Refused while the permission remains: the lease that would hold it is gone.
         if ((kind == SK::AccessDenied || kind == SK::Unavailable) &&
-            mapped == PresenceError::of(Kind::PresenterChanged)) {
-            return err(PresenceError::of(Kind::LeaseEnded));
+            mapped == PresenceError::of(PresenceKind::PresenterChanged)) {
+            return err(PresenceError::of(PresenceKind::LeaseEnded));
         }
         return err(std::move(mapped));
     }
@@ -207,7 +207,7 @@ Result<Presenter, PresenceError> update(const Exchange& x,
         return err(std::move(access).error());
     }
     if (!access.value().can_present) {
-        return err(PresenceError::of(Kind::PresentPermissionMissing));
+        return err(PresenceError::of(PresenceKind::PresentPermissionMissing));
     }
     if (auto live = check_collaboration_expiry(operation.lease.expires_unix_seconds, x.clock());
         !live) {

@@ -25,7 +25,7 @@ using platform::LocalDateTime;
 constexpr LocalDateTime kFirstStart{2025, 5, 2, 14, 3, 7};
 constexpr LocalDateTime kLater{2025, 5, 2, 14, 20, 0};
 
-std::string read_text(const std::filesystem::path& path) {
+std::string autosave_read_text(const std::filesystem::path& path) {
     const auto bytes = morvel::testing::read_whole_file(path);
     return {bytes.begin(), bytes.end()};
 }
@@ -214,8 +214,8 @@ TEST_F(AutosaveWorkerTest, FirstLogAndRotationsAreNamedByTimeAndNumber) {
                   AutosaveProgress{5, 2, 2}));
     EXPECT_EQ(exchange(AutosaveFinalize{}), replies_of(AutosaveFinalizeDone{}));
 
-    EXPECT_EQ(read_text(folder / "logs" / "Morvel_2025-05-02_14-03-07.log"), big + rest + "\n");
-    EXPECT_EQ(read_text(folder / "logs" / "Morvel_2025-05-02_14-20-00_001.log"), "c\n");
+    EXPECT_EQ(autosave_read_text(folder / "logs" / "Morvel_2025-05-02_14-03-07.log"), big + rest + "\n");
+    EXPECT_EQ(autosave_read_text(folder / "logs" / "Morvel_2025-05-02_14-20-00_001.log"), "c\n");
     EXPECT_EQ(std::filesystem::file_size(folder / "logs" / "Morvel_2025-05-02_14-20-00_002.log"),
               two_mb.size());
 }
@@ -236,9 +236,9 @@ TEST_F(AutosaveWorkerTest, ATakenNameCountsTheNumberUpAndIsNeverOpened) {
               replies_of(
                   AutosaveOpened{folder / "Morvel_2025-05-02_14-03-07_002.log", 3}));
     write("new\n", 1);
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07.log"), "older");
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07_001.log"), "older 1");
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07_002.log"), "new\n");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07.log"), "older");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07_001.log"), "older 1");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07_002.log"), "new\n");
 }
 
 TEST_F(AutosaveWorkerTest, AFullDiskFailsTheWriteAndKeepsRefusingWrites) {
@@ -280,7 +280,7 @@ TEST_F(AutosaveWorkerTest, APartlyWrittenPayloadReportsItsPrefixAndARestartRecov
     EXPECT_EQ(start(folder / "Morvel.log", 25, 1),
               replies_of(AutosaveOpened{folder / "Morvel_2025-05-02_14-03-07_001.log", 2}));
     EXPECT_EQ(write("next\n", 8), replies_of(AutosaveProgress{8, 5, 5}));
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07_001.log"), "next\n");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07_001.log"), "next\n");
 }
 
 TEST_F(AutosaveWorkerTest, AStartThatCannotOpenKeepsTheFailure) {
@@ -324,7 +324,7 @@ TEST_F(AutosaveWorkerTest, ExportGoldenTextAndTheNameStaysFreeAfterAFailure) {
     const auto target = folder / "recovery.json";
     EXPECT_EQ(exchange(AutosaveExportUnsaved{target, payloads}),
               replies_of(AutosaveUnsavedExported{target, 2}));
-    EXPECT_EQ(read_text(target),
+    EXPECT_EQ(autosave_read_text(target),
               "{\n"
               "  \"notice\": \"Complete unsaved payloads. The original autosave file may already "
               "contain each record's confirmed written prefix; replaying whole records can "
@@ -347,13 +347,13 @@ TEST_F(AutosaveWorkerTest, ExportGoldenTextAndTheNameStaysFreeAfterAFailure) {
               "  ]\n"
               "}");
 
-    const std::string golden = read_text(target);
+    const std::string golden = autosave_read_text(target);
 
     // Zero payloads: "records" is [].
     const auto empty = folder / "empty.json";
     EXPECT_EQ(exchange(AutosaveExportUnsaved{empty, {}}),
               replies_of(AutosaveUnsavedExported{empty, 0}));
-    EXPECT_EQ(read_text(empty), std::string("{\n  \"notice\": \"") + kUnsavedExportNotice +
+    EXPECT_EQ(autosave_read_text(empty), std::string("{\n  \"notice\": \"") + kUnsavedExportNotice +
                                     "\",\n  \"records\": []\n}");
 
     // An existing file is never replaced, and no temporary stays behind.
@@ -361,7 +361,7 @@ TEST_F(AutosaveWorkerTest, ExportGoldenTextAndTheNameStaysFreeAfterAFailure) {
     EXPECT_EQ(exchange(onto_existing),
               replies_of(failed(onto_existing, "File exists", 0,
                                                 AutosaveFailureKind::ExportFailed)));
-    EXPECT_EQ(read_text(target), golden);
+    EXPECT_EQ(autosave_read_text(target), golden);
     EXPECT_EQ(file_names(folder.path()), (std::vector<std::string>{"empty.json", "recovery.json"}));
 
     // A folder that cannot be written to leaves nothing under the chosen name.
@@ -380,7 +380,7 @@ TEST_F(AutosaveWorkerTest, FinalizeClosesTheLogAndForgetsTheSettings) {
     EXPECT_EQ(exchange(AutosaveFinalize{}), replies_of(AutosaveFinalizeDone{}));
     EXPECT_EQ(write("b\n", 2)[0], failed(AutosaveWrite{"b\n", 2}, "Start autosave before writing",
                                          0, AutosaveFailureKind::WriteFailed));
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07.log"), "a\n");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07.log"), "a\n");
 }
 
 TEST_F(AutosaveWorkerTest, ShutdownIsAnsweredAfterTheQueuedWritesAndEndsTheWorker) {
@@ -398,7 +398,7 @@ TEST_F(AutosaveWorkerTest, ShutdownIsAnsweredAfterTheQueuedWritesAndEndsTheWorke
     worker_.join();
     AutosaveReply after;
     EXPECT_EQ(replies_.recv_for(std::chrono::seconds(5), after), RecvStatus::Disconnected);
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07.log").size(), 70u);
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07.log").size(), 70u);
 }
 
 TEST_F(AutosaveWorkerTest, AClosedCommandChannelActsAsShutdown) {

@@ -17,7 +17,7 @@ using testing::read_whole_file;
 using testing::TempFolder;
 using testing::write_whole_file;
 
-std::shared_ptr<const LogRecord> record(std::uint64_t id, LogLevel level, std::string message,
+std::shared_ptr<const LogRecord> saved_record(std::uint64_t id, LogLevel level, std::string message,
                                         std::string raw = "raw") {
     LogRecord r;
     r.id = id;
@@ -146,9 +146,9 @@ TEST(SessionSaveWorker, FailuresLeaveNoTemporaryAndNoTarget) {
         return Result<void, platform::SystemError>(
             err(platform::SystemError{platform::SystemErrorKind::Other, 38, "Function not implemented"}));
     };
-    const SessionRecordList two = {record(1, LogLevel::Info, "a"), record(2, LogLevel::Info, "b")};
-    const SessionRecordList oversized = {record(1, LogLevel::Info, "a"),
-                                         record(2, LogLevel::Info, std::string(1048576, 'x'))};
+    const SessionRecordList two = {saved_record(1, LogLevel::Info, "a"), saved_record(2, LogLevel::Info, "b")};
+    const SessionRecordList oversized = {saved_record(1, LogLevel::Info, "a"),
+                                         saved_record(2, LogLevel::Info, std::string(1048576, 'x'))};
     const std::string second_frame =
         std::to_string(12 + 8 +
                        std::string("{\"id\":1,\"timestamp\":\"10:15:02.101\",\"level\":\"Info\","
@@ -159,7 +159,7 @@ TEST(SessionSaveWorker, FailuresLeaveNoTemporaryAndNoTarget) {
          "Session error after byte 0: No space left on device"},
         {"length of the first frame", SaveSession{}, two, failing_second_write,
          "Session error after byte 12: No space left on device"},
-        {"oversized record", SaveSession{}, oversized, {},
+        {"oversized saved_record", SaveSession{}, oversized, {},
          "Session error after byte " + second_frame + ": Length"},
         {"flush", SaveSession{}, two, failing_flush,
          "Final file sync failed: No space left on device"},
@@ -181,8 +181,8 @@ TEST(SessionSaveWorker, ExportWriteFailuresNameTheLineOrTheSeparator) {
     // Lines longer than the buffer go straight to the file: the first line's write fails, or,
     // when only the second write fails, the separator's (which flushes the buffered line).
     const std::string long_text(9000, 'x');
-    const SessionRecordList records = {record(1, LogLevel::Info, long_text),
-                                       record(2, LogLevel::Info, "short")};
+    const SessionRecordList records = {saved_record(1, LogLevel::Info, long_text),
+                                       saved_record(2, LogLevel::Info, "short")};
     struct Case {
         int failing_call;
         std::string error;
@@ -206,9 +206,9 @@ TEST(SessionSaveWorker, ExportWriteFailuresNameTheLineOrTheSeparator) {
 
     // Two lines that fill the buffer to the byte (8,000 and 191 bytes with their separator):
     // the next separator's write flushes it, and its failure is the system's text alone.
-    const SessionRecordList short_then_long = {record(1, LogLevel::Info, std::string(7979, 'y')),
-                                               record(2, LogLevel::Info, std::string(170, 'z')),
-                                               record(3, LogLevel::Info, "after")};
+    const SessionRecordList short_then_long = {saved_record(1, LogLevel::Info, std::string(7979, 'y')),
+                                               saved_record(2, LogLevel::Info, std::string(170, 'z')),
+                                               saved_record(3, LogLevel::Info, "after")};
     SessionSaveSystem system;
     system.write = [](platform::File&, std::span<const std::uint8_t>) {
         return Result<void, platform::SystemError>(err(disk_full()));
@@ -226,7 +226,7 @@ TEST(SessionSaveWorker, AnExistingTargetIsNeverTouched) {
     write_whole_file(target, "keep me");
     for (SessionSaveMode mode : {SessionSaveMode(SaveSession{}), SessionSaveMode(ExportText{})}) {
         auto reply =
-            run_job(target, mode, make_session_record_owner({record(1, LogLevel::Info, "a")}));
+            run_job(target, mode, make_session_record_owner({saved_record(1, LogLevel::Info, "a")}));
         EXPECT_EQ(reply.error, "The output file already exists. Choose a new filename.");
         EXPECT_EQ(text_of(target), "keep me");
         EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"taken.morvel"});
@@ -248,7 +248,7 @@ TEST(SessionSaveWorker, ATargetCreatedWhileTheJobRunsMakesThePublishFail) {
         return file.sync_all();
     };
     auto reply = run_job(target, SaveSession{},
-                         make_session_record_owner({record(1, LogLevel::Info, "a")}), system);
+                         make_session_record_owner({saved_record(1, LogLevel::Info, "a")}), system);
     EXPECT_EQ(reply.error, "Could not publish new file: File exists");
     EXPECT_EQ(text_of(target), "someone else's");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"race.morvel"});
@@ -298,13 +298,13 @@ TEST(SessionSaveWorker, TargetChecksThatFailNameTheirStep) {
 
 TEST(SessionSaveWorker, LentRecordsThatAreGoneOrPoisonedEndTheJob) {
     TempFolder folder;
-    auto taken = make_session_record_owner({record(1, LogLevel::Info, "a")});
+    auto taken = make_session_record_owner({saved_record(1, LogLevel::Info, "a")});
     auto kept = taken;
     EXPECT_EQ(take_saved_records(std::move(kept)).size(), 1u);
     auto lost = run_job(folder / "a.morvel", SaveSession{}, taken);
-    EXPECT_EQ(lost.error, "Session save lost its record ownership");
+    EXPECT_EQ(lost.error, "Session save lost its saved_record ownership");
 
-    auto poisoned = make_session_record_owner({record(1, LogLevel::Info, "a")});
+    auto poisoned = make_session_record_owner({saved_record(1, LogLevel::Info, "a")});
     try {
         auto lock = poisoned->lock();
         throw std::runtime_error("holder died");
@@ -321,9 +321,9 @@ TEST(SessionSaveWorker, LentRecordsThatAreGoneOrPoisonedEndTheJob) {
 TEST(SessionSaveWorker, ExportWritesTheFilteredLinesJoinedByLineFeeds) {
     TempFolder folder;
     const SessionRecordList records = {
-        record(1, LogLevel::Warn, "low battery"),
-        record(2, LogLevel::Debug, "tick"),
-        record(3, LogLevel::Error, "boom"),
+        saved_record(1, LogLevel::Warn, "low battery"),
+        saved_record(2, LogLevel::Debug, "tick"),
+        saved_record(3, LogLevel::Error, "boom"),
     };
     ExportText all;
     auto reply = run_job(folder / "all.txt", all, make_session_record_owner(records));

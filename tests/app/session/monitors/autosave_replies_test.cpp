@@ -16,7 +16,7 @@ namespace {
 
 using morvel::testing::TempFolder;
 
-SessionNotice error_notice(const std::string& title, const std::string& text) {
+SessionNotice replies_error_notice(const std::string& title, const std::string& text) {
     return SessionNotice{text, title, true};
 }
 
@@ -66,7 +66,7 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
              EXPECT_FALSE(m.autosave_active);
              EXPECT_TRUE(m.autosave_blocked);
              EXPECT_EQ(m.autosave_notice,
-                       error_notice("Autosave file unavailable",
+                       replies_error_notice("Autosave file unavailable",
                                     "Autosave file unavailable: Permission denied. Confirmed "
                                     "partial bytes: 0."));
          }},
@@ -77,7 +77,7 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
              EXPECT_EQ(m.unsaved_payloads,
                        (std::vector<UnsavedPayload>{{line, 0}, {{"hello\n", 6}, 4}}));
              EXPECT_EQ(m.autosave_notice,
-                       error_notice("Autosave write failed",
+                       replies_error_notice("Autosave write failed",
                                     "Autosave write failed: No space left on device. Confirmed "
                                     "partial bytes: 4."));
          }},
@@ -115,7 +115,7 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
              EXPECT_FALSE(m.autosave_finalize_pending);
              EXPECT_TRUE(m.autosave_blocked);
              EXPECT_EQ(m.autosave_notice,
-                       error_notice("Autosave finalization failed",
+                       replies_error_notice("Autosave finalization failed",
                                     "Autosave finalization failed: Input/output error"));
          }},
     };
@@ -132,7 +132,7 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
 
 // A spawn that keeps the worker's body without running it, so the channel fills up; dropping
 // the bodies ends the "worker".
-struct HeldWorkers {
+struct HeldReplyWorkers {
     std::vector<std::function<void()>> bodies;
     AutosaveSystem system() {
         AutosaveSystem s;
@@ -152,10 +152,10 @@ TEST(AutosaveReplies, APendingCommandWaitsForRoomAndFallsBackToUnsavedWhenTheWor
     EXPECT_EQ(unlinked.pending_command, AutosaveCommand(AutosaveWrite{"a\n", 1}));
     EXPECT_TRUE(unlinked.autosave_blocked);
     EXPECT_EQ(unlinked.autosave_notice,
-              error_notice("Autosave worker unavailable",
+              replies_error_notice("Autosave worker unavailable",
                            "Autosave worker is unavailable; pending data remains in memory."));
 
-    HeldWorkers held;
+    HeldReplyWorkers held;
     MonitorSession monitor;
     for (std::uint64_t id = 0; id <= kAutosaveChannelCapacity; ++id) {
         ASSERT_TRUE(send_autosave_command(monitor, AutosaveWrite{"a\n", id}, held.system()));
@@ -177,7 +177,7 @@ TEST(AutosaveReplies, APendingCommandWaitsForRoomAndFallsBackToUnsavedWhenTheWor
     EXPECT_TRUE(monitor.autosave_blocked);
     EXPECT_FALSE(monitor.autosave_finalize_pending);
     EXPECT_EQ(monitor.autosave_notice,
-              error_notice("Autosave worker stopped",
+              replies_error_notice("Autosave worker stopped",
                            "Autosave worker ended before queued work completed. Unsaved payloads "
                            "remain in memory; export unsaved payloads before closing."));
 }
@@ -213,12 +213,12 @@ TEST(AutosaveReplies, AFullDiskKeepsEveryPayloadExportable) {
     EXPECT_EQ(monitor.current_log, std::filesystem::path("/dev/full"));
     EXPECT_TRUE(monitor.autosave_blocked);
     EXPECT_EQ(monitor.autosave_notice,
-              error_notice("Autosave write failed",
+              replies_error_notice("Autosave write failed",
                            "Autosave write failed: No space left on device. Confirmed partial "
                            "bytes: 0."));
     apply_next_replies(monitor, 1);
     EXPECT_EQ(monitor.autosave_notice,
-              error_notice("Autosave write failed",
+              replies_error_notice("Autosave write failed",
                            "Autosave write failed: Autosave requires an explicit restart after "
                            "failure. Confirmed partial bytes: 0."));
     const std::vector<UnsavedPayload> unsaved{{{"first\n", 1}, 0}, {{"second\n", 2}, 0}};
@@ -251,7 +251,7 @@ TEST(AutosaveReplies, AFullDiskKeepsEveryPayloadExportable) {
 }
 
 TEST(AutosaveReplies, AWorkerThatStopsWithoutFinishedBlocksAutosave) {
-    HeldWorkers held;
+    HeldReplyWorkers held;
     MonitorSession monitor;
     ASSERT_TRUE(send_autosave_command(monitor, AutosaveSetLimit{2}, held.system()));
     monitor.autosave_active = true;
@@ -261,7 +261,7 @@ TEST(AutosaveReplies, AWorkerThatStopsWithoutFinishedBlocksAutosave) {
     EXPECT_TRUE(monitor.autosave_blocked);
     EXPECT_FALSE(monitor.autosave_active);
     EXPECT_EQ(monitor.autosave_notice,
-              error_notice("Autosave worker stopped",
+              replies_error_notice("Autosave worker stopped",
                            "Autosave worker stopped unexpectedly. Export logs before closing."));
     // Released, so that the unsaved payloads can still be exported through a new worker.
     EXPECT_FALSE(monitor.autosave_link);
@@ -270,7 +270,7 @@ TEST(AutosaveReplies, AWorkerThatStopsWithoutFinishedBlocksAutosave) {
 // An export of unsaved payloads that was on its way when the worker died is over: the
 // payloads stay, and exporting them again starts a new worker.
 TEST(AutosaveReplies, AnExportCutShortByTheWorkersDeathCanBeDoneAgain) {
-    HeldWorkers held;
+    HeldReplyWorkers held;
     MonitorSession monitor;
     monitor.unsaved_payloads.push_back(UnsavedPayload{AutosaveWrite{}, 0});
     ASSERT_TRUE(send_autosave_command(

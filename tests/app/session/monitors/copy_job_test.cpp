@@ -55,7 +55,7 @@ TEST(CopyJob, DirectUpTo512RowsAnd128KiB) {
         {256, 131073, false},       {300, 131073, false},      {1, 131072, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.bytes << " bytes");
+        SCOPED_TRACE(::testing::Message() << c.rows << " rows, " << c.bytes << " bytes");
         const RowsToCopy rows = rows_of(c.rows, c.bytes);
         EXPECT_EQ(copies_directly(rows), c.direct);
 

@@ -26,7 +26,7 @@ MonitorSession closing_monitor() {
 }
 
 // Waits, with a deadline instead of a pause, until `done` holds.
-bool eventually(const std::function<bool()>& done) {
+bool close_check_eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -237,7 +237,7 @@ TEST(CheckMonitorClose, FinalizingWaitsForTheSearchWorkerAndReleasesIt) {
     EXPECT_TRUE(monitor.search_worker.has_value());
 
     gate.set_value();
-    ASSERT_TRUE(eventually([&] { return monitor.search_worker->thread_ended(); }));
+    ASSERT_TRUE(close_check_eventually([&] { return monitor.search_worker->thread_ended(); }));
     check_monitor_close(monitor, kStart + seconds(2));
     EXPECT_TRUE(std::holds_alternative<MonitorFinished>(monitor.close_state));
     EXPECT_FALSE(monitor.search_worker.has_value());

@@ -30,7 +30,7 @@ TEST(DragAutoscroll, SpeedGrowsWithTheDepthIntoTheEdgeZone) {
         {50, 50, 50, 0.0f},       // no height, no zone
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "y " << c.y << " in " << c.top << ".." << c.bottom);
+        SCOPED_TRACE(::testing::Message() << "y " << c.y << " in " << c.top << ".." << c.bottom);
         EXPECT_NEAR(drag_autoscroll_speed(c.y, c.top, c.bottom), c.speed, 0.05f);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/access_change.hpp"
 #include "app/collaboration/administration/administration_state.hpp"

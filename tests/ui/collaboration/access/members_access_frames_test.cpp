@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/access_change.hpp"
 #include "app/collaboration/administration/administration_requests.hpp"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/projects/browser_decisions.hpp"

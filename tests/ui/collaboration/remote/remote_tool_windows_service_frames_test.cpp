@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/session/files/file_dialog_request.hpp"
