@@ -16,10 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/live/live_sharing_pump.hpp"
 #include "app/collaboration/live/live_sharing_state.hpp"

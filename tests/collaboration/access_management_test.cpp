@@ -8,11 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/access_management_worker.hpp"
 #include "app/collaboration/service_endpoints.hpp"
@@ -22,12 +22,12 @@ namespace morvel {
 namespace {
 
 using testing::CollaborationService;
+using testing::kStaticIssuer;
 using testing::ServiceOptions;
 using Kind = ServiceError::Kind;
 using Op = AccessManagementOperation;
 using Done = AccessManagementResult;
 using Scope = AdministrationScope;
-
 
 std::optional<ServiceError> failure(const Done& done) {
     if (const auto* failed = std::get_if<Done::Failed>(&done.value)) {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
@@ -20,9 +20,9 @@ namespace {
 
 namespace cmd = collaboration_command;
 using testing::CollaborationService;
+using testing::kStaticIssuer;
 using testing::ServiceOptions;
 using Kind = ServiceError::Kind;
-
 
 // A header wait short enough for a held PUT to run out.
 constexpr ServiceClientWaits kWaits{std::chrono::milliseconds(5000),

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/shell/collaboration/collaboration_read_step.hpp"
 #include "collaboration/service_fixture.hpp"

@@ -11,9 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/service_transport.hpp"
 #include "app/session/scripted_file_dialogs.hpp"

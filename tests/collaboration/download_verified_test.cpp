@@ -12,17 +12,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/service_transport.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "platform/temp_folder.hpp"
 #include "support/base64.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"
-#include "platform/temp_folder.hpp"
 
 namespace morvel {
 namespace {
@@ -81,13 +81,12 @@ class VerifiedDownload : public ::testing::Test {
 
     // Seeds a recording and returns it as the service describes it.
     Recording seed(const std::string& raw, bool sealed, bool clean = true) {
-        const nlohmann::json seeded =
-            service_->add_recording({{"project_id", project_},
-                                     {"title", "Bench \"rig\" 3"},
-                                     {"base64", base64(raw)},
-                                     {"chunk_size", kPartSize},
-                                     {"first_sequence", 7},
-                                     {"first_offset", 100}});
+        const nlohmann::json seeded = service_->add_recording({{"project_id", project_},
+                                                               {"title", "Bench \"rig\" 3"},
+                                                               {"base64", base64(raw)},
+                                                               {"chunk_size", kPartSize},
+                                                               {"first_sequence", 7},
+                                                               {"first_offset", 100}});
         const std::string id = seeded.at("id");
         if (sealed)
             service_->seal(id, clean);
@@ -97,14 +96,14 @@ class VerifiedDownload : public ::testing::Test {
         auto address = validate_service_origin(service_->address());
         auto token = make_shared_access_token(service_->static_token());
         auto call = prepare_service_call(address.value(), token.value(), make_cancel_flag());
-        auto recording = send_get_request(call.value(), {"v1", "recordings", id}, {},
-                                          decode_recording);
+        auto recording =
+            send_get_request(call.value(), {"v1", "recordings", id}, {}, decode_recording);
         EXPECT_TRUE(recording.ok());
         return recording.value();
     }
     static std::string base64(const std::string& raw) {
-        return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()),
-                                       raw.size()));
+        return encode_base64(
+            std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
     }
 
     // Runs the worker's body on this thread and gives its outcome.
@@ -168,7 +167,8 @@ TEST_F(VerifiedDownload, ASealedRecordingDownloadsIntoANewFolderAndItsJobIsRelea
     EXPECT_EQ(verified_file_text(destination / "capture.raw"), kVerifiedRawText);
     EXPECT_EQ(verified_file_text(destination / "COMPLETE"),
               "Morvel verified raw download\nSHA-256 " + job.sha256 + "\nBytes 10\n");
-    EXPECT_EQ(verified_file_text(destination / "manifest.json"), download_manifest_text(job, recording));
+    EXPECT_EQ(verified_file_text(destination / "manifest.json"),
+              download_manifest_text(job, recording));
     const std::string receipts = verified_file_text(destination / "receipts.jsonl");
     EXPECT_EQ(std::count(receipts.begin(), receipts.end(), '\n'), 3);
     const std::string last_part = kVerifiedRawText.substr(8);
@@ -208,48 +208,204 @@ TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
     };
     const Case cases[] = {
         {"cancelled before anything", {}, nullptr, 1000, 0, 0, 0, true, cancelled, {}, false, {}},
-        {"job of another recording", {{"job", {{"recording_id", "other"}}}}, nullptr, 1000, 0, 0,
-         0, false, kDownloadInconsistentBoundary, {}, false, empty_parts},
-        {"inconsistent boundary", {{"job", {{"through_ordinal", "4"}}}}, nullptr, 1000, 0, 0, 0,
-         false, kDownloadInconsistentBoundary, {}, true, empty_parts},
-        {"too many parts", {{"job", {{"through_ordinal", "262145"}}}}, nullptr, 1000, 0, 0, 0,
-         false, kDownloadOverLimit, {}, true, empty_parts},
-        {"too many bytes", {{"job", {{"total_bytes", "1073741825"}}}}, nullptr, 1000, 0, 0, 0,
-         false, kDownloadOverLimit, {}, true, empty_parts},
-        {"clean flag on part of a sealed recording", {{"prefix", 2}}, nullptr, 1000, 0, 0, 0,
-         false, kDownloadInconsistentBoundary, {}, true, empty_parts},
-        {"expired when created", {{"expires_in", 0}}, nullptr, 1000, 0, 0, 0, false,
-         kDownloadJobExpired, {}, true, empty_parts},
-        {"sign-in required everywhere", {}, {{"kind", "reply"}, {"status", 401}, {"path", "/v1/*"}},
-         1000, 0, 0, 0, false, ServiceError::of(ServiceError::Kind::SignInRequired), {}, false,
+        {"job of another recording",
+         {{"job", {{"recording_id", "other"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadInconsistentBoundary,
+         {},
+         false,
          empty_parts},
-        {"uppercase digest of part 2", {{"part", {{"ordinal", 2}, {"uppercase_digest", true}}}},
-         nullptr, 1000, 0, 0, 0, false, kDownloadPartUnverified, {}, true,
+        {"inconsistent boundary",
+         {{"job", {{"through_ordinal", "4"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadInconsistentBoundary,
+         {},
+         true,
+         empty_parts},
+        {"too many parts",
+         {{"job", {{"through_ordinal", "262145"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadOverLimit,
+         {},
+         true,
+         empty_parts},
+        {"too many bytes",
+         {{"job", {{"total_bytes", "1073741825"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadOverLimit,
+         {},
+         true,
+         empty_parts},
+        {"clean flag on part of a sealed recording",
+         {{"prefix", 2}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadInconsistentBoundary,
+         {},
+         true,
+         empty_parts},
+        {"expired when created",
+         {{"expires_in", 0}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadJobExpired,
+         {},
+         true,
+         empty_parts},
+        {"sign-in required everywhere",
+         {},
+         {{"kind", "reply"}, {"status", 401}, {"path", "/v1/*"}},
+         1000,
+         0,
+         0,
+         0,
+         false,
+         ServiceError::of(ServiceError::Kind::SignInRequired),
+         {},
+         false,
+         empty_parts},
+        {"uppercase digest of part 2",
+         {{"part", {{"ordinal", 2}, {"uppercase_digest", true}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadPartUnverified,
+         {},
+         true,
          {{"capture.raw.part", 4}, {"manifest.json.part", 0}, {"receipts.jsonl.part", kAny}}},
-        {"offset one too high", {{"part", {{"ordinal", 1}, {"offset_shift", 1}}}}, nullptr, 1000,
-         0, 0, 0, false, kDownloadPartUnverified, {}, true, empty_parts},
-        {"expires before part 2", {}, nullptr, 2, 0, 0, 0, false, kDownloadJobExpired, {}, true,
+        {"offset one too high",
+         {{"part", {{"ordinal", 1}, {"offset_shift", 1}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadPartUnverified,
+         {},
+         true,
+         empty_parts},
+        {"expires before part 2",
+         {},
+         nullptr,
+         2,
+         0,
+         0,
+         0,
+         false,
+         kDownloadJobExpired,
+         {},
+         true,
          {{"capture.raw.part", 4}, {"manifest.json.part", 0}, {"receipts.jsonl.part", kAny}}},
-        {"job changed when read again", {{"reread", {{"expires_unix_seconds", "4102444800"}}}},
-         nullptr, 1000, 0, 0, 0, false, kDownloadJobChanged, {}, true,
+        {"job changed when read again",
+         {{"reread", {{"expires_unix_seconds", "4102444800"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadJobChanged,
+         {},
+         true,
          {{"capture.raw.part", 10}, {"manifest.json.part", 0}, {"receipts.jsonl.part", kAny}}},
-        {"sign-out during the transfer", {}, nullptr, 1000, 0, 0, 1, false, cancelled, cancelled,
+        {"sign-out during the transfer",
+         {},
+         nullptr,
+         1000,
+         0,
+         0,
+         1,
+         false,
+         cancelled,
+         cancelled,
          false,
          {{"capture.raw.part", 4}, {"manifest.json.part", 0}, {"receipts.jsonl.part", kAny}}},
-        {"no hard links", {}, nullptr, 1000, 1, 0, 0, false, kDownloadOutputFailed, {}, true,
+        {"no hard links",
+         {},
+         nullptr,
+         1000,
+         1,
+         0,
+         0,
+         false,
+         kDownloadOutputFailed,
+         {},
+         true,
          {{"capture.raw.part", 10}, {"manifest.json.part", kAny}, {"receipts.jsonl.part", kAny}}},
-        {"cancelled after capture.raw was published", {}, nullptr, 1000, 0, 1, 0, false,
-         cancelled, {}, true,
+        {"cancelled after capture.raw was published",
+         {},
+         nullptr,
+         1000,
+         0,
+         1,
+         0,
+         false,
+         cancelled,
+         {},
+         true,
          {{"capture.raw", 10}, {"manifest.json.part", kAny}, {"receipts.jsonl.part", kAny}}},
-        {"expires after COMPLETE.part was written", {}, nullptr, 5, 0, 0, 0, false,
-         kDownloadJobExpired, {}, true,
+        {"expires after COMPLETE.part was written",
+         {},
+         nullptr,
+         5,
+         0,
+         0,
+         0,
+         false,
+         kDownloadJobExpired,
+         {},
+         true,
          {{"COMPLETE.part", kAny},
           {"capture.raw", 10},
           {"manifest.json", kAny},
           {"receipts.jsonl", kAny}}},
-        {"release not confirmed", {{"release_cancelled", false}}, nullptr, 1000, 0, 0, 0, false,
-         std::nullopt, kDownloadReleaseUnconfirmed, true,
-         {{"COMPLETE", kAny}, {"capture.raw", 10}, {"manifest.json", kAny}, {"receipts.jsonl", kAny}}},
+        {"release not confirmed",
+         {{"release_cancelled", false}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         std::nullopt,
+         kDownloadReleaseUnconfirmed,
+         true,
+         {{"COMPLETE", kAny},
+          {"capture.raw", 10},
+          {"manifest.json", kAny},
+          {"receipts.jsonl", kAny}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,8 +438,8 @@ TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
                 request_cancel(*cancel);
             return linked;
         };
-        os.files.write = [&c, writes, cancel, release_cancel](
-                             platform::File& file, std::span<const std::uint8_t> bytes) {
+        os.files.write = [&c, writes, cancel, release_cancel](platform::File& file,
+                                                              std::span<const std::uint8_t> bytes) {
             auto written = file.write_all(bytes);
             if (++*writes == c.sign_out_at_write) {
                 request_cancel(*cancel);
@@ -337,7 +493,8 @@ TEST_F(VerifiedDownload, AnExistingOrParentlessDestinationIsNotTouched) {
         EXPECT_EQ(outcome.result.error(), kDownloadFolderNotReserved);
         EXPECT_EQ(service_->request_log().size(), 0u);
     }
-    EXPECT_EQ(folder_files(parent / "taken"), (std::map<std::string, std::uintmax_t>{{"capture.raw", 4}}));
+    EXPECT_EQ(folder_files(parent / "taken"),
+              (std::map<std::string, std::uintmax_t>{{"capture.raw", 4}}));
     EXPECT_FALSE(std::filesystem::exists(parent / "missing"));
 }
 
@@ -368,8 +525,8 @@ TEST_F(VerifiedDownload, TheManifestNamesWhatTheCopyIs) {
         const std::string manifest = verified_file_text(destination / "manifest.json");
         EXPECT_NE(manifest.find("  " + c.clean_line + ",\n"), std::string::npos) << manifest;
         EXPECT_NE(manifest.find("\"scope\": \"" + c.scope + "\""), std::string::npos);
-        EXPECT_NE(manifest.find("\"next_sequence\": \"" + std::to_string(7 + (c.raw.size() + 3) / 4) +
-                                "\""),
+        EXPECT_NE(manifest.find("\"next_sequence\": \"" +
+                                std::to_string(7 + (c.raw.size() + 3) / 4) + "\""),
                   std::string::npos);
         EXPECT_EQ(verified_file_text(destination / "capture.raw"), c.raw);
         EXPECT_EQ(folder_files(destination).size(), 4u);

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/live/live_sharing_pump.hpp"
 #include "app/collaboration/live/live_sharing_state.hpp"
@@ -23,10 +23,10 @@ namespace morvel {
 namespace {
 
 using testing::CollaborationService;
+using testing::kStaticIssuer;
 using testing::ServiceOptions;
 using testing::ServicePrincipal;
 using Kind = ServiceError::Kind;
-
 
 struct Person {
     SharedAccessToken token;
@@ -38,13 +38,14 @@ class LiveAndPresenceService : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ServiceOptions options;
-        options.static_principals = {{kStaticIssuer, "sharer"}, {kStaticIssuer, "bob"}, {kStaticIssuer, "carol"}};
+        options.static_principals = {
+            {kStaticIssuer, "sharer"}, {kStaticIssuer, "bob"}, {kStaticIssuer, "carol"}};
         service = std::make_unique<CollaborationService>(options);
         organization = service->add_organization();
-        project =
-            service->add_project({{"organization_id", organization},
-                                  {"name", "Bench"},
-                                  {"publishers", {{{"issuer", kStaticIssuer}, {"subject", "sharer"}}}}});
+        project = service->add_project(
+            {{"organization_id", organization},
+             {"name", "Bench"},
+             {"publishers", {{{"issuer", kStaticIssuer}, {"subject", "sharer"}}}}});
     }
     static void TearDownTestSuite() { service.reset(); }
 

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/presence/presence_worker.hpp"
 #include "app/collaboration/service_endpoints.hpp"
@@ -202,8 +202,8 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
     const Lease lease = joined.result.value().lease;
     EXPECT_EQ(lease.principal_id, alice().id);
     EXPECT_TRUE(joined.result.value().can_present);
-    EXPECT_EQ(logged(), (Log{"GET ~", "GET /v1/me", "POST ~/presence", "GET ~/presence",
-                             "GET ~/presenter"}));
+    EXPECT_EQ(logged(),
+              (Log{"GET ~", "GET /v1/me", "POST ~/presence", "GET ~/presence", "GET ~/presenter"}));
 
     // The same instance id sent again is the same lease.
     auto again = run(alice(), {PresenceOperation::Join{joined.client_instance_id}});
@@ -240,8 +240,8 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
 
     // A renewing refresh renews the lease, then the presentation, then reads the snapshot;
     // this one runs on its own morvel-presence thread.
-    auto worker = start_presence_worker(
-        alice().link, {PresenceOperation::Refresh{lease, presented, true}});
+    auto worker =
+        start_presence_worker(alice().link, {PresenceOperation::Refresh{lease, presented, true}});
     ASSERT_TRUE(worker.ok());
     EXPECT_EQ(worker.value().thread.name(), "morvel-presence");
     PresenceAnswer renewed;
@@ -255,10 +255,9 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
     EXPECT_GE(renewed_presenter.expires_unix_seconds, presented.expires_unix_seconds);
     renewed_presenter.expires_unix_seconds = presented.expires_unix_seconds;
     EXPECT_EQ(renewed_presenter, presented);
-    EXPECT_EQ(logged(),
-              (Log{"GET ~", "PUT ~/presence/" + lease.lease_id,
-                   "POST ~/presenter/" + presenter.fence_id + "/renew", "GET ~/presence",
-                   "GET ~/presenter"}));
+    EXPECT_EQ(logged(), (Log{"GET ~", "PUT ~/presence/" + lease.lease_id,
+                             "POST ~/presenter/" + presenter.fence_id + "/renew", "GET ~/presence",
+                             "GET ~/presenter"}));
 
     ASSERT_TRUE(std::holds_alternative<PresenceReply>(
         run(alice(), {PresenceOperation::ReleasePresenter{presented}})));
@@ -352,11 +351,16 @@ TEST_F(PresenceService, UpdateMustComeBackAsTheNextRevisionWithTheSameFilters) {
          mismatch},
         {"another level", canned([](Presenter& p) { p.filters.levels = {LogLevel::Warn}; }),
          mismatch},
-        {"another record", canned([](Presenter& p) { p.anchor->record_sequence = 1; }),
-         mismatch},
-        {"conflict", [&] { reply("PUT", put, 409, {{"code", "conflict"}}); },
+        {"another record", canned([](Presenter& p) { p.anchor->record_sequence = 1; }), mismatch},
+        {"conflict",
+         [&] {
+             reply("PUT", put, 409, {{"code", "conflict"}});
+         },
          PresenceError::of(PresenceKind::PresenterChanged)},
-        {"denied while presentable", [&] { reply("PUT", put, 403, {{"code", "forbidden"}}); },
+        {"denied while presentable",
+         [&] {
+             reply("PUT", put, 403, {{"code", "forbidden"}});
+         },
          PresenceError::of(PresenceKind::PresenterChanged)},
         {"gone with the permission",
          [&] {
@@ -365,14 +369,16 @@ TEST_F(PresenceService, UpdateMustComeBackAsTheNextRevisionWithTheSameFilters) {
              reply("PUT", put, 404, {{"code", "not_found"}});
          },
          PresenceError::of(PresenceKind::PresentPermissionMissing)},
-        {"server error", [&] { reply("PUT", put, 503, {{"code", "unavailable"}}); },
+        {"server error",
+         [&] {
+             reply("PUT", put, 503, {{"code", "unavailable"}});
+         },
          PresenceError::service(ServiceError::http_status(503))},
     };
     for (const Case& c : cases) {
         grant(alice(), true);
         c.arrange();
-        EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 1))), c.expected)
-            << c.name;
+        EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 1))), c.expected) << c.name;
         service->clear_faults();
     }
     grant(alice(), true);
@@ -384,13 +390,14 @@ TEST_F(PresenceService, UpdateMustComeBackAsTheNextRevisionWithTheSameFilters) {
               PresenceError::message(kPresenterFilterBoundText));
     EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 200))),
               PresenceError::message(kPresenceAnchorMismatchText));
-    EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, kPresenceMaxSelectedSequence + 1))),
-              PresenceError::message(kPresenceSelectedRecordUnsupportedText));
+    EXPECT_EQ(
+        error_of(run(alice(), update_of(lease, held, filters, kPresenceMaxSelectedSequence + 1))),
+        PresenceError::message(kPresenceSelectedRecordUnsupportedText));
     EXPECT_EQ(logged(), (Log{"GET ~", "GET ~", "GET ~"}));
 
     // The real service takes the update at the held revision only.
-    ASSERT_TRUE(std::holds_alternative<PresenceReply>(
-        run(alice(), update_of(lease, held, filters, 1))));
+    ASSERT_TRUE(
+        std::holds_alternative<PresenceReply>(run(alice(), update_of(lease, held, filters, 1))));
     EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 1))),
               PresenceError::of(PresenceKind::PresenterChanged));
 }
@@ -461,8 +468,7 @@ TEST_F(PresenceService, ParticipantListsAreBoundedUniqueAndHoldTheCallersLease) 
 
     Lease twin = other(live);
     twin.lease_id = own.lease_id;
-    EXPECT_EQ(error_of(listed({own, twin})),
-              PresenceError::message(kPresenceDuplicateLeasesText));
+    EXPECT_EQ(error_of(listed({own, twin})), PresenceError::message(kPresenceDuplicateLeasesText));
     EXPECT_EQ(error_of(listed({twin})), PresenceError::of(PresenceKind::LeaseEnded));
     EXPECT_EQ(error_of(listed({})), PresenceError::of(PresenceKind::LeaseEnded));
     Lease own_ended = own;
@@ -481,7 +487,8 @@ TEST_F(PresenceService, ParticipantListsAreBoundedUniqueAndHoldTheCallersLease) 
 }
 
 TEST_F(PresenceService, JoinChecksTheAccountAndItsLease) {
-    nlohmann::json me = {{"principal_id", alice().id}, {"issuer", std::string(2048, 'i')},
+    nlohmann::json me = {{"principal_id", alice().id},
+                         {"issuer", std::string(2048, 'i')},
                          {"subject", std::string(1024, 's')}};
     reply("GET", "/v1/me", 200, me);
     EXPECT_EQ(error_of(run(alice(), {PresenceOperation::Join{}})), std::nullopt);
@@ -492,9 +499,9 @@ TEST_F(PresenceService, JoinChecksTheAccountAndItsLease) {
     const ResourceId given = new_resource_id().value();
     auto refused = run(alice(), {PresenceOperation::Join{given}});
     EXPECT_EQ(error_of(refused), PresenceError::message(kPresenceIdentityInvalidText));
-    EXPECT_EQ(std::get<PresenceReply::Joined>(std::get<PresenceReply>(refused).value)
-                  .client_instance_id,
-              given);
+    EXPECT_EQ(
+        std::get<PresenceReply::Joined>(std::get<PresenceReply>(refused).value).client_instance_id,
+        given);
     EXPECT_EQ(logged(), (Log{"GET ~", "GET /v1/me"}));
 
     reply("POST", "/presence", 201,

@@ -54,8 +54,7 @@ struct ServiceOptions {
     // The provider whose tokens are accepted; null for the shared one.
     const IdentityProvider* provider = nullptr;
     // One static token is made for each of these principals.
-    std::vector<ServicePrincipal> static_principals = {
-        {kStaticIssuer, "static-subject"}};
+    std::vector<ServicePrincipal> static_principals = {{kStaticIssuer, "static-subject"}};
 };
 
 // A signed-in principal of the shared provider.

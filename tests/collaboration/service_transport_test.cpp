@@ -1,7 +1,7 @@
 // The transport against the test service: statuses, media types, bounds, the 429 body,
 // request bounds and forms, cancelling, time-outs, proxies, the shared connection and TLS.
-#include "app/collaboration/service_json_request.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "app/collaboration/service_json_request.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/wire/principal.hpp"
 #include "collaboration/service_fixture.hpp"

@@ -5,9 +5,9 @@
 #include <stdlib.h>
 
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "app/authentication/pending_sign_in.hpp"
 #include "app/authentication/sign_in_callback_listener.hpp"
@@ -27,8 +27,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 IdentitySettings provider_settings() {
     const IdentityProvider& provider = IdentityProvider::shared();
-    auto settings =
-        build_identity_settings(provider.issuer(), provider.public_client_id(), free_callback_port());
+    auto settings = build_identity_settings(provider.issuer(), provider.public_client_id(),
+                                            free_callback_port());
     EXPECT_TRUE(settings.ok());
     return std::move(settings).value();
 }

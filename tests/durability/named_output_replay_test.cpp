@@ -41,8 +41,9 @@ int child_raw_fragment(const fs::path& folder) {
 int child_autosave_export(const fs::path& folder) {
     std::vector<UnsavedPayload> payloads;
     for (std::uint64_t i = 1; i <= 3; ++i) {
-        payloads.push_back({AutosaveWrite{std::string(700 * i, static_cast<char>('a' + i)) + "\n", i},
-                            i == 1 ? 300u : 0u});
+        payloads.push_back(
+            {AutosaveWrite{std::string(700 * i, static_cast<char>('a' + i)) + "\n", i},
+             i == 1 ? 300u : 0u});
     }
     if (!write_unsaved_export(folder / kRecoveryName, payloads)) {
         return 2;

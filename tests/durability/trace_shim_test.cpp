@@ -16,7 +16,9 @@
 namespace morvel::durability {
 namespace {
 
-int open_new(const fs::path& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); }
+int open_new(const fs::path& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+}
 
 // Writes "a" with vectored writes and allocations, then "b" with in-kernel copies from "src",
 // each flushed and marked; makes and removes a folder and a temporary file.

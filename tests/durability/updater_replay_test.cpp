@@ -19,10 +19,15 @@ using updater::testing::program_bytes;
 
 constexpr char kInstalled[] = "morvel";
 constexpr char kPackage[] = "morvel-1.1.0.0.download";
-const std::string kBackup = std::string(kInstalled) + ".before-1.0.0.0-" + std::string(32, 'a') + ".bak";
+const std::string kBackup =
+    std::string(kInstalled) + ".before-1.0.0.0-" + std::string(32, 'a') + ".bak";
 
-std::string old_program() { return program_bytes("old program", portable({1, 0, 0, 0}, "")); }
-std::string new_program() { return program_bytes("new program", portable({1, 1, 0, 0})); }
+std::string old_program() {
+    return program_bytes("old program", portable({1, 0, 0, 0}, ""));
+}
+std::string new_program() {
+    return program_bytes("new program", portable({1, 1, 0, 0}));
+}
 
 // Installs the package beside the program; marks "installed".
 int child_updater(const fs::path& folder) {

@@ -10,10 +10,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/administration_state.hpp"
 #include "collaboration_journey.hpp"

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/live/live_sharing_exchanges.hpp"
 #include "app/collaboration/live/live_sharing_pump.hpp"

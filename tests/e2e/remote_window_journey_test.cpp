@@ -9,10 +9,10 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/investigation/download_worker.hpp"
 #include "app/collaboration/publishing/publish_request.hpp"

@@ -5,8 +5,8 @@
 // its rows, and the local capture and its journal keep every byte the device wrote.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "collaboration_journey.hpp"
 #include "e2e_program.hpp"

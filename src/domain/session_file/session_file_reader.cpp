@@ -18,8 +18,8 @@ Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::By
     if (reader.version_ == 1) {
         return reader;
     }
-    auto frame =
-        read_session_record(reader.source_, kSessionHeaderSize, kHandoffPayloadLimit, reader.payload_);
+    auto frame = read_session_record(reader.source_, kSessionHeaderSize, kHandoffPayloadLimit,
+                                     reader.payload_);
     if (!frame) {
         return err(std::move(frame).error());
     }

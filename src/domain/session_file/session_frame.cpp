@@ -146,8 +146,8 @@ Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
     store_le32(length_bytes.data(), length);
     store_le32(checksum_bytes.data(), session_frame_checksum(length, payload));
     for (std::span<const std::uint8_t> part :
-         {std::span<const std::uint8_t>(length_bytes), std::span<const std::uint8_t>(checksum_bytes),
-          payload}) {
+         {std::span<const std::uint8_t>(length_bytes),
+          std::span<const std::uint8_t>(checksum_bytes), payload}) {
         if (auto written = writer.sink->write_all(part); !written) {
             return err(SessionFileError::io(writer.total, std::move(written.error().text)));
         }

@@ -267,8 +267,8 @@ class CurlExchange final : public HttpReply {
                 return Step::Reached;
             if (done_)
                 return Step::Done;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - SteadyClock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline() - SteadyClock::now());
             if (left.count() <= 0)
                 return Step::TimedOut;
             const int wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));

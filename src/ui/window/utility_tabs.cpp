@@ -108,7 +108,8 @@ void show_utility_tabs(UtilityTab tab, bool open, bool active,
     if (active) {
         draw->AddRectFilled(bb.Min, bb.Max, palette::kCentralFill, kUtilityTabRounding,
                             ImDrawFlags_RoundCornersTop);
-        draw->AddRect(bb.Min, bb.Max, palette::kStroke, kUtilityTabRounding, ImDrawFlags_RoundCornersTop);
+        draw->AddRect(bb.Min, bb.Max, palette::kStroke, kUtilityTabRounding,
+                      ImDrawFlags_RoundCornersTop);
     } else {
         if (hovered)
             draw->AddRectFilled(bb.Min, bb.Max, palette::kHoverFill, kUtilityTabRounding,
@@ -121,9 +122,10 @@ void show_utility_tabs(UtilityTab tab, bool open, bool active,
     const float middle = (bb.Min.y + bb.Max.y) / 2.0f;
     paint_icon(ImVec2(bb.Min.x + 15.0f - 7.0f, middle - 7.0f),
                ImVec2(bb.Min.x + 15.0f + 7.0f, middle + 7.0f), utility_tab_icon(tab), colour);
-    ImFont* font = find_font(active ? FontFamily::InterBold : FontFamily::Proportional, kUtilityTabPoints);
-    draw->AddText(font, kUtilityTabPoints, ImVec2(bb.Min.x + 28.0f, middle - kUtilityTabPoints / 2.0f), colour,
-                  label);
+    ImFont* font =
+        find_font(active ? FontFamily::InterBold : FontFamily::Proportional, kUtilityTabPoints);
+    draw->AddText(font, kUtilityTabPoints,
+                  ImVec2(bb.Min.x + 28.0f, middle - kUtilityTabPoints / 2.0f), colour, label);
 
     const int remembered = memory->GetInt(id, kNothing);
     const std::optional<bool> was_active =

@@ -35,27 +35,27 @@ TEST(VerifyAutoDetectDevice, PassesOnlyForTheOneDeviceOnExactlyThatPort) {
     const std::string unavailable(kAutoDetectDeviceUnavailableText);
     std::vector<Case> cases;
     cases.push_back(
-        {"alone on its port", SerialPortScan{{open_adapter_on(kAdapterPort)}, {}}, false, std::nullopt});
+        {"alone on its port", SerialPortScan{{adapter_on(kAdapterPort)}, {}}, false, std::nullopt});
     cases.push_back(
         {"beside another adapter",
-         SerialPortScan{{open_adapter_on(kAdapterPort), open_adapter_on("/dev/ttyUSB1", kOther)}, {}}, false,
+         SerialPortScan{{adapter_on(kAdapterPort), adapter_on("/dev/ttyUSB1", kOther)}, {}}, false,
          std::nullopt});
     cases.push_back(
-        {"cancelled", SerialPortScan{{open_adapter_on(kAdapterPort)}, {}}, true, unavailable});
+        {"cancelled", SerialPortScan{{adapter_on(kAdapterPort)}, {}}, true, unavailable});
     cases.push_back(
-        {"on another port", SerialPortScan{{open_adapter_on("/dev/ttyUSB1")}, {}}, false, unavailable});
-    cases.push_back({"port name differs in case", SerialPortScan{{open_adapter_on("/dev/TTYUSB0")}, {}},
+        {"on another port", SerialPortScan{{adapter_on("/dev/ttyUSB1")}, {}}, false, unavailable});
+    cases.push_back({"port name differs in case", SerialPortScan{{adapter_on("/dev/TTYUSB0")}, {}},
                      false, unavailable});
-    cases.push_back({"not listed", SerialPortScan{{open_adapter_on("/dev/ttyUSB1", kOther)}, {}}, false,
+    cases.push_back({"not listed", SerialPortScan{{adapter_on("/dev/ttyUSB1", kOther)}, {}}, false,
                      unavailable});
     cases.push_back({"listed twice",
-                     SerialPortScan{{open_adapter_on(kAdapterPort), open_adapter_on("/dev/ttyUSB1")}, {}},
+                     SerialPortScan{{adapter_on(kAdapterPort), adapter_on("/dev/ttyUSB1")}, {}},
                      false, unavailable});
     cases.push_back({"listing failed",
                      SerialPortEnumeration(err(std::string("could not read /sys/class/tty"))),
                      false, "could not read /sys/class/tty"});
     cases.push_back({"identities unverified",
-                     SerialPortScan{{open_adapter_on(kAdapterPort)},
+                     SerialPortScan{{adapter_on(kAdapterPort)},
                                     std::string(kIdentityErrorPrefix) + "no such device"},
                      false, std::string(kIdentityErrorPrefix) + "no such device"});
 
@@ -120,7 +120,7 @@ TEST(RunUsbOpenWorker, FailuresAnswerOnceAndLeaveNoPortOpen) {
     {
         SCOPED_TRACE("the port does not open: the library's text");
         WorkerRig rig;
-        rig.fake->set_ports({open_adapter_on(kAdapterPort)});
+        rig.fake->set_ports({adapter_on(kAdapterPort)});
         rig.fake->fail_open({PortErrorKind::Busy, "device or resource busy"});
         run_usb_open_worker(rig.request(), rig.fake->system());
         EXPECT_EQ(failure_text(rig.answer()), "device or resource busy");
@@ -134,7 +134,7 @@ TEST(RunUsbOpenWorker, FailuresAnswerOnceAndLeaveNoPortOpen) {
         WorkerRig rig;
         rig.fake->set_scans(
             {[] {
-                 return SerialPortEnumeration(SerialPortScan{{open_adapter_on(kAdapterPort)}, {}});
+                 return SerialPortEnumeration(SerialPortScan{{adapter_on(kAdapterPort)}, {}});
              },
              [] { return SerialPortEnumeration(SerialPortScan{}); }});
         run_usb_open_worker(rig.request(), rig.fake->system());
@@ -145,7 +145,7 @@ TEST(RunUsbOpenWorker, FailuresAnswerOnceAndLeaveNoPortOpen) {
     {
         SCOPED_TRACE("nobody listens any more: the opened port is closed");
         WorkerRig rig;
-        rig.fake->set_ports({open_adapter_on(kAdapterPort)});
+        rig.fake->set_ports({adapter_on(kAdapterPort)});
         auto request = rig.request();
         rig.answers.reset();
         run_usb_open_worker(std::move(request), rig.fake->system());
@@ -156,7 +156,7 @@ TEST(RunUsbOpenWorker, FailuresAnswerOnceAndLeaveNoPortOpen) {
 
 TEST(RunUsbOpenWorker, HandsTheOpenPortToTheFirstUseOfItsHandedOverPort) {
     WorkerRig rig;
-    rig.fake->set_ports({open_adapter_on(kAdapterPort)});
+    rig.fake->set_ports({adapter_on(kAdapterPort)});
     auto worker = spawn_usb_open_worker(rig.request(), rig.fake->system());
     ASSERT_TRUE(worker);
 
@@ -186,7 +186,7 @@ TEST(RunUsbOpenWorker, HandsTheOpenPortToTheFirstUseOfItsHandedOverPort) {
 
 TEST(RunUsbOpenWorker, ClosesThePortWhenTheHandedOverPortIsDroppedUnused) {
     WorkerRig rig;
-    rig.fake->set_ports({open_adapter_on(kAdapterPort)});
+    rig.fake->set_ports({adapter_on(kAdapterPort)});
     auto worker = spawn_usb_open_worker(rig.request(), rig.fake->system());
     ASSERT_TRUE(worker);
 

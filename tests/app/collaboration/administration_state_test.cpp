@@ -73,15 +73,15 @@ class AdministrationTest : public ::testing::Test {
     // Organizations, managed projects and one scope's members and grants at revision 5.
     void load(AdministrationScope scope, GrantPermissions alice_grant = ProjectGrant{}) {
         state.snapshot = fresh_key();
-        state.organizations_page =
-            AdministrationPage<Organization>{std::nullopt,
-                                             {{kOrgState, "Acme", true}, {kOtherOrg, "Other", false}},
-                                             std::nullopt,
-                                             std::nullopt};
-        state.managed_projects = {
-            {{kProjectState, kOrgState, "Bench", true}, {kOtherProjectState, kOrgState, "Field", false}},
+        state.organizations_page = AdministrationPage<Organization>{
             std::nullopt,
-            false};
+            {{kOrgState, "Acme", true}, {kOtherOrg, "Other", false}},
+            std::nullopt,
+            std::nullopt};
+        state.managed_projects = {{{kProjectState, kOrgState, "Bench", true},
+                                   {kOtherProjectState, kOrgState, "Field", false}},
+                                  std::nullopt,
+                                  false};
         state.members_page = AdministrationPage<OrganizationMember>{
             5,
             {member(kMe, true, true), member(kAlice), member(kBob, false)},
@@ -117,7 +117,8 @@ TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
         t.load(AdministrationScope::project(kOrgState, kProjectState));
     };
     const auto selected_recording = [](AdministrationTest& t) {
-        const auto scope = AdministrationScope::recording(kOrgState, kProjectState, kRecordingState);
+        const auto scope =
+            AdministrationScope::recording(kOrgState, kProjectState, kRecordingState);
         t.load(scope, RecordingGrant{});
         t.state.selected_scope = SelectedAdministrationScope{scope, "Bench / Run 1"};
     };
@@ -260,7 +261,8 @@ TEST_F(AdministrationTest, FirstReloadIsARefreshAndNextPagesKeepTheLoadedPages) 
     reads.loaded_recordings = {sample_recording(kRecordingState)};
     reads.selected_project = reads.loaded_projects.front();
     ASSERT_TRUE(
-        request_administration_page(state, reads, {Page::OpenPresenterGrants, kRecordingState}).ok());
+        request_administration_page(state, reads, {Page::OpenPresenterGrants, kRecordingState})
+            .ok());
     EXPECT_EQ(state.page_scope,
               AdministrationScope::recording_presenters(kOrgState, kProjectState, kRecordingState));
     ASSERT_TRUE(state.snapshot->view.has_value());
@@ -272,8 +274,10 @@ TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
     state.last_receipt = Applied{};
     const auto recordings = state.recordings_page;
     ASSERT_TRUE(
-        request_administration_page(state, reads, {Page::OpenRecordingGrants, kRecordingState}).ok());
-    EXPECT_EQ(state.page_scope, AdministrationScope::recording(kOrgState, kProjectState, kRecordingState));
+        request_administration_page(state, reads, {Page::OpenRecordingGrants, kRecordingState})
+            .ok());
+    EXPECT_EQ(state.page_scope,
+              AdministrationScope::recording(kOrgState, kProjectState, kRecordingState));
     EXPECT_EQ(state.recordings_page, recordings);
     EXPECT_FALSE(state.grants_page || state.members_page || state.unknown_outcome_change ||
                  state.last_receipt);
@@ -281,7 +285,8 @@ TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
 
     state.managed_projects.projects[1].can_manage = true;
     ASSERT_TRUE(
-        request_administration_page(state, reads, {Page::OpenProjectGrants, kOtherProjectState}).ok());
+        request_administration_page(state, reads, {Page::OpenProjectGrants, kOtherProjectState})
+            .ok());
     EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrgState, kOtherProjectState));
     EXPECT_FALSE(state.recordings_page.has_value());
     drain();
@@ -299,7 +304,8 @@ TEST_F(AdministrationTest, OpeningAScopeNamesItAndRepeatsAsANoOpWhileLoading) {
         ASSERT_FALSE(open_administration_scope(state, reads, refused).ok());
     }
     // A recording that is neither listed nor open in a remote view.
-    const auto recording_scope = AdministrationScope::recording(kOrgState, kProjectState, kRecordingState);
+    const auto recording_scope =
+        AdministrationScope::recording(kOrgState, kProjectState, kRecordingState);
     auto opened = open_administration_scope(state, reads, recording_scope);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), error_of(Kind::Unavailable));
@@ -410,15 +416,16 @@ TEST_F(AdministrationTest, AReviewFollowsTheRuleAndTheLoadedRevision) {
     const auto rule = ServiceError::invalid(kAccessChangeRuleText);
     const auto project = AdministrationScope::project(kOrgState, kProjectState);
     const auto members = AdministrationScope::organization(kOrgState);
-    const auto presenters = AdministrationScope::recording_presenters(kOrgState, kProjectState, kRecordingState);
+    const auto presenters =
+        AdministrationScope::recording_presenters(kOrgState, kProjectState, kRecordingState);
     const auto keep = [](AdministrationTest&) {};
     const std::vector<Case> cases = {
         {"download without view", project, ProjectGrant{false, false, true, false}, keep, rule},
         {"membership on a project", project, OrganizationMembership{true, false}, keep, rule},
         {"inactive manager", members, OrganizationMembership{false, true}, keep, rule},
         {"recording download without view",
-         AdministrationScope::recording(kOrgState, kProjectState, kRecordingState), RecordingGrant{false, true},
-         keep, rule},
+         AdministrationScope::recording(kOrgState, kProjectState, kRecordingState),
+         RecordingGrant{false, true}, keep, rule},
         {"presenter passes", presenters, PresenterGrant{true}, keep, std::nullopt},
         {"project read", project, ProjectGrant{false, true, false, false}, keep, std::nullopt},
         {"unmanaged organization", AdministrationScope::organization(kOtherOrg),
@@ -471,7 +478,8 @@ TEST_F(AdministrationTest, AReviewFollowsTheRuleAndTheLoadedRevision) {
 }
 
 TEST_F(AdministrationTest, TitlesNameTheScope) {
-    load(AdministrationScope::recording(kOrgState, kProjectState, kRecordingState), RecordingGrant{});
+    load(AdministrationScope::recording(kOrgState, kProjectState, kRecordingState),
+         RecordingGrant{});
     EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{true, false})->title,
               "Acme / Bench / Run 1");
     state.recordings_page.reset();
@@ -479,8 +487,8 @@ TEST_F(AdministrationTest, TitlesNameTheScope) {
     state.organizations_page->items.front().name = "Renamed";
     EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{})->title,
               "Renamed / " + kProjectState + " / " + kRecordingState);
-    state.selected_scope =
-        SelectedAdministrationScope{AdministrationScope::project(kOrgState, kProjectState), "Bench"};
+    state.selected_scope = SelectedAdministrationScope{
+        AdministrationScope::project(kOrgState, kProjectState), "Bench"};
     EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{})->title,
               kOrgState + " / Bench");
 }
@@ -526,7 +534,8 @@ TEST_F(AdministrationTest, RetryNeedsACurrentKeptChange) {
 }
 
 TEST_F(AdministrationTest, FindLoadedGrantKeepsToThePageBounds) {
-    load(AdministrationScope::project(kOrgState, kProjectState), ProjectGrant{false, true, false, false});
+    load(AdministrationScope::project(kOrgState, kProjectState),
+         ProjectGrant{false, true, false, false});
     state.grants_page->after = "a";
     state.grants_page->next_after = "b1";
     struct Case {
@@ -597,17 +606,19 @@ TEST_F(AdministrationTest, QuickProjectAccessChange) {
     }
     drain();
     load(AdministrationScope::project(kOrgState, kProjectState));
+    EXPECT_EQ(change_member_project_access(state, reads, kOtherProjectState, kAlice,
+                                           ProjectAccessLevel::Read)
+                  .error(),
+              error_of(Kind::Conflict));
     EXPECT_EQ(
-        change_member_project_access(state, reads, kOtherProjectState, kAlice, ProjectAccessLevel::Read)
+        change_member_project_access(state, reads, kProjectState, kBob, ProjectAccessLevel::Read)
             .error(),
-        error_of(Kind::Conflict));
-    EXPECT_EQ(change_member_project_access(state, reads, kProjectState, kBob, ProjectAccessLevel::Read)
-                  .error(),
-              error_of(Kind::AccessDenied));
+        error_of(Kind::AccessDenied));
     state.grants_page->next_after = kAlice;
-    EXPECT_EQ(change_member_project_access(state, reads, kProjectState, kBob, ProjectAccessLevel::Read)
-                  .error(),
-              ServiceError::invalid(kFindProjectGrantFirst));
+    EXPECT_EQ(
+        change_member_project_access(state, reads, kProjectState, kBob, ProjectAccessLevel::Read)
+            .error(),
+        ServiceError::invalid(kFindProjectGrantFirst));
 }
 
 TEST_F(AdministrationTest, ActionsGoToTheirHandlers) {
@@ -686,8 +697,8 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
         load(AdministrationScope::project(kOrgState, kProjectState));
         state.own_invitations_page = AdministrationPage<ProjectInvitation>{};
         state.organization_invitations = LoadedOrganizationInvitations{{}, kOrgState, true};
-        state.remembered_team_request =
-            RememberedRequestId<TeamOperation>{{TeamOperation::CreateProject{kOrgState, {}, "X"}}, kMe};
+        state.remembered_team_request = RememberedRequestId<TeamOperation>{
+            {TeamOperation::CreateProject{kOrgState, {}, "X"}}, kMe};
         const int before = spawned;
         AdministrationEffects effects;
         ASSERT_TRUE(

@@ -204,8 +204,8 @@ TEST(StartLiveShare, NoFreshIdentifierIsTheRefusal) {
         std::fill(out.begin(), out.end(), std::uint8_t{7});
         return {};
     };
-    auto started = start_live_share(reads, {kStateMe, std::nullopt}, state, {}, {kStateProject, {}, {}, 0},
-                                    first_ids(3), second_fails);
+    auto started = start_live_share(reads, {kStateMe, std::nullopt}, state, {},
+                                    {kStateProject, {}, {}, 0}, first_ids(3), second_fails);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(format_service_error(started.error()),
               "The operating system could not provide secure random bytes.");
@@ -279,7 +279,8 @@ TEST(StreamMembersLoad, RefusalsBeforeAnyThreadAndTheFirstPageReset) {
     EXPECT_EQ(refused.error(), ServiceError::of(Kind::WorkerStopped));
     EXPECT_EQ(state.members.size(), 3u);
 
-    ASSERT_TRUE(start_stream_members_load(state, reads, account, kStateProject, true, spawns.os()).ok());
+    ASSERT_TRUE(
+        start_stream_members_load(state, reads, account, kStateProject, true, spawns.os()).ok());
     EXPECT_EQ(state.members.size(), 3u);  // a next page keeps what is loaded
     state.members_worker.reset();
     state.error_text = "Old.";
@@ -310,8 +311,8 @@ TEST(LiveInvitationResponse, DecliningTheKeptAcceptedInvitationOnlyDismissesIt) 
     const CollaborationReadState reads = signed_in_reads();
     const LiveSharingAccount account{kStateMe, std::nullopt};
     LiveSharingState state;
-    state.received_invitations = {received('1', kStateMe), received('2', kStateMe), received('1', kStateMe),
-                                  received('3', member_id(4))};
+    state.received_invitations = {received('1', kStateMe), received('2', kStateMe),
+                                  received('1', kStateMe), received('3', member_id(4))};
     state.accepted_invitation = state.received_invitations[0];
 
     EXPECT_EQ(start_live_invitation_response(state, reads, account, ResourceId(32, '9'), true,
@@ -350,8 +351,8 @@ TEST(LiveInvitationResponse, DecliningTheKeptAcceptedInvitationOnlyDismissesIt) 
 
 TEST(RememberAcceptedInvitation, KeepsOneCopyAtTheFront) {
     LiveSharingState state;
-    state.received_invitations = {received('1', kStateMe), received('2', kStateMe), received('1', kStateMe),
-                                  received('3', kStateMe)};
+    state.received_invitations = {received('1', kStateMe), received('2', kStateMe),
+                                  received('1', kStateMe), received('3', kStateMe)};
     remember_accepted_invitation(state, state.received_invitations[2]);
     ASSERT_EQ(state.received_invitations.size(), 3u);
     EXPECT_EQ(state.received_invitations[0].id, ResourceId(32, '1'));

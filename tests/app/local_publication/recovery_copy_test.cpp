@@ -86,7 +86,10 @@ TEST_F(RecoveryCopyTest, CopyRefusals) {
     };
     const std::vector<Case> cases = {
         {"inside a block", three_blocks(true).bytes(), {2, 9}, SourceSyncKind::SourceChanged},
-        {"blocks short of bytes", three_blocks(true).bytes(), {2, 11}, SourceSyncKind::SourceChanged},
+        {"blocks short of bytes",
+         three_blocks(true).bytes(),
+         {2, 11},
+         SourceSyncKind::SourceChanged},
         {"beyond the source", three_blocks(true).bytes(), {4, 12}, SourceSyncKind::SourceChanged},
         {"damage before target", damaged, {3, 11}, SourceSyncKind::JournalDamaged},
     };

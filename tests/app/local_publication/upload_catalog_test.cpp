@@ -58,7 +58,8 @@ constexpr char kClaimMode[] = "--claim-upload-lock";
         said = claimed ? "claimed" : format_catalog_error(claimed.error());
         said += "\n";
         (void)!::write(STDOUT_FILENO, said.data(), said.size());
-        for (;;) ::pause();
+        for (;;)
+            ::pause();
     }
     said += "\n";
     (void)!::write(STDOUT_FILENO, said.data(), said.size());
@@ -70,8 +71,10 @@ Result<CatalogAnswer, CatalogError> next_answer(CatalogClient& client) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         auto polled = poll_catalog_answer(client);
-        if (!polled) return err(std::move(polled.error()));
-        if (*polled) return std::move(**polled);
+        if (!polled)
+            return err(std::move(polled.error()));
+        if (*polled)
+            return std::move(**polled);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "no answer within ten seconds";
@@ -207,10 +210,8 @@ TEST_F(UploadCatalogTest, RefusedRequestsTakeNoLock) {
         CatalogError expected;
     };
     const Case cases[] = {
-        {"registered", CatalogRequest::insert(moved),
-         CatalogError::message(kCatalogNewUploadText)},
-        {"revision", CatalogRequest::insert(not_new),
-         CatalogError::message(kCatalogNewUploadText)},
+        {"registered", CatalogRequest::insert(moved), CatalogError::message(kCatalogNewUploadText)},
+        {"revision", CatalogRequest::insert(not_new), CatalogError::message(kCatalogNewUploadText)},
         {"uppercase", CatalogRequest::claim("0123456789ABCDEF0123456789ABCDEF"),
          CatalogError::message(kCatalogInvalidIdText)},
         {"missing", CatalogRequest::claim(std::string(32, 'e')),
@@ -301,8 +302,9 @@ TEST_F(UploadCatalogTest, FailedOpenAnswersOnceThenTheWorkerIsStopped) {
 
 TEST_F(UploadCatalogTest, ThreadThatCannotStartIsAStorageError) {
     platform::OsSeam os;
-    os.spawn = [](std::string, std::function<void()>)
-        -> Result<WorkerHandle<void>, std::string> { return err(std::string("no threads")); };
+    os.spawn = [](std::string, std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
+        return err(std::string("no threads"));
+    };
     auto client = spawn_upload_catalog(dir.path(), os);
     ASSERT_FALSE(client.ok());
     EXPECT_EQ(client.error(), (CatalogError{CatalogKind::Storage, "no threads"}));
@@ -345,7 +347,8 @@ class ClaimingProcess {
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') said_ += c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            said_ += c;
         ::close(out[0]);
     }
     ~ClaimingProcess() { kill(); }

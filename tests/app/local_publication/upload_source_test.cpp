@@ -187,11 +187,14 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
          true,
          {2, 10},
          ReadCompleteness::Damaged},
-        {"file bytes 51", prefix, proof_of(prefix, 51, {0, 0}, std::nullopt), SourceSyncKind::SourceChanged},
+        {"file bytes 51", prefix, proof_of(prefix, 51, {0, 0}, std::nullopt),
+         SourceSyncKind::SourceChanged},
         {"file bytes past the end", prefix,
-         JournalProof{{2, 10}, proven + 1, sha256(prefix), std::nullopt}, SourceSyncKind::SourceChanged},
+         JournalProof{{2, 10}, proven + 1, sha256(prefix), std::nullopt},
+         SourceSyncKind::SourceChanged},
         {"prefix ends inside a frame", mid_frame.bytes(),
-         proof_of(mid_frame.bytes(), proven + 20, {2, 10}, std::nullopt), SourceSyncKind::SourceChanged},
+         proof_of(mid_frame.bytes(), proven + 20, {2, 10}, std::nullopt),
+         SourceSyncKind::SourceChanged},
         {"prefix ends with a raw block", mid_frame.bytes(),
          proof_of(mid_frame.bytes(), mid_frame.bytes().size(), {3, 13}, std::nullopt),
          SourceSyncKind::SourceChanged},
@@ -272,7 +275,8 @@ TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
                                          platform::FileAccess::ReadWrite);
         ASSERT_TRUE(owner.ok());
         ASSERT_TRUE(owner->try_lock(platform::LockKind::Exclusive).ok());
-        EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind, SourceSyncKind::Busy);
+        EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind,
+                  SourceSyncKind::Busy);
     }
     EXPECT_TRUE(std::holds_alternative<ValidatedUploadSource>(*prepare_existing(proof)));
 
@@ -287,7 +291,8 @@ TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
         SourceSyncError::message("The source is not a regular journal within the 64 MiB bound."));
 
     request_cancel(*cancel);
-    EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind, SourceSyncKind::Cancelled);
+    EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind,
+              SourceSyncKind::Cancelled);
 }
 
 // What the capturing child reports once its journal holds committed blocks.

@@ -46,7 +46,8 @@ struct World {
     }
     MonitorSession& monitor() { return set.monitor(1); }
 
-    void request(LocalHistoryRequestKind kind, std::uint64_t monitor_id = 1, std::optional<std::uint64_t> id = {}) {
+    void request(LocalHistoryRequestKind kind, std::uint64_t monitor_id = 1,
+                 std::optional<std::uint64_t> id = {}) {
         open_local_history_window(window, set.manager,
                                   {kind, monitor_id, id.value_or(window.history_window_id)});
     }
@@ -145,9 +146,9 @@ TEST_F(LocalHistoryRequestsTest, RequestsNamingAnotherWindowAreIgnoredWithoutATe
     request(LocalHistoryRequestKind::Open);
     finish_job();
     const std::vector<std::string> before = rows();
-    for (LocalHistoryRequest other :
-         {LocalHistoryRequest{LocalHistoryRequestKind::FirstPage, 1, 0}, LocalHistoryRequest{LocalHistoryRequestKind::FirstPage, 2, 1},
-          LocalHistoryRequest{LocalHistoryRequestKind::Close, 1, 7}}) {
+    for (LocalHistoryRequest other : {LocalHistoryRequest{LocalHistoryRequestKind::FirstPage, 1, 0},
+                                      LocalHistoryRequest{LocalHistoryRequestKind::FirstPage, 2, 1},
+                                      LocalHistoryRequest{LocalHistoryRequestKind::Close, 1, 7}}) {
         open_local_history_window(window, set.manager, other);
         EXPECT_TRUE(window.history_open);
         EXPECT_FALSE(window.page_pending);
@@ -228,7 +229,8 @@ TEST_F(LocalHistoryRequestsTest, TheFrameOpensForEachJournalHistoryActionThenTak
     EXPECT_TRUE(window.history_open);
     finish_job();
 
-    window.request_slot = LocalHistoryRequest{LocalHistoryRequestKind::Close, 1, window.history_window_id};
+    window.request_slot =
+        LocalHistoryRequest{LocalHistoryRequestKind::Close, 1, window.history_window_id};
     carry_out_local_history_requests(window, set.manager, {});
     EXPECT_FALSE(window.history_open);
     EXPECT_FALSE(window.request_slot.has_value());

@@ -181,8 +181,7 @@ TEST(DecidePreferencesClose, CountsAtRiskRaiseTheDialogOnEveryCloseAndHoldIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.closing << c.at_risk << c.failed << c.raised);
-        EXPECT_EQ(decide_preferences_close({c.closing, c.at_risk, c.failed, c.raised}),
-                  c.expected);
+        EXPECT_EQ(decide_preferences_close({c.closing, c.at_risk, c.failed, c.raised}), c.expected);
     }
 }
 
@@ -199,7 +198,7 @@ TEST(DrainWorkerResults, UnsavedUsageHoldsEveryCloseAndIsNeverDroppedByOne) {
     const testing::FrameRun first = run_frame(*f.app, FrameInput{true});
     EXPECT_TRUE(first.requests.cancel_close);
     EXPECT_TRUE(f.app->preferences_view.command_usage_failure_open);
-    EXPECT_FALSE(f.app->monitor_set.window_closing);  // held: no shutdown
+    EXPECT_FALSE(f.app->monitor_set.window_closing);        // held: no shutdown
     EXPECT_FALSE(run_frame(*f.app).requests.cancel_close);  // the dialog stays, no hold
     EXPECT_TRUE(f.app->preferences_view.command_usage_failure_open);
 

@@ -195,7 +195,8 @@ TEST(ChunkPageRecord, ReadsInlineBytesRecordingAndReceipts) {
               std::vector<std::vector<std::uint8_t>>{});
     EXPECT_EQ(decode_chunk_page(object(with(chunk_page_members(), "bytes", "null")))->bytes,
               std::nullopt);
-    EXPECT_EQ(decode_chunk_page(object(with(chunk_page_members(), "bytes", "")))->bytes, std::nullopt);
+    EXPECT_EQ(decode_chunk_page(object(with(chunk_page_members(), "bytes", "")))->bytes,
+              std::nullopt);
 
     JsonMembers recording_first = chunk_page_members();
     std::swap(recording_first[0], recording_first[1]);
@@ -203,7 +204,8 @@ TEST(ChunkPageRecord, ReadsInlineBytesRecordingAndReceipts) {
         object(with(chunk_page_members(), "next_after", "")),
         object(with(chunk_page_members(), "next_after", "1")),
         object(with(chunk_page_members(), "chunks", "null")),
-        object(with(chunk_page_members(), "recording", object(with(recording_members(), "id", "")))),
+        object(
+            with(chunk_page_members(), "recording", object(with(recording_members(), "id", "")))),
         object(with(chunk_page_members(), "chunks",
                     "[" + object(with(receipt_members(), "sha256", "")) + "]")),
         object(with(chunk_page_members(), "bytes", "[null]")),
@@ -213,8 +215,9 @@ TEST(ChunkPageRecord, ReadsInlineBytesRecordingAndReceipts) {
         SCOPED_TRACE(body);
         EXPECT_FALSE(decode_chunk_page(body).ok());
     }
-    EXPECT_EQ(decode_chunk_page(object(with(chunk_page_members(), "next_after", ""))).error().message,
-              "missing field `next_after`");
+    EXPECT_EQ(
+        decode_chunk_page(object(with(chunk_page_members(), "next_after", ""))).error().message,
+        "missing field `next_after`");
 }
 
 TEST(UploadReceiptRecord, ByteLengthIsAPlainNumber) {

@@ -359,7 +359,8 @@ TEST_F(JournalWriterTest, IdentityFailures) {
     };
     auto no_random = create_raw_journal(dir.path(), kJournalMaxQuota, status, broken);
     ASSERT_FALSE(no_random.ok());
-    EXPECT_EQ(format_journal_fault(no_random.error()), "Raw journal I/O failed: Function not implemented");
+    EXPECT_EQ(format_journal_fault(no_random.error()),
+              "Raw journal I/O failed: Function not implemented");
 }
 
 TEST_F(JournalWriterTest, RealRandomGivesEveryJournalItsOwnName) {
@@ -420,8 +421,9 @@ platform::OsSeam failing(FileStep step, int fail_at, SystemError error) {
     auto calls = std::make_shared<int>(0);
     auto fails = [calls, fail_at] { return ++*calls == fail_at; };
     if (step == FileStep::Write) {
-        s.files.write = [fails, error](platform::File& file, std::span<const std::uint8_t> bytes)
-            -> Result<void, SystemError> {
+        s.files.write = [fails, error](
+                            platform::File& file,
+                            std::span<const std::uint8_t> bytes) -> Result<void, SystemError> {
             return fails() ? Result<void, SystemError>(err(error)) : file.write_all(bytes);
         };
     } else {

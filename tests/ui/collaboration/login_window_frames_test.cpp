@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -162,7 +162,8 @@ TEST(LoginWindowFrames, RefusalsShowTheirTextAndKeepTheTypedTexts) {
         const char* expected;
     };
     const Case cases[] = {
-        {"https://m.example\x7f", "https://id\t.example", "c", "Server URL cannot contain control characters."},
+        {"https://m.example\x7f", "https://id\t.example", "c",
+         "Server URL cannot contain control characters."},
         {"", "https://id\t.example", "", "Identity issuer cannot contain control characters."},
         {"   ", "https://id.example", "c", "Enter your organization's Morvel Server URL."},
         {"https://m.example", "https://id.example", "  ",
@@ -219,13 +220,13 @@ TEST(LoginWindowFrames, ManagedEnvironmentShowsItsBoxInsteadOfTheForm) {
     morvel::testing::TempFolder folder;
     {
         // Identity overrides without a service address: the notice, no sign-in.
-        FrameDriver driver(creation_in(folder.path(),
-                                       {{"MORVEL_OIDC_ISSUER", "https://id.example.org"},
+        FrameDriver driver(
+            creation_in(folder.path(), {{"MORVEL_OIDC_ISSUER", "https://id.example.org"},
                                         {"MORVEL_OIDC_CLIENT_ID", "morvel-native"}}),
-                           with_login_window());
+            with_login_window());
         start(driver);
-        EXPECT_TRUE(
-            login_shows(driver, "Managed environment connection settings are active for this launch."));
+        EXPECT_TRUE(login_shows(
+            driver, "Managed environment connection settings are active for this launch."));
         EXPECT_FALSE(driver.find(kSignInToConfiguredText));
         EXPECT_FALSE(driver.find(kSelfHostedChoiceText));
         driver.screenshot("login_window_managed");
@@ -235,11 +236,11 @@ TEST(LoginWindowFrames, ManagedEnvironmentShowsItsBoxInsteadOfTheForm) {
         creation_in(folder.path(), {{"MORVEL_COLLABORATION_URL", "https://morvel.example.org"}}),
         with_login_window());
     start(driver);
-    EXPECT_TRUE(login_shows(driver, "Managed environment connection active: https://morvel.example.org/"));
+    EXPECT_TRUE(
+        login_shows(driver, "Managed environment connection active: https://morvel.example.org/"));
     EXPECT_FALSE(driver.find(kSelfHostedChoiceText));
     ASSERT_TRUE(driver.click(kSignInToConfiguredText));
-    EXPECT_EQ(driver.app().frame.collaboration_commands,
-              CollaborationCommands{cmd::SignIn{}});
+    EXPECT_EQ(driver.app().frame.collaboration_commands, CollaborationCommands{cmd::SignIn{}});
 }
 
 TEST(LoginWindowFrames, ServerSaveWaitsForTheRunningSaveAndSkipHoldsAtNextStart) {
@@ -292,10 +293,11 @@ TEST_P(LoginWindowScreens, TrialAndSelfHostedForms) {
     form.issuer = "https://id.example.org/realms/lab";
     ASSERT_TRUE(driver.click(kConnect));
     settle(driver);
-    ASSERT_TRUE(driver.click(
-        "How to spin up your own Morvel Server (no source code)##login_server_guide"));
+    ASSERT_TRUE(
+        driver.click("How to spin up your own Morvel Server (no source code)##login_server_guide"));
     settle(driver);
-    EXPECT_TRUE(login_shows(driver, "Enter both your organization's OIDC issuer and public client ID."));
+    EXPECT_TRUE(
+        login_shows(driver, "Enter both your organization's OIDC issuer and public client ID."));
     driver.screenshot("login_window_self_hosted");
 }
 

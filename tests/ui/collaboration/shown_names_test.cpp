@@ -63,8 +63,8 @@ constexpr char kMe[] = "0123456789abcdef0123456789abcdef";
 constexpr char kOther[] = "fedcba9876543210fedcba9876543210";
 const std::string kHexSubject = repeat_text("a", 32);
 
-OrganizationMember member(std::string id, std::optional<std::string> email,
-                          std::string subject, std::string issuer = "https://id.example") {
+OrganizationMember member(std::string id, std::optional<std::string> email, std::string subject,
+                          std::string issuer = "https://id.example") {
     OrganizationMember m;
     m.principal_id = std::move(id);
     m.email = std::move(email);
@@ -87,9 +87,8 @@ TEST(ShownNames, MemberLabelTakesTheFirstRuleThatApplies) {
     } cases[] = {
         {"own display name", &both, member(kMe, "listed@example.org", kHexSubject), "Me Myself"},
         {"own e-mail", &email_only, member(kMe, std::nullopt, kHexSubject), "me@example.org"},
-        {"own names but another issuer",
-         &both, member(kMe, std::nullopt, kHexSubject, "https://other.example"),
-         "Member \u00b7 89abcdef"},
+        {"own names but another issuer", &both,
+         member(kMe, std::nullopt, kHexSubject, "https://other.example"), "Member \u00b7 89abcdef"},
         {"the service's name", nullptr, member(kOther, "ada@example.org", "ada"),
          "ada@example.org"},
         {"an overlong service name", nullptr, member(kOther, repeat_text("x", 81), "ada"),
@@ -100,8 +99,7 @@ TEST(ShownNames, MemberLabelTakesTheFirstRuleThatApplies) {
          repeat_text("a", 19)},
         {"20-character hex subject", nullptr, member(kOther, std::nullopt, repeat_text("a", 20)),
          "Member \u00b7 76543210"},
-        {"readable subject", nullptr, member(kOther, std::nullopt, "ada.lovelace"),
-         "ada.lovelace"},
+        {"readable subject", nullptr, member(kOther, std::nullopt, "ada.lovelace"), "ada.lovelace"},
         {"81-character subject", nullptr, member(kOther, std::nullopt, repeat_text("g", 81)),
          "Member \u00b7 76543210"},
         {"empty subject", nullptr, member(kOther, std::nullopt, ""), "Member \u00b7 76543210"},
@@ -120,8 +118,8 @@ TEST(ShownNames, MemberLabelTakesTheFirstRuleThatApplies) {
 }
 
 TEST(ShownNames, PrincipalDisplayLabelIsYouThenTheMemberThenTheIdTail) {
-    const std::vector<OrganizationMember> members = {
-        member(kMe, std::nullopt, kHexSubject), member(kOther, "ada@example.org", "ada")};
+    const std::vector<OrganizationMember> members = {member(kMe, std::nullopt, kHexSubject),
+                                                     member(kOther, "ada@example.org", "ada")};
     PersonLabelContext context;
     context.own_principal_id = kMe;
     context.identity = SignedInPerson{kMe, "https://id.example", kHexSubject};

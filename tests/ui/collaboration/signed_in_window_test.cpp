@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "e2e/sign_in_program.hpp"
 #include "ui/collaboration/signed_in_window.hpp"

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/collaboration_command.hpp"
@@ -192,12 +192,14 @@ TEST(TeamMembersFrames, RosterPagesThroughTheMembersAndManagesOne) {
     ASSERT_TRUE(card.click("Next members"));
     ASSERT_TRUE(card.settle([](const AppState& a) {
         return a.administration.members_page && a.administration.members_page->after;
-    })) << card.view().account_message.value_or("") << "\n" << card.driver().text();
+    })) << card.view().account_message.value_or("")
+        << "\n"
+        << card.driver().text();
     card.scroll(100.0f);
     const std::string& second = card.driver().text();
     // Each name, role and "You" is a line of its own in the frame's text.
-    for (const char* shown : {"\nerin\n", "\nTeam member\n", "\nYou\n", " Inactive\n",
-                              " Admin\n", " Member\n"})
+    for (const char* shown :
+         {"\nerin\n", "\nTeam member\n", "\nYou\n", " Inactive\n", " Admin\n", " Member\n"})
         EXPECT_NE(second.find(shown), std::string::npos) << shown << "\n" << second;
     EXPECT_EQ(second.find(opaque.substr(0, 8)), std::string::npos);
     card.driver().screenshot("collab_team_roster");
@@ -207,8 +209,9 @@ TEST(TeamMembersFrames, RosterPagesThroughTheMembersAndManagesOne) {
     // "Manage member" on Bob's card opens the Members & access window with his draft.
     const std::string bob = card.window().teammate().principal_id();
     const auto& members = card.app().administration.members_page->items;
-    const auto position = std::find_if(members.begin(), members.end(),
-                                       [&](const OrganizationMember& m) { return m.principal_id == bob; });
+    const auto position =
+        std::find_if(members.begin(), members.end(),
+                     [&](const OrganizationMember& m) { return m.principal_id == bob; });
     ASSERT_NE(position, members.end());
     // The cards draw in page order, each with its "Manage member".
     const std::size_t index = static_cast<std::size_t>(position - members.begin());
@@ -258,7 +261,8 @@ TEST(TeamMembersFrames, InviteShareAcceptAndRevoke) {
     TeamCard card;
     card.window().seed().email_enabled(false);
     ASSERT_TRUE(card.open());
-    ASSERT_TRUE(card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
+    ASSERT_TRUE(
+        card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
     card.driver().frames(2);
 
     // "Invite member" on the roster switches to the Invitations tab and lists its invitations.
@@ -369,14 +373,17 @@ const ui::AccessibleNote* level_dropdown(std::string_view name_part, std::string
 TEST(TeamMembersFrames, ProjectAccessChangesALevelAndLeavesTheShownOneAlone) {
     TeamCard card;
     ASSERT_TRUE(card.open());
-    ASSERT_TRUE(card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
+    ASSERT_TRUE(
+        card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
     // The page opens on the first manageable project of the list; Bob may read it.
     const auto& managed = card.app().administration.managed_projects.projects;
     ASSERT_FALSE(managed.empty());
     const std::string first = managed.front().id;
-    card.window().seed().grant(card.window().teammate(),
-                               {{"project_id", first}, {"can_view", true}, {"can_publish", false},
-                                {"can_download", false}, {"can_manage", false}});
+    card.window().seed().grant(card.window().teammate(), {{"project_id", first},
+                                                          {"can_view", true},
+                                                          {"can_publish", false},
+                                                          {"can_download", false},
+                                                          {"can_manage", false}});
     card.driver().frames(2);
     ASSERT_TRUE(card.click("Project access"));
     const AdministrationScope scope = AdministrationScope::project(card.organization, first);
@@ -386,7 +393,8 @@ TEST(TeamMembersFrames, ProjectAccessChangesALevelAndLeavesTheShownOneAlone) {
     })) << card.driver().text();
     card.driver().frames(2);
     EXPECT_EQ(card.view().access_project_id, first);
-    EXPECT_TRUE(card.shows("Read lets members view unrestricted recordings.")) << card.driver().text();
+    EXPECT_TRUE(card.shows("Read lets members view unrestricted recordings."))
+        << card.driver().text();
     EXPECT_TRUE(card.shows("Organization admin"));
     EXPECT_TRUE(card.shows("Advanced permissions"));
     EXPECT_EQ(level_dropdown("dave", "No access"), nullptr);  // inactive: left out
@@ -466,7 +474,8 @@ TEST(TeamMembersFrames, ShareActionsFollowTheDeliveryStateAndAFailedDraftSaysSo)
 
     ASSERT_TRUE(card.click("Retry email"));
     ASSERT_TRUE(card.settle());
-    const nlohmann::json emails = card.window().service().control("GET", "team/emails", nullptr).body;
+    const nlohmann::json emails =
+        card.window().service().control("GET", "team/emails", nullptr).body;
     ASSERT_EQ(emails.at("emails").size(), 1u) << emails.dump();
     EXPECT_EQ(emails.at("emails")[0].at("invitation_id"), failed);
 
@@ -502,8 +511,7 @@ namespace {
 // projects" the first one again.
 TEST(TeamMembersFrames, ProjectPickerPagesThroughTheManagedProjects) {
     TeamCard card;
-    card.window().service().control("PUT", "administration/settings",
-                                    {{"projects_page_size", 1}});
+    card.window().service().control("PUT", "administration/settings", {{"projects_page_size", 1}});
     ASSERT_TRUE(card.open());
     card.view().team_tab = TeamTab::Invitations;
     const std::string org = card.organization;
@@ -521,9 +529,8 @@ TEST(TeamMembersFrames, ProjectPickerPagesThroughTheManagedProjects) {
     ASSERT_TRUE(card.click("Next projects"));
     card.driver().frame();
     EXPECT_FALSE(card.view().invite_project_id);
-    ASSERT_TRUE(card.settle([&](const AppState& a) {
-        return a.administration.managed_projects.after.has_value();
-    }));
+    ASSERT_TRUE(card.settle(
+        [&](const AppState& a) { return a.administration.managed_projects.after.has_value(); }));
     card.driver().frames(2);
     ASSERT_EQ(managed.projects.size(), 1u);
     EXPECT_NE(managed.projects[0].id, first);
@@ -532,9 +539,8 @@ TEST(TeamMembersFrames, ProjectPickerPagesThroughTheManagedProjects) {
     EXPECT_TRUE(card.reveal("First projects"));
 
     ASSERT_TRUE(card.click("First projects"));
-    ASSERT_TRUE(card.settle([&](const AppState& a) {
-        return !a.administration.managed_projects.after.has_value();
-    }));
+    ASSERT_TRUE(card.settle(
+        [&](const AppState& a) { return !a.administration.managed_projects.after.has_value(); }));
     card.driver().frames(2);
     ASSERT_EQ(managed.projects.size(), 1u);
     EXPECT_EQ(managed.projects[0].id, first);

@@ -4,8 +4,8 @@
 
 #include <imgui_internal.h>
 
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"

@@ -21,7 +21,8 @@
 namespace morvel::ui::testing {
 namespace {
 
-std::shared_ptr<const LogRecord> screen_record(std::uint64_t id, LogLevel level, std::string message) {
+std::shared_ptr<const LogRecord> screen_record(std::uint64_t id, LogLevel level,
+                                               std::string message) {
     LogRecord r;
     r.id = id;
     r.set_timestamp("14:03:0" + std::to_string(id % 10) + ".120");

@@ -1,9 +1,9 @@
 #include "app/collaboration/administration/access_change.hpp"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/event_page_check.hpp"
 

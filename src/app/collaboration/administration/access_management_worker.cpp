@@ -17,8 +17,7 @@ AccessManagementResult failed_result(ServiceError error) {
 }  // namespace
 
 void run_access_management_worker(AccessManagementOperation operation, SharedAccountScope scope,
-                                  SharedCancelFlag cancel,
-                                  Sender<AccessManagementResult> reply,
+                                  SharedCancelFlag cancel, Sender<AccessManagementResult> reply,
                                   const platform::OsSeam& os) {
     auto call = prepare_service_call(scope->service_address, scope->access_token, cancel, os);
     AccessManagementResult result =

@@ -88,17 +88,15 @@ TeamRun run(const ServiceCall& call, Team::CreateInvitation op) {
         body["access"] = op.project->access == AccessLevel::Write ? "write" : "read";
         body["project_id"] = op.project->project_id;
     }
-    auto reply =
-        send_json_request(call, ServiceMethod::Post, invitations_path(op.organization_id), body,
-                          decode_project_invitation);
+    auto reply = send_json_request(call, ServiceMethod::Post, invitations_path(op.organization_id),
+                                   body, decode_project_invitation);
     if (!reply) {
         return err(std::move(reply).error());
     }
     const ProjectInvitation& invitation = reply.value();
-    const bool project_matches =
-        op.project ? invitation.project_id == op.project->project_id &&
-                         invitation.access == op.project->access
-                   : !invitation.project_id.has_value();
+    const bool project_matches = op.project ? invitation.project_id == op.project->project_id &&
+                                                  invitation.access == op.project->access
+                                            : !invitation.project_id.has_value();
     if (!invitation_holds(invitation) || invitation.id != op.id ||
         invitation.organization_id != op.organization_id ||
         !invitation_email_matches(invitation.email, op.email) || !project_matches) {
@@ -108,8 +106,8 @@ TeamRun run(const ServiceCall& call, Team::CreateInvitation op) {
 }
 
 TeamRun run(const ServiceCall& call, Team::ListInvitations op) {
-    auto reply = fetch_project_invitations_page(call, invitations_path(op.organization_id),
-                                                op.after);
+    auto reply =
+        fetch_project_invitations_page(call, invitations_path(op.organization_id), op.after);
     if (!reply) {
         return err(std::move(reply).error());
     }

@@ -56,8 +56,7 @@ Result<RecordingAccess, PresenceError> fetch_recording_state(const ServiceCall& 
         return err(PresenceError::message(kPresenceSourceChangedText));
     }
     if (!access.value().recording.can_view) {
-        return service_failure<RecordingAccess>(
-            ServiceError::of(ServiceError::Kind::AccessDenied));
+        return service_failure<RecordingAccess>(ServiceError::of(ServiceError::Kind::AccessDenied));
     }
     return std::move(access).value();
 }
@@ -105,12 +104,13 @@ Result<void, PresenceError> check_presence_reply(const Presenter& presenter,
     return check_presence_anchor(*presenter.anchor, access.recording);
 }
 
-Result<PresenceSnapshot, PresenceError> load_presence_participants(
-    const ServiceCall& call, std::string_view recording_id, const RecordingAccess& access,
-    bool can_present, Lease own, const platform::Clock& clock) {
-    auto listed =
-        send_get_request(call, build_presence_path(recording_id, {"presence"}), {},
-                         decode_participants);
+Result<PresenceSnapshot, PresenceError> load_presence_participants(const ServiceCall& call,
+                                                                   std::string_view recording_id,
+                                                                   const RecordingAccess& access,
+                                                                   bool can_present, Lease own,
+                                                                   const platform::Clock& clock) {
+    auto listed = send_get_request(call, build_presence_path(recording_id, {"presence"}), {},
+                                   decode_participants);
     if (!listed) {
         return service_failure<PresenceSnapshot>(std::move(listed).error());
     }

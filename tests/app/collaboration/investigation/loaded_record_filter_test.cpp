@@ -83,7 +83,8 @@ TEST(LoadedRecordFilterWorker, RefusesALongTextAndAnswersCancelled) {
     CancelFlag raised{true};
     const LoadedFilterAnswer cancelled =
         filter_loaded_records({{"a", LogLevelSet::all()}, window}, raised);
-    EXPECT_EQ(std::get<InvestigationError>(cancelled), InvestigationError::of(InvestigationKind::Cancelled));
+    EXPECT_EQ(std::get<InvestigationError>(cancelled),
+              InvestigationError::of(InvestigationKind::Cancelled));
 }
 
 class LoadedRecordFilterTest : public ::testing::Test, protected InvestigationFixture {

@@ -199,7 +199,8 @@ TEST_F(RecordInspectionRequestTest, AnotherRecordReleasesTheShownPageAndCancelsT
     held.release();
     const auto old_answer = investigation_test::take_answer(state.inspection_worker);
     ASSERT_TRUE(old_answer);
-    EXPECT_EQ(std::get<InvestigationError>(*old_answer), InvestigationError::of(InvestigationKind::Cancelled));
+    EXPECT_EQ(std::get<InvestigationError>(*old_answer),
+              InvestigationError::of(InvestigationKind::Cancelled));
     start_record_inspection(state);
     ASSERT_TRUE(state.inspection_worker);
     EXPECT_FALSE(state.pending_inspection);

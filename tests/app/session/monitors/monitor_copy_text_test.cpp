@@ -11,8 +11,9 @@
 namespace morvel {
 namespace {
 
-std::shared_ptr<const LogRecord> copy_text_record(std::uint64_t id, const char* timestamp, LogLevel level,
-                                        const char* message, const char* raw = "") {
+std::shared_ptr<const LogRecord> copy_text_record(std::uint64_t id, const char* timestamp,
+                                                  LogLevel level, const char* message,
+                                                  const char* raw = "") {
     auto r = std::make_shared<LogRecord>();
     r->id = id;
     r->set_timestamp(timestamp);
@@ -29,7 +30,7 @@ std::string copy_text_of(const RecordHandles& records) {
 TEST(MonitorCopyText, LinesCarryTimestampLevelCodeAndMessage) {
     EXPECT_EQ(format_rows_for_copy({}), "");
     EXPECT_EQ(copy_text_of({copy_text_record(1, "10:00:00.000", LogLevel::Info, "boot"),
-                                    copy_text_record(2, "unknown", LogLevel::Error, "fail")}),
+                            copy_text_record(2, "unknown", LogLevel::Error, "fail")}),
               "[10:00:00.000] [INF] boot\n[unknown] [ERR] fail");
     std::string codes;
     for (LogLevel level : kLogLevels) {

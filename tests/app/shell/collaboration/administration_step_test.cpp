@@ -268,8 +268,8 @@ TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefresh) {
     app.refresh_remote_view = true;
     CollaborationViewState& view = app.collaboration_view;
     view.members_access_window_open = true;
-    view.access_edit_draft = AccessEditDraft{AdministrationScope::project(kOrgStep, kProjectStep), kAliceStep,
-                                             5, ProjectGrant{}, ProjectGrant{}};
+    view.access_edit_draft = AccessEditDraft{AdministrationScope::project(kOrgStep, kProjectStep),
+                                             kAliceStep, 5, ProjectGrant{}, ProjectGrant{}};
     view.reviewed_access_change = AccessChange{};
     view.pending_access_navigation = AccessNavigationRequest{AccessNavigationRequest::ClearDraft{}};
     view.access_notice = "This review is no longer current.";

@@ -330,8 +330,8 @@ TEST(ReadStepHelpers, IdentityAndListedProject) {
     const AccountIdentityPair identity{kReadStepIssuer, "alice"};
     EXPECT_FALSE(account_identity_differs(kReadStepIssuer, "alice", identity));
     EXPECT_TRUE(account_identity_differs(kReadStepIssuer, "alic", identity));
-    EXPECT_TRUE(
-        account_identity_differs(std::string(kReadStepIssuer) + std::string(1, '\0'), "alice", identity));
+    EXPECT_TRUE(account_identity_differs(std::string(kReadStepIssuer) + std::string(1, '\0'),
+                                         "alice", identity));
     const std::vector<Project> page = {kBench, kReadStepLab, kReadStepLab};
     EXPECT_EQ(find_listed_project(page, kReadStepLab), &page[1]);
     Project renamed = kReadStepLab;

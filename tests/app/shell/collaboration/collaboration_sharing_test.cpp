@@ -28,8 +28,8 @@ TEST(SharingPrecondition, RefusalsComeInOrderAndTheBindingCopiesTheAccount) {
         {"not signed in", true, false, alice, true, "Sign in before sharing."},
         {"no verified principal", true, true, std::nullopt, false,
          "Wait for project access to be verified."},
-        {"other subject, same issuer", true, true, Principal{kPrincipal, kSharingIssuer, "bob"}, true,
-         "The verified account does not match the collaboration service identity."},
+        {"other subject, same issuer", true, true, Principal{kPrincipal, kSharingIssuer, "bob"},
+         true, "The verified account does not match the collaboration service identity."},
         {"other issuer", true, true, Principal{kPrincipal, "https://other.test", "alice"}, true,
          "The verified account does not match the collaboration service identity."},
         {"no service address", true, true, alice, false, "Configure the collaboration service."},
@@ -73,8 +73,7 @@ TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) 
     };
     const Case cases[] = {
         {"saved local capture", MonitorSourceKind::LocalSerial, false, true, false, true},
-        {"shows a shared recording", MonitorSourceKind::SharedRecording, false, true, false,
-         false},
+        {"shows a shared recording", MonitorSourceKind::SharedRecording, false, true, false, false},
         {"storage failure", MonitorSourceKind::LocalSerial, true, true, false, false},
         {"journal never created", MonitorSourceKind::LocalSerial, false, false, false, false},
         {"install and close pending", MonitorSourceKind::LocalSerial, false, true, true, false},

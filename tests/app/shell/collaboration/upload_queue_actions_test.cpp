@@ -201,7 +201,8 @@ TEST_F(UploadQueueActions, PublicationCommandsActOnlyOnTheAccountsPublicationThe
 
     // Another account's publication is neither retried nor cancelled.
     install("r1", testing::upload_binding("bob"));
-    frame({UploadQueueCommand::of(UploadQueueCommandKind::RetryUpload), UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload)});
+    frame({UploadQueueCommand::of(UploadQueueCommandKind::RetryUpload),
+           UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload)});
     EXPECT_TRUE(app.publication->status_text);
     EXPECT_FALSE(app.publication->cancelled);
 
@@ -209,7 +210,8 @@ TEST_F(UploadQueueActions, PublicationCommandsActOnlyOnTheAccountsPublicationThe
     install("r1", testing::upload_binding("alice"));
     const UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
     install("r2", testing::upload_binding("alice"));
-    carry_out_upload_queue_actions(app, {{UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload), stamp}});
+    carry_out_upload_queue_actions(
+        app, {{UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload), stamp}});
     EXPECT_FALSE(app.publication->cancelled);
 
     // Cancel, then dismiss once nothing runs: the uploader is free again.
@@ -223,7 +225,8 @@ TEST_F(UploadQueueActions, AnAccountSwitchMakesEarlierCommandsStale) {
     awaiting_review(true);
     const UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
     testing::sign_in_for_uploads(app, "bob");
-    carry_out_upload_queue_actions(app, {{UploadQueueCommand::of(UploadQueueCommandKind::CancelResume), stamp}});
+    carry_out_upload_queue_actions(
+        app, {{UploadQueueCommand::of(UploadQueueCommandKind::CancelResume), stamp}});
     EXPECT_EQ(app.upload->phase, UploadPhase::AwaitingReview);
 }
 

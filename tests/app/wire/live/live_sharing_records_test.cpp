@@ -33,15 +33,15 @@ TEST(LiveInvitationRecord, BothFormsAnyKeyOrderAndUndeclaredKeysSkipped) {
     EXPECT_EQ(*decode_live_invitation(object(shuffled)), kInvitation);
     EXPECT_EQ(*decode_live_invitation(array(live_invitation_members())), kInvitation);
 
-    auto accepted = decode_live_invitation(
-        object(with(with(live_invitation_members(), "status", text_of("accepted")), "title", "\"\"")));
+    auto accepted = decode_live_invitation(object(
+        with(with(live_invitation_members(), "status", text_of("accepted")), "title", "\"\"")));
     ASSERT_TRUE(accepted.ok()) << accepted.error().message;
     EXPECT_EQ(accepted->status, InvitationStatus::Accepted);
     EXPECT_EQ(accepted->title, "");
-    EXPECT_EQ(
-        decode_live_invitation(object(with(live_invitation_members(), "status", R"({"declined":null})")))
-            ->status,
-        InvitationStatus::Declined);
+    EXPECT_EQ(decode_live_invitation(
+                  object(with(live_invitation_members(), "status", R"({"declined":null})")))
+                  ->status,
+              InvitationStatus::Declined);
 }
 
 TEST(LiveInvitationRecord, RefusesMissingNullAndMalformedValues) {
@@ -55,8 +55,8 @@ TEST(LiveInvitationRecord, RefusesMissingNullAndMalformedValues) {
         object(with(live_invitation_members(), "status", "\"\"")),
         object(with(live_invitation_members(), "status", "null")),
         object(with(live_invitation_members(), "recipient_id", text_of(std::string(31, 'a')))),
-        object(
-            with(live_invitation_members(), "sender_id", text_of("0123456789ABCDEF0123456789abcdef"))),
+        object(with(live_invitation_members(), "sender_id",
+                    text_of("0123456789ABCDEF0123456789abcdef"))),
         object(live_invitation_members()) + "x",
         // A declared key twice, even with the same value.
         object(live_invitation_members()).insert(1, R"("id":)" + text_of(kIdA) + ","),
@@ -96,7 +96,8 @@ TEST(LiveSharingPages, InboxMembersAndReplyCarryTheirLists) {
         {R"({"next_after":null})", false},
         {R"({"invitations":[],"next_after":"0123456789abcdeF0123456789abcdef"})", false},
         // A refused second element refuses the inbox.
-        {R"({"invitations":[)" + one + "," + object(with(live_invitation_members(), "id", "7")) + "]}",
+        {R"({"invitations":[)" + one + "," + object(with(live_invitation_members(), "id", "7")) +
+             "]}",
          false},
         {R"({"invitations":[)" + one + ",]}", false},
     };

@@ -7,9 +7,9 @@
 
 #include <imgui.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/access_change.hpp"
 #include "app/collaboration/administration/administration_state.hpp"

@@ -16,12 +16,16 @@ TEST(ActivityViews, ScopeDetailsNameTheScopesIdentifiersAndTheLoadedRevision) {
     EXPECT_EQ(scope_detail_lines(AdministrationScope::organization(kAcmeActivity), 7),
               (std::vector<std::string>{"Organization ID: " + kAcmeActivity,
                                         "Reviewed organization revision: 7"}));
-    EXPECT_EQ(scope_detail_lines(AdministrationScope::project(kAcmeActivity, kBenchActivity), std::nullopt),
-              (std::vector<std::string>{"Organization ID: " + kAcmeActivity, "Project ID: " + kBenchActivity}));
-    EXPECT_EQ(scope_detail_lines(AdministrationScope::recording_presenters(kAcmeActivity, kBenchActivity, kTraceActivity), 3),
-              (std::vector<std::string>{"Organization ID: " + kAcmeActivity, "Project ID: " + kBenchActivity,
-                                        "Recording ID: " + kTraceActivity,
-                                        "Reviewed organization revision: 3"}));
+    EXPECT_EQ(scope_detail_lines(AdministrationScope::project(kAcmeActivity, kBenchActivity),
+                                 std::nullopt),
+              (std::vector<std::string>{"Organization ID: " + kAcmeActivity,
+                                        "Project ID: " + kBenchActivity}));
+    EXPECT_EQ(scope_detail_lines(AdministrationScope::recording_presenters(
+                                     kAcmeActivity, kBenchActivity, kTraceActivity),
+                                 3),
+              (std::vector<std::string>{
+                  "Organization ID: " + kAcmeActivity, "Project ID: " + kBenchActivity,
+                  "Recording ID: " + kTraceActivity, "Reviewed organization revision: 3"}));
 
     AdministrationState state;
     EXPECT_EQ(loaded_grants_revision(state), std::nullopt);
@@ -33,7 +37,8 @@ TEST(ActivityViews, HistoriesOnlyForAnOrganizationTheOperatorManages) {
     AdministrationState state;
     state.page_scope = AdministrationScope::project(kAcmeActivity, kBenchActivity);
     EXPECT_FALSE(organization_histories_offered(state));  // no organizations page
-    state.organizations_page = AdministrationPage<Organization>{{}, {{kAcmeActivity, "Acme", false}}, {}, {}};
+    state.organizations_page =
+        AdministrationPage<Organization>{{}, {{kAcmeActivity, "Acme", false}}, {}, {}};
     EXPECT_FALSE(organization_histories_offered(state));
     state.organizations_page->items.front().can_manage = true;
     EXPECT_TRUE(organization_histories_offered(state));
@@ -51,9 +56,9 @@ TEST(ActivityViews, AuditTitleAndLines) {
     event.target_id = kBenchActivity;
     EXPECT_EQ(audit_event_title(event), "Revision 42 \u00b7 project_grant \u00b7 m1");
     EXPECT_EQ(audit_event_lines(event),
-              (std::vector<std::string>{
-                  "Mutation m1 \u00b7 Actor " + kAdaActivity + " \u00b7 Time 1700000000000001 \u00b5s",
-                  "Target " + kBenchActivity}));
+              (std::vector<std::string>{"Mutation m1 \u00b7 Actor " + kAdaActivity +
+                                            " \u00b7 Time 1700000000000001 \u00b5s",
+                                        "Target " + kBenchActivity}));
     // Two events of one title keep apart.
     EXPECT_NE(event_section_name(audit_event_title(event), 0),
               event_section_name(audit_event_title(event), 1));
@@ -83,8 +88,9 @@ TEST(ActivityViews, ActivityLinesWithOptionalValuesAbsentAndPresent) {
     download.clean = false;
     const auto lines = activity_event_lines(download);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "Through ordinal 4 \u00b7 10 bytes \u00b7 Completion: Incomplete \u00b7 "
-                        "Capture ending: Interrupted ending reported");
+    EXPECT_EQ(lines[1],
+              "Through ordinal 4 \u00b7 10 bytes \u00b7 Completion: Incomplete \u00b7 "
+              "Capture ending: Interrupted ending reported");
     EXPECT_EQ(lines[2], "Download d1 \u00b7 Part: none \u00b7 Expires: unknown");
     download.ordinal = "2";
     download.expires_unix_seconds = "1700000300";
@@ -98,12 +104,13 @@ TEST(ActivityViews, ActivityLinesWithOptionalValuesAbsentAndPresent) {
 
     ActivityEvent exported = bare;
     exported.event_kind = "filtered_export";
-    exported.exported = ActivityExport{"op", "before_write", "s1", "2", "morvel-line-v1",
-                                       "1", "10000", "250", "12"};
+    exported.exported = ActivityExport{"op", "before_write", "s1",  "2", "morvel-line-v1",
+                                       "1",  "10000",        "250", "12"};
     const auto export_lines = activity_event_lines(exported);
     ASSERT_EQ(export_lines.size(), 4u);
-    EXPECT_EQ(export_lines[2],
-              "Export op \u00b7 before_write \u00b7 Stream s1 \u00b7 Epoch 2 \u00b7 morvel-line-v1");
+    EXPECT_EQ(
+        export_lines[2],
+        "Export op \u00b7 before_write \u00b7 Stream s1 \u00b7 Epoch 2 \u00b7 morvel-line-v1");
     EXPECT_EQ(export_lines[3],
               "Declared 12 matching / 250 loaded records \u00b7 Loaded record sequence 1..10000");
 }
@@ -116,13 +123,17 @@ TEST(ActivityViews, LongValuesAreCutIntoRowsBetweenCharacters) {
     EXPECT_EQ(text_row_count("", 4), 0u);
 
     // "é" is two bytes: a row never ends inside it, and the rows still cover every byte.
-    const std::string text = "abc\xc3\xa9" "def\xc3\xa9gh";
+    const std::string text =
+        "abc\xc3\xa9"
+        "def\xc3\xa9gh";
     std::string joined;
     for (std::size_t row = 0; row < text_row_count(text, 4); ++row)
         joined += text_row(text, 4, row);
     EXPECT_EQ(joined, text);
     EXPECT_EQ(text_row(text, 4, 0), "abc");
-    EXPECT_EQ(text_row(text, 4, 1), "\xc3\xa9" "def");
+    EXPECT_EQ(text_row(text, 4, 1),
+              "\xc3\xa9"
+              "def");
 }
 
 }  // namespace

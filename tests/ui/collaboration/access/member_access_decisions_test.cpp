@@ -63,7 +63,8 @@ TEST(MemberCard, GrantSummaryForEveryKind) {
 }
 
 TEST(MemberCard, TheSignedInUserMatchesOnPrincipalIssuerAndSubject) {
-    const OrganizationMember member{kAdaMember, std::nullopt, "https://id.example", "ada", true, false};
+    const OrganizationMember member{kAdaMember, std::nullopt, "https://id.example",
+                                    "ada",      true,         false};
     const SignedInPerson same{kAdaMember, "https://id.example", "ada"};
     EXPECT_TRUE(is_signed_in_member(&same, member));
     EXPECT_FALSE(is_signed_in_member(nullptr, member));
@@ -125,17 +126,23 @@ TEST(AccessEditorBody, ReviewAndDiscardEnablement) {
     const Case cases[] = {
         {"unedited draft on current pages", [](auto&, auto&) {}, true, false},
         {"edited and valid",
-         [](auto&, AccessEditDraft& d) { d.edited = ProjectGrant{true, true, false, false}; },
+         [](auto&, AccessEditDraft& d) {
+             d.edited = ProjectGrant{true, true, false, false};
+         },
          true, true},
         {"edited and invalid",
-         [](auto&, AccessEditDraft& d) { d.edited = ProjectGrant{false, false, true, false}; },
+         [](auto&, AccessEditDraft& d) {
+             d.edited = ProjectGrant{false, false, true, false};
+         },
          false, true},
         {"grants page of another revision",
          [](AdministrationState& s, auto&) { s.grants_page->revision = 8; }, false, false},
         {"members page missing", [](AdministrationState& s, auto&) { s.members_page.reset(); },
          false, false},
         {"an administration error",
-         [](AdministrationState& s, auto&) { s.last_error = ServiceError::of(ServiceError::Kind::TimedOut); },
+         [](AdministrationState& s, auto&) {
+             s.last_error = ServiceError::of(ServiceError::Kind::TimedOut);
+         },
          false, false},
     };
     for (const Case& c : cases) {

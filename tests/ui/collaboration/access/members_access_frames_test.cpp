@@ -11,9 +11,9 @@
 
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/collaboration/administration/access_change.hpp"
 #include "app/collaboration/administration/administration_requests.hpp"

@@ -10,9 +10,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/projects/browser_decisions.hpp"

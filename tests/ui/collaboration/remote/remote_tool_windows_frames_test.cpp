@@ -94,7 +94,8 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     EXPECT_TRUE(windows_shows(driver, "Indexed 8 of 9 committed chunks"));
     EXPECT_TRUE(windows_shows(driver, kPartialIndexText));
     EXPECT_TRUE(windows_shows(driver, "3   ERROR sensor 3 timed out after 250 ms"));
-    EXPECT_TRUE(windows_shows(driver, "11   ERROR sensor 4 timed out " + std::string(40, 'x') + "\u2026"));
+    EXPECT_TRUE(
+        windows_shows(driver, "11   ERROR sensor 4 timed out " + std::string(40, 'x') + "\u2026"));
     driver.frames(10);  // the window's height settles on its results
     driver.screenshot("collab_whole_recording_search");
     ASSERT_TRUE(driver.click_in(window, kNextMatchesButton));

@@ -289,8 +289,8 @@ TEST(RemoteToolsFrames, WhileFollowingTheFilterControlsAreDisabledAndTheFollowRo
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
     driver.draw_each_frame(page.draw());
     driver.frames(2);
-    EXPECT_TRUE(
-        tools_shows(driver, "Following presenter · Waiting for presenter location · Incoming paused"));
+    EXPECT_TRUE(tools_shows(
+        driver, "Following presenter · Waiting for presenter location · Incoming paused"));
 
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("words");
@@ -500,7 +500,8 @@ TEST(RemoteToolsFrames, Screenshots) {
         ASSERT_TRUE(driver.click_in(ui_collab(page), "Current participants"));
         driver.frames(2);
         driver.screenshot("collab_recording_collaboration_following");
-        EXPECT_TRUE(tools_shows(driver, "Following presenter · Loaded record 120 · Incoming paused"));
+        EXPECT_TRUE(
+            tools_shows(driver, "Following presenter · Loaded record 120 · Incoming paused"));
         EXPECT_TRUE(tools_shows(driver, "You · Expires 09:05:03 UTC"));
     }
 }

@@ -9,9 +9,9 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/projects/browser_decisions.hpp"
