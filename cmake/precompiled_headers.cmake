@@ -1,5 +1,7 @@
-# Precompiled headers: the standard library, nlohmann-json, the toolkit and GoogleTest are
-# parsed once instead of once per source file.
+# Precompiled headers: the standard library, the toolkit and GoogleTest are parsed once instead
+# of once per source file. The JSON library and GoogleMock stay out: their headers define inline
+# functions whose templates every source that sees them instantiates again (seconds each, even
+# in a source that uses neither), so only the sources that use the JSON library include it.
 #
 #   morvel_precompile(<target> <LIB|UI|TESTS|UI_TESTS>)
 #
@@ -25,12 +27,12 @@ function(morvel_precompile target kind)
     return()
   endif()
   set_property(GLOBAL PROPERTY MORVEL_PCH_OWNER_${kind} ${target})
-  set(headers ${MORVEL_PCH_STANDARD} <nlohmann/json.hpp>)
+  set(headers ${MORVEL_PCH_STANDARD})
   if(kind STREQUAL "UI" OR kind STREQUAL "UI_TESTS")
     list(APPEND headers <imgui.h> <imgui_internal.h>)
   endif()
   if(kind STREQUAL "TESTS" OR kind STREQUAL "UI_TESTS")
-    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    list(APPEND headers <gtest/gtest.h>)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

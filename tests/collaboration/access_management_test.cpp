@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,13 +22,12 @@ namespace morvel {
 namespace {
 
 using testing::CollaborationService;
+using testing::kStaticIssuer;
 using testing::ServiceOptions;
 using Kind = ServiceError::Kind;
 using Op = AccessManagementOperation;
 using Done = AccessManagementResult;
 using Scope = AdministrationScope;
-
-const std::string kIssuer = "https://static-issuer.morvel.test";
 
 std::optional<ServiceError> failure(const Done& done) {
     if (const auto* failed = std::get_if<Done::Failed>(&done.value)) {
@@ -47,7 +47,7 @@ class AccessManagementService : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ServiceOptions options;
-        options.static_principals = {{kIssuer, "admin"}, {kIssuer, "bob"}};
+        options.static_principals = {{kStaticIssuer, "admin"}, {kStaticIssuer, "bob"}};
         service = std::make_unique<CollaborationService>(options);
         for (int i = 0; i < 6; ++i) {
             organizations.push_back(service->add_organization("Site " + std::to_string(i)));
@@ -81,7 +81,7 @@ class AccessManagementService : public ::testing::Test {
         return service
             ->control("POST", "administration/members",
                       {{"organization_id", oid},
-                       {"issuer", kIssuer},
+                       {"issuer", kStaticIssuer},
                        {"subject", subject},
                        {"can_manage", manager}})
             .body["principal_id"];

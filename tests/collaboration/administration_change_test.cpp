@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -19,10 +20,9 @@ namespace {
 
 namespace cmd = collaboration_command;
 using testing::CollaborationService;
+using testing::kStaticIssuer;
 using testing::ServiceOptions;
 using Kind = ServiceError::Kind;
-
-const std::string kIssuer = "https://static-issuer.morvel.test";
 
 // A header wait short enough for a held PUT to run out.
 constexpr ServiceClientWaits kWaits{std::chrono::milliseconds(5000),
@@ -53,7 +53,7 @@ std::optional<ProjectGrant> grant_of(const AdministrationState& state, const std
 
 TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnce) {
     ServiceOptions options;
-    options.static_principals = {{kIssuer, "admin"}};
+    options.static_principals = {{kStaticIssuer, "admin"}};
     CollaborationService service(options);
     const std::string organization = service.add_organization("Acme");
     const std::string project =
@@ -62,7 +62,7 @@ TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnc
         return service
             .control("POST", "administration/members",
                      {{"organization_id", organization},
-                      {"issuer", kIssuer},
+                      {"issuer", kStaticIssuer},
                       {"subject", subject},
                       {"can_manage", manager}})
             .body["principal_id"]
@@ -72,7 +72,7 @@ TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnc
     const std::string bob = add_member("bob", false);
     ASSERT_EQ(service.control("POST", "administration/grants",
                               {{"project_id", project},
-                               {"issuer", kIssuer},
+                               {"issuer", kStaticIssuer},
                                {"subject", "bob"},
                                {"can_view", true},
                                {"can_publish", false},
@@ -88,7 +88,7 @@ TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnc
     reads.sign_in_credential = make_shared_access_token(service.static_token()).value();
     ASSERT_TRUE(prepare_service_call(*reads.service_address, reads.sign_in_credential,
                                      make_cancel_flag(), {}, kWaits));
-    reads.principal = Principal{admin, kIssuer, "admin"};
+    reads.principal = Principal{admin, kStaticIssuer, "admin"};
     reads.loaded_projects = {Project{project, organization, "Bench", true}};
     AdministrationState& state = app.administration;
 

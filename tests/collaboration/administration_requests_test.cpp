@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,14 +24,13 @@ namespace morvel {
 namespace {
 
 using testing::CollaborationService;
+using testing::kStaticIssuer;
 using testing::ServiceOptions;
 using Kind = ServiceError::Kind;
 using Scope = AdministrationScope;
 
-const std::string kIssuer = "https://static-issuer.morvel.test";
-
 template <class R>
-std::optional<ServiceError> failure(const R& result) {
+std::optional<ServiceError> request_failure(const R& result) {
     if (result.ok()) {
         return std::nullopt;
     }
@@ -48,30 +48,38 @@ class AdministrationService : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ServiceOptions options;
-        options.static_principals = {{kIssuer, "admin"}, {kIssuer, "bob"}};
+        options.static_principals = {{kStaticIssuer, "admin"}, {kStaticIssuer, "bob"}};
         service = std::make_unique<CollaborationService>(options);
         organization = service->add_organization("Workshop");
         admin = member("admin", true);
         bob = member("bob", false);
         project = service->add_project({{"organization_id", organization}, {"name", "Bench"}});
-        recording = service->add_recording({{"project_id", project}, {"title", "Boot log"},
-                                            {"text", "hello\n"}})["id"];
+        recording = service->add_recording(
+            {{"project_id", project}, {"title", "Boot log"}, {"text", "hello\n"}})["id"];
         // The upload's registration takes its keys in declared order.
-        const nlohmann::ordered_json registration = {
-            {"recording_id", new_resource_id().value()}, {"stream_id", new_resource_id().value()},
-            {"epoch", "1"}, {"first_sequence", "1"}, {"first_offset", "0"},
-            {"title", "Shared log"}, {"restricted", false}};
+        const nlohmann::ordered_json registration = {{"recording_id", new_resource_id().value()},
+                                                     {"stream_id", new_resource_id().value()},
+                                                     {"epoch", "1"},
+                                                     {"first_sequence", "1"},
+                                                     {"first_offset", "0"},
+                                                     {"title", "Shared log"},
+                                                     {"restricted", false}};
         ServiceCall admin_call = call_of(*service, 0);
-        auto sent = send_encoded_json(admin_call, ServiceMethod::Post,
-                                      {"v1", "projects", project, "recordings"},
-                                      registration.dump());
+        auto sent =
+            send_encoded_json(admin_call, ServiceMethod::Post,
+                              {"v1", "projects", project, "recordings"}, registration.dump());
         ASSERT_TRUE(sent.ok());
         shared = read_service_reply(admin_call, *sent.value(), true, decode_recording).value().id;
         service->control("POST", "administration/grants",
-                         {{"project_id", project}, {"issuer", kIssuer}, {"subject", "bob"},
-                          {"can_view", true}, {"can_publish", true}});
+                         {{"project_id", project},
+                          {"issuer", kStaticIssuer},
+                          {"subject", "bob"},
+                          {"can_view", true},
+                          {"can_publish", true}});
         service->control("PUT", "presenter-grants",
-                         {{"recording_id", recording}, {"issuer", kIssuer}, {"subject", "bob"},
+                         {{"recording_id", recording},
+                          {"issuer", kStaticIssuer},
+                          {"subject", "bob"},
                           {"can_present", true}});
     }
     static void TearDownTestSuite() { service.reset(); }
@@ -85,8 +93,10 @@ class AdministrationService : public ::testing::Test {
     static std::string member(const std::string& subject, bool manager) {
         return service
             ->control("POST", "administration/members",
-                      {{"organization_id", organization}, {"issuer", kIssuer},
-                       {"subject", subject}, {"email", subject + "@example.test"},
+                      {{"organization_id", organization},
+                       {"issuer", kStaticIssuer},
+                       {"subject", subject},
+                       {"email", subject + "@example.test"},
                        {"can_manage", manager}})
             .body["principal_id"];
     }
@@ -129,8 +139,7 @@ TEST_F(AdministrationService, EachPageComesBackCheckedWithOneRevisionPerOrganiza
     auto project_grants =
         load_administration_scope_page(call, scope(Scope::Kind::ProjectGrants), {}).value();
     ASSERT_EQ(project_grants.items.size(), 1u);
-    EXPECT_EQ(project_grants.items[0],
-              (GrantEntry{bob, ProjectGrant{true, true, false, false}}));
+    EXPECT_EQ(project_grants.items[0], (GrantEntry{bob, ProjectGrant{true, true, false, false}}));
     auto presenters =
         load_administration_scope_page(call, scope(Scope::Kind::RecordingPresenterGrants), {})
             .value();
@@ -164,13 +173,13 @@ TEST_F(AdministrationService, EachPageComesBackCheckedWithOneRevisionPerOrganiza
     ASSERT_TRUE(later.ok());
     EXPECT_EQ(later->items.size(), 1u);
     EXPECT_EQ(later->after, members.items[0].principal_id);
-    EXPECT_EQ(service->request_log().back()["target"],
-              "/v1/organizations/" + organization + "/members?after=" +
-                  members.items[0].principal_id);
+    EXPECT_EQ(
+        service->request_log().back()["target"],
+        "/v1/organizations/" + organization + "/members?after=" + members.items[0].principal_id);
 
     // A caller who cannot manage the organization is refused by the service.
     ServiceCall bobs = call_of(*service, 1);
-    EXPECT_EQ(failure(load_organization_members(bobs, organization, std::nullopt))->kind,
+    EXPECT_EQ(request_failure(load_organization_members(bobs, organization, std::nullopt))->kind,
               Kind::AccessDenied);
 }
 
@@ -180,23 +189,25 @@ TEST_F(AdministrationService, AMutatedPageIsRefusedWholeWithItsFamilyText) {
     const std::string other = std::string(32, 'a');
     using Load = std::function<std::optional<ServiceError>(const ServiceCall&)>;
     const Load members = [&](const ServiceCall& c) {
-        return failure(load_organization_members(c, organization, std::nullopt));
+        return request_failure(load_organization_members(c, organization, std::nullopt));
     };
     const Load grants = [&](const ServiceCall& c) {
-        return failure(load_administration_scope_page(c, scope(Scope::Kind::ProjectGrants), {}));
+        return request_failure(
+            load_administration_scope_page(c, scope(Scope::Kind::ProjectGrants), {}));
     };
     const Load recording_grants = [&](const ServiceCall& c) {
-        return failure(
+        return request_failure(
             load_administration_scope_page(c, scope(Scope::Kind::RecordingGrants), {}));
     };
     const Load recordings = [&](const ServiceCall& c) {
-        return failure(load_project_administration_recordings(c, organization, project, {}));
+        return request_failure(
+            load_project_administration_recordings(c, organization, project, {}));
     };
     const Load organizations = [&](const ServiceCall& c) {
-        return failure(load_organizations_page(c, std::nullopt));
+        return request_failure(load_organizations_page(c, std::nullopt));
     };
     const Load activity = [&](const ServiceCall& c) {
-        return failure(load_activity_page(c, organization, std::nullopt));
+        return request_failure(load_activity_page(c, organization, std::nullopt));
     };
     struct Case {
         const char* name;
@@ -205,11 +216,15 @@ TEST_F(AdministrationService, AMutatedPageIsRefusedWholeWithItsFamilyText) {
         ServiceError expected;
     };
     const std::vector<Case> cases = {
-        {"members of another organization", {{"set", {{"organization_id", other}}}}, &members,
+        {"members of another organization",
+         {{"set", {{"organization_id", other}}}},
+         &members,
          page_error},
         {"members without revision", {{"set", {{"revision", nullptr}}}}, &members, page_error},
         {"revision with a sign", {{"set", {{"revision", "+3"}}}}, &members, page_error},
-        {"revision beyond 2^63-1", {{"set", {{"revision", "9223372036854775808"}}}}, &members,
+        {"revision beyond 2^63-1",
+         {{"set", {{"revision", "9223372036854775808"}}}},
+         &members,
          page_error},
         {"members reversed", {{"list", "reverse"}}, &members, page_error},
         {"a member repeated", {{"list", "repeat_first"}}, &members, page_error},
@@ -218,32 +233,59 @@ TEST_F(AdministrationService, AMutatedPageIsRefusedWholeWithItsFamilyText) {
         {"has_more without next_after", {{"set", {{"has_more", true}}}}, &members, page_error},
         {"next_after without has_more", {{"set", {{"next_after", admin}}}}, &members, page_error},
         {"members without their list", {{"set", {{"members", nullptr}}}}, &members, page_error},
-        {"an issuer with a control character", {{"item_set", {{"issuer", "a\x01" "b"}}}},
-         &members, kMemberSelectorError},
-        {"project grants with a recording", {{"set", {{"recording_id", recording}}}}, &grants,
+        {"an issuer with a control character",
+         {{"item_set",
+           {{"issuer",
+             "a\x01"
+             "b"}}}},
+         &members,
+         kMemberSelectorError},
+        {"project grants with a recording",
+         {{"set", {{"recording_id", recording}}}},
+         &grants,
          page_error},
-        {"download without view", {{"item_set", {{"can_download", true}, {"can_view", false}}}},
-         &grants, page_error},
-        {"a project grant without can_manage", {{"item_set", {{"can_manage", nullptr}}}},
-         &grants, page_error},
-        {"recording grants of another recording", {{"set", {{"recording_id", other}}}},
-         &recording_grants, page_error},
-        {"a recording that cannot be managed", {{"item_set", {{"can_manage", false}}}},
-         &recordings, page_error},
-        {"recordings of another project", {{"set", {{"project_id", other}}}}, &recordings,
+        {"download without view",
+         {{"item_set", {{"can_download", true}, {"can_view", false}}}},
+         &grants,
          page_error},
-        {"an organization named with spaces only", {{"item_set", {{"name", "   "}}}},
-         &organizations, page_error},
+        {"a project grant without can_manage",
+         {{"item_set", {{"can_manage", nullptr}}}},
+         &grants,
+         page_error},
+        {"recording grants of another recording",
+         {{"set", {{"recording_id", other}}}},
+         &recording_grants,
+         page_error},
+        {"a recording that cannot be managed",
+         {{"item_set", {{"can_manage", false}}}},
+         &recordings,
+         page_error},
+        {"recordings of another project",
+         {{"set", {{"project_id", other}}}},
+         &recordings,
+         page_error},
+        {"an organization named with spaces only",
+         {{"item_set", {{"name", "   "}}}},
+         &organizations,
+         page_error},
         {"activity with a revision", {{"set", {{"revision", "1"}}}}, &activity, page_error},
         {"activity event numbered 0", {{"item_set", {{"sequence", "0"}}}}, &activity, page_error},
-        {"activity of an unknown kind", {{"item_set", {{"event_kind", "recording_erased"}}}},
-         &activity, page_error},
-        {"an ordinal with an exponent", {{"item_set", {{"ordinal", "1e3"}}}}, &activity,
+        {"activity of an unknown kind",
+         {{"item_set", {{"event_kind", "recording_erased"}}}},
+         &activity,
          page_error},
-        {"activity without total_bytes", {{"item_set", {{"total_bytes", nullptr}}}}, &activity,
+        {"an ordinal with an exponent",
+         {{"item_set", {{"ordinal", "1e3"}}}},
+         &activity,
          page_error},
-        {"an export on a shared recording", {{"item_set", {{"export", nlohmann::json::object()}}}},
-         &activity, page_error},
+        {"activity without total_bytes",
+         {{"item_set", {{"total_bytes", nullptr}}}},
+         &activity,
+         page_error},
+        {"an export on a shared recording",
+         {{"item_set", {{"export", nlohmann::json::object()}}}},
+         &activity,
+         page_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +314,9 @@ TEST_F(AdministrationService, AMutatedPageIsRefusedWholeWithItsFamilyText) {
     EXPECT_FALSE(rest->next_after.has_value());
 
     // A reply one byte over the 2 MiB bound is refused by the reader.
-    service->add_fault({{"kind", "oversize"}, {"path", org_path + "/audit"}, {"count", 1},
+    service->add_fault({{"kind", "oversize"},
+                        {"path", org_path + "/audit"},
+                        {"count", 1},
                         {"size", 2 * 1024 * 1024 + 1}});
     auto oversized = load_audit_page(call, organization, std::nullopt);
     ASSERT_FALSE(oversized.ok());
@@ -283,8 +327,12 @@ TEST_F(AdministrationService, AnAccessChangeAppliesAtTheExpectedRevisionOnce) {
     const std::int64_t start = current_revision();
     OrganizationMember target;
     target.principal_id = bob;
-    AccessChange change{scope(Scope::Kind::RecordingGrants), target, "Boot log", nullptr,
-                        static_cast<std::uint64_t>(start), RecordingGrant{true, true},
+    AccessChange change{scope(Scope::Kind::RecordingGrants),
+                        target,
+                        "Boot log",
+                        nullptr,
+                        static_cast<std::uint64_t>(start),
+                        RecordingGrant{true, true},
                         std::nullopt};
     const std::string mutation_id = new_resource_id().value();
 
@@ -303,7 +351,7 @@ TEST_F(AdministrationService, AnAccessChangeAppliesAtTheExpectedRevisionOnce) {
     EXPECT_EQ(current_revision(), start + 1);
 
     // A fresh change at the old revision conflicts.
-    EXPECT_EQ(failure(apply_access_mutation(call, change, new_resource_id().value()))->kind,
+    EXPECT_EQ(request_failure(apply_access_mutation(call, change, new_resource_id().value()))->kind,
               Kind::Conflict);
 
     // Nothing changed still raises the revision, for each kind of scope.
@@ -338,7 +386,7 @@ TEST_F(AdministrationService, AnAccessChangeAppliesAtTheExpectedRevisionOnce) {
         mutate({{"path", "/v1/recordings/*"},
                 {"count", 1},
                 {"set", {{"applied_revision", std::to_string(revision + off_by)}}}});
-        EXPECT_EQ(failure(apply_access_mutation(call, change, new_resource_id().value())),
+        EXPECT_EQ(request_failure(apply_access_mutation(call, change, new_resource_id().value())),
                   kAdministrationPageError)
             << off_by;
         ++revision;  // the service applied it all the same
@@ -351,20 +399,16 @@ TEST_F(AdministrationService, AnAccessChangeAppliesAtTheExpectedRevisionOnce) {
     }
     mutate({{"path", "/v1/recordings/*"}, {"count", 1}, {"set", {{"mutation_id", upper}}}});
     // The receipt's record refuses an identifier in upper case before its check.
-    EXPECT_EQ(failure(apply_access_mutation(call, change, sent)), kInvalidServiceJson);
+    EXPECT_EQ(request_failure(apply_access_mutation(call, change, sent)), kInvalidServiceJson);
 }
 
 TEST_F(AdministrationService, UsageIsBestEffortButSignInRequiredEndsTheRead) {
-    const nlohmann::json usage = {{"organization_id", organization},
-                                  {"deployment_mode", "self_hosted"},
-                                  {"committed_bytes", "10"},
-                                  {"ingest_byte_quota", "100"},
-                                  {"recording_byte_quota", "100"},
-                                  {"recordings_count", "1"},
-                                  {"recording_count_quota", nullptr},
-                                  {"live_shares_count", "0"},
-                                  {"live_share_quota", "3"},
-                                  {"live_share_max_recipients", 50}};
+    const nlohmann::json usage = {
+        {"organization_id", organization},  {"deployment_mode", "self_hosted"},
+        {"committed_bytes", "10"},          {"ingest_byte_quota", "100"},
+        {"recording_byte_quota", "100"},    {"recordings_count", "1"},
+        {"recording_count_quota", nullptr}, {"live_shares_count", "0"},
+        {"live_share_quota", "3"},          {"live_share_max_recipients", 50}};
     service->control("PUT", "administration/usage",
                      {{"organization_id", organization}, {"usage", nullptr}});
     auto missing = load_organization_usage(call, organization);
@@ -380,23 +424,29 @@ TEST_F(AdministrationService, UsageIsBestEffortButSignInRequiredEndsTheRead) {
 
     const std::string path = "/v1/organizations/" + organization + "/usage";
     for (int recipients : {0, 51}) {
-        mutate({{"path", path},
-                {"count", 1},
-                {"set", {{"live_share_max_recipients", recipients}}}});
+        mutate(
+            {{"path", path}, {"count", 1}, {"set", {{"live_share_max_recipients", recipients}}}});
         auto bad = load_organization_usage(call, organization);
         ASSERT_TRUE(bad.ok());
         EXPECT_FALSE(bad->has_value()) << recipients;
     }
     for (int status : {403, 404, 409, 500}) {
-        service->add_fault({{"kind", "reply"}, {"path", path}, {"count", 1}, {"status", status},
+        service->add_fault({{"kind", "reply"},
+                            {"path", path},
+                            {"count", 1},
+                            {"status", status},
                             {"body", {{"code", "x"}}}});
         auto refused = load_organization_usage(call, organization);
         ASSERT_TRUE(refused.ok()) << status;
         EXPECT_FALSE(refused->has_value());
     }
-    service->add_fault({{"kind", "reply"}, {"path", path}, {"count", 1}, {"status", 401},
+    service->add_fault({{"kind", "reply"},
+                        {"path", path},
+                        {"count", 1},
+                        {"status", 401},
                         {"body", {{"code", "unauthorized"}}}});
-    EXPECT_EQ(failure(load_organization_usage(call, organization))->kind, Kind::SignInRequired);
+    EXPECT_EQ(request_failure(load_organization_usage(call, organization))->kind,
+              Kind::SignInRequired);
 }
 
 // The account's project list and the administration's managed projects read the same

@@ -12,16 +12,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/collaboration/service_transport.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "platform/temp_folder.hpp"
 #include "support/base64.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"
-#include "platform/temp_folder.hpp"
 
 namespace morvel {
 namespace {
@@ -56,13 +57,13 @@ std::map<std::string, std::uintmax_t> folder_files(const std::filesystem::path& 
     return files;
 }
 
-std::string file_text(const std::filesystem::path& path) {
+std::string verified_file_text(const std::filesystem::path& path) {
     const auto bytes = testing::read_whole_file(path);
     return {bytes.begin(), bytes.end()};
 }
 
 // The 10 bytes of the sealed recording, stored as parts of 4, 4 and 2 bytes.
-const std::string kRawText("ab\r\ncd\0\xff\n!", 10);
+const std::string kVerifiedRawText("ab\r\ncd\0\xff\n!", 10);
 constexpr std::size_t kPartSize = 4;
 
 class VerifiedDownload : public ::testing::Test {
@@ -80,13 +81,12 @@ class VerifiedDownload : public ::testing::Test {
 
     // Seeds a recording and returns it as the service describes it.
     Recording seed(const std::string& raw, bool sealed, bool clean = true) {
-        const nlohmann::json seeded =
-            service_->add_recording({{"project_id", project_},
-                                     {"title", "Bench \"rig\" 3"},
-                                     {"base64", base64(raw)},
-                                     {"chunk_size", kPartSize},
-                                     {"first_sequence", 7},
-                                     {"first_offset", 100}});
+        const nlohmann::json seeded = service_->add_recording({{"project_id", project_},
+                                                               {"title", "Bench \"rig\" 3"},
+                                                               {"base64", base64(raw)},
+                                                               {"chunk_size", kPartSize},
+                                                               {"first_sequence", 7},
+                                                               {"first_offset", 100}});
         const std::string id = seeded.at("id");
         if (sealed)
             service_->seal(id, clean);
@@ -96,14 +96,14 @@ class VerifiedDownload : public ::testing::Test {
         auto address = validate_service_origin(service_->address());
         auto token = make_shared_access_token(service_->static_token());
         auto call = prepare_service_call(address.value(), token.value(), make_cancel_flag());
-        auto recording = send_get_request(call.value(), {"v1", "recordings", id}, {},
-                                          decode_recording);
+        auto recording =
+            send_get_request(call.value(), {"v1", "recordings", id}, {}, decode_recording);
         EXPECT_TRUE(recording.ok());
         return recording.value();
     }
     static std::string base64(const std::string& raw) {
-        return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()),
-                                       raw.size()));
+        return encode_base64(
+            std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
     }
 
     // Runs the worker's body on this thread and gives its outcome.
@@ -136,7 +136,7 @@ class VerifiedDownload : public ::testing::Test {
 };
 
 TEST_F(VerifiedDownload, ASealedRecordingDownloadsIntoANewFolderAndItsJobIsReleased) {
-    const Recording recording = seed(kRawText, true);
+    const Recording recording = seed(kVerifiedRawText, true);
     TempFolder parent;
     const auto destination = parent / "Morvel-download";
     DownloadRequestState state;
@@ -163,14 +163,15 @@ TEST_F(VerifiedDownload, ASealedRecordingDownloadsIntoANewFolderAndItsJobIsRelea
                   {"COMPLETE", download_complete_text(job).size()},
                   {"capture.raw", 10},
                   {"manifest.json", download_manifest_text(job, recording).size()},
-                  {"receipts.jsonl", file_text(destination / "receipts.jsonl").size()}}));
-    EXPECT_EQ(file_text(destination / "capture.raw"), kRawText);
-    EXPECT_EQ(file_text(destination / "COMPLETE"),
+                  {"receipts.jsonl", verified_file_text(destination / "receipts.jsonl").size()}}));
+    EXPECT_EQ(verified_file_text(destination / "capture.raw"), kVerifiedRawText);
+    EXPECT_EQ(verified_file_text(destination / "COMPLETE"),
               "Morvel verified raw download\nSHA-256 " + job.sha256 + "\nBytes 10\n");
-    EXPECT_EQ(file_text(destination / "manifest.json"), download_manifest_text(job, recording));
-    const std::string receipts = file_text(destination / "receipts.jsonl");
+    EXPECT_EQ(verified_file_text(destination / "manifest.json"),
+              download_manifest_text(job, recording));
+    const std::string receipts = verified_file_text(destination / "receipts.jsonl");
     EXPECT_EQ(std::count(receipts.begin(), receipts.end(), '\n'), 3);
-    const std::string last_part = kRawText.substr(8);
+    const std::string last_part = kVerifiedRawText.substr(8);
     EXPECT_EQ(receipts.substr(receipts.rfind('{')),
               "{\"byte_length\":2,\"offset\":\"108\",\"ordinal\":\"3\",\"received_unix_micros\":"
               "\"1700000000002000\",\"sequence\":\"9\",\"sha256\":\"" +
@@ -181,7 +182,7 @@ TEST_F(VerifiedDownload, ASealedRecordingDownloadsIntoANewFolderAndItsJobIsRelea
 }
 
 TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
-    const Recording sealed = seed(kRawText, true);
+    const Recording sealed = seed(kVerifiedRawText, true);
     // Every file that must be left, with its size; kAny where the size is not the point.
     using Files = std::map<std::string, std::int64_t>;
     constexpr std::int64_t kAny = -1;
@@ -207,48 +208,204 @@ TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
     };
     const Case cases[] = {
         {"cancelled before anything", {}, nullptr, 1000, 0, 0, 0, true, cancelled, {}, false, {}},
-        {"job of another recording", {{"job", {{"recording_id", "other"}}}}, nullptr, 1000, 0, 0,
-         0, false, kDownloadInconsistentBoundary, {}, false, empty_parts},
-        {"inconsistent boundary", {{"job", {{"through_ordinal", "4"}}}}, nullptr, 1000, 0, 0, 0,
-         false, kDownloadInconsistentBoundary, {}, true, empty_parts},
-        {"too many parts", {{"job", {{"through_ordinal", "262145"}}}}, nullptr, 1000, 0, 0, 0,
-         false, kDownloadOverLimit, {}, true, empty_parts},
-        {"too many bytes", {{"job", {{"total_bytes", "1073741825"}}}}, nullptr, 1000, 0, 0, 0,
-         false, kDownloadOverLimit, {}, true, empty_parts},
-        {"clean flag on part of a sealed recording", {{"prefix", 2}}, nullptr, 1000, 0, 0, 0,
-         false, kDownloadInconsistentBoundary, {}, true, empty_parts},
-        {"expired when created", {{"expires_in", 0}}, nullptr, 1000, 0, 0, 0, false,
-         kDownloadJobExpired, {}, true, empty_parts},
-        {"sign-in required everywhere", {}, {{"kind", "reply"}, {"status", 401}, {"path", "/v1/*"}},
-         1000, 0, 0, 0, false, ServiceError::of(ServiceError::Kind::SignInRequired), {}, false,
+        {"job of another recording",
+         {{"job", {{"recording_id", "other"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadInconsistentBoundary,
+         {},
+         false,
          empty_parts},
-        {"uppercase digest of part 2", {{"part", {{"ordinal", 2}, {"uppercase_digest", true}}}},
-         nullptr, 1000, 0, 0, 0, false, kDownloadPartUnverified, {}, true,
+        {"inconsistent boundary",
+         {{"job", {{"through_ordinal", "4"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadInconsistentBoundary,
+         {},
+         true,
+         empty_parts},
+        {"too many parts",
+         {{"job", {{"through_ordinal", "262145"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadOverLimit,
+         {},
+         true,
+         empty_parts},
+        {"too many bytes",
+         {{"job", {{"total_bytes", "1073741825"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadOverLimit,
+         {},
+         true,
+         empty_parts},
+        {"clean flag on part of a sealed recording",
+         {{"prefix", 2}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadInconsistentBoundary,
+         {},
+         true,
+         empty_parts},
+        {"expired when created",
+         {{"expires_in", 0}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadJobExpired,
+         {},
+         true,
+         empty_parts},
+        {"sign-in required everywhere",
+         {},
+         {{"kind", "reply"}, {"status", 401}, {"path", "/v1/*"}},
+         1000,
+         0,
+         0,
+         0,
+         false,
+         ServiceError::of(ServiceError::Kind::SignInRequired),
+         {},
+         false,
+         empty_parts},
+        {"uppercase digest of part 2",
+         {{"part", {{"ordinal", 2}, {"uppercase_digest", true}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadPartUnverified,
+         {},
+         true,
          {{"capture.raw.part", 4}, {"manifest.json.part", 0}, {"receipts.jsonl.part", kAny}}},
-        {"offset one too high", {{"part", {{"ordinal", 1}, {"offset_shift", 1}}}}, nullptr, 1000,
-         0, 0, 0, false, kDownloadPartUnverified, {}, true, empty_parts},
-        {"expires before part 2", {}, nullptr, 2, 0, 0, 0, false, kDownloadJobExpired, {}, true,
+        {"offset one too high",
+         {{"part", {{"ordinal", 1}, {"offset_shift", 1}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadPartUnverified,
+         {},
+         true,
+         empty_parts},
+        {"expires before part 2",
+         {},
+         nullptr,
+         2,
+         0,
+         0,
+         0,
+         false,
+         kDownloadJobExpired,
+         {},
+         true,
          {{"capture.raw.part", 4}, {"manifest.json.part", 0}, {"receipts.jsonl.part", kAny}}},
-        {"job changed when read again", {{"reread", {{"expires_unix_seconds", "4102444800"}}}},
-         nullptr, 1000, 0, 0, 0, false, kDownloadJobChanged, {}, true,
+        {"job changed when read again",
+         {{"reread", {{"expires_unix_seconds", "4102444800"}}}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         kDownloadJobChanged,
+         {},
+         true,
          {{"capture.raw.part", 10}, {"manifest.json.part", 0}, {"receipts.jsonl.part", kAny}}},
-        {"sign-out during the transfer", {}, nullptr, 1000, 0, 0, 1, false, cancelled, cancelled,
+        {"sign-out during the transfer",
+         {},
+         nullptr,
+         1000,
+         0,
+         0,
+         1,
+         false,
+         cancelled,
+         cancelled,
          false,
          {{"capture.raw.part", 4}, {"manifest.json.part", 0}, {"receipts.jsonl.part", kAny}}},
-        {"no hard links", {}, nullptr, 1000, 1, 0, 0, false, kDownloadOutputFailed, {}, true,
+        {"no hard links",
+         {},
+         nullptr,
+         1000,
+         1,
+         0,
+         0,
+         false,
+         kDownloadOutputFailed,
+         {},
+         true,
          {{"capture.raw.part", 10}, {"manifest.json.part", kAny}, {"receipts.jsonl.part", kAny}}},
-        {"cancelled after capture.raw was published", {}, nullptr, 1000, 0, 1, 0, false,
-         cancelled, {}, true,
+        {"cancelled after capture.raw was published",
+         {},
+         nullptr,
+         1000,
+         0,
+         1,
+         0,
+         false,
+         cancelled,
+         {},
+         true,
          {{"capture.raw", 10}, {"manifest.json.part", kAny}, {"receipts.jsonl.part", kAny}}},
-        {"expires after COMPLETE.part was written", {}, nullptr, 5, 0, 0, 0, false,
-         kDownloadJobExpired, {}, true,
+        {"expires after COMPLETE.part was written",
+         {},
+         nullptr,
+         5,
+         0,
+         0,
+         0,
+         false,
+         kDownloadJobExpired,
+         {},
+         true,
          {{"COMPLETE.part", kAny},
           {"capture.raw", 10},
           {"manifest.json", kAny},
           {"receipts.jsonl", kAny}}},
-        {"release not confirmed", {{"release_cancelled", false}}, nullptr, 1000, 0, 0, 0, false,
-         std::nullopt, kDownloadReleaseUnconfirmed, true,
-         {{"COMPLETE", kAny}, {"capture.raw", 10}, {"manifest.json", kAny}, {"receipts.jsonl", kAny}}},
+        {"release not confirmed",
+         {{"release_cancelled", false}},
+         nullptr,
+         1000,
+         0,
+         0,
+         0,
+         false,
+         std::nullopt,
+         kDownloadReleaseUnconfirmed,
+         true,
+         {{"COMPLETE", kAny},
+          {"capture.raw", 10},
+          {"manifest.json", kAny},
+          {"receipts.jsonl", kAny}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,8 +438,8 @@ TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
                 request_cancel(*cancel);
             return linked;
         };
-        os.files.write = [&c, writes, cancel, release_cancel](
-                             platform::File& file, std::span<const std::uint8_t> bytes) {
+        os.files.write = [&c, writes, cancel, release_cancel](platform::File& file,
+                                                              std::span<const std::uint8_t> bytes) {
             auto written = file.write_all(bytes);
             if (++*writes == c.sign_out_at_write) {
                 request_cancel(*cancel);
@@ -323,7 +480,7 @@ TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
 }
 
 TEST_F(VerifiedDownload, AnExistingOrParentlessDestinationIsNotTouched) {
-    const Recording sealed = seed(kRawText, true);
+    const Recording sealed = seed(kVerifiedRawText, true);
     TempFolder parent;
     std::filesystem::create_directory(parent / "taken");
     std::ofstream(parent / "taken" / "capture.raw") << "mine";
@@ -336,7 +493,8 @@ TEST_F(VerifiedDownload, AnExistingOrParentlessDestinationIsNotTouched) {
         EXPECT_EQ(outcome.result.error(), kDownloadFolderNotReserved);
         EXPECT_EQ(service_->request_log().size(), 0u);
     }
-    EXPECT_EQ(folder_files(parent / "taken"), (std::map<std::string, std::uintmax_t>{{"capture.raw", 4}}));
+    EXPECT_EQ(folder_files(parent / "taken"),
+              (std::map<std::string, std::uintmax_t>{{"capture.raw", 4}}));
     EXPECT_FALSE(std::filesystem::exists(parent / "missing"));
 }
 
@@ -350,8 +508,8 @@ TEST_F(VerifiedDownload, TheManifestNamesWhatTheCopyIs) {
         std::string scope;
     };
     const Case cases[] = {
-        {"sealed clean", kRawText, true, true, "\"clean\": true", "sealed clean capture"},
-        {"sealed interrupted", kRawText, true, false, "\"clean\": false",
+        {"sealed clean", kVerifiedRawText, true, true, "\"clean\": true", "sealed clean capture"},
+        {"sealed interrupted", kVerifiedRawText, true, false, "\"clean\": false",
          "sealed interrupted prefix"},
         {"open and empty", "", false, false, "\"clean\": null",
          "frozen prefix · completion unknown"},
@@ -364,13 +522,13 @@ TEST_F(VerifiedDownload, TheManifestNamesWhatTheCopyIs) {
         const DownloadOutcome outcome =
             run(recording, destination, {}, make_cancel_flag(), make_cancel_flag());
         ASSERT_TRUE(outcome.result.ok()) << format_service_error(outcome.result.error());
-        const std::string manifest = file_text(destination / "manifest.json");
+        const std::string manifest = verified_file_text(destination / "manifest.json");
         EXPECT_NE(manifest.find("  " + c.clean_line + ",\n"), std::string::npos) << manifest;
         EXPECT_NE(manifest.find("\"scope\": \"" + c.scope + "\""), std::string::npos);
-        EXPECT_NE(manifest.find("\"next_sequence\": \"" + std::to_string(7 + (c.raw.size() + 3) / 4) +
-                                "\""),
+        EXPECT_NE(manifest.find("\"next_sequence\": \"" +
+                                std::to_string(7 + (c.raw.size() + 3) / 4) + "\""),
                   std::string::npos);
-        EXPECT_EQ(file_text(destination / "capture.raw"), c.raw);
+        EXPECT_EQ(verified_file_text(destination / "capture.raw"), c.raw);
         EXPECT_EQ(folder_files(destination).size(), 4u);
     }
 }

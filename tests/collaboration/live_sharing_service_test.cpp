@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +23,10 @@ namespace morvel {
 namespace {
 
 using testing::CollaborationService;
+using testing::kStaticIssuer;
 using testing::ServiceOptions;
 using testing::ServicePrincipal;
 using Kind = ServiceError::Kind;
-
-const std::string kIssuer = "https://static-issuer.morvel.test";
 
 struct Person {
     SharedAccessToken token;
@@ -38,13 +38,14 @@ class LiveAndPresenceService : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ServiceOptions options;
-        options.static_principals = {{kIssuer, "sharer"}, {kIssuer, "bob"}, {kIssuer, "carol"}};
+        options.static_principals = {
+            {kStaticIssuer, "sharer"}, {kStaticIssuer, "bob"}, {kStaticIssuer, "carol"}};
         service = std::make_unique<CollaborationService>(options);
         organization = service->add_organization();
-        project =
-            service->add_project({{"organization_id", organization},
-                                  {"name", "Bench"},
-                                  {"publishers", {{{"issuer", kIssuer}, {"subject", "sharer"}}}}});
+        project = service->add_project(
+            {{"organization_id", organization},
+             {"name", "Bench"},
+             {"publishers", {{{"issuer", kStaticIssuer}, {"subject", "sharer"}}}}});
     }
     static void TearDownTestSuite() { service.reset(); }
 
@@ -490,7 +491,7 @@ TEST_F(LiveAndPresenceService, APumpedShareReachesATeammateWhoAcceptsAndSeesItEn
         CollaborationReadState reads;
         reads.service_address = validate_service_origin(service->address()).value();
         reads.sign_in_credential = person.token;
-        reads.principal = Principal{person.id, kIssuer, "x"};
+        reads.principal = Principal{person.id, kStaticIssuer, "x"};
         reads.request_generation = 1;
         reads.loaded_projects = {{project, organization, "Bench", true}};
         return reads;

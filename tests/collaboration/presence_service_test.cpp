@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 
 using testing::CollaborationService;
 using testing::ServiceOptions;
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 using SK = ServiceError::Kind;
 using Log = std::vector<std::string>;
 
@@ -201,8 +202,8 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
     const Lease lease = joined.result.value().lease;
     EXPECT_EQ(lease.principal_id, alice().id);
     EXPECT_TRUE(joined.result.value().can_present);
-    EXPECT_EQ(logged(), (Log{"GET ~", "GET /v1/me", "POST ~/presence", "GET ~/presence",
-                             "GET ~/presenter"}));
+    EXPECT_EQ(logged(),
+              (Log{"GET ~", "GET /v1/me", "POST ~/presence", "GET ~/presence", "GET ~/presenter"}));
 
     // The same instance id sent again is the same lease.
     auto again = run(alice(), {PresenceOperation::Join{joined.client_instance_id}});
@@ -239,8 +240,8 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
 
     // A renewing refresh renews the lease, then the presentation, then reads the snapshot;
     // this one runs on its own morvel-presence thread.
-    auto worker = start_presence_worker(
-        alice().link, {PresenceOperation::Refresh{lease, presented, true}});
+    auto worker =
+        start_presence_worker(alice().link, {PresenceOperation::Refresh{lease, presented, true}});
     ASSERT_TRUE(worker.ok());
     EXPECT_EQ(worker.value().thread.name(), "morvel-presence");
     PresenceAnswer renewed;
@@ -254,10 +255,9 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
     EXPECT_GE(renewed_presenter.expires_unix_seconds, presented.expires_unix_seconds);
     renewed_presenter.expires_unix_seconds = presented.expires_unix_seconds;
     EXPECT_EQ(renewed_presenter, presented);
-    EXPECT_EQ(logged(),
-              (Log{"GET ~", "PUT ~/presence/" + lease.lease_id,
-                   "POST ~/presenter/" + presenter.fence_id + "/renew", "GET ~/presence",
-                   "GET ~/presenter"}));
+    EXPECT_EQ(logged(), (Log{"GET ~", "PUT ~/presence/" + lease.lease_id,
+                             "POST ~/presenter/" + presenter.fence_id + "/renew", "GET ~/presence",
+                             "GET ~/presenter"}));
 
     ASSERT_TRUE(std::holds_alternative<PresenceReply>(
         run(alice(), {PresenceOperation::ReleasePresenter{presented}})));
@@ -268,9 +268,9 @@ TEST_F(PresenceService, EachOperationSendsItsRequestSequence) {
 
     // Gone: the released lease cannot refresh, nor renew.
     EXPECT_EQ(error_of(run(alice(), {PresenceOperation::Refresh{lease, std::nullopt, false}})),
-              PresenceError::of(Kind::LeaseEnded));
+              PresenceError::of(PresenceKind::LeaseEnded));
     EXPECT_EQ(error_of(run(alice(), {PresenceOperation::Refresh{lease, std::nullopt, true}})),
-              PresenceError::of(Kind::LeaseEnded));
+              PresenceError::of(PresenceKind::LeaseEnded));
 }
 
 TEST_F(PresenceService, AcquisitionRefusalsKeepTheIdentifierThatWasSent) {
@@ -288,7 +288,7 @@ TEST_F(PresenceService, AcquisitionRefusalsKeepTheIdentifierThatWasSent) {
 
     // Without the present grant nothing is sent.
     EXPECT_EQ(acquire_as(bob(), bob_lease).error(),
-              PresenceError::of(Kind::PresentPermissionMissing));
+              PresenceError::of(PresenceKind::PresentPermissionMissing));
     EXPECT_EQ(logged(), (Log{"GET ~"}));
 
     // The same acquisition id gets the same presentation; another presenter is refused.
@@ -296,19 +296,19 @@ TEST_F(PresenceService, AcquisitionRefusalsKeepTheIdentifierThatWasSent) {
     EXPECT_EQ(acquire_as(alice(), alice_lease).value().fence_id, held.fence_id);
     grant(bob(), true);
     EXPECT_EQ(acquire_as(bob(), bob_lease).error(),
-              PresenceError::of(Kind::AnotherPresentationActive));
+              PresenceError::of(PresenceKind::AnotherPresentationActive));
 
     // Refused for a lease that is gone: the lease ended while the grant stays, the permission
     // is missing when the re-read says so.
     reply("POST", "/presenter", 404, {{"code", "not_found"}});
-    EXPECT_EQ(acquire_as(bob(), bob_lease).error(), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(acquire_as(bob(), bob_lease).error(), PresenceError::of(PresenceKind::LeaseEnded));
     grant(bob(), false);
     nlohmann::json presentable = recording_json;
     presentable["can_present"] = true;
     reply("GET", "", 200, presentable);
     reply("POST", "/presenter", 403, {{"code", "forbidden"}});
     EXPECT_EQ(acquire_as(bob(), bob_lease).error(),
-              PresenceError::of(Kind::PresentPermissionMissing));
+              PresenceError::of(PresenceKind::PresentPermissionMissing));
 
     // A presenter that names another lease is refused.
     ASSERT_TRUE(run(alice(), {PresenceOperation::ReleasePresenter{held}}).index() == 1);
@@ -351,27 +351,34 @@ TEST_F(PresenceService, UpdateMustComeBackAsTheNextRevisionWithTheSameFilters) {
          mismatch},
         {"another level", canned([](Presenter& p) { p.filters.levels = {LogLevel::Warn}; }),
          mismatch},
-        {"another record", canned([](Presenter& p) { p.anchor->record_sequence = 1; }),
-         mismatch},
-        {"conflict", [&] { reply("PUT", put, 409, {{"code", "conflict"}}); },
-         PresenceError::of(Kind::PresenterChanged)},
-        {"denied while presentable", [&] { reply("PUT", put, 403, {{"code", "forbidden"}}); },
-         PresenceError::of(Kind::PresenterChanged)},
+        {"another record", canned([](Presenter& p) { p.anchor->record_sequence = 1; }), mismatch},
+        {"conflict",
+         [&] {
+             reply("PUT", put, 409, {{"code", "conflict"}});
+         },
+         PresenceError::of(PresenceKind::PresenterChanged)},
+        {"denied while presentable",
+         [&] {
+             reply("PUT", put, 403, {{"code", "forbidden"}});
+         },
+         PresenceError::of(PresenceKind::PresenterChanged)},
         {"gone with the permission",
          [&] {
              grant(alice(), false);
              reply("GET", "", 200, presentable);
              reply("PUT", put, 404, {{"code", "not_found"}});
          },
-         PresenceError::of(Kind::PresentPermissionMissing)},
-        {"server error", [&] { reply("PUT", put, 503, {{"code", "unavailable"}}); },
+         PresenceError::of(PresenceKind::PresentPermissionMissing)},
+        {"server error",
+         [&] {
+             reply("PUT", put, 503, {{"code", "unavailable"}});
+         },
          PresenceError::service(ServiceError::http_status(503))},
     };
     for (const Case& c : cases) {
         grant(alice(), true);
         c.arrange();
-        EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 1))), c.expected)
-            << c.name;
+        EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 1))), c.expected) << c.name;
         service->clear_faults();
     }
     grant(alice(), true);
@@ -383,15 +390,16 @@ TEST_F(PresenceService, UpdateMustComeBackAsTheNextRevisionWithTheSameFilters) {
               PresenceError::message(kPresenterFilterBoundText));
     EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 200))),
               PresenceError::message(kPresenceAnchorMismatchText));
-    EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, kPresenceMaxSelectedSequence + 1))),
-              PresenceError::message(kPresenceSelectedRecordUnsupportedText));
+    EXPECT_EQ(
+        error_of(run(alice(), update_of(lease, held, filters, kPresenceMaxSelectedSequence + 1))),
+        PresenceError::message(kPresenceSelectedRecordUnsupportedText));
     EXPECT_EQ(logged(), (Log{"GET ~", "GET ~", "GET ~"}));
 
     // The real service takes the update at the held revision only.
-    ASSERT_TRUE(std::holds_alternative<PresenceReply>(
-        run(alice(), update_of(lease, held, filters, 1))));
+    ASSERT_TRUE(
+        std::holds_alternative<PresenceReply>(run(alice(), update_of(lease, held, filters, 1))));
     EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 1))),
-              PresenceError::of(Kind::PresenterChanged));
+              PresenceError::of(PresenceKind::PresenterChanged));
 }
 
 TEST_F(PresenceService, RenewalKeepsOwnershipAndRevision) {
@@ -408,18 +416,18 @@ TEST_F(PresenceService, RenewalKeepsOwnershipAndRevision) {
     reply("PUT", put, 200, lease_json(moved));
     EXPECT_EQ(error_of(refresh(true)), PresenceError::message(kPresenceRenewalOwnershipText));
     reply("PUT", put, 404, {{"code", "not_found"}});
-    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(PresenceKind::LeaseEnded));
 
     Presenter older = held;
     older.revision = held.revision - 1;
     reply("POST", renew, 200, presenter_json(older));
-    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(Kind::PresenterChanged));
+    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(PresenceKind::PresenterChanged));
     Presenter newer = held;
     newer.revision = held.revision + 5;
     reply("POST", renew, 200, presenter_json(newer));
     EXPECT_EQ(error_of(refresh(true)), std::nullopt);
     reply("POST", renew, 409, {{"code", "conflict"}});
-    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(Kind::PresenterChanged));
+    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(PresenceKind::PresenterChanged));
 
     // Without the permission the lease is still renewed, the presentation is not.
     grant(alice(), false);
@@ -429,8 +437,8 @@ TEST_F(PresenceService, RenewalKeepsOwnershipAndRevision) {
 
     // Past the service's lease length (its clock moved on) the lease has ended.
     service->control("PUT", "presence", {{"clock_offset_seconds", 60}});
-    EXPECT_EQ(error_of(refresh(false)), PresenceError::of(Kind::LeaseEnded));
-    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(error_of(refresh(false)), PresenceError::of(PresenceKind::LeaseEnded));
+    EXPECT_EQ(error_of(refresh(true)), PresenceError::of(PresenceKind::LeaseEnded));
 }
 
 TEST_F(PresenceService, ParticipantListsAreBoundedUniqueAndHoldTheCallersLease) {
@@ -460,13 +468,12 @@ TEST_F(PresenceService, ParticipantListsAreBoundedUniqueAndHoldTheCallersLease) 
 
     Lease twin = other(live);
     twin.lease_id = own.lease_id;
-    EXPECT_EQ(error_of(listed({own, twin})),
-              PresenceError::message(kPresenceDuplicateLeasesText));
-    EXPECT_EQ(error_of(listed({twin})), PresenceError::of(Kind::LeaseEnded));
-    EXPECT_EQ(error_of(listed({})), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(error_of(listed({own, twin})), PresenceError::message(kPresenceDuplicateLeasesText));
+    EXPECT_EQ(error_of(listed({twin})), PresenceError::of(PresenceKind::LeaseEnded));
+    EXPECT_EQ(error_of(listed({})), PresenceError::of(PresenceKind::LeaseEnded));
     Lease own_ended = own;
     own_ended.expires_unix_seconds = unix_now() - 1;
-    EXPECT_EQ(error_of(listed({own_ended})), PresenceError::of(Kind::LeaseEnded));
+    EXPECT_EQ(error_of(listed({own_ended})), PresenceError::of(PresenceKind::LeaseEnded));
 
     // Another viewer's lease that just ended leaves the snapshot; it does not end ours.
     const Lease ended = other(unix_now() - 1);
@@ -480,7 +487,8 @@ TEST_F(PresenceService, ParticipantListsAreBoundedUniqueAndHoldTheCallersLease) 
 }
 
 TEST_F(PresenceService, JoinChecksTheAccountAndItsLease) {
-    nlohmann::json me = {{"principal_id", alice().id}, {"issuer", std::string(2048, 'i')},
+    nlohmann::json me = {{"principal_id", alice().id},
+                         {"issuer", std::string(2048, 'i')},
                          {"subject", std::string(1024, 's')}};
     reply("GET", "/v1/me", 200, me);
     EXPECT_EQ(error_of(run(alice(), {PresenceOperation::Join{}})), std::nullopt);
@@ -491,9 +499,9 @@ TEST_F(PresenceService, JoinChecksTheAccountAndItsLease) {
     const ResourceId given = new_resource_id().value();
     auto refused = run(alice(), {PresenceOperation::Join{given}});
     EXPECT_EQ(error_of(refused), PresenceError::message(kPresenceIdentityInvalidText));
-    EXPECT_EQ(std::get<PresenceReply::Joined>(std::get<PresenceReply>(refused).value)
-                  .client_instance_id,
-              given);
+    EXPECT_EQ(
+        std::get<PresenceReply::Joined>(std::get<PresenceReply>(refused).value).client_instance_id,
+        given);
     EXPECT_EQ(logged(), (Log{"GET ~", "GET /v1/me"}));
 
     reply("POST", "/presence", 201,
@@ -542,12 +550,12 @@ TEST_F(PresenceService, RecordingReReadAndReleases) {
     EXPECT_EQ(release_presenter(), PresenceError::service(ServiceError::http_status(204)));
     grant(alice(), false);
     logged();
-    EXPECT_EQ(release_presenter(), PresenceError::of(Kind::PresentPermissionMissing));
+    EXPECT_EQ(release_presenter(), PresenceError::of(PresenceKind::PresentPermissionMissing));
     EXPECT_EQ(logged(), (Log{"GET ~"}));
 
     reply("DELETE", "/presence/" + lease.lease_id, 404, {{"code", "not_found"}});
     EXPECT_EQ(error_of(run(alice(), {PresenceOperation::ReleaseLease{lease}})),
-              PresenceError::of(Kind::LeaseEnded));
+              PresenceError::of(PresenceKind::LeaseEnded));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <variant>
@@ -44,8 +45,8 @@ class PublishUpload : public ::testing::Test {
             {{"organization_id", organization},
              {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
         state.service_address = validate_service_origin(service.address()).value();
-        state.session = PublishSession{make_shared_access_token(service.static_token()).value(),
-                                       nullptr};
+        state.session =
+            PublishSession{make_shared_access_token(service.static_token()).value(), nullptr};
     }
 
     WrittenJournal journal(const std::vector<std::size_t>& sizes) {
@@ -169,7 +170,8 @@ TEST_F(PublishUpload, AJournalIsRegisteredUploadedAndSealedByEveryUploadRoad) {
 }
 
 TEST_F(PublishUpload, UploadRepliesThatDoNotAcknowledgeTheBlocksFail) {
-    const ServiceError bounded = ServiceError::invalid("The service request exceeds its bounded size.");
+    const ServiceError bounded =
+        ServiceError::invalid("The service request exceeds its bounded size.");
     struct Case {
         const char* name;
         nlohmann::json fault;  // a core fault, or an upload fault when it has no "path"
@@ -181,30 +183,57 @@ TEST_F(PublishUpload, UploadRepliesThatDoNotAcknowledgeTheBlocksFail) {
         {"no blocks", nullptr, 0, ServiceError::invalid("Missing upload acknowledgement."), 0},
         {"batch answered 409",
          {{"kind", "reply"}, {"status", 409}, {"body", "{}"}, {"path", "*/batch"}, {"count", 1}},
-         3, ServiceError::of(Kind::Conflict), 1},
-        {"batch one receipt short", {{"kind", "receipt_short"}}, 3,
-         ServiceError::invalid("The service returned an incomplete batch acknowledgement."), 1},
-        {"receive time off by one", {{"kind", "receipt_field"}, {"field", "received_unix_micros"}},
-         1, ServiceError::invalid("The service acknowledgement did not match the submitted raw block."),
+         3,
+         ServiceError::of(Kind::Conflict),
          1},
-        {"batch receipt with another digest", {{"kind", "receipt_field"}, {"field", "sha256"}}, 2,
-         ServiceError::invalid("The service acknowledgement did not match the submitted raw block."),
+        {"batch one receipt short",
+         {{"kind", "receipt_short"}},
+         3,
+         ServiceError::invalid("The service returned an incomplete batch acknowledgement."),
+         1},
+        {"receive time off by one",
+         {{"kind", "receipt_field"}, {"field", "received_unix_micros"}},
+         1,
+         ServiceError::invalid(
+             "The service acknowledgement did not match the submitted raw block."),
+         1},
+        {"batch receipt with another digest",
+         {{"kind", "receipt_field"}, {"field", "sha256"}},
+         2,
+         ServiceError::invalid(
+             "The service acknowledgement did not match the submitted raw block."),
          1},
         {"storage quota",
-         {{"kind", "failure"}, {"code", "quota_exceeded"}, {"path", "*/chunks/*"}, {"count", 1}}, 1,
-         ServiceError::of(Kind::StorageQuota), 1},
+         {{"kind", "failure"}, {"code", "quota_exceeded"}, {"path", "*/chunks/*"}, {"count", 1}},
+         1,
+         ServiceError::of(Kind::StorageQuota),
+         1},
         {"stored log limit",
-         {{"kind", "failure"}, {"code", "recording_quota_exceeded"}, {"path", "*/batch"}, {"count", 1}},
-         2, ServiceError::of(Kind::StoredLogLimit), 1},
-        {"live share limit",
-         {{"kind", "failure"}, {"code", "live_share_quota_exceeded"}, {"path", "*/chunks/*"},
+         {{"kind", "failure"},
+          {"code", "recording_quota_exceeded"},
+          {"path", "*/batch"},
           {"count", 1}},
-         1, ServiceError::of(Kind::LiveShareLimit), 1},
+         2,
+         ServiceError::of(Kind::StoredLogLimit),
+         1},
+        {"live share limit",
+         {{"kind", "failure"},
+          {"code", "live_share_quota_exceeded"},
+          {"path", "*/chunks/*"},
+          {"count", 1}},
+         1,
+         ServiceError::of(Kind::LiveShareLimit),
+         1},
         {"unknown failure code",
-         {{"kind", "failure"}, {"code", "other"}, {"path", "*/chunks/*"}, {"count", 1}}, 1,
-         ServiceError::http_status(429), 1},
-        {"server error", {{"kind", "reply"}, {"status", 503}, {"path", "*/chunks/*"}, {"count", 1}},
-         1, ServiceError::http_status(503), 1},
+         {{"kind", "failure"}, {"code", "other"}, {"path", "*/chunks/*"}, {"count", 1}},
+         1,
+         ServiceError::http_status(429),
+         1},
+        {"server error",
+         {{"kind", "reply"}, {"status", 503}, {"path", "*/chunks/*"}, {"count", 1}},
+         1,
+         ServiceError::http_status(503),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,19 +272,32 @@ TEST_F(PublishUpload, RegisterAndFinalizeRepliesAreCheckedAgainstWhatWasAsked) {
         ServiceError error;
     };
     const std::vector<Case> cases = {
-        {"cannot upload", {{"kind", "can_upload_false"}}, false, ServiceError::of(Kind::AccessDenied)},
-        {"changed title in the echo", {{"kind", "title_changed"}}, false,
-         ServiceError::invalid("The service acknowledged a different recording or sharing boundary.")},
+        {"cannot upload",
+         {{"kind", "can_upload_false"}},
+         false,
+         ServiceError::of(Kind::AccessDenied)},
+        {"changed title in the echo",
+         {{"kind", "title_changed"}},
+         false,
+         ServiceError::invalid(
+             "The service acknowledged a different recording or sharing boundary.")},
         {"register answered 500",
-         {{"kind", "reply"}, {"status", 500}, {"path", "*/recordings"}, {"count", 1}}, false,
+         {{"kind", "reply"}, {"status", 500}, {"path", "*/recordings"}, {"count", 1}},
+         false,
          ServiceError::http_status(500)},
         // A sealed recording without final_clean breaks the metadata rules, checked first.
-        {"final_clean left out", {{"kind", "final_clean_absent"}}, true,
+        {"final_clean left out",
+         {{"kind", "final_clean_absent"}},
+         true,
          ServiceError::invalid("The service returned unsupported recording metadata.")},
-        {"final_clean differs", {{"kind", "final_clean_flipped"}}, true,
-         ServiceError::invalid("The finalized recording does not match the submitted raw manifest.")},
+        {"final_clean differs",
+         {{"kind", "final_clean_flipped"}},
+         true,
+         ServiceError::invalid(
+             "The finalized recording does not match the submitted raw manifest.")},
         {"finalize answered 409",
-         {{"kind", "reply"}, {"status", 409}, {"path", "*/finalize"}, {"count", 1}}, true,
+         {{"kind", "reply"}, {"status", 409}, {"path", "*/finalize"}, {"count", 1}},
+         true,
          ServiceError::of(Kind::Conflict)},
     };
     for (const Case& c : cases) {
@@ -281,14 +323,16 @@ TEST_F(PublishUpload, TheWorkerRunsNoStepWithoutACallAndItsAnswerMayGoUntaken) {
     const WrittenJournal j = journal({3});
     // A token whose client could not be built: the call is never prepared.
     SharedAccessToken broken = make_shared_access_token(service.static_token()).value();
-    (void)broken->client([] { return ServiceClientBuild(err(ServiceError::of(Kind::Unreachable))); });
+    (void)broken->client(
+        [] { return ServiceClientBuild(err(ServiceError::of(Kind::Unreachable))); });
     state.session = PublishSession{broken, nullptr};
     service.clear_request_log();
     expect_failed(run(target_for(j), RegisterOperation{}), ServiceError::of(Kind::Unreachable));
     EXPECT_TRUE(requests().empty());
 
     // The receiver goes while the (slow) register runs: the worker still finishes it and ends.
-    state.session = PublishSession{make_shared_access_token(service.static_token()).value(), nullptr};
+    state.session =
+        PublishSession{make_shared_access_token(service.static_token()).value(), nullptr};
     service.add_fault({{"kind", "pass"}, {"delay_ms", 300}, {"count", 1}});
     ASSERT_TRUE(start_publish_request(state, target_for(j), RegisterOperation{}).ok());
     // The register waits for its slow reply on the worker's own thread.
@@ -339,8 +383,8 @@ class PublishReconcile : public PublishUpload {
         e.revision = 1;
         e.account = {service.address(), principal.issuer, principal.subject,
                      principal.principal_id};
-        e.target = {organization, project, "Project", "Bench rig · port 3", false, j.identity,
-                    Position{}};
+        e.target = {organization, project,    "Project", "Bench rig · port 3",
+                    false,        j.identity, Position{}};
         e.original_source = e.source = j.path.filename().string();
         e.proof = *j.snapshot.proof;
         for (std::size_t i = 0; i < acknowledged; ++i) {
@@ -362,9 +406,10 @@ class PublishReconcile : public PublishUpload {
 
     PublishAnswer reconcile(const WrittenJournal& j, CatalogEntry entry,
                             SelectedUploadSource source) {
-        return run(target_for(j),
-                   ReconcileOperation{std::move(entry), std::make_shared<const SelectedUploadSource>(
-                                                            std::move(source))});
+        return run(
+            target_for(j),
+            ReconcileOperation{std::move(entry),
+                               std::make_shared<const SelectedUploadSource>(std::move(source))});
     }
 
     static testing::ServiceOptions provider_tokens() {
@@ -378,9 +423,8 @@ class PublishReconcile : public PublishUpload {
 
 TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
     const auto manifest_of = [](const WrittenJournal& j) {
-        return SavedManifest{j.blocks.size(), j.blocks.size(),
-                             j.snapshot.committed_position.bytes, j.data_sha256(0, j.blocks.size()),
-                             true};
+        return SavedManifest{j.blocks.size(), j.blocks.size(), j.snapshot.committed_position.bytes,
+                             j.data_sha256(0, j.blocks.size()), true};
     };
     struct Case {
         const char* name;
@@ -400,67 +444,168 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
     };
     const auto none = [](const WrittenJournal&, CatalogEntry&, SelectedUploadSource&) {};
     const std::vector<Case> cases = {
-        {"never registered", {5, 6}, 0, false, false, none, nullptr, std::nullopt, 0, 0, false,
+        {"never registered",
+         {5, 6},
+         0,
+         false,
+         false,
+         none,
+         nullptr,
+         std::nullopt,
+         0,
+         0,
+         false,
          false},
-        {"registered entry but no recording", {5, 6}, 0, false, false,
+        {"registered entry but no recording",
+         {5, 6},
+         0,
+         false,
+         false,
          [](const WrittenJournal&, CatalogEntry& e, SelectedUploadSource&) { e.registered = true; },
-         nullptr, ServiceError::of(Kind::Unavailable)},
-        {"registered, nothing stored: no page", {5, 6}, 0, true, false, none, nullptr,
-         std::nullopt, 0, 0, true, false},
-        {"part uploaded", {5, 6, 7}, 2, false, false, none, nullptr, std::nullopt, 2, 2, true,
+         nullptr,
+         ServiceError::of(Kind::Unavailable)},
+        {"registered, nothing stored: no page",
+         {5, 6},
+         0,
+         true,
+         false,
+         none,
+         nullptr,
+         std::nullopt,
+         0,
+         0,
+         true,
+         false},
+        {"part uploaded",
+         {5, 6, 7},
+         2,
+         false,
+         false,
+         none,
+         nullptr,
+         std::nullopt,
+         2,
+         2,
+         true,
          false},
         {"receipts over two pages", std::vector<std::size_t>(70, 3), 70, false, false, none,
          nullptr, std::nullopt, 70, 70, true, false},
-        {"another account", {5}, 1, false, false,
+        {"another account",
+         {5},
+         1,
+         false,
+         false,
          [](const WrittenJournal&, CatalogEntry& e, SelectedUploadSource&) {
              e.account.subject = "someone-else";
          },
-         nullptr, ServiceError::of(Kind::AccessDenied)},
-        {"source differs", {5}, 1, false, false,
+         nullptr,
+         ServiceError::of(Kind::AccessDenied)},
+        {"source differs",
+         {5},
+         1,
+         false,
+         false,
          [](const WrittenJournal&, CatalogEntry&, SelectedUploadSource& s) {
              s.proof.file_bytes += 1;
          },
-         nullptr, ServiceError::invalid("The validated source differs from the saved upload.")},
-        {"rolled back", {5, 6}, 1, false, false,
+         nullptr,
+         ServiceError::invalid("The validated source differs from the saved upload.")},
+        {"rolled back",
+         {5, 6},
+         1,
+         false,
+         false,
          [](const WrittenJournal& j, CatalogEntry& e, SelectedUploadSource&) {
              e.acknowledged = j.snapshot.committed_position;
          },
          nullptr,
          ServiceError::invalid(
              "Server history rolled back or exceeds the proven local source. Upload paused.")},
-        {"conflicting receipt", {5, 6}, 2, false, false, none,
+        {"conflicting receipt",
+         {5, 6},
+         2,
+         false,
+         false,
+         none,
          {{"kind", "receipt_field"}, {"field", "sha256"}},
-         ServiceError::invalid("A remote receipt conflicts with the original capture. Upload paused.")},
-        {"empty receipt page", {5, 6}, 2, false, false, none,
+         ServiceError::invalid(
+             "A remote receipt conflicts with the original capture. Upload paused.")},
+        {"empty receipt page",
+         {5, 6},
+         2,
+         false,
+         false,
+         none,
          {{"kind", "receipt_page"}, {"change", "empty"}},
          ServiceError::invalid("The reconciliation receipt page changed or is incomplete.")},
-        {"65 receipts in a page", {5, 6}, 2, false, false, none,
+        {"65 receipts in a page",
+         {5, 6},
+         2,
+         false,
+         false,
+         none,
          {{"kind", "receipt_page"}, {"change", "oversized"}},
          ServiceError::invalid("The reconciliation receipt page changed or is incomplete.")},
-        {"no more pages said too early", std::vector<std::size_t>(70, 3), 70, false, false, none,
+        {"no more pages said too early",
+         std::vector<std::size_t>(70, 3),
+         70,
+         false,
+         false,
+         none,
          {{"kind", "receipt_page"}, {"change", "no_more"}},
          ServiceError::invalid("The reconciliation receipt page changed or is incomplete.")},
-        {"changed saved receipt", {5, 6}, 2, false, false,
+        {"changed saved receipt",
+         {5, 6},
+         2,
+         false,
+         false,
          [](const WrittenJournal&, CatalogEntry& e, SelectedUploadSource&) {
              e.receipt->received_unix_micros += 1;
          },
-         nullptr, ServiceError::invalid("A previously saved server receipt changed.")},
-        {"recording changed between reads", {5, 6}, 2, false, false, none,
-         {{"kind", "recording_changed"}, {"skip", 1}}, ServiceError::of(Kind::Conflict)},
-        {"sealed without manifest", {5, 6}, 2, false, true, none, nullptr,
-         ServiceError::invalid("The remote recording is sealed without a saved local final manifest.")},
-        {"sealed against another manifest", {5, 6}, 2, false, true,
+         nullptr,
+         ServiceError::invalid("A previously saved server receipt changed.")},
+        {"recording changed between reads",
+         {5, 6},
+         2,
+         false,
+         false,
+         none,
+         {{"kind", "recording_changed"}, {"skip", 1}},
+         ServiceError::of(Kind::Conflict)},
+        {"sealed without manifest",
+         {5, 6},
+         2,
+         false,
+         true,
+         none,
+         nullptr,
+         ServiceError::invalid(
+             "The remote recording is sealed without a saved local final manifest.")},
+        {"sealed against another manifest",
+         {5, 6},
+         2,
+         false,
+         true,
          [&](const WrittenJournal& j, CatalogEntry& e, SelectedUploadSource&) {
              e.manifest = manifest_of(j);
              e.manifest->sha256 = std::string(64, '0');
          },
          nullptr,
          ServiceError::invalid("The sealed recording conflicts with the saved original manifest.")},
-        {"sealed and matching", {5, 6}, 2, false, true,
+        {"sealed and matching",
+         {5, 6},
+         2,
+         false,
+         true,
          [&](const WrittenJournal& j, CatalogEntry& e, SelectedUploadSource&) {
              e.manifest = manifest_of(j);
          },
-         nullptr, std::nullopt, 2, 2, true, true},
+         nullptr,
+         std::nullopt,
+         2,
+         2,
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +618,10 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
         }
         CatalogEntry entry = entry_for(j, c.uploaded);
         entry.registered = entry.registered || c.register_only;
-        SelectedUploadSource source{j.identity, std::make_shared<const SourceLease>(SourceLease{j.path, j.path.filename().string(), {}, {}}), *j.snapshot.proof};
+        SelectedUploadSource source{j.identity,
+                                    std::make_shared<const SourceLease>(
+                                        SourceLease{j.path, j.path.filename().string(), {}, {}}),
+                                    *j.snapshot.proof};
         c.change(j, entry, source);
         if (c.fault.is_object())
             service.control("POST", "upload-faults", c.fault);

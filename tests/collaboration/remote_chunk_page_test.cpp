@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,15 +103,15 @@ TEST_F(RemoteChunkPage, SealedRecordingsBecomeVerifiedRows) {
         while (start < c.text.size()) {
             std::size_t end = c.text.find('\n', start);
             const std::size_t last = end == std::string::npos ? c.text.size() - 1 : end;
-            lines.push_back(c.text.substr(start, (end == std::string::npos ? c.text.size() : end) -
-                                                     start));
+            lines.push_back(
+                c.text.substr(start, (end == std::string::npos ? c.text.size() : end) - start));
             times.push_back(kFirstChunkTime + (last / chunk_size) * kChunkTimeStep);
             start = last + 1;
         }
         EXPECT_EQ(raw_rows(read.cursor.rows), lines);
-        EXPECT_EQ(std::vector<std::uint64_t>(read.cursor.row_times.begin(),
-                                             read.cursor.row_times.end()),
-                  times);
+        EXPECT_EQ(
+            std::vector<std::uint64_t>(read.cursor.row_times.begin(), read.cursor.row_times.end()),
+            times);
         EXPECT_TRUE(read.cursor.sealed_verified);
         EXPECT_FALSE(read.cursor.has_more);
         const std::size_t chunks = (c.text.size() + chunk_size - 1) / chunk_size;
@@ -135,8 +136,12 @@ TEST_F(RemoteChunkPage, StoredFaultsAreRefused) {
     };
     const Case cases[] = {
         {"flipped byte", "flip-byte", {{"ordinal", 2}}, kRemoteIntegrityFailed, {"alpha"}, 1},
-        {"changed final hash", "final-sha256", nlohmann::json::object(),
-         kRemoteSealedDigestMismatch, {"alpha", "beta"}, 3},
+        {"changed final hash",
+         "final-sha256",
+         nlohmann::json::object(),
+         kRemoteSealedDigestMismatch,
+         {"alpha", "beta"},
+         3},
         {"skipped ordinal", "skip-ordinal", {{"ordinal", 2}}, kRemoteOrdinalSkipped, {}, 0},
     };
     for (const Case& c : cases) {
@@ -144,9 +149,9 @@ TEST_F(RemoteChunkPage, StoredFaultsAreRefused) {
         // Without inline bytes, so that a refused page shows that no chunk was requested.
         service().control("PUT", "chunk-inline", {{"enabled", false}});
         const std::string id = seed("alpha\nbeta\ngamma", 6, true);
-        ASSERT_EQ(service().control("POST", "recordings/" + id + "/" + c.control_path, c.body)
-                      .status,
-                  200);
+        ASSERT_EQ(
+            service().control("POST", "recordings/" + id + "/" + c.control_path, c.body).status,
+            200);
         RemoteViewCursor cursor = open(id);
         service().clear_request_log();
         auto read = read_remote_cursor_page(call(), std::move(cursor));
@@ -174,9 +179,13 @@ TEST_F(RemoteChunkPage, RefusedPagesLeaveTheCursor) {
     };
     const Case cases[] = {
         {"not viewable", hidden, nullptr, kInvalidRemotePage},
-        {"page request failed", viewable, {{"kind", "reply"}, {"status", 500}, {"body", "{}"}},
+        {"page request failed",
+         viewable,
+         {{"kind", "reply"}, {"status", 500}, {"body", "{}"}},
          ServiceError::http_status(500)},
-        {"page not JSON", viewable, {{"kind", "reply"}, {"status", 200}, {"body", "[1]"}},
+        {"page not JSON",
+         viewable,
+         {{"kind", "reply"}, {"status", 200}, {"body", "[1]"}},
          kInvalidServiceJson},
     };
     for (const Case& c : cases) {

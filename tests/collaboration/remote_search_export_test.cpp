@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/collaboration/access_token_holder.hpp"
 #include "app/collaboration/investigation/filtered_text_export.hpp"
 #include "app/collaboration/investigation/history_search.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
 #include "app/collaboration/investigation/record_inspection.hpp"
-#include "app/collaboration/access_token_holder.hpp"
 #include "app/wire/recording.hpp"
 #include "app/wire/resource_id.hpp"
 #include "collaboration/service_fixture.hpp"
@@ -104,11 +105,16 @@ TEST_F(RemoteSearchExport, EveryChangedPageGivesItsOneText) {
         const char* change;
         std::string text;  // empty: the page is accepted
     } cases[] = {
-        {"hits_17", extent},           {"through_below_after", extent},
-        {"complete_behind", extent},   {"index_error_other", extent},
-        {"rows_repeat", result},       {"row_above_through", result},
-        {"text_385", result},          {"cursor_short_page", cursor},
-        {"cursor_leading_zero", cursor}, {"cursor_at_through", cursor},
+        {"hits_17", extent},
+        {"through_below_after", extent},
+        {"complete_behind", extent},
+        {"index_error_other", extent},
+        {"rows_repeat", result},
+        {"row_above_through", result},
+        {"text_385", result},
+        {"cursor_short_page", cursor},
+        {"cursor_leading_zero", cursor},
+        {"cursor_at_through", cursor},
         {"storage_capacity", ""},
     };
     for (const auto& c : cases) {
@@ -173,10 +179,12 @@ TEST(HitTextEscaping, DiffersFromInspectionOnlyForInnerCombiningMarks) {
         {"a\tb", "a\\tb", "a\\tb"},
         {"q\"'\\\r\n", "q\\\"\\'\\\\\\r\\n", "q\\\"\\'\\\\\\r\\n"},
         {std::string("x\0y", 3), "x\\0y", "x\\0y"},
-        {"\xCC\x81" "e", "\\u{301}e", "\\u{301}e"},        // combining acute first
-        {"e\xCC\x81", "e\xCC\x81", "e\\u{301}"},            // combining acute after its base
+        {"\xCC\x81"
+         "e",
+         "\\u{301}e", "\\u{301}e"},               // combining acute first
+        {"e\xCC\x81", "e\xCC\x81", "e\\u{301}"},  // combining acute after its base
         {"\x1B[0m", "\\u{1b}[0m", "\\u{1b}[0m"},
-        {"\xEE\x80\x80", "\\u{e000}", "\\u{e000}"},        // private use
+        {"\xEE\x80\x80", "\\u{e000}", "\\u{e000}"},  // private use
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -232,8 +240,8 @@ class RemoteExport : public RemoteSearchExport {
         result->levels.insert(LogLevel::Error);
         result->levels.insert(LogLevel::Info);
         result->window = window;
-        result->positions = std::make_shared<const std::vector<std::uint64_t>>(
-            std::vector<std::uint64_t>{0, 2});
+        result->positions =
+            std::make_shared<const std::vector<std::uint64_t>>(std::vector<std::uint64_t>{0, 2});
         result->match_count = 2;
         return result;
     }
@@ -272,7 +280,9 @@ TEST_F(RemoteExport, WritesTheFrozenSelectionAfterTwoAuthorizations) {
 
     const std::string expected =
         "# Morvel filtered loaded records\n"
-        "# Recording: " + scope->view.recording.id + "\n"
+        "# Recording: " +
+        scope->view.recording.id +
+        "\n"
         "# Matched: 2 / Loaded: 4\n"
         "# Search: \"a\\\"b\\\\\"\n"
         "# Levels: ERR, INF\n"
@@ -301,11 +311,13 @@ TEST_F(RemoteExport, FailuresLeaveTheFilesTheyShould) {
     const struct {
         const char* name;
         std::string text;
-        bool complete_part;  // the .part holds the whole export; else there is none
+        bool complete_part;          // the .part holds the whole export; else there is none
         bool destination_untouched;  // a file of someone else's stays as it was
     } cases[] = {
-        {"name_taken", "The export filename already exists. Choose a new filename; existing files "
-                       "were not changed.", false, true},
+        {"name_taken",
+         "The export filename already exists. Choose a new filename; existing files "
+         "were not changed.",
+         false, true},
         {"download_withdrawn", "Export requires download permission", true, false},
         {"unauthorized", "The service returned an invalid export authorization receipt.", false,
          false},
@@ -326,8 +338,9 @@ TEST_F(RemoteExport, FailuresLeaveTheFilesTheyShould) {
         if (name == "unauthorized")
             service_->control("POST", "search-export-faults", {{"kind", "unauthorized"}});
         if (name == "no_hard_links")
-            job.os.files.link = [](const std::filesystem::path&, const std::filesystem::path&)
-                -> Result<void, platform::SystemError> {
+            job.os.files.link =
+                [](const std::filesystem::path&,
+                   const std::filesystem::path&) -> Result<void, platform::SystemError> {
                 return err(platform::system_error_from_code(EPERM));
             };
         if (name == "created_meanwhile")

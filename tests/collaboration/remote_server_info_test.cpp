@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "collaboration/remote_call.hpp"
@@ -76,12 +77,16 @@ TEST(RemoteServerInfo, LimitsAndReplies) {
         {"500", {{"kind", "reply"}, {"status", 500}, {"body", "{}"}}, Outcome::NotLoaded},
         {"409", {{"kind", "reply"}, {"status", 409}, {"body", "{}"}}, Outcome::NotLoaded},
         {"429", {{"kind", "failure"}, {"code", "quota_exceeded"}}, Outcome::NotLoaded},
-        {"200 not ServerInfo", {{"kind", "reply"}, {"status", 200}, {"body", "{\"limits\":1}"}},
+        {"200 not ServerInfo",
+         {{"kind", "reply"}, {"status", 200}, {"body", "{\"limits\":1}"}},
          Outcome::NotLoaded},
-        {"wrong media type", {{"kind", "content_type"}, {"content_type", "text/plain"}},
+        {"wrong media type",
+         {{"kind", "content_type"}, {"content_type", "text/plain"}},
          Outcome::NotLoaded},
         {"dropped", {{"kind", "drop"}}, Outcome::NotLoaded},
-        {"401", {{"kind", "reply"}, {"status", 401}, {"body", "{}"}}, std::nullopt,
+        {"401",
+         {{"kind", "reply"}, {"status", 401}, {"body", "{}"}},
+         std::nullopt,
          ServiceError::Kind::SignInRequired},
     };
     ASSERT_EQ(service.control("PUT", "server-info", server_info({})).status, 200);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "collaboration/service_fixture.hpp"
@@ -55,22 +56,15 @@ class ServiceEndpoints : public ::testing::Test {
 
     // The next request to `path` is answered with `status` and `body`.
     void answer(const std::string& path, int status, const nlohmann::json& body) {
-        service.add_fault({{"kind", "reply"},
-                           {"path", path},
-                           {"count", 1},
-                           {"status", status},
-                           {"body", body}});
+        service.add_fault(
+            {{"kind", "reply"}, {"path", path}, {"count", 1}, {"status", status}, {"body", body}});
     }
 
     nlohmann::json job_body() const {
-        return {{"id", kJob},
-                {"recording_id", recording},
-                {"through_ordinal", "4"},
-                {"total_bytes", "14"},
-                {"sha256", std::string(64, 'a')},
-                {"complete", true},
-                {"clean", true},
-                {"expires_unix_seconds", "1900000000"}};
+        return {
+            {"id", kJob},          {"recording_id", recording},           {"through_ordinal", "4"},
+            {"total_bytes", "14"}, {"sha256", std::string(64, 'a')},      {"complete", true},
+            {"clean", true},       {"expires_unix_seconds", "1900000000"}};
     }
 
     CollaborationService service;
@@ -92,8 +86,8 @@ TEST_F(ServiceEndpoints, EachOperationSendsItsRequestAndDecodesItsRecord) {
     expect_logged("GET", "/v1/me", false);
 
     // The remote view's pairs, in the caller's order.
-    auto page = fetch_chunk_page(
-        call, recording, {{"after", "2"}, {"wait_ms", "1000"}, {"include_bytes", "true"}});
+    auto page = fetch_chunk_page(call, recording,
+                                 {{"after", "2"}, {"wait_ms", "1000"}, {"include_bytes", "true"}});
     ASSERT_TRUE(page.ok()) << format_service_error(page.error());
     ASSERT_EQ(page.value().chunks.size(), 2u);
     EXPECT_TRUE(page.value().bytes.has_value());
@@ -186,7 +180,8 @@ TEST(GrantTargetPathSegments, EachScopeNamesItsCollection) {
     } cases[] = {
         {AdministrationScope::organization(organization),
          {"v1", "organizations", organization, "members"}},
-        {AdministrationScope::project(organization, project), {"v1", "projects", project, "grants"}},
+        {AdministrationScope::project(organization, project),
+         {"v1", "projects", project, "grants"}},
         {AdministrationScope::recording(organization, project, recording),
          {"v1", "recordings", recording, "grants"}},
         {AdministrationScope::recording_presenters(organization, project, recording),

@@ -1,7 +1,7 @@
 #include "collaboration/service_fixture.hpp"
 
-#include <curl/curl.h>
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -523,8 +524,8 @@ ControlReply exchange(const std::string& url, const std::string& method, const s
 
 ControlReply CollaborationService::control(const std::string& method, const std::string& path,
                                            const nlohmann::json& body) const {
-    return exchange(address_ + "control/" + path, method, body.is_null() ? std::string() : body.dump(),
-                    {}, ca_file_);
+    return exchange(address_ + "control/" + path, method,
+                    body.is_null() ? std::string() : body.dump(), {}, ca_file_);
 }
 
 ControlReply CollaborationService::call_v1(const std::string& token, const std::string& method,
@@ -577,11 +578,10 @@ nlohmann::json CollaborationService::seal(const std::string& recording_id, bool 
 
 void CollaborationService::add_token(const std::string& token,
                                      const ServicePrincipal& principal) const {
-    expect_success(control("PUT", "tokens",
-                           {{"issuer", principal.issuer},
-                            {"subject", principal.subject},
-                            {"token", token}}),
-                   "the token");
+    expect_success(
+        control("PUT", "tokens",
+                {{"issuer", principal.issuer}, {"subject", principal.subject}, {"token", token}}),
+        "the token");
     added_tokens_.emplace_back(token, principal);
 }
 

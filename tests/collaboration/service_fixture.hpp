@@ -42,6 +42,9 @@ struct ServicePrincipal {
 
 class IdentityProvider;
 
+// The issuer of the service's static tokens.
+inline const std::string kStaticIssuer = "https://static-issuer.morvel.test";
+
 struct ServiceOptions {
     // Serve HTTPS with a server certificate for IP:127.0.0.1 from a throwaway CA.
     bool https = false;
@@ -51,8 +54,7 @@ struct ServiceOptions {
     // The provider whose tokens are accepted; null for the shared one.
     const IdentityProvider* provider = nullptr;
     // One static token is made for each of these principals.
-    std::vector<ServicePrincipal> static_principals = {
-        {"https://static-issuer.morvel.test", "static-subject"}};
+    std::vector<ServicePrincipal> static_principals = {{kStaticIssuer, "static-subject"}};
 };
 
 // A signed-in principal of the shared provider.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,7 @@ struct Reply {
     std::string body;
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
 }
@@ -41,7 +42,7 @@ Reply get(const std::string& url, const std::string& token, const std::string& c
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
     if (!ca_file.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     if (curl_easy_perform(curl) != CURLE_OK)
         reply.status = -1;

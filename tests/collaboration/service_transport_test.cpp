@@ -1,6 +1,7 @@
 // The transport against the test service: statuses, media types, bounds, the 429 body,
 // request bounds and forms, cancelling, time-outs, proxies, the shared connection and TLS.
 #include "app/collaboration/service_transport.hpp"
+#include "app/collaboration/service_json_request.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -26,8 +27,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 IdentitySettings provider_settings() {
     const IdentityProvider& provider = IdentityProvider::shared();
-    auto settings =
-        build_identity_settings(provider.issuer(), provider.public_client_id(), free_callback_port());
+    auto settings = build_identity_settings(provider.issuer(), provider.public_client_id(),
+                                            free_callback_port());
     EXPECT_TRUE(settings.ok());
     return std::move(settings).value();
 }

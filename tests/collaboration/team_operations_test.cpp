@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,9 +109,9 @@ TEST_F(TeamService, EachTeamRouteRoundTripsBetweenTwoPrincipals) {
               Kind::Conflict);
 
     const ResourceId for_bob = fresh();
-    auto invited = run(alice(), {Team::CreateInvitation{organization, for_bob, "bob@example.test",
-                                                        InvitationProjectAccess{
-                                                            project, AccessLevel::Write}}});
+    auto invited = run(
+        alice(), {Team::CreateInvitation{organization, for_bob, "bob@example.test",
+                                         InvitationProjectAccess{project, AccessLevel::Write}}});
     ASSERT_TRUE(invited.ok()) << format_service_error(invited.error());
     const auto& changed = std::get<Done::InvitationChanged>(invited->value);
     EXPECT_EQ(changed.organization_id, organization);
@@ -156,9 +157,9 @@ TEST_F(TeamService, EachTeamRouteRoundTripsBetweenTwoPrincipals) {
     ASSERT_TRUE(mailed.ok()) << format_service_error(mailed.error());
     EXPECT_EQ(std::get<Done::InvitationEmailRequested>(mailed->value).organization_id,
               organization);
-    EXPECT_EQ(service->control("GET", "team/emails").body["emails"],
-              (nlohmann::json::array(
-                  {{{"organization_id", organization}, {"invitation_id", carol}}})));
+    EXPECT_EQ(
+        service->control("GET", "team/emails").body["emails"],
+        (nlohmann::json::array({{{"organization_id", organization}, {"invitation_id", carol}}})));
     auto revoked = run(alice(), {Team::RevokeInvitation{organization, carol}});
     ASSERT_TRUE(revoked.ok()) << format_service_error(revoked.error());
     EXPECT_FALSE(std::get<Done::InvitationChanged>(revoked->value).created);
@@ -184,9 +185,7 @@ TEST_F(TeamService, AMismatchedReplyIsRefusedWithTheTeamText) {
         std::optional<ServiceError> expected;  // none: accepted
     };
     const Make new_organization = [] { return Team{Team::CreateOrganization{fresh(), "Lab"}}; };
-    const Make new_project = [] {
-        return Team{Team::CreateProject{organization, fresh(), "Rig"}};
-    };
+    const Make new_project = [] { return Team{Team::CreateProject{organization, fresh(), "Rig"}}; };
     const Make plain_invite = [] { return invite("erin@example.test"); };
     const Make write_invite = [] {
         return invite("erin@example.test", InvitationProjectAccess{project, AccessLevel::Write});
@@ -195,52 +194,106 @@ TEST_F(TeamService, AMismatchedReplyIsRefusedWithTheTeamText) {
     const Make own_list = [] { return Team{Team::ListInvitations{}}; };
     const ServiceError team = kTeamResponseError;
     const std::vector<Case> cases = {
-        {"organization not managed", new_organization, org_path, {{"set", {{"can_manage", false}}}},
+        {"organization not managed",
+         new_organization,
+         org_path,
+         {{"set", {{"can_manage", false}}}},
          team},
-        {"organization name with a trailing space", new_organization, org_path,
-         {{"set", {{"name", "Lab "}}}}, team},
-        {"organization name in other case", new_organization, org_path,
-         {{"set", {{"name", "LAB"}}}}, team},
-        {"project of another organization", new_project, org_path + "/*/projects",
-         {{"set", {{"organization_id", other}}}}, team},
-        {"project renamed", new_project, org_path + "/*/projects", {{"set", {{"name", "Rig2"}}}},
+        {"organization name with a trailing space",
+         new_organization,
+         org_path,
+         {{"set", {{"name", "Lab "}}}},
          team},
-        {"organization-only invitation naming a project", plain_invite, invitations,
+        {"organization name in other case",
+         new_organization,
+         org_path,
+         {{"set", {{"name", "LAB"}}}},
+         team},
+        {"project of another organization",
+         new_project,
+         org_path + "/*/projects",
+         {{"set", {{"organization_id", other}}}},
+         team},
+        {"project renamed",
+         new_project,
+         org_path + "/*/projects",
+         {{"set", {{"name", "Rig2"}}}},
+         team},
+        {"organization-only invitation naming a project",
+         plain_invite,
+         invitations,
          {{"set", {{"project_id", project}, {"project_name", "Bench"}, {"access", "read"}}}},
          team},
-        {"write invitation echoed as read", write_invite, invitations,
-         {{"set", {{"access", "read"}}}}, team},
-        {"project without access", write_invite, invitations, {{"set", {{"access", nullptr}}}},
+        {"write invitation echoed as read",
+         write_invite,
+         invitations,
+         {{"set", {{"access", "read"}}}},
          team},
-        {"project without its name", write_invite, invitations,
-         {{"set", {{"project_name", nullptr}}}}, team},
+        {"project without access",
+         write_invite,
+         invitations,
+         {{"set", {{"access", nullptr}}}},
+         team},
+        {"project without its name",
+         write_invite,
+         invitations,
+         {{"set", {{"project_name", nullptr}}}},
+         team},
         {"another invitation id", plain_invite, invitations, {{"set", {{"id", other}}}}, team},
-        {"e-mail local part in other case", plain_invite, invitations,
-         {{"set", {{"email", "Erin@example.test"}}}}, team},
-        {"e-mail domain in capitals", plain_invite, invitations,
-         {{"set", {{"email", "erin@EXAMPLE.TEST"}}}}, std::nullopt},
-        {"organization name of 121 characters", plain_invite, invitations,
-         {{"set", {{"organization_name", long_name}}}}, team},
-        {"organization name of 120 characters", plain_invite, invitations,
-         {{"set", {{"organization_name", std::string(120, 'n')}}}}, std::nullopt},
-        {"organization name with a control character", plain_invite, invitations,
-         {{"set", {{"organization_name", "Work\x01shop"}}}}, team},
-        {"invitation id in upper case", plain_invite, invitations,
-         {{"set", {{"id", std::string(32, 'A')}}}}, kInvalidServiceJson},
-        {"has_more without next_after", list, invitations, {{"set", {{"has_more", true}}}},
+        {"e-mail local part in other case",
+         plain_invite,
+         invitations,
+         {{"set", {{"email", "Erin@example.test"}}}},
          team},
-        {"next_after without has_more", list, invitations, {{"set", {{"next_after", other}}}},
+        {"e-mail domain in capitals",
+         plain_invite,
+         invitations,
+         {{"set", {{"email", "erin@EXAMPLE.TEST"}}}},
+         std::nullopt},
+        {"organization name of 121 characters",
+         plain_invite,
+         invitations,
+         {{"set", {{"organization_name", long_name}}}},
          team},
-        {"next_after on an empty list", list, invitations,
-         {{"set", {{"invitations", nlohmann::json::array()}, {"has_more", true},
-                   {"next_after", other}}}},
+        {"organization name of 120 characters",
+         plain_invite,
+         invitations,
+         {{"set", {{"organization_name", std::string(120, 'n')}}}},
+         std::nullopt},
+        {"organization name with a control character",
+         plain_invite,
+         invitations,
+         {{"set", {{"organization_name", "Work\x01shop"}}}},
+         team},
+        {"invitation id in upper case",
+         plain_invite,
+         invitations,
+         {{"set", {{"id", std::string(32, 'A')}}}},
+         kInvalidServiceJson},
+        {"has_more without next_after", list, invitations, {{"set", {{"has_more", true}}}}, team},
+        {"next_after without has_more",
+         list,
+         invitations,
+         {{"set", {{"next_after", other}}}},
+         team},
+        {"next_after on an empty list",
+         list,
+         invitations,
+         {{"set",
+           {{"invitations", nlohmann::json::array()}, {"has_more", true}, {"next_after", other}}}},
          team},
         {"ids out of order", list, invitations, {{"list", "reverse"}}, team},
         {"an id repeated", list, invitations, {{"list", "repeat_first"}}, team},
-        {"an invitation of another organization", list, invitations,
-         {{"item_set", {{"organization_id", other}}}}, team},
-        {"another organization in the own list", own_list, "/v1/me/invitations",
-         {{"item_set", {{"organization_id", other}}}}, std::nullopt},
+        {"an invitation of another organization",
+         list,
+         invitations,
+         {{"item_set", {{"organization_id", other}}}},
+         team},
+        {"another organization in the own list",
+         own_list,
+         "/v1/me/invitations",
+         {{"item_set", {{"organization_id", other}}}},
+         std::nullopt},
     };
     // Two invitations for the list cases, one of them the principal's own.
     ASSERT_TRUE(run(alice(), invite("erin@example.test")).ok());
@@ -259,8 +312,8 @@ TEST_F(TeamService, PageBoundsStatusesAndTheAcceptedOrganizationAreChecked) {
     service->control("PUT", "team/settings", {{"page_size", 65}});
     auto before = run(alice(), organization_list());
     ASSERT_TRUE(before.ok());
-    for (auto n = std::get<Done::OrganizationInvitations>(before->value).page.items.size();
-         n < 65; ++n) {
+    for (auto n = std::get<Done::OrganizationInvitations>(before->value).page.items.size(); n < 65;
+         ++n) {
         ASSERT_TRUE(run(alice(), invite("guest" + std::to_string(n) + "@example.test")).ok());
     }
     EXPECT_EQ(failure(run(alice(), organization_list())), kTeamResponseError);
@@ -286,14 +339,20 @@ TEST_F(TeamService, PageBoundsStatusesAndTheAcceptedOrganizationAreChecked) {
 
     // Statuses outside each route's success.
     const std::string revoke_path = "/v1/organizations/" + organization + "/invitations/" + bobs;
-    service->add_fault({{"kind", "reply"}, {"path", revoke_path}, {"count", 1}, {"status", 200},
+    service->add_fault({{"kind", "reply"},
+                        {"path", revoke_path},
+                        {"count", 1},
+                        {"status", 200},
                         {"body", nlohmann::json::object()}});
     EXPECT_EQ(failure(run(alice(), {Team::RevokeInvitation{organization, bobs}})),
               ServiceError::http_status(200));
     EXPECT_EQ(failure(run(alice(), {Team::RevokeInvitation{organization, bobs}}))->kind,
               Kind::Unavailable);  // accepted already: gone
-    service->add_fault({{"kind", "reply"}, {"path", "/v1/me/invitations"}, {"count", 1},
-                        {"status", 201}, {"body", nlohmann::json::object()}});
+    service->add_fault({{"kind", "reply"},
+                        {"path", "/v1/me/invitations"},
+                        {"count", 1},
+                        {"status", 201},
+                        {"body", nlohmann::json::object()}});
     EXPECT_EQ(failure(run(bob(), {Team::ListInvitations{}})), ServiceError::http_status(201));
     service->add_fault({{"kind", "failure"}, {"path", revoke_path + "/email"}, {"count", 1}});
     EXPECT_EQ(failure(run(alice(), {Team::RequestInvitationEmail{organization, bobs}})),

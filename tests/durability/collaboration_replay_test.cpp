@@ -51,7 +51,8 @@ class ScriptedService : public platform::HttpClient {
         explicit Reply(Answer answer) : answer_(std::move(answer)) {}
         std::uint16_t status() const override { return answer_.status; }
         std::optional<std::string> header(std::string_view name) const override {
-            if (name == "Content-Type" || name == "content-type") return "application/json";
+            if (name == "Content-Type" || name == "content-type")
+                return "application/json";
             return std::nullopt;
         }
         std::vector<std::pair<std::string, std::string>> headers() const override {
@@ -67,7 +68,9 @@ class ScriptedService : public platform::HttpClient {
     };
 };
 
-std::string decimal(std::uint64_t v) { return std::to_string(v); }
+std::string decimal(std::uint64_t v) {
+    return std::to_string(v);
+}
 
 std::string recording_json(const Recording& r) {
     nlohmann::ordered_json j;
@@ -96,7 +99,9 @@ std::string recording_json(const Recording& r) {
 remote_fixture::Stream remote_stream() {
     std::vector<std::string> pieces;
     for (int i = 0; i < 6; ++i) {
-        pieces.push_back(std::string(static_cast<std::size_t>(2500 + 211 * i), static_cast<char>('k' + i)) + "\n");
+        pieces.push_back(
+            std::string(static_cast<std::size_t>(2500 + 211 * i), static_cast<char>('k' + i)) +
+            "\n");
     }
     remote_fixture::Stream stream = remote_fixture::stream_of(pieces, true);
     stream.recording.can_download = true;
@@ -150,11 +155,14 @@ int child_download(const fs::path& folder) {
     };
     for (std::size_t i = 0; i < stream.chunks.size(); ++i) {
         service->routes["GET /v1/downloads/" + kJobId + "/parts/" + std::to_string(i + 1)] =
-            [&, i](const auto&) { return ScriptedService::Answer{200, chunk_json(stream.chunks[i])}; };
+            [&, i](const auto&) {
+                return ScriptedService::Answer{200, chunk_json(stream.chunks[i])};
+            };
     }
     DownloadProgress progress;
     std::optional<ResourceId> job_id;
-    auto done = download_verified_raw(scripted_call(service), r, folder / "download", progress, job_id);
+    auto done =
+        download_verified_raw(scripted_call(service), r, folder / "download", progress, job_id);
     if (!done) {
         return 2;
     }
@@ -189,9 +197,13 @@ int child_export(const fs::path& folder) {
     auto rows = std::make_shared<std::vector<SharedLogRecord>>();
     auto positions = std::make_shared<std::vector<std::uint64_t>>();
     for (std::uint64_t id = 1; id <= 80; ++id) {
-        const LogLevel level = id % 3 == 0 ? LogLevel::Warn : id % 3 == 1 ? LogLevel::Error : LogLevel::Info;
-        const std::string message = "reading " + std::to_string(id) + std::string(id * 7 % 300, '.');
-        rows->push_back(std::make_shared<const LogRecord>(id, "unknown", level, std::nullopt, message, message));
+        const LogLevel level = id % 3 == 0   ? LogLevel::Warn
+                               : id % 3 == 1 ? LogLevel::Error
+                                             : LogLevel::Info;
+        const std::string message =
+            "reading " + std::to_string(id) + std::string(id * 7 % 300, '.');
+        rows->push_back(std::make_shared<const LogRecord>(id, "unknown", level, std::nullopt,
+                                                          message, message));
         if (level != LogLevel::Warn) {
             positions->push_back(id - 1);
         }
@@ -224,8 +236,9 @@ int child_export(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered = register_traced_child("download", child_download) &&
-                                          register_traced_child("remote-export", child_export);
+[[maybe_unused]] const bool kCollaborationChildren =
+    register_traced_child("download", child_download) &&
+    register_traced_child("remote-export", child_export);
 
 TEST(CrashReplay, AVerifiedDownloadIsWholeWheneverItsMarkerStands) {
     Replay replay;

@@ -21,8 +21,8 @@
 #include "app/session/files/session_save_worker.hpp"
 #include "app/session/monitors/session_open_worker.hpp"
 #include "domain/journal/journal_reader.hpp"
-#include "domain/journal/raw_recovery.hpp"
 #include "domain/journal/journal_writer.hpp"
+#include "domain/journal/raw_recovery.hpp"
 #include "durability/replay_harness.hpp"
 #include "platform/file.hpp"
 #include "platform/serial_port_pty.hpp"
@@ -54,7 +54,8 @@ int child_capture(const fs::path& folder) {
     const TraceHooks hooks = trace_hooks();
     testing::PseudoTerminal pty;
     testing::CaptureRig rig("durability");
-    auto port = platform::open_serial_port(pty.path(), capture_port_settings(platform::LineSettings{}));
+    auto port =
+        platform::open_serial_port(pty.path(), capture_port_settings(platform::LineSettings{}));
     if (!port) {
         return 2;
     }
@@ -131,7 +132,9 @@ int save_edited_preferences(const fs::path& config) {
     mark("saved " + *(*saved)->loaded_bytes);
     return 0;
 }
-int child_preferences(const fs::path& folder) { return save_edited_preferences(folder); }
+int child_preferences(const fs::path& folder) {
+    return save_edited_preferences(folder);
+}
 int child_first_preferences(const fs::path& folder) {
     return save_edited_preferences(folder / kNewConfigFolder);
 }
@@ -142,10 +145,9 @@ SessionRecordList session_records() {
     for (std::size_t i = 0; i < kSessionRecords; ++i) {
         const std::string timestamp = "09:30:00." + std::to_string(100 + i);
         const std::string message = "reading " + std::to_string(i) + std::string(i * 13 % 90, '~');
-        out.push_back(std::make_shared<const LogRecord>(5 + 2 * i, timestamp,
-                                                        kLogLevels[i % kLogLevels.size()],
-                                                        std::nullopt, message,
-                                                        "[" + timestamp + "] " + message));
+        out.push_back(std::make_shared<const LogRecord>(
+            5 + 2 * i, timestamp, kLogLevels[i % kLogLevels.size()], std::nullopt, message,
+            "[" + timestamp + "] " + message));
     }
     return out;
 }
@@ -199,8 +201,8 @@ int child_text_export(const fs::path& folder) {
 constexpr char kOtherFile[] = "another program's session\n";
 void write_other_file(const fs::path& path) {
     platform::File file = platform::create_new_file(path).value();
-    (void)file.write_all(std::span(reinterpret_cast<const std::uint8_t*>(kOtherFile),
-                                   sizeof kOtherFile - 1));
+    (void)file.write_all(
+        std::span(reinterpret_cast<const std::uint8_t*>(kOtherFile), sizeof kOtherFile - 1));
     (void)file.sync_all();
     (void)platform::sync_directory(path.parent_path());
     mark("other");
@@ -238,9 +240,10 @@ int child_autosave(const fs::path& folder) {
     const LogOpener opener = [](const fs::path& base, std::uint32_t number) {
         return open_rotated_log_file(base, number);
     };
-    std::thread worker([&, commands = std::move(commands_rx), replies = std::move(replies_tx)]() mutable {
-        run_autosave_worker(std::move(commands), std::move(replies), opener);
-    });
+    std::thread worker(
+        [&, commands = std::move(commands_rx), replies = std::move(replies_tx)]() mutable {
+            run_autosave_worker(std::move(commands), std::move(replies), opener);
+        });
     auto expect = [&](auto done) {
         for (;;) {
             AutosaveReply reply;
@@ -264,14 +267,18 @@ int child_autosave(const fs::path& folder) {
         status = 2;
     }
     for (int i = 0; i < kAutosavePayloads && status == 0; ++i) {
-        (void)commands_tx.send(AutosaveWrite{autosave_payload(i), static_cast<std::uint64_t>(i + 1)});
-        if (!expect([](const AutosaveReply& r) { return std::holds_alternative<AutosaveProgress>(r); })) {
+        (void)commands_tx.send(
+            AutosaveWrite{autosave_payload(i), static_cast<std::uint64_t>(i + 1)});
+        if (!expect([](const AutosaveReply& r) {
+                return std::holds_alternative<AutosaveProgress>(r);
+            })) {
             status = 3;
         }
     }
     (void)commands_tx.send(AutosaveFinalize{});
-    if (status == 0 &&
-        expect([](const AutosaveReply& r) { return std::holds_alternative<AutosaveFinalizeDone>(r); })) {
+    if (status == 0 && expect([](const AutosaveReply& r) {
+            return std::holds_alternative<AutosaveFinalizeDone>(r);
+        })) {
         mark("finalized");
     }
     (void)commands_tx.send(AutosaveShutdown{});
@@ -279,7 +286,7 @@ int child_autosave(const fs::path& folder) {
     return status;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kCrashChildren =
     register_traced_child("capture", child_capture) &&
     register_traced_child("preferences", child_preferences) &&
     register_traced_child("first-preferences", child_first_preferences) &&
@@ -366,12 +373,12 @@ TEST(CrashReplay, TheJournalKeepsEveryBlockReportedFlushed) {
             }
         }
         if (position.blocks < reported.blocks || position.bytes < reported.bytes) {
-            log.fail(state, "lost " + block_named(position.blocks + 1,
-                                                  stream.find('\n', position.bytes) + 1) +
-                                ": reported flushed up to " +
-                                block_named(reported.blocks, reported.bytes) +
-                                ", the journal recovers to " + std::to_string(position.blocks) +
-                                " blocks, " + std::to_string(position.bytes) + " bytes");
+            log.fail(
+                state,
+                "lost " + block_named(position.blocks + 1, stream.find('\n', position.bytes) + 1) +
+                    ": reported flushed up to " + block_named(reported.blocks, reported.bytes) +
+                    ", the journal recovers to " + std::to_string(position.blocks) + " blocks, " +
+                    std::to_string(position.bytes) + " bytes");
             return;
         }
 
@@ -424,7 +431,8 @@ void check_preferences_save(Replay& replay, const TracedRun& run, const fs::path
         StateFolder files(replay.base.path(), state);
         const fs::path restored = preferences_file_path(files.path / config);
         if (auto loaded = load_preferences_file({restored}); !loaded) {
-            log.fail(state, "preferences.json does not load: " + fmt_preferences_error(loaded.error()));
+            log.fail(state,
+                     "preferences.json does not load: " + fmt_preferences_error(loaded.error()));
         }
         // What the program's own clean-up leaves of temporaries from a process that is gone.
         TemporaryFileNaming naming = system_temporary_file_naming();
@@ -432,7 +440,8 @@ void check_preferences_save(Replay& replay, const TracedRun& run, const fs::path
         remove_abandoned_preferences_temporaries(restored, naming);
         for (const auto& entry : fs::directory_iterator(restored.parent_path())) {
             const std::string name = entry.path().filename().string();
-            if (name != "preferences.json" && name != "preferences.lock" && !name.starts_with(".")) {
+            if (name != "preferences.json" && name != "preferences.lock" &&
+                !name.starts_with(".")) {
                 log.fail(state, "a temporary is left under a visible name: " + name);
             }
         }
@@ -444,11 +453,13 @@ TEST(CrashReplay, APreferencesSaveLeavesTheOldDocumentOrTheNewOneWhole) {
     Replay replay;
     const fs::path path = preferences_file_path(replay.folder);
     // The document a save replaces, written before tracing.
-    auto first = save_preferences_file({{}, default_preferences(), edited_preferences("Old operator"), path},
-                                       system_temporary_file_naming());
+    auto first =
+        save_preferences_file({{}, default_preferences(), edited_preferences("Old operator"), path},
+                              system_temporary_file_naming());
     ASSERT_TRUE(first.ok());
     const std::string old_document = read_text(path);
-    check_preferences_save(replay, replay.run("preferences"), ".", old_document, "preferences save");
+    check_preferences_save(replay, replay.run("preferences"), ".", old_document,
+                           "preferences save");
 }
 
 // The first save makes the configuration folder and its parent; once reported, both names and

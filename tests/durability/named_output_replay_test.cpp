@@ -41,8 +41,9 @@ int child_raw_fragment(const fs::path& folder) {
 int child_autosave_export(const fs::path& folder) {
     std::vector<UnsavedPayload> payloads;
     for (std::uint64_t i = 1; i <= 3; ++i) {
-        payloads.push_back({AutosaveWrite{std::string(700 * i, static_cast<char>('a' + i)) + "\n", i},
-                            i == 1 ? 300u : 0u});
+        payloads.push_back(
+            {AutosaveWrite{std::string(700 * i, static_cast<char>('a' + i)) + "\n", i},
+             i == 1 ? 300u : 0u});
     }
     if (!write_unsaved_export(folder / kRecoveryName, payloads)) {
         return 2;
@@ -51,7 +52,7 @@ int child_autosave_export(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kNamedOutputChildren =
     register_traced_child("raw-fragment", child_raw_fragment) &&
     register_traced_child("autosave-export", child_autosave_export);
 

@@ -115,7 +115,7 @@ int child_catalog(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kPublicationChildren =
     register_traced_child("interrupted-recovery-copy", child_interrupted_copy) &&
     register_traced_child("terminal-recovery-copy", child_terminal_copy) &&
     register_traced_child("catalog", child_catalog);

@@ -16,7 +16,9 @@
 namespace morvel::durability {
 namespace {
 
-int open_new(const fs::path& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); }
+int open_new(const fs::path& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+}
 
 // Writes "a" with vectored writes and allocations, then "b" with in-kernel copies from "src",
 // each flushed and marked; makes and removes a folder and a temporary file.
@@ -77,7 +79,7 @@ int child_truncate_by_name(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kTraceShimChildren =
     register_traced_child("other-writes", child_other_writes) &&
     register_traced_child("truncate-by-name", child_truncate_by_name);
 

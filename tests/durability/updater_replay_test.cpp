@@ -19,10 +19,15 @@ using updater::testing::program_bytes;
 
 constexpr char kInstalled[] = "morvel";
 constexpr char kPackage[] = "morvel-1.1.0.0.download";
-const std::string kBackup = std::string(kInstalled) + ".before-1.0.0.0-" + std::string(32, 'a') + ".bak";
+const std::string kBackup =
+    std::string(kInstalled) + ".before-1.0.0.0-" + std::string(32, 'a') + ".bak";
 
-std::string old_program() { return program_bytes("old program", portable({1, 0, 0, 0}, "")); }
-std::string new_program() { return program_bytes("new program", portable({1, 1, 0, 0})); }
+std::string old_program() {
+    return program_bytes("old program", portable({1, 0, 0, 0}, ""));
+}
+std::string new_program() {
+    return program_bytes("new program", portable({1, 1, 0, 0}));
+}
 
 // Installs the package beside the program; marks "installed".
 int child_updater(const fs::path& folder) {
@@ -45,7 +50,7 @@ int child_updater(const fs::path& folder) {
     return 0;
 }
 
-[[maybe_unused]] const bool kRegistered = register_traced_child("updater", child_updater);
+[[maybe_unused]] const bool kUpdaterChildren = register_traced_child("updater", child_updater);
 
 TEST(CrashReplay, TheUpdaterSwapLeavesTheOldProgramOrTheNewOneWhole) {
     Replay replay;

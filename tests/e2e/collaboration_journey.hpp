@@ -10,15 +10,17 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/shell/app_frame.hpp"
 #include "app/shell/startup_fixtures.hpp"
 #include "e2e_program.hpp"
 #include "journal_bytes.hpp"
 #include "journey_secrets.hpp"
+#include "static_sign_in.hpp"
 #include "ui/collaboration/service_actor.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/frame_driver.hpp"
-#include "static_sign_in.hpp"
 
 namespace morvel::testing {
 

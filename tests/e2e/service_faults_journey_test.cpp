@@ -5,6 +5,7 @@
 // its rows, and the local capture and its journal keep every byte the device wrote.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "collaboration_journey.hpp"

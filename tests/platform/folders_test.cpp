@@ -7,7 +7,7 @@
 namespace morvel::platform {
 namespace {
 
-EnvironmentLookup environment(std::map<std::string, std::string> values) {
+EnvironmentLookup folder_environment(std::map<std::string, std::string> values) {
     return [values = std::move(values)](const char* name) -> std::optional<std::string> {
         auto found = values.find(name);
         if (found == values.end()) {
@@ -42,7 +42,7 @@ TEST(UserFolders, XdgVariablesThenHome) {
         {{{"HOME", ""}}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto folders = find_user_folders(environment(c.env));
+        auto folders = find_user_folders(folder_environment(c.env));
         ASSERT_EQ(folders.has_value(), c.configuration.has_value());
         if (folders) {
             EXPECT_EQ(folders->configuration, *c.configuration);

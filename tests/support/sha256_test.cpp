@@ -9,7 +9,7 @@
 namespace morvel {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
+std::span<const std::uint8_t> sha_bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -18,16 +18,16 @@ TEST(Sha256, KnownValuesAndDigestLeavesTheStateRunning) {
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
     Sha256 running;
-    running.update(bytes_of("ab"));
+    running.update(sha_bytes_of("ab"));
     Sha256 fork = running;  // an independent copy of the state
-    EXPECT_EQ(running.digest(), sha256(bytes_of("ab")));
-    running.update(bytes_of("c"));
+    EXPECT_EQ(running.digest(), sha256(sha_bytes_of("ab")));
+    running.update(sha_bytes_of("c"));
     EXPECT_EQ(encode_hex_lower(running.digest()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(fork.digest(), sha256(bytes_of("ab")));
+    EXPECT_EQ(fork.digest(), sha256(sha_bytes_of("ab")));
 
     Sha256 moved = std::move(fork);
-    moved.update(bytes_of("c"));
+    moved.update(sha_bytes_of("c"));
     EXPECT_EQ(moved.digest(), running.digest());
     fork = moved;  // assigning into a moved-from state gives it a fresh one
     EXPECT_EQ(fork.digest(), running.digest());

@@ -1,5 +1,7 @@
 #include "app/collaboration/service_endpoints.hpp"
+#include "app/collaboration/service_json_request.hpp"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
@@ -24,14 +26,13 @@ Result<DownloadJob, ServiceError> fetch_download_job(const ServiceCall& call,
 Result<ChunkPage, ServiceError> fetch_chunk_page(const ServiceCall& call,
                                                  std::string_view recording_id,
                                                  const ServiceQuery& query) {
-    return send_get_request(call, {"v1", "recordings", std::string(recording_id), "chunks"},
-                            query, decode_chunk_page);
+    return send_get_request(call, {"v1", "recordings", std::string(recording_id), "chunks"}, query,
+                            decode_chunk_page);
 }
 
 Result<Chunk, ServiceError> fetch_chunk(const ServiceCall& call,
                                         const std::array<std::string, 5>& segments) {
-    return send_get_request(call, ServicePath(segments.begin(), segments.end()), {},
-                            decode_chunk);
+    return send_get_request(call, ServicePath(segments.begin(), segments.end()), {}, decode_chunk);
 }
 
 ServiceQuery cursor_query(const std::optional<std::string>& after) {
@@ -112,14 +113,14 @@ Result<Organization, ServiceError> read_organization_response(const ServiceCall&
 
 std::array<std::string_view, 4> grant_target_path_segments(const AdministrationScope& scope) {
     switch (scope.kind) {
-    case AdministrationScope::Kind::OrganizationMembers:
-        return {"v1", "organizations", scope.organization_id, "members"};
-    case AdministrationScope::Kind::ProjectGrants:
-        return {"v1", "projects", scope.project_id, "grants"};
-    case AdministrationScope::Kind::RecordingGrants:
-        return {"v1", "recordings", scope.recording_id, "grants"};
-    case AdministrationScope::Kind::RecordingPresenterGrants:
-        return {"v1", "recordings", scope.recording_id, "presenter-grants"};
+        case AdministrationScope::Kind::OrganizationMembers:
+            return {"v1", "organizations", scope.organization_id, "members"};
+        case AdministrationScope::Kind::ProjectGrants:
+            return {"v1", "projects", scope.project_id, "grants"};
+        case AdministrationScope::Kind::RecordingGrants:
+            return {"v1", "recordings", scope.recording_id, "grants"};
+        case AdministrationScope::Kind::RecordingPresenterGrants:
+            return {"v1", "recordings", scope.recording_id, "presenter-grants"};
     }
     return {"v1", "organizations", scope.organization_id, "members"};
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/wire/administration/administration_items.hpp"
@@ -72,8 +74,7 @@ Result<DownloadJob, ServiceError> request_download_job(const ServiceCall& call,
 // join or renew, its presenter path to acquire or update); 200 or 201. Another method is
 // refused before anything is sent.
 Result<Lease, ServiceError> send_lease_request(const ServiceCall& call, ServiceMethod method,
-                                               const ServicePath& path,
-                                               const nlohmann::json& body);
+                                               const ServicePath& path, const nlohmann::json& body);
 Result<Presenter, ServiceError> send_presenter_request(const ServiceCall& call,
                                                        ServiceMethod method,
                                                        const ServicePath& path,

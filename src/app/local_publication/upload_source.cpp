@@ -15,19 +15,17 @@ namespace morvel {
 
 namespace {
 
-using Kind = SourceSyncError::Kind;
+using SourceSyncKind = SourceSyncError::Kind;
 
 constexpr std::size_t kHashPiece = kSourcePiece;
 
 constexpr const char* kStepInspectPath = "inspect source path";
 constexpr const char* kStepOpenLease = kSourceStepReadLease;
-constexpr const char* kStepLockSource = kSourceStepLock;
 constexpr const char* kStepInspectOwnership = "inspect source ownership";
 constexpr const char* kStepInspectOpened = "inspect opened source";
 constexpr const char* kStepInspectExtent = "inspect source extent";
 constexpr const char* kStepSeek = "seek source";
 constexpr const char* kStepReadPrefix = "read saved source prefix";
-constexpr const char* kStepValidatePrefix = kSourceStepValidatePrefix;
 constexpr const char* kStepStartWorker = "start source worker";
 constexpr const char* kStepCloneLease = "clone source read lease";
 constexpr const char* kStepReserveOwnership = "reserve recovery ownership";
@@ -57,7 +55,7 @@ constexpr char kCapturesFolder[] = "captures";
 auto fail(SourceSyncError e) {
     return err(std::move(e));
 }
-auto fail(Kind kind) {
+auto fail(SourceSyncKind kind) {
     return err(SourceSyncError::of(kind));
 }
 auto fail_message(const char* text) {
@@ -149,7 +147,7 @@ Result<void, SourceSyncError> check_prefix_digest(platform::File& journal,
     std::uint64_t left = proof.file_bytes;
     while (left != 0) {
         if (is_cancelled(cancel)) {
-            return fail(Kind::Cancelled);
+            return fail(SourceSyncKind::Cancelled);
         }
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kHashPiece));
         auto n = journal.read_full(std::span(piece).first(want));
@@ -163,7 +161,7 @@ Result<void, SourceSyncError> check_prefix_digest(platform::File& journal,
         left -= want;
     }
     if (hash.digest() != proof.sha256) {
-        return fail(Kind::SourceChanged);
+        return fail(SourceSyncKind::SourceChanged);
     }
     return {};
 }
@@ -196,7 +194,7 @@ Result<ValidatedUploadSource, SourceSyncError> prepare(const UploadSourceRequest
     const CancelFlag& cancel = *request.cancel;
     const JournalProof& proof = request.proof;
     if (is_cancelled(cancel)) {
-        return fail(Kind::Cancelled);
+        return fail(SourceSyncKind::Cancelled);
     }
     if (!is_saved_source_file_name(request.source)) {
         return fail_message(kBadFileName);
@@ -254,7 +252,7 @@ Result<ValidatedUploadSource, SourceSyncError> prepare(const UploadSourceRequest
     const std::uint64_t length = extent->size;
     if (length > kUploadSourceBound || proof.file_bytes < kJournalHeaderBytes ||
         proof.file_bytes > length) {
-        return fail(Kind::SourceChanged);
+        return fail(SourceSyncKind::SourceChanged);
     }
     if (auto digest = check_prefix_digest(file, proof, cancel); !digest) {
         return fail(std::move(digest.error()));
@@ -266,12 +264,12 @@ Result<ValidatedUploadSource, SourceSyncError> prepare(const UploadSourceRequest
     }
     auto prefix =
         read_recoverable_source_from(std::make_unique<PrefixSource>(file, proof.file_bytes), cancel,
-                                     kStepValidatePrefix, &request.identity);
+                                     kSourceStepValidatePrefix, &request.identity);
     if (!prefix) {
         return fail(std::move(prefix.error()));
     }
     if (!matches_saved_source_state(*prefix, proof)) {
-        return fail(Kind::SourceChanged);
+        return fail(SourceSyncKind::SourceChanged);
     }
 
     if (auto sought = seek_start(file); !sought) {
@@ -283,10 +281,10 @@ Result<ValidatedUploadSource, SourceSyncError> prepare(const UploadSourceRequest
     }
     if (whole->position.blocks < proof.position.blocks ||
         whole->position.bytes < proof.position.bytes) {
-        return fail(Kind::SourceChanged);
+        return fail(SourceSyncKind::SourceChanged);
     }
     if (is_cancelled(cancel)) {
-        return fail(Kind::Cancelled);
+        return fail(SourceSyncKind::Cancelled);
     }
 
     ValidatedUploadSource out;
@@ -352,7 +350,7 @@ Result<RecoveryWriteOwnership, SourceSyncError> reserve_recovery_name(
             return fail_step(kStepReserveOwnership, sidecar.error());
         }
         if (auto locked = sidecar->try_lock(platform::LockKind::Exclusive); !locked) {
-            return fail_step(kStepLockSource, locked.error());
+            return fail_step(kSourceStepLock, locked.error());
         }
         auto journal = platform::create_new_file(journal_path);
         if (!journal) {
@@ -372,7 +370,7 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
     const ValidatedUploadSource& prepared = request.prepared;
     const JournalProof& proof = prepared.proof;
     if (is_cancelled(cancel)) {
-        return fail(Kind::Cancelled);
+        return fail(SourceSyncKind::Cancelled);
     }
     if (request.choice == ResumeMode::IncludeRecoverableTail && proof.final_clean) {
         return fail_message(kTerminalTail);
@@ -381,7 +379,7 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
                                 ? prepared.recoverable
                                 : prepared.proven;
     if (!prepared.lease) {
-        return fail(Kind::WorkerStopped);
+        return fail(SourceSyncKind::WorkerStopped);
     }
     const std::filesystem::path captures = prepared.lease->journal_path.parent_path();
     if (captures.empty() || !captures.has_relative_path()) {
@@ -411,12 +409,12 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
                                                &header_error);
         if (!reader) {
             if (header_error) {
-                return fail_step(kStepValidatePrefix, *header_error);
+                return fail_step(kSourceStepValidatePrefix, *header_error);
             }
-            return fail(Kind::SourceChanged);
+            return fail(SourceSyncKind::SourceChanged);
         }
         if (reader->identity() != prepared.identity) {
-            return fail(Kind::SourceChanged);
+            return fail(SourceSyncKind::SourceChanged);
         }
         auto written = copy_interrupted_recovery(*reader, ownership->journal, prepared.identity,
                                                  extent, cancel);

@@ -10,7 +10,7 @@ namespace morvel {
 
 namespace {
 
-constexpr std::array<WireKey, 6> kReceiptKeys{{
+constexpr std::array<WireKey, 6> kUploadReceiptKeys{{
     {"ordinal", true},
     {"sequence", true},
     {"offset", true},
@@ -18,7 +18,7 @@ constexpr std::array<WireKey, 6> kReceiptKeys{{
     {"byte_length", true},
     {"sha256", true},
 }};
-constexpr WireRecordShape kReceiptShape{"Receipt", kReceiptKeys};
+constexpr WireRecordShape kUploadReceiptShape{"Receipt", kUploadReceiptKeys};
 
 constexpr std::array<WireKey, 1> kBatchReplyKeys{{{"receipts", true}}};
 constexpr WireRecordShape kBatchReplyShape{"BatchReply", kBatchReplyKeys};
@@ -30,7 +30,7 @@ constexpr WireRecordShape kCancellationShape{"Cancellation", kCancellationKeys};
 
 WireRead<UploadReceipt> deserialize_upload_receipt(WireReader& reader) {
     return read_wire_struct<UploadReceipt>(
-        reader, kReceiptShape, [&](UploadReceipt& receipt, std::size_t slot) {
+        reader, kUploadReceiptShape, [&](UploadReceipt& receipt, std::size_t slot) {
             switch (slot) {
                 case 0:
                     return wire_assign(deserialize_decimal_coordinate(reader), receipt.ordinal);

@@ -11,7 +11,7 @@ namespace morvel {
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kWriterU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr int kIdentityAttempts = 16;
 
 constexpr const char* kQuotaOutOfRange = "file quota must be between 127 bytes and 64 MiB";
@@ -265,10 +265,10 @@ Result<void, JournalFault> write_block_frame(JournalFrameWriter& writer,
     if (n == 0 || n > kJournalMaxBlockData) {
         return err(JournalFault::invalid_operation(kBlockSize));
     }
-    if (writer.position.blocks == kU64Max) {
+    if (writer.position.blocks == kWriterU64Max) {
         return err(JournalFault::invalid_operation(kSequenceExhausted));
     }
-    if (writer.position.bytes > kU64Max - n) {
+    if (writer.position.bytes > kWriterU64Max - n) {
         return err(JournalFault::invalid_operation(kOffsetExhausted));
     }
     std::vector<std::uint8_t> payload = encode_raw_block_payload(

@@ -1,5 +1,7 @@
 #include "domain/log/log_level.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace morvel {
 
 namespace {

@@ -5,7 +5,7 @@
 namespace morvel {
 
 namespace {
-using Kind = SessionFileError::Kind;
+using SessionFileKind = SessionFileError::Kind;
 }  // namespace
 
 Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::ByteSource& source) {
@@ -18,13 +18,13 @@ Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::By
     if (reader.version_ == 1) {
         return reader;
     }
-    auto frame =
-        read_session_record(reader.source_, kSessionHeaderSize, kHandoffPayloadLimit, reader.payload_);
+    auto frame = read_session_record(reader.source_, kSessionHeaderSize, kHandoffPayloadLimit,
+                                     reader.payload_);
     if (!frame) {
         return err(std::move(frame).error());
     }
     if (!*frame) {
-        return err(SessionFileError::of(Kind::Truncated, kSessionHeaderSize));
+        return err(SessionFileError::of(SessionFileKind::Truncated, kSessionHeaderSize));
     }
     auto handoff = read_handoff_payload(reader.payload_);
     if (!handoff) {
@@ -47,7 +47,7 @@ Result<bool, SessionFileError> SessionFileReader::next(WireRecordFields& fields)
     }
     if (!*frame) {
         if (expected_ && *expected_ > 0) {
-            return err(SessionFileError::of(Kind::Truncated, at));
+            return err(SessionFileError::of(SessionFileKind::Truncated, at));
         }
         return false;
     }

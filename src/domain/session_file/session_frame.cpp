@@ -16,9 +16,9 @@ namespace morvel {
 
 namespace {
 
-using Kind = SessionFileError::Kind;
+using SessionFileKind = SessionFileError::Kind;
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
+std::span<const std::uint8_t> frame_bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -146,8 +146,8 @@ Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
     store_le32(length_bytes.data(), length);
     store_le32(checksum_bytes.data(), session_frame_checksum(length, payload));
     for (std::span<const std::uint8_t> part :
-         {std::span<const std::uint8_t>(length_bytes), std::span<const std::uint8_t>(checksum_bytes),
-          payload}) {
+         {std::span<const std::uint8_t>(length_bytes),
+          std::span<const std::uint8_t>(checksum_bytes), payload}) {
         if (auto written = writer.sink->write_all(part); !written) {
             return err(SessionFileError::io(writer.total, std::move(written.error().text)));
         }
@@ -163,14 +163,14 @@ Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource
         return err(SessionFileError::io(0, std::move(got.error().text)));
     }
     if (*got < header.size()) {
-        return err(SessionFileError::of(Kind::Truncated, 0));
+        return err(SessionFileError::of(SessionFileKind::Truncated, 0));
     }
     if (!std::equal(kSessionMagic.begin(), kSessionMagic.end(), header.begin())) {
-        return err(SessionFileError::of(Kind::Header, 0));
+        return err(SessionFileError::of(SessionFileKind::Header, 0));
     }
     const std::uint32_t version = load_le32(header.data() + 8);
     if (version != 1 && version != 2) {
-        return err(SessionFileError::of(Kind::Header, 0));
+        return err(SessionFileError::of(SessionFileKind::Header, 0));
     }
     return version;
 }
@@ -187,11 +187,11 @@ Result<bool, SessionFileError> read_session_record(platform::ByteSource& source,
         return false;
     }
     if (*got < head.size()) {
-        return err(SessionFileError::of(Kind::Truncated, offset));
+        return err(SessionFileError::of(SessionFileKind::Truncated, offset));
     }
     const std::uint32_t length = load_le32(head.data());
     if (length == 0 || length > max_length) {
-        return err(SessionFileError::of(Kind::Length, offset));
+        return err(SessionFileError::of(SessionFileKind::Length, offset));
     }
     payload.resize(length);
     auto body = platform::read_until_full(
@@ -200,10 +200,10 @@ Result<bool, SessionFileError> read_session_record(platform::ByteSource& source,
         return err(SessionFileError::io(offset, std::move(body.error().text)));
     }
     if (*body < length) {
-        return err(SessionFileError::of(Kind::Truncated, offset));
+        return err(SessionFileError::of(SessionFileKind::Truncated, offset));
     }
-    if (session_frame_checksum(length, bytes_of(payload)) != load_le32(head.data() + 4)) {
-        return err(SessionFileError::of(Kind::Checksum, offset));
+    if (session_frame_checksum(length, frame_bytes_of(payload)) != load_le32(head.data() + 4)) {
+        return err(SessionFileError::of(SessionFileKind::Checksum, offset));
     }
     return true;
 }

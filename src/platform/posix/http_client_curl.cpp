@@ -20,7 +20,7 @@
 namespace morvel::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 bool ensure_curl_initialised() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -117,7 +117,7 @@ class CurlExchange final : public HttpReply {
 
     bool build(const HttpRequest& request) {
         if (request.total_timeout)
-            end_ = Clock::now() + *request.total_timeout;
+            end_ = SteadyClock::now() + *request.total_timeout;
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
         if (easy_ == nullptr || multi_ == nullptr)
@@ -192,7 +192,7 @@ class CurlExchange final : public HttpReply {
 
     // Drives the exchange until its final status and headers are in.
     Result<void, HttpFailure> wait_for_headers() {
-        const auto deadline = std::min(Clock::now() + core_->settings.header_timeout, end_);
+        const auto deadline = std::min(SteadyClock::now() + core_->settings.header_timeout, end_);
         const Step step = drive([this] { return headers_done_; }, [&] { return deadline; });
         if (headers_done_)
             return {};
@@ -231,7 +231,7 @@ class CurlExchange final : public HttpReply {
         if (auto declared = content_length(); declared && *declared <= limit) {
             body_in_.reserve(static_cast<std::size_t>(*declared));
         }
-        last_progress_ = Clock::now();
+        last_progress_ = SteadyClock::now();
         if (!done_)
             curl_easy_pause(easy_, CURLPAUSE_CONT);
         const Step step = drive(
@@ -267,8 +267,8 @@ class CurlExchange final : public HttpReply {
                 return Step::Reached;
             if (done_)
                 return Step::Done;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline() - SteadyClock::now());
             if (left.count() <= 0)
                 return Step::TimedOut;
             const int wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
@@ -317,7 +317,7 @@ class CurlExchange final : public HttpReply {
         // Body bytes wait in the library until the reader asks for them.
         if (!self->reading_)
             return CURL_WRITEFUNC_PAUSE;
-        self->last_progress_ = Clock::now();
+        self->last_progress_ = SteadyClock::now();
         const std::size_t room = self->limit_ + 1 - self->body_in_.size();
         self->body_in_.append(data, std::min(n, room));
         if (self->body_in_.size() > self->limit_) {
@@ -335,7 +335,7 @@ class CurlExchange final : public HttpReply {
 
     std::vector<std::pair<std::string, std::string>> headers_;
     // The end of the request's total time; none: the client's waits alone.
-    Clock::time_point end_ = Clock::time_point::max();
+    SteadyClock::time_point end_ = SteadyClock::time_point::max();
     std::uint16_t status_ = 0;
     bool headers_done_ = false;
     bool done_ = false;
@@ -344,7 +344,7 @@ class CurlExchange final : public HttpReply {
     bool reading_ = false;
     std::size_t limit_ = 0;
     bool stopped_at_bound_ = false;
-    Clock::time_point last_progress_;
+    SteadyClock::time_point last_progress_;
     std::string body_in_;
 };
 

@@ -42,7 +42,7 @@ ImU32 faded(ImU32 colour) {
     return ImGui::GetColorU32(palette::to_vec4(colour));
 }
 
-bool enter_pressed_this_frame() {
+bool enter_pressed_once() {
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
@@ -212,7 +212,7 @@ void show_command_row(const CommandDestination& destination, MonitorSession& mon
     const float control_y = row_y + (kEntryHeight - kControlHeight) / 2.0f;
 
     const bool lost_focus = show_command_entry(monitor, geometry.entry_width, enabled.entry, rects);
-    if (send_on_enter(lost_focus, enter_pressed_this_frame(), destination.sendable))
+    if (send_on_enter(lost_focus, enter_pressed_once(), destination.sendable))
         actions.push_back(make_send_command(monitor, destination));
 
     ImGui::SameLine(0.0f, kRowSpacing);

@@ -19,7 +19,7 @@ constexpr float kStripHeight = 28.0f;
 constexpr float kDestinationHeight = 24.0f;
 constexpr float kChipPoints = 10.0f;
 constexpr float kChipTextWidth = 120.0f;
-constexpr float kChipHeight = 22.0f;
+constexpr float kRecallChipHeight = 22.0f;
 constexpr float kLabelPoints = 10.0f;
 constexpr float kEmptyPoints = 11.0f;
 constexpr float kDestinationPoints = 11.0f;
@@ -55,7 +55,7 @@ void chip_tooltip(const RecallChip& chip) {
 void chip_separator() {
     ImGui::SameLine(0.0f, 6.0f);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float height = kChipHeight;
+    const float height = kRecallChipHeight;
     ImGui::Dummy(ImVec2(1.0f, height));
     ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x + 0.5f, pos.y + 3.0f),
                                         ImVec2(pos.x + 0.5f, pos.y + height - 3.0f),
@@ -184,7 +184,7 @@ bool show_command_history_row(const char* id, const std::string& text, ImU32 col
     ImFont* font = find_font(FontFamily::Proportional, kChipPoints);
     const std::string shown = elide_to_width(font, kChipPoints, text, kChipTextWidth);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const float height = kChipHeight;
+    const float height = kRecallChipHeight;
     const ImVec2 size(text_width(font, kChipPoints, shown) + 2.0f * padding.x, height);
 
     ImGui::BeginDisabled(!enabled);

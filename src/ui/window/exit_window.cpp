@@ -10,6 +10,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -44,10 +45,6 @@ void flow(float button_width, bool first) {
     ImGui::SameLine();
     if (ImGui::GetContentRegionAvail().x < button_width)
         ImGui::NewLine();
-}
-
-float button_width(const char* text) {
-    return ImGui::CalcTextSize(text, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
 // A button that also counts as pressed when it has the keyboard focus and Enter or Space

@@ -27,7 +27,9 @@ void status_row(const char* text) {
     ImGui::TextUnformatted(text);
 }
 
-float screen_height() { return ImGui::GetMainViewport()->Size.y; }
+float update_screen_height() {
+    return ImGui::GetMainViewport()->Size.y;
+}
 
 UpdateSectionView section_view(const AppState& app) {
     return describe_update_section(app.software_update.update_status,
@@ -41,25 +43,25 @@ float wrapped_height(const std::string& text, float width) {
 // The failure text's height inside its scroll area.
 float failure_area_height(const std::string& text, float width) {
     const float padding = 2.0f * ImGui::GetStyle().WindowPadding.y;
-    return std::min(wrapped_height(text, width - 2.0f * ImGui::GetStyle().WindowPadding.x) +
-                        padding,
-                    update_failure_max_height(screen_height()));
+    return std::min(
+        wrapped_height(text, width - 2.0f * ImGui::GetStyle().WindowPadding.x) + padding,
+        update_failure_max_height(update_screen_height()));
 }
 
 float section_height(const UpdateSectionView& view, float width) {
     const ImGuiStyle& style = ImGui::GetStyle();
     float height = 0.0f;
     switch (view.row) {
-    case UpdateSectionView::Row::Label:
-        height = wrapped_height(view.text, width);
-        break;
-    case UpdateSectionView::Row::Spinner:
-    case UpdateSectionView::Row::Strong:
-        height = ImGui::GetFrameHeight();
-        break;
-    case UpdateSectionView::Row::Scrolling:
-        height = failure_area_height(view.text, width);
-        break;
+        case UpdateSectionView::Row::Label:
+            height = wrapped_height(view.text, width);
+            break;
+        case UpdateSectionView::Row::Spinner:
+        case UpdateSectionView::Row::Strong:
+            height = ImGui::GetFrameHeight();
+            break;
+        case UpdateSectionView::Row::Scrolling:
+            height = failure_area_height(view.text, width);
+            break;
     }
     if (view.note)
         height += style.ItemSpacing.y + wrapped_height(*view.note, width);
@@ -89,9 +91,13 @@ void show_software_update_panel(bool& window_open, const std::function<void()>& 
         section();
 }
 
-void show_update_checking_status() { status_row("Checking for updates…"); }
+void show_update_checking_status() {
+    status_row("Checking for updates…");
+}
 
-void show_update_download_status() { status_row("Downloading and verifying the update…"); }
+void show_update_download_status() {
+    status_row("Downloading and verifying the update…");
+}
 
 void draw_software_updates_section(AppState& app, std::vector<SessionAction>& actions) {
     SoftwareUpdateState& update = app.software_update;
@@ -99,30 +105,30 @@ void draw_software_updates_section(AppState& app, std::vector<SessionAction>& ac
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::PushID("software_update_section");
     switch (view.row) {
-    case UpdateSectionView::Row::Label:
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(view.text.c_str());
-        ImGui::PopTextWrapPos();
-        break;
-    case UpdateSectionView::Row::Spinner:
-        if (update.update_status.kind == UpdateStatusKind::Checking)
-            show_update_checking_status();
-        else
-            show_update_download_status();
-        break;
-    case UpdateSectionView::Row::Strong:
-        ImGui::AlignTextToFramePadding();
-        add_sized_label(view.text, FontFamily::InterMedium, kStrongPoints, palette::kLightText);
-        break;
-    case UpdateSectionView::Row::Scrolling:
-        // A long failure scrolls inside the section instead of growing it.
-        ImGui::BeginChild("##update_failure", ImVec2(width, failure_area_height(view.text, width)),
-                          false);
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(view.text.c_str());
-        ImGui::PopTextWrapPos();
-        ImGui::EndChild();
-        break;
+        case UpdateSectionView::Row::Label:
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(view.text.c_str());
+            ImGui::PopTextWrapPos();
+            break;
+        case UpdateSectionView::Row::Spinner:
+            if (update.update_status.kind == UpdateStatusKind::Checking)
+                show_update_checking_status();
+            else
+                show_update_download_status();
+            break;
+        case UpdateSectionView::Row::Strong:
+            ImGui::AlignTextToFramePadding();
+            add_sized_label(view.text, FontFamily::InterMedium, kStrongPoints, palette::kLightText);
+            break;
+        case UpdateSectionView::Row::Scrolling:
+            // A long failure scrolls inside the section instead of growing it.
+            ImGui::BeginChild("##update_failure",
+                              ImVec2(width, failure_area_height(view.text, width)), false);
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(view.text.c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::EndChild();
+            break;
     }
     if (view.note) {
         ImGui::PushTextWrapPos(0.0f);
@@ -137,17 +143,17 @@ void draw_software_updates_section(AppState& app, std::vector<SessionAction>& ac
         ImGui::EndDisabled();
         if (clicked && view.button_enabled) {
             switch (update.update_status.kind) {
-            case UpdateStatusKind::Available:
-                start_update_download(update);
-                break;
-            case UpdateStatusKind::Downloading:
-                cancel_update_download(update);
-                break;
-            case UpdateStatusKind::ReadyToInstall:
-                choose_install_and_close(update, actions);
-                break;
-            default:
-                break;
+                case UpdateStatusKind::Available:
+                    start_update_download(update);
+                    break;
+                case UpdateStatusKind::Downloading:
+                    cancel_update_download(update);
+                    break;
+                case UpdateStatusKind::ReadyToInstall:
+                    choose_install_and_close(update, actions);
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -166,9 +172,8 @@ float software_update_strip_height(const AppState& app, float width) {
 }
 
 void show_software_update_strip(AppState& app) {
-    show_software_update_panel(app.software_update.update_section_open, [&app] {
-        draw_software_updates_section(app, app.frame.actions);
-    });
+    show_software_update_panel(app.software_update.update_section_open,
+                               [&app] { draw_software_updates_section(app, app.frame.actions); });
 }
 
 SoftwareUpdateWindowGeometry software_update_window_geometry(const ScreenRect& area) {
@@ -188,24 +193,21 @@ void software_update_dialog_step(AppState& app, const ScreenRect& area) {
                 open_software_updates(update);
         }
     }
-    if (!update.update_section_open ||
-        current_window_view(app) == WindowView::PreferencesEditor)
+    if (!update.update_section_open || current_window_view(app) == WindowView::PreferencesEditor)
         return;
     const SoftwareUpdateWindowGeometry at = software_update_window_geometry(area);
     ImGui::SetNextWindowPos(ImVec2(at.centre_x, at.top), ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
     // Not resizable: the width stays the default one, the height follows the section within
     // the rectangle.
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(at.width, 32.0f), ImVec2(at.width, std::max(area.max_y - at.top, 32.0f)));
-    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_NoResize |
+    ImGui::SetNextWindowSizeConstraints(ImVec2(at.width, 32.0f),
+                                        ImVec2(at.width, std::max(area.max_y - at.top, 32.0f)));
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                                         ImGuiWindowFlags_NoSavedSettings |
                                         ImGuiWindowFlags_AlwaysAutoResize;
     bool open = true;
     if (ImGui::Begin("Software updates##software_update_window", &open, kFlags))
-        show_software_updates_window_body([&app] {
-            draw_software_updates_section(app, app.frame.actions);
-        });
+        show_software_updates_window_body(
+            [&app] { draw_software_updates_section(app, app.frame.actions); });
     ImGui::End();
     if (!open)
         update.update_section_open = false;

@@ -13,8 +13,8 @@ namespace {
 // What a tab remembers in the toolkit's widget memory: nothing, or its last active flag.
 enum Remembered : int { kNothing = 0, kWasInactive = 1, kWasActive = 2 };
 
-constexpr float kTabRounding = 6.0f;
-constexpr float kTabPoints = 14.0f;
+constexpr float kUtilityTabRounding = 6.0f;
+constexpr float kUtilityTabPoints = 14.0f;
 
 }  // namespace
 
@@ -106,24 +106,26 @@ void show_utility_tabs(UtilityTab tab, bool open, bool active,
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (active) {
-        draw->AddRectFilled(bb.Min, bb.Max, palette::kCentralFill, kTabRounding,
+        draw->AddRectFilled(bb.Min, bb.Max, palette::kCentralFill, kUtilityTabRounding,
                             ImDrawFlags_RoundCornersTop);
-        draw->AddRect(bb.Min, bb.Max, palette::kStroke, kTabRounding, ImDrawFlags_RoundCornersTop);
+        draw->AddRect(bb.Min, bb.Max, palette::kStroke, kUtilityTabRounding,
+                      ImDrawFlags_RoundCornersTop);
     } else {
         if (hovered)
-            draw->AddRectFilled(bb.Min, bb.Max, palette::kHoverFill, kTabRounding,
+            draw->AddRectFilled(bb.Min, bb.Max, palette::kHoverFill, kUtilityTabRounding,
                                 ImDrawFlags_RoundCornersTop);
         if (focused)
-            draw->AddRect(bb.Min, bb.Max, palette::kStroke, kTabRounding,
+            draw->AddRect(bb.Min, bb.Max, palette::kStroke, kUtilityTabRounding,
                           ImDrawFlags_RoundCornersTop);
     }
     const ImU32 colour = active ? palette::kLightText : palette::kSecondaryText;
     const float middle = (bb.Min.y + bb.Max.y) / 2.0f;
     paint_icon(ImVec2(bb.Min.x + 15.0f - 7.0f, middle - 7.0f),
                ImVec2(bb.Min.x + 15.0f + 7.0f, middle + 7.0f), utility_tab_icon(tab), colour);
-    ImFont* font = find_font(active ? FontFamily::InterBold : FontFamily::Proportional, kTabPoints);
-    draw->AddText(font, kTabPoints, ImVec2(bb.Min.x + 28.0f, middle - kTabPoints / 2.0f), colour,
-                  label);
+    ImFont* font =
+        find_font(active ? FontFamily::InterBold : FontFamily::Proportional, kUtilityTabPoints);
+    draw->AddText(font, kUtilityTabPoints,
+                  ImVec2(bb.Min.x + 28.0f, middle - kUtilityTabPoints / 2.0f), colour, label);
 
     const int remembered = memory->GetInt(id, kNothing);
     const std::optional<bool> was_active =

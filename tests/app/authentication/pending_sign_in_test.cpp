@@ -15,7 +15,7 @@ namespace morvel {
 namespace {
 
 using std::chrono::seconds;
-using Kind = SignInStatus::Kind;
+using SignInStatusKind = SignInStatus::Kind;
 
 const platform::WallTime kWall{seconds(1'900'000'000)};
 const platform::MonotonicTime kMonotonic{seconds(5000)};
@@ -61,7 +61,7 @@ std::shared_ptr<ScriptedWorker> record_worker(IdentityState& state, std::vector<
     const std::uint64_t generation = ++state.attempt_counter;
     state.pending = PendingSignIn{std::move(thread).value(), std::move(receiver),
                                   make_cancel_flag(), generation, false};
-    state.status.kind = Kind::InProgress;
+    state.status.kind = SignInStatusKind::InProgress;
     return script;
 }
 
@@ -77,7 +77,7 @@ void poll_until_joined(IdentityState& state, const platform::Clock& clock) {
 
 SignInStatus failed(SignInFailure failure) {
     SignInStatus status;
-    status.kind = Kind::Failed;
+    status.kind = SignInStatusKind::Failed;
     status.failure = failure;
     return status;
 }
@@ -98,39 +98,39 @@ TEST_F(PendingSignIn, WorkerMessagesBecomeStatus) {
         const char* name;
         std::vector<SignInEvent> events;
         bool throws;
-        Kind status;
+        SignInStatusKind status;
         std::optional<SignInFailure> failure;
     } rows[] = {
         {"completed",
          {SignInAuthorizationUrl{"u"}, SignInCompleted{account(1, ahead)}},
          false,
-         Kind::SignedIn,
+         SignInStatusKind::SignedIn,
          std::nullopt},
         {"completed but already expired",
          {SignInCompleted{account(1, kWall)}},
          false,
-         Kind::Failed,
+         SignInStatusKind::Failed,
          SignInFailure::UnusableSession},
         {"completed for another attempt",
          {SignInCompleted{account(2, ahead)}},
          false,
-         Kind::Failed,
+         SignInStatusKind::Failed,
          SignInFailure::UnusableSession},
         {"failed",
          {SignInFailed{SignInFailure::ProviderDeclined}},
          false,
-         Kind::Failed,
+         SignInStatusKind::Failed,
          SignInFailure::ProviderDeclined},
-        {"silent end", {}, false, Kind::Failed, SignInFailure::WorkerFailed},
+        {"silent end", {}, false, SignInStatusKind::Failed, SignInFailure::WorkerFailed},
         {"only the URL",
          {SignInAuthorizationUrl{"u"}},
          false,
-         Kind::Failed,
+         SignInStatusKind::Failed,
          SignInFailure::WorkerFailed},
         {"stopped abnormally after its result",
          {SignInFailed{SignInFailure::CodeExchange}},
          true,
-         Kind::Failed,
+         SignInStatusKind::Failed,
          SignInFailure::WorkerFailed},
     };
     for (const auto& row : rows) {
@@ -181,7 +181,7 @@ TEST_F(PendingSignIn, CancelMakesTheOldWorkerStaleAndRestartWaitsForItsJoin) {
     };
     auto old = record_worker(state, {SignInCompleted{account(1, kWall + seconds(600))}});
     ASSERT_TRUE(cancel_pending_sign_in(state).ok());
-    EXPECT_EQ(state.status.kind, Kind::Idle);
+    EXPECT_EQ(state.status.kind, SignInStatusKind::Idle);
     ASSERT_TRUE(state.last_message);
     EXPECT_EQ(std::get<SignInSignedOut>(*state.last_message).attempt_generation, 2u);
     state.last_message.reset();  // the pump took it
@@ -197,7 +197,7 @@ TEST_F(PendingSignIn, CancelMakesTheOldWorkerStaleAndRestartWaitsForItsJoin) {
     // Its late Completed is dropped; the join happens on a later poll.
     old->gate.set_value();
     poll_until_joined(state, clock);
-    EXPECT_EQ(state.status.kind, Kind::Idle);
+    EXPECT_EQ(state.status.kind, SignInStatusKind::Idle);
     EXPECT_FALSE(state.last_message);
     EXPECT_FALSE(state.signed_in_session);
 
@@ -205,7 +205,7 @@ TEST_F(PendingSignIn, CancelMakesTheOldWorkerStaleAndRestartWaitsForItsJoin) {
     EXPECT_FALSE(view.sign_in_notice);
     EXPECT_EQ(spawned, 1);
     EXPECT_EQ(state.attempt_counter, 3u);
-    EXPECT_EQ(state.status.kind, Kind::InProgress);
+    EXPECT_EQ(state.status.kind, SignInStatusKind::InProgress);
     // That worker ends without a word: the current attempt fails with kind 4.
     poll_until_joined(state, clock);
     EXPECT_EQ(state.status, failed(SignInFailure::WorkerFailed));
@@ -216,7 +216,7 @@ TEST_F(PendingSignIn, CancelMakesTheOldWorkerStaleAndRestartWaitsForItsJoin) {
     ASSERT_TRUE(cancel_pending_sign_in(state).ok());
     silent->gate.set_value();
     poll_until_joined(state, clock);
-    EXPECT_EQ(state.status.kind, Kind::Idle);
+    EXPECT_EQ(state.status.kind, SignInStatusKind::Idle);
     EXPECT_TRUE(std::holds_alternative<SignInSignedOut>(*state.last_message));
 }
 
@@ -267,7 +267,7 @@ TEST_F(PendingSignIn, StartRefusals) {
         EXPECT_EQ(view.sign_in_notice, row.notice);
         EXPECT_EQ(spawned, row.spawns);
         EXPECT_FALSE(state.pending);
-        EXPECT_NE(state.status.kind, Kind::InProgress);
+        EXPECT_NE(state.status.kind, SignInStatusKind::InProgress);
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F(PendingSignIn, SessionExpiryOnBothClocks) {
     // A URL passes through without touching the status.
     const auto url = accept_sign_in_result(state, SignInAuthorizationUrl{"x"}, clock);
     EXPECT_TRUE(std::holds_alternative<SignInAuthorizationUrl>(url));
-    EXPECT_EQ(state.status.kind, Kind::SignedIn);
+    EXPECT_EQ(state.status.kind, SignInStatusKind::SignedIn);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using morvel::testing::RawSocketClient;
 using Clock = std::chrono::steady_clock;
 
 const std::string kState(64, 'a');
-const std::string kIssuer = "https://id.test/realms/morvel";
+const std::string kListenerIssuer = "https://id.test/realms/morvel";
 
 const std::string kAccepted =
     "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
@@ -37,7 +37,7 @@ class ListenerRun {
         port_ = listener_.port();
         const auto deadline = Clock::now() + wait;
         result_ = std::async(std::launch::async, [this, deadline] {
-            return run_sign_in_callback_listener(listener_, port_, kState, kIssuer, cancel_,
+            return run_sign_in_callback_listener(listener_, port_, kState, kListenerIssuer, cancel_,
                                                  deadline);
         });
     }

@@ -25,7 +25,7 @@ SerialPortEnumeration listing_failure(std::string text) {
     return err(std::move(text));
 }
 
-SerialPortListing adapter_on(std::string port, std::optional<std::string> serial = "A5") {
+SerialPortListing discovery_adapter_on(std::string port, std::optional<std::string> serial = "A5") {
     return {std::move(port), UsbPortInfo{0x0403, 0x6001, std::move(serial), "FTDI", std::nullopt}};
 }
 
@@ -49,13 +49,14 @@ TEST(PortDiscoveryCell, StartsEmptyAndReportsAStoppedWorker) {
 
 TEST(ApplyPortEnumeration, IdentityFailureRelabelsPortsButKeepsTheTable) {
     UsbDiscoveryState state;
-    apply_port_enumeration(state, ports({adapter_on("COM7")}));
+    apply_port_enumeration(state, ports({discovery_adapter_on("COM7")}));
     const auto devices = state.devices;
     ASSERT_EQ(devices.size(), 1u);
 
     const std::string error = "The operating system could not verify USB device identities: x";
     apply_port_enumeration(
-        state, ports({adapter_on("COM8", std::nullopt), {"COM1", platform::PciPort{}}}, error));
+        state,
+        ports({discovery_adapter_on("COM8", std::nullopt), {"COM1", platform::PciPort{}}}, error));
     EXPECT_EQ(state.detected_ports,
               (std::vector<DetectedPort>{{"COM8 (FTDI)", "COM8"}, {"COM1 (PCI)", "COM1"}}));
     EXPECT_EQ(state.error, error);
@@ -73,9 +74,9 @@ TEST(ApplyPortEnumeration, IdentityFailureRelabelsPortsButKeepsTheTable) {
 TEST(RunPortDiscovery, PublishesAfterEveryScanAndStopsOnPoison) {
     auto cell = std::make_shared<PortDiscoveryCell>();
     std::vector<SerialPortEnumeration> script;
-    script.push_back(ports({adapter_on("COM7")}));
+    script.push_back(ports({discovery_adapter_on("COM7")}));
     script.push_back(listing_failure("listing failed"));
-    script.push_back(ports({adapter_on("COM7")}));
+    script.push_back(ports({discovery_adapter_on("COM7")}));
     std::size_t scans = 0;
     std::vector<UsbDiscoverySnapshot> seen_by_scan;
     SerialPortScanner scanner = [&]() -> SerialPortEnumeration {
@@ -118,7 +119,7 @@ TEST(StartPortDiscovery, ShowsAnEmptySnapshotUntilTheFirstScan) {
             int token;
             gate->recv(token);
         }
-        return ports({adapter_on("/dev/ttyUSB0")});
+        return ports({discovery_adapter_on("/dev/ttyUSB0")});
     };
     auto wake = std::make_shared<Receiver<int>>(std::move(wake_rx));
     DiscoverySleeper sleeper = [slept = std::move(slept_tx),
@@ -159,11 +160,10 @@ TEST(StartPortDiscovery, AFailingScanPoisonsTheCell) {
 // (the process's exit waits for it), and readers keep the last ports.
 TEST(StartPortDiscovery, StopEndsTheWorkerAtOnce) {
     auto [scanned_tx, scanned_rx] = make_channel<int>(64);
-    PortDiscovery discovery = start_port_discovery(
-        [scanned = std::move(scanned_tx)]() mutable {
-            scanned.try_send(1);
-            return ports({adapter_on("/dev/ttyUSB0")});
-        });
+    PortDiscovery discovery = start_port_discovery([scanned = std::move(scanned_tx)]() mutable {
+        scanned.try_send(1);
+        return ports({discovery_adapter_on("/dev/ttyUSB0")});
+    });
     ASSERT_FALSE(discovery.start_error);
     int token;
     ASSERT_EQ(scanned_rx.recv_for(kDeadline, token), RecvStatus::Received);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/collaboration/administration/access_change.hpp"
 #include "app/collaboration/administration/event_page_check.hpp"
 

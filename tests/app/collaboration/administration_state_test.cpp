@@ -16,11 +16,11 @@ namespace {
 using Kind = ServiceError::Kind;
 using Page = AdministrationPageRequest::Kind;
 
-const ResourceId kOrg = kSampleOrganization;
+const ResourceId kOrgState = kSampleOrganization;
 const ResourceId kOtherOrg = "99999999999999999999999999999999";
-const ResourceId kProject = kSampleProject;
-const ResourceId kOtherProject = "22222222222222222222222222222222";
-const ResourceId kRecording = "33333333333333333333333333333333";
+const ResourceId kProjectState = kSampleProject;
+const ResourceId kOtherProjectState = "22222222222222222222222222222222";
+const ResourceId kRecordingState = "33333333333333333333333333333333";
 const ResourceId kOtherRecording = "55555555555555555555555555555555";
 const ResourceId kMe = "a0000000000000000000000000000000";
 const ResourceId kAlice = "b0000000000000000000000000000000";
@@ -39,7 +39,7 @@ class AdministrationTest : public ::testing::Test {
         reads.sign_in_credential = make_shared_access_token("token-a").value();
         reads.request_generation = 3;
         reads.principal = Principal{kMe, "issuer", "me"};
-        reads.loaded_projects = {Project{kProject, kOrg, "Bench", true}};
+        reads.loaded_projects = {Project{kProjectState, kOrgState, "Bench", true}};
         state.os.spawn = [this](std::string name, std::function<void()>) {
             ++spawned;
             return platform::spawn_thread(std::move(name), [] {});
@@ -73,15 +73,15 @@ class AdministrationTest : public ::testing::Test {
     // Organizations, managed projects and one scope's members and grants at revision 5.
     void load(AdministrationScope scope, GrantPermissions alice_grant = ProjectGrant{}) {
         state.snapshot = fresh_key();
-        state.organizations_page =
-            AdministrationPage<Organization>{std::nullopt,
-                                             {{kOrg, "Acme", true}, {kOtherOrg, "Other", false}},
-                                             std::nullopt,
-                                             std::nullopt};
-        state.managed_projects = {
-            {{kProject, kOrg, "Bench", true}, {kOtherProject, kOrg, "Field", false}},
+        state.organizations_page = AdministrationPage<Organization>{
             std::nullopt,
-            false};
+            {{kOrgState, "Acme", true}, {kOtherOrg, "Other", false}},
+            std::nullopt,
+            std::nullopt};
+        state.managed_projects = {{{kProjectState, kOrgState, "Bench", true},
+                                   {kOtherProjectState, kOrgState, "Field", false}},
+                                  std::nullopt,
+                                  false};
         state.members_page = AdministrationPage<OrganizationMember>{
             5,
             {member(kMe, true, true), member(kAlice), member(kBob, false)},
@@ -91,7 +91,7 @@ class AdministrationTest : public ::testing::Test {
             AdministrationPage<GrantEntry>{5, {{kAlice, alice_grant}}, std::nullopt, std::nullopt};
         state.recordings_page = AdministrationPage<ManagedRecording>{
             5,
-            {{kRecording, "Run 1", false, true}, {kOtherRecording, "Run 2", false, false}},
+            {{kRecordingState, "Run 1", false, true}, {kOtherRecording, "Run 2", false, false}},
             std::nullopt,
             std::nullopt};
         state.page_scope = std::move(scope);
@@ -114,10 +114,11 @@ struct AdmissionCase {
 TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
     const auto none = [](AdministrationTest&) {};
     const auto project = [](AdministrationTest& t) {
-        t.load(AdministrationScope::project(kOrg, kProject));
+        t.load(AdministrationScope::project(kOrgState, kProjectState));
     };
     const auto selected_recording = [](AdministrationTest& t) {
-        const auto scope = AdministrationScope::recording(kOrg, kProject, kRecording);
+        const auto scope =
+            AdministrationScope::recording(kOrgState, kProjectState, kRecordingState);
         t.load(scope, RecordingGrant{});
         t.state.selected_scope = SelectedAdministrationScope{scope, "Bench / Run 1"};
     };
@@ -134,11 +135,11 @@ TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
          error_of(Kind::SignInRequired)},
         {"selected: members",
          selected_recording,
-         {Page::OpenOrganization, kOrg},
+         {Page::OpenOrganization, kOrgState},
          error_of(Kind::AccessDenied)},
         {"selected: project",
          selected_recording,
-         {Page::OpenProjectGrants, kProject},
+         {Page::OpenProjectGrants, kProjectState},
          error_of(Kind::AccessDenied)},
         {"selected: another recording",
          selected_recording,
@@ -155,28 +156,28 @@ TEST_F(AdministrationTest, RefusedPageRequestsLeaveTheStateAsItWas) {
         {"reload waiting",
          [&](AdministrationTest& t) {
              project(t);
-             t.state.queued_reload = AdministrationScope::project(kOrg, kProject);
+             t.state.queued_reload = AdministrationScope::project(kOrgState, kProjectState);
          },
          {Page::NextGrants, {}},
          error_of(Kind::StillFinishing)},
         {"organization not listed",
          project,
-         {Page::OpenOrganization, kRecording},
+         {Page::OpenOrganization, kRecordingState},
          error_of(Kind::Unavailable)},
         {"project not manageable",
          project,
-         {Page::OpenProjectGrants, kOtherProject},
+         {Page::OpenProjectGrants, kOtherProjectState},
          error_of(Kind::Unavailable)},
         {"recording without scope",
          [&](AdministrationTest& t) {
              project(t);
              t.state.page_scope.reset();
          },
-         {Page::OpenRecordingGrants, kRecording},
+         {Page::OpenRecordingGrants, kRecordingState},
          choose},
         {"recording under organization",
-         [&](AdministrationTest& t) { t.load(AdministrationScope::organization(kOrg)); },
-         {Page::OpenPresenterGrants, kRecording},
+         [&](AdministrationTest& t) { t.load(AdministrationScope::organization(kOrgState)); },
+         {Page::OpenPresenterGrants, kRecordingState},
          error_of(Kind::Unavailable)},
         {"recording not manageable",
          project,
@@ -247,7 +248,7 @@ TEST_F(AdministrationTest, FirstReloadIsARefreshAndNextPagesKeepTheLoadedPages) 
     EXPECT_FALSE(state.snapshot->view.has_value());
     drain();
 
-    load(AdministrationScope::project(kOrg, kProject));
+    load(AdministrationScope::project(kOrgState, kProjectState));
     state.grants_page->next_after = kAlice;
     ASSERT_TRUE(request_administration_page(state, reads, {Page::NextGrants, {}}).ok());
     EXPECT_EQ(spawned, 2);
@@ -256,24 +257,27 @@ TEST_F(AdministrationTest, FirstReloadIsARefreshAndNextPagesKeepTheLoadedPages) 
 
     // Within a selected recording scope, its own presenter grants may be opened.
     state.selected_scope = SelectedAdministrationScope{
-        AdministrationScope::recording(kOrg, kProject, kRecording), "Bench / Run 1"};
-    reads.loaded_recordings = {sample_recording(kRecording)};
+        AdministrationScope::recording(kOrgState, kProjectState, kRecordingState), "Bench / Run 1"};
+    reads.loaded_recordings = {sample_recording(kRecordingState)};
     reads.selected_project = reads.loaded_projects.front();
     ASSERT_TRUE(
-        request_administration_page(state, reads, {Page::OpenPresenterGrants, kRecording}).ok());
+        request_administration_page(state, reads, {Page::OpenPresenterGrants, kRecordingState})
+            .ok());
     EXPECT_EQ(state.page_scope,
-              AdministrationScope::recording_presenters(kOrg, kProject, kRecording));
+              AdministrationScope::recording_presenters(kOrgState, kProjectState, kRecordingState));
     ASSERT_TRUE(state.snapshot->view.has_value());
 }
 
 TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
-    load(AdministrationScope::project(kOrg, kProject));
+    load(AdministrationScope::project(kOrgState, kProjectState));
     state.unknown_outcome_change = SubmittedAccessChange{};
     state.last_receipt = Applied{};
     const auto recordings = state.recordings_page;
     ASSERT_TRUE(
-        request_administration_page(state, reads, {Page::OpenRecordingGrants, kRecording}).ok());
-    EXPECT_EQ(state.page_scope, AdministrationScope::recording(kOrg, kProject, kRecording));
+        request_administration_page(state, reads, {Page::OpenRecordingGrants, kRecordingState})
+            .ok());
+    EXPECT_EQ(state.page_scope,
+              AdministrationScope::recording(kOrgState, kProjectState, kRecordingState));
     EXPECT_EQ(state.recordings_page, recordings);
     EXPECT_FALSE(state.grants_page || state.members_page || state.unknown_outcome_change ||
                  state.last_receipt);
@@ -281,8 +285,9 @@ TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
 
     state.managed_projects.projects[1].can_manage = true;
     ASSERT_TRUE(
-        request_administration_page(state, reads, {Page::OpenProjectGrants, kOtherProject}).ok());
-    EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrg, kOtherProject));
+        request_administration_page(state, reads, {Page::OpenProjectGrants, kOtherProjectState})
+            .ok());
+    EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrgState, kOtherProjectState));
     EXPECT_FALSE(state.recordings_page.has_value());
     drain();
 
@@ -294,20 +299,21 @@ TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
 
 TEST_F(AdministrationTest, OpeningAScopeNamesItAndRepeatsAsANoOpWhileLoading) {
     for (const auto& refused :
-         {AdministrationScope::organization(kOrg),
-          AdministrationScope::recording_presenters(kOrg, kProject, kRecording)}) {
+         {AdministrationScope::organization(kOrgState),
+          AdministrationScope::recording_presenters(kOrgState, kProjectState, kRecordingState)}) {
         ASSERT_FALSE(open_administration_scope(state, reads, refused).ok());
     }
     // A recording that is neither listed nor open in a remote view.
-    const auto recording_scope = AdministrationScope::recording(kOrg, kProject, kRecording);
+    const auto recording_scope =
+        AdministrationScope::recording(kOrgState, kProjectState, kRecordingState);
     auto opened = open_administration_scope(state, reads, recording_scope);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), error_of(Kind::Unavailable));
     EXPECT_FALSE(state.snapshot || state.selected_scope);
     EXPECT_EQ(spawned, 0);
 
-    reads.selected_project = Project{kProject, kOrg, "Bench", true};
-    reads.loaded_recordings = {sample_recording(kRecording)};
+    reads.selected_project = Project{kProjectState, kOrgState, "Bench", true};
+    reads.loaded_recordings = {sample_recording(kRecordingState)};
     ASSERT_TRUE(open_administration_scope(state, reads, recording_scope).ok());
     ASSERT_TRUE(state.selected_scope);
     EXPECT_EQ(state.selected_scope->display_name, "Bench / Bench run");
@@ -316,7 +322,7 @@ TEST_F(AdministrationTest, OpeningAScopeNamesItAndRepeatsAsANoOpWhileLoading) {
 
     EXPECT_TRUE(open_administration_scope(state, reads, recording_scope).ok());
     EXPECT_EQ(spawned, 1);
-    const auto project_scope = AdministrationScope::project(kOrg, kProject);
+    const auto project_scope = AdministrationScope::project(kOrgState, kProjectState);
     EXPECT_EQ(open_administration_scope(state, reads, project_scope).error(),
               error_of(Kind::StillFinishing));
     EXPECT_EQ(refresh_administration(state, reads).error(), error_of(Kind::StillFinishing));
@@ -329,7 +335,7 @@ TEST_F(AdministrationTest, OpeningAScopeNamesItAndRepeatsAsANoOpWhileLoading) {
 TEST_F(AdministrationTest, RefreshKeepsTheTeamRequestOfTheSameSignInOnly) {
     const auto remembered =
         RememberedRequestId<TeamOperation>{{TeamOperation::CreateOrganization{{}, "Acme"}}, kMe};
-    load(AdministrationScope::project(kOrg, kProject));
+    load(AdministrationScope::project(kOrgState, kProjectState));
     state.remembered_team_request = remembered;
     ASSERT_TRUE(refresh_administration(state, reads).ok());
     ASSERT_TRUE(state.remembered_team_request);
@@ -359,9 +365,9 @@ TEST_F(AdministrationTest, ResetCancelsTheWorkerAndRewindReturnsToTheSelectedSco
     EXPECT_FALSE(state.snapshot);
     drain();
 
-    reads.selected_project = Project{kProject, kOrg, "Bench", true};
-    const auto selected = AdministrationScope::project(kOrg, kProject);
-    load(AdministrationScope::recording(kOrg, kProject, kRecording));
+    reads.selected_project = Project{kProjectState, kOrgState, "Bench", true};
+    const auto selected = AdministrationScope::project(kOrgState, kProjectState);
+    load(AdministrationScope::recording(kOrgState, kProjectState, kRecordingState));
     state.selected_scope = SelectedAdministrationScope{selected, "Bench"};
     state.notice = kProjectCreatedNotice;
     state.team_error = error_of(Kind::Conflict);
@@ -408,17 +414,18 @@ TEST_F(AdministrationTest, AReviewFollowsTheRuleAndTheLoadedRevision) {
         std::optional<ServiceError> expected;
     };
     const auto rule = ServiceError::invalid(kAccessChangeRuleText);
-    const auto project = AdministrationScope::project(kOrg, kProject);
-    const auto members = AdministrationScope::organization(kOrg);
-    const auto presenters = AdministrationScope::recording_presenters(kOrg, kProject, kRecording);
+    const auto project = AdministrationScope::project(kOrgState, kProjectState);
+    const auto members = AdministrationScope::organization(kOrgState);
+    const auto presenters =
+        AdministrationScope::recording_presenters(kOrgState, kProjectState, kRecordingState);
     const auto keep = [](AdministrationTest&) {};
     const std::vector<Case> cases = {
         {"download without view", project, ProjectGrant{false, false, true, false}, keep, rule},
         {"membership on a project", project, OrganizationMembership{true, false}, keep, rule},
         {"inactive manager", members, OrganizationMembership{false, true}, keep, rule},
         {"recording download without view",
-         AdministrationScope::recording(kOrg, kProject, kRecording), RecordingGrant{false, true},
-         keep, rule},
+         AdministrationScope::recording(kOrgState, kProjectState, kRecordingState),
+         RecordingGrant{false, true}, keep, rule},
         {"presenter passes", presenters, PresenterGrant{true}, keep, std::nullopt},
         {"project read", project, ProjectGrant{false, true, false, false}, keep, std::nullopt},
         {"unmanaged organization", AdministrationScope::organization(kOtherOrg),
@@ -465,28 +472,29 @@ TEST_F(AdministrationTest, AReviewFollowsTheRuleAndTheLoadedRevision) {
         };
         reads.request_generation = 3;
     }
-    load(AdministrationScope::project(kOrg, kProject));
-    EXPECT_EQ(prepare_access_change(state, reads, kRecording, ProjectGrant{}).error(),
+    load(AdministrationScope::project(kOrgState, kProjectState));
+    EXPECT_EQ(prepare_access_change(state, reads, kRecordingState, ProjectGrant{}).error(),
               error_of(Kind::Unavailable));
 }
 
 TEST_F(AdministrationTest, TitlesNameTheScope) {
-    load(AdministrationScope::recording(kOrg, kProject, kRecording), RecordingGrant{});
+    load(AdministrationScope::recording(kOrgState, kProjectState, kRecordingState),
+         RecordingGrant{});
     EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{true, false})->title,
               "Acme / Bench / Run 1");
     state.recordings_page.reset();
     state.managed_projects.projects.clear();
     state.organizations_page->items.front().name = "Renamed";
     EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{})->title,
-              "Renamed / " + kProject + " / " + kRecording);
-    state.selected_scope =
-        SelectedAdministrationScope{AdministrationScope::project(kOrg, kProject), "Bench"};
+              "Renamed / " + kProjectState + " / " + kRecordingState);
+    state.selected_scope = SelectedAdministrationScope{
+        AdministrationScope::project(kOrgState, kProjectState), "Bench"};
     EXPECT_EQ(prepare_access_change(state, reads, kAlice, RecordingGrant{})->title,
-              kOrg + " / Bench");
+              kOrgState + " / Bench");
 }
 
 TEST_F(AdministrationTest, AReviewGoesStaleWithItsSnapshotObject) {
-    load(AdministrationScope::project(kOrg, kProject));
+    load(AdministrationScope::project(kOrgState, kProjectState));
     auto change =
         prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
     ASSERT_TRUE(change.ok());
@@ -510,7 +518,7 @@ TEST_F(AdministrationTest, AReviewGoesStaleWithItsSnapshotObject) {
 
 TEST_F(AdministrationTest, RetryNeedsACurrentKeptChange) {
     EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::SignInRequired));
-    load(AdministrationScope::project(kOrg, kProject));
+    load(AdministrationScope::project(kOrgState, kProjectState));
     EXPECT_EQ(retry_unknown_outcome_change(state, reads).error(), error_of(Kind::Conflict));
     auto change =
         prepare_access_change(state, reads, kAlice, ProjectGrant{false, true, false, false});
@@ -526,7 +534,8 @@ TEST_F(AdministrationTest, RetryNeedsACurrentKeptChange) {
 }
 
 TEST_F(AdministrationTest, FindLoadedGrantKeepsToThePageBounds) {
-    load(AdministrationScope::project(kOrg, kProject), ProjectGrant{false, true, false, false});
+    load(AdministrationScope::project(kOrgState, kProjectState),
+         ProjectGrant{false, true, false, false});
     state.grants_page->after = "a";
     state.grants_page->next_after = "b1";
     struct Case {
@@ -549,7 +558,7 @@ TEST_F(AdministrationTest, FindLoadedGrantKeepsToThePageBounds) {
     state.grants_page->after.reset();
     state.grants_page->next_after.reset();
     EXPECT_TRUE(find_loaded_grant(state, kAlice).permissions.has_value());
-    state.page_scope = AdministrationScope::organization(kOrg);
+    state.page_scope = AdministrationScope::organization(kOrgState);
     EXPECT_FALSE(find_loaded_grant(state, kAlice).on_page);
 }
 
@@ -576,14 +585,14 @@ TEST_F(AdministrationTest, QuickProjectAccessChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         drain();
-        load(AdministrationScope::project(kOrg, kProject));
+        load(AdministrationScope::project(kOrgState, kProjectState));
         if (c.grant)
             state.grants_page->items = {{kAlice, *c.grant}};
         else
             state.grants_page->items.clear();
         state.notice = kProjectCreatedNotice;
         const int before = spawned;
-        auto result = change_member_project_access(state, reads, kProject, kAlice, c.level);
+        auto result = change_member_project_access(state, reads, kProjectState, kAlice, c.level);
         if (c.expected) {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error(), *c.expected);
@@ -596,22 +605,24 @@ TEST_F(AdministrationTest, QuickProjectAccessChange) {
         }
     }
     drain();
-    load(AdministrationScope::project(kOrg, kProject));
+    load(AdministrationScope::project(kOrgState, kProjectState));
+    EXPECT_EQ(change_member_project_access(state, reads, kOtherProjectState, kAlice,
+                                           ProjectAccessLevel::Read)
+                  .error(),
+              error_of(Kind::Conflict));
     EXPECT_EQ(
-        change_member_project_access(state, reads, kOtherProject, kAlice, ProjectAccessLevel::Read)
+        change_member_project_access(state, reads, kProjectState, kBob, ProjectAccessLevel::Read)
             .error(),
-        error_of(Kind::Conflict));
-    EXPECT_EQ(change_member_project_access(state, reads, kProject, kBob, ProjectAccessLevel::Read)
-                  .error(),
-              error_of(Kind::AccessDenied));
+        error_of(Kind::AccessDenied));
     state.grants_page->next_after = kAlice;
-    EXPECT_EQ(change_member_project_access(state, reads, kProject, kBob, ProjectAccessLevel::Read)
-                  .error(),
-              ServiceError::invalid(kFindProjectGrantFirst));
+    EXPECT_EQ(
+        change_member_project_access(state, reads, kProjectState, kBob, ProjectAccessLevel::Read)
+            .error(),
+        ServiceError::invalid(kFindProjectGrantFirst));
 }
 
 TEST_F(AdministrationTest, ActionsGoToTheirHandlers) {
-    load(AdministrationScope::project(kOrg, kProject));
+    load(AdministrationScope::project(kOrgState, kProjectState));
     auto reviewed =
         handle_administration_action(state, reads,
                                      {AdministrationAction::ReviewAccessChange{
@@ -655,9 +666,9 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
          E{E::ProjectsChanged{kOtherOrg}},
          false},
         {"invitation accepted",
-         {T::InvitationAccepted{kOrg}},
+         {T::InvitationAccepted{kOrgState}},
          kInvitationAcceptedNotice,
-         E{E::ProjectsChanged{kOrg}},
+         E{E::ProjectsChanged{kOrgState}},
          false},
         {"project created",
          {T::ProjectCreated{}},
@@ -665,17 +676,17 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
          E{E::ProjectsChanged{std::nullopt}},
          false},
         {"invitation created",
-         {T::InvitationChanged{kOrg, true}},
+         {T::InvitationChanged{kOrgState, true}},
          kInvitationCreatedNotice,
-         E{E::InvitationCreated{kOrg}},
+         E{E::InvitationCreated{kOrgState}},
          true},
         {"invitation revoked",
-         {T::InvitationChanged{kOrg, false}},
+         {T::InvitationChanged{kOrgState, false}},
          kInvitationRevokedNotice,
          std::nullopt,
          true},
         {"email requested",
-         {T::InvitationEmailRequested{kOrg}},
+         {T::InvitationEmailRequested{kOrgState}},
          kInvitationEmailRequestedNotice,
          std::nullopt,
          true},
@@ -683,11 +694,11 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         drain();
-        load(AdministrationScope::project(kOrg, kProject));
+        load(AdministrationScope::project(kOrgState, kProjectState));
         state.own_invitations_page = AdministrationPage<ProjectInvitation>{};
-        state.organization_invitations = LoadedOrganizationInvitations{{}, kOrg, true};
-        state.remembered_team_request =
-            RememberedRequestId<TeamOperation>{{TeamOperation::CreateProject{kOrg, {}, "X"}}, kMe};
+        state.organization_invitations = LoadedOrganizationInvitations{{}, kOrgState, true};
+        state.remembered_team_request = RememberedRequestId<TeamOperation>{
+            {TeamOperation::CreateProject{kOrgState, {}, "X"}}, kMe};
         const int before = spawned;
         AdministrationEffects effects;
         ASSERT_TRUE(
@@ -712,7 +723,7 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
 }
 
 TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {
-    load(AdministrationScope::project(kOrg, kProject));
+    load(AdministrationScope::project(kOrgState, kProjectState));
     AdministrationEffects effects;
     const auto grants = state.grants_page;
     auto moved = AdministrationPage<GrantEntry>{6, {}, std::nullopt, kAlice};
@@ -733,7 +744,7 @@ TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {
     EXPECT_TRUE(effects.empty());
 
     // An organization scope's grants are the memberships of its members page.
-    load(AdministrationScope::organization(kOrg));
+    load(AdministrationScope::organization(kOrgState));
     ASSERT_TRUE(
         apply_access_management_result(
             state, reads, {R::MembersPage{{5, {member(kAlice)}, std::nullopt, kMe}}}, effects)
@@ -744,8 +755,8 @@ TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {
 }
 
 TEST_F(AdministrationTest, AMembersPageCanTakeTheOperatorsManageRightsAway) {
-    load(AdministrationScope::organization(kOrg));
-    state.organization_invitations = LoadedOrganizationInvitations{{}, kOrg, true};
+    load(AdministrationScope::organization(kOrgState));
+    state.organization_invitations = LoadedOrganizationInvitations{{}, kOrgState, true};
     state.audit_page = AdministrationPage<AuditEvent>{};
     state.activity_page = AdministrationPage<ActivityEvent>{};
     const auto members = state.members_page;
@@ -766,22 +777,22 @@ TEST_F(AdministrationTest, HomeOverviewAndListsReplaceTheirPages) {
     AdministrationEffects effects;
     state.snapshot = fresh_key();
     OrganizationUsage usage;
-    usage.organization_id = kOrg;
-    R::AdministrationHome home{{std::nullopt, {{kOrg, "Acme", true}}, kOrg, std::nullopt},
+    usage.organization_id = kOrgState;
+    R::AdministrationHome home{{std::nullopt, {{kOrgState, "Acme", true}}, kOrgState, std::nullopt},
                                {usage},
-                               {{{kProject, kOrg, "Bench", true}}, true}};
+                               {{{kProjectState, kOrgState, "Bench", true}}, true}};
     ASSERT_TRUE(apply_access_management_result(state, reads, {home}, effects).ok());
-    EXPECT_EQ(state.organizations_page->next_after, kOrg);
-    EXPECT_EQ(state.usage_by_organization.count(kOrg), 1u);
+    EXPECT_EQ(state.organizations_page->next_after, kOrgState);
+    EXPECT_EQ(state.usage_by_organization.count(kOrgState), 1u);
     EXPECT_TRUE(state.managed_projects.has_more);
 
     R::Overview overview{{7, {member(kAlice)}, {}, {}},
                          std::nullopt,
                          {7, {{kAlice, ProjectGrant{}}}, {}, {}},
                          std::nullopt,
-                         AdministrationScope::project(kOrg, kProject)};
+                         AdministrationScope::project(kOrgState, kProjectState)};
     ASSERT_TRUE(apply_access_management_result(state, reads, {overview}, effects).ok());
-    EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrg, kProject));
+    EXPECT_EQ(state.page_scope, AdministrationScope::project(kOrgState, kProjectState));
     EXPECT_EQ(state.grants_page->revision, 7);
     EXPECT_FALSE(state.recordings_page);
 
@@ -795,8 +806,8 @@ TEST_F(AdministrationTest, HomeOverviewAndListsReplaceTheirPages) {
 }
 
 TEST_F(AdministrationTest, SentChangesByOutcome) {
-    const auto project = AdministrationScope::project(kOrg, kProject);
-    const auto organization = AdministrationScope::organization(kOrg);
+    const auto project = AdministrationScope::project(kOrgState, kProjectState);
+    const auto organization = AdministrationScope::organization(kOrgState);
     struct Case {
         const char* name;
         AdministrationScope scope;
@@ -830,13 +841,13 @@ TEST_F(AdministrationTest, SentChangesByOutcome) {
         const int spawned_before = spawned;
         AdministrationEffects effects;
         auto result = apply_access_management_result(
-            state, reads, {R::AccessChangeSent{{change, kRecording}, c.receipt}}, effects);
+            state, reads, {R::AccessChangeSent{{change, kRecordingState}, c.receipt}}, effects);
         if (!c.receipt) {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error(), c.receipt.error());
             EXPECT_EQ(state.unknown_outcome_change.has_value(), c.kept);
             if (c.kept)
-                EXPECT_EQ(state.unknown_outcome_change->mutation_id, kRecording);
+                EXPECT_EQ(state.unknown_outcome_change->mutation_id, kRecordingState);
             EXPECT_TRUE(effects.empty());
             EXPECT_TRUE(state.grants_page.has_value());
             continue;
@@ -844,7 +855,7 @@ TEST_F(AdministrationTest, SentChangesByOutcome) {
         ASSERT_TRUE(result.ok());
         ASSERT_EQ(effects.size(), 1u);
         const auto& access = std::get<AdministrationEffect::AccessChanged>(effects[0].value);
-        EXPECT_EQ(access.organization_id, kOrg);
+        EXPECT_EQ(access.organization_id, kOrgState);
         EXPECT_EQ(access.applied_revision, 6u);
         EXPECT_EQ(state.last_receipt, applied);
         EXPECT_FALSE(state.grants_page || state.members_page || state.unknown_outcome_change);

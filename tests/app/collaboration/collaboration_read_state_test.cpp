@@ -16,11 +16,11 @@ namespace {
 
 using Kind = ServiceError::Kind;
 
-const ResourceId kOrg = kSampleOrganization;
-const ResourceId kProject = kSampleProject;
-const ResourceId kOtherProject = "22222222222222222222222222222222";
+const ResourceId kOrgRead = kSampleOrganization;
+const ResourceId kProjectRead = kSampleProject;
+const ResourceId kOtherProjectRead = "22222222222222222222222222222222";
 
-Recording make_recording(const ResourceId& id, const ResourceId& project = kProject) {
+Recording make_recording(const ResourceId& id, const ResourceId& project = kProjectRead) {
     return sample_recording(id, project);
 }
 
@@ -31,7 +31,7 @@ std::string id_of(int n) {
     return id;
 }
 
-const Project kLab{kProject, kOrg, "Lab", true};
+const Project kLab{kProjectRead, kOrgRead, "Lab", true};
 
 // A state that may start reads: a service address where nothing listens, so that a started
 // read ends at once, and a token.
@@ -142,7 +142,7 @@ TEST(CollaborationReadState, RecordingsOfTheSelectedProjectStayUntilTheReply) {
     join_running(state);
     state.pending_read.reset();
 
-    const Project other{kOtherProject, kOrg, "Other", false};
+    const Project other{kOtherProjectRead, kOrgRead, "Other", false};
     ASSERT_TRUE(request_project_recordings_page(state, other).ok());
     EXPECT_TRUE(state.loaded_recordings.empty());
     EXPECT_FALSE(state.recordings_next_cursor.has_value());
@@ -151,7 +151,7 @@ TEST(CollaborationReadState, RecordingsOfTheSelectedProjectStayUntilTheReply) {
     state.pending_read.reset();
 
     // A refused request changes nothing.
-    state.loaded_recordings = {make_recording(id_of(2), kOtherProject)};
+    state.loaded_recordings = {make_recording(id_of(2), kOtherProjectRead)};
     state.sign_in_credential.reset();
     EXPECT_FALSE(request_project_recordings_page(state, kLab).ok());
     EXPECT_EQ(state.selected_project, other);
@@ -206,7 +206,7 @@ TEST(CollaborationReadState, CancelForgetsEverythingAndStopsAtTheLastGeneration)
     state.server_info = ServerInfo{};
     state.loaded_projects = {kLab};
     state.projects_has_more = true;
-    state.projects_cursor = kProject;
+    state.projects_cursor = kProjectRead;
     state.projects_reload = true;
     state.selected_project = kLab;
     state.loaded_recordings = {make_recording(id_of(1))};
@@ -348,7 +348,7 @@ TEST(RecordingsPageCheck, ShapeMembershipAndOrder) {
     cases.push_back({"after a prefix", page_of(2), id_of(1).substr(0, 31), std::nullopt});
     {
         Recordings p = page_of(2);
-        p.recordings[1].project_id = kOtherProject;
+        p.recordings[1].project_id = kOtherProjectRead;
         cases.push_back({"other project", p, std::nullopt, kRecordingOutsidePage});
         Recordings q = page_of(2);
         q.recordings[0].organization_id = id_of(77);

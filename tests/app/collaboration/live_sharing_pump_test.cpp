@@ -24,8 +24,8 @@ namespace {
 using Kind = ServiceError::Kind;
 using std::chrono::seconds;
 
-const ResourceId kMe = ResourceId(32, 'f');
-const ResourceId kProject = ResourceId(32, 'a');
+const ResourceId kPumpMe = ResourceId(32, 'f');
+const ResourceId kPumpProject = ResourceId(32, 'a');
 
 ResourceId numbered_id(std::size_t n) {
     char digits[33];
@@ -37,9 +37,9 @@ LiveInvitation invitation(std::size_t n, const char* title = "Bench") {
     LiveInvitation i;
     i.id = numbered_id(n);
     i.organization_id = ResourceId(32, 'c');
-    i.project_id = kProject;
+    i.project_id = kPumpProject;
     i.recording_id = ResourceId(32, 'd');
-    i.recipient_id = kMe;
+    i.recipient_id = kPumpMe;
     i.sender_id = ResourceId(32, 'e');
     i.sender_name = "Ada";
     i.title = title;
@@ -81,7 +81,7 @@ struct Rig {
         };
         reads.service_address = validate_service_origin("http://127.0.0.1:9/").value();
         reads.sign_in_credential = make_shared_access_token("token").value();
-        reads.principal = Principal{kMe, "https://id", "me"};
+        reads.principal = Principal{kPumpMe, "https://id", "me"};
         reads.request_generation = 7;
     }
     void pump(bool closing = false, bool ready = true) {
@@ -90,7 +90,7 @@ struct Rig {
     // A share waiting for its first send, with the inbox poll kept out of the way.
     void share() {
         LiveShare s;
-        s.target.project_id = kProject;
+        s.target.project_id = kPumpProject;
         s.target.organization_id = ResourceId(32, 'c');
         s.recording_id = ResourceId(32, 'd');
         s.invitation_id = ResourceId(32, '9');
@@ -444,9 +444,9 @@ TEST(LiveSharingPump, MembersPagesAppendUpToTheCapAndStalePagesChangeNothing) {
     Rig rig;
     rig.pump();
     rig.quiet_poll();
-    rig.state.members_project_id = kProject;
+    rig.state.members_project_id = kPumpProject;
     const auto page = [](std::size_t first, std::optional<ResourceId> after,
-                         std::optional<ResourceId> next, ResourceId project = kProject) {
+                         std::optional<ResourceId> next, ResourceId project = kPumpProject) {
         StreamMembersResult result{project, {}, std::move(next), std::move(after)};
         for (std::size_t n = first; n < first + 100; ++n)
             result.members.push_back({numbered_id(n), "Member"});

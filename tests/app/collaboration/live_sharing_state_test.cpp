@@ -21,8 +21,8 @@ ResourceId member_id(std::size_t n) {
     return digits;
 }
 
-const ResourceId kMe = ResourceId(32, 'f');
-const ResourceId kProject = ResourceId(32, 'a');
+const ResourceId kStateMe = ResourceId(32, 'f');
+const ResourceId kStateProject = ResourceId(32, 'a');
 const ResourceId kOtherProject = ResourceId(32, 'b');
 
 // Spawns that record the thread names and run nothing, or refuse every thread.
@@ -50,7 +50,7 @@ CollaborationReadState signed_in_reads() {
     reads.service_address = validate_service_origin("http://127.0.0.1:9/").value();
     reads.sign_in_credential = make_shared_access_token("token").value();
     reads.request_generation = 7;
-    reads.loaded_projects = {{kProject, ResourceId(32, 'c'), "Bench", true},
+    reads.loaded_projects = {{kStateProject, ResourceId(32, 'c'), "Bench", true},
                              {kOtherProject, ResourceId(32, 'c'), "Viewing", false}};
     return reads;
 }
@@ -58,7 +58,7 @@ CollaborationReadState signed_in_reads() {
 // Members 1 to `count` of kProject loaded.
 LiveSharingState with_members(std::size_t count) {
     LiveSharingState state;
-    state.members_project_id = kProject;
+    state.members_project_id = kStateProject;
     for (std::size_t n = 1; n <= count; ++n) {
         state.members.push_back({member_id(n), "Member"});
     }
@@ -146,7 +146,7 @@ TEST(StartLiveShare, GuardsInOrderAndTheServiceLimit) {
         {"oneself, truncated list",
          [](auto&, auto&, auto& s, auto& ids) {
              s.members_truncated = true;
-             ids.push_back(kMe);
+             ids.push_back(kStateMe);
          },
          selection},
         {"a non-member, complete list",
@@ -165,14 +165,14 @@ TEST(StartLiveShare, GuardsInOrderAndTheServiceLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CollaborationReadState reads = signed_in_reads();
-        LiveSharingAccount account{kMe, std::nullopt};
+        LiveSharingAccount account{kStateMe, std::nullopt};
         LiveSharingState state = with_members(60);
         state.error_text = "Earlier failure.";
         std::vector<ResourceId> ids = first_ids(3);
         c.setup(reads, account, state, ids);
         const bool had_share = state.share.has_value();
         auto started = start_live_share(reads, account, state, {"j", "s", 1, 2},
-                                        {kProject, ResourceId(32, 'c'), "Bench", 3}, ids);
+                                        {kStateProject, ResourceId(32, 'c'), "Bench", 3}, ids);
         if (c.refusal) {
             ASSERT_FALSE(started.ok());
             EXPECT_EQ(started.error(), *c.refusal);
@@ -204,8 +204,8 @@ TEST(StartLiveShare, NoFreshIdentifierIsTheRefusal) {
         std::fill(out.begin(), out.end(), std::uint8_t{7});
         return {};
     };
-    auto started = start_live_share(reads, {kMe, std::nullopt}, state, {}, {kProject, {}, {}, 0},
-                                    first_ids(3), second_fails);
+    auto started = start_live_share(reads, {kStateMe, std::nullopt}, state, {},
+                                    {kStateProject, {}, {}, 0}, first_ids(3), second_fails);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(format_service_error(started.error()),
               "The operating system could not provide secure random bytes.");
@@ -235,7 +235,7 @@ TEST(LiveSharingStop, OnlyARunningShareStartsStopping) {
 TEST(StreamMembersLoad, RefusalsBeforeAnyThreadAndTheFirstPageReset) {
     Spawns spawns;
     const CollaborationReadState reads = signed_in_reads();
-    const LiveSharingAccount account{kMe, std::nullopt};
+    const LiveSharingAccount account{kStateMe, std::nullopt};
     struct Case {
         const char* what;
         std::function<void(LiveSharingState&)> setup;
@@ -244,20 +244,20 @@ TEST(StreamMembersLoad, RefusalsBeforeAnyThreadAndTheFirstPageReset) {
         ServiceError refusal;
     };
     const Case cases[] = {
-        {"an answer runs", [](auto& s) { s.members_worker.emplace(); }, kProject, false,
+        {"an answer runs", [](auto& s) { s.members_worker.emplace(); }, kStateProject, false,
          ServiceError::of(Kind::StillFinishing)},
         {"cannot publish there", [](auto&) {}, kOtherProject, false,
          ServiceError::of(Kind::AccessDenied)},
         {"not loaded", [](auto&) {}, ResourceId(32, 'e'), false,
          ServiceError::of(Kind::AccessDenied)},
-        {"next page without a cursor", [](auto&) {}, kProject, true,
+        {"next page without a cursor", [](auto&) {}, kStateProject, true,
          ServiceError::of(Kind::Unavailable)},
         {"next page of another project",
          [](auto& s) {
              s.members_project_id = kOtherProject;
              s.members_next_after = member_id(3);
          },
-         kProject, true, ServiceError::of(Kind::Unavailable)},
+         kStateProject, true, ServiceError::of(Kind::Unavailable)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,17 +274,18 @@ TEST(StreamMembersLoad, RefusalsBeforeAnyThreadAndTheFirstPageReset) {
     state.members_truncated = true;
     state.members_next_after = member_id(3);
     auto refused =
-        start_stream_members_load(state, reads, account, kProject, false, without_threads());
+        start_stream_members_load(state, reads, account, kStateProject, false, without_threads());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), ServiceError::of(Kind::WorkerStopped));
     EXPECT_EQ(state.members.size(), 3u);
 
-    ASSERT_TRUE(start_stream_members_load(state, reads, account, kProject, true, spawns.os()).ok());
+    ASSERT_TRUE(
+        start_stream_members_load(state, reads, account, kStateProject, true, spawns.os()).ok());
     EXPECT_EQ(state.members.size(), 3u);  // a next page keeps what is loaded
     state.members_worker.reset();
     state.error_text = "Old.";
     ASSERT_TRUE(
-        start_stream_members_load(state, reads, account, kProject, false, spawns.os()).ok());
+        start_stream_members_load(state, reads, account, kStateProject, false, spawns.os()).ok());
     EXPECT_TRUE(state.members.empty());
     EXPECT_FALSE(state.members_truncated || state.members_next_after || state.error_text);
     ASSERT_TRUE(state.members_worker);
@@ -296,7 +297,7 @@ TEST(StreamMembersLoad, RefusalsBeforeAnyThreadAndTheFirstPageReset) {
 LiveInvitation received(char id, const ResourceId& recipient) {
     return {ResourceId(32, id),
             ResourceId(32, 'c'),
-            kProject,
+            kStateProject,
             ResourceId(32, 'd'),
             recipient,
             member_id(1),
@@ -308,10 +309,10 @@ LiveInvitation received(char id, const ResourceId& recipient) {
 TEST(LiveInvitationResponse, DecliningTheKeptAcceptedInvitationOnlyDismissesIt) {
     Spawns spawns;
     const CollaborationReadState reads = signed_in_reads();
-    const LiveSharingAccount account{kMe, std::nullopt};
+    const LiveSharingAccount account{kStateMe, std::nullopt};
     LiveSharingState state;
-    state.received_invitations = {received('1', kMe), received('2', kMe), received('1', kMe),
-                                  received('3', member_id(4))};
+    state.received_invitations = {received('1', kStateMe), received('2', kStateMe),
+                                  received('1', kStateMe), received('3', member_id(4))};
     state.accepted_invitation = state.received_invitations[0];
 
     EXPECT_EQ(start_live_invitation_response(state, reads, account, ResourceId(32, '9'), true,
@@ -340,7 +341,7 @@ TEST(LiveInvitationResponse, DecliningTheKeptAcceptedInvitationOnlyDismissesIt) 
     EXPECT_EQ(state.answering_invitation, state.received_invitations[0]);
     // The members slot is shared: a members load now waits, and so does another answer.
     EXPECT_EQ(
-        start_stream_members_load(state, reads, account, kProject, false, spawns.os()).error(),
+        start_stream_members_load(state, reads, account, kStateProject, false, spawns.os()).error(),
         ServiceError::of(Kind::StillFinishing));
     EXPECT_EQ(start_live_invitation_response(state, reads, account, ResourceId(32, '2'), true,
                                              spawns.os())
@@ -350,8 +351,8 @@ TEST(LiveInvitationResponse, DecliningTheKeptAcceptedInvitationOnlyDismissesIt) 
 
 TEST(RememberAcceptedInvitation, KeepsOneCopyAtTheFront) {
     LiveSharingState state;
-    state.received_invitations = {received('1', kMe), received('2', kMe), received('1', kMe),
-                                  received('3', kMe)};
+    state.received_invitations = {received('1', kStateMe), received('2', kStateMe),
+                                  received('1', kStateMe), received('3', kStateMe)};
     remember_accepted_invitation(state, state.received_invitations[2]);
     ASSERT_EQ(state.received_invitations.size(), 3u);
     EXPECT_EQ(state.received_invitations[0].id, ResourceId(32, '1'));
@@ -367,11 +368,11 @@ LiveSharingState busy_state() {
     state.connection_generation = 7;
     state.members_next_after = member_id(2);
     state.members_truncated = true;
-    state.received_invitations = {received('1', kMe)};
-    state.answering_invitation = received('1', kMe);
-    state.accepted_stream = AcceptedStream{received('1', kMe), Recording{}};
-    state.accepted_invitation = received('1', kMe);
-    state.open_stream_invitation = received('1', kMe);
+    state.received_invitations = {received('1', kStateMe)};
+    state.answering_invitation = received('1', kStateMe);
+    state.accepted_stream = AcceptedStream{received('1', kStateMe), Recording{}};
+    state.accepted_invitation = received('1', kStateMe);
+    state.open_stream_invitation = received('1', kStateMe);
     state.share = LiveShare{};
     state.share->recording_id = ResourceId(32, 'd');
     state.share->sent = true;

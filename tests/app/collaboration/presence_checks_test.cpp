@@ -18,7 +18,7 @@ namespace morvel {
 namespace {
 
 using L = LogLevel;
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 
 std::string repeat(const std::string& piece, std::size_t times) {
     std::string text;
@@ -42,10 +42,15 @@ TEST(PresenterFilter, BoundsAreCharactersControlsAndDistinctLevels) {
         {"line feed", {"a\n", {}}, false},
         {"DEL", {"\x7F", {}}, false},
         {"C1 U+0085", {"x\xC2\x85", {}}, false},
-        {"no-break space U+00A0", {"a\xC2\xA0" "b", {}}, true},
+        {"no-break space U+00A0",
+         {"a\xC2\xA0"
+          "b",
+          {}},
+         true},
         {"not UTF-8", {"\xC3", {}}, false},
         {"a level twice", {"", {L::Error, L::Warn, L::Error}}, false},
-        {"all six in any order", {"", {L::Log, L::Info, L::Error, L::Verbose, L::Warn, L::Debug}},
+        {"all six in any order",
+         {"", {L::Log, L::Info, L::Error, L::Verbose, L::Warn, L::Debug}},
          true},
         {"no level", {"", {}}, true},
     };
@@ -95,9 +100,9 @@ TEST(CollaborationExpiry, AcceptsOnlyUpTo31SecondsAheadOfTheWallClock) {
         {kNow + 1, std::nullopt},
         {kNow + 31, std::nullopt},
         {kNow + 32, PresenceError::message(duration)},
-        {kNow, PresenceError::of(Kind::LeaseEnded)},
-        {kNow - 1, PresenceError::of(Kind::LeaseEnded)},
-        {0, PresenceError::of(Kind::LeaseEnded)},
+        {kNow, PresenceError::of(PresenceKind::LeaseEnded)},
+        {kNow - 1, PresenceError::of(PresenceKind::LeaseEnded)},
+        {0, PresenceError::of(PresenceKind::LeaseEnded)},
     };
     for (const Case& c : cases) {
         auto checked = check_collaboration_expiry(c.expires, clock);
@@ -109,7 +114,8 @@ TEST(CollaborationExpiry, AcceptsOnlyUpTo31SecondsAheadOfTheWallClock) {
 }
 
 TEST(CollaborationExpiry, AClockBefore1970RefusesEveryExpiry) {
-    for (auto before : {std::chrono::nanoseconds(-1), std::chrono::nanoseconds(-kNow * 1'000'000'000LL)}) {
+    for (auto before :
+         {std::chrono::nanoseconds(-1), std::chrono::nanoseconds(-kNow * 1'000'000'000LL)}) {
         auto clock = clock_at(before);
         for (std::uint64_t expires : {std::uint64_t{0}, std::uint64_t{1}, kNow + 10}) {
             auto checked = check_collaboration_expiry(expires, clock);
@@ -184,7 +190,7 @@ TEST(PresenceReply, AnchorMustNameThisSourceAndParser) {
     Presenter stale = presenter_with(Anchor{});
     stale.expires_unix_seconds = kNow;
     EXPECT_EQ(check_presence_reply(stale, access, clock).error(),
-              PresenceError::of(Kind::LeaseEnded));
+              PresenceError::of(PresenceKind::LeaseEnded));
     Presenter noisy = presenter_with(Anchor{});
     noisy.filters.query = "\t";
     EXPECT_EQ(check_presence_reply(noisy, access, clock).error(),
@@ -241,7 +247,7 @@ TEST(PresenceLocate, AnswersInItsOrderOverTheFilteredRows) {
     EXPECT_EQ(outcome(locate(std::nullopt, filter)), NoLocation);
     EXPECT_EQ(std::get<PresenceError>(locate(0, filter)),
               PresenceError::message(kPresenceRecordSequenceUnsupportedText));
-    EXPECT_EQ(outcome(locate(10, filter)), NotLoaded);   // record 9
+    EXPECT_EQ(outcome(locate(10, filter)), NotLoaded);    // record 9
     EXPECT_EQ(outcome(locate(12, filter)), FilteredOut);  // record 11: loaded, not shown
     EXPECT_EQ(outcome(locate(16, filter)), NotLoaded);    // record 15
 
@@ -263,8 +269,7 @@ TEST(PresenceLocate, AnswersInItsOrderOverTheFilteredRows) {
 TEST(PresenceWorker, StartsOneNamedThreadThatAnswersOnce) {
     const SharedFilterResult snapshot = snapshot_of({0}, {0}, {"", LogLevelSet::all()});
     const auto lookup = [&] {
-        return PresenceOperation{
-            PresenceOperation::Locate{1, {"", LogLevelSet::all()}, snapshot}};
+        return PresenceOperation{PresenceOperation::Locate{1, {"", LogLevelSet::all()}, snapshot}};
     };
     auto link = std::make_shared<const PresenceViewLink>();
 
@@ -283,8 +288,10 @@ TEST(PresenceWorker, StartsOneNamedThreadThatAnswersOnce) {
     EXPECT_EQ(start_presence_worker(nullptr, lookup()).error(),
               PresenceError::message(kPresenceViewExpiredText));
     platform::OsSeam no_threads;
-    no_threads.spawn = [](std::string, std::function<void()>)
-        -> Result<WorkerHandle<void>, std::string> { return err(std::string("no threads")); };
+    no_threads.spawn = [](std::string,
+                          std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
+        return err(std::string("no threads"));
+    };
     EXPECT_EQ(start_presence_worker(link, lookup(), no_threads).error(),
               PresenceError::service(ServiceError::of(ServiceError::Kind::WorkerStopped)));
 }

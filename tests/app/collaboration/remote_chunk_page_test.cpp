@@ -17,7 +17,7 @@ using remote_fixture::Stream;
 using remote_fixture::stream_of;
 
 // The page listing chunks [first, first + count) of the stream, bytes inline.
-ChunkPage page_of(const Stream& s, std::size_t first, std::size_t count) {
+ChunkPage chunk_page_of(const Stream& s, std::size_t first, std::size_t count) {
     ChunkPage page;
     page.recording = s.recording;
     page.bytes.emplace();
@@ -50,15 +50,15 @@ TEST(RemoteChunkPageCheck, Table) {
         {"first page", false, 3, 0, 3, keep, std::nullopt},
         {"next page", false, 5, 2, 3, keep, std::nullopt},
         {"empty last page", false, 2, 2, 0, keep, std::nullopt},
-        {"empty page saying more follow", false, 2, 2, 0,
-         [](ChunkPage& p) { p.has_more = true; }, kInvalidRemotePage},
+        {"empty page saying more follow", false, 2, 2, 0, [](ChunkPage& p) { p.has_more = true; },
+         kInvalidRemotePage},
         {"64 chunks", false, 70, 0, 64, keep, std::nullopt},
         {"65 chunks", false, 70, 0, 65, keep, kInvalidRemotePage},
         {"no inline bytes", false, 3, 0, 3, [](ChunkPage& p) { p.bytes.reset(); }, std::nullopt},
-        {"one inline byte list short", false, 3, 0, 3,
-         [](ChunkPage& p) { p.bytes->pop_back(); }, kInvalidRemotePage},
-        {"one inline byte list more", false, 3, 0, 3,
-         [](ChunkPage& p) { p.bytes->emplace_back(); }, kInvalidRemotePage},
+        {"one inline byte list short", false, 3, 0, 3, [](ChunkPage& p) { p.bytes->pop_back(); },
+         kInvalidRemotePage},
+        {"one inline byte list more", false, 3, 0, 3, [](ChunkPage& p) { p.bytes->emplace_back(); },
+         kInvalidRemotePage},
         {"not viewable", false, 3, 0, 3, [](ChunkPage& p) { p.recording.can_view = false; },
          kInvalidRemotePage},
         {"another stream", false, 3, 0, 3, [](ChunkPage& p) { p.recording.stream_id[0] = 'f'; },
@@ -67,12 +67,12 @@ TEST(RemoteChunkPageCheck, Table) {
          kInvalidRemotePage},
         {"unsupported metadata", false, 3, 0, 3, [](ChunkPage& p) { p.recording.title = " "; },
          kUnsupportedRecordingMetadata},
-        {"next cursor behind the cursor", false, 3, 2, 0,
-         [](ChunkPage& p) { p.next_after = 1; }, kInvalidRemotePage},
+        {"next cursor behind the cursor", false, 3, 2, 0, [](ChunkPage& p) { p.next_after = 1; },
+         kInvalidRemotePage},
         {"next cursor past the committed count", false, 3, 0, 3,
          [](ChunkPage& p) { p.next_after = 4; }, kInvalidRemotePage},
-        {"next cursor not the last listed", false, 3, 0, 3,
-         [](ChunkPage& p) { p.next_after = 2; }, kInvalidRemotePage},
+        {"next cursor not the last listed", false, 3, 0, 3, [](ChunkPage& p) { p.next_after = 2; },
+         kInvalidRemotePage},
         {"grown recording", false, 3, 0, 3,
          [](ChunkPage& p) {
              p.recording.committed_ordinal += 1;
@@ -99,10 +99,7 @@ TEST(RemoteChunkPageCheck, Table) {
          },
          kInvalidRemotePage},
         {"sealed, end offset changed", true, 3, 0, 3,
-         [](ChunkPage& p) {
-             p.recording.next_offset += 1;
-         },
-         kInvalidRemotePage},
+         [](ChunkPage& p) { p.recording.next_offset += 1; }, kInvalidRemotePage},
         {"first chunk skips one", false, 4, 0, 3,
          [](ChunkPage& p) {
              for (auto& receipt : p.chunks)
@@ -130,7 +127,7 @@ TEST(RemoteChunkPageCheck, Table) {
         const Stream s = stream_of(pieces(c.committed), c.sealed);
         RemoteViewCursor cursor = open_remote_view_cursor(s.recording, 1);
         cursor.cursor = c.cursor;
-        ChunkPage page = page_of(s, c.cursor, c.listed);
+        ChunkPage page = chunk_page_of(s, c.cursor, c.listed);
         c.change(page);
         const auto checked = check_remote_cursor_page(cursor, page);
         EXPECT_EQ(checked.ok(), !c.refusal);
@@ -144,7 +141,7 @@ TEST(RemoteChunkPageCheck, CommittedCountNeverGoesBack) {
     const Stream shrunk = stream_of(pieces(3), false);
     RemoteViewCursor cursor = open_remote_view_cursor(held.recording, 1);
     cursor.cursor = 3;
-    ChunkPage page = page_of(shrunk, 3, 0);
+    ChunkPage page = chunk_page_of(shrunk, 3, 0);
     const auto checked = check_remote_cursor_page(cursor, page);
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error(), kInvalidRemotePage);

@@ -11,7 +11,7 @@
 namespace morvel {
 namespace {
 
-using Kind = CatalogError::Kind;
+using CatalogKind = CatalogError::Kind;
 
 std::string written(const CatalogEntry& e) {
     auto text = write_catalog_entry(e);
@@ -109,7 +109,7 @@ TEST(CatalogEntryWriter, RefusesWhatCannotBeStored) {
     EXPECT_TRUE(check_catalog_entry(e).ok());
     auto refused = write_catalog_entry(e);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), CatalogError::of(Kind::StorageLimit));
+    EXPECT_EQ(refused.error(), CatalogError::of(CatalogKind::StorageLimit));
     EXPECT_EQ(format_catalog_error(refused.error()),
               "Publication metadata reached its storage limit. Original capture files are "
               "preserved.");
@@ -127,9 +127,9 @@ TEST(CatalogEntryReader, DocumentSizeBoundComesBeforeParsing) {
     const std::string text = written(receipted_entry());
     const std::string at_limit = text + std::string(kCatalogDocumentLimit - text.size(), ' ');
     EXPECT_TRUE(read_row(at_limit).ok());
-    EXPECT_EQ(read_row(at_limit + " ").error(), CatalogError::of(Kind::StorageLimit));
+    EXPECT_EQ(read_row(at_limit + " ").error(), CatalogError::of(CatalogKind::StorageLimit));
     EXPECT_EQ(read_row(std::string(kCatalogDocumentLimit + 1, '{')).error(),
-              CatalogError::of(Kind::StorageLimit));
+              CatalogError::of(CatalogKind::StorageLimit));
 }
 
 TEST(CatalogEntryReader, AcceptedVariations) {
@@ -249,15 +249,15 @@ TEST(CatalogEntryReader, RowMustMatchTheDocument) {
         SCOPED_TRACE(row_id + " " + std::to_string(row_revision));
         auto read = read_row(text, row_id, row_revision);
         ASSERT_FALSE(read.ok());
-        EXPECT_EQ(read.error(), CatalogError::of(Kind::Conflict));
+        EXPECT_EQ(read.error(), CatalogError::of(CatalogKind::Conflict));
     }
-    EXPECT_EQ(format_catalog_error(CatalogError::of(Kind::Conflict)),
+    EXPECT_EQ(format_catalog_error(CatalogError::of(CatalogKind::Conflict)),
               "Saved publication changed or conflicts with its previous checkpoint. Reload before "
               "resuming.");
     // The row checks come before the consistency check.
     CatalogEntry bad = new_entry();
     bad.target.title = " ";
-    EXPECT_EQ(read_row(written(bad), kId, 0).error(), CatalogError::of(Kind::Conflict));
+    EXPECT_EQ(read_row(written(bad), kId, 0).error(), CatalogError::of(CatalogKind::Conflict));
     EXPECT_EQ(read_row(written(bad)).error(), kInconsistent);
 }
 

@@ -23,11 +23,15 @@ namespace morvel {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = CatalogError::Kind;
+using CatalogKind = CatalogError::Kind;
 using testing::TempFolder;
 
-CatalogError message(const char* text) { return CatalogError::message(text); }
-CatalogError of(Kind kind) { return CatalogError::of(kind); }
+CatalogError message(const char* text) {
+    return CatalogError::message(text);
+}
+CatalogError of(CatalogKind kind) {
+    return CatalogError::of(kind);
+}
 
 // A second, plain connection to the database, as another program would open it.
 class RawDatabase {
@@ -56,8 +60,8 @@ class RawDatabase {
     void put(const std::string& id, const std::string& destination, std::int64_t revision,
              const std::string& document) {
         sqlite3_stmt* s = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO publication_intents VALUES(?1,?2,?3,?4)",
-                                     -1, &s, nullptr),
+        ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO publication_intents VALUES(?1,?2,?3,?4)", -1,
+                                     &s, nullptr),
                   SQLITE_OK);
         sqlite3_bind_text(s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, destination.c_str(), -1, SQLITE_TRANSIENT);
@@ -101,8 +105,7 @@ TEST_F(CatalogTest, FreshFolderGetsAnEmptyWalCatalogOfVersionOne) {
     RawDatabase raw(nested / kCatalogFileName);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
-    EXPECT_EQ(raw.text("SELECT name FROM sqlite_master WHERE type='table'"),
-              "publication_intents");
+    EXPECT_EQ(raw.text("SELECT name FROM sqlite_master WHERE type='table'"), "publication_intents");
     // A second open of the same catalog reads it as it is.
     EXPECT_TRUE(open_publication_catalog(nested).ok());
 }
@@ -168,8 +171,8 @@ TEST_F(CatalogTest, EngineOlderThanTheWalResetFixIsRefusedBeforeOpening) {
 }
 
 TEST_F(CatalogTest, LinkedCatalogPathsAreRefused) {
-    for (const char* name : {"", "publications.sqlite", "publications.sqlite-wal",
-                             "publications.sqlite-shm"}) {
+    for (const char* name :
+         {"", "publications.sqlite", "publications.sqlite-wal", "publications.sqlite-shm"}) {
         SCOPED_TRACE(name);
         TempFolder folder;
         const fs::path real = folder.path() / "real";
@@ -207,10 +210,10 @@ TEST_F(CatalogTest, FileSizeLimitsHoldAtTheBoundAndFailOnePast) {
         auto checked = check_catalog_files(folder.path());
         EXPECT_EQ(checked.ok(), c.passes);
         if (!c.passes) {
-            EXPECT_EQ(checked.error(), of(Kind::StorageLimit));
+            EXPECT_EQ(checked.error(), of(CatalogKind::StorageLimit));
             auto opened = open_publication_catalog(folder.path());
             ASSERT_FALSE(opened.ok());
-            EXPECT_EQ(opened.error(), of(Kind::StorageLimit));
+            EXPECT_EQ(opened.error(), of(CatalogKind::StorageLimit));
         }
     }
     // Missing files pass; a link to a file is refused even when it is small.
@@ -226,7 +229,7 @@ TEST_F(CatalogTest, FileSizeLimitsHoldAtTheBoundAndFailOnePast) {
 TEST_F(CatalogTest, PathThatIsNotUtf8IsATransactionFailure) {
     auto opened = open_publication_catalog(dir.path() / "bad\xff");
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().kind, Kind::Transaction);
+    EXPECT_EQ(opened.error().kind, CatalogKind::Transaction);
 }
 
 TEST_F(CatalogTest, InsertListAndLoad) {
@@ -270,7 +273,7 @@ TEST_F(CatalogTest, DestinationIsUniquePerServiceOrganizationAndRecording) {
     same_place.id = numbered_entry(2).id;
     auto refused = insert_publication_intent(catalog, same_place);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, Kind::Transaction);
+    EXPECT_EQ(refused.error().kind, CatalogKind::Transaction);
     // The failed statement was rolled back: the connection is back in autocommit mode.
     EXPECT_NE(sqlite3_get_autocommit(catalog.connection()), 0);
 
@@ -285,9 +288,9 @@ TEST_F(CatalogTest, DestinationIsUniquePerServiceOrganizationAndRecording) {
     auto listed = list_publication_intents(catalog);
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed->size(), 3u);
-    EXPECT_EQ(catalog_destination_key(numbered_entry(1)),
-              "https://collab.example.test|" + std::string(32, 'b') +
-                  "|0102030405060708090a0b0c0d0e0001");
+    EXPECT_EQ(catalog_destination_key(numbered_entry(1)), "https://collab.example.test|" +
+                                                              std::string(32, 'b') +
+                                                              "|0102030405060708090a0b0c0d0e0001");
 }
 
 TEST_F(CatalogTest, AtMost512Intents) {
@@ -304,7 +307,7 @@ TEST_F(CatalogTest, AtMost512Intents) {
     ASSERT_TRUE(insert_publication_intent(catalog, numbered_entry(512)).ok());
     auto refused = insert_publication_intent(catalog, numbered_entry(513));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), of(Kind::StorageLimit));
+    EXPECT_EQ(refused.error(), of(CatalogKind::StorageLimit));
     auto listed = list_publication_intents(catalog);
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed->size(), 512u);
@@ -316,7 +319,7 @@ TEST_F(CatalogTest, AtMost512Intents) {
     }
     auto too_many = list_publication_intents(catalog);
     ASSERT_FALSE(too_many.ok());
-    EXPECT_EQ(too_many.error(), of(Kind::StorageLimit));
+    EXPECT_EQ(too_many.error(), of(CatalogKind::StorageLimit));
     EXPECT_TRUE(load_publication_intent(catalog, numbered_entry(513).id).ok());
 }
 
@@ -331,7 +334,7 @@ TEST_F(CatalogTest, BadStoredRowFailsTheWholeList) {
     };
     const Case cases[] = {
         {"{not json", 1, message(kCatalogCorruptText)},
-        {*write_catalog_entry(bad), 2, of(Kind::Conflict)},
+        {*write_catalog_entry(bad), 2, of(CatalogKind::Conflict)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
@@ -355,8 +358,12 @@ TEST_F(CatalogTest, BadStoredRowFailsTheWholeList) {
 CatalogEntry acknowledged_to(CatalogEntry e, std::uint64_t blocks, std::uint64_t bytes) {
     e.registered = true;
     e.acknowledged = {blocks, bytes};
-    e.receipt = SavedReceipt{blocks - e.target.first.blocks, blocks, bytes - 100,
-                             1765670400000000, 100, std::string(64, 'e')};
+    e.receipt = SavedReceipt{blocks - e.target.first.blocks,
+                             blocks,
+                             bytes - 100,
+                             1765670400000000,
+                             100,
+                             std::string(64, 'e')};
     return e;
 }
 
@@ -387,8 +394,7 @@ TEST_F(CatalogTest, UpdateTransitionRules) {
         return e;
     };
     const Case cases[] = {
-        {"ack advances", receipted, [](CatalogEntry& e) { e = acknowledged_to(e, 6, 800); },
-         true},
+        {"ack advances", receipted, [](CatalogEntry& e) { e = acknowledged_to(e, 6, 800); }, true},
         {"registered", fresh, [](CatalogEntry& e) { e.registered = true; }, true},
         {"proof advances", receipted,
          [](CatalogEntry& e) {
@@ -417,9 +423,12 @@ TEST_F(CatalogTest, UpdateTransitionRules) {
         {"ack back", receipted, [](CatalogEntry& e) { e = acknowledged_to(e, 4, 600); }, false},
         {"ack bytes without blocks", receipted,
          [](CatalogEntry& e) { e = acknowledged_to(e, 5, 800); }, false},
-        {"proof back", receipted, [](CatalogEntry& e) { e.proof.position = {9, 1900}; }, false},
-        {"unregistered", registered,
-         [](CatalogEntry& e) { e.registered = false; }, false},
+        {"proof back", receipted,
+         [](CatalogEntry& e) {
+             e.proof.position = {9, 1900};
+         },
+         false},
+        {"unregistered", registered, [](CatalogEntry& e) { e.registered = false; }, false},
         {"receipt without ack", receipted,
          [](CatalogEntry& e) { e.receipt->received_unix_micros += 1; }, false},
         {"manifest changed", manifest_active,
@@ -463,7 +472,7 @@ TEST_F(CatalogTest, UpdateTransitionRules) {
             EXPECT_EQ(*reloaded, next);
         } else {
             ASSERT_FALSE(updated.ok());
-            EXPECT_EQ(updated.error(), of(Kind::Conflict));
+            EXPECT_EQ(updated.error(), of(CatalogKind::Conflict));
             EXPECT_EQ(*reloaded, stored);
         }
     }
@@ -485,7 +494,7 @@ TEST_F(CatalogTest, EveryUpdateRaisesTheRevisionByOne) {
     stale.revision = 3;
     auto refused = update_publication_intent(catalog, stale);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), of(Kind::Conflict));
+    EXPECT_EQ(refused.error(), of(CatalogKind::Conflict));
     // A missing row, and an id the catalog cannot hold.
     CatalogEntry missing = numbered_entry(9);
     missing.revision = 1;
@@ -498,11 +507,11 @@ TEST_F(CatalogTest, RevisionAtItsLargestIsAStorageLimit) {
     auto catalog = open();
     CatalogEntry e = new_entry();
     e.revision = std::numeric_limits<std::int64_t>::max();
-    RawDatabase(database()).put(e.id, catalog_destination_key(e), std::int64_t(e.revision),
-                                *write_catalog_entry(e));
+    RawDatabase(database())
+        .put(e.id, catalog_destination_key(e), std::int64_t(e.revision), *write_catalog_entry(e));
     auto refused = update_publication_intent(catalog, e);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), of(Kind::StorageLimit));
+    EXPECT_EQ(refused.error(), of(CatalogKind::StorageLimit));
 }
 
 TEST_F(CatalogTest, FailedCommitLeavesTheDatabaseAsItWas) {
@@ -514,10 +523,10 @@ TEST_F(CatalogTest, FailedCommitLeavesTheDatabaseAsItWas) {
     other.exec("BEGIN IMMEDIATE");
     auto blocked_update = update_publication_intent(catalog, *saved);
     ASSERT_FALSE(blocked_update.ok());
-    EXPECT_EQ(blocked_update.error().kind, Kind::Transaction);
+    EXPECT_EQ(blocked_update.error().kind, CatalogKind::Transaction);
     auto blocked_insert = insert_publication_intent(catalog, numbered_entry(5));
     ASSERT_FALSE(blocked_insert.ok());
-    EXPECT_EQ(blocked_insert.error().kind, Kind::Transaction);
+    EXPECT_EQ(blocked_insert.error().kind, CatalogKind::Transaction);
     other.exec("ROLLBACK");
     EXPECT_NE(sqlite3_get_autocommit(catalog.connection()), 0);
     auto listed = list_publication_intents(catalog);

@@ -16,7 +16,7 @@ using testing::sample_identity;
 using testing::SampleJournal;
 using testing::TempFolder;
 using testing::write_file;
-using Kind = SourceSyncError::Kind;
+using SourceSyncKind = SourceSyncError::Kind;
 
 SampleJournal three_blocks(bool clean_end) {
     SampleJournal j;
@@ -82,13 +82,16 @@ TEST_F(RecoveryCopyTest, CopyRefusals) {
         const char* name;
         Bytes source;
         Position target;
-        Kind kind;
+        SourceSyncKind kind;
     };
     const std::vector<Case> cases = {
-        {"inside a block", three_blocks(true).bytes(), {2, 9}, Kind::SourceChanged},
-        {"blocks short of bytes", three_blocks(true).bytes(), {2, 11}, Kind::SourceChanged},
-        {"beyond the source", three_blocks(true).bytes(), {4, 12}, Kind::SourceChanged},
-        {"damage before target", damaged, {3, 11}, Kind::JournalDamaged},
+        {"inside a block", three_blocks(true).bytes(), {2, 9}, SourceSyncKind::SourceChanged},
+        {"blocks short of bytes",
+         three_blocks(true).bytes(),
+         {2, 11},
+         SourceSyncKind::SourceChanged},
+        {"beyond the source", three_blocks(true).bytes(), {4, 12}, SourceSyncKind::SourceChanged},
+        {"damage before target", damaged, {3, 11}, SourceSyncKind::JournalDamaged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +108,7 @@ TEST_F(RecoveryCopyTest, CopyRefusals) {
     cancel = true;
     auto stopped = copy(three_blocks(true).bytes(), {1, 4});
     ASSERT_FALSE(stopped.ok());
-    EXPECT_EQ(stopped.error().kind, Kind::Cancelled);
+    EXPECT_EQ(stopped.error().kind, SourceSyncKind::Cancelled);
 }
 
 TEST_F(RecoveryCopyTest, RecoverableSourceAndSavedProofs) {
@@ -154,13 +157,13 @@ TEST_F(RecoveryCopyTest, RecoverableSourceAndSavedProofs) {
     platform::File bad = open(dir / "bad.mvlraw");
     auto refused = read_recoverable_source(bad, cancel);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, Kind::SourceChanged);
+    EXPECT_EQ(refused.error().kind, SourceSyncKind::SourceChanged);
 
     cancel = true;
     platform::File again = open(dir / "r.mvlraw");
     auto stopped = read_recoverable_source(again, cancel);
     ASSERT_FALSE(stopped.ok());
-    EXPECT_EQ(stopped.error().kind, Kind::Cancelled);
+    EXPECT_EQ(stopped.error().kind, SourceSyncKind::Cancelled);
 }
 
 TEST_F(RecoveryCopyTest, ProvenTerminalCopy) {
@@ -180,13 +183,13 @@ TEST_F(RecoveryCopyTest, ProvenTerminalCopy) {
     EXPECT_TRUE(run(nothing).ok());
     EXPECT_TRUE(read_whole_file(dest_path).empty());
     nothing.sha256[0] ^= 1;
-    EXPECT_EQ(run(nothing).error().kind, Kind::SourceChanged);
+    EXPECT_EQ(run(nothing).error().kind, SourceSyncKind::SourceChanged);
 
     JournalProof longer = whole;
     longer.file_bytes += 1;
-    EXPECT_EQ(run(longer).error().kind, Kind::SourceChanged);
+    EXPECT_EQ(run(longer).error().kind, SourceSyncKind::SourceChanged);
     cancel = true;
-    EXPECT_EQ(run(whole).error().kind, Kind::Cancelled);
+    EXPECT_EQ(run(whole).error().kind, SourceSyncKind::Cancelled);
 }
 
 TEST_F(RecoveryCopyTest, LiveSourceIsBusy) {
@@ -203,7 +206,7 @@ TEST_F(RecoveryCopyTest, LiveSourceIsBusy) {
     EXPECT_TRUE(lock_source_file(plain).ok());
     auto missing = open_source_read_lease(dir / "missing.mvlraw");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().kind, Kind::StepFailed);
+    EXPECT_EQ(missing.error().kind, SourceSyncKind::StepFailed);
     EXPECT_EQ(missing.error().text, "open source read lease");
 }
 

@@ -8,7 +8,7 @@
 namespace morvel {
 namespace {
 
-using Kind = SourceSyncError::Kind;
+using SourceSyncKind = SourceSyncError::Kind;
 
 TEST(SourceSyncErrorText, EveryKindHasItsText) {
     const std::string copy_failed =
@@ -21,16 +21,16 @@ TEST(SourceSyncErrorText, EveryKindHasItsText) {
         {SourceSyncError::journal(JournalFault::closed_or_faulted()), copy_failed},
         {SourceSyncError::journal(JournalFault::damaged(true, 52, "frame")), copy_failed},
         {SourceSyncError::message("Choose a capture to publish."), "Choose a capture to publish."},
-        {SourceSyncError::of(Kind::SourceChanged),
+        {SourceSyncError::of(SourceSyncKind::SourceChanged),
          "The source no longer matches its saved synchronization proof. Original evidence is "
          "preserved."},
         {SourceSyncError::busy("lock source", "Resource temporarily unavailable"),
          "The source is still owned by an active capture or another incompatible operation."},
-        {SourceSyncError::of(Kind::ReviewRequired),
+        {SourceSyncError::of(SourceSyncKind::ReviewRequired),
          "Review the recoverable source before including any unproven bytes or termination."},
-        {SourceSyncError::of(Kind::Cancelled),
+        {SourceSyncError::of(SourceSyncKind::Cancelled),
          "Source preparation cancelled. Original and any partial recovery files are preserved."},
-        {SourceSyncError::of(Kind::WorkerStopped),
+        {SourceSyncError::of(SourceSyncKind::WorkerStopped),
          "The source worker stopped without a result. Original evidence is preserved."},
         {SourceSyncError::step_failed("lock source", "Permission denied"),
          "Could not lock source. Original and any partial recovery files are preserved."},

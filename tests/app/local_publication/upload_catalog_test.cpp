@@ -26,7 +26,7 @@ namespace morvel {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = CatalogError::Kind;
+using CatalogKind = CatalogError::Kind;
 using AnswerKind = CatalogAnswer::Kind;
 using testing::TempFolder;
 
@@ -58,7 +58,8 @@ constexpr char kClaimMode[] = "--claim-upload-lock";
         said = claimed ? "claimed" : format_catalog_error(claimed.error());
         said += "\n";
         (void)!::write(STDOUT_FILENO, said.data(), said.size());
-        for (;;) ::pause();
+        for (;;)
+            ::pause();
     }
     said += "\n";
     (void)!::write(STDOUT_FILENO, said.data(), said.size());
@@ -70,8 +71,10 @@ Result<CatalogAnswer, CatalogError> next_answer(CatalogClient& client) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         auto polled = poll_catalog_answer(client);
-        if (!polled) return err(std::move(polled.error()));
-        if (*polled) return std::move(**polled);
+        if (!polled)
+            return err(std::move(polled.error()));
+        if (*polled)
+            return std::move(**polled);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "no answer within ten seconds";
@@ -133,7 +136,7 @@ TEST_F(UploadCatalogTest, FirstAnswerIsTheListWithoutARequest) {
     // After the worker has ended, submits are refused at once.
     auto late = submit_catalog_request(*client, CatalogRequest::list());
     ASSERT_FALSE(late.ok());
-    EXPECT_EQ(late.error().kind, Kind::WorkerStopped);
+    EXPECT_EQ(late.error().kind, CatalogKind::WorkerStopped);
 }
 
 std::atomic<int> catalog_wakes{0};
@@ -166,7 +169,7 @@ TEST_F(UploadCatalogTest, InsertClaimUpdateAndTheOneRequestRule) {
     ASSERT_TRUE(submit_catalog_request(client, CatalogRequest::insert(a)).ok());
     auto second = submit_catalog_request(client, CatalogRequest::list());
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().kind, Kind::Busy);
+    EXPECT_EQ(second.error().kind, CatalogKind::Busy);
     auto saved = next_answer(client);
     ASSERT_TRUE(saved.ok());
     ASSERT_EQ(saved->kind, AnswerKind::Saved) << format_catalog_error(saved->error);
@@ -183,9 +186,9 @@ TEST_F(UploadCatalogTest, InsertClaimUpdateAndTheOneRequestRule) {
 
     // One publication per worker: another id is Busy, the held one loads again.
     expect_failed(ask(client, CatalogRequest::insert(new_upload(2))),
-                  CatalogError::of(Kind::Busy));
+                  CatalogError::of(CatalogKind::Busy));
     expect_failed(ask(client, CatalogRequest::claim(new_upload(2).id)),
-                  CatalogError::of(Kind::Busy));
+                  CatalogError::of(CatalogKind::Busy));
     auto again = ask(client, CatalogRequest::claim(a.id));
     ASSERT_EQ(again.kind, AnswerKind::Loaded);
     EXPECT_EQ(again.entry, updated.entry);
@@ -207,15 +210,13 @@ TEST_F(UploadCatalogTest, RefusedRequestsTakeNoLock) {
         CatalogError expected;
     };
     const Case cases[] = {
-        {"registered", CatalogRequest::insert(moved),
-         CatalogError::message(kCatalogNewUploadText)},
-        {"revision", CatalogRequest::insert(not_new),
-         CatalogError::message(kCatalogNewUploadText)},
+        {"registered", CatalogRequest::insert(moved), CatalogError::message(kCatalogNewUploadText)},
+        {"revision", CatalogRequest::insert(not_new), CatalogError::message(kCatalogNewUploadText)},
         {"uppercase", CatalogRequest::claim("0123456789ABCDEF0123456789ABCDEF"),
          CatalogError::message(kCatalogInvalidIdText)},
         {"missing", CatalogRequest::claim(std::string(32, 'e')),
          CatalogError::message(kCatalogNotFoundText)},
-        {"update unclaimed", CatalogRequest::update(not_new), CatalogError::of(Kind::Busy)},
+        {"update unclaimed", CatalogRequest::update(not_new), CatalogError::of(CatalogKind::Busy)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,10 +233,10 @@ TEST_F(UploadCatalogTest, TwoWorkersOfOneProcessExcludeEachOther) {
     auto saved = ask(publishing, CatalogRequest::insert(a));
     ASSERT_EQ(saved.kind, AnswerKind::Saved);
 
-    expect_failed(ask(listing, CatalogRequest::claim(a.id)), CatalogError::of(Kind::Busy));
+    expect_failed(ask(listing, CatalogRequest::claim(a.id)), CatalogError::of(CatalogKind::Busy));
     // The lock belongs to the other worker, so this worker may not write the entry.
     expect_failed(ask(listing, CatalogRequest::update(saved.entry)),
-                  CatalogError::of(Kind::Busy));
+                  CatalogError::of(CatalogKind::Busy));
 
     // A failed insert lets its lock go: the same destination under another id fails, and
     // the worker is free to claim afterwards.
@@ -244,7 +245,7 @@ TEST_F(UploadCatalogTest, TwoWorkersOfOneProcessExcludeEachOther) {
     EXPECT_EQ(stop(publishing).kind, AnswerKind::Closed);
     auto duplicate = ask(listing, CatalogRequest::insert(same_destination));
     ASSERT_EQ(duplicate.kind, AnswerKind::Failed);
-    EXPECT_EQ(duplicate.error.kind, Kind::Transaction);
+    EXPECT_EQ(duplicate.error.kind, CatalogKind::Transaction);
     auto claimed = ask(listing, CatalogRequest::claim(a.id));
     ASSERT_EQ(claimed.kind, AnswerKind::Loaded) << format_catalog_error(claimed.error);
     EXPECT_EQ(claimed.entry, saved.entry);
@@ -261,7 +262,7 @@ TEST_F(UploadCatalogTest, DroppedClientStillReleasesItsLock) {
     CatalogAnswer claimed;
     do {
         claimed = ask(listing, CatalogRequest::claim(a.id));
-    } while (claimed.kind == AnswerKind::Failed && claimed.error.kind == Kind::Busy &&
+    } while (claimed.kind == AnswerKind::Failed && claimed.error.kind == CatalogKind::Busy &&
              std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(claimed.kind, AnswerKind::Loaded);
 }
@@ -296,16 +297,17 @@ TEST_F(UploadCatalogTest, FailedOpenAnswersOnceThenTheWorkerIsStopped) {
     }
     auto refused = submit_catalog_request(*client, CatalogRequest::list());
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, Kind::WorkerStopped);
+    EXPECT_EQ(refused.error().kind, CatalogKind::WorkerStopped);
 }
 
 TEST_F(UploadCatalogTest, ThreadThatCannotStartIsAStorageError) {
     platform::OsSeam os;
-    os.spawn = [](std::string, std::function<void()>)
-        -> Result<WorkerHandle<void>, std::string> { return err(std::string("no threads")); };
+    os.spawn = [](std::string, std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
+        return err(std::string("no threads"));
+    };
     auto client = spawn_upload_catalog(dir.path(), os);
     ASSERT_FALSE(client.ok());
-    EXPECT_EQ(client.error(), (CatalogError{Kind::Storage, "no threads"}));
+    EXPECT_EQ(client.error(), (CatalogError{CatalogKind::Storage, "no threads"}));
 }
 
 TEST_F(UploadCatalogTest, WorkerThatEndsAbnormallyIsStopped) {
@@ -322,11 +324,11 @@ TEST_F(UploadCatalogTest, WorkerThatEndsAbnormallyIsStopped) {
     ASSERT_TRUE(submit_catalog_request(*client, CatalogRequest::list()).ok());
     auto answer = next_answer(*client);
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().kind, Kind::WorkerStopped);
+    EXPECT_EQ(answer.error().kind, CatalogKind::WorkerStopped);
     EXPECT_FALSE(client->outstanding);
     auto later = submit_catalog_request(*client, CatalogRequest::list());
     ASSERT_FALSE(later.ok());
-    EXPECT_EQ(later.error().kind, Kind::WorkerStopped);
+    EXPECT_EQ(later.error().kind, CatalogKind::WorkerStopped);
 }
 
 // Another process of this program claims the id and keeps it until it is killed.
@@ -345,7 +347,8 @@ class ClaimingProcess {
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') said_ += c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            said_ += c;
         ::close(out[0]);
     }
     ~ClaimingProcess() { kill(); }
@@ -375,14 +378,14 @@ TEST_F(UploadCatalogTest, LockHeldByAnotherProcessEndsWithThatProcess) {
     ASSERT_EQ(other.said(), "claimed");
 
     auto client = started();
-    expect_failed(ask(client, CatalogRequest::claim(a.id)), CatalogError::of(Kind::Busy));
+    expect_failed(ask(client, CatalogRequest::claim(a.id)), CatalogError::of(CatalogKind::Busy));
     other.kill();  // SIGKILL: the process never closes anything itself
     auto claimed = ask(client, CatalogRequest::claim(a.id));
     ASSERT_EQ(claimed.kind, AnswerKind::Loaded) << format_catalog_error(claimed.error);
 
     // And the other way round: this worker holds it, the other process is refused.
     ClaimingProcess refused(dir.path(), a.id);
-    EXPECT_EQ(refused.said(), format_catalog_error(CatalogError::of(Kind::Busy)));
+    EXPECT_EQ(refused.said(), format_catalog_error(CatalogError::of(CatalogKind::Busy)));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using testing::sample_identity;
 using testing::SampleJournal;
 using testing::TempFolder;
 using testing::write_file;
-using Kind = SourceSyncError::Kind;
+using SourceSyncKind = SourceSyncError::Kind;
 
 constexpr char kName[] = "Morvel-saved-0.mvlraw";
 constexpr char kNotRegular[] =
@@ -160,7 +160,7 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
         const char* name;
         Bytes journal;
         JournalProof proof;
-        std::optional<Kind> error;  // or success:
+        std::optional<SourceSyncKind> error;  // or success:
         bool copy_required = true;
         Position recoverable;
         ReadCompleteness completeness = ReadCompleteness::Complete;
@@ -179,7 +179,7 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
          true,
          {3, 13}},
         {"flipped inside the prefix", flipped_inside,
-         proof_of(longer.bytes(), proven, {2, 10}, std::nullopt), Kind::SourceChanged},
+         proof_of(longer.bytes(), proven, {2, 10}, std::nullopt), SourceSyncKind::SourceChanged},
         {"flipped after the prefix",
          flipped_after,
          proof_of(flipped_after, proven, {2, 10}, std::nullopt),
@@ -187,16 +187,19 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
          true,
          {2, 10},
          ReadCompleteness::Damaged},
-        {"file bytes 51", prefix, proof_of(prefix, 51, {0, 0}, std::nullopt), Kind::SourceChanged},
+        {"file bytes 51", prefix, proof_of(prefix, 51, {0, 0}, std::nullopt),
+         SourceSyncKind::SourceChanged},
         {"file bytes past the end", prefix,
-         JournalProof{{2, 10}, proven + 1, sha256(prefix), std::nullopt}, Kind::SourceChanged},
+         JournalProof{{2, 10}, proven + 1, sha256(prefix), std::nullopt},
+         SourceSyncKind::SourceChanged},
         {"prefix ends inside a frame", mid_frame.bytes(),
-         proof_of(mid_frame.bytes(), proven + 20, {2, 10}, std::nullopt), Kind::SourceChanged},
+         proof_of(mid_frame.bytes(), proven + 20, {2, 10}, std::nullopt),
+         SourceSyncKind::SourceChanged},
         {"prefix ends with a raw block", mid_frame.bytes(),
          proof_of(mid_frame.bytes(), mid_frame.bytes().size(), {3, 13}, std::nullopt),
-         Kind::SourceChanged},
+         SourceSyncKind::SourceChanged},
         {"header only", header_only.bytes(),
-         proof_of(header_only.bytes(), 52, {0, 0}, std::nullopt), Kind::SourceChanged},
+         proof_of(header_only.bytes(), 52, {0, 0}, std::nullopt), SourceSyncKind::SourceChanged},
         {"empty capture",
          empty_capture.bytes(),
          proof_of(empty_capture.bytes(), empty_capture.bytes().size(), {0, 0}, false),
@@ -205,7 +208,7 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
          {0, 0}},
         {"proof says clean, journal says interrupted", empty_capture.bytes(),
          proof_of(empty_capture.bytes(), empty_capture.bytes().size(), {0, 0}, true),
-         Kind::SourceChanged},
+         SourceSyncKind::SourceChanged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +233,7 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
 
     auto other = sample_identity(1);
     auto reply = prepare(clean.bytes(), cases[0].proof, kName, other);
-    EXPECT_EQ(expect_reply<UploadSourceError>(reply).kind, Kind::SourceChanged);
+    EXPECT_EQ(expect_reply<UploadSourceError>(reply).kind, SourceSyncKind::SourceChanged);
 }
 
 TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
@@ -248,7 +251,7 @@ TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
               SourceSyncError::message(kNotRegular));
     std::filesystem::remove(captures);
     auto missing = expect_reply<UploadSourceError>(prepare_existing(proof));
-    EXPECT_EQ(missing.kind, Kind::StepFailed);
+    EXPECT_EQ(missing.kind, SourceSyncKind::StepFailed);
     EXPECT_EQ(missing.text, "inspect source path");
     std::filesystem::rename(other / "captures", captures);
 
@@ -272,7 +275,8 @@ TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
                                          platform::FileAccess::ReadWrite);
         ASSERT_TRUE(owner.ok());
         ASSERT_TRUE(owner->try_lock(platform::LockKind::Exclusive).ok());
-        EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind, Kind::Busy);
+        EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind,
+                  SourceSyncKind::Busy);
     }
     EXPECT_TRUE(std::holds_alternative<ValidatedUploadSource>(*prepare_existing(proof)));
 
@@ -287,7 +291,8 @@ TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
         SourceSyncError::message("The source is not a regular journal within the 64 MiB bound."));
 
     request_cancel(*cancel);
-    EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind, Kind::Cancelled);
+    EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind,
+              SourceSyncKind::Cancelled);
 }
 
 // What the capturing child reports once its journal holds committed blocks.
@@ -353,7 +358,7 @@ TEST_F(UploadSourceTest, ACaptureRunningInAnotherProcessMakesItsJournalBusy) {
     // While the child captures, the journal's sidecar is its own: busy, and nothing changes.
     const auto busy_reply = prepare_existing(r.proof, r.name, r.identity);
     const auto& busy = expect_reply<UploadSourceError>(busy_reply);
-    EXPECT_EQ(busy.kind, Kind::Busy);
+    EXPECT_EQ(busy.kind, SourceSyncKind::Busy);
     EXPECT_EQ(source_sync_error_to_string(busy),
               "The source is still owned by an active capture or another incompatible operation.");
     EXPECT_EQ(sha256(read_whole_file(journal)), before);
@@ -480,7 +485,7 @@ TEST_F(UploadSourceTest, RecoveryRefusalsAndTerminalCopy) {
     request_cancel(*cancel);
     EXPECT_EQ(
         expect_reply<UploadSourceError>(recover(prepared, ResumeMode::CopyProvenCapture)).kind,
-        Kind::Cancelled);
+        SourceSyncKind::Cancelled);
 }
 
 }  // namespace

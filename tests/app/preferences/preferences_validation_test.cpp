@@ -22,7 +22,7 @@ std::string repeat(const std::string& unit, std::size_t times) {
     return out;
 }
 
-DeviceProfile profile(const std::string& id, const std::string& name) {
+DeviceProfile validation_profile(const std::string& id, const std::string& name) {
     return DeviceProfile{id, name, "Sensor", "COM3", {}};
 }
 
@@ -30,7 +30,7 @@ DeviceProfile profile(const std::string& id, const std::string& name) {
 std::vector<DeviceProfile> profiles(std::size_t count) {
     std::vector<DeviceProfile> out;
     for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(profile("p" + std::to_string(i), "Device " + std::to_string(i)));
+        out.push_back(validation_profile("p" + std::to_string(i), "Device " + std::to_string(i)));
     }
     return out;
 }
@@ -49,7 +49,7 @@ struct Case {
     std::string expected;  // empty: accepted
 };
 
-const std::string kIdText = "Each device profile needs a unique, valid ID.";
+const std::string kIdText = "Each device validation_profile needs a unique, valid ID.";
 const std::string kHandleText =
     "Use up to 32 letters, digits, underscores, hyphens or periods for the handle.";
 
@@ -83,112 +83,119 @@ TEST(PreferencesValidation, RulesInOrderWithTheirTexts) {
              p.device_profiles[0].id = "bad id";
          },
          "Save up to 32 device profiles."},
-        {"id of 64", [](Preferences& p) { p.device_profiles = {profile(repeat("a", 64), "A")}; },
+        {"id of 64",
+         [](Preferences& p) { p.device_profiles = {validation_profile(repeat("a", 64), "A")}; },
          ""},
-        {"id of 65", [](Preferences& p) { p.device_profiles = {profile(repeat("a", 65), "A")}; },
+        {"id of 65",
+         [](Preferences& p) { p.device_profiles = {validation_profile(repeat("a", 65), "A")}; },
          kIdText},
-        {"empty id", [](Preferences& p) { p.device_profiles = {profile("", "A")}; }, kIdText},
-        {"id with a space", [](Preferences& p) { p.device_profiles = {profile("a b", "A")}; },
+        {"empty id", [](Preferences& p) { p.device_profiles = {validation_profile("", "A")}; },
          kIdText},
-        {"id with a dot", [](Preferences& p) { p.device_profiles = {profile("a.b", "A")}; },
-         kIdText},
+        {"id with a space",
+         [](Preferences& p) { p.device_profiles = {validation_profile("a b", "A")}; }, kIdText},
+        {"id with a dot",
+         [](Preferences& p) { p.device_profiles = {validation_profile("a.b", "A")}; }, kIdText},
         {"repeated id",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A"), profile("a", "B")};
+             p.device_profiles = {validation_profile("a", "A"), validation_profile("a", "B")};
          },
          kIdText},
-        {"name of spaces only", [](Preferences& p) { p.device_profiles = {profile("a", "   ")}; },
+        {"name of spaces only",
+         [](Preferences& p) { p.device_profiles = {validation_profile("a", "   ")}; },
          "Device name must contain 1–64 characters."},
-        {"name of 65", [](Preferences& p) { p.device_profiles = {profile("a", repeat("n", 65))}; },
+        {"name of 65",
+         [](Preferences& p) { p.device_profiles = {validation_profile("a", repeat("n", 65))}; },
          "Device name must contain 1–64 characters."},
-        {"name with a tab", [](Preferences& p) { p.device_profiles = {profile("a", "A\tB")}; },
+        {"name with a tab",
+         [](Preferences& p) { p.device_profiles = {validation_profile("a", "A\tB")}; },
          "Device name cannot contain control characters."},
         {"empty type",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].device_type = "";
          },
          "Device type must contain 1–64 characters."},
         {"port of 256",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].port = repeat("p", 256);
          },
          ""},
         {"port of 257",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].port = repeat("p", 257);
          },
          "Port must contain 1–256 characters."},
         {"names differing in case",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "Sensor Ä"), profile("b", "sensor ä")};
+             p.device_profiles = {validation_profile("a", "Sensor Ä"),
+                                  validation_profile("b", "sensor ä")};
          },
-         "Give each device profile a different name."},
+         "Give each device validation_profile a different name."},
         {"full lower case with a final sigma",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "ΣΑΣ"), profile("b", "σας")};
+             p.device_profiles = {validation_profile("a", "ΣΑΣ"), validation_profile("b", "σας")};
          },
-         "Give each device profile a different name."},
-        {"a later same-name profile with a bad port reports the port",
+         "Give each device validation_profile a different name."},
+        {"a later same-name validation_profile with a bad port reports the port",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "Same"), profile("b", "SAME")};
+             p.device_profiles = {validation_profile("a", "Same"), validation_profile("b", "SAME")};
              p.device_profiles[1].port = "";
          },
          "Port must contain 1–256 characters."},
         {"128 commands",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].commands = commands(128);
          },
          ""},
         {"129 commands",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].commands = commands(129);
          },
          "Each device can have up to 128 commands."},
         {"empty command name",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].commands = {{" ", "x"}};
          },
          "Command name must contain 1–64 characters."},
         {"command of 4094 ASCII",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].commands = {{"n", repeat("x", 4094)}};
          },
          ""},
         {"command of 4095 ASCII",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].commands = {{"n", repeat("x", 4095)}};
          },
          "Command must contain 1–4094 characters."},
         {"command of 2000 three-byte characters",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A")};
+             p.device_profiles = {validation_profile("a", "A")};
              p.device_profiles[0].commands = {{"n", repeat("€", 2000)}};
          },
          "Command exceeds 4094 UTF-8 bytes."},
         {"duplicate command text, after trimming",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", " Sensor A ")};
+             p.device_profiles = {validation_profile("a", " Sensor A ")};
              p.device_profiles[0].commands = {{"one", "reset"}, {"two", " reset "}};
          },
          "Device Sensor A contains a duplicate command."},
         {"same command text in two profiles",
          [](Preferences& p) {
-             p.device_profiles = {profile("a", "A"), profile("b", "B")};
+             p.device_profiles = {validation_profile("a", "A"), validation_profile("b", "B")};
              p.device_profiles[0].commands = {{"one", "reset"}};
              p.device_profiles[1].commands = {{"one", "reset"}};
          },
          ""},
-        {"profile text of exactly 256 KiB",
+        {"validation_profile text of exactly 256 KiB",
          [](Preferences& p) { p.device_profiles = profiles_of_total_bytes(262144); }, ""},
-        {"profile text one byte over",
+        {"validation_profile text one byte over",
          [](Preferences& p) { p.device_profiles = profiles_of_total_bytes(262145); },
          "Device profiles together exceed the 256 KiB text limit."},
         {"handle with a control character", [](Preferences& p) { p.handle = "ab\x7f"; },
@@ -249,9 +256,9 @@ TEST(PreferencesValidation, RulesInOrderWithTheirTexts) {
              p.ui_scale_percent = 1;
          },
          kHandleText},
-        {"profile rules come before the handle",
+        {"validation_profile rules come before the handle",
          [](Preferences& p) {
-             p.device_profiles = {profile("", "A")};
+             p.device_profiles = {validation_profile("", "A")};
              p.handle = "@";
          },
          kIdText},

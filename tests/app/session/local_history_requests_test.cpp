@@ -19,7 +19,6 @@ namespace morvel {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = LocalHistoryRequestKind;
 using testing::sample_identity;
 using testing::SampleJournal;
 using testing::TempFolder;
@@ -47,7 +46,8 @@ struct World {
     }
     MonitorSession& monitor() { return set.monitor(1); }
 
-    void request(Kind kind, std::uint64_t monitor_id = 1, std::optional<std::uint64_t> id = {}) {
+    void request(LocalHistoryRequestKind kind, std::uint64_t monitor_id = 1,
+                 std::optional<std::uint64_t> id = {}) {
         open_local_history_window(window, set.manager,
                                   {kind, monitor_id, id.value_or(window.history_window_id)});
     }
@@ -85,7 +85,7 @@ class LocalHistoryRequestsTest : public ::testing::Test, public World {};
 
 TEST_F(LocalHistoryRequestsTest, OpenPinsTheMonitorAndAsksForTheNewestPage) {
     monitor().journal_record_count = 4;  // the fifth line has not become a record yet
-    request(Kind::Open);
+    request(LocalHistoryRequestKind::Open);
     EXPECT_TRUE(window.history_open);
     EXPECT_TRUE(window.history_visible);
     EXPECT_EQ(window.history_window_id, 1u);
@@ -101,61 +101,61 @@ TEST_F(LocalHistoryRequestsTest, OpenPinsTheMonitorAndAsksForTheNewestPage) {
     EXPECT_TRUE(window.page_state->reached_cutoff);  // stopped at the record count, not the end
 
     // A second open takes a new window id.
-    request(Kind::Open);
+    request(LocalHistoryRequestKind::Open);
     EXPECT_EQ(window.history_window_id, 2u);
     finish_job();
 }
 
 TEST_F(LocalHistoryRequestsTest, PagingRequestsAndTheirRefusals) {
-    request(Kind::Open);
+    request(LocalHistoryRequestKind::Open);
     // While the page is loading every request is refused with the same text.
-    request(Kind::FirstPage);
+    request(LocalHistoryRequestKind::FirstPage);
     EXPECT_EQ(local_history_failure_text(window), kHistoryPageBusyText);
     finish_job();
     EXPECT_FALSE(window.page_state->reached_cutoff);  // the reading reached the journal's end
 
     // The newest page starts at record 1: no older page, and no newer one.
-    request(Kind::PreviousPage);
+    request(LocalHistoryRequestKind::PreviousPage);
     EXPECT_FALSE(window.page_pending);
-    request(Kind::NextPage);
+    request(LocalHistoryRequestKind::NextPage);
     EXPECT_EQ(local_history_failure_text(window), kHistoryLastPageText);
 
     // A page from record 2 backward asks for the record before it; an accepted request
     // clears the failure text.
     window.page_state->page_first_sequence = 3;
-    request(Kind::PreviousPage);
+    request(LocalHistoryRequestKind::PreviousPage);
     EXPECT_EQ(local_history_failure_text(window), std::nullopt);
     finish_job();
     EXPECT_EQ(rows(), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(window.page_state->next_sequence, 3u);
 
-    request(Kind::NextPage);
+    request(LocalHistoryRequestKind::NextPage);
     finish_job();
     EXPECT_EQ(rows(), (std::vector<std::string>{"three", "four", "five"}));
 
-    request(Kind::FirstPage);
+    request(LocalHistoryRequestKind::FirstPage);
     finish_job();
     EXPECT_EQ(window.page_state->page_first_sequence, 1u);
 
     window.page_state.reset();
-    request(Kind::PreviousPage);
+    request(LocalHistoryRequestKind::PreviousPage);
     EXPECT_EQ(local_history_failure_text(window), kHistoryLoadPageFirstText);
 }
 
 TEST_F(LocalHistoryRequestsTest, RequestsNamingAnotherWindowAreIgnoredWithoutAText) {
-    request(Kind::Open);
+    request(LocalHistoryRequestKind::Open);
     finish_job();
     const std::vector<std::string> before = rows();
-    for (LocalHistoryRequest other :
-         {LocalHistoryRequest{Kind::FirstPage, 1, 0}, LocalHistoryRequest{Kind::FirstPage, 2, 1},
-          LocalHistoryRequest{Kind::Close, 1, 7}}) {
+    for (LocalHistoryRequest other : {LocalHistoryRequest{LocalHistoryRequestKind::FirstPage, 1, 0},
+                                      LocalHistoryRequest{LocalHistoryRequestKind::FirstPage, 2, 1},
+                                      LocalHistoryRequest{LocalHistoryRequestKind::Close, 1, 7}}) {
         open_local_history_window(window, set.manager, other);
         EXPECT_TRUE(window.history_open);
         EXPECT_FALSE(window.page_pending);
         EXPECT_EQ(local_history_failure_text(window), std::nullopt);
         EXPECT_EQ(rows(), before);
     }
-    request(Kind::Close);
+    request(LocalHistoryRequestKind::Close);
     EXPECT_FALSE(window.history_open);
     EXPECT_FALSE(window.page_state.has_value());
     EXPECT_FALSE(window.history_source.has_value());
@@ -163,19 +163,19 @@ TEST_F(LocalHistoryRequestsTest, RequestsNamingAnotherWindowAreIgnoredWithoutATe
 
 TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJournal) {
     monitor().journal_record_count = 2;
-    request(Kind::Open);
+    request(LocalHistoryRequestKind::Open);
     finish_job();
     EXPECT_EQ(rows().size(), 2u);
 
     monitor().journal_record_count = 5;  // the capture went on
-    request(Kind::RefreshLatest);
+    request(LocalHistoryRequestKind::RefreshLatest);
     EXPECT_EQ(window.history_source->line_limit, 5u);
     finish_job();
     EXPECT_EQ(rows().size(), 5u);
 
     // A monitor whose journal window is gone cannot be refreshed; the view stays.
     SharedJournalStatus journal = std::exchange(monitor().window_journal, nullptr);
-    request(Kind::RefreshLatest);
+    request(LocalHistoryRequestKind::RefreshLatest);
     EXPECT_EQ(local_history_failure_text(window), kHistoryJournalUnavailableText);
     EXPECT_TRUE(window.history_open);
     EXPECT_FALSE(window.page_worker.job.has_value());
@@ -183,7 +183,7 @@ TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJourna
 
     monitor().window_journal->with_lock(
         [](JournalStatusFields& f) { f.identity = sample_identity(9); });
-    request(Kind::RefreshLatest);
+    request(LocalHistoryRequestKind::RefreshLatest);
     EXPECT_FALSE(window.history_open);
     EXPECT_EQ(local_history_failure_text(window), kCaptureSourceChangedText);
 }
@@ -216,7 +216,7 @@ TEST(LocalHistoryRequests, OpenRefusals) {
         SCOPED_TRACE(c.name);
         World t;
         c.arrange(t);
-        t.request(Kind::Open, c.monitor_id);
+        t.request(LocalHistoryRequestKind::Open, c.monitor_id);
         EXPECT_FALSE(t.window.history_open);
         EXPECT_FALSE(t.window.page_worker.job.has_value());
         EXPECT_EQ(local_history_failure_text(t.window), c.text);
@@ -229,7 +229,8 @@ TEST_F(LocalHistoryRequestsTest, TheFrameOpensForEachJournalHistoryActionThenTak
     EXPECT_TRUE(window.history_open);
     finish_job();
 
-    window.request_slot = LocalHistoryRequest{Kind::Close, 1, window.history_window_id};
+    window.request_slot =
+        LocalHistoryRequest{LocalHistoryRequestKind::Close, 1, window.history_window_id};
     carry_out_local_history_requests(window, set.manager, {});
     EXPECT_FALSE(window.history_open);
     EXPECT_FALSE(window.request_slot.has_value());

@@ -20,11 +20,11 @@ JournalIdentity identity(std::uint64_t epoch) {
     return id;
 }
 
-struct Fixture {
+struct HandoffFixture {
     std::unique_ptr<AppState> app;
     MonitorSession* monitor = nullptr;
 
-    Fixture() {
+    HandoffFixture() {
         auto [sender, receiver] = make_channel<UpdateHandoff>(1);
         app = create_app_state(std::move(sender), testing::startup_without_folders());
         monitor = &app->monitor_set.monitors.front();
@@ -69,7 +69,7 @@ struct Fixture {
 };
 
 TEST(LocalHistoryHandoff, AGrowingJournalKeepsTheViewAndANewIdentityClosesIt) {
-    Fixture f;
+    HandoffFixture f;
     f.set_journal(identity(1), "/data/captures/a.mvlraw", 4096);  // the capture wrote on
     run_frame(*f.app);
     EXPECT_TRUE(f.app->local_history.history_source.has_value());
@@ -82,12 +82,12 @@ TEST(LocalHistoryHandoff, AGrowingJournalKeepsTheViewAndANewIdentityClosesIt) {
 }
 
 TEST(LocalHistoryHandoff, AClosingMonitorOrWindowClosesTheView) {
-    Fixture f;
+    HandoffFixture f;
     f.monitor->close_state = MonitorDraining{};
     run_frame(*f.app);
     EXPECT_EQ(f.app->local_history.page_failure, kCaptureSourceChangedText);
 
-    Fixture closing;
+    HandoffFixture closing;
     closing.app->monitor_set.window_closing = true;
     run_frame(*closing.app);
     EXPECT_FALSE(closing.app->local_history.history_source.has_value());
@@ -97,38 +97,40 @@ TEST(LocalHistoryHandoff, AClosingMonitorOrWindowClosesTheView) {
 TEST(LocalHistoryHandoff, FinishedJobsAreInstalledRefusedOrReported) {
     struct Case {
         const char* name;
-        std::function<void(Fixture&)> job;
+        std::function<void(HandoffFixture&)> job;
         bool installed;
         std::optional<std::string> failure;
     };
     const Case cases[] = {
         {"page of the shown journal",
-         [](Fixture& f) { f.finished_job(LocalPageResult(f.page_of(f.current()))); }, true,
+         [](HandoffFixture& f) { f.finished_job(LocalPageResult(f.page_of(f.current()))); }, true,
          std::nullopt},
         {"page of the shown journal, grown since",
-         [](Fixture& f) {
+         [](HandoffFixture& f) {
              LocalHistorySource older = f.current();
              f.set_journal(identity(1), "/data/captures/a.mvlraw", 8192);
              f.finished_job(LocalPageResult(f.page_of(older)));
          },
          true, std::nullopt},
         {"page of another snapshot",
-         [](Fixture& f) {
+         [](HandoffFixture& f) {
              LocalHistorySource other = f.current();
              other.expected_identity = identity(9);
              f.finished_job(LocalPageResult(f.page_of(other)));
          },
          false, kPageOfOtherSnapshotText},
-        {"failure text", [](Fixture& f) { f.finished_job(LocalPageResult(std::string("Bad."))); },
-         false, "Bad."},
-        {"cancelled", [](Fixture& f) { f.finished_job(LocalPageResult(f.page_of(f.current())), true); },
+        {"failure text",
+         [](HandoffFixture& f) { f.finished_job(LocalPageResult(std::string("Bad."))); }, false,
+         "Bad."},
+        {"cancelled",
+         [](HandoffFixture& f) { f.finished_job(LocalPageResult(f.page_of(f.current())), true); },
          false, kLocalPageCancelledOutcomeText},
-        {"worker lost", [](Fixture& f) { f.finished_job(std::nullopt); }, false,
+        {"worker lost", [](HandoffFixture& f) { f.finished_job(std::nullopt); }, false,
          kLocalPageWorkerLostText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        HandoffFixture f;
         c.job(f);
         run_frame(*f.app);
         const LocalHistoryWindowState& window = f.app->local_history;
@@ -140,7 +142,7 @@ TEST(LocalHistoryHandoff, FinishedJobsAreInstalledRefusedOrReported) {
 }
 
 TEST(LocalHistoryHandoff, APageNoLongerWaitedForIsDroppedSilently) {
-    Fixture f;
+    HandoffFixture f;
     f.finished_job(LocalPageResult(f.page_of(f.current())));
     f.app->local_history.page_pending = false;
     run_frame(*f.app);
@@ -151,7 +153,7 @@ TEST(LocalHistoryHandoff, APageNoLongerWaitedForIsDroppedSilently) {
 
 // A close asked while a page job still runs is cancelled in the frame's first step.
 TEST(LocalHistoryHandoff, ARunningPageJobHoldsTheClose) {
-    Fixture f;
+    HandoffFixture f;
     auto [sender, receiver] = make_channel<LocalPageResult>(1);
     LocalPageJob job;
     job.reply = std::move(receiver);

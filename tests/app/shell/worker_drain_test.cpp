@@ -70,11 +70,11 @@ SharedStoredPreferences stored_with(const std::function<void(Preferences&)>& cha
     return std::make_shared<const StoredPreferences>(std::move(stored));
 }
 
-struct Fixture {
+struct DrainFixture {
     ScriptedPreferences scripted;
     std::unique_ptr<AppState> app;
 
-    Fixture() {
+    DrainFixture() {
         auto [sender, receiver] = make_channel<UpdateHandoff>(1);
         app = create_app_state(std::move(sender), quiet_startup({}, scripted.launcher()));
     }
@@ -86,7 +86,7 @@ struct Fixture {
     PreferencesStoreState& store() { return app->preferences_store; }
 };
 
-void save_draft(Fixture& f) {
+void save_draft(DrainFixture& f) {
     auto saved = save_preferences(f.store(), f.store().stored->preferences);
     ASSERT_TRUE(saved.ok()) << saved.error();
 }
@@ -94,7 +94,7 @@ void save_draft(Fixture& f) {
 // A failed save gives its counts back; once a later load succeeds, a usage-only save of
 // them starts in that same frame.
 TEST(DrainWorkerResults, AFailedSaveKeepsItsCountsForALaterUsageOnlySave) {
-    Fixture f;
+    DrainFixture f;
     f.loaded();
     record_command_use(f.store(), "esp", "AT+GMR");
     ASSERT_EQ(f.scripted.saves, 1);  // the store saves pending counts on its own
@@ -118,7 +118,7 @@ TEST(DrainWorkerResults, AFailedSaveKeepsItsCountsForALaterUsageOnlySave) {
 
 // "Changed in another instance" makes every save refuse until a reload succeeds.
 TEST(DrainWorkerResults, ChangedInAnotherInstanceBlocksSavesUntilAReload) {
-    Fixture f;
+    DrainFixture f;
     f.loaded();
     save_draft(f);
     ASSERT_TRUE(f.scripted.answer(err(PreferencesError::changed_elsewhere())));
@@ -136,7 +136,7 @@ TEST(DrainWorkerResults, ChangedInAnotherInstanceBlocksSavesUntilAReload) {
 // A close asked while preferences are written is cancelled and the exit waits for them; the
 // wait ends in the first idle frame that is not closing.
 TEST(DrainWorkerResults, ACloseDuringASaveIsHeldUntilTheSaveHasAnswered) {
-    Fixture f;
+    DrainFixture f;
     f.loaded();
     save_draft(f);
 
@@ -181,15 +181,14 @@ TEST(DecidePreferencesClose, CountsAtRiskRaiseTheDialogOnEveryCloseAndHoldIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.closing << c.at_risk << c.failed << c.raised);
-        EXPECT_EQ(decide_preferences_close({c.closing, c.at_risk, c.failed, c.raised}),
-                  c.expected);
+        EXPECT_EQ(decide_preferences_close({c.closing, c.at_risk, c.failed, c.raised}), c.expected);
     }
 }
 
 // Unsaved command counts behind a failure hold every close, a forced exit included, until the
 // operator decides in the dialog: nothing drops them on its own.
 TEST(DrainWorkerResults, UnsavedUsageHoldsEveryCloseAndIsNeverDroppedByOne) {
-    Fixture f;
+    DrainFixture f;
     f.loaded();
     record_command_use(f.store(), "esp", "AT+GMR");
     ASSERT_TRUE(f.scripted.answer(err(PreferencesError::text("disk full"))));
@@ -199,7 +198,7 @@ TEST(DrainWorkerResults, UnsavedUsageHoldsEveryCloseAndIsNeverDroppedByOne) {
     const testing::FrameRun first = run_frame(*f.app, FrameInput{true});
     EXPECT_TRUE(first.requests.cancel_close);
     EXPECT_TRUE(f.app->preferences_view.command_usage_failure_open);
-    EXPECT_FALSE(f.app->monitor_set.window_closing);  // held: no shutdown
+    EXPECT_FALSE(f.app->monitor_set.window_closing);        // held: no shutdown
     EXPECT_FALSE(run_frame(*f.app).requests.cancel_close);  // the dialog stays, no hold
     EXPECT_TRUE(f.app->preferences_view.command_usage_failure_open);
 
@@ -226,7 +225,7 @@ TEST(DrainWorkerResults, UnsavedUsageHoldsEveryCloseAndIsNeverDroppedByOne) {
 
 // The notice goes as soon as the counts are saved after all.
 TEST(DrainWorkerResults, TheUnsavedUsageNoticeGoesWhenTheErrorGoes) {
-    Fixture f;
+    DrainFixture f;
     f.loaded();
     record_command_use(f.store(), "esp", "AT+GMR");
     ASSERT_TRUE(f.scripted.answer(err(PreferencesError::text("disk full"))));
@@ -254,7 +253,7 @@ TEST(DrainWorkerResults, NoConfigurationFolderNeverHoldsTheClose) {
 }
 
 TEST(DrainWorkerResults, TheUiScaleIsAppliedOncePerChange) {
-    Fixture f;
+    DrainFixture f;
     EXPECT_EQ(run_frame(*f.app).requests.ui_scale, 1.0f);  // the first frame
     EXPECT_FALSE(run_frame(*f.app).requests.ui_scale.has_value());
     f.loaded(stored_with([](Preferences& p) { p.ui_scale_percent = 125; }));
@@ -268,7 +267,7 @@ TEST(DrainWorkerResults, TheUiScaleIsAppliedOncePerChange) {
 // A monitor's chosen device profile follows the accepted profiles: an idle monitor takes a
 // changed port, a busy one loses the choice, and a deleted profile is chosen by nobody.
 TEST(DrainWorkerResults, ChosenDeviceProfilesFollowTheAcceptedProfiles) {
-    Fixture f;
+    DrainFixture f;
     f.loaded();
     ASSERT_TRUE(add_monitor_session(f.app->monitor_set).ok());
     auto& monitors = f.app->monitor_set.monitors;
@@ -321,7 +320,7 @@ TEST(DrainWorkerResults, AvatarAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        DrainFixture f;
         f.loaded();
         ProfileEditorState& view = f.app->preferences_view;
         view.open = c.view_open;
@@ -347,7 +346,7 @@ TEST(DrainWorkerResults, AvatarAnswers) {
 TEST(DrainWorkerResults, CommandImportIntoTheDraft) {
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted ? "profile deleted" : "profile present");
-        Fixture f;
+        DrainFixture f;
         f.loaded();
         open_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
         PreferencesWindowState& editor = f.app->preferences_editor;
@@ -379,7 +378,7 @@ TEST(DrainWorkerResults, CommandImportIntoTheDraft) {
 // A preferences change made elsewhere reaches the draft group by group, except where the
 // operator has an unsaved edit.
 TEST(DrainWorkerResults, TheEditorDraftFollowsOnlyGroupsWithoutUnsavedEdits) {
-    Fixture f;
+    DrainFixture f;
     f.loaded();
     open_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
     PreferencesWindowState& editor = f.app->preferences_editor;
@@ -399,7 +398,7 @@ TEST(DrainWorkerResults, TheEditorDraftFollowsOnlyGroupsWithoutUnsavedEdits) {
 // The editor's own save failing brings the editor to the front and, while the window
 // closes, stops the shutdown and cancels the close.
 TEST(DrainWorkerResults, AFailedEditorSaveWhileClosingStopsTheShutdown) {
-    Fixture f;
+    DrainFixture f;
     f.loaded();
     open_settings_editor(f.app->preferences_editor, f.store().stored->preferences);
     f.app->preferences_editor.draft->monitor_defaults.line.baud_rate = 9600;  // unsaved edit

@@ -14,7 +14,7 @@ namespace {
 
 using namespace wire_fixtures;
 
-Members job_members() {
+JsonMembers job_members() {
     return {
         {"id", text_of(kIdA)},
         {"recording_id", text_of(kIdB)},
@@ -152,7 +152,7 @@ TEST(ChunkWriter, BatchBodyAndItsBound) {
 }
 
 TEST(ChunkRecord, ReadsBytesStrictly) {
-    const Members members = {
+    const JsonMembers members = {
         {"sequence", text_of("7")},
         {"offset", text_of("4096")},
         {"received_unix_micros", text_of("1700000000000000")},
@@ -169,7 +169,7 @@ TEST(ChunkRecord, ReadsBytesStrictly) {
     EXPECT_FALSE(decode_chunk(object(with(members, "offset", "4096"))).ok());
 }
 
-Members page_members() {
+JsonMembers chunk_page_members() {
     return {
         {"bytes", "[[1,2],[]]"},
         {"recording", object(with(recording_members(), "extra", "{\"x\":[1]}"))},
@@ -180,7 +180,7 @@ Members page_members() {
 }
 
 TEST(ChunkPageRecord, ReadsInlineBytesRecordingAndReceipts) {
-    auto page = decode_chunk_page(object(page_members()));
+    auto page = decode_chunk_page(object(chunk_page_members()));
     ASSERT_TRUE(page.ok()) << page.error().message;
     EXPECT_EQ(page->bytes, (std::vector<std::vector<std::uint8_t>>{{1, 2}, {}}));
     EXPECT_EQ(page->recording.id, kIdA);
@@ -188,33 +188,36 @@ TEST(ChunkPageRecord, ReadsInlineBytesRecordingAndReceipts) {
     EXPECT_EQ(page->chunks[0].byte_length, 2u);
     EXPECT_EQ(page->next_after, 1u);
     EXPECT_FALSE(page->has_more);
-    EXPECT_EQ(*decode_chunk_page(array(page_members())), *page);
+    EXPECT_EQ(*decode_chunk_page(array(chunk_page_members())), *page);
 
     // The decoder does not pair the inline arrays with the receipts.
-    EXPECT_EQ(decode_chunk_page(object(with(page_members(), "bytes", "[]")))->bytes,
+    EXPECT_EQ(decode_chunk_page(object(with(chunk_page_members(), "bytes", "[]")))->bytes,
               std::vector<std::vector<std::uint8_t>>{});
-    EXPECT_EQ(decode_chunk_page(object(with(page_members(), "bytes", "null")))->bytes,
+    EXPECT_EQ(decode_chunk_page(object(with(chunk_page_members(), "bytes", "null")))->bytes,
               std::nullopt);
-    EXPECT_EQ(decode_chunk_page(object(with(page_members(), "bytes", "")))->bytes, std::nullopt);
+    EXPECT_EQ(decode_chunk_page(object(with(chunk_page_members(), "bytes", "")))->bytes,
+              std::nullopt);
 
-    Members recording_first = page_members();
+    JsonMembers recording_first = chunk_page_members();
     std::swap(recording_first[0], recording_first[1]);
     const std::string refused[] = {
-        object(with(page_members(), "next_after", "")),
-        object(with(page_members(), "next_after", "1")),
-        object(with(page_members(), "chunks", "null")),
-        object(with(page_members(), "recording", object(with(recording_members(), "id", "")))),
-        object(with(page_members(), "chunks",
+        object(with(chunk_page_members(), "next_after", "")),
+        object(with(chunk_page_members(), "next_after", "1")),
+        object(with(chunk_page_members(), "chunks", "null")),
+        object(
+            with(chunk_page_members(), "recording", object(with(recording_members(), "id", "")))),
+        object(with(chunk_page_members(), "chunks",
                     "[" + object(with(receipt_members(), "sha256", "")) + "]")),
-        object(with(page_members(), "bytes", "[null]")),
+        object(with(chunk_page_members(), "bytes", "[null]")),
         array(recording_first),
     };
     for (const auto& body : refused) {
         SCOPED_TRACE(body);
         EXPECT_FALSE(decode_chunk_page(body).ok());
     }
-    EXPECT_EQ(decode_chunk_page(object(with(page_members(), "next_after", ""))).error().message,
-              "missing field `next_after`");
+    EXPECT_EQ(
+        decode_chunk_page(object(with(chunk_page_members(), "next_after", ""))).error().message,
+        "missing field `next_after`");
 }
 
 TEST(UploadReceiptRecord, ByteLengthIsAPlainNumber) {
@@ -222,15 +225,15 @@ TEST(UploadReceiptRecord, ByteLengthIsAPlainNumber) {
         return decode_wire_reply(body, deserialize_upload_receipt);
     };
     const UploadReceipt want{1, 7, 4096, 1700000000000000, 2, kSha};
-    const Members members = receipt_members();
-    const Members reordered(members.rbegin(), members.rend());
+    const JsonMembers members = receipt_members();
+    const JsonMembers reordered(members.rbegin(), members.rend());
     EXPECT_EQ(*read(object(receipt_members())), want);
     EXPECT_EQ(*read(object(with(reordered, "extra", "1"))), want);
     EXPECT_EQ(*read(array(receipt_members())), want);
     EXPECT_EQ(read(object(with(receipt_members(), "byte_length", "4294967295")))->byte_length,
               4294967295u);
 
-    Members seven = receipt_members();
+    JsonMembers seven = receipt_members();
     seven.emplace_back("x", "1");
     const std::string refused[] = {
         object(with(receipt_members(), "byte_length", text_of("4096"))),

@@ -114,7 +114,7 @@ TEST(ServerInfoRecord, ModeIsMatchedExactly) {
     EXPECT_FALSE(decode_server_info(R"({"deployment_mode":"trial"})").ok());
 }
 
-Members usage_members() {
+JsonMembers usage_members() {
     return {
         {"organization_id", text_of(kIdA)},       {"deployment_mode", text_of("trial")},
         {"committed_bytes", text_of("10")},       {"ingest_byte_quota", text_of("20")},
@@ -134,7 +134,7 @@ TEST(OrganizationUsageRecord, QuotasAndThePlainRecipientCount) {
     EXPECT_EQ(absent->recording_count_quota, std::nullopt);
     EXPECT_EQ(absent->live_share_quota, std::nullopt);
 
-    Members last_first = usage_members();
+    JsonMembers last_first = usage_members();
     std::rotate(last_first.rbegin(), last_first.rbegin() + 1, last_first.rend());
     const std::string refused[] = {
         object(with(usage_members(), "ingest_byte_quota", "null")),

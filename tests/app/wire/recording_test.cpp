@@ -41,11 +41,11 @@ WireRead<Recording> from_value(const std::string& body) {
 }
 
 TEST(RecordingRecord, BothFormsInAnyKeyOrderGiveTheSameRecord) {
-    const Members members = recording_members();
-    Members reversed(members.rbegin(), members.rend());
-    Members extended = with(members, "notes", R"({"a":[1,{"b":[[]]}],"c":null})");
+    const JsonMembers members = recording_members();
+    JsonMembers reversed(members.rbegin(), members.rend());
+    JsonMembers extended = with(members, "notes", R"({"a":[1,{"b":[[]]}],"c":null})");
     extended = with(extended, "Title", text_of("another"));  // case differs: not `title`
-    Members sealed = with(members, "state", text_of("sealed"));
+    JsonMembers sealed = with(members, "state", text_of("sealed"));
     sealed = with(sealed, "final_sha256", text_of(kSha));
     sealed = with(sealed, "final_clean", "false");
     Recording sealed_record = expected_recording();
@@ -77,14 +77,14 @@ TEST(RecordingRecord, BothFormsInAnyKeyOrderGiveTheSameRecord) {
 }
 
 TEST(RecordingRecord, RefusalsAreTheSameFromTheReplyAndFromAValue) {
-    const Members members = recording_members();
-    Members short_array = members;
+    const JsonMembers members = recording_members();
+    JsonMembers short_array = members;
     short_array.pop_back();
-    Members long_array = members;
+    JsonMembers long_array = members;
     long_array.emplace_back("extra", "null");
-    Members duplicate_title = members;
+    JsonMembers duplicate_title = members;
     duplicate_title.emplace_back("title", text_of("Bench log"));
-    Members duplicate_null = members;
+    JsonMembers duplicate_null = members;
     duplicate_null.emplace_back("final_clean", "null");
 
     const struct {
@@ -143,7 +143,7 @@ TEST(RecordingRecord, KeyTableMatchesByteForByte) {
 }
 
 TEST(PresentableRecording, ReadsThePermissionBesideTheRecording) {
-    const Members members = recording_members();
+    const JsonMembers members = recording_members();
     const struct {
         std::string body;
         bool ok;
@@ -170,11 +170,11 @@ TEST(PresentableRecording, ReadsThePermissionBesideTheRecording) {
 }
 
 TEST(PresentableRecording, KeptMembersStillObeyTheRecordRules) {
-    Members twice = with(recording_members(), "can_present", "true");
+    JsonMembers twice = with(recording_members(), "can_present", "true");
     twice.emplace_back("can_present", "true");
-    Members duplicate_title = recording_members();
+    JsonMembers duplicate_title = recording_members();
     duplicate_title.emplace_back("title", text_of("Bench log"));
-    Members deep =
+    JsonMembers deep =
         with(recording_members(), "title", std::string(127, '[') + std::string(127, ']'));
     const std::string cases[] = {
         object(twice),

@@ -19,9 +19,9 @@ inline std::string text_of(std::string_view text) {
 }
 
 // A record's members as key and JSON value text, in the order written.
-using Members = std::vector<std::pair<std::string, std::string>>;
+using JsonMembers = std::vector<std::pair<std::string, std::string>>;
 
-inline std::string object(const Members& members) {
+inline std::string object(const JsonMembers& members) {
     std::string out = "{";
     for (const auto& [key, value] : members) {
         if (out.size() > 1) {
@@ -32,7 +32,7 @@ inline std::string object(const Members& members) {
     return out + "}";
 }
 
-inline std::string array(const Members& members) {
+inline std::string array(const JsonMembers& members) {
     std::string out = "[";
     for (const auto& [key, value] : members) {
         if (out.size() > 1) {
@@ -45,7 +45,7 @@ inline std::string array(const Members& members) {
 
 // The members with `key` given `value` (appended when absent), or removed when `value` is
 // empty.
-inline Members with(Members members, const std::string& key, const std::string& value) {
+inline JsonMembers with(JsonMembers members, const std::string& key, const std::string& value) {
     for (auto it = members.begin(); it != members.end(); ++it) {
         if (it->first == key) {
             if (value.empty()) {
@@ -63,7 +63,7 @@ inline Members with(Members members, const std::string& key, const std::string& 
 }
 
 // An open recording, all 18 keys in declared order.
-inline Members recording_members() {
+inline JsonMembers recording_members() {
     return {
         {"id", text_of(kIdA)},
         {"organization_id", text_of(kIdB)},
@@ -86,7 +86,7 @@ inline Members recording_members() {
     };
 }
 
-inline Members receipt_members() {
+inline JsonMembers receipt_members() {
     return {
         {"ordinal", text_of("1")},   {"sequence", text_of("7")},
         {"offset", text_of("4096")}, {"received_unix_micros", text_of("1700000000000000")},

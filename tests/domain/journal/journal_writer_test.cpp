@@ -25,7 +25,7 @@ using testing::TempFolder;
 constexpr std::uint64_t kTime = 1700000000123456;
 const std::string kQuotaText127 =
     "Raw journal reached its 127-byte disk quota; received bytes may remain unsaved.";
-const std::string kClosedText =
+const std::string kWriterClosedText =
     "Raw journal is closed or faulted; preserve it and start a new epoch.";
 
 Bytes counting(std::uint8_t first, std::size_t n) {
@@ -166,9 +166,9 @@ TEST_F(JournalWriterTest, BlocksThenFinalMarkerAreExactlyTheFormat) {
         // Nothing may follow the final marker.
         auto after = append_raw_block(w, hello, kTime);
         ASSERT_FALSE(after.ok());
-        EXPECT_EQ(after.error(), kClosedText);
+        EXPECT_EQ(after.error(), kWriterClosedText);
         EXPECT_EQ(file(w), expected.bytes);
-        EXPECT_EQ(snap().failure_text, kClosedText);
+        EXPECT_EQ(snap().failure_text, kWriterClosedText);
     }
 }
 
@@ -359,7 +359,8 @@ TEST_F(JournalWriterTest, IdentityFailures) {
     };
     auto no_random = create_raw_journal(dir.path(), kJournalMaxQuota, status, broken);
     ASSERT_FALSE(no_random.ok());
-    EXPECT_EQ(format_journal_fault(no_random.error()), "Raw journal I/O failed: Function not implemented");
+    EXPECT_EQ(format_journal_fault(no_random.error()),
+              "Raw journal I/O failed: Function not implemented");
 }
 
 TEST_F(JournalWriterTest, RealRandomGivesEveryJournalItsOwnName) {
@@ -420,8 +421,9 @@ platform::OsSeam failing(FileStep step, int fail_at, SystemError error) {
     auto calls = std::make_shared<int>(0);
     auto fails = [calls, fail_at] { return ++*calls == fail_at; };
     if (step == FileStep::Write) {
-        s.files.write = [fails, error](platform::File& file, std::span<const std::uint8_t> bytes)
-            -> Result<void, SystemError> {
+        s.files.write = [fails, error](
+                            platform::File& file,
+                            std::span<const std::uint8_t> bytes) -> Result<void, SystemError> {
             return fails() ? Result<void, SystemError>(err(error)) : file.write_all(bytes);
         };
     } else {
@@ -482,7 +484,7 @@ TEST_F(JournalWriterTest, AFailedWriteOrFlushClosesTheWriterAndKeepsTheChunkPend
 
         auto again = append_raw_block(w, chunk, kTime);
         ASSERT_FALSE(again.ok());
-        EXPECT_EQ(again.error(), kClosedText);
+        EXPECT_EQ(again.error(), kWriterClosedText);
     }
 }
 

@@ -25,7 +25,7 @@ std::string bytes_text(int first, int count) {
     return out + "]";
 }
 
-JournalIdentity sample_identity() {
+JournalIdentity saved_sample_identity() {
     JournalIdentity id;
     for (std::uint8_t i = 0; i < 16; ++i) {
         id.recording[i] = static_cast<std::uint8_t>(i + 1);
@@ -104,7 +104,7 @@ TEST(SavedJournalIdentity, ReadsObjectsArraysAndRefusesOtherForms) {
         SCOPED_TRACE(text);
         auto read = read_text<JournalIdentity>(text, read_journal_identity);
         ASSERT_TRUE(read.ok()) << read.error().text();
-        EXPECT_EQ(read.value(), sample_identity());
+        EXPECT_EQ(read.value(), saved_sample_identity());
     }
     const std::vector<std::pair<std::string, std::string>> refused = {
         {bytes_text(1, 15), "invalid length 15, expected an array of length 16"},
@@ -174,11 +174,11 @@ TEST(SavedJournalRecords, WritersAreCompactInDeclaredOrderAndReadBack) {
                    R"("bytes":18446744073709551615}})");
 
     std::string identity;
-    write_journal_identity(identity, sample_identity());
+    write_journal_identity(identity, saved_sample_identity());
     EXPECT_EQ(identity, R"({"recording":)" + bytes_text(1, 16) + R"(,"stream":)" +
                             bytes_text(240, 16) + R"(,"epoch":18446744073709551615})");
     EXPECT_EQ(read_text<JournalIdentity>(identity, read_journal_identity).value(),
-              sample_identity());
+              saved_sample_identity());
 
     JournalProof proof;
     proof.position = {0, 0};

@@ -1,6 +1,7 @@
 #include "domain/log/log_level.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace morvel {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "domain/session_file/session_file_error.hpp"
 #include "domain/session_file/session_file_reader.hpp"
-#include "domain/session_file/session_file_writer.hpp"
-#include "domain/session_file/session_payloads.hpp"
-#include "domain/session_file/session_payload_writer.hpp"
 #include "domain/session_file/session_file_samples.hpp"
+#include "domain/session_file/session_file_writer.hpp"
+#include "domain/session_file/session_payload_writer.hpp"
+#include "domain/session_file/session_payloads.hpp"
 
 namespace morvel {
 namespace {
@@ -22,7 +22,7 @@ using testing::record_json_of_size;
 using testing::session_frame;
 using testing::session_header;
 using testing::session_v1;
-using Kind = SessionFileError::Kind;
+using SessionFileKind = SessionFileError::Kind;
 
 struct ReadAll {
     std::vector<LogRecord> records;
@@ -79,10 +79,12 @@ TEST(SessionFileErrorText, PositionThenWhatWentWrong) {
     const std::vector<std::pair<SessionFileError, std::string>> cases = {
         {SessionFileError::io(12, "No space left on device"),
          "Session error after byte 12: No space left on device"},
-        {SessionFileError::of(Kind::Header, 0), "Session error after byte 0: Header"},
-        {SessionFileError::of(Kind::Truncated, 7), "Session error after byte 7: Truncated"},
-        {SessionFileError::of(Kind::Length, 120), "Session error after byte 120: Length"},
-        {SessionFileError::of(Kind::Checksum, 18446744073709551615u),
+        {SessionFileError::of(SessionFileKind::Header, 0), "Session error after byte 0: Header"},
+        {SessionFileError::of(SessionFileKind::Truncated, 7),
+         "Session error after byte 7: Truncated"},
+        {SessionFileError::of(SessionFileKind::Length, 120),
+         "Session error after byte 120: Length"},
+        {SessionFileError::of(SessionFileKind::Checksum, 18446744073709551615u),
          "Session error after byte 18446744073709551615: Checksum"},
         {SessionFileError::payload(0, "missing field `level`"),
          "Session error after byte 0: invalid record: missing field `level`"},
@@ -98,8 +100,8 @@ TEST(SessionFileFormat, OneRecordFileHasTheseExactBytes) {
         "{\"id\":7,\"timestamp\":\"10:15:02.125\",\"level\":\"Warn\",\"tag\":null,"
         "\"message\":\"low \\\"battery\\\"\\t\\u0001\",\"raw\":\"W low battery \xC3\xA9\"}";
     ASSERT_EQ(payload.size(), 122u);
-    Bytes expected = {'M', 'O', 'R', 'V', 'E', 'L', 'S', 'G', 0x01, 0x00, 0x00, 0x00,
-                      0x7a, 0x00, 0x00, 0x00, 0x93, 0xf2, 0x62, 0x9d};
+    Bytes expected = {'M',  'O',  'R',  'V',  'E',  'L',  'S',  'G',  0x01, 0x00,
+                      0x00, 0x00, 0x7a, 0x00, 0x00, 0x00, 0x93, 0xf2, 0x62, 0x9d};
     expected.insert(expected.end(), payload.begin(), payload.end());
     EXPECT_EQ(bytes, expected);
 
@@ -255,8 +257,7 @@ TEST(SessionFileFormat, DamagedFilesNameTheFrameAndWhatIsWrong) {
         {"version 3", session_header(3), "Session error after byte 0: Header"},
         {"version 0", session_header(0), "Session error after byte 0: Header"},
         {"one letter of the magic", bad_magic, "Session error after byte 0: Header"},
-        {"11 bytes", eleven_bytes,
-         "Session error after byte 0: Truncated"},
+        {"11 bytes", eleven_bytes, "Session error after byte 0: Truncated"},
         {"empty", Bytes{}, "Session error after byte 0: Truncated"},
         {"bad checksum of the second frame", bad_second_crc,
          "Session error after byte 120: Checksum"},
@@ -358,8 +359,8 @@ TEST(SessionFileFormat, ReadingDoesNotDependOnHowTheSourceHandsOutItsBytes) {
     const ReadAll whole = read_all(file);
     ASSERT_FALSE(whole.error);
     ASSERT_EQ(whole.records.size(), records.size());
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536},
-                                    std::size_t{70000}, file.size()}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{70000}, file.size()}) {
         PiecewiseSource source(file, piece, file.size() + 1);
         const ReadAll read = read_all(source);
         EXPECT_FALSE(read.error) << piece;
@@ -424,7 +425,7 @@ TEST(SessionFileFormat, PayloadBoundCountsEscapedBytes) {
     auto written = write_session_contents(sink, records, {});
     ASSERT_FALSE(written.ok());
     const std::size_t second = 12 + 8 + build_wire_record_payload(*records[0], 0)->size();
-    EXPECT_EQ(written.error(), SessionFileError::of(Kind::Length, second));
+    EXPECT_EQ(written.error(), SessionFileError::of(SessionFileKind::Length, second));
 }
 
 TEST(SessionPayloadWriter, RefusedWriteAppendsNothingAndMarksTheWriter) {
@@ -467,9 +468,9 @@ TEST(SessionFileFormat, WriteFailuresNameTheTotalBeforeTheFrame) {
         FailingSink sink(c.budget);
         auto written = write_session_contents(sink, records, {});
         ASSERT_FALSE(written.ok()) << c.budget;
-        EXPECT_EQ(format_session_error_text(written.error()),
-                  "Session error after byte " + std::to_string(c.offset) +
-                      ": No space left on device")
+        EXPECT_EQ(
+            format_session_error_text(written.error()),
+            "Session error after byte " + std::to_string(c.offset) + ": No space left on device")
             << c.budget;
     }
 }

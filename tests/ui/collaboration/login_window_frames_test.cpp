@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -78,7 +78,7 @@ ServerConnectionPreferences saved_connection(const std::filesystem::path& folder
     return document ? document->preferences.server_connection : ServerConnectionPreferences{};
 }
 
-bool shows(const FrameDriver& driver, std::string_view text) {
+bool login_shows(const FrameDriver& driver, std::string_view text) {
     return driver.text().find(text) != std::string::npos;
 }
 
@@ -162,7 +162,8 @@ TEST(LoginWindowFrames, RefusalsShowTheirTextAndKeepTheTypedTexts) {
         const char* expected;
     };
     const Case cases[] = {
-        {"https://m.example\x7f", "https://id\t.example", "c", "Server URL cannot contain control characters."},
+        {"https://m.example\x7f", "https://id\t.example", "c",
+         "Server URL cannot contain control characters."},
         {"", "https://id\t.example", "", "Identity issuer cannot contain control characters."},
         {"   ", "https://id.example", "c", "Enter your organization's Morvel Server URL."},
         {"https://m.example", "https://id.example", "  ",
@@ -176,7 +177,7 @@ TEST(LoginWindowFrames, RefusalsShowTheirTextAndKeepTheTypedTexts) {
         form.client_id = c.client_id;
         ASSERT_TRUE(driver.click(kConnect));
         settle(driver);
-        EXPECT_TRUE(shows(driver, c.expected));
+        EXPECT_TRUE(login_shows(driver, c.expected));
         EXPECT_EQ(form.service_url, c.url);
         EXPECT_EQ(form.issuer, c.issuer);
         EXPECT_EQ(form.client_id, c.client_id);
@@ -198,7 +199,7 @@ TEST(LoginWindowFrames, TrialFormOffersOnlyTheSwitchAndEscapeCloses) {
     morvel::testing::TempFolder folder;
     FrameDriver driver(creation_in(folder.path()), with_login_window());
     start(driver);
-    EXPECT_TRUE(shows(driver, "This build does not bundle a Morvel Trial Server endpoint."));
+    EXPECT_TRUE(login_shows(driver, "This build does not bundle a Morvel Trial Server endpoint."));
     ASSERT_TRUE(driver.click("Sign in to Trial Server"));  // disabled: nothing happens
     EXPECT_TRUE(driver.app().frame.collaboration_commands.empty());
     EXPECT_FALSE(driver.app().login.form.failure.has_value());
@@ -219,13 +220,13 @@ TEST(LoginWindowFrames, ManagedEnvironmentShowsItsBoxInsteadOfTheForm) {
     morvel::testing::TempFolder folder;
     {
         // Identity overrides without a service address: the notice, no sign-in.
-        FrameDriver driver(creation_in(folder.path(),
-                                       {{"MORVEL_OIDC_ISSUER", "https://id.example.org"},
+        FrameDriver driver(
+            creation_in(folder.path(), {{"MORVEL_OIDC_ISSUER", "https://id.example.org"},
                                         {"MORVEL_OIDC_CLIENT_ID", "morvel-native"}}),
-                           with_login_window());
+            with_login_window());
         start(driver);
-        EXPECT_TRUE(
-            shows(driver, "Managed environment connection settings are active for this launch."));
+        EXPECT_TRUE(login_shows(
+            driver, "Managed environment connection settings are active for this launch."));
         EXPECT_FALSE(driver.find(kSignInToConfiguredText));
         EXPECT_FALSE(driver.find(kSelfHostedChoiceText));
         driver.screenshot("login_window_managed");
@@ -235,11 +236,11 @@ TEST(LoginWindowFrames, ManagedEnvironmentShowsItsBoxInsteadOfTheForm) {
         creation_in(folder.path(), {{"MORVEL_COLLABORATION_URL", "https://morvel.example.org"}}),
         with_login_window());
     start(driver);
-    EXPECT_TRUE(shows(driver, "Managed environment connection active: https://morvel.example.org/"));
+    EXPECT_TRUE(
+        login_shows(driver, "Managed environment connection active: https://morvel.example.org/"));
     EXPECT_FALSE(driver.find(kSelfHostedChoiceText));
     ASSERT_TRUE(driver.click(kSignInToConfiguredText));
-    EXPECT_EQ(driver.app().frame.collaboration_commands,
-              CollaborationCommands{cmd::SignIn{}});
+    EXPECT_EQ(driver.app().frame.collaboration_commands, CollaborationCommands{cmd::SignIn{}});
 }
 
 TEST(LoginWindowFrames, ServerSaveWaitsForTheRunningSaveAndSkipHoldsAtNextStart) {
@@ -292,10 +293,11 @@ TEST_P(LoginWindowScreens, TrialAndSelfHostedForms) {
     form.issuer = "https://id.example.org/realms/lab";
     ASSERT_TRUE(driver.click(kConnect));
     settle(driver);
-    ASSERT_TRUE(driver.click(
-        "How to spin up your own Morvel Server (no source code)##login_server_guide"));
+    ASSERT_TRUE(
+        driver.click("How to spin up your own Morvel Server (no source code)##login_server_guide"));
     settle(driver);
-    EXPECT_TRUE(shows(driver, "Enter both your organization's OIDC issuer and public client ID."));
+    EXPECT_TRUE(
+        login_shows(driver, "Enter both your organization's OIDC issuer and public client ID."));
     driver.screenshot("login_window_self_hosted");
 }
 
@@ -322,7 +324,7 @@ TEST(LoginWindowScreens, PendingSignIn) {
     driver.frames(2);
     driver.frame(probe);
     driver.frame(probe);
-    EXPECT_TRUE(shows(driver, kSignInPendingText));
+    EXPECT_TRUE(login_shows(driver, kSignInPendingText));
     driver.screenshot("login_window_pending", probe);
     // The service choice and the footer's close are disabled while the sign-in runs.
     click_drawn(driver, kTrialChoiceText, probe);

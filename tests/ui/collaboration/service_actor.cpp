@@ -1,6 +1,7 @@
 #include "ui/collaboration/service_actor.hpp"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <stdexcept>
 
@@ -69,7 +70,8 @@ nlohmann::json ServiceActor::live_invitations() const {
 
 nlohmann::json ServiceActor::answer_live_invitation(const std::string& invitation_id,
                                                     bool accept) const {
-    return expect("POST", "me/live-invitations/" + invitation_id + (accept ? "/accept" : "/decline"));
+    return expect("POST",
+                  "me/live-invitations/" + invitation_id + (accept ? "/accept" : "/decline"));
 }
 
 nlohmann::json ServiceActor::append(const std::string& recording_id, std::string_view bytes,
@@ -176,12 +178,11 @@ std::string ServiceSeed::invitation(const std::string& organization_id, const st
                                     const std::string& access) const {
     const std::string id = random_hex(16);
     // The keys go in ascending byte order, as the route wants them.
-    nlohmann::ordered_json body =
-        project_id ? nlohmann::ordered_json{{"access", access},
-                                            {"email", email},
-                                            {"id", id},
-                                            {"project_id", *project_id}}
-                   : nlohmann::ordered_json{{"email", email}, {"id", id}};
+    nlohmann::ordered_json body = project_id ? nlohmann::ordered_json{{"access", access},
+                                                                      {"email", email},
+                                                                      {"id", id},
+                                                                      {"project_id", *project_id}}
+                                             : nlohmann::ordered_json{{"email", email}, {"id", id}};
     actor_->expect("POST", "organizations/" + organization_id + "/invitations", body);
     return id;
 }
@@ -229,9 +230,9 @@ nlohmann::json ServiceSeed::stored_recording(const std::string& project_id,
 }
 
 void ServiceSeed::email_delivery(const std::string& invitation_id, const std::string& state) const {
-    succeeded(service_->control("PUT", "team/invitations/" + invitation_id,
-                                {{"email_delivery", state}}),
-              "the e-mail delivery state");
+    succeeded(
+        service_->control("PUT", "team/invitations/" + invitation_id, {{"email_delivery", state}}),
+        "the e-mail delivery state");
 }
 
 void ServiceSeed::email_enabled(bool enabled) const {

@@ -10,7 +10,7 @@
 namespace morvel::ui {
 namespace {
 
-std::string repeat(std::string_view piece, int count) {
+std::string repeat_text(std::string_view piece, int count) {
     std::string out;
     for (int i = 0; i < count; ++i)
         out += piece;
@@ -23,20 +23,20 @@ TEST(ShownNames, IdentifierLikeOrOverlongTextsGiveWayToTheFallback) {
         std::string text;
         bool replaced;
     } cases[] = {
-        {"19 hex digits", repeat("a", 19), false},
-        {"20 hex digits", repeat("a", 20), true},
-        {"21 hex digits", repeat("f", 21), true},
-        {"upper-case hex", repeat("ABCDEF", 4), true},
+        {"19 hex digits", repeat_text("a", 19), false},
+        {"20 hex digits", repeat_text("a", 20), true},
+        {"21 hex digits", repeat_text("f", 21), true},
+        {"upper-case hex", repeat_text("ABCDEF", 4), true},
         {"hex and hyphens", "123e4567-e89b-12d3-a456-426614174000", true},
-        {"hyphens only", repeat("-", 20), true},
-        {"20 with a letter beyond f", repeat("a", 19) + "g", false},
-        {"20 with a space", repeat("a", 19) + " ", false},
-        {"20 with a multi-byte character", repeat("a", 19) + "\u00e9", false},
-        {"80 characters", repeat("x", 69) + "@example.or", false},
-        {"81 characters", repeat("x", 69) + "@example.org", true},
-        {"80 two-byte characters (160 bytes)", repeat("\u00e9", 80), false},
-        {"81 two-byte characters", repeat("\u00e9", 81), true},
-        {"80 three-byte characters", repeat("\u6f22", 80), false},
+        {"hyphens only", repeat_text("-", 20), true},
+        {"20 with a letter beyond f", repeat_text("a", 19) + "g", false},
+        {"20 with a space", repeat_text("a", 19) + " ", false},
+        {"20 with a multi-byte character", repeat_text("a", 19) + "\u00e9", false},
+        {"80 characters", repeat_text("x", 69) + "@example.or", false},
+        {"81 characters", repeat_text("x", 69) + "@example.org", true},
+        {"80 two-byte characters (160 bytes)", repeat_text("\u00e9", 80), false},
+        {"81 two-byte characters", repeat_text("\u00e9", 81), true},
+        {"80 three-byte characters", repeat_text("\u6f22", 80), false},
         {"empty", "", false},
         {"a name", "Ada Lovelace", false},
     };
@@ -55,13 +55,13 @@ TEST(ShownNames, UnnamedPrincipalShowsTheLastEightCharacters) {
     EXPECT_EQ(unnamed_principal_label("abc"), "Member \u00b7 abc");
     EXPECT_EQ(unnamed_principal_label(""), "Member \u00b7 ");
     // Never half a character.
-    EXPECT_EQ(unnamed_principal_label("xx" + repeat("\u00e9", 8)),
-              "Member \u00b7 " + repeat("\u00e9", 8));
+    EXPECT_EQ(unnamed_principal_label("xx" + repeat_text("\u00e9", 8)),
+              "Member \u00b7 " + repeat_text("\u00e9", 8));
 }
 
 constexpr char kMe[] = "0123456789abcdef0123456789abcdef";
 constexpr char kOther[] = "fedcba9876543210fedcba9876543210";
-const std::string kHexSubject = repeat("a", 32);
+const std::string kHexSubject = repeat_text("a", 32);
 
 OrganizationMember member(std::string id, std::optional<std::string> email, std::string subject,
                           std::string issuer = "https://id.example") {
@@ -91,16 +91,16 @@ TEST(ShownNames, MemberLabelTakesTheFirstRuleThatApplies) {
          member(kMe, std::nullopt, kHexSubject, "https://other.example"), "Member \u00b7 89abcdef"},
         {"the service's name", nullptr, member(kOther, "ada@example.org", "ada"),
          "ada@example.org"},
-        {"an overlong service name", nullptr, member(kOther, repeat("x", 81), "ada"),
+        {"an overlong service name", nullptr, member(kOther, repeat_text("x", 81), "ada"),
          "Team member"},
-        {"own overlong service name", &none, member(kMe, repeat("x", 81), kHexSubject),
+        {"own overlong service name", &none, member(kMe, repeat_text("x", 81), kHexSubject),
          "Your account"},
-        {"19-character hex subject", nullptr, member(kOther, std::nullopt, repeat("a", 19)),
-         repeat("a", 19)},
-        {"20-character hex subject", nullptr, member(kOther, std::nullopt, repeat("a", 20)),
+        {"19-character hex subject", nullptr, member(kOther, std::nullopt, repeat_text("a", 19)),
+         repeat_text("a", 19)},
+        {"20-character hex subject", nullptr, member(kOther, std::nullopt, repeat_text("a", 20)),
          "Member \u00b7 76543210"},
         {"readable subject", nullptr, member(kOther, std::nullopt, "ada.lovelace"), "ada.lovelace"},
-        {"81-character subject", nullptr, member(kOther, std::nullopt, repeat("g", 81)),
+        {"81-character subject", nullptr, member(kOther, std::nullopt, repeat_text("g", 81)),
          "Member \u00b7 76543210"},
         {"empty subject", nullptr, member(kOther, std::nullopt, ""), "Member \u00b7 76543210"},
         {"signed-in user without names", &none, member(kMe, std::nullopt, kHexSubject),

@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/collaboration/collaboration_command.hpp"

@@ -12,13 +12,13 @@
 namespace morvel::ui {
 namespace {
 
-using Kind = RecallChip::Kind;
+using RecallChipKind = RecallChip::Kind;
 
 RecallChip shortcut(std::string command, std::string name) {
-    return {Kind::DeviceShortcut, std::move(command), std::move(name), false};
+    return {RecallChipKind::DeviceShortcut, std::move(command), std::move(name), false};
 }
 RecallChip recent(std::string command, bool separator = false) {
-    return {Kind::Recent, std::move(command), {}, separator};
+    return {RecallChipKind::Recent, std::move(command), {}, separator};
 }
 
 TEST(CommandRecall, ChipsShortcutsFirstThenTheNewestRecentCommands) {

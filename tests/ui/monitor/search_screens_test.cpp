@@ -21,7 +21,8 @@
 namespace morvel::ui::testing {
 namespace {
 
-std::shared_ptr<const LogRecord> record(std::uint64_t id, LogLevel level, std::string message) {
+std::shared_ptr<const LogRecord> screen_record(std::uint64_t id, LogLevel level,
+                                               std::string message) {
     LogRecord r;
     r.id = id;
     r.set_timestamp("14:03:0" + std::to_string(id % 10) + ".120");
@@ -45,7 +46,7 @@ void fill_records(MonitorSession& m) {
     const LogLevel levels[] = {LogLevel::Error, LogLevel::Warn,    LogLevel::Info,
                                LogLevel::Debug, LogLevel::Verbose, LogLevel::Log};
     for (std::uint64_t i = 0; i < 12; ++i)
-        m.retained.push_back(record(i + 1, levels[i % 6], messages[i % 6]));
+        m.retained.push_back(screen_record(i + 1, levels[i % 6], messages[i % 6]));
 }
 
 using SearchScreensAtScale = AtEachScale;
@@ -107,8 +108,8 @@ struct BarProbe {
         monitor.id = 1;
         destination.monitor_id = 1;
         destination.can_clear = true;
-        monitor.retained.push_back(record(1, LogLevel::Info, "boot"));
-        monitor.retained.push_back(record(2, LogLevel::Error, "wifi failed"));
+        monitor.retained.push_back(screen_record(1, LogLevel::Info, "boot"));
+        monitor.retained.push_back(screen_record(2, LogLevel::Error, "wifi failed"));
     }
     std::function<void(AppState&)> draw() {
         return [this](AppState&) {

@@ -163,7 +163,7 @@ TEST_F(UploadQueueFrames, EscapeOnTheResumeReviewCancelsTheResumeWithoutAMessage
     EXPECT_EQ(driver.app().upload->saved_uploads[0].state, SavedUploadState::Active);
 }
 
-bool shows(const FrameDriver& driver, std::string_view text) {
+bool queue_shows(const FrameDriver& driver, std::string_view text) {
     return driver.text().find(text) != std::string::npos;
 }
 
@@ -176,9 +176,9 @@ TEST_F(UploadQueueFrames, TheSavedUploadIsListedReviewedAndTheReviewCancelled) {
     driver.frame();
     for (const char* text : {"Saved uploads", "Review the source before resuming.", "Bench rig",
                              "Project", "Resume available"})
-        EXPECT_TRUE(shows(driver, text)) << text;
-    EXPECT_FALSE(shows(driver, "No pending uploads."));
-    EXPECT_FALSE(shows(driver, "Sign in to see saved uploads"));
+        EXPECT_TRUE(queue_shows(driver, text)) << text;
+    EXPECT_FALSE(queue_shows(driver, "No pending uploads."));
+    EXPECT_FALSE(queue_shows(driver, "Sign in to see saved uploads"));
     ASSERT_TRUE(driver.find_in("Uploads", "Refresh"));
     EXPECT_FALSE(driver.find_in("Uploads", "Cancel resume"));
     EXPECT_TRUE(find_accessible("Review saved upload: Bench rig"));
@@ -192,17 +192,17 @@ TEST_F(UploadQueueFrames, TheSavedUploadIsListedReviewedAndTheReviewCancelled) {
                              "Project grants apply", "Sharing starts at saved byte 0 / block 0.",
                              "Prior server checkpoint: 0 shared bytes. It will be verified again.",
                              "Capture termination: clean, with saved proof."})
-        EXPECT_TRUE(shows(driver, text)) << text;
+        EXPECT_TRUE(queue_shows(driver, text)) << text;
     EXPECT_TRUE(driver.find("Resume upload"));
     EXPECT_TRUE(driver.find("Cancel"));
     EXPECT_FALSE(driver.find("Copy proven capture and resume"));
     EXPECT_FALSE(driver.find("Include recoverable tail and resume"));
-    EXPECT_FALSE(shows(driver, "Container bytes"));  // "Source details" starts closed
+    EXPECT_FALSE(queue_shows(driver, "Container bytes"));  // "Source details" starts closed
 
     ASSERT_TRUE(driver.click("Source details"));
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Observed termination: Clean"));
-    EXPECT_TRUE(shows(driver, "Account, source, saved boundary and destination are fixed."));
+    EXPECT_TRUE(queue_shows(driver, "Observed termination: Clean"));
+    EXPECT_TRUE(queue_shows(driver, "Account, source, saved boundary and destination are fixed."));
     ASSERT_TRUE(driver.click("Copy selected path"));
     driver.frame();
     EXPECT_EQ(driver.clipboard(), driver.app().upload->reviewed_upload->source);
@@ -239,7 +239,7 @@ TEST_F(UploadQueueFrames, AReviewRefusedWhileTheCatalogReloadsShowsItsReasonInTh
     EXPECT_EQ(driver.app().collaboration_view.account_message,
               std::optional<std::string>("Finish the current resume operation first."));
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Finish the current resume operation first."));
+    EXPECT_TRUE(queue_shows(driver, "Finish the current resume operation first."));
     const auto& line = driver.app().collaboration_view.refusal_line;
     ASSERT_TRUE(line);
     EXPECT_EQ(line->window, CollaborationWindow::UploadQueue);
@@ -260,8 +260,8 @@ TEST_F(UploadQueueFrames, ASavedUploadWhoseSourceWasMovedShowsTheReasonInTheList
         return app.upload->last_message && !has_pending_upload_work(*app.upload);
     }));
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Upload needs attention"));
-    EXPECT_TRUE(shows(driver, *driver.app().upload->last_message));
+    EXPECT_TRUE(queue_shows(driver, "Upload needs attention"));
+    EXPECT_TRUE(queue_shows(driver, *driver.app().upload->last_message));
     EXPECT_FALSE(driver.app().upload->source_review);
 }
 
@@ -325,13 +325,13 @@ TEST_F(UploadQueueFrames, TheSharingRequestRowAndAProgramThatCloses) {
     driver.frame(request_sharing);
     driver.frames(2);
     driver.screenshot("collab_uploads_sharing_request");
-    EXPECT_TRUE(shows(driver, "Preparing sharing\u2026"));
-    EXPECT_TRUE(shows(driver, "Bench rig"));
-    EXPECT_FALSE(shows(driver, "No pending uploads."));
+    EXPECT_TRUE(queue_shows(driver, "Preparing sharing\u2026"));
+    EXPECT_TRUE(queue_shows(driver, "Bench rig"));
+    EXPECT_FALSE(queue_shows(driver, "No pending uploads."));
     ASSERT_TRUE(driver.click_in("Uploads", "Cancel sharing request"));
     EXPECT_FALSE(driver.app().pending_share_start);
     driver.frame();
-    EXPECT_FALSE(shows(driver, "Preparing sharing\u2026"));
+    EXPECT_FALSE(queue_shows(driver, "Preparing sharing\u2026"));
     EXPECT_TRUE(driver.app().upload_status.queue_open);
 
     driver.frame(request_sharing);
@@ -341,7 +341,7 @@ TEST_F(UploadQueueFrames, TheSharingRequestRowAndAProgramThatCloses) {
     EXPECT_FALSE(driver.app().upload_status.queue_open);
     EXPECT_FALSE(driver.app().pending_share_start);
     EXPECT_FALSE(ImGui::FindWindowByName("Uploads")->Active);
-    EXPECT_FALSE(shows(driver, "Preparing sharing\u2026"));
+    EXPECT_FALSE(queue_shows(driver, "Preparing sharing\u2026"));
 }
 
 // A resume the upload step refuses (a publication or a closing program came first) leaves the
@@ -360,7 +360,7 @@ TEST_F(UploadQueueFrames, AResumeRefusalStaysInTheOpenReview) {
     });
     driver.frames(2);
     EXPECT_TRUE(reviewing(driver.app()));
-    EXPECT_TRUE(shows(driver, kFinishCurrentPublication));
+    EXPECT_TRUE(queue_shows(driver, kFinishCurrentPublication));
     const auto& line = driver.app().collaboration_view.refusal_line;
     ASSERT_TRUE(line);
     EXPECT_EQ(line->window, CollaborationWindow::ResumeUpload);
@@ -402,7 +402,7 @@ TEST_F(UploadQueueFrames, ASourcePathThatIsNotUtf8) {
     driver.frame();
     ASSERT_TRUE(driver.click("Source details"));
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Morvel-\ufffd\ufffd.mvlraw")) << driver.text();
+    EXPECT_TRUE(queue_shows(driver, "Morvel-\ufffd\ufffd.mvlraw")) << driver.text();
     ASSERT_TRUE(driver.click("Copy selected path"));
     driver.frame();
     EXPECT_EQ(driver.clipboard(), "Morvel-\ufffd\ufffd.mvlraw");

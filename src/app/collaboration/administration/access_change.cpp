@@ -1,6 +1,7 @@
 #include "app/collaboration/administration/access_change.hpp"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/service_error.hpp"

@@ -10,20 +10,19 @@ namespace {
 
 using Kind = ServiceError::Kind;
 
-AccessManagementResult failed(ServiceError error) {
+AccessManagementResult failed_result(ServiceError error) {
     return AccessManagementResult{AccessManagementResult::Failed{error}};
 }
 
 }  // namespace
 
 void run_access_management_worker(AccessManagementOperation operation, SharedAccountScope scope,
-                                  SharedCancelFlag cancel,
-                                  Sender<AccessManagementResult> reply,
+                                  SharedCancelFlag cancel, Sender<AccessManagementResult> reply,
                                   const platform::OsSeam& os) {
     auto call = prepare_service_call(scope->service_address, scope->access_token, cancel, os);
     AccessManagementResult result =
         call ? run_access_management_operation(std::move(operation), call.value(), os.random)
-             : failed(call.error());
+             : failed_result(call.error());
     (void)reply.try_send(result);
 }
 
@@ -72,7 +71,7 @@ std::optional<CollectedAccessManagement> collect_access_management_worker(
     worker.reset();
     ended.thread.release();
     CollectedAccessManagement collected{std::move(ended.scope), is_cancelled(*ended.cancel),
-                                        failed(ServiceError::of(Kind::WorkerStopped)),
+                                        failed_result(ServiceError::of(Kind::WorkerStopped)),
                                         ended.team_request};
     (void)ended.reply.try_recv(collected.result);
     return collected;

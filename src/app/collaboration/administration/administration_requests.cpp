@@ -4,6 +4,7 @@
 
 #include "app/collaboration/administration/access_change.hpp"
 #include "app/collaboration/service_endpoints.hpp"
+#include "app/collaboration/service_json_request.hpp"
 #include "app/wire/listing.hpp"
 
 namespace morvel {
@@ -17,9 +18,8 @@ ServicePath scope_path(const AdministrationScope& scope) {
 
 // One page fetched and handed to `check` with the request's cursor.
 template <class Check>
-auto load_checked_page(const ServiceCall& call, const ServicePath& path,
-                       AdministrationCursor after, Check check)
-    -> decltype(check(WirePage{}, std::move(after))) {
+auto load_checked_page(const ServiceCall& call, const ServicePath& path, AdministrationCursor after,
+                       Check check) -> decltype(check(WirePage{}, std::move(after))) {
     auto page = fetch_administration_page(call, path, after);
     if (!page) {
         return err(std::move(page).error());
@@ -37,8 +37,7 @@ auto load_organization_page(const ServiceCall& call, std::string_view organizati
                             std::string_view leaf, AdministrationCursor after, Check check) {
     return load_checked_page(call, organization_path(organization_id, leaf), std::move(after),
                              [&](WirePage page, AdministrationCursor cursor) {
-                                 return check(std::move(page), organization_id,
-                                              std::move(cursor));
+                                 return check(std::move(page), organization_id, std::move(cursor));
                              });
 }
 
@@ -75,11 +74,10 @@ AdministrationRead<AdministrationPage<GrantEntry>> load_administration_scope_pag
         }
         return members_as_scope_page(members.value());
     }
-    return load_checked_page(call, scope_path(scope), std::move(after),
-                             [&](WirePage page, AdministrationCursor cursor) {
-                                 return check_grants_page(std::move(page), scope,
-                                                          std::move(cursor));
-                             });
+    return load_checked_page(
+        call, scope_path(scope), std::move(after), [&](WirePage page, AdministrationCursor cursor) {
+            return check_grants_page(std::move(page), scope, std::move(cursor));
+        });
 }
 
 AdministrationRead<AdministrationPage<ManagedRecording>> load_project_administration_recordings(
@@ -93,8 +91,9 @@ AdministrationRead<AdministrationPage<ManagedRecording>> load_project_administra
         });
 }
 
-AdministrationRead<AdministrationPage<AuditEvent>> load_audit_page(
-    const ServiceCall& call, std::string_view organization_id, AdministrationCursor after) {
+AdministrationRead<AdministrationPage<AuditEvent>> load_audit_page(const ServiceCall& call,
+                                                                   std::string_view organization_id,
+                                                                   AdministrationCursor after) {
     return load_organization_page(call, organization_id, "audit", std::move(after),
                                   check_audit_page);
 }
@@ -124,16 +123,13 @@ AdministrationRead<Applied> apply_access_mutation(const ServiceCall& call,
                                                   std::string_view mutation_id) {
     ServicePath path = scope_path(change.scope);
     path.push_back(change.member.principal_id);
-    auto receipt =
-        send_json_request(call, ServiceMethod::Put, path,
-                          access_change_body(change.proposed, mutation_id,
-                                             change.expected_revision),
-                          decode_applied);
+    auto receipt = send_json_request(
+        call, ServiceMethod::Put, path,
+        access_change_body(change.proposed, mutation_id, change.expected_revision), decode_applied);
     if (!receipt) {
         return err(std::move(receipt).error());
     }
-    return check_applied_receipt(std::move(receipt).value(), mutation_id,
-                                 change.expected_revision);
+    return check_applied_receipt(std::move(receipt).value(), mutation_id, change.expected_revision);
 }
 
 }  // namespace morvel

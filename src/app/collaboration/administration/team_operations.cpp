@@ -10,6 +10,7 @@
 
 #include "app/collaboration/administration/administration_input.hpp"
 #include "app/collaboration/service_endpoints.hpp"
+#include "app/collaboration/service_json_request.hpp"
 #include "platform/port_identity.hpp"
 #include "support/text_rules.hpp"
 
@@ -17,7 +18,7 @@ namespace morvel {
 
 namespace {
 
-constexpr std::uint64_t kNameChars = 120;
+constexpr std::uint64_t kTeamNameChars = 120;
 constexpr std::size_t kInvitationsPerPage = 64;
 // The web-mail domains whose mailbox names ignore letter case.
 constexpr std::array<std::string_view, 2> kCaseFreeMailDomains = {"gmail.com", "googlemail.com"};
@@ -26,18 +27,18 @@ using Team = TeamOperation;
 using Done = TeamOperationResult;
 using TeamRun = Result<Done, ServiceError>;
 
-TeamRun refuse() {
+TeamRun refuse_team_run() {
     return err(kTeamResponseError);
 }
 
 // The rules every invitation of a reply must meet, listed or created.
 bool invitation_holds(const ProjectInvitation& invitation) {
-    return is_bounded_display_text(invitation.organization_name, kNameChars) &&
+    return is_bounded_display_text(invitation.organization_name, kTeamNameChars) &&
            is_valid_email_address(invitation.email) &&
            invitation.project_id.has_value() == invitation.access.has_value() &&
            invitation.project_name.has_value() == invitation.project_id.has_value() &&
            (!invitation.project_name ||
-            is_bounded_display_text(*invitation.project_name, kNameChars));
+            is_bounded_display_text(*invitation.project_name, kTeamNameChars));
 }
 
 nlohmann::json creation_body(std::string_view id, std::string_view name) {
@@ -62,7 +63,7 @@ TeamRun run(const ServiceCall& call, Team::CreateOrganization op) {
         return err(std::move(reply).error());
     }
     if (reply->id != op.id || reply->name != op.name || !reply->can_manage) {
-        return refuse();
+        return refuse_team_run();
     }
     return Done{Done::OrganizationCreated{std::move(reply->id)}};
 }
@@ -76,7 +77,7 @@ TeamRun run(const ServiceCall& call, Team::CreateProject op) {
     }
     if (reply->id != op.id || reply->organization_id != op.organization_id ||
         reply->name != op.name) {
-        return refuse();
+        return refuse_team_run();
     }
     return Done{Done::ProjectCreated{}};
 }
@@ -87,28 +88,26 @@ TeamRun run(const ServiceCall& call, Team::CreateInvitation op) {
         body["access"] = op.project->access == AccessLevel::Write ? "write" : "read";
         body["project_id"] = op.project->project_id;
     }
-    auto reply =
-        send_json_request(call, ServiceMethod::Post, invitations_path(op.organization_id), body,
-                          decode_project_invitation);
+    auto reply = send_json_request(call, ServiceMethod::Post, invitations_path(op.organization_id),
+                                   body, decode_project_invitation);
     if (!reply) {
         return err(std::move(reply).error());
     }
     const ProjectInvitation& invitation = reply.value();
-    const bool project_matches =
-        op.project ? invitation.project_id == op.project->project_id &&
-                         invitation.access == op.project->access
-                   : !invitation.project_id.has_value();
+    const bool project_matches = op.project ? invitation.project_id == op.project->project_id &&
+                                                  invitation.access == op.project->access
+                                            : !invitation.project_id.has_value();
     if (!invitation_holds(invitation) || invitation.id != op.id ||
         invitation.organization_id != op.organization_id ||
         !invitation_email_matches(invitation.email, op.email) || !project_matches) {
-        return refuse();
+        return refuse_team_run();
     }
     return Done{Done::InvitationChanged{std::move(op.organization_id), true}};
 }
 
 TeamRun run(const ServiceCall& call, Team::ListInvitations op) {
-    auto reply = fetch_project_invitations_page(call, invitations_path(op.organization_id),
-                                                op.after);
+    auto reply =
+        fetch_project_invitations_page(call, invitations_path(op.organization_id), op.after);
     if (!reply) {
         return err(std::move(reply).error());
     }
@@ -117,13 +116,13 @@ TeamRun run(const ServiceCall& call, Team::ListInvitations op) {
         page.has_more != page.next_after.has_value() ||
         (page.next_after &&
          (page.invitations.empty() || *page.next_after != page.invitations.back().id))) {
-        return refuse();
+        return refuse_team_run();
     }
     const std::string* previous = op.after ? &*op.after : nullptr;
     for (const ProjectInvitation& invitation : page.invitations) {
         if (!invitation_holds(invitation) || (previous && !(*previous < invitation.id)) ||
             (op.organization_id && invitation.organization_id != *op.organization_id)) {
-            return refuse();
+            return refuse_team_run();
         }
         previous = &invitation.id;
     }
@@ -146,8 +145,8 @@ TeamRun run(const ServiceCall& call, Team::AcceptInvitation op) {
     if (!reply) {
         return err(std::move(reply).error());
     }
-    if (reply->id != op.organization_id || !is_bounded_display_text(reply->name, kNameChars)) {
-        return refuse();
+    if (reply->id != op.organization_id || !is_bounded_display_text(reply->name, kTeamNameChars)) {
+        return refuse_team_run();
     }
     return Done{Done::InvitationAccepted{std::move(reply->id)}};
 }

@@ -14,7 +14,7 @@ namespace morvel {
 
 namespace {
 
-using Kind = InvestigationError::Kind;
+using InvestigationKind = InvestigationError::Kind;
 constexpr std::size_t kExportBufferBytes = 8192;
 constexpr std::uint64_t kLargestRecordIdentity = std::numeric_limits<std::int64_t>::max();
 
@@ -46,8 +46,8 @@ Result<void, platform::SystemError> ExportWriter::write(std::string_view bytes) 
             return flushed;
     }
     if (bytes.size() >= kExportBufferBytes) {
-        return layer_.write(file_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                             bytes.size()));
+        return layer_.write(
+            file_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
     buffer_.append(bytes);
     return {};
@@ -82,8 +82,8 @@ Result<std::string, InvestigationError> format_export_header(const LoadedFilterR
               "; received upload ordinal: " + std::to_string(window.received_upload_ordinal) +
               "; older display rows evicted: " + std::to_string(window.evicted_rows) + "\n";
     header += "# Received raw extent (not exported original bytes): " +
-              optional_text(window.raw_extent_start) + ".." +
-              optional_text(window.raw_extent_end) + "\n";
+              optional_text(window.raw_extent_start) + ".." + optional_text(window.raw_extent_end) +
+              "\n";
     header +=
         "# Loaded records only; normalized text representation. Original line times are "
         "unavailable.\n";
@@ -112,15 +112,16 @@ Result<void, InvestigationError> authorize_filtered_export(const ServiceCall& ca
     if (auto valid = validate_recording_metadata(recording.value()); !valid)
         return err(investigation_service_error(valid.error()));
     if (!recording_metadata_equals(recording.value(), viewed))
-        return err(InvestigationError::of(Kind::SelectionExpired));
+        return err(InvestigationError::of(InvestigationKind::SelectionExpired));
     if (!recording.value().can_view)
         return err(InvestigationError::service(ServiceError::of(ServiceError::Kind::AccessDenied)));
     if (!recording.value().can_download)
-        return err(InvestigationError::of(Kind::DownloadPermissionRequired));
+        return err(InvestigationError::of(InvestigationKind::DownloadPermissionRequired));
     if (!window.first_row_id || !window.last_row_id ||
         *window.first_row_id >= kLargestRecordIdentity ||
         *window.last_row_id >= kLargestRecordIdentity)
-        return err(InvestigationError::message("The frozen export has an unsupported record identity."));
+        return err(
+            InvestigationError::message("The frozen export has an unsupported record identity."));
     nlohmann::ordered_json body;
     body["operation_id"] = operation_id;
     body["phase"] = phase;
@@ -139,7 +140,7 @@ Result<void, InvestigationError> authorize_filtered_export(const ServiceCall& ca
             ServiceError::invalid("Could not encode the service request.")));
     }
     if (is_cancelled(*call.cancel))
-        return err(InvestigationError::of(Kind::Cancelled));
+        return err(InvestigationError::of(InvestigationKind::Cancelled));
     const ServicePath path{"v1", "recordings", viewed.id, "exports", "authorize"};
     auto reply = send_encoded_json(call, ServiceMethod::Post, path, std::move(encoded));
     if (!reply)
@@ -158,7 +159,9 @@ FilteredTextExportAnswer export_filtered_text(const FilteredTextExportJob& job,
     const auto failed = [&](InvestigationError error) {
         return FilteredTextExportAnswer(ExportFailed{partial, std::move(error)});
     };
-    const auto cancelled = [&] { return failed(InvestigationError::of(Kind::Cancelled)); };
+    const auto cancelled = [&] {
+        return failed(InvestigationError::of(InvestigationKind::Cancelled));
+    };
     const LoadedFilterResult& selection = *job.selection;
     const LoadedWindowSnapshot& window = *selection.window;
 
@@ -198,10 +201,11 @@ FilteredTextExportAnswer export_filtered_text(const FilteredTextExportJob& job,
             return cancelled();
         }
         if (position >= window.row_count)
-            return failed(
-                InvestigationError::message("The frozen export contains an invalid record reference."));
+            return failed(InvestigationError::message(
+                "The frozen export contains an invalid record reference."));
         const LogRecord& record = *(*window.rows)[position];
-        std::string line = format_log_export_line(record.timestamp(), record.level, record.message());
+        std::string line =
+            format_log_export_line(record.timestamp(), record.level, record.message());
         line += '\n';
         if (!writer.write(line))
             return failed(write_failed());

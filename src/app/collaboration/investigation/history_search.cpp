@@ -10,10 +10,10 @@ namespace morvel {
 
 namespace {
 
-using Kind = InvestigationError::Kind;
+using InvestigationKind = InvestigationError::Kind;
 
 InvestigationError cancelled() {
-    return InvestigationError::of(Kind::Cancelled);
+    return InvestigationError::of(InvestigationKind::Cancelled);
 }
 
 // A search the service answered 404: a service without the index, or a recording that is gone

@@ -8,6 +8,7 @@
 
 #include "app/collaboration/recording_metadata.hpp"
 #include "app/collaboration/service_endpoints.hpp"
+#include "app/collaboration/service_json_request.hpp"
 #include "support/text_rules.hpp"
 
 namespace morvel {

@@ -9,7 +9,7 @@ namespace morvel {
 
 namespace {
 
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 using SK = ServiceError::Kind;
 
 PresenceError still_finishing() {
@@ -46,9 +46,9 @@ Result<void, PresenceError> publish(PresenceSessionState& session, const Presenc
     if (!same_presence_view_link(update.value().link, session.view_link))
         return err(PresenceError::message(kPresenceSelectionExpiredText));
     if (!session.lease)
-        return err(PresenceError::of(Kind::LeaseEnded));
+        return err(PresenceError::of(PresenceKind::LeaseEnded));
     if (!session.presentation)
-        return err(PresenceError::of(Kind::PresenterChanged));
+        return err(PresenceError::of(PresenceKind::PresenterChanged));
     return start_clearing_notice(
         session, {PresenceOperation::UpdatePresentation{
                      *session.lease, *session.presentation, std::move(update.value().filter),
@@ -87,13 +87,13 @@ void apply_snapshot(PresenceSessionState& session, PresenceSnapshot snapshot) {
         } else {
             session.presentation.reset();
             session.pending_acquisition_id.reset();
-            end_collaboration_notice(session, PresenceError::of(Kind::PresenterChanged));
+            end_collaboration_notice(session, PresenceError::of(PresenceKind::PresenterChanged));
         }
     }
     if (session.follow) {
         if (!session.presenter) {
             stop_following(session);
-            end_collaboration_notice(session, PresenceError::of(Kind::PresenterChanged));
+            end_collaboration_notice(session, PresenceError::of(PresenceKind::PresenterChanged));
         } else {
             apply_presenter_update(session);
         }
@@ -282,7 +282,7 @@ void apply_presenter_update(PresenceSessionState& session) {
     const Presenter& presenter = *session.presenter;
     if (presenter.fence_id != session.follow->fence_id) {
         stop_following(session);
-        end_collaboration_notice(session, PresenceError::of(Kind::PresenterChanged));
+        end_collaboration_notice(session, PresenceError::of(PresenceKind::PresenterChanged));
         return;
     }
     if (session.follow->last_revision) {

@@ -14,7 +14,7 @@ namespace morvel {
 
 namespace {
 
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 using SK = ServiceError::Kind;
 
 // What every exchanging operation works with.
@@ -77,10 +77,9 @@ Result<PresenceSnapshot, PresenceError> join(const Exchange& x, const ResourceId
         return err(PresenceError::message(kPresenceIdentityInvalidText));
     }
     // The object's members are written in ascending byte order of their keys.
-    auto lease =
-        send_lease_request(x.call, ServiceMethod::Post,
-                           build_presence_path(x.recording_id(), {"presence"}),
-                           nlohmann::json{{"client_instance_id", instance}});
+    auto lease = send_lease_request(x.call, ServiceMethod::Post,
+                                    build_presence_path(x.recording_id(), {"presence"}),
+                                    nlohmann::json{{"client_instance_id", instance}});
     if (!lease) {
         return err(failure(std::move(lease).error()));
     }
@@ -105,7 +104,7 @@ Result<void, PresenceError> renew_presentation(const Exchange& x, const Recordin
         nlohmann::json{{"presence_lease_id", lease.lease_id}});
     if (!renewed) {
         if (renewed.error().kind == SK::Unavailable || renewed.error().kind == SK::Conflict) {
-            return err(PresenceError::of(Kind::PresenterChanged));
+            return err(PresenceError::of(PresenceKind::PresenterChanged));
         }
         return err(failure(std::move(renewed).error()));
     }
@@ -115,7 +114,7 @@ Result<void, PresenceError> renew_presentation(const Exchange& x, const Recordin
     }
     if (presenter.fence_id != held.fence_id || presenter.presence_lease_id != lease.lease_id ||
         presenter.principal_id != lease.principal_id || presenter.revision < held.revision) {
-        return err(PresenceError::of(Kind::PresenterChanged));
+        return err(PresenceError::of(PresenceKind::PresenterChanged));
     }
     return {};
 }
@@ -128,13 +127,13 @@ Result<PresenceSnapshot, PresenceError> refresh(const Exchange& x,
     }
     Lease lease = std::move(operation.lease);
     if (operation.renew) {
-        auto renewed = send_lease_request(
-            x.call, ServiceMethod::Put,
-            build_presence_path(x.recording_id(), {"presence", lease.lease_id}),
-            nlohmann::json::object());
+        auto renewed =
+            send_lease_request(x.call, ServiceMethod::Put,
+                               build_presence_path(x.recording_id(), {"presence", lease.lease_id}),
+                               nlohmann::json::object());
         if (!renewed) {
             if (renewed.error().kind == SK::Unavailable) {
-                return err(PresenceError::of(Kind::LeaseEnded));
+                return err(PresenceError::of(PresenceKind::LeaseEnded));
             }
             return err(failure(std::move(renewed).error()));
         }
@@ -142,8 +141,7 @@ Result<PresenceSnapshot, PresenceError> refresh(const Exchange& x,
             renewed.value().principal_id != lease.principal_id) {
             return err(PresenceError::message(kPresenceRenewalOwnershipText));
         }
-        if (auto live =
-                check_collaboration_expiry(renewed.value().expires_unix_seconds, x.clock());
+        if (auto live = check_collaboration_expiry(renewed.value().expires_unix_seconds, x.clock());
             !live) {
             return err(std::move(live).error());
         }
@@ -167,7 +165,7 @@ Result<Presenter, PresenceError> acquire(const Exchange& x, const Lease& lease,
         return err(std::move(access).error());
     }
     if (!access.value().can_present) {
-        return err(PresenceError::of(Kind::PresentPermissionMissing));
+        return err(PresenceError::of(PresenceKind::PresentPermissionMissing));
     }
     if (auto live = check_collaboration_expiry(lease.expires_unix_seconds, x.clock()); !live) {
         return err(std::move(live).error());
@@ -178,14 +176,14 @@ Result<Presenter, PresenceError> acquire(const Exchange& x, const Lease& lease,
     if (!presenter) {
         const SK kind = presenter.error().kind;
         if (kind == SK::Conflict) {
-            return err(PresenceError::of(Kind::AnotherPresentationActive));
+            return err(PresenceError::of(PresenceKind::AnotherPresentationActive));
         }
         PresenceError mapped =
             map_presenter_failure(x.call, x.link.recording, std::move(presenter).error());
         // Refused while the permission remains: the lease that would hold it is gone.
         if ((kind == SK::AccessDenied || kind == SK::Unavailable) &&
-            mapped == PresenceError::of(Kind::PresenterChanged)) {
-            return err(PresenceError::of(Kind::LeaseEnded));
+            mapped == PresenceError::of(PresenceKind::PresenterChanged)) {
+            return err(PresenceError::of(PresenceKind::LeaseEnded));
         }
         return err(std::move(mapped));
     }
@@ -207,13 +205,14 @@ Result<Presenter, PresenceError> update(const Exchange& x,
         return err(std::move(access).error());
     }
     if (!access.value().can_present) {
-        return err(PresenceError::of(Kind::PresentPermissionMissing));
+        return err(PresenceError::of(PresenceKind::PresentPermissionMissing));
     }
     if (auto live = check_collaboration_expiry(operation.lease.expires_unix_seconds, x.clock());
         !live) {
         return err(std::move(live).error());
     }
-    if (!operation.selected_record || operation.selected_record->id > kPresenceMaxSelectedSequence) {
+    if (!operation.selected_record ||
+        operation.selected_record->id > kPresenceMaxSelectedSequence) {
         return err(PresenceError::message(kPresenceSelectedRecordUnsupportedText));
     }
     const Recording& recording = access.value().recording;
@@ -227,13 +226,13 @@ Result<Presenter, PresenceError> update(const Exchange& x,
         return err(std::move(filters).error());
     }
     const Presenter& held = operation.presentation;
-    auto updated = send_presenter_request(
-        x.call, ServiceMethod::Put,
-        build_presence_path(x.recording_id(), {"presenter", held.fence_id}),
-        nlohmann::json{{"anchor", anchor_json(anchor)},
-                       {"expected_revision", std::to_string(held.revision)},
-                       {"filters", filters_json(filters.value())},
-                       {"presence_lease_id", operation.lease.lease_id}});
+    auto updated =
+        send_presenter_request(x.call, ServiceMethod::Put,
+                               build_presence_path(x.recording_id(), {"presenter", held.fence_id}),
+                               nlohmann::json{{"anchor", anchor_json(anchor)},
+                                              {"expected_revision", std::to_string(held.revision)},
+                                              {"filters", filters_json(filters.value())},
+                                              {"presence_lease_id", operation.lease.lease_id}});
     if (!updated) {
         return err(map_presentation_update_error(x.call, x.link, std::move(updated).error()));
     }
@@ -269,7 +268,8 @@ PresenceAnswer locate(const PresenceOperation::Locate& operation) {
     const std::uint64_t wanted = *operation.record_sequence - 1;
     static const std::vector<SharedLogRecord> kNoRows;
     static const std::vector<std::uint64_t> kNoPositions;
-    const auto& rows = snapshot->window && snapshot->window->rows ? *snapshot->window->rows : kNoRows;
+    const auto& rows =
+        snapshot->window && snapshot->window->rows ? *snapshot->window->rows : kNoRows;
     const auto& positions = snapshot->positions ? *snapshot->positions : kNoPositions;
 
     bool loaded = false;
@@ -310,14 +310,13 @@ PresenceAnswer released(Result<void, PresenceError> result, auto reply) {
 
 }  // namespace
 
-PresenceError map_presentation_update_error(const ServiceCall& call,
-                                            const PresenceViewLink& link, ServiceError failure) {
+PresenceError map_presentation_update_error(const ServiceCall& call, const PresenceViewLink& link,
+                                            ServiceError failure) {
     return map_presenter_failure(call, link.recording, std::move(failure));
 }
 
 PresenceAnswer run_presence_operation(const PresenceViewLink& link, PresenceOperation operation,
-                                      const SharedCancelFlag& cancel,
-                                      const platform::OsSeam& os) {
+                                      const SharedCancelFlag& cancel, const platform::OsSeam& os) {
     if (auto* lookup = std::get_if<PresenceOperation::Locate>(&operation.value)) {
         if (cancel && is_cancelled(*cancel)) {
             return failure(ServiceError::of(SK::Cancelled));
@@ -355,15 +354,15 @@ PresenceAnswer run_presence_operation(const PresenceViewLink& link, PresenceOper
                     return PresenceReply::PresentationUpdated{std::move(presenter)};
                 });
             } else if constexpr (std::is_same_v<Op, PresenceOperation::ReleasePresenter>) {
-                return released(release_collaboration_lease(x.call, link.recording,
-                                                            PresenceRelease::Presenter,
-                                                            op.presentation.fence_id),
-                                PresenceReply::PresenterReleased{});
+                return released(
+                    release_collaboration_lease(x.call, link.recording, PresenceRelease::Presenter,
+                                                op.presentation.fence_id),
+                    PresenceReply::PresenterReleased{});
             } else if constexpr (std::is_same_v<Op, PresenceOperation::ReleaseLease>) {
-                return released(release_collaboration_lease(x.call, link.recording,
-                                                            PresenceRelease::Lease,
-                                                            op.lease.lease_id),
-                                PresenceReply::LeaseReleased{});
+                return released(
+                    release_collaboration_lease(x.call, link.recording, PresenceRelease::Lease,
+                                                op.lease.lease_id),
+                    PresenceReply::LeaseReleased{});
             } else {
                 return failure(ServiceError::of(SK::Cancelled));  // Locate, handled above
             }

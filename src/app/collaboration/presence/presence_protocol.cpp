@@ -11,7 +11,7 @@ namespace morvel {
 
 namespace {
 
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 
 template <class T>
 Result<T, PresenceError> service_failure(ServiceError error) {
@@ -56,8 +56,7 @@ Result<RecordingAccess, PresenceError> fetch_recording_state(const ServiceCall& 
         return err(PresenceError::message(kPresenceSourceChangedText));
     }
     if (!access.value().recording.can_view) {
-        return service_failure<RecordingAccess>(
-            ServiceError::of(ServiceError::Kind::AccessDenied));
+        return service_failure<RecordingAccess>(ServiceError::of(ServiceError::Kind::AccessDenied));
     }
     return std::move(access).value();
 }
@@ -69,7 +68,7 @@ Result<void, PresenceError> check_collaboration_expiry(std::uint64_t expires_uni
         return err(PresenceError::message(kPresenceClockBeforeEpochText));
     }
     if (expires_unix_seconds <= *now) {
-        return err(PresenceError::of(Kind::LeaseEnded));
+        return err(PresenceError::of(PresenceKind::LeaseEnded));
     }
     if (expires_unix_seconds - *now > kPresenceExpiryWindowSeconds) {
         return err(PresenceError::message(kPresenceLeaseDurationText));
@@ -105,12 +104,13 @@ Result<void, PresenceError> check_presence_reply(const Presenter& presenter,
     return check_presence_anchor(*presenter.anchor, access.recording);
 }
 
-Result<PresenceSnapshot, PresenceError> load_presence_participants(
-    const ServiceCall& call, std::string_view recording_id, const RecordingAccess& access,
-    bool can_present, Lease own, const platform::Clock& clock) {
-    auto listed =
-        send_get_request(call, build_presence_path(recording_id, {"presence"}), {},
-                         decode_participants);
+Result<PresenceSnapshot, PresenceError> load_presence_participants(const ServiceCall& call,
+                                                                   std::string_view recording_id,
+                                                                   const RecordingAccess& access,
+                                                                   bool can_present, Lease own,
+                                                                   const platform::Clock& clock) {
+    auto listed = send_get_request(call, build_presence_path(recording_id, {"presence"}), {},
+                                   decode_participants);
     if (!listed) {
         return service_failure<PresenceSnapshot>(std::move(listed).error());
     }
@@ -133,7 +133,7 @@ Result<PresenceSnapshot, PresenceError> load_presence_participants(
         }
     }
     if (found == nullptr) {
-        return err(PresenceError::of(Kind::LeaseEnded));
+        return err(PresenceError::of(PresenceKind::LeaseEnded));
     }
     // Only the caller's own lease decides whether the caller is still here; another viewer's
     // lease that ended a moment ago (whole seconds, a little clock skew) is simply gone.
@@ -194,14 +194,14 @@ Result<void, PresenceError> release_collaboration_lease(const ServiceCall& call,
     }
     const bool presenter = what == PresenceRelease::Presenter;
     if (presenter && !access.value().can_present) {
-        return err(PresenceError::of(Kind::PresentPermissionMissing));
+        return err(PresenceError::of(PresenceKind::PresentPermissionMissing));
     }
     const auto failed = [&](ServiceError error) -> PresenceError {
         if (presenter) {
             return map_presenter_failure(call, source, std::move(error));
         }
         if (error.kind == ServiceError::Kind::Unavailable) {
-            return PresenceError::of(Kind::LeaseEnded);
+            return PresenceError::of(PresenceKind::LeaseEnded);
         }
         return PresenceError::service(std::move(error));
     };

@@ -10,7 +10,7 @@ namespace morvel {
 
 namespace {
 
-using Kind = PresenceError::Kind;
+using PresenceKind = PresenceError::Kind;
 using std::chrono::seconds;
 
 void cancel_worker(PresenceSessionState& session) {
@@ -215,7 +215,7 @@ void expire_presentations(PresenceSessionState& session) {
     session.navigation_target.reset();
     session.located_snapshot.reset();
     session.location_status.reset();
-    end_collaboration_notice(session, PresenceError::of(Kind::PresentationExpired));
+    end_collaboration_notice(session, PresenceError::of(PresenceKind::PresentationExpired));
 }
 
 void stop_following(PresenceSessionState& session) {
@@ -269,13 +269,13 @@ void reset_presence_state(PresenceSessionState& session) {
 void end_collaboration_notice(PresenceSessionState& session, const PresenceError& error) {
     session.last_error = error;
     switch (error.tag()) {
-        case static_cast<std::uint16_t>(Kind::LeaseEnded):
+        case static_cast<std::uint16_t>(PresenceKind::LeaseEnded):
             session.notice = kLeaseEndedNotice;
             break;
-        case static_cast<std::uint16_t>(Kind::PresenterChanged):
+        case static_cast<std::uint16_t>(PresenceKind::PresenterChanged):
             session.notice = kFollowStoppedNotice;
             break;
-        case static_cast<std::uint16_t>(Kind::PresentationExpired):
+        case static_cast<std::uint16_t>(PresenceKind::PresentationExpired):
             session.notice = kPresentationExpiredNotice;
             break;
         default:
@@ -293,16 +293,16 @@ void end_presence_failure(PresenceSessionState& session, const PresenceError& er
             leave_collaboration(session, false);
             break;
         case static_cast<std::uint16_t>(ServiceError::Kind::Conflict):
-        case static_cast<std::uint16_t>(Kind::PresentPermissionMissing):
-        case static_cast<std::uint16_t>(Kind::PresenterChanged):
+        case static_cast<std::uint16_t>(PresenceKind::PresentPermissionMissing):
+        case static_cast<std::uint16_t>(PresenceKind::PresenterChanged):
             session.presentation.reset();
             session.pending_acquisition_id.reset();
             stop_following(session);
             break;
-        case static_cast<std::uint16_t>(Kind::LeaseEnded):
+        case static_cast<std::uint16_t>(PresenceKind::LeaseEnded):
             leave_collaboration(session, true);
             break;
-        case static_cast<std::uint16_t>(Kind::Message):
+        case static_cast<std::uint16_t>(PresenceKind::Message):
             session.presentation.reset();
             stop_following(session);
             break;

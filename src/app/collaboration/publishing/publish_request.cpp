@@ -16,7 +16,7 @@ namespace {
 
 using Kind = ServiceError::Kind;
 
-constexpr std::uint64_t kCoordinateBound = std::uint64_t{1} << 63;
+constexpr std::uint64_t kRequestCoordinateBound = std::uint64_t{1} << 63;
 constexpr std::size_t kTitleMaxChars = 120;
 
 }  // namespace
@@ -38,8 +38,12 @@ Result<void, ServiceError> start_publish_request(PublishRequestState& state,
 
     auto cancel = make_cancel_flag();
     auto [sender, receiver] = make_channel<PublishAnswer>(1);
-    PublishWorkerStart start{std::move(sender), *state.service_address, state.session->token,
-                             cancel,            target,                  std::move(operation),
+    PublishWorkerStart start{std::move(sender),
+                             *state.service_address,
+                             state.session->token,
+                             cancel,
+                             target,
+                             std::move(operation),
                              os};
     auto thread =
         spawn_job(os, kPublishRequestWorkerName, std::move(start), run_publish_request_worker);
@@ -54,8 +58,9 @@ Result<void, ServiceError> start_publish_request(PublishRequestState& state,
 Result<void, ServiceError> check_publish_target(const PublishTarget& target) {
     if (!target.can_publish)
         return err(ServiceError::of(Kind::AccessDenied));
-    if (target.first_sequence == 0 || target.epoch >= kCoordinateBound ||
-        target.first_sequence >= kCoordinateBound || target.first_offset >= kCoordinateBound ||
+    if (target.first_sequence == 0 || target.epoch >= kRequestCoordinateBound ||
+        target.first_sequence >= kRequestCoordinateBound ||
+        target.first_offset >= kRequestCoordinateBound ||
         !is_bounded_display_text(target.title, kTitleMaxChars)) {
         return err(ServiceError::invalid("The requested publishing range or title is invalid."));
     }
@@ -68,17 +73,18 @@ Result<void, ServiceError> check_final_manifest(const PublishTarget& target,
         return checked;
     constexpr ServiceError kMismatch =
         ServiceError::invalid("The final raw manifest does not match the publishing boundary.");
-    if (!is_sha256_hex(manifest.sha256) || manifest.last_ordinal >= kCoordinateBound ||
-        manifest.last_sequence >= kCoordinateBound || manifest.total_bytes >= kCoordinateBound) {
+    if (!is_sha256_hex(manifest.sha256) || manifest.last_ordinal >= kRequestCoordinateBound ||
+        manifest.last_sequence >= kRequestCoordinateBound ||
+        manifest.total_bytes >= kRequestCoordinateBound) {
         return err(kMismatch);
     }
     const auto after_last = checked_add(target.first_sequence, manifest.last_ordinal);
     if (!after_last || *after_last != manifest.last_sequence + 1)
         return err(kMismatch);
     const auto end_offset = checked_add(target.first_offset, manifest.total_bytes);
-    if (!end_offset || *end_offset >= kCoordinateBound)
+    if (!end_offset || *end_offset >= kRequestCoordinateBound)
         return err(kMismatch);
-    if (manifest.last_sequence == kCoordinateBound - 1)
+    if (manifest.last_sequence == kRequestCoordinateBound - 1)
         return err(kMismatch);
     if ((manifest.last_ordinal == 0) != (manifest.total_bytes == 0))
         return err(kMismatch);
@@ -123,11 +129,11 @@ std::optional<TakenPublishAnswer> take_publish_answer(PublishRequestState& state
 }
 
 void run_publish_request_worker(PublishWorkerStart start) {
-    auto call = prepare_service_call(std::move(start.address), std::move(start.token),
-                                     start.cancel, start.os);
-    PublishAnswer answer = call ? run_publish_request(call.value(), start.target,
-                                                      std::move(start.operation))
-                                : PublishAnswer(PublishFailed{call.error()});
+    auto call = prepare_service_call(std::move(start.address), std::move(start.token), start.cancel,
+                                     start.os);
+    PublishAnswer answer =
+        call ? run_publish_request(call.value(), start.target, std::move(start.operation))
+             : PublishAnswer(PublishFailed{call.error()});
     // Nobody may be waiting any more: the answer is then dropped.
     (void)start.answer.try_send(answer);
 }
@@ -149,8 +155,7 @@ Result<void, ServiceError> check_recording_boundary(const PublishTarget& target,
 bool recordings_equal(const Recording& a, const Recording& b) {
     return recording_metadata_equals(a, b) && a.next_sequence == b.next_sequence &&
            a.next_offset == b.next_offset && a.committed_ordinal == b.committed_ordinal &&
-           a.state == b.state && a.final_sha256 == b.final_sha256 &&
-           a.final_clean == b.final_clean;
+           a.state == b.state && a.final_sha256 == b.final_sha256 && a.final_clean == b.final_clean;
 }
 
 }  // namespace morvel

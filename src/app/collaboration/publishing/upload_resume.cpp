@@ -29,8 +29,8 @@ constexpr const char* kCatalogLeaseDisappeared = "Catalog lease disappeared.";
 constexpr const char* kOtherDestination =
     "The upload reconciliation result did not match its reviewed destination.";
 constexpr const char* kSelectedDisappeared = "Validated source disappeared.";
-constexpr const char* kSourceDiffers = "The reconciled source differs from its saved upload.";
-constexpr const char* kOrdinalExhausted = "Upload ordinal exhausted.";
+constexpr const char* kResumeSourceDiffers = "The reconciled source differs from its saved upload.";
+constexpr const char* kResumeOrdinalExhausted = "Upload ordinal exhausted.";
 constexpr const char* kFinishReviewFirst = "Finish the current resume review first.";
 
 constexpr ServiceError kMetadataInvalid =
@@ -228,7 +228,7 @@ std::optional<ResumedUpload> hand_over(UploadState& state, CatalogEntry entry,
         return std::nullopt;
     }
     if (source->identity != entry.target.identity || source->proof != entry.proof) {
-        fail_upload_resume(state, kSourceDiffers, publish);
+        fail_upload_resume(state, kResumeSourceDiffers, publish);
         return std::nullopt;
     }
     SharedJournalStatus status = closed_journal_status(*source);
@@ -241,7 +241,7 @@ std::optional<ResumedUpload> hand_over(UploadState& state, CatalogEntry entry,
     const Position first = entry.target.first;
     if (entry.acknowledged.blocks < first.blocks ||
         entry.acknowledged.blocks - first.blocks == kLargest) {
-        fail_upload_resume(state, kOrdinalExhausted, publish);
+        fail_upload_resume(state, kResumeOrdinalExhausted, publish);
         return std::nullopt;
     }
     ResumedUpload out{.status = std::move(status),

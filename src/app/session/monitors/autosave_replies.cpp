@@ -7,7 +7,7 @@
 namespace morvel {
 namespace {
 
-SessionNotice error_notice(std::string title, std::string text) {
+SessionNotice autosave_error_notice(std::string title, std::string text) {
     return SessionNotice{std::move(text), std::move(title), true};
 }
 
@@ -30,23 +30,23 @@ void apply(MonitorSession&, AutosaveAcknowledged&) {}
 
 void apply(MonitorSession& monitor, AutosaveUnsavedExported& exported) {
     auto& payloads = monitor.unsaved_payloads;
-    const auto dropped = static_cast<std::ptrdiff_t>(
-        std::min<std::uint64_t>(exported.count, payloads.size()));
+    const auto dropped =
+        static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(exported.count, payloads.size()));
     payloads.erase(payloads.begin(), payloads.begin() + dropped);
     monitor.autosave_export_pending = false;
-    monitor.autosave_notice = SessionNotice{
-        "Recovery saved to " + exported.path.string() +
-            ". Disable and re-enable autosave to restart; " + std::to_string(payloads.size()) +
-            " unsaved payloads remain.",
-        "Recovery export saved", false};
+    monitor.autosave_notice =
+        SessionNotice{"Recovery saved to " + exported.path.string() +
+                          ". Disable and re-enable autosave to restart; " +
+                          std::to_string(payloads.size()) + " unsaved payloads remain.",
+                      "Recovery export saved", false};
 }
 
 void apply(MonitorSession& monitor, AutosaveFailed& failed) {
     monitor.autosave_blocked = true;
     const std::string title(autosave_failure_title(failed.kind));
-    monitor.autosave_notice = error_notice(title, title + ": " + failed.error +
-                                                      ". Confirmed partial bytes: " +
-                                                      std::to_string(failed.confirmed_bytes) + ".");
+    monitor.autosave_notice = autosave_error_notice(
+        title, title + ": " + failed.error +
+                   ". Confirmed partial bytes: " + std::to_string(failed.confirmed_bytes) + ".");
     std::visit(
         [&](auto& command) {
             using C = std::decay_t<decltype(command)>;
@@ -71,9 +71,9 @@ void apply(MonitorSession& monitor, AutosaveFinished& finished) {
     monitor.autosave_finalize_pending = monitor.autosave_shutdown_requested;
     if (finished.sync_error) {
         monitor.autosave_blocked = true;
-        monitor.autosave_notice = error_notice("Autosave finalization failed",
-                                               "Autosave finalization failed: " +
-                                                   *finished.sync_error);
+        monitor.autosave_notice =
+            autosave_error_notice("Autosave finalization failed",
+                                  "Autosave finalization failed: " + *finished.sync_error);
     }
 }
 
@@ -90,9 +90,9 @@ void retry_pending_command(MonitorSession& monitor) {
     if (!monitor.autosave_link) {
         monitor.pending_command.emplace(std::move(command));
         monitor.autosave_blocked = true;
-        monitor.autosave_notice =
-            error_notice("Autosave worker unavailable",
-                         "Autosave worker is unavailable; pending data remains in memory.");
+        monitor.autosave_notice = autosave_error_notice(
+            "Autosave worker unavailable",
+            "Autosave worker is unavailable; pending data remains in memory.");
         return;
     }
     switch (monitor.autosave_link->commands.try_send(command)) {
@@ -109,7 +109,7 @@ void retry_pending_command(MonitorSession& monitor) {
     }
     monitor.autosave_blocked = true;
     monitor.autosave_finalize_pending = false;
-    monitor.autosave_notice = error_notice(
+    monitor.autosave_notice = autosave_error_notice(
         "Autosave worker stopped",
         "Autosave worker ended before queued work completed. Unsaved payloads remain in memory; "
         "export unsaved payloads before closing.");
@@ -135,7 +135,7 @@ void apply_autosave_replies(MonitorSession& monitor) {
                 if (!monitor.autosave_finished) {
                     monitor.autosave_blocked = true;
                     if (!monitor.autosave_notice) {
-                        monitor.autosave_notice = error_notice(
+                        monitor.autosave_notice = autosave_error_notice(
                             "Autosave worker stopped",
                             "Autosave worker stopped unexpectedly. Export logs before closing.");
                     }

@@ -71,7 +71,7 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
 
 namespace {
 
-void note(CollaborationResetTrace* trace, std::string_view step) {
+void note_publication_step(CollaborationResetTrace* trace, std::string_view step) {
     if (trace)
         trace->push_back(step);
 }
@@ -96,36 +96,36 @@ void apply_service_configuration(AppState& app, std::optional<IdentitySettings> 
                                  const platform::EnvironmentLookup& environment,
                                  CollaborationResetTrace* trace) {
     // Live sharing first, while the reads still hold the connection its share was sent on.
-    note(trace, "stop live sharing");
+    note_publication_step(trace, "stop live sharing");
     stop_live_sharing(app);
     start_live_share_revocation(app.live_sharing, app.collaboration_reads);
-    note(trace, "drop pending share start");
+    note_publication_step(trace, "drop pending share start");
     app.pending_share_start.reset();
     if (app.publication) {
-        note(trace, "cancel publication");
+        note_publication_step(trace, "cancel publication");
         cancel_publication_requests(*app.publication, app.publish_request);
     }
-    note(trace, "advance publish generation");
+    note_publication_step(trace, "advance publish generation");
     next_publish_request_generation(app.publish_request);
-    note(trace, "advance download generation");
+    note_publication_step(trace, "advance download generation");
     next_download_request_generation(app.download_request);
     // The download whose folder dialog is open belongs to the old service, and so does the
     // last download's status line.
-    note(trace, "forget pending download");
+    note_publication_step(trace, "forget pending download");
     app.pending_download.reset();
     forget_download_notice(app);
-    note(trace, "reset reads");
+    note_publication_step(trace, "reset reads");
     (void)reset_collaboration_reads(app.collaboration_reads);
     mark_collaboration_signed_out(app, trace);
-    note(trace, "install identity");
+    note_publication_step(trace, "install identity");
     if (settings)
         settings->account_linking_address = account_linking_address(issuer, environment);
     install_identity_settings(app.identity, std::move(settings));
-    note(trace, "refresh account text");
+    note_publication_step(trace, "refresh account text");
     refresh_collaboration_account_text(app);
-    note(trace, "store connection texts");
+    note_publication_step(trace, "store connection texts");
     store_connection_texts(app.collaboration_view, app.identity.settings, issuer, client_id);
-    note(trace, "close remote view");
+    note_publication_step(trace, "close remote view");
     close_remote_view(app);
 }
 

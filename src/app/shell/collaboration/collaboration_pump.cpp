@@ -16,7 +16,7 @@ namespace morvel {
 
 namespace {
 
-void note(CollaborationPumpTrace* trace, std::string_view step) {
+void note_pump_step(CollaborationPumpTrace* trace, std::string_view step) {
     if (trace)
         trace->push_back(step);
 }
@@ -24,20 +24,20 @@ void note(CollaborationPumpTrace* trace, std::string_view step) {
 // Steps 16 to 20: the live stream views.
 void run_live_stream_steps(AppState& app, CollaborationPumpTrace* trace) {
     // 16. The open stream's read, retried after a passing failure.
-    note(trace, "open stream retry");
+    note_pump_step(trace, "open stream retry");
     retry_live_stream_read(app);
     // 17. The live share's publication, ended once the share is over and it is idle.
-    note(trace, "live share publication cleanup");
+    note_pump_step(trace, "live share publication cleanup");
     clean_up_live_share_publication(app);
     // 18. The stream ended.
-    note(trace, "stream ended");
+    note_pump_step(trace, "stream ended");
     end_live_stream(app);
     // 19. The accepted stream; kept without trying, the pump goes on at step 21.
-    note(trace, "accepted stream");
+    note_pump_step(trace, "accepted stream");
     if (open_accepted_live_stream(app))
         return;
     // 20. The stream unavailable.
-    note(trace, "stream unavailable");
+    note_pump_step(trace, "stream unavailable");
     note_live_stream_unavailable(app);
 }
 
@@ -47,76 +47,76 @@ void run_live_stream_steps(AppState& app, CollaborationPumpTrace* trace) {
 // are not part of the application yet take the free places as they arrive.
 void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     // 1. The reset when the application starts closing.
-    note(trace, "closing reset");
+    note_pump_step(trace, "closing reset");
     run_closing_reset(app);
 
     // 2. Sign-in: the worker's event or an expired session.
-    note(trace, "sign-in");
+    note_pump_step(trace, "sign-in");
     run_sign_in_step(app);
 
     // 3. Collaboration reads: the account reload and a finished read's reply.
-    note(trace, "collaboration reads");
+    note_pump_step(trace, "collaboration reads");
     pump_collaboration_reads(app);
 
     // 4. Administration results.
-    note(trace, "administration");
+    note_pump_step(trace, "administration");
     run_administration_step(app);
 
     // 5. The refresh of the open remote view.
-    note(trace, "remote view refresh");
+    note_pump_step(trace, "remote view refresh");
     pump_remote_view_refresh(app);
 
     // 6. Uploads: the upload part of the bound account, and a resume it hands back.
-    note(trace, "uploads");
+    note_pump_step(trace, "uploads");
     run_upload_step(app);
 
     // 7. The answers of the remote view's investigation workers.
-    note(trace, "remote view results");
+    note_pump_step(trace, "remote view results");
     drain_remote_view_results(app);
 
     // 8. Presence: the view link of the open tab, the lease's expiry, the finished presence
     //    worker, and the session's next operation.
-    note(trace, "presence");
+    note_pump_step(trace, "presence");
     pump_presence_session(app);
 
     // 9. What the presence session asked of the remote view.
-    note(trace, "presence effects");
+    note_pump_step(trace, "presence effects");
     apply_presence_effects(app);
 
     // 10. Downloads: the finished download's outcome and its status line.
-    note(trace, "downloads");
+    note_pump_step(trace, "downloads");
     run_download_step(app);
 
     // 11. The share start that waits for its journal's synchronization.
-    note(trace, "pending share start");
+    note_pump_step(trace, "pending share start");
     run_pending_share_start(app);
 
     // 12. The running publication, cancelled first when its monitor is gone or busy.
-    note(trace, "publication");
+    note_pump_step(trace, "publication");
     run_publication_step(app);
 
     // 13. The live share's capture source and its publication's failure.
-    note(trace, "live share source");
+    note_pump_step(trace, "live share source");
     check_live_share_source(app);
 
     // 14. Live sharing; the live share's source is ready once the publication reports it.
-    note(trace, "live sharing");
+    note_pump_step(trace, "live sharing");
     pump_live_sharing_step(app, live_share_source_ready(app));
 
     // 15. An invitation poll that met an expired session resets it and goes on at step 21.
     if (std::exchange(app.live_sharing.sign_in_expired, false)) {
-        note(trace, "session expired");
+        note_pump_step(trace, "session expired");
         reset_expired_session(app);
     } else {
         run_live_stream_steps(app, trace);
     }
 
     // 21. Every request client of a signed-in session holds its token.
-    note(trace, "token consistency");
+    note_pump_step(trace, "token consistency");
     check_token_consistency(app);
 
     // 22. Remote view tab upkeep.
-    note(trace, "remote view tab upkeep");
+    note_pump_step(trace, "remote view tab upkeep");
     keep_remote_view_tab(app);
 }
 

@@ -20,7 +20,7 @@ namespace morvel {
 
 namespace {
 
-void note(CollaborationResetTrace* trace, std::string_view step) {
+void note_reset_step(CollaborationResetTrace* trace, std::string_view step) {
     if (trace)
         trace->push_back(step);
 }
@@ -73,88 +73,88 @@ Result<void, ServiceError> set_collaboration_service_address(AppState& app, std:
 
 void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
     // Live sharing stops first, while the reads still hold the connection its share was sent on.
-    note(trace, "stop live sharing");
+    note_reset_step(trace, "stop live sharing");
     stop_live_sharing(app);
     start_live_share_revocation(app.live_sharing, app.collaboration_reads);
-    note(trace, "clear sign-in error");
+    note_reset_step(trace, "clear sign-in error");
     app.collaboration_view.sign_in_error.reset();
     if (app.identity.settings) {
-        note(trace, "cancel pending sign-in");
+        note_reset_step(trace, "cancel pending sign-in");
         if (auto cancelled = cancel_sign_in_for_reset(app.identity); !cancelled)
             set_sign_in_failure_message(app.collaboration_view, cancelled.error());
     }
     release_collaboration_requests(app, trace);
-    note(trace, "drop download review");
+    note_reset_step(trace, "drop download review");
     app.collaboration_view.download_review_target.reset();
-    note(trace, "drop capture review");
+    note_reset_step(trace, "drop capture review");
     app.capture_review.reset();
     mark_collaboration_signed_out(app, trace);
-    note(trace, "close remote view");
+    note_reset_step(trace, "close remote view");
     close_remote_view(app);
 }
 
 void release_collaboration_requests(AppState& app, CollaborationResetTrace* trace) {
-    note(trace, "reset reads");
+    note_reset_step(trace, "reset reads");
     (void)reset_collaboration_reads(app.collaboration_reads);
     // The share start that waits for its journal goes with live sharing's companion work; it
     // also releases its reference to the journal status.
-    note(trace, "drop pending share start");
+    note_reset_step(trace, "drop pending share start");
     app.pending_share_start.reset();
     if (app.publication) {
-        note(trace, "cancel publication");
+        note_reset_step(trace, "cancel publication");
         cancel_publication_requests(*app.publication, app.publish_request);
     }
-    note(trace, "advance publish generation");
+    note_reset_step(trace, "advance publish generation");
     next_publish_request_generation(app.publish_request);
-    note(trace, "advance download generation");
+    note_reset_step(trace, "advance download generation");
     next_download_request_generation(app.download_request);
-    note(trace, "forget download notice");
+    note_reset_step(trace, "forget download notice");
     forget_download_notice(app);
 }
 
 void mark_collaboration_signed_out(AppState& app, CollaborationResetTrace* trace) {
     forget_remote_view_state(app, trace);
-    note(trace, "reset administration");
+    note_reset_step(trace, "reset administration");
     reset_administration_on_identity_change(app);
     if (app.upload) {
-        note(trace, "stop upload operation");
+        note_reset_step(trace, "stop upload operation");
         stop_upload_operation(app);
     }
     if (app.remote_view_tab) {
         if (auto* monitor = find_monitor(app.monitor_set, app.remote_view_tab->monitor_id)) {
-            note(trace, "rename remote view monitor");
+            note_reset_step(trace, "rename remote view monitor");
             monitor->title = std::string(kSignedOutViewTitle);
         }
     }
 }
 
 void forget_remote_view_state(AppState& app, CollaborationResetTrace* trace) {
-    note(trace, "reset presence");
+    note_reset_step(trace, "reset presence");
     reset_presence_state(app.presence);
-    note(trace, "reset investigation");
+    note_reset_step(trace, "reset investigation");
     reset_investigation_state(app.investigation);
-    note(trace, "reset view state");
+    note_reset_step(trace, "reset view state");
     reset_collaboration_view_state(app.collaboration_view);
-    note(trace, "drop pending export");
+    note_reset_step(trace, "drop pending export");
     app.pending_export.reset();
-    note(trace, "clear investigation notice");
+    note_reset_step(trace, "clear investigation notice");
     app.investigation_notice.reset();
 }
 
 void close_remote_view(AppState& app, CollaborationResetTrace* trace) {
-    note(trace, "drop live stream record");
+    note_reset_step(trace, "drop live stream record");
     app.live_sharing.open_stream_invitation.reset();
     forget_remote_view_state(app, trace);
     if (!app.remote_view_tab)
         return;
     const RemoteViewTab tab = *std::exchange(app.remote_view_tab, std::nullopt);
-    note(trace, "close view reads");
+    note_reset_step(trace, "close view reads");
     close_remote_view_reads(app.collaboration_reads, tab.view_id);
     // The view's monitor goes with it; while the window closes every monitor is closing.
     SessionManager& monitors = app.monitor_set;
     if (monitors.window_closing || !find_monitor(monitors, tab.monitor_id))
         return;
-    note(trace, "close view monitor");
+    note_reset_step(trace, "close view monitor");
     auto closed = request_monitor_close(monitors, tab.monitor_id, monitors.clock->monotonic_now());
     if (!closed)
         set_account_message_from_session_refusal(app.collaboration_view, closed.error());

@@ -23,17 +23,17 @@ namespace morvel {
 
 namespace {
 
-using Kind = InvestigationError::Kind;
+using InvestigationKind = InvestigationError::Kind;
 
 InvestigationError expired() {
-    return InvestigationError::of(Kind::SelectionExpired);
+    return InvestigationError::of(InvestigationKind::SelectionExpired);
 }
 
 InvestigationError service(ServiceError::Kind kind) {
     return InvestigationError::service(ServiceError::of(kind));
 }
 
-bool signed_in(const AppState& app) {
+bool remote_signed_in(const AppState& app) {
     return app.identity.status.kind == SignInStatus::Kind::SignedIn;
 }
 
@@ -74,7 +74,7 @@ Result<void, InvestigationError> search(AppState& app, const SearchWholeRecordin
         request.through = page->through;
     }
     if (!start_history_search(state, std::move(request)))
-        return err(InvestigationError::of(Kind::WorkerStopped));
+        return err(InvestigationError::of(InvestigationKind::WorkerStopped));
     if (!command.more)
         state.search_page.reset();
     state.search_words = words;
@@ -103,7 +103,7 @@ Result<void, InvestigationError> freeze_export_selection(AppState& app,
     if (!view)
         return err(expired());
     if (!view->recording.can_download)
-        return err(InvestigationError::of(Kind::DownloadPermissionRequired));
+        return err(InvestigationError::of(InvestigationKind::DownloadPermissionRequired));
     const SharedFilterResult& result = state.filter_result;
     // The result must be of the current filter, on a window of the very scope in force.
     if (!result || !state.scope || !result->window || result->window->scope != state.scope ||
@@ -111,7 +111,7 @@ Result<void, InvestigationError> freeze_export_selection(AppState& app,
         result->levels != state.filter.levels)
         return err(InvestigationError::message(kWaitForFilterText));
     if (result->match_count == 0)
-        return err(InvestigationError::of(Kind::NoMatchingRecords));
+        return err(InvestigationError::of(InvestigationKind::NoMatchingRecords));
     app.collaboration_view.frozen_export_selection = result;
     return {};
 }
@@ -128,7 +128,7 @@ Result<void, InvestigationError> choose_export_file(AppState& app,
         return err(expired());
     if (app.pending_export || app.investigation.export_worker)
         return err(service(ServiceError::Kind::StillFinishing));
-    if (!signed_in(app))
+    if (!remote_signed_in(app))
         return err(expired());
     if (!try_open_file_dialog(app.file_dialog, {FileDialogKind::ExportRemoteFilteredText, {}},
                               std::nullopt, current.monitor_id))
@@ -149,7 +149,7 @@ Result<void, InvestigationError> start_export(AppState& app, std::uint64_t reque
         app.remote_view_tab, remote_view_monitor_open(app), app.monitor_set.window_closing, state,
         app.collaboration_reads, scope);
     if (requester != pending.monitor_id || !current.current ||
-        current.monitor_id != pending.monitor_id || !signed_in(app) ||
+        current.monitor_id != pending.monitor_id || !remote_signed_in(app) ||
         app.identity.attempt_counter != pending.sign_in_generation)
         return err(expired());
     if (state.export_worker)
@@ -157,7 +157,7 @@ Result<void, InvestigationError> start_export(AppState& app, std::uint64_t reque
     if (scope != state.scope || !scope_current(app, scope))
         return err(expired());
     if (!app.collaboration_reads.open_remote_view->recording.can_download)
-        return err(InvestigationError::of(Kind::DownloadPermissionRequired));
+        return err(InvestigationError::of(InvestigationKind::DownloadPermissionRequired));
     if (auto target = check_export_target(destination); !target)
         return err(std::move(target.error()));
     ExportProgress progress = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -168,7 +168,7 @@ Result<void, InvestigationError> start_export(AppState& app, std::uint64_t reque
             return export_filtered_text(job, cancel);
         });
     if (!worker)
-        return err(InvestigationError::of(Kind::WorkerStopped));
+        return err(InvestigationError::of(InvestigationKind::WorkerStopped));
     state.export_worker = ExportWorker{std::move(*worker), window};
     state.export_progress = std::move(progress);
     state.export_run =
@@ -284,7 +284,7 @@ Result<void, std::string> run_download_command(AppState& app, DownloadReviewActi
         !view->recording.can_view || !view->recording.can_download ||
         !remote_view_monitor_open(app))
         return err(std::string(kDownloadRecordingChangedText));
-    if (!signed_in(app))
+    if (!remote_signed_in(app))
         return err(std::string(kSignInBeforeDownloadText));
     if (open_download_folder_picker(app.file_dialog, app.remote_view_tab->monitor_id,
                                     {FileDialogKind::ChooseDownloadFolder, {}}))

@@ -18,13 +18,13 @@ using PageKind = AdministrationPageRequest::Kind;
 constexpr std::size_t kWrappedValueBytes = 2048;
 constexpr std::size_t kValueRowBytes = 72;
 
-void label(std::string_view text) {
+void activity_label(std::string_view text) {
     ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
 }
 
 void json_value_line(const char* prefix, const std::string& json) {
     if (json.size() <= kWrappedValueBytes) {
-        label(prefix + json);
+        activity_label(prefix + json);
         return;
     }
     ImGui::TextUnformatted(prefix);
@@ -59,7 +59,7 @@ template <class Event, class Title, class Body>
 void event_history(const EventHistory& history,
                    const std::optional<AdministrationPage<Event>>& page,
                    std::vector<AdministrationAction>& actions, Title title, Body body) {
-    label(history.note);
+    activity_label(history.note);
     if (secondary_action_button(history.load, true))
         load_page(actions, history.first);
     if (!page)
@@ -80,7 +80,7 @@ void access_audit(const AdministrationState& state, std::vector<AdministrationAc
         state.audit_page, actions, [](const AuditEvent& e) { return audit_event_title(e); },
         [](const AuditEvent& e) {
             for (const std::string& line : audit_event_lines(e))
-                label(line);
+                activity_label(line);
             json_value_line(kBeforePrefix, e.before_json);
             json_value_line(kAfterPrefix, e.after_json);
         });
@@ -95,7 +95,7 @@ void recording_activity(const AdministrationState& state,
         [](const ActivityEvent& e) { return activity_event_title(e); },
         [](const ActivityEvent& e) {
             for (const std::string& line : activity_event_lines(e))
-                label(line);
+                activity_label(line);
         });
 }
 
@@ -112,7 +112,7 @@ void administration_activity(bool enabled, const AdministrationState& state,
         if (ImGui::CollapsingHeader(kScopeDetailsText)) {
             for (const std::string& line :
                  scope_detail_lines(*state.page_scope, loaded_grants_revision(state)))
-                label(line);
+                activity_label(line);
         }
         if (organization_histories_offered(state)) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,

@@ -24,7 +24,7 @@ namespace {
 namespace cmd = collaboration_command;
 
 constexpr float kWideCard = 360.0f;
-constexpr float kRowHeight = 34.0f;
+constexpr float kAccessRowHeight = 34.0f;
 constexpr float kDropDownWidth = 104.0f;
 constexpr std::string_view kNoAccess = "No access";
 constexpr std::string_view kRead = "Read";
@@ -117,10 +117,10 @@ void member_role_label(const AdministrationState& administration, const Organiza
             return;
         }
         split_row(
-            "##member_name", kRowHeight, ImGui::GetFrameHeight(),
+            "##member_name", kAccessRowHeight, ImGui::GetFrameHeight(),
             [&] { level_control(role, enabled, commands, project_id, member, name); },
             [&] {
-                ImGui::SetCursorPosY((kRowHeight - ImGui::GetTextLineHeight()) / 2.0f);
+                ImGui::SetCursorPosY((kAccessRowHeight - ImGui::GetTextLineHeight()) / 2.0f);
                 organization_admin_badge(name, member.can_manage);
             });
     });

@@ -19,7 +19,7 @@
 namespace morvel::ui {
 namespace {
 
-void label(std::string_view text) {
+void queue_label(std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
@@ -65,10 +65,10 @@ void current_upload_section(const UploadQueueView& view, UploadQueueOutput& out)
     if (view.heading)
         strong_label(*view.heading);
     if (view.detail)
-        label(*view.detail);
+        queue_label(*view.detail);
     current_upload_title_row(view);
     if (current_upload_title(view).byte_counts)
-        label(upload_byte_counts_text(view));
+        queue_label(upload_byte_counts_text(view));
     if (view.attention)
         coloured_label(*view.attention, palette::kFailureText);
     current_upload_actions(view, out);
@@ -79,7 +79,7 @@ void upload_work_status_row(const UploadState& state) {
     if (!upload_state_busy(state))
         return;
     spinner_then();
-    label(upload_phase_text(state.phase));
+    queue_label(upload_phase_text(state.phase));
 }
 
 void pending_upload_status_line(const CatalogEntry& entry) {
@@ -104,7 +104,7 @@ void stop_sharing_request_row(UploadQueueOutput& out) {
     const float top = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(top + secondary_action_label_offset());
     spinner_then();
-    label("Preparing sharing\u2026");
+    queue_label("Preparing sharing\u2026");
     ImGui::SameLine();
     ImGui::SetCursorPosY(top);
     if (queue_button("Cancel sharing request", true))
@@ -159,10 +159,10 @@ void saved_upload_row(const CatalogEntry& entry, const UploadQueueView& view,
 
 void uploads_list(const UploadQueueView& view, UploadQueueOutput& out) {
     if (!view.account)
-        label("Sign in to see saved uploads for your account and connection.");
+        queue_label("Sign in to see saved uploads for your account and connection.");
     if (view.request_error) {
         coloured_label("Upload request needs attention", palette::kFailureText);
-        label(format_service_error(*view.request_error));
+        queue_label(format_service_error(*view.request_error));
     }
     if (view.sharing_request_pending)
         stop_sharing_request_row(out);
@@ -171,13 +171,13 @@ void uploads_list(const UploadQueueView& view, UploadQueueOutput& out) {
     const UploadState* state = view.upload_state;
     if (!state) {
         if (view.account)
-            label("Upload history is loading\u2026");
+            queue_label("Upload history is loading\u2026");
         return;
     }
     upload_work_status_row(*state);
     if (state->last_message) {
         coloured_label("Upload needs attention", palette::kFailureText);
-        label(*state->last_message);
+        queue_label(*state->last_message);
     }
     bool any_listed = false;
     if (state->account) {
@@ -196,7 +196,7 @@ void uploads_list(const UploadQueueView& view, UploadQueueOutput& out) {
         }
     }
     if (no_pending_uploads_shown(view, any_listed))
-        label("No pending uploads.");
+        queue_label("No pending uploads.");
 }
 
 void upload_queue_footer(const UploadQueueView& view, UploadQueueOutput& out) {

@@ -13,7 +13,7 @@ using investigation_test::HeldSpawn;
 using investigation_test::InvestigationFixture;
 using investigation_test::kViewId;
 using investigation_test::make_record;
-using Kind = InvestigationError::Kind;
+using InvestigationKind = InvestigationError::Kind;
 
 std::vector<std::uint64_t> positions_of(const LoadedFilterAnswer& answer) {
     const auto* result = std::get_if<SharedFilterResult>(&answer);
@@ -83,7 +83,8 @@ TEST(LoadedRecordFilterWorker, RefusesALongTextAndAnswersCancelled) {
     CancelFlag raised{true};
     const LoadedFilterAnswer cancelled =
         filter_loaded_records({{"a", LogLevelSet::all()}, window}, raised);
-    EXPECT_EQ(std::get<InvestigationError>(cancelled), InvestigationError::of(Kind::Cancelled));
+    EXPECT_EQ(std::get<InvestigationError>(cancelled),
+              InvestigationError::of(InvestigationKind::Cancelled));
 }
 
 class LoadedRecordFilterTest : public ::testing::Test, protected InvestigationFixture {

@@ -17,7 +17,7 @@ namespace {
 using investigation_test::HeldSpawn;
 using investigation_test::InvestigationFixture;
 using investigation_test::make_record;
-using Kind = InvestigationError::Kind;
+using InvestigationKind = InvestigationError::Kind;
 
 std::string project(std::string_view text) {
     CancelFlag clear{false};
@@ -146,7 +146,7 @@ TEST(RecordInspectionWorker, NumbersMessagePagesBeforeRawPages) {
     EXPECT_EQ(format_investigation_error(std::get<InvestigationError>(beyond)),
               "The requested record page is unavailable.");
     EXPECT_EQ(std::get<InvestigationError>(inspect(record, 0, true)),
-              InvestigationError::of(Kind::Cancelled));
+              InvestigationError::of(InvestigationKind::Cancelled));
 }
 
 TEST(RecordInspectionWorker, FlagsRawLinesOverTheFramerBound) {
@@ -199,7 +199,8 @@ TEST_F(RecordInspectionRequestTest, AnotherRecordReleasesTheShownPageAndCancelsT
     held.release();
     const auto old_answer = investigation_test::take_answer(state.inspection_worker);
     ASSERT_TRUE(old_answer);
-    EXPECT_EQ(std::get<InvestigationError>(*old_answer), InvestigationError::of(Kind::Cancelled));
+    EXPECT_EQ(std::get<InvestigationError>(*old_answer),
+              InvestigationError::of(InvestigationKind::Cancelled));
     start_record_inspection(state);
     ASSERT_TRUE(state.inspection_worker);
     EXPECT_FALSE(state.pending_inspection);
@@ -224,7 +225,7 @@ TEST_F(RecordInspectionRequestTest, AScopeThatIsNotTheCurrentObjectIsRefused) {
     read.sign_in_credential = make_shared_access_token("token-a").value();
     const auto after_sign_in = request_record_inspection(state, read, stale);
     ASSERT_FALSE(after_sign_in.ok());
-    EXPECT_EQ(after_sign_in.error(), InvestigationError::of(Kind::SelectionExpired));
+    EXPECT_EQ(after_sign_in.error(), InvestigationError::of(InvestigationKind::SelectionExpired));
     EXPECT_FALSE(is_cancelled(*state.inspection_worker->cancel));
 }
 
@@ -233,7 +234,7 @@ TEST_F(RecordInspectionRequestTest, AWorkerThatCannotStartLeavesWorkerStopped) {
     ASSERT_TRUE(inspect_row(0).ok());
     EXPECT_FALSE(state.inspection_worker);
     EXPECT_FALSE(state.pending_inspection);
-    EXPECT_EQ(state.inspection_error, InvestigationError::of(Kind::WorkerStopped));
+    EXPECT_EQ(state.inspection_error, InvestigationError::of(InvestigationKind::WorkerStopped));
 }
 
 }  // namespace

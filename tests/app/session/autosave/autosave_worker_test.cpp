@@ -25,7 +25,7 @@ using platform::LocalDateTime;
 constexpr LocalDateTime kFirstStart{2025, 5, 2, 14, 3, 7};
 constexpr LocalDateTime kLater{2025, 5, 2, 14, 20, 0};
 
-std::string read_text(const std::filesystem::path& path) {
+std::string autosave_read_text(const std::filesystem::path& path) {
     const auto bytes = morvel::testing::read_whole_file(path);
     return {bytes.begin(), bytes.end()};
 }
@@ -68,8 +68,9 @@ class AutosaveWorkerTest : public ::testing::Test {
         auto [reply_sender, reply_receiver] = make_channel<AutosaveReply>(kAutosaveChannelCapacity);
         commands_ = std::move(command_sender);
         replies_ = std::move(reply_receiver);
-        LogOpener opener = [this](const std::filesystem::path& base, std::uint32_t number)
-            -> Result<OpenedLog, platform::SystemError> {
+        LogOpener opener = [this](
+                               const std::filesystem::path& base,
+                               std::uint32_t number) -> Result<OpenedLog, platform::SystemError> {
             std::lock_guard lock(mutex_);
             switch (disk_) {
                 case Disk::Healthy:
@@ -178,44 +179,40 @@ AutosaveReply failed(AutosaveCommand command, std::string error, std::uint64_t c
 
 TEST_F(AutosaveWorkerTest, WritesBeforeStartAreRefusedAndComeBack) {
     const AutosaveWrite line{"[10:00:00.000] [INF] boot\n", 4};
-    EXPECT_EQ(exchange(line), replies_of(failed(
-                                  line, "Start autosave before writing", 0,
-                                  AutosaveFailureKind::WriteFailed)));
+    EXPECT_EQ(exchange(line), replies_of(failed(line, "Start autosave before writing", 0,
+                                                AutosaveFailureKind::WriteFailed)));
     EXPECT_TRUE(file_names(folder.path()).empty());
 }
 
 TEST_F(AutosaveWorkerTest, FirstLogAndRotationsAreNamedByTimeAndNumber) {
     const auto base = folder / "logs" / "Morvel.log";
-    EXPECT_EQ(start(base, 1), replies_of(AutosaveOpened{
-                                  folder / "logs" / "Morvel_2025-05-02_14-03-07.log", 1}));
+    EXPECT_EQ(start(base, 1),
+              replies_of(AutosaveOpened{folder / "logs" / "Morvel_2025-05-02_14-03-07.log", 1}));
 
     // A file may end exactly at the limit: 1,048,000 + 576 bytes stay in the first file.
     const std::string big(1'048'000, 'a');
     const std::string rest(575, 'b');
     EXPECT_EQ(write(big, 1), replies_of(AutosaveProgress{1, 1'048'000, 1'048'000}));
-    EXPECT_EQ(write(rest + "\n", 2),
-              replies_of(AutosaveProgress{2, 576, 1'048'576}));
+    EXPECT_EQ(write(rest + "\n", 2), replies_of(AutosaveProgress{2, 576, 1'048'576}));
 
     // The next payload rotates first, whatever the time; the number counts on.
     set_time(kLater);
     EXPECT_EQ(write("c\n", 3),
-              replies_of(
-                  AutosaveOpened{folder / "logs" / "Morvel_2025-05-02_14-20-00_001.log", 2},
-                  AutosaveProgress{3, 2, 2}));
+              replies_of(AutosaveOpened{folder / "logs" / "Morvel_2025-05-02_14-20-00_001.log", 2},
+                         AutosaveProgress{3, 2, 2}));
     // A payload longer than the limit goes alone into a fresh file.
     const std::string two_mb(2 * 1'048'576, 'd');
     EXPECT_EQ(write(two_mb, 4),
-              replies_of(
-                  AutosaveOpened{folder / "logs" / "Morvel_2025-05-02_14-20-00_002.log", 3},
-                  AutosaveProgress{4, two_mb.size(), two_mb.size()}));
+              replies_of(AutosaveOpened{folder / "logs" / "Morvel_2025-05-02_14-20-00_002.log", 3},
+                         AutosaveProgress{4, two_mb.size(), two_mb.size()}));
     EXPECT_EQ(write("e\n", 5),
-              replies_of(
-                  AutosaveOpened{folder / "logs" / "Morvel_2025-05-02_14-20-00_003.log", 4},
-                  AutosaveProgress{5, 2, 2}));
+              replies_of(AutosaveOpened{folder / "logs" / "Morvel_2025-05-02_14-20-00_003.log", 4},
+                         AutosaveProgress{5, 2, 2}));
     EXPECT_EQ(exchange(AutosaveFinalize{}), replies_of(AutosaveFinalizeDone{}));
 
-    EXPECT_EQ(read_text(folder / "logs" / "Morvel_2025-05-02_14-03-07.log"), big + rest + "\n");
-    EXPECT_EQ(read_text(folder / "logs" / "Morvel_2025-05-02_14-20-00_001.log"), "c\n");
+    EXPECT_EQ(autosave_read_text(folder / "logs" / "Morvel_2025-05-02_14-03-07.log"),
+              big + rest + "\n");
+    EXPECT_EQ(autosave_read_text(folder / "logs" / "Morvel_2025-05-02_14-20-00_001.log"), "c\n");
     EXPECT_EQ(std::filesystem::file_size(folder / "logs" / "Morvel_2025-05-02_14-20-00_002.log"),
               two_mb.size());
 }
@@ -223,8 +220,7 @@ TEST_F(AutosaveWorkerTest, FirstLogAndRotationsAreNamedByTimeAndNumber) {
 TEST_F(AutosaveWorkerTest, AnEmptyFileTakesAPayloadLongerThanTheLimit) {
     start(folder / "Morvel.log", 1);
     const std::string two_mb(2 * 1'048'576, 'd');
-    EXPECT_EQ(write(two_mb, 1),
-              replies_of(AutosaveProgress{1, two_mb.size(), two_mb.size()}));
+    EXPECT_EQ(write(two_mb, 1), replies_of(AutosaveProgress{1, two_mb.size(), two_mb.size()}));
     EXPECT_EQ(file_names(folder.path()),
               std::vector<std::string>{"Morvel_2025-05-02_14-03-07.log"});
 }
@@ -233,12 +229,11 @@ TEST_F(AutosaveWorkerTest, ATakenNameCountsTheNumberUpAndIsNeverOpened) {
     morvel::testing::write_whole_file(folder / "Morvel_2025-05-02_14-03-07.log", "older");
     morvel::testing::write_whole_file(folder / "Morvel_2025-05-02_14-03-07_001.log", "older 1");
     EXPECT_EQ(start(folder / "Morvel.log"),
-              replies_of(
-                  AutosaveOpened{folder / "Morvel_2025-05-02_14-03-07_002.log", 3}));
+              replies_of(AutosaveOpened{folder / "Morvel_2025-05-02_14-03-07_002.log", 3}));
     write("new\n", 1);
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07.log"), "older");
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07_001.log"), "older 1");
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07_002.log"), "new\n");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07.log"), "older");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07_001.log"), "older 1");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07_002.log"), "new\n");
 }
 
 TEST_F(AutosaveWorkerTest, AFullDiskFailsTheWriteAndKeepsRefusingWrites) {
@@ -280,7 +275,7 @@ TEST_F(AutosaveWorkerTest, APartlyWrittenPayloadReportsItsPrefixAndARestartRecov
     EXPECT_EQ(start(folder / "Morvel.log", 25, 1),
               replies_of(AutosaveOpened{folder / "Morvel_2025-05-02_14-03-07_001.log", 2}));
     EXPECT_EQ(write("next\n", 8), replies_of(AutosaveProgress{8, 5, 5}));
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07_001.log"), "next\n");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07_001.log"), "next\n");
 }
 
 TEST_F(AutosaveWorkerTest, AStartThatCannotOpenKeepsTheFailure) {
@@ -306,12 +301,10 @@ TEST_F(AutosaveWorkerTest, SetLimitAppliesFromTheNextWriteAndNeedsNoConfiguratio
     EXPECT_EQ(write("b\n", 2), replies_of(AutosaveProgress{2, 2, 1'048'578}));
     EXPECT_EQ(exchange(AutosaveSetLimit{1}), replies_of(AutosaveAcknowledged{}));
     EXPECT_EQ(write("c\n", 3),
-              replies_of(
-                  AutosaveOpened{folder / "Morvel_2025-05-02_14-03-07_001.log", 2},
-                  AutosaveProgress{3, 2, 2}));
+              replies_of(AutosaveOpened{folder / "Morvel_2025-05-02_14-03-07_001.log", 2},
+                         AutosaveProgress{3, 2, 2}));
     // An unlimited limit never rotates.
-    EXPECT_EQ(exchange(AutosaveSetLimit{kAutosaveUnlimitedMb}),
-              replies_of(AutosaveAcknowledged{}));
+    EXPECT_EQ(exchange(AutosaveSetLimit{kAutosaveUnlimitedMb}), replies_of(AutosaveAcknowledged{}));
     EXPECT_EQ(write(std::string(2 * 1'048'576, 'd'), 4),
               replies_of(AutosaveProgress{4, 2 * 1'048'576, 2 * 1'048'576 + 2}));
 }
@@ -324,7 +317,7 @@ TEST_F(AutosaveWorkerTest, ExportGoldenTextAndTheNameStaysFreeAfterAFailure) {
     const auto target = folder / "recovery.json";
     EXPECT_EQ(exchange(AutosaveExportUnsaved{target, payloads}),
               replies_of(AutosaveUnsavedExported{target, 2}));
-    EXPECT_EQ(read_text(target),
+    EXPECT_EQ(autosave_read_text(target),
               "{\n"
               "  \"notice\": \"Complete unsaved payloads. The original autosave file may already "
               "contain each record's confirmed written prefix; replaying whole records can "
@@ -347,21 +340,20 @@ TEST_F(AutosaveWorkerTest, ExportGoldenTextAndTheNameStaysFreeAfterAFailure) {
               "  ]\n"
               "}");
 
-    const std::string golden = read_text(target);
+    const std::string golden = autosave_read_text(target);
 
     // Zero payloads: "records" is [].
     const auto empty = folder / "empty.json";
     EXPECT_EQ(exchange(AutosaveExportUnsaved{empty, {}}),
               replies_of(AutosaveUnsavedExported{empty, 0}));
-    EXPECT_EQ(read_text(empty), std::string("{\n  \"notice\": \"") + kUnsavedExportNotice +
-                                    "\",\n  \"records\": []\n}");
+    EXPECT_EQ(autosave_read_text(empty), std::string("{\n  \"notice\": \"") + kUnsavedExportNotice +
+                                             "\",\n  \"records\": []\n}");
 
     // An existing file is never replaced, and no temporary stays behind.
     const AutosaveExportUnsaved onto_existing{target, {payloads[0]}};
-    EXPECT_EQ(exchange(onto_existing),
-              replies_of(failed(onto_existing, "File exists", 0,
-                                                AutosaveFailureKind::ExportFailed)));
-    EXPECT_EQ(read_text(target), golden);
+    EXPECT_EQ(exchange(onto_existing), replies_of(failed(onto_existing, "File exists", 0,
+                                                         AutosaveFailureKind::ExportFailed)));
+    EXPECT_EQ(autosave_read_text(target), golden);
     EXPECT_EQ(file_names(folder.path()), (std::vector<std::string>{"empty.json", "recovery.json"}));
 
     // A folder that cannot be written to leaves nothing under the chosen name.
@@ -380,7 +372,7 @@ TEST_F(AutosaveWorkerTest, FinalizeClosesTheLogAndForgetsTheSettings) {
     EXPECT_EQ(exchange(AutosaveFinalize{}), replies_of(AutosaveFinalizeDone{}));
     EXPECT_EQ(write("b\n", 2)[0], failed(AutosaveWrite{"b\n", 2}, "Start autosave before writing",
                                          0, AutosaveFailureKind::WriteFailed));
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07.log"), "a\n");
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07.log"), "a\n");
 }
 
 TEST_F(AutosaveWorkerTest, ShutdownIsAnsweredAfterTheQueuedWritesAndEndsTheWorker) {
@@ -398,7 +390,7 @@ TEST_F(AutosaveWorkerTest, ShutdownIsAnsweredAfterTheQueuedWritesAndEndsTheWorke
     worker_.join();
     AutosaveReply after;
     EXPECT_EQ(replies_.recv_for(std::chrono::seconds(5), after), RecvStatus::Disconnected);
-    EXPECT_EQ(read_text(folder / "Morvel_2025-05-02_14-03-07.log").size(), 70u);
+    EXPECT_EQ(autosave_read_text(folder / "Morvel_2025-05-02_14-03-07.log").size(), 70u);
 }
 
 TEST_F(AutosaveWorkerTest, AClosedCommandChannelActsAsShutdown) {
@@ -494,16 +486,17 @@ class CountingSink final : public LogSink {
 // Runs the commands through a worker whose logs are counting sinks; gives every reply.
 std::vector<AutosaveReply> run_counted(const std::shared_ptr<DiskCalls>& calls,
                                        std::vector<AutosaveCommand> commands) {
-    auto [command_sender, command_receiver] = make_channel<AutosaveCommand>(kAutosaveChannelCapacity);
+    auto [command_sender, command_receiver] =
+        make_channel<AutosaveCommand>(kAutosaveChannelCapacity);
     auto [reply_sender, reply_receiver] = make_channel<AutosaveReply>(kAutosaveChannelCapacity);
-    LogOpener opener = [calls](const std::filesystem::path& base, std::uint32_t number)
-        -> Result<OpenedLog, platform::SystemError> {
+    LogOpener opener = [calls](const std::filesystem::path& base,
+                               std::uint32_t number) -> Result<OpenedLog, platform::SystemError> {
         return OpenedLog{base, std::make_unique<CountingSink>(calls), number + 1};
     };
-    std::thread worker([&, commands = std::move(command_receiver),
-                        replies = std::move(reply_sender)]() mutable {
-        run_autosave_worker(std::move(commands), std::move(replies), opener);
-    });
+    std::thread worker(
+        [&, commands = std::move(command_receiver), replies = std::move(reply_sender)]() mutable {
+            run_autosave_worker(std::move(commands), std::move(replies), opener);
+        });
     for (AutosaveCommand& command : commands) {
         (void)command_sender.send(std::move(command));
     }

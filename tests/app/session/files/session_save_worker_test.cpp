@@ -17,8 +17,8 @@ using testing::read_whole_file;
 using testing::TempFolder;
 using testing::write_whole_file;
 
-std::shared_ptr<const LogRecord> record(std::uint64_t id, LogLevel level, std::string message,
-                                        std::string raw = "raw") {
+std::shared_ptr<const LogRecord> saved_record(std::uint64_t id, LogLevel level, std::string message,
+                                              std::string raw = "raw") {
     LogRecord r;
     r.id = id;
     r.set_timestamp("10:15:02." + std::to_string(100 + id % 900));
@@ -143,12 +143,14 @@ TEST(SessionSaveWorker, FailuresLeaveNoTemporaryAndNoTarget) {
     };
     SessionSaveSystem failing_random;
     failing_random.random = [](std::span<std::uint8_t>) {
-        return Result<void, platform::SystemError>(
-            err(platform::SystemError{platform::SystemErrorKind::Other, 38, "Function not implemented"}));
+        return Result<void, platform::SystemError>(err(platform::SystemError{
+            platform::SystemErrorKind::Other, 38, "Function not implemented"}));
     };
-    const SessionRecordList two = {record(1, LogLevel::Info, "a"), record(2, LogLevel::Info, "b")};
-    const SessionRecordList oversized = {record(1, LogLevel::Info, "a"),
-                                         record(2, LogLevel::Info, std::string(1048576, 'x'))};
+    const SessionRecordList two = {saved_record(1, LogLevel::Info, "a"),
+                                   saved_record(2, LogLevel::Info, "b")};
+    const SessionRecordList oversized = {
+        saved_record(1, LogLevel::Info, "a"),
+        saved_record(2, LogLevel::Info, std::string(1048576, 'x'))};
     const std::string second_frame =
         std::to_string(12 + 8 +
                        std::string("{\"id\":1,\"timestamp\":\"10:15:02.101\",\"level\":\"Info\","
@@ -159,7 +161,10 @@ TEST(SessionSaveWorker, FailuresLeaveNoTemporaryAndNoTarget) {
          "Session error after byte 0: No space left on device"},
         {"length of the first frame", SaveSession{}, two, failing_second_write,
          "Session error after byte 12: No space left on device"},
-        {"oversized record", SaveSession{}, oversized, {},
+        {"oversized saved_record",
+         SaveSession{},
+         oversized,
+         {},
          "Session error after byte " + second_frame + ": Length"},
         {"flush", SaveSession{}, two, failing_flush,
          "Final file sync failed: No space left on device"},
@@ -170,8 +175,8 @@ TEST(SessionSaveWorker, FailuresLeaveNoTemporaryAndNoTarget) {
     };
     for (const Case& c : cases) {
         TempFolder folder;
-        auto reply = run_job(folder / "out.morvel", c.mode, make_session_record_owner(c.records),
-                             c.system);
+        auto reply =
+            run_job(folder / "out.morvel", c.mode, make_session_record_owner(c.records), c.system);
         EXPECT_EQ(reply.error, c.error) << c.name;
         EXPECT_TRUE(folder_names(folder.path()).empty()) << c.name;
     }
@@ -181,8 +186,8 @@ TEST(SessionSaveWorker, ExportWriteFailuresNameTheLineOrTheSeparator) {
     // Lines longer than the buffer go straight to the file: the first line's write fails, or,
     // when only the second write fails, the separator's (which flushes the buffered line).
     const std::string long_text(9000, 'x');
-    const SessionRecordList records = {record(1, LogLevel::Info, long_text),
-                                       record(2, LogLevel::Info, "short")};
+    const SessionRecordList records = {saved_record(1, LogLevel::Info, long_text),
+                                       saved_record(2, LogLevel::Info, "short")};
     struct Case {
         int failing_call;
         std::string error;
@@ -198,17 +203,18 @@ TEST(SessionSaveWorker, ExportWriteFailuresNameTheLineOrTheSeparator) {
             return f.write_all(b);
         };
         TempFolder folder;
-        auto reply = run_job(folder / "out.txt", ExportText{}, make_session_record_owner(records),
-                             system);
+        auto reply =
+            run_job(folder / "out.txt", ExportText{}, make_session_record_owner(records), system);
         EXPECT_EQ(reply.error, c.error);
         EXPECT_TRUE(folder_names(folder.path()).empty());
     }
 
     // Two lines that fill the buffer to the byte (8,000 and 191 bytes with their separator):
     // the next separator's write flushes it, and its failure is the system's text alone.
-    const SessionRecordList short_then_long = {record(1, LogLevel::Info, std::string(7979, 'y')),
-                                               record(2, LogLevel::Info, std::string(170, 'z')),
-                                               record(3, LogLevel::Info, "after")};
+    const SessionRecordList short_then_long = {
+        saved_record(1, LogLevel::Info, std::string(7979, 'y')),
+        saved_record(2, LogLevel::Info, std::string(170, 'z')),
+        saved_record(3, LogLevel::Info, "after")};
     SessionSaveSystem system;
     system.write = [](platform::File&, std::span<const std::uint8_t>) {
         return Result<void, platform::SystemError>(err(disk_full()));
@@ -225,8 +231,8 @@ TEST(SessionSaveWorker, AnExistingTargetIsNeverTouched) {
     const auto target = folder / "taken.morvel";
     write_whole_file(target, "keep me");
     for (SessionSaveMode mode : {SessionSaveMode(SaveSession{}), SessionSaveMode(ExportText{})}) {
-        auto reply =
-            run_job(target, mode, make_session_record_owner({record(1, LogLevel::Info, "a")}));
+        auto reply = run_job(target, mode,
+                             make_session_record_owner({saved_record(1, LogLevel::Info, "a")}));
         EXPECT_EQ(reply.error, "The output file already exists. Choose a new filename.");
         EXPECT_EQ(text_of(target), "keep me");
         EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"taken.morvel"});
@@ -248,7 +254,7 @@ TEST(SessionSaveWorker, ATargetCreatedWhileTheJobRunsMakesThePublishFail) {
         return file.sync_all();
     };
     auto reply = run_job(target, SaveSession{},
-                         make_session_record_owner({record(1, LogLevel::Info, "a")}), system);
+                         make_session_record_owner({saved_record(1, LogLevel::Info, "a")}), system);
     EXPECT_EQ(reply.error, "Could not publish new file: File exists");
     EXPECT_EQ(text_of(target), "someone else's");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"race.morvel"});
@@ -287,24 +293,23 @@ TEST(SessionSaveWorker, ATakenTemporaryNameIsRetriedWithAFreshOne) {
 TEST(SessionSaveWorker, TargetChecksThatFailNameTheirStep) {
     TempFolder folder;
     write_whole_file(folder / "plain", "");
-    auto not_a_folder = run_job(folder / "plain" / "x.morvel", SaveSession{},
-                                make_session_record_owner({}));
+    auto not_a_folder =
+        run_job(folder / "plain" / "x.morvel", SaveSession{}, make_session_record_owner({}));
     EXPECT_EQ(not_a_folder.error, "Could not check output filename: Not a directory");
-    auto missing_folder = run_job(folder / "gone" / "x.morvel", SaveSession{},
-                                  make_session_record_owner({}));
-    EXPECT_EQ(missing_folder.error,
-              "Could not create temporary output: No such file or directory");
+    auto missing_folder =
+        run_job(folder / "gone" / "x.morvel", SaveSession{}, make_session_record_owner({}));
+    EXPECT_EQ(missing_folder.error, "Could not create temporary output: No such file or directory");
 }
 
 TEST(SessionSaveWorker, LentRecordsThatAreGoneOrPoisonedEndTheJob) {
     TempFolder folder;
-    auto taken = make_session_record_owner({record(1, LogLevel::Info, "a")});
+    auto taken = make_session_record_owner({saved_record(1, LogLevel::Info, "a")});
     auto kept = taken;
     EXPECT_EQ(take_saved_records(std::move(kept)).size(), 1u);
     auto lost = run_job(folder / "a.morvel", SaveSession{}, taken);
-    EXPECT_EQ(lost.error, "Session save lost its record ownership");
+    EXPECT_EQ(lost.error, "Session save lost its saved_record ownership");
 
-    auto poisoned = make_session_record_owner({record(1, LogLevel::Info, "a")});
+    auto poisoned = make_session_record_owner({saved_record(1, LogLevel::Info, "a")});
     try {
         auto lock = poisoned->lock();
         throw std::runtime_error("holder died");
@@ -321,9 +326,9 @@ TEST(SessionSaveWorker, LentRecordsThatAreGoneOrPoisonedEndTheJob) {
 TEST(SessionSaveWorker, ExportWritesTheFilteredLinesJoinedByLineFeeds) {
     TempFolder folder;
     const SessionRecordList records = {
-        record(1, LogLevel::Warn, "low battery"),
-        record(2, LogLevel::Debug, "tick"),
-        record(3, LogLevel::Error, "boom"),
+        saved_record(1, LogLevel::Warn, "low battery"),
+        saved_record(2, LogLevel::Debug, "tick"),
+        saved_record(3, LogLevel::Error, "boom"),
     };
     ExportText all;
     auto reply = run_job(folder / "all.txt", all, make_session_record_owner(records));
@@ -351,15 +356,21 @@ TEST(TextExportFilter, LevelsThenText) {
         bool passes;
     };
     auto f = [](std::string query, std::uint8_t mode, bool info = true, bool warn = true,
-                bool error = true) { return TextExportFilter{std::move(query), info, warn, error, mode}; };
+                bool error = true) {
+        return TextExportFilter{std::move(query), info, warn, error, mode};
+    };
     const std::vector<Case> cases = {
         {"no filter", LogLevel::Info, "m", "r", f("", 0), true},
-        {"warn hidden whatever its text", LogLevel::Warn, "err", "err", f("err", 1, true, false), false},
+        {"warn hidden whatever its text", LogLevel::Warn, "err", "err", f("err", 1, true, false),
+         false},
         {"info hidden", LogLevel::Info, "m", "r", f("", 0, false), false},
         {"error hidden", LogLevel::Error, "m", "r", f("", 0, true, true, false), false},
-        {"debug always passes the levels", LogLevel::Debug, "m", "r", f("", 0, false, false, false), true},
-        {"verbose always passes the levels", LogLevel::Verbose, "m", "r", f("", 0, false, false, false), true},
-        {"log always passes the levels", LogLevel::Log, "m", "r", f("", 0, false, false, false), true},
+        {"debug always passes the levels", LogLevel::Debug, "m", "r", f("", 0, false, false, false),
+         true},
+        {"verbose always passes the levels", LogLevel::Verbose, "m", "r",
+         f("", 0, false, false, false), true},
+        {"log always passes the levels", LogLevel::Log, "m", "r", f("", 0, false, false, false),
+         true},
         {"empty query keeps nothing", LogLevel::Info, "m", "r", f("", 1), false},
         {"empty query drops everything", LogLevel::Info, "m", "r", f("", 2), false},
         {"match in raw, any case", LogLevel::Info, "m", "an ERROR here", f("err", 1), true},

@@ -16,7 +16,7 @@ namespace {
 
 using morvel::testing::TempFolder;
 
-SessionNotice error_notice(const std::string& title, const std::string& text) {
+SessionNotice replies_error_notice(const std::string& title, const std::string& text) {
     return SessionNotice{text, title, true};
 }
 
@@ -29,13 +29,17 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
     };
     const AutosaveWrite line{"a\n", 5};
     const Case cases[] = {
-        {"opened", {}, AutosaveOpened{"/logs/M_1.log", 3},
+        {"opened",
+         {},
+         AutosaveOpened{"/logs/M_1.log", 3},
          [](const MonitorSession& m) {
              EXPECT_EQ(m.current_log, std::filesystem::path("/logs/M_1.log"));
              EXPECT_EQ(m.next_log_number, 3u);
              EXPECT_EQ(m.bytes_in_file, 0u);
          }},
-        {"progress", {}, AutosaveProgress{7, 2, 40},
+        {"progress",
+         {},
+         AutosaveProgress{7, 2, 40},
          [](const MonitorSession& m) {
              EXPECT_EQ(m.last_written, (AutosaveLastWritten{7, 2}));
              EXPECT_EQ(m.bytes_in_file, 40u);
@@ -43,7 +47,8 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
         {"finalize done", [](MonitorSession& m) { m.autosave_finalize_pending = true; },
          AutosaveFinalizeDone{},
          [](const MonitorSession& m) { EXPECT_FALSE(m.autosave_finalize_pending); }},
-        {"exported", [&](MonitorSession& m) {
+        {"exported",
+         [&](MonitorSession& m) {
              m.autosave_export_pending = true;
              m.unsaved_payloads = {{line, 0}, {line, 1}, {line, 0}};
          },
@@ -56,7 +61,10 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
                                       "autosave to restart; 1 unsaved payloads remain.",
                                       "Recovery export saved", false}));
          }},
-        {"exported more than held", [&](MonitorSession& m) { m.unsaved_payloads = {{line, 0}}; },
+        {"exported more than held",
+         [&](MonitorSession& m) {
+             m.unsaved_payloads = {{line, 0}};
+         },
          AutosaveUnsavedExported{"/r/out.json", 9},
          [](const MonitorSession& m) { EXPECT_TRUE(m.unsaved_payloads.empty()); }},
         {"failed start", [](MonitorSession& m) { m.autosave_active = true; },
@@ -65,21 +73,26 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
          [](const MonitorSession& m) {
              EXPECT_FALSE(m.autosave_active);
              EXPECT_TRUE(m.autosave_blocked);
-             EXPECT_EQ(m.autosave_notice,
-                       error_notice("Autosave file unavailable",
-                                    "Autosave file unavailable: Permission denied. Confirmed "
-                                    "partial bytes: 0."));
+             EXPECT_EQ(
+                 m.autosave_notice,
+                 replies_error_notice("Autosave file unavailable",
+                                      "Autosave file unavailable: Permission denied. Confirmed "
+                                      "partial bytes: 0."));
          }},
-        {"failed write", [&](MonitorSession& m) { m.unsaved_payloads = {{line, 0}}; },
+        {"failed write",
+         [&](MonitorSession& m) {
+             m.unsaved_payloads = {{line, 0}};
+         },
          AutosaveFailed{AutosaveWrite{"hello\n", 6}, "No space left on device", 4,
                         AutosaveFailureKind::WriteFailed},
          [&](const MonitorSession& m) {
              EXPECT_EQ(m.unsaved_payloads,
                        (std::vector<UnsavedPayload>{{line, 0}, {{"hello\n", 6}, 4}}));
-             EXPECT_EQ(m.autosave_notice,
-                       error_notice("Autosave write failed",
-                                    "Autosave write failed: No space left on device. Confirmed "
-                                    "partial bytes: 4."));
+             EXPECT_EQ(
+                 m.autosave_notice,
+                 replies_error_notice("Autosave write failed",
+                                      "Autosave write failed: No space left on device. Confirmed "
+                                      "partial bytes: 4."));
          }},
         {"failed export", [](MonitorSession& m) { m.autosave_export_pending = true; },
          AutosaveFailed{AutosaveExportUnsaved{}, "File exists", 0,
@@ -88,7 +101,8 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
              EXPECT_FALSE(m.autosave_export_pending);
              EXPECT_EQ(m.autosave_notice->title, "Recovery export failed");
          }},
-        {"failed finalize", [](MonitorSession& m) {
+        {"failed finalize",
+         [](MonitorSession& m) {
              m.autosave_active = true;
              m.autosave_finalize_pending = true;
          },
@@ -99,7 +113,8 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
              EXPECT_FALSE(m.autosave_finalize_pending);
              EXPECT_EQ(m.autosave_notice->title, "Autosave sync failed");
          }},
-        {"finished", [](MonitorSession& m) {
+        {"finished",
+         [](MonitorSession& m) {
              m.autosave_active = true;
              m.autosave_shutdown_requested = true;
          },
@@ -110,13 +125,15 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
              EXPECT_TRUE(m.autosave_finalize_pending);
              EXPECT_FALSE(m.autosave_blocked);
          }},
-        {"finished after a failed sync", {}, AutosaveFinished{std::string("Input/output error")},
+        {"finished after a failed sync",
+         {},
+         AutosaveFinished{std::string("Input/output error")},
          [](const MonitorSession& m) {
              EXPECT_FALSE(m.autosave_finalize_pending);
              EXPECT_TRUE(m.autosave_blocked);
              EXPECT_EQ(m.autosave_notice,
-                       error_notice("Autosave finalization failed",
-                                    "Autosave finalization failed: Input/output error"));
+                       replies_error_notice("Autosave finalization failed",
+                                            "Autosave finalization failed: Input/output error"));
          }},
     };
     for (const Case& c : cases) {
@@ -132,7 +149,7 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
 
 // A spawn that keeps the worker's body without running it, so the channel fills up; dropping
 // the bodies ends the "worker".
-struct HeldWorkers {
+struct HeldReplyWorkers {
     std::vector<std::function<void()>> bodies;
     AutosaveSystem system() {
         AutosaveSystem s;
@@ -151,11 +168,12 @@ TEST(AutosaveReplies, APendingCommandWaitsForRoomAndFallsBackToUnsavedWhenTheWor
     apply_autosave_replies(unlinked);
     EXPECT_EQ(unlinked.pending_command, AutosaveCommand(AutosaveWrite{"a\n", 1}));
     EXPECT_TRUE(unlinked.autosave_blocked);
-    EXPECT_EQ(unlinked.autosave_notice,
-              error_notice("Autosave worker unavailable",
-                           "Autosave worker is unavailable; pending data remains in memory."));
+    EXPECT_EQ(
+        unlinked.autosave_notice,
+        replies_error_notice("Autosave worker unavailable",
+                             "Autosave worker is unavailable; pending data remains in memory."));
 
-    HeldWorkers held;
+    HeldReplyWorkers held;
     MonitorSession monitor;
     for (std::uint64_t id = 0; id <= kAutosaveChannelCapacity; ++id) {
         ASSERT_TRUE(send_autosave_command(monitor, AutosaveWrite{"a\n", id}, held.system()));
@@ -176,10 +194,11 @@ TEST(AutosaveReplies, APendingCommandWaitsForRoomAndFallsBackToUnsavedWhenTheWor
               (std::vector<UnsavedPayload>{{AutosaveWrite{"a\n", 64}, 0}}));
     EXPECT_TRUE(monitor.autosave_blocked);
     EXPECT_FALSE(monitor.autosave_finalize_pending);
-    EXPECT_EQ(monitor.autosave_notice,
-              error_notice("Autosave worker stopped",
-                           "Autosave worker ended before queued work completed. Unsaved payloads "
-                           "remain in memory; export unsaved payloads before closing."));
+    EXPECT_EQ(
+        monitor.autosave_notice,
+        replies_error_notice("Autosave worker stopped",
+                             "Autosave worker ended before queued work completed. Unsaved payloads "
+                             "remain in memory; export unsaved payloads before closing."));
 }
 
 // Applies the next n replies of the monitor's worker as they arrive.
@@ -195,8 +214,8 @@ void apply_next_replies(MonitorSession& monitor, int n) {
 TEST(AutosaveReplies, AFullDiskKeepsEveryPayloadExportable) {
     TempFolder folder;
     AutosaveSystem system;
-    system.opener = [](const std::filesystem::path&, std::uint32_t number)
-        -> Result<OpenedLog, platform::SystemError> {
+    system.opener = [](const std::filesystem::path&,
+                       std::uint32_t number) -> Result<OpenedLog, platform::SystemError> {
         auto file = platform::open_file("/dev/full", platform::FileAccess::ReadWrite);
         if (!file) {
             return err(file.error());
@@ -212,15 +231,17 @@ TEST(AutosaveReplies, AFullDiskKeepsEveryPayloadExportable) {
     apply_next_replies(monitor, 2);  // Opened, then the first write's failure
     EXPECT_EQ(monitor.current_log, std::filesystem::path("/dev/full"));
     EXPECT_TRUE(monitor.autosave_blocked);
-    EXPECT_EQ(monitor.autosave_notice,
-              error_notice("Autosave write failed",
-                           "Autosave write failed: No space left on device. Confirmed partial "
-                           "bytes: 0."));
+    EXPECT_EQ(
+        monitor.autosave_notice,
+        replies_error_notice("Autosave write failed",
+                             "Autosave write failed: No space left on device. Confirmed partial "
+                             "bytes: 0."));
     apply_next_replies(monitor, 1);
-    EXPECT_EQ(monitor.autosave_notice,
-              error_notice("Autosave write failed",
-                           "Autosave write failed: Autosave requires an explicit restart after "
-                           "failure. Confirmed partial bytes: 0."));
+    EXPECT_EQ(
+        monitor.autosave_notice,
+        replies_error_notice("Autosave write failed",
+                             "Autosave write failed: Autosave requires an explicit restart after "
+                             "failure. Confirmed partial bytes: 0."));
     const std::vector<UnsavedPayload> unsaved{{{"first\n", 1}, 0}, {{"second\n", 2}, 0}};
     EXPECT_EQ(monitor.unsaved_payloads, unsaved);
 
@@ -251,7 +272,7 @@ TEST(AutosaveReplies, AFullDiskKeepsEveryPayloadExportable) {
 }
 
 TEST(AutosaveReplies, AWorkerThatStopsWithoutFinishedBlocksAutosave) {
-    HeldWorkers held;
+    HeldReplyWorkers held;
     MonitorSession monitor;
     ASSERT_TRUE(send_autosave_command(monitor, AutosaveSetLimit{2}, held.system()));
     monitor.autosave_active = true;
@@ -260,9 +281,10 @@ TEST(AutosaveReplies, AWorkerThatStopsWithoutFinishedBlocksAutosave) {
     apply_autosave_replies(monitor);
     EXPECT_TRUE(monitor.autosave_blocked);
     EXPECT_FALSE(monitor.autosave_active);
-    EXPECT_EQ(monitor.autosave_notice,
-              error_notice("Autosave worker stopped",
-                           "Autosave worker stopped unexpectedly. Export logs before closing."));
+    EXPECT_EQ(
+        monitor.autosave_notice,
+        replies_error_notice("Autosave worker stopped",
+                             "Autosave worker stopped unexpectedly. Export logs before closing."));
     // Released, so that the unsaved payloads can still be exported through a new worker.
     EXPECT_FALSE(monitor.autosave_link);
 }
@@ -270,7 +292,7 @@ TEST(AutosaveReplies, AWorkerThatStopsWithoutFinishedBlocksAutosave) {
 // An export of unsaved payloads that was on its way when the worker died is over: the
 // payloads stay, and exporting them again starts a new worker.
 TEST(AutosaveReplies, AnExportCutShortByTheWorkersDeathCanBeDoneAgain) {
-    HeldWorkers held;
+    HeldReplyWorkers held;
     MonitorSession monitor;
     monitor.unsaved_payloads.push_back(UnsavedPayload{AutosaveWrite{}, 0});
     ASSERT_TRUE(send_autosave_command(

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kSearchMax = std::numeric_limits<std::uint64_t>::max();
 
 // Waits, with a deadline instead of a pause, until `done` holds.
 template <class Done>
@@ -34,8 +34,7 @@ bool eventually(Done done) {
     return true;
 }
 
-std::shared_ptr<const LogRecord> record(std::string raw, LogLevel level,
-                                        std::string message = {}) {
+std::shared_ptr<const LogRecord> record(std::string raw, LogLevel level, std::string message = {}) {
     auto r = std::make_shared<LogRecord>();
     r->set_raw(std::move(raw));
     r->level = level;
@@ -65,12 +64,12 @@ using Positions = std::vector<std::uint64_t>;
 // ---- The scan ------------------------------------------------------------------------------
 
 const std::vector<std::shared_ptr<const LogRecord>> kMixed = {
-    record("E boot failed", LogLevel::Error),  // 0
-    record("W low power", LogLevel::Warn),     // 1
+    record("E boot failed", LogLevel::Error),            // 0
+    record("W low power", LogLevel::Warn),               // 1
     record("I BOOT done", LogLevel::Info, "boot done"),  // 2
-    record("D debug", LogLevel::Debug),        // 3
-    record("plain line", LogLevel::Log),       // 4
-    record("V verbose", LogLevel::Verbose),    // 5
+    record("D debug", LogLevel::Debug),                  // 3
+    record("plain line", LogLevel::Log),                 // 4
+    record("V verbose", LogLevel::Verbose),              // 5
 };
 
 TEST(SearchScan, LevelTogglesAndTheQueryDecideTheThreeLists) {
@@ -107,8 +106,12 @@ TEST(SearchScan, ALowerCaseQueryMatchesUpperCaseInTheRawLineOrTheMessage) {
         // ASCII lines and the others share one lower-cased buffer through the scan.
         record("ABCDEFGH SENSOR OK", LogLevel::Info, "x"),  // 4
         record("SENS", LogLevel::Info),                     // 5: shorter than the line before
-        record("\xff" "MOTOR", LogLevel::Info, "x"),          // 6: an invalid byte
-        record("\u212A" "ELVIN", LogLevel::Info, "x"),        // 7: KELVIN SIGN lowers to 'k'
+        record("\xff"
+               "MOTOR",
+               LogLevel::Info, "x"),  // 6: an invalid byte
+        record("\u212A"
+               "ELVIN",
+               LogLevel::Info, "x"),  // 7: KELVIN SIGN lowers to 'k'
     };
     EXPECT_EQ(scan(job_of(records, "boot")).matches, (Positions{0, 1}));
     EXPECT_EQ(scan(job_of(records, "éclair")).matches, (Positions{2}));
@@ -178,7 +181,7 @@ TEST(SearchWorker, SubmissionFailsWithTheReasonTheWorkerStopped) {
     SearchWorker& worker = *started;
     {
         std::scoped_lock lock(worker.shared().lock);
-        worker.shared().revision = kMax;
+        worker.shared().revision = kSearchMax;
     }
     Result<void, SearchStopReason> refused = submit_search_job(worker, job_of(kMixed, ""));
     ASSERT_FALSE(refused);
@@ -365,7 +368,7 @@ TEST_F(BackgroundSearchTest, FailuresToStartOrSubmitLeaveTheirNotices) {
     search_until_applied();
     {
         std::scoped_lock lock(monitor.search_worker->shared().lock);
-        monitor.search_worker->shared().revision = kMax;
+        monitor.search_worker->shared().revision = kSearchMax;
     }
     add_records(1);
     submit_background_search(monitor, spawn);
@@ -377,7 +380,7 @@ TEST_F(BackgroundSearchTest, FailuresToStartOrSubmitLeaveTheirNotices) {
 
 TEST_F(BackgroundSearchTest, ExhaustedSearchIdsStopTheSearch) {
     add_records(2);
-    monitor.search_id = kMax;
+    monitor.search_id = kSearchMax;
     submit_background_search(monitor, spawn);
     EXPECT_EQ(monitor.search_notice, std::optional<std::string>(kSearchIdsExhaustedText));
     EXPECT_FALSE(monitor.search_running);
@@ -478,7 +481,8 @@ TEST(BackgroundSearchStress, CapturePumpAndSearchThreadsTogether) {
         for (const std::uint64_t p : result->matches) {
             ASSERT_LT(p, result->scanned);
             const LogRecord& r = *monitor.retained[p];
-            ASSERT_TRUE(record_passes_levels(r, query.show_info, query.show_warn, query.show_error));
+            ASSERT_TRUE(
+                record_passes_levels(r, query.show_info, query.show_warn, query.show_error));
             ASSERT_TRUE(record_matches_query(r, query.text)) << r.raw() << " / " << query.text;
         }
         for (const std::uint64_t p : result->non_matches) {

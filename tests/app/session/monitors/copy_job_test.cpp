@@ -35,8 +35,8 @@ RowsToCopy rows_of(std::size_t count, std::size_t bytes) {
 struct HeldWorkers {
     std::vector<std::function<void()>> bodies;
     platform::SpawnThread spawn() {
-        return [this](std::string name, std::function<void()> body)
-                   -> Result<WorkerHandle<void>, std::string> {
+        return [this](std::string name,
+                      std::function<void()> body) -> Result<WorkerHandle<void>, std::string> {
             EXPECT_EQ(name, "morvel-copy");
             bodies.push_back(std::move(body));
             return WorkerHandle<void>();
@@ -51,11 +51,11 @@ TEST(CopyJob, DirectUpTo512RowsAnd128KiB) {
         bool direct;
     };
     const Case cases[] = {
-        {512, 512 * 20, true},      {513, 513 * 20, false},    {256, 131072, true},
-        {256, 131073, false},       {300, 131073, false},      {1, 131072, true},
+        {512, 512 * 20, true}, {513, 513 * 20, false}, {256, 131072, true},
+        {256, 131073, false},  {300, 131073, false},   {1, 131072, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.bytes << " bytes");
+        SCOPED_TRACE(::testing::Message() << c.rows << " rows, " << c.bytes << " bytes");
         const RowsToCopy rows = rows_of(c.rows, c.bytes);
         EXPECT_EQ(copies_directly(rows), c.direct);
 
@@ -89,10 +89,8 @@ TEST(CopyJob, TheWorkerJoinsLinesInOrderWithoutAFinalLineFeed) {
     ASSERT_EQ(workers.bodies.size(), 1u);
     workers.bodies.front()();
     const std::string text = *take_copy_outcome(*copy.cell).clipboard_text;
-    EXPECT_EQ(text.substr(0, 55),
-              "[10:00:00.000] [INF] line 1\n[10:00:00.000] [INF] line 2");
-    EXPECT_EQ(text.substr(text.size() - 50),
-              "[10:00:00.000] [INF] line 600\n[unknown] [ERR] boom");
+    EXPECT_EQ(text.substr(0, 55), "[10:00:00.000] [INF] line 1\n[10:00:00.000] [INF] line 2");
+    EXPECT_EQ(text.substr(text.size() - 50), "[10:00:00.000] [INF] line 600\n[unknown] [ERR] boom");
 }
 
 TEST(CopyJob, ANewerCopyAbandonsTheOlderWorker) {

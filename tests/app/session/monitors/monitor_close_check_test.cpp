@@ -26,7 +26,7 @@ MonitorSession closing_monitor() {
 }
 
 // Waits, with a deadline instead of a pause, until `done` holds.
-bool eventually(const std::function<bool()>& done) {
+bool close_check_eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -83,8 +83,8 @@ TEST(CheckMonitorClose, EveryTransitionOfOneCheck) {
         {"draining with a warning", MonitorDraining{kStart}, file_work_failed, kStart, "Blocked",
          "Save failed."},
         {"finalizing to finished", MonitorFinalizing{kStart}, nothing, kStart, "Finished", ""},
-        {"finalizing to awaiting the decision", MonitorFinalizing{kStart}, unsaved_history,
-         kStart, "AwaitingDiscard", ""},
+        {"finalizing to awaiting the decision", MonitorFinalizing{kStart}, unsaved_history, kStart,
+         "AwaitingDiscard", ""},
         {"finalizing waits for file work", MonitorFinalizing{kStart}, file_work_running,
          just_before, "Finalizing", ""},
         {"finalizing waits for autosave", MonitorFinalizing{kStart}, pending_command, just_before,
@@ -97,8 +97,8 @@ TEST(CheckMonitorClose, EveryTransitionOfOneCheck) {
          "older"},
         {"awaiting the decision without warnings", MonitorAwaitingDiscard{}, unsaved_history,
          at_limit, "AwaitingDiscard", ""},
-        {"awaiting the decision with a warning", MonitorAwaitingDiscard{}, file_work_failed,
-         kStart, "Blocked", "Save failed."},
+        {"awaiting the decision with a warning", MonitorAwaitingDiscard{}, file_work_failed, kStart,
+         "Blocked", "Save failed."},
     };
     for (const Transition& row : table) {
         SCOPED_TRACE(row.name);
@@ -172,7 +172,8 @@ TEST(CheckMonitorClose, WarningsAreJoinedInOrderWithABlankLine) {
     monitor.capture_drain.reset();
     monitor.autosave_notice = SessionNotice{"Autosave failed: disk full.", "Autosave", true};
     check_monitor_close(monitor, kStart);
-    EXPECT_EQ(std::get<MonitorBlocked>(monitor.close_state).warnings, "Autosave failed: disk full.");
+    EXPECT_EQ(std::get<MonitorBlocked>(monitor.close_state).warnings,
+              "Autosave failed: disk full.");
 }
 
 TEST(CheckMonitorClose, UnsavedPayloadsKeepFinalizingFromFinishing) {
@@ -237,7 +238,7 @@ TEST(CheckMonitorClose, FinalizingWaitsForTheSearchWorkerAndReleasesIt) {
     EXPECT_TRUE(monitor.search_worker.has_value());
 
     gate.set_value();
-    ASSERT_TRUE(eventually([&] { return monitor.search_worker->thread_ended(); }));
+    ASSERT_TRUE(close_check_eventually([&] { return monitor.search_worker->thread_ended(); }));
     check_monitor_close(monitor, kStart + seconds(2));
     EXPECT_TRUE(std::holds_alternative<MonitorFinished>(monitor.close_state));
     EXPECT_FALSE(monitor.search_worker.has_value());

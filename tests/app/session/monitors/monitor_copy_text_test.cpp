@@ -11,8 +11,9 @@
 namespace morvel {
 namespace {
 
-std::shared_ptr<const LogRecord> record(std::uint64_t id, const char* timestamp, LogLevel level,
-                                        const char* message, const char* raw = "") {
+std::shared_ptr<const LogRecord> copy_text_record(std::uint64_t id, const char* timestamp,
+                                                  LogLevel level, const char* message,
+                                                  const char* raw = "") {
     auto r = std::make_shared<LogRecord>();
     r->id = id;
     r->set_timestamp(timestamp);
@@ -28,22 +29,22 @@ std::string copy_text_of(const RecordHandles& records) {
 
 TEST(MonitorCopyText, LinesCarryTimestampLevelCodeAndMessage) {
     EXPECT_EQ(format_rows_for_copy({}), "");
-    EXPECT_EQ(copy_text_of({record(1, "10:00:00.000", LogLevel::Info, "boot"),
-                                    record(2, "unknown", LogLevel::Error, "fail")}),
+    EXPECT_EQ(copy_text_of({copy_text_record(1, "10:00:00.000", LogLevel::Info, "boot"),
+                            copy_text_record(2, "unknown", LogLevel::Error, "fail")}),
               "[10:00:00.000] [INF] boot\n[unknown] [ERR] fail");
     std::string codes;
     for (LogLevel level : kLogLevels) {
-        codes += copy_text_of({record(1, "t", level, "m")}) + "|";
+        codes += copy_text_of({copy_text_record(1, "t", level, "m")}) + "|";
     }
     EXPECT_EQ(codes, "[t] [ERR] m|[t] [WRN] m|[t] [INF] m|[t] [DBG] m|[t] [VRB] m|[t] [LOG] m|");
 }
 
 TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
     MonitorSession m;
-    m.retained = {record(1, "t", LogLevel::Warn, "USB attached", "W: USB attached"),
-                  record(2, "t", LogLevel::Debug, "probe", "D: usb probe"),
-                  record(3, "t", LogLevel::Error, "fault", "E: fault"),
-                  record(4, "t", LogLevel::Info, "ready", "I: ready")};
+    m.retained = {copy_text_record(1, "t", LogLevel::Warn, "USB attached", "W: USB attached"),
+                  copy_text_record(2, "t", LogLevel::Debug, "probe", "D: usb probe"),
+                  copy_text_record(3, "t", LogLevel::Error, "fault", "E: fault"),
+                  copy_text_record(4, "t", LogLevel::Info, "ready", "I: ready")};
     struct Case {
         const char* name;
         std::unordered_set<std::uint64_t> selection;
@@ -61,7 +62,7 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
          true,
          false,
          "[t] [WRN] USB attached\n[t] [ERR] fault\n[t] [INF] ready"},
-        {"no query keeps every level-passing record",
+        {"no query keeps every level-passing copy_text_record",
          {},
          "  ",
          true,
@@ -117,7 +118,7 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
 
 TEST(MonitorCopyText, QueriesFoldUnicodeCase) {
     MonitorSession m;
-    m.retained = {record(1, "t", LogLevel::Log, "ÉTAT prêt", "ÉTAT prêt")};
+    m.retained = {copy_text_record(1, "t", LogLevel::Log, "ÉTAT prêt", "ÉTAT prêt")};
     m.search_text =
         "\xE2\x80\x83"
         "état";  // an em space before it

@@ -11,7 +11,7 @@ namespace morvel {
 namespace {
 
 using namespace morvel::testing;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kSetMax = std::numeric_limits<std::uint64_t>::max();
 
 TEST(SessionRefusal, EveryKindHasItsTitleAndSentence) {
     struct Case {
@@ -42,7 +42,7 @@ TEST(SessionRefusal, EveryKindHasItsTitleAndSentence) {
          "Device auto-detect is opening this port. Wait for the connection attempt to finish."},
         {SessionRefusal::port_owned(1), "Port already in use",
          "This endpoint is still owned by session 1. Disconnect and finish its capture first."},
-        {SessionRefusal::port_owned(kMax), "Port already in use",
+        {SessionRefusal::port_owned(kSetMax), "Port already in use",
          "This endpoint is still owned by session 18446744073709551615. Disconnect and finish "
          "its capture first."},
         {SessionRefusal::of(K::DestinationChanged), "Command destination changed",
@@ -182,10 +182,10 @@ TEST(MonitorSet, TheLargestSessionIdIsHandedOutOnceThenIdsAreExhausted) {
     MonitorSetFixture set;
     set.manager.capacity = 3;
     set.opened();
-    set.manager.next_session_id = kMax;
+    set.manager.next_session_id = kSetMax;
     auto last = add_monitor_session(set.manager);
     ASSERT_TRUE(last);
-    EXPECT_EQ(last.value(), kMax);
+    EXPECT_EQ(last.value(), kSetMax);
     EXPECT_EQ(set.manager.next_session_id, std::nullopt);
 
     auto refused = add_monitor_session(set.manager);

@@ -19,18 +19,16 @@ TEST(DragAutoscroll, SpeedGrowsWithTheDepthIntoTheEdgeZone) {
         float y, top, bottom, speed;
     };
     const Case cases[] = {
-        {410, 0, 400, 391.53f},   // 10 past the bottom: d = 38 / 28
-        {2000, 0, 400, 1185.0f},  // the depth limit 2.5
-        {-2000, 0, 400, -1185.0f},
-        {200, 0, 400, 0.0f},      // the middle
-        {372, 0, 400, 0.0f},      // the zone's inner edge
-        {386, 0, 400, 105.0f},    // half way into the zone
-        {14, 0, 400, -105.0f},
-        {90, 0, 100, 105.0f},     // a 100-point view has a 20-point zone
-        {50, 50, 50, 0.0f},       // no height, no zone
+        {410, 0, 400, 391.53f},                           // 10 past the bottom: d = 38 / 28
+        {2000, 0, 400, 1185.0f},                          // the depth limit 2.5
+        {-2000, 0, 400, -1185.0f}, {200, 0, 400, 0.0f},   // the middle
+        {372, 0, 400, 0.0f},                              // the zone's inner edge
+        {386, 0, 400, 105.0f},                            // half way into the zone
+        {14, 0, 400, -105.0f},     {90, 0, 100, 105.0f},  // a 100-point view has a 20-point zone
+        {50, 50, 50, 0.0f},                               // no height, no zone
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "y " << c.y << " in " << c.top << ".." << c.bottom);
+        SCOPED_TRACE(::testing::Message() << "y " << c.y << " in " << c.top << ".." << c.bottom);
         EXPECT_NEAR(drag_autoscroll_speed(c.y, c.top, c.bottom), c.speed, 0.05f);
     }
 }
@@ -279,7 +277,8 @@ TEST(DragSelection, ThePointerNearAnEdgeScrollsTheViewAndTheEndRowFollows) {
     EXPECT_NEAR(list.scroll, 61 * 391.53f / 60.0f, 0.5f);
     // The end row is the one whose middle lies nearest the bottom edge (the pointer clamped
     // into the view); the count runs from the origin to it.
-    const auto bottom_row = static_cast<std::uint64_t>(std::lround((288.0f + list.scroll) / kPitch));
+    const auto bottom_row =
+        static_cast<std::uint64_t>(std::lround((288.0f + list.scroll) / kPitch));
     EXPECT_EQ(list.state.end_record, 101 + bottom_row);
     EXPECT_EQ(list.state.row_count, bottom_row - 2 + 1);
 

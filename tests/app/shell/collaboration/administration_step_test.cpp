@@ -18,9 +18,9 @@ namespace {
 using Kind = ServiceError::Kind;
 using R = AccessManagementResult;
 
-const ResourceId kOrg = "0123456789abcdef0123456789abcdef";
-const ResourceId kProject = "11111111111111111111111111111111";
-const ResourceId kAlice = "b0000000000000000000000000000000";
+const ResourceId kOrgStep = "0123456789abcdef0123456789abcdef";
+const ResourceId kProjectStep = "11111111111111111111111111111111";
+const ResourceId kAliceStep = "b0000000000000000000000000000000";
 
 class AdministrationStep : public ::testing::Test {
   protected:
@@ -34,8 +34,8 @@ class AdministrationStep : public ::testing::Test {
         };
         admin().snapshot = make_account_scope_key(app.collaboration_reads, std::nullopt).value();
         admin().organizations_page = AdministrationPage<Organization>{
-            std::nullopt, {{kOrg, "Acme", true}}, std::nullopt, std::nullopt};
-        admin().page_scope = AdministrationScope::project(kOrg, kProject);
+            std::nullopt, {{kOrgStep, "Acme", true}}, std::nullopt, std::nullopt};
+        admin().page_scope = AdministrationScope::project(kOrgStep, kProjectStep);
         admin().grants_page = AdministrationPage<GrantEntry>{5, {}, std::nullopt, std::nullopt};
     }
     ~AdministrationStep() override { finish(); }
@@ -134,18 +134,18 @@ TEST_F(AdministrationStep, StaleAndCancelledResultsAreDroppedSilently) {
 
 TEST_F(AdministrationStep, AnAppliedChangeQueuesItsScopeAndTheEffectsReachTheScreens) {
     AccessChange change;
-    change.scope = AdministrationScope::organization(kOrg);
-    change.member.principal_id = kAlice;
-    hold_worker({R::AccessChangeSent{{change, kProject}, Applied{kProject, 6, true}}},
+    change.scope = AdministrationScope::organization(kOrgStep);
+    change.member.principal_id = kAliceStep;
+    hold_worker({R::AccessChangeSent{{change, kProjectStep}, Applied{kProjectStep, 6, true}}},
                 admin().snapshot);
-    app.collaboration_reads.principal = Principal{kProject, "issuer", "operator"};
+    app.collaboration_reads.principal = Principal{kProjectStep, "issuer", "operator"};
     const auto before = admin().snapshot;
     step_until_collected();
     EXPECT_TRUE(app.refresh_remote_view);
     EXPECT_FALSE(admin().queued_reload);
     EXPECT_EQ(spawned, 1);
     EXPECT_NE(admin().snapshot, before);
-    EXPECT_EQ(admin().last_receipt, (Applied{kProject, 6, true}));
+    EXPECT_EQ(admin().last_receipt, (Applied{kProjectStep, 6, true}));
     EXPECT_FALSE(admin().grants_page);
     EXPECT_TRUE(has_pending_background_work(app));
     finish();
@@ -192,20 +192,20 @@ TEST_F(AdministrationStep, TeamResultsEmptyTheFormsThatSentThem) {
          "",
          true},
         {"invitation still shown",
-         sent_invitation(kOrg, "bob@example.com", "bob@example.com"),
-         {Effect::InvitationCreated{kOrg}},
+         sent_invitation(kOrgStep, "bob@example.com", "bob@example.com"),
+         {Effect::InvitationCreated{kOrgStep}},
          "",
          "",
          false},
         {"another address typed since",
-         sent_invitation(kOrg, "bob@example.com", "eve@example.com"),
-         {Effect::InvitationCreated{kOrg}},
+         sent_invitation(kOrgStep, "bob@example.com", "eve@example.com"),
+         {Effect::InvitationCreated{kOrgStep}},
          "",
          "eve@example.com",
          false},
         {"invitation of another organization",
          sent_invitation(other, "bob@example.com", "bob@example.com"),
-         {Effect::InvitationCreated{kOrg}},
+         {Effect::InvitationCreated{kOrgStep}},
          "",
          "bob@example.com",
          false},
@@ -234,14 +234,14 @@ TEST_F(AdministrationStep, TeamResultsEmptyTheFormsThatSentThem) {
     view.new_organization_name = "Lab";
     view.new_project_name = "Rig";
     view.invite_email = "bob@example.com";
-    view.invite_project_id = kProject;
+    view.invite_project_id = kProjectStep;
     view.invite_access_level = AccessLevel::Write;
-    view.access_project_id = kProject;
+    view.access_project_id = kProjectStep;
     view.invite_last_organization_id = other;
     view.invite_last_email = "bob@example.com";
     view.last_created_project_name = "Rig";
-    apply_administration_effects(app, {{Effect::ProjectsChanged{kOrg}}});
-    EXPECT_EQ(view.selected_organization_id, kOrg);
+    apply_administration_effects(app, {{Effect::ProjectsChanged{kOrgStep}}});
+    EXPECT_EQ(view.selected_organization_id, kOrgStep);
     EXPECT_EQ(view.team_tab, TeamTab::Members);
     EXPECT_FALSE(view.my_invitations_requested);
     EXPECT_TRUE(view.new_organization_name.empty() && view.new_project_name.empty() &&
@@ -254,7 +254,7 @@ TEST_F(AdministrationStep, TeamResultsEmptyTheFormsThatSentThem) {
 }
 
 TEST_F(AdministrationStep, AQueuedReloadThatCannotTakeAKeyIsDropped) {
-    admin().queued_reload = AdministrationScope::project(kOrg, kProject);
+    admin().queued_reload = AdministrationScope::project(kOrgStep, kProjectStep);
     app.collaboration_reads.sign_in_credential.reset();
     run_administration_step(app);
     EXPECT_FALSE(admin().queued_reload || admin().worker);
@@ -268,8 +268,8 @@ TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefresh) {
     app.refresh_remote_view = true;
     CollaborationViewState& view = app.collaboration_view;
     view.members_access_window_open = true;
-    view.access_edit_draft = AccessEditDraft{AdministrationScope::project(kOrg, kProject), kAlice,
-                                             5, ProjectGrant{}, ProjectGrant{}};
+    view.access_edit_draft = AccessEditDraft{AdministrationScope::project(kOrgStep, kProjectStep),
+                                             kAliceStep, 5, ProjectGrant{}, ProjectGrant{}};
     view.reviewed_access_change = AccessChange{};
     view.pending_access_navigation = AccessNavigationRequest{AccessNavigationRequest::ClearDraft{}};
     view.access_notice = "This review is no longer current.";

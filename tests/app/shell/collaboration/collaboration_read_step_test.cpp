@@ -15,20 +15,20 @@ namespace {
 
 using Kind = ServiceError::Kind;
 
-const ResourceId kOrg = kSampleOrganization;
+const ResourceId kReadStepOrg = kSampleOrganization;
 const ResourceId kLabId = kSampleProject;
 const ResourceId kBenchId = "22222222222222222222222222222222";
 const ResourceId kRecordingId = "33333333333333333333333333333333";
-const char* const kIssuer = "https://issuer.test";
+const char* const kReadStepIssuer = "https://issuer.test";
 
-const Project kLab{kLabId, kOrg, "Lab", false};
-const Project kBench{kBenchId, kOrg, "Bench", true};
+const Project kReadStepLab{kLabId, kReadStepOrg, "Lab", false};
+const Project kBench{kBenchId, kReadStepOrg, "Bench", true};
 
 Recording make_recording(std::uint64_t committed = 0) {
     return sample_recording(kRecordingId, kLabId, committed);
 }
 
-Principal alice(std::string issuer = kIssuer, std::string subject = "alice") {
+Principal alice(std::string issuer = kReadStepIssuer, std::string subject = "alice") {
     return {"55555555555555555555555555555555", std::move(issuer), std::move(subject)};
 }
 
@@ -48,7 +48,7 @@ class ReadStep : public ::testing::Test {
     ReadStep() {
         reads().service_address = validate_service_origin("http://127.0.0.1:9/").value();
         reads().sign_in_credential = make_shared_access_token("token-a").value();
-        reads().identity = AccountIdentityPair{kIssuer, "alice"};
+        reads().identity = AccountIdentityPair{kReadStepIssuer, "alice"};
         reads().request_generation = 4;
     }
     ~ReadStep() override {
@@ -91,15 +91,15 @@ TEST_F(ReadStep, AccountReplyIsCheckedAgainstTheAccountIdentityPair) {
     const Case cases[] = {
         {"same pair", alice(), true},
         {"other issuer, same subject", alice("https://other.test"), false},
-        {"issuer with a trailing slash", alice(std::string(kIssuer) + "/"), false},
-        {"subject in capitals", alice(kIssuer, "Alice"), false},
+        {"issuer with a trailing slash", alice(std::string(kReadStepIssuer) + "/"), false},
+        {"subject in capitals", alice(kReadStepIssuer, "Alice"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reads().sign_in_credential = make_shared_access_token("token-a").value();
-        reads().identity = AccountIdentityPair{kIssuer, "alice"};
+        reads().identity = AccountIdentityPair{kReadStepIssuer, "alice"};
         reads().loaded_projects = {kBench};
-        ProjectsLoaded reply = projects_reply({kLab}, false);
+        ProjectsLoaded reply = projects_reply({kReadStepLab}, false);
         reply.principal = c.principal;
         finished_read(std::move(reply));
         pump_collaboration_reads(app);
@@ -107,7 +107,7 @@ TEST_F(ReadStep, AccountReplyIsCheckedAgainstTheAccountIdentityPair) {
         if (c.accepted) {
             EXPECT_EQ(reads().principal, c.principal);
             EXPECT_TRUE(reads().server_info.has_value());
-            EXPECT_EQ(reads().loaded_projects, std::vector<Project>{kLab});
+            EXPECT_EQ(reads().loaded_projects, std::vector<Project>{kReadStepLab});
             EXPECT_FALSE(reads().last_error.has_value());
         } else {
             EXPECT_EQ(reads().last_error, kAccountIdentityMismatch);
@@ -125,19 +125,19 @@ TEST_F(ReadStep, SelectedProjectIsForgottenOnlyWhenTheLastPageLacksIt) {
         bool has_more;
         std::optional<Project> selected_after;
     };
-    Project relisted = kLab;
+    Project relisted = kReadStepLab;
     relisted.can_publish = true;
-    Project renamed = kLab;
+    Project renamed = kReadStepLab;
     renamed.name = "Lab 2";
     const Case cases[] = {
         {"listed again", {kBench, relisted}, false, relisted},
-        {"missing, more pages", {kBench}, true, kLab},
+        {"missing, more pages", {kBench}, true, kReadStepLab},
         {"missing from the last page", {kBench}, false, std::nullopt},
         {"renamed on the last page", {renamed}, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reads().selected_project = kLab;
+        reads().selected_project = kReadStepLab;
         reads().loaded_recordings = {make_recording()};
         reads().recordings_has_more = true;
         reads().recordings_next_cursor = kRecordingId;
@@ -153,7 +153,7 @@ TEST_F(ReadStep, SelectedProjectIsForgottenOnlyWhenTheLastPageLacksIt) {
 }
 
 TEST_F(ReadStep, ProjectsPageErrorEmptiesTheListButKeepsTheAccount) {
-    reads().loaded_projects = {kLab};
+    reads().loaded_projects = {kReadStepLab};
     reads().projects_has_more = true;
     ProjectsLoaded reply = projects_reply({}, false);
     reply.page = err(ServiceError::http_status(500));
@@ -169,20 +169,20 @@ TEST_F(ReadStep, ProjectsPageErrorEmptiesTheListButKeepsTheAccount) {
 // The loaded page keeps the cursor it was read after, so the browser can tell a later page
 // from the first; a failed page drops it with the list.
 TEST_F(ReadStep, ProjectsPageKeepsItsOwnCursor) {
-    ProjectsLoaded later = projects_reply({kLab}, false);
+    ProjectsLoaded later = projects_reply({kReadStepLab}, false);
     later.after = kBench.id;
     finished_read(std::move(later));
     pump_collaboration_reads(app);
     EXPECT_EQ(reads().projects_page_cursor, kBench.id);
     EXPECT_FALSE(reads().projects_cursor);
 
-    finished_read(projects_reply({kLab}, true));
+    finished_read(projects_reply({kReadStepLab}, true));
     pump_collaboration_reads(app);
     EXPECT_FALSE(reads().projects_page_cursor);
-    EXPECT_EQ(reads().projects_cursor, kLab.id);
+    EXPECT_EQ(reads().projects_cursor, kReadStepLab.id);
 
     ProjectsLoaded failed = projects_reply({}, false);
-    failed.after = kLab.id;
+    failed.after = kReadStepLab.id;
     failed.page = err(ServiceError::http_status(500));
     finished_read(std::move(failed));
     pump_collaboration_reads(app);
@@ -191,14 +191,14 @@ TEST_F(ReadStep, ProjectsPageKeepsItsOwnCursor) {
 
 TEST_F(ReadStep, StaleAndMissingRepliesAreNotApplied) {
     // A good reply of an older generation is dropped.
-    finished_read(projects_reply({kLab}, false), reads().request_generation - 1);
+    finished_read(projects_reply({kReadStepLab}, false), reads().request_generation - 1);
     pump_collaboration_reads(app);
     EXPECT_FALSE(reads().pending_read.has_value());
     EXPECT_TRUE(reads().loaded_projects.empty());
     EXPECT_FALSE(reads().last_error.has_value());
 
     // So is one whose read was cancelled.
-    finished_read(projects_reply({kLab}, false));
+    finished_read(projects_reply({kReadStepLab}, false));
     request_cancel(*reads().pending_read->cancel);
     pump_collaboration_reads(app);
     EXPECT_TRUE(reads().loaded_projects.empty());
@@ -266,7 +266,7 @@ TEST_F(ReadStep, RemoteViewReplies) {
 }
 
 TEST_F(ReadStep, RecordingsReplyReplacesTheList) {
-    reads().selected_project = kLab;
+    reads().selected_project = kReadStepLab;
     Recordings page{{make_recording(2)}, true, kRecordingId};
     finished_read(RecordingsLoaded{kBench, page, std::string(kLabId)});
     pump_collaboration_reads(app);
@@ -279,11 +279,11 @@ TEST_F(ReadStep, RecordingsReplyReplacesTheList) {
 
 TEST_F(ReadStep, ReloadStartsTheAccountReadOnlyWhenNoReadRuns) {
     reads().projects_reload = true;
-    finished_read(projects_reply({kLab}, false));
+    finished_read(projects_reply({kReadStepLab}, false));
     // The finished read is taken in this frame; the reload waits for the next one.
     pump_collaboration_reads(app);
     EXPECT_TRUE(reads().projects_reload);
-    EXPECT_EQ(reads().loaded_projects, std::vector<Project>{kLab});
+    EXPECT_EQ(reads().loaded_projects, std::vector<Project>{kReadStepLab});
 
     reads().spawn = [](std::string, std::function<void()>,
                        const WorkerOptions&) -> Result<WorkerHandle<void>, std::string> {
@@ -305,7 +305,7 @@ TEST_F(ReadStep, RemoteViewRefreshWaitsForAFreeSlot) {
     EXPECT_TRUE(app.refresh_remote_view);
 
     reads().projects_reload = false;
-    finished_read(projects_reply({kLab}, false));
+    finished_read(projects_reply({kReadStepLab}, false));
     pump_remote_view_refresh(app);
     EXPECT_TRUE(app.refresh_remote_view);
     EXPECT_TRUE(reads().parked_cursor.has_value());
@@ -327,14 +327,14 @@ TEST_F(ReadStep, RemoteViewRefreshWaitsForAFreeSlot) {
 }
 
 TEST(ReadStepHelpers, IdentityAndListedProject) {
-    const AccountIdentityPair identity{kIssuer, "alice"};
-    EXPECT_FALSE(account_identity_differs(kIssuer, "alice", identity));
-    EXPECT_TRUE(account_identity_differs(kIssuer, "alic", identity));
-    EXPECT_TRUE(
-        account_identity_differs(std::string(kIssuer) + std::string(1, '\0'), "alice", identity));
-    const std::vector<Project> page = {kBench, kLab, kLab};
-    EXPECT_EQ(find_listed_project(page, kLab), &page[1]);
-    Project renamed = kLab;
+    const AccountIdentityPair identity{kReadStepIssuer, "alice"};
+    EXPECT_FALSE(account_identity_differs(kReadStepIssuer, "alice", identity));
+    EXPECT_TRUE(account_identity_differs(kReadStepIssuer, "alic", identity));
+    EXPECT_TRUE(account_identity_differs(std::string(kReadStepIssuer) + std::string(1, '\0'),
+                                         "alice", identity));
+    const std::vector<Project> page = {kBench, kReadStepLab, kReadStepLab};
+    EXPECT_EQ(find_listed_project(page, kReadStepLab), &page[1]);
+    Project renamed = kReadStepLab;
     renamed.name = "Other";
     EXPECT_EQ(find_listed_project(page, renamed), nullptr);
 }

@@ -10,7 +10,7 @@
 namespace morvel {
 namespace {
 
-constexpr char kIssuer[] = "https://issuer.test";
+constexpr char kSharingIssuer[] = "https://issuer.test";
 constexpr char kPrincipal[] = "0123456789abcdef0123456789abcdef";
 
 TEST(SharingPrecondition, RefusalsComeInOrderAndTheBindingCopiesTheAccount) {
@@ -22,14 +22,14 @@ TEST(SharingPrecondition, RefusalsComeInOrderAndTheBindingCopiesTheAccount) {
         bool address;
         std::string refusal;  // empty: the binding is answered
     };
-    const Principal alice{kPrincipal, kIssuer, "alice"};
+    const Principal alice{kPrincipal, kSharingIssuer, "alice"};
     const Case cases[] = {
         {"no identity settings", false, true, alice, true, "Sign in before sharing."},
         {"not signed in", true, false, alice, true, "Sign in before sharing."},
         {"no verified principal", true, true, std::nullopt, false,
          "Wait for project access to be verified."},
-        {"other subject, same issuer", true, true, Principal{kPrincipal, kIssuer, "bob"}, true,
-         "The verified account does not match the collaboration service identity."},
+        {"other subject, same issuer", true, true, Principal{kPrincipal, kSharingIssuer, "bob"},
+         true, "The verified account does not match the collaboration service identity."},
         {"other issuer", true, true, Principal{kPrincipal, "https://other.test", "alice"}, true,
          "The verified account does not match the collaboration service identity."},
         {"no service address", true, true, alice, false, "Configure the collaboration service."},
@@ -39,10 +39,10 @@ TEST(SharingPrecondition, RefusalsComeInOrderAndTheBindingCopiesTheAccount) {
         SCOPED_TRACE(c.name);
         AppState app;
         if (c.settings)
-            app.identity.settings = IdentitySettings{kIssuer, "client", {}};
+            app.identity.settings = IdentitySettings{kSharingIssuer, "client", {}};
         if (c.signed_in) {
             app.identity.status.kind = SignInStatus::Kind::SignedIn;
-            app.identity.status.identity.issuer = kIssuer;
+            app.identity.status.identity.issuer = kSharingIssuer;
             app.identity.status.identity.subject = "alice";
         }
         app.collaboration_reads.principal = c.principal;
@@ -73,8 +73,7 @@ TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) 
     };
     const Case cases[] = {
         {"saved local capture", MonitorSourceKind::LocalSerial, false, true, false, true},
-        {"shows a shared recording", MonitorSourceKind::SharedRecording, false, true, false,
-         false},
+        {"shows a shared recording", MonitorSourceKind::SharedRecording, false, true, false, false},
         {"storage failure", MonitorSourceKind::LocalSerial, true, true, false, false},
         {"journal never created", MonitorSourceKind::LocalSerial, false, false, false, false},
         {"install and close pending", MonitorSourceKind::LocalSerial, false, true, true, false},

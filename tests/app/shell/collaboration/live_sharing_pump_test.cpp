@@ -24,7 +24,7 @@ LiveInvitation invitation(char c) {
 }
 
 // One open local monitor; the reads signed in.
-std::unique_ptr<AppState> make_app() {
+std::unique_ptr<AppState> make_pump_app() {
     auto [sender, receiver] = make_channel<UpdateHandoff>(1);
     auto app = create_app_state(std::move(sender), testing::startup_without_folders());
     if (app->monitor_set.monitors.empty())
@@ -39,7 +39,7 @@ void open_tab(AppState& app) {
 }
 
 TEST(LiveStreamViews, TheEndedStreamClosesTheViewWithItsNotice) {
-    auto app = make_app();
+    auto app = make_pump_app();
     open_tab(*app);
     app->collaboration_reads.addressed_remote_view = 5;
     end_live_stream(*app);
@@ -74,7 +74,7 @@ TEST(LiveStreamViews, AnAcceptedStreamIsKeptWhenNoTabCanOpenAndWaitsForReads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto app = make_app();
+        auto app = make_pump_app();
         c.edit(*app);
         app->live_sharing.received_invitations = {invitation('1'), invitation('2')};
         app->live_sharing.accepted_stream = AcceptedStream{invitation('2'), Recording{}};
@@ -89,7 +89,7 @@ TEST(LiveStreamViews, AnAcceptedStreamIsKeptWhenNoTabCanOpenAndWaitsForReads) {
     }
 
     // Otherwise it goes to the dispatcher: it opens as a tab or comes back with a notice.
-    auto app = make_app();
+    auto app = make_pump_app();
     app->live_sharing.accepted_stream = AcceptedStream{invitation('2'), Recording{}};
     EXPECT_FALSE(open_accepted_live_stream(*app));
     if (app->remote_view_tab) {
@@ -107,7 +107,7 @@ TEST(LiveStreamViews, APassingReadFailureIsRetried3SecondsLaterWhenNoReadRuns) {
     platform::ManualClock clock;
     platform::OsSeam os;
     os.clock = &clock;
-    auto app = make_app();
+    auto app = make_pump_app();
     open_tab(*app);
     auto& reads = app->collaboration_reads;
     reads.addressed_remote_view = 5;
@@ -169,7 +169,7 @@ TEST(LiveStreamViews, NoRetryWhileFollowingOrWhileTheWindowShowsTheViewWithoutAS
         platform::ManualClock clock;
         platform::OsSeam os;
         os.clock = &clock;
-        auto app = make_app();
+        auto app = make_pump_app();
         open_tab(*app);
         app->collaboration_reads.addressed_remote_view = 5;
         app->collaboration_reads.last_error = ServiceError::of(Kind::Unreachable);
@@ -193,7 +193,7 @@ TEST(LiveStreamViews, AFailedStreamShowsItsErrorAndComesBackOnlyAfterAPassingFai
                           Case{ServiceError::of(Kind::AccessDenied), false}}) {
         const std::string text = format_service_error(c.error);
         SCOPED_TRACE(text);
-        auto app = make_app();
+        auto app = make_pump_app();
         open_tab(*app);
         app->live_sharing.open_stream_invitation = invitation('2');
         app->live_sharing.received_invitations = {invitation('1')};
@@ -215,7 +215,7 @@ TEST(LiveStreamViews, AFailedStreamShowsItsErrorAndComesBackOnlyAfterAPassingFai
 }
 
 TEST(LiveStreamViews, TheTabGoesWithItsMonitorAndStopsReadingWithoutAToken) {
-    auto app = make_app();
+    auto app = make_pump_app();
     auto& reads = app->collaboration_reads;
     open_tab(*app);
     reads.addressed_remote_view = 5;
@@ -244,7 +244,7 @@ TEST(LiveStreamViews, TheTabsMonitorShowsLoadingWhileAReadRunsOrIsDue) {
         EXPECT_EQ(remote_view_tab_loading(c.running, c.reload), c.loading) << c.running << c.reload;
 
     // The upkeep sets it on the tab's monitor from the reads, and clears it again.
-    auto app = make_app();
+    auto app = make_pump_app();
     auto& reads = app->collaboration_reads;
     open_tab(*app);
     MonitorSession& monitor = app->monitor_set.monitors.front();

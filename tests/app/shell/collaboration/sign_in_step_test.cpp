@@ -20,7 +20,7 @@ namespace morvel {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = SignInStatus::Kind;
+using SignInStatusKind = SignInStatus::Kind;
 
 constexpr char kAddress[] = "https://service.example.test/";
 
@@ -58,7 +58,7 @@ class SignInStep : public ::testing::Test {
         const std::uint64_t generation = ++state->identity.attempt_counter;
         state->identity.pending = PendingSignIn{std::move(thread).value(), std::move(receiver),
                                                 make_cancel_flag(), generation, false};
-        state->identity.status.kind = Kind::InProgress;
+        state->identity.status.kind = SignInStatusKind::InProgress;
         return std::move(sender);
     }
 
@@ -81,7 +81,7 @@ class SignInStep : public ::testing::Test {
     void sign_in() {
         auto worker = start_attempt();
         deliver(worker, SignInCompleted{account()});
-        ASSERT_EQ(state->identity.status.kind, Kind::SignedIn);
+        ASSERT_EQ(state->identity.status.kind, SignInStatusKind::SignedIn);
     }
 
     bool any_token_installed() const {
@@ -206,7 +206,7 @@ TEST_F(SignInStep, CompletedSignInGivesEachClientAHolderOfItsOwnAndAsksForTheAcc
 
     // The session stays whole in the frames after.
     pump_collaboration_client(*state);
-    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_EQ(state->identity.status.kind, SignInStatusKind::SignedIn);
     EXPECT_TRUE(state->download_request.credentials);
 }
 
@@ -234,7 +234,7 @@ TEST_F(SignInStep, StaleLateOrClosingCompletionsInstallNothing) {
         a.attempt_generation += c.generation_offset;
         deliver(worker, SignInCompleted{a});
         EXPECT_FALSE(any_token_installed());
-        EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
+        EXPECT_NE(state->identity.status.kind, SignInStatusKind::SignedIn);
         state->monitor_set.window_closing = false;
         pump_collaboration_client(*state);
     }
@@ -282,7 +282,7 @@ TEST_F(SignInStep, PassedDeadlineOnEitherClockEndsTheSessionWithinOneFrame) {
         else
             clock.set_monotonic(clock.monotonic_now() + 3600s);
         pump_collaboration_client(*state);
-        EXPECT_EQ(state->identity.status.kind, Kind::Idle);
+        EXPECT_EQ(state->identity.status.kind, SignInStatusKind::Idle);
         EXPECT_FALSE(any_token_installed());
         EXPECT_FALSE(state->collaboration_view.account_message);
     }
@@ -292,7 +292,7 @@ TEST_F(SignInStep, EndedOfAnOlderAttemptChangesNothing) {
     sign_in();
     state->identity.last_message = SignInSignedOut{state->identity.attempt_counter - 1};
     pump_collaboration_client(*state);
-    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_EQ(state->identity.status.kind, SignInStatusKind::SignedIn);
     EXPECT_TRUE(state->collaboration_reads.sign_in_credential);
 }
 
@@ -307,11 +307,11 @@ TEST_F(SignInStep, TheEndOfASessionBeforeNewSettingsIsStaleAfterThem) {
                                 "https://other.example.test", "client",
                                 [](const char*) { return std::optional<std::string>(); });
     EXPECT_EQ(state->identity.loopback_port, 40000);
-    EXPECT_EQ(state->identity.status.kind, Kind::Idle);
+    EXPECT_EQ(state->identity.status.kind, SignInStatusKind::Idle);
     sign_in();
     state->identity.last_message = late;
     pump_collaboration_client(*state);
-    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_EQ(state->identity.status.kind, SignInStatusKind::SignedIn);
     EXPECT_TRUE(state->collaboration_reads.sign_in_credential);
 }
 
@@ -357,7 +357,7 @@ TEST_F(SignInStep, CompletionFailuresLeaveTheirTextAndEndTheSession) {
         auto worker = start_attempt();
         deliver(worker, SignInCompleted{account()});
         EXPECT_EQ(state->collaboration_view.account_message, c.text);
-        EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
+        EXPECT_NE(state->identity.status.kind, SignInStatusKind::SignedIn);
         EXPECT_FALSE(any_token_installed());
     }
 }
@@ -382,7 +382,7 @@ TEST_F(SignInStep, ConsistencyCheckResetsASessionThatLostAHolder) {
         if (read_error)
             state->collaboration_reads.last_error = ServiceError::of(ServiceError::Kind::TimedOut);
         check_token_consistency(*state);
-        EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
+        EXPECT_NE(state->identity.status.kind, SignInStatusKind::SignedIn);
         EXPECT_FALSE(state->collaboration_reads.sign_in_credential);
         if (read_error) {
             EXPECT_EQ(state->collaboration_view.account_message,
@@ -397,16 +397,16 @@ TEST_F(SignInStep, ConsistencyCheckLeavesSignedOutOrUnconfiguredStatesAlone) {
     state->collaboration_view.account_message = "kept";
     check_token_consistency(*state);
     state->identity.settings.reset();
-    state->identity.status.kind = Kind::SignedIn;
+    state->identity.status.kind = SignInStatusKind::SignedIn;
     check_token_consistency(*state);
-    EXPECT_EQ(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_EQ(state->identity.status.kind, SignInStatusKind::SignedIn);
     EXPECT_EQ(state->collaboration_view.account_message, "kept");
 }
 
 TEST_F(SignInStep, ExpiredSessionResetLeavesItsText) {
     sign_in();
     reset_expired_session(*state);
-    EXPECT_NE(state->identity.status.kind, Kind::SignedIn);
+    EXPECT_NE(state->identity.status.kind, SignInStatusKind::SignedIn);
     EXPECT_EQ(state->collaboration_view.account_message, kSessionExpiredText);
     pump_collaboration_client(*state);  // the Ended the reset queued tears down, silently
     EXPECT_FALSE(any_token_installed());

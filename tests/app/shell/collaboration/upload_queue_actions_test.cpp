@@ -14,7 +14,6 @@
 namespace morvel {
 namespace {
 
-using Kind = UploadQueueCommandKind;
 constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
 
 CatalogEntry saved(std::string id, const AccountBinding& account,
@@ -177,7 +176,7 @@ TEST_F(UploadQueueActions, CancelResumeAbandonsWithoutAMessageAndStopsTheOwnedRe
     app.upload->owns_publish_request = true;
     app.publish_request.last_error = ServiceError{ServiceError::Kind::Conflict};
     const std::uint64_t generation = app.publish_request.generation;
-    frame({UploadQueueCommand::of(Kind::CancelResume)});
+    frame({UploadQueueCommand::of(UploadQueueCommandKind::CancelResume)});
     EXPECT_EQ(app.upload->phase, UploadPhase::Stopping);
     EXPECT_FALSE(app.upload->source_review);
     EXPECT_FALSE(message());
@@ -196,13 +195,14 @@ TEST_F(UploadQueueActions, PublicationCommandsActOnlyOnTheAccountsPublicationThe
         app.publication->attempts = 3;
     };
     install("r1", testing::upload_binding("alice"));
-    frame({UploadQueueCommand::of(Kind::RetryUpload)});
+    frame({UploadQueueCommand::of(UploadQueueCommandKind::RetryUpload)});
     EXPECT_FALSE(app.publication->status_text);
     EXPECT_EQ(app.publication->attempts, 0u);
 
     // Another account's publication is neither retried nor cancelled.
     install("r1", testing::upload_binding("bob"));
-    frame({UploadQueueCommand::of(Kind::RetryUpload), UploadQueueCommand::of(Kind::CancelUpload)});
+    frame({UploadQueueCommand::of(UploadQueueCommandKind::RetryUpload),
+           UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload)});
     EXPECT_TRUE(app.publication->status_text);
     EXPECT_FALSE(app.publication->cancelled);
 
@@ -210,13 +210,14 @@ TEST_F(UploadQueueActions, PublicationCommandsActOnlyOnTheAccountsPublicationThe
     install("r1", testing::upload_binding("alice"));
     const UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
     install("r2", testing::upload_binding("alice"));
-    carry_out_upload_queue_actions(app, {{UploadQueueCommand::of(Kind::CancelUpload), stamp}});
+    carry_out_upload_queue_actions(
+        app, {{UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload), stamp}});
     EXPECT_FALSE(app.publication->cancelled);
 
     // Cancel, then dismiss once nothing runs: the uploader is free again.
-    frame({UploadQueueCommand::of(Kind::CancelUpload)});
+    frame({UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload)});
     EXPECT_TRUE(app.publication->cancelled);
-    frame({UploadQueueCommand::of(Kind::DismissUploadStatus)});
+    frame({UploadQueueCommand::of(UploadQueueCommandKind::DismissUploadStatus)});
     EXPECT_FALSE(app.publication);
 }
 
@@ -224,7 +225,8 @@ TEST_F(UploadQueueActions, AnAccountSwitchMakesEarlierCommandsStale) {
     awaiting_review(true);
     const UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
     testing::sign_in_for_uploads(app, "bob");
-    carry_out_upload_queue_actions(app, {{UploadQueueCommand::of(Kind::CancelResume), stamp}});
+    carry_out_upload_queue_actions(
+        app, {{UploadQueueCommand::of(UploadQueueCommandKind::CancelResume), stamp}});
     EXPECT_EQ(app.upload->phase, UploadPhase::AwaitingReview);
 }
 

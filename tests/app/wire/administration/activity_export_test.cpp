@@ -12,7 +12,7 @@ namespace {
 
 using namespace wire_fixtures;
 
-Members export_members() {
+JsonMembers export_members() {
     return {
         {"operation_id", text_of(kIdA)},
         {"phase", text_of("authorize")},
@@ -41,14 +41,14 @@ std::optional<std::optional<ActivityExport>> read_export(const std::string& json
 TEST(ActivityExportRecord, TextsAreKeptExactlyAsReceived) {
     const ActivityExport want{kIdA,   "authorize", kIdB,     "7", "morvel-line-v1",
                               "0001", "20",        "twenty", ""};
-    Members shuffled = export_members();
+    JsonMembers shuffled = export_members();
     std::reverse(shuffled.begin(), shuffled.end());
     shuffled.emplace_back("extra", R"({"a":[1,{"b":null}]})");
     EXPECT_EQ(read_export(object(shuffled)), want);
     EXPECT_EQ(read_export(array(export_members())), want);
     EXPECT_EQ(read_export("null"), std::optional<std::optional<ActivityExport>>(std::in_place));
 
-    Members eight = export_members();
+    JsonMembers eight = export_members();
     eight.pop_back();
     for (const std::string json : {
              object(with(export_members(), "epoch", "7")),

@@ -13,7 +13,7 @@ namespace {
 
 using namespace wire_fixtures;
 
-Members invitation_members() {
+JsonMembers invitation_members() {
     return {
         {"id", text_of(kIdA)},
         {"organization_id", text_of(kIdB)},
@@ -35,7 +35,7 @@ TEST(ProjectInvitationRecord, OptionalAndDefaultedKeys) {
     organization_only.access.reset();
     ProjectInvitation unrecognised = full;
     unrecognised.email_delivery = EmailDelivery::Unrecognised;
-    Members reordered = invitation_members();
+    JsonMembers reordered = invitation_members();
     std::swap(reordered.front(), reordered.back());
     const struct {
         std::string body;
@@ -61,7 +61,7 @@ TEST(ProjectInvitationRecord, OptionalAndDefaultedKeys) {
         ASSERT_TRUE(read.ok()) << read.error().message;
         EXPECT_EQ(*read, c.expected);
     }
-    Members six = invitation_members();
+    JsonMembers six = invitation_members();
     six.pop_back();
     six.pop_back();
     const std::string refused[] = {
@@ -202,7 +202,7 @@ TEST(AppliedRecord, RevisionIsADecimalCoordinate) {
 
 // ---- The administration page and its items ----------------------------------------------
 
-Members page_members() {
+JsonMembers page_members() {
     return {
         {"organization_id", text_of(kIdA)},
         {"project_id", "null"},
@@ -242,7 +242,7 @@ TEST(WirePageRecord, OnlyHasMoreIsRequired) {
     ASSERT_TRUE(array_form.ok()) << array_form.error().message;
     EXPECT_EQ(array_form->next_after, "9");
     EXPECT_EQ(array_form->revision, "12");
-    Members ten = page_members();
+    JsonMembers ten = page_members();
     ten.pop_back();
 
     for (const std::string& body : {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace wire_fixtures;
 
-wire_fixtures::Members invitation_members() {
+wire_fixtures::JsonMembers live_invitation_members() {
     return {
         {"id", text_of(kIdA)},           {"organization_id", text_of(kIdB)},
         {"project_id", text_of(kIdC)},   {"recording_id", text_of(kIdD)},
@@ -27,41 +27,41 @@ const LiveInvitation kInvitation{
     kIdA, kIdB, kIdC, kIdD, kIdB, kIdC, "Ada", "Bench log", InvitationStatus::Pending};
 
 TEST(LiveInvitationRecord, BothFormsAnyKeyOrderAndUndeclaredKeysSkipped) {
-    wire_fixtures::Members shuffled = invitation_members();
+    wire_fixtures::JsonMembers shuffled = live_invitation_members();
     std::reverse(shuffled.begin(), shuffled.end());
     shuffled.emplace(shuffled.begin() + 3, "extra", R"([1,{"a":[]}])");
     EXPECT_EQ(*decode_live_invitation(object(shuffled)), kInvitation);
-    EXPECT_EQ(*decode_live_invitation(array(invitation_members())), kInvitation);
+    EXPECT_EQ(*decode_live_invitation(array(live_invitation_members())), kInvitation);
 
-    auto accepted = decode_live_invitation(
-        object(with(with(invitation_members(), "status", text_of("accepted")), "title", "\"\"")));
+    auto accepted = decode_live_invitation(object(
+        with(with(live_invitation_members(), "status", text_of("accepted")), "title", "\"\"")));
     ASSERT_TRUE(accepted.ok()) << accepted.error().message;
     EXPECT_EQ(accepted->status, InvitationStatus::Accepted);
     EXPECT_EQ(accepted->title, "");
-    EXPECT_EQ(
-        decode_live_invitation(object(with(invitation_members(), "status", R"({"declined":null})")))
-            ->status,
-        InvitationStatus::Declined);
+    EXPECT_EQ(decode_live_invitation(
+                  object(with(live_invitation_members(), "status", R"({"declined":null})")))
+                  ->status,
+              InvitationStatus::Declined);
 }
 
 TEST(LiveInvitationRecord, RefusesMissingNullAndMalformedValues) {
-    wire_fixtures::Members eight = invitation_members();
+    wire_fixtures::JsonMembers eight = live_invitation_members();
     eight.pop_back();
     const std::vector<std::string> bodies = {
-        object(with(invitation_members(), "sender_name", "")),
-        object(with(invitation_members(), "status", "")),
-        object(with(invitation_members(), "title", "null")),
-        object(with(invitation_members(), "status", text_of("PENDING"))),
-        object(with(invitation_members(), "status", "\"\"")),
-        object(with(invitation_members(), "status", "null")),
-        object(with(invitation_members(), "recipient_id", text_of(std::string(31, 'a')))),
-        object(
-            with(invitation_members(), "sender_id", text_of("0123456789ABCDEF0123456789abcdef"))),
-        object(invitation_members()) + "x",
+        object(with(live_invitation_members(), "sender_name", "")),
+        object(with(live_invitation_members(), "status", "")),
+        object(with(live_invitation_members(), "title", "null")),
+        object(with(live_invitation_members(), "status", text_of("PENDING"))),
+        object(with(live_invitation_members(), "status", "\"\"")),
+        object(with(live_invitation_members(), "status", "null")),
+        object(with(live_invitation_members(), "recipient_id", text_of(std::string(31, 'a')))),
+        object(with(live_invitation_members(), "sender_id",
+                    text_of("0123456789ABCDEF0123456789abcdef"))),
+        object(live_invitation_members()) + "x",
         // A declared key twice, even with the same value.
-        object(invitation_members()).insert(1, R"("id":)" + text_of(kIdA) + ","),
+        object(live_invitation_members()).insert(1, R"("id":)" + text_of(kIdA) + ","),
         array(eight),
-        array(with(invitation_members(), "more", "1")),
+        array(with(live_invitation_members(), "more", "1")),
     };
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
@@ -76,7 +76,7 @@ TEST(LiveInvitationRecord, RefusesMissingNullAndMalformedValues) {
 }
 
 TEST(LiveSharingPages, InboxMembersAndReplyCarryTheirLists) {
-    const std::string one = object(invitation_members());
+    const std::string one = object(live_invitation_members());
     const std::string cursor = text_of(kIdD);
     struct Case {
         std::string body;
@@ -88,7 +88,7 @@ TEST(LiveSharingPages, InboxMembersAndReplyCarryTheirLists) {
         {R"({"invitations":[]})", true, 0, std::nullopt},
         {R"({"invitations":[],"next_after":null})", true, 0, std::nullopt},
         {R"({"next_after":)" + cursor + R"(,"invitations":[)" + one + "," +
-             array(invitation_members()) + "]}",
+             array(live_invitation_members()) + "]}",
          true, 2, kIdD},
         {R"([[)" + one + "]," + cursor + "]", true, 1, kIdD},
         {R"([[]])", false},
@@ -96,7 +96,8 @@ TEST(LiveSharingPages, InboxMembersAndReplyCarryTheirLists) {
         {R"({"next_after":null})", false},
         {R"({"invitations":[],"next_after":"0123456789abcdeF0123456789abcdef"})", false},
         // A refused second element refuses the inbox.
-        {R"({"invitations":[)" + one + "," + object(with(invitation_members(), "id", "7")) + "]}",
+        {R"({"invitations":[)" + one + "," + object(with(live_invitation_members(), "id", "7")) +
+             "]}",
          false},
         {R"({"invitations":[)" + one + ",]}", false},
     };

@@ -50,7 +50,7 @@ TEST(LeaseRecord, ExpiryIsADecimalString) {
     }
 }
 
-Members anchor_members() {
+JsonMembers anchor_members() {
     return {
         {"recording_id", text_of(kIdA)},
         {"stream_id", text_of(kIdB)},
@@ -60,8 +60,8 @@ Members anchor_members() {
     };
 }
 
-Members presenter_members(const std::string& anchor) {
-    Members members = {
+JsonMembers presenter_members(const std::string& anchor) {
+    JsonMembers members = {
         {"principal_id", text_of(kIdA)},
         {"presence_lease_id", text_of(kIdB)},
         {"fence_id", text_of(kIdC)},
@@ -96,10 +96,10 @@ TEST(PresenterRecord, AnchorIsOptionalAndFiltersRequired) {
         EXPECT_EQ(read->anchor, std::nullopt);
     }
 
-    Members five = anchor_members();
+    JsonMembers five = anchor_members();
     five.pop_back();
-    Members six_values = with(anchor_members(), "x", "1");
-    Members six_presenter = presenter_members("null");
+    JsonMembers six_values = with(anchor_members(), "x", "1");
+    JsonMembers six_presenter = presenter_members("null");
     six_presenter.pop_back();
     for (const std::string body : {
              object(with(presenter_members(""), "filters", "")),

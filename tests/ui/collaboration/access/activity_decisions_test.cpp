@@ -7,21 +7,21 @@
 namespace morvel::ui {
 namespace {
 
-const ResourceId kAcme(32, 'a');
-const ResourceId kBench(32, 'b');
-const ResourceId kTrace(32, 't');
-const ResourceId kAda(32, '1');
+const ResourceId kAcmeActivity(32, 'a');
+const ResourceId kBenchActivity(32, 'b');
+const ResourceId kTraceActivity(32, 't');
+const ResourceId kAdaActivity(32, '1');
 
 TEST(ActivityViews, ScopeDetailsNameTheScopesIdentifiersAndTheLoadedRevision) {
-    EXPECT_EQ(scope_detail_lines(AdministrationScope::organization(kAcme), 7),
-              (std::vector<std::string>{"Organization ID: " + kAcme,
+    EXPECT_EQ(scope_detail_lines(AdministrationScope::organization(kAcmeActivity), 7),
+              (std::vector<std::string>{"Organization ID: " + kAcmeActivity,
                                         "Reviewed organization revision: 7"}));
-    EXPECT_EQ(scope_detail_lines(AdministrationScope::project(kAcme, kBench), std::nullopt),
-              (std::vector<std::string>{"Organization ID: " + kAcme, "Project ID: " + kBench}));
+    EXPECT_EQ(scope_detail_lines(AdministrationScope::project(kAcmeActivity, kBenchActivity), std::nullopt),
+              (std::vector<std::string>{"Organization ID: " + kAcmeActivity, "Project ID: " + kBenchActivity}));
     EXPECT_EQ(
-        scope_detail_lines(AdministrationScope::recording_presenters(kAcme, kBench, kTrace), 3),
-        (std::vector<std::string>{"Organization ID: " + kAcme, "Project ID: " + kBench,
-                                  "Recording ID: " + kTrace, "Reviewed organization revision: 3"}));
+        scope_detail_lines(AdministrationScope::recording_presenters(kAcmeActivity, kBenchActivity, kTraceActivity), 3),
+        (std::vector<std::string>{"Organization ID: " + kAcmeActivity, "Project ID: " + kBenchActivity,
+                                  "Recording ID: " + kTraceActivity, "Reviewed organization revision: 3"}));
 
     AdministrationState state;
     EXPECT_EQ(loaded_grants_revision(state), std::nullopt);
@@ -31,10 +31,10 @@ TEST(ActivityViews, ScopeDetailsNameTheScopesIdentifiersAndTheLoadedRevision) {
 
 TEST(ActivityViews, HistoriesOnlyForAnOrganizationTheOperatorManages) {
     AdministrationState state;
-    state.page_scope = AdministrationScope::project(kAcme, kBench);
+    state.page_scope = AdministrationScope::project(kAcmeActivity, kBenchActivity);
     EXPECT_FALSE(organization_histories_offered(state));  // no organizations page
     state.organizations_page =
-        AdministrationPage<Organization>{{}, {{kAcme, "Acme", false}}, {}, {}};
+        AdministrationPage<Organization>{{}, {{kAcmeActivity, "Acme", false}}, {}, {}};
     EXPECT_FALSE(organization_histories_offered(state));
     state.organizations_page->items.front().can_manage = true;
     EXPECT_TRUE(organization_histories_offered(state));
@@ -47,14 +47,14 @@ TEST(ActivityViews, AuditTitleAndLines) {
     event.mutation_id = "m1";
     event.revision = 42;
     event.occurred_unix_micros = 1700000000000001;
-    event.actor_principal_id = kAda;
+    event.actor_principal_id = kAdaActivity;
     event.target_kind = "project_grant";
-    event.target_id = kBench;
+    event.target_id = kBenchActivity;
     EXPECT_EQ(audit_event_title(event), "Revision 42 \u00b7 project_grant \u00b7 m1");
     EXPECT_EQ(audit_event_lines(event),
               (std::vector<std::string>{
-                  "Mutation m1 \u00b7 Actor " + kAda + " \u00b7 Time 1700000000000001 \u00b5s",
-                  "Target " + kBench}));
+                  "Mutation m1 \u00b7 Actor " + kAdaActivity + " \u00b7 Time 1700000000000001 \u00b5s",
+                  "Target " + kBenchActivity}));
     // The section's identity is the title's alone, and all of it is id: a title holding "##"
     // stays whole on screen.
     EXPECT_EQ(event_section_name("Revision 1"), event_section_name("Revision 1"));
@@ -67,13 +67,13 @@ TEST(ActivityViews, ActivityLinesWithOptionalValuesAbsentAndPresent) {
     bare.event_id = "e1";
     bare.sequence = 3;
     bare.occurred_unix_micros = 5;
-    bare.actor_principal_id = kAda;
-    bare.recording_id = kTrace;
+    bare.actor_principal_id = kAdaActivity;
+    bare.recording_id = kTraceActivity;
     bare.event_kind = "download";
-    EXPECT_EQ(activity_event_title(bare), "Event 3 \u00b7 download \u00b7 " + kTrace);
+    EXPECT_EQ(activity_event_title(bare), "Event 3 \u00b7 download \u00b7 " + kTraceActivity);
     EXPECT_EQ(activity_event_lines(bare),
               (std::vector<std::string>{
-                  "Event ID e1 \u00b7 Actor " + kAda + " \u00b7 Time 5 \u00b5s",
+                  "Event ID e1 \u00b7 Actor " + kAdaActivity + " \u00b7 Time 5 \u00b5s",
                   "Through ordinal unknown \u00b7 unknown bytes \u00b7 Completion: Unknown / not "
                   "supplied \u00b7 Capture ending: Unknown / not supplied"}));
 

@@ -11,9 +11,9 @@ namespace {
 
 using ScopeKind = AdministrationScope::Kind;
 
-const ResourceId kOrg(32, 'a');
-const ResourceId kProject(32, 'b');
-const ResourceId kAda(32, '1');
+const ResourceId kOrgMember(32, 'a');
+const ResourceId kProjectMember(32, 'b');
+const ResourceId kAdaMember(32, '1');
 
 TEST(MemberPages, HeadingCountsTheEntriesAndNamesAPageOfSeveral) {
     EXPECT_EQ(member_page_heading(1, false), "1 member");
@@ -34,10 +34,10 @@ TEST(MemberPages, NextGrantsIsNeverOfferedForAnOrganizationsMembership) {
     AdministrationState state;
     state.members_page = AdministrationPage<OrganizationMember>{7, {}, "m", {}};
     state.grants_page = AdministrationPage<GrantEntry>{7, {}, "g", {}};
-    state.page_scope = AdministrationScope::project(kOrg, kProject);
+    state.page_scope = AdministrationScope::project(kOrgMember, kProjectMember);
     EXPECT_TRUE(member_paging(state).next_members);
     EXPECT_TRUE(member_paging(state).next_grants);
-    state.page_scope = AdministrationScope::organization(kOrg);
+    state.page_scope = AdministrationScope::organization(kOrgMember);
     EXPECT_TRUE(member_paging(state).next_members);
     EXPECT_FALSE(member_paging(state).next_grants);
     state.members_page->next_after.reset();
@@ -63,8 +63,9 @@ TEST(MemberCard, GrantSummaryForEveryKind) {
 }
 
 TEST(MemberCard, TheSignedInUserMatchesOnPrincipalIssuerAndSubject) {
-    const OrganizationMember member{kAda, std::nullopt, "https://id.example", "ada", true, false};
-    const SignedInPerson same{kAda, "https://id.example", "ada"};
+    const OrganizationMember member{kAdaMember, std::nullopt, "https://id.example",
+                                    "ada",      true,         false};
+    const SignedInPerson same{kAdaMember, "https://id.example", "ada"};
     EXPECT_TRUE(is_signed_in_member(&same, member));
     EXPECT_FALSE(is_signed_in_member(nullptr, member));
     SignedInPerson other = same;
@@ -106,12 +107,12 @@ TEST(AccessEditorBody, ValidityPerGrantKind) {
 
 TEST(AccessEditorBody, ReviewAndDiscardEnablement) {
     AdministrationState state;
-    state.page_scope = AdministrationScope::project(kOrg, kProject);
+    state.page_scope = AdministrationScope::project(kOrgMember, kProjectMember);
     state.members_page = AdministrationPage<OrganizationMember>{7, {}, {}, {}};
     state.grants_page = AdministrationPage<GrantEntry>{7, {}, {}, {}};
     AccessEditDraft draft;
     draft.scope = *state.page_scope;
-    draft.member_id = kAda;
+    draft.member_id = kAdaMember;
     draft.revision = 7;
     draft.baseline = ProjectGrant{false, true, false, false};
     draft.edited = draft.baseline;
@@ -125,17 +126,23 @@ TEST(AccessEditorBody, ReviewAndDiscardEnablement) {
     const Case cases[] = {
         {"unedited draft on current pages", [](auto&, auto&) {}, true, false},
         {"edited and valid",
-         [](auto&, AccessEditDraft& d) { d.edited = ProjectGrant{true, true, false, false}; },
+         [](auto&, AccessEditDraft& d) {
+             d.edited = ProjectGrant{true, true, false, false};
+         },
          true, true},
         {"edited and invalid",
-         [](auto&, AccessEditDraft& d) { d.edited = ProjectGrant{false, false, true, false}; },
+         [](auto&, AccessEditDraft& d) {
+             d.edited = ProjectGrant{false, false, true, false};
+         },
          false, true},
         {"grants page of another revision",
          [](AdministrationState& s, auto&) { s.grants_page->revision = 8; }, false, false},
         {"members page missing", [](AdministrationState& s, auto&) { s.members_page.reset(); },
          false, false},
         {"an administration error",
-         [](AdministrationState& s, auto&) { s.last_error = ServiceError::of(ServiceError::Kind::TimedOut); },
+         [](AdministrationState& s, auto&) {
+             s.last_error = ServiceError::of(ServiceError::Kind::TimedOut);
+         },
          false, false},
     };
     for (const Case& c : cases) {

@@ -25,7 +25,7 @@
 namespace morvel::ui::testing {
 namespace {
 
-bool shows(const FrameDriver& driver, std::string_view text) {
+bool windows_shows(const FrameDriver& driver, std::string_view text) {
     return driver.text().find(text) != std::string::npos;
 }
 
@@ -62,17 +62,17 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     driver.frames(2);
     const std::string window = search_window(page);
     ASSERT_TRUE(driver.find_in(window, "##search_words"));
-    EXPECT_TRUE(shows(driver, kWholeSearchIntro));
+    EXPECT_TRUE(windows_shows(driver, kWholeSearchIntro));
     // Empty: no refusal, and "Search" does nothing.
     ASSERT_TRUE(driver.click_in(window, kSearchButton));
     EXPECT_TRUE(page.last.remote_view.empty());
-    EXPECT_FALSE(shows(driver, "Enter search words"));
+    EXPECT_FALSE(windows_shows(driver, "Enter search words"));
 
     // Punctuation only: the refusal, and still nothing.
     ASSERT_TRUE(driver.click_in(window, "##search_words"));
     driver.type_text("?!");
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Enter search words using at most 256 UTF-8 bytes"));
+    EXPECT_TRUE(windows_shows(driver, "Enter search words using at most 256 UTF-8 bytes"));
     ASSERT_TRUE(driver.click_in(window, kSearchButton));
     EXPECT_TRUE(page.last.remote_view.empty());
 
@@ -94,11 +94,12 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     page.fixture.investigation.search_words = "timed out";
     page.fixture.investigation.search_page = hit_page(true);
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Results for \u201ctimed out\u201d through record 400"));
-    EXPECT_TRUE(shows(driver, "Indexed 8 of 9 committed chunks"));
-    EXPECT_TRUE(shows(driver, kPartialIndexText));
-    EXPECT_TRUE(shows(driver, "3   ERROR sensor 3 timed out after 250 ms"));
-    EXPECT_TRUE(shows(driver, "11   ERROR sensor 4 timed out " + std::string(40, 'x') + "\u2026"));
+    EXPECT_TRUE(windows_shows(driver, "Results for \u201ctimed out\u201d through record 400"));
+    EXPECT_TRUE(windows_shows(driver, "Indexed 8 of 9 committed chunks"));
+    EXPECT_TRUE(windows_shows(driver, kPartialIndexText));
+    EXPECT_TRUE(windows_shows(driver, "3   ERROR sensor 3 timed out after 250 ms"));
+    EXPECT_TRUE(
+        windows_shows(driver, "11   ERROR sensor 4 timed out " + std::string(40, 'x') + "\u2026"));
     driver.frames(10);  // the window's height settles on its results
     driver.screenshot("collab_whole_recording_search");
     ASSERT_TRUE(driver.click_in(window, kNextMatchesButton));
@@ -121,10 +122,10 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     page.fixture.investigation.search_error = InvestigationError::message(
         "This service does not provide indexed search for this recording.");
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, kNoIndexedMatchesText));
-    EXPECT_TRUE(shows(driver, kIndexStorageLimitText));
-    EXPECT_FALSE(shows(driver, kPartialIndexText));
-    EXPECT_TRUE(shows(driver, "This service does not provide indexed search"));
+    EXPECT_TRUE(windows_shows(driver, kNoIndexedMatchesText));
+    EXPECT_TRUE(windows_shows(driver, kIndexStorageLimitText));
+    EXPECT_FALSE(windows_shows(driver, kPartialIndexText));
+    EXPECT_TRUE(windows_shows(driver, "This service does not provide indexed search"));
     EXPECT_TRUE(driver.find_in(window, kNextMatchesButton));
 
     // The title bar's close: the query goes, and exactly one CloseWholeRecordingSearch of the view.
@@ -152,18 +153,18 @@ TEST(RemoteToolWindowsFrames, TheExportSectionShowsTheFrozenSelectionAndAsksForT
     const SharedFilterResult frozen = page.fixture.investigation.filter_result;
     page.view.frozen_export_selection = frozen;
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, kExportSectionHeading));
-    EXPECT_TRUE(shows(driver, "5 matching records from 40 loaded"));
-    EXPECT_TRUE(shows(driver, "Search: All text"));
-    EXPECT_TRUE(shows(driver, "Levels: ERR"));
-    EXPECT_FALSE(shows(driver, kExportNeedsDownloadText));
+    EXPECT_TRUE(windows_shows(driver, kExportSectionHeading));
+    EXPECT_TRUE(windows_shows(driver, "5 matching records from 40 loaded"));
+    EXPECT_TRUE(windows_shows(driver, "Search: All text"));
+    EXPECT_TRUE(windows_shows(driver, "Levels: ERR"));
+    EXPECT_FALSE(windows_shows(driver, kExportNeedsDownloadText));
     driver.screenshot("collab_export_section");
 
     // The filter changes while the section is open: the summary stays the frozen one.
     page.fixture.investigation.filter.levels = LogLevelSet::all();
     page.fixture.refilter();
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "5 matching records from 40 loaded"));
+    EXPECT_TRUE(windows_shows(driver, "5 matching records from 40 loaded"));
 
     ASSERT_TRUE(driver.click(kChooseExportFileButton));
     const auto* choose = only<ChooseExportFile>(page.last);
@@ -172,13 +173,13 @@ TEST(RemoteToolWindowsFrames, TheExportSectionShowsTheFrozenSelectionAndAsksForT
     EXPECT_FALSE(page.view.frozen_export_selection);
     EXPECT_EQ(page.view.refusal_origin, CollaborationWindow::RemoteRecording);
     driver.frames(2);
-    EXPECT_FALSE(shows(driver, kExportSectionHeading));
+    EXPECT_FALSE(windows_shows(driver, kExportSectionHeading));
 
     // Without the download grant the choice is disabled; "Close" releases the selection.
     page.fixture.view().recording.can_download = false;
     page.view.frozen_export_selection = frozen;
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, kExportNeedsDownloadText));
+    EXPECT_TRUE(windows_shows(driver, kExportNeedsDownloadText));
     ASSERT_TRUE(driver.click(kChooseExportFileButton));
     EXPECT_TRUE(page.last.remote_view.empty());
     EXPECT_TRUE(page.view.frozen_export_selection);
@@ -202,9 +203,9 @@ TEST(RemoteToolWindowsFrames, ExportDetailsByState) {
     driver.frames(2);
     const std::string window = std::string(kExportDetailsTitle) + "###remote_export_details" +
                                std::to_string(page.serial());
-    EXPECT_TRUE(shows(driver, "Recording " + page.fixture.recording.id));
-    EXPECT_TRUE(shows(driver, "Destination: /tmp/exports/rig.log"));
-    EXPECT_TRUE(shows(driver, "Search: timed out · Levels: ERR, WRN, INF, DBG, VRB, LOG"));
+    EXPECT_TRUE(windows_shows(driver, "Recording " + page.fixture.recording.id));
+    EXPECT_TRUE(windows_shows(driver, "Destination: /tmp/exports/rig.log"));
+    EXPECT_TRUE(windows_shows(driver, "Search: timed out · Levels: ERR, WRN, INF, DBG, VRB, LOG"));
     ASSERT_TRUE(driver.click_in(window, kCancelExportButton));
     EXPECT_TRUE(only<CancelFilteredExport>(page.last));
 
@@ -214,7 +215,7 @@ TEST(RemoteToolWindowsFrames, ExportDetailsByState) {
             "The text export is saved, but its .part link could not be removed."),
         5};
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Saved 5 records to /tmp/exports/rig.log"));
+    EXPECT_TRUE(windows_shows(driver, "Saved 5 records to /tmp/exports/rig.log"));
     EXPECT_FALSE(driver.find_in(window, kCancelExportButton));
     driver.screenshot("collab_export_details_saved");
 
@@ -222,7 +223,7 @@ TEST(RemoteToolWindowsFrames, ExportDetailsByState) {
         ExportStatusFailed{std::filesystem::path("/tmp/exports/rig.log.part"),
                            InvestigationError::of(InvestigationError::Kind::Cancelled)};
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Incomplete file preserved: /tmp/exports/rig.log.part"));
+    EXPECT_TRUE(windows_shows(driver, "Incomplete file preserved: /tmp/exports/rig.log.part"));
     ASSERT_TRUE(driver.click_in(window, kCloseButton));
     EXPECT_FALSE(page.view.export_details_open);
 
@@ -273,8 +274,8 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     driver.frame();
     page.open();
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Current source: Capture ended cleanly"));
-    EXPECT_TRUE(shows(driver, "Currently committed: 1600 B · 1 chunks"));
+    EXPECT_TRUE(windows_shows(driver, "Current source: Capture ended cleanly"));
+    EXPECT_TRUE(windows_shows(driver, "Currently committed: 1600 B · 1 chunks"));
     ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
     ASSERT_TRUE(page.last.download_action);
     const auto* start = std::get_if<StartDownload>(&*page.last.download_action);
@@ -284,9 +285,9 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     // Running: the progress row and its cancel; the folder choice waits.
     page.running(800, 1600);
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Frozen snapshot: 1600 B · through chunk 2"));
-    EXPECT_TRUE(shows(driver, "800 / 1600 raw bytes · 1 / 2 parts verified"));
-    EXPECT_TRUE(shows(driver, kDownloadIncompleteText));
+    EXPECT_TRUE(windows_shows(driver, "Frozen snapshot: 1600 B · through chunk 2"));
+    EXPECT_TRUE(windows_shows(driver, "800 / 1600 raw bytes · 1 / 2 parts verified"));
+    EXPECT_TRUE(windows_shows(driver, kDownloadIncompleteText));
     driver.screenshot("collab_download_review_running");
     ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
     EXPECT_FALSE(page.last.download_action);
@@ -306,11 +307,11 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     d.last_result = job;
     d.release_error = ServiceError::http_status(503);
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Verified snapshot saved"));
-    EXPECT_TRUE(shows(driver, "Snapshot source: Capture ended cleanly"));
-    EXPECT_TRUE(shows(driver, "Saved raw range: 100..1700"));
-    EXPECT_TRUE(shows(driver, "Saved folder: /tmp/downloads/Morvel-0123"));
-    EXPECT_TRUE(shows(driver, "Server cleanup needs attention · "));
+    EXPECT_TRUE(windows_shows(driver, "Verified snapshot saved"));
+    EXPECT_TRUE(windows_shows(driver, "Snapshot source: Capture ended cleanly"));
+    EXPECT_TRUE(windows_shows(driver, "Saved raw range: 100..1700"));
+    EXPECT_TRUE(windows_shows(driver, "Saved folder: /tmp/downloads/Morvel-0123"));
+    EXPECT_TRUE(windows_shows(driver, "Server cleanup needs attention · "));
     driver.screenshot("collab_download_review_saved");
 
     // Another recording's download: its cancel is offered here.
@@ -318,7 +319,7 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     page.running(0, 0);
     d.target->recording.id = "ffffffffffffffffffffffffffffffff";
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, kAnotherDownloadText));
+    EXPECT_TRUE(windows_shows(driver, kAnotherDownloadText));
     ASSERT_TRUE(driver.click_in(page.window(), kCancelActiveDownloadButton));
     ASSERT_TRUE(page.last.download_action);
     EXPECT_TRUE(std::holds_alternative<CancelDownload>(*page.last.download_action));
@@ -327,7 +328,7 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     d.worker.reset();
     d.credentials.reset();
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, kSignInToDownloadText));
+    EXPECT_TRUE(windows_shows(driver, kSignInToDownloadText));
     EXPECT_FALSE(driver.find_in(page.window(), kChooseDownloadFolderButton));
 
     ASSERT_TRUE(driver.click_in(page.window(), kCloseButton));

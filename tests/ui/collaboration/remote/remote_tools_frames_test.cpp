@@ -88,7 +88,7 @@ std::string ui_inspector(const ToolsPage& page) {
     return record_inspector_window_name(page.serial());
 }
 
-bool shows(const FrameDriver& driver, std::string_view text) {
+bool tools_shows(const FrameDriver& driver, std::string_view text) {
     return driver.text().find(text) != std::string::npos;
 }
 
@@ -115,7 +115,7 @@ TEST(RemoteToolsFrames, ToolbarButtonsSetTheViewStateAndTheMoreMenuQueuesItsComm
     ASSERT_TRUE(driver.click(kPauseButton));
     EXPECT_FALSE(page.view.incoming_records_enabled);
     driver.frame();
-    EXPECT_TRUE(shows(driver, "· Incoming paused"));
+    EXPECT_TRUE(tools_shows(driver, "· Incoming paused"));
     ASSERT_TRUE(driver.find(kResumeButton));
     EXPECT_FALSE(driver.find(kPauseButton));
     // Its accessible name follows the label.
@@ -161,7 +161,7 @@ TEST(RemoteToolsFrames, ToolbarButtonsSetTheViewStateAndTheMoreMenuQueuesItsComm
     ASSERT_TRUE(driver.click(kMoreButton));
     ASSERT_TRUE(click_in_menu(driver, kDetailsItem));
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Received upload ordinal"));
+    EXPECT_TRUE(tools_shows(driver, "Received upload ordinal"));
 
     // "Close view" drops the download review target before it asks for the close.
     ASSERT_TRUE(page.view.download_review_target);
@@ -185,7 +185,7 @@ TEST(RemoteToolsFrames, WithoutDownloadPermissionTheExportItemIsDisabledAndExpla
     ASSERT_TRUE(driver.click(kDownloadButton));
     EXPECT_FALSE(page.view.download_review_target);
     ASSERT_TRUE(driver.click(kMoreButton));
-    EXPECT_TRUE(shows(driver, kExportPermissionLabel));
+    EXPECT_TRUE(tools_shows(driver, kExportPermissionLabel));
     ASSERT_TRUE(driver.click(kExportFilteredItem));
     EXPECT_TRUE(page.taken<PrepareFilteredExport>().empty());
 }
@@ -225,13 +225,13 @@ TEST(RemoteToolsFrames, TypingQueuesOneFilterChangePerFrameAndClearRestoresAllLe
     EXPECT_EQ(changes[1].view_id, page.serial());
     driver.frames(2);
     EXPECT_TRUE(page.taken<SetLoadedRecordFilter>().empty());
-    EXPECT_TRUE(shows(driver, "Filtering 40 loaded records…") ||
-                shows(driver, "Filter unavailable"));
+    EXPECT_TRUE(tools_shows(driver, "Filtering 40 loaded records…") ||
+                tools_shows(driver, "Filter unavailable"));
 
     // The investigation answers: the list and the summary narrow to the matches.
     apply_filter(page);
     driver.frame();
-    EXPECT_TRUE(shows(driver, "5 matches / 40 loaded"));
+    EXPECT_TRUE(tools_shows(driver, "5 matches / 40 loaded"));
 
     // Unticking every level: one command per tick, the set ends empty.
     ASSERT_TRUE(driver.click_in("Remote page", kLevelsButton));
@@ -251,7 +251,7 @@ TEST(RemoteToolsFrames, TypingQueuesOneFilterChangePerFrameAndClearRestoresAllLe
     apply_filter(page);
     driver.frame();
     EXPECT_FALSE(driver.find(kClearFilterButton));
-    EXPECT_TRUE(shows(driver, "40 loaded · Loaded window"));
+    EXPECT_TRUE(tools_shows(driver, "40 loaded · Loaded window"));
 }
 
 TEST(RemoteToolsFrames, TheSearchFieldTakesAtMost4096BytesOfUtf8) {
@@ -289,8 +289,8 @@ TEST(RemoteToolsFrames, WhileFollowingTheFilterControlsAreDisabledAndTheFollowRo
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
     driver.draw_each_frame(page.draw());
     driver.frames(2);
-    EXPECT_TRUE(
-        shows(driver, "Following presenter · Waiting for presenter location · Incoming paused"));
+    EXPECT_TRUE(tools_shows(
+        driver, "Following presenter · Waiting for presenter location · Incoming paused"));
 
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("words");
@@ -321,7 +321,7 @@ TEST(RemoteToolsFrames, ARefusedFilterChangeShowsInTheWindowsRefusalLine) {
     // field lets go of its text so that it does not type it again.
     driver.press_key(ImGuiKey_Enter);
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, refused));
+    EXPECT_TRUE(tools_shows(driver, refused));
     ASSERT_TRUE(view.refusal_line);
     EXPECT_EQ(view.refusal_line->window, CollaborationWindow::RemoteRecording);
 }
@@ -354,10 +354,10 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     page.view.inspected_record = InspectedRecord{result, record};
     page.fixture.investigation.inspection_page = large_page(record, 0, false);
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Loaded record 4 · Line time unknown"));
-    EXPECT_TRUE(shows(driver, "Message · Page 1 of 18 · WRN · Time: unknown"));
-    EXPECT_TRUE(shows(driver, kLargeRecordNote));
-    EXPECT_TRUE(shows(driver, "rx frame 0 payload"));
+    EXPECT_TRUE(tools_shows(driver, "Loaded record 4 · Line time unknown"));
+    EXPECT_TRUE(tools_shows(driver, "Message · Page 1 of 18 · WRN · Time: unknown"));
+    EXPECT_TRUE(tools_shows(driver, kLargeRecordNote));
+    EXPECT_TRUE(tools_shows(driver, "rx frame 0 payload"));
 
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kPreviousPageButton));
     EXPECT_TRUE(page.taken<ShowInspectionPage>().empty());
@@ -376,7 +376,7 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     page.fixture.investigation.pending_inspection =
         RecordInspectionRequest::page_of(result->window->scope, record, 9);
     driver.frame();
-    EXPECT_TRUE(shows(driver, kPreparingRecordText));
+    EXPECT_TRUE(tools_shows(driver, kPreparingRecordText));
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kNextPageButton));
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kMessageViewButton));
     EXPECT_TRUE(page.taken<ShowInspectionPage>().empty());
@@ -385,15 +385,15 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     // The last page: "Next page" does nothing.
     page.fixture.investigation.inspection_page = large_page(record, 17, true);
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Raw record · Page 18 of 18"));
+    EXPECT_TRUE(tools_shows(driver, "Raw record · Page 18 of 18"));
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kNextPageButton));
     EXPECT_TRUE(page.taken<ShowInspectionPage>().empty());
 
     // A page of another record is not shown.
     page.fixture.investigation.inspection_page = large_page((*result->window->rows)[1], 0, false);
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Loaded record 4 · Line time unknown"));
-    EXPECT_FALSE(shows(driver, "Page 1 of 18"));
+    EXPECT_TRUE(tools_shows(driver, "Loaded record 4 · Line time unknown"));
+    EXPECT_FALSE(tools_shows(driver, "Page 1 of 18"));
     EXPECT_FALSE(driver.find_in(ui_inspector(page), kNextPageButton));
 
     driver.frames(2);  // the window shrinks to its shorter body
@@ -415,9 +415,9 @@ TEST(RemoteToolsFrames, CollaborationFollowCarriesThePersonalViewReadAtTheClick)
     driver.frames(2);
     page.view.collaboration_panel_open = true;  // after the view state of the serial is made
     driver.frames(3);
-    EXPECT_TRUE(shows(driver, "Joined · 2 current participants"));
-    EXPECT_TRUE(shows(driver, "Member · 89abcdef"));
-    EXPECT_TRUE(shows(driver, "Closing keeps you joined"));
+    EXPECT_TRUE(tools_shows(driver, "Joined · 2 current participants"));
+    EXPECT_TRUE(tools_shows(driver, "Member · 89abcdef"));
+    EXPECT_TRUE(tools_shows(driver, "Closing keeps you joined"));
     ASSERT_TRUE(page.view.top_visible_record);
 
     page.view.loaded_search_text = "sensor";
@@ -434,13 +434,13 @@ TEST(RemoteToolsFrames, CollaborationFollowCarriesThePersonalViewReadAtTheClick)
     set_account_message(page.view, "There is no current presenter to follow.");
     begin_refusal_frame(page.view);
     driver.frame();
-    EXPECT_TRUE(shows(driver, "There is no current presenter to follow."));
+    EXPECT_TRUE(tools_shows(driver, "There is no current presenter to follow."));
 
     // Presenting and following exclude each other; "Start presenting" is off while following.
     presence.follow = FollowState{};
     presence.location_status = LocateOutcome{LocateOutcome::Found{120, 3, nullptr}};
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Presenter location: Loaded record 120"));
+    EXPECT_TRUE(tools_shows(driver, "Presenter location: Loaded record 120"));
     ASSERT_TRUE(driver.click_in(ui_collab(page), kStartPresentingButton));
     EXPECT_TRUE(page.taken_presence<PresenceCommand::StartPresenting>().empty());
     ASSERT_TRUE(driver.click_in(ui_collab(page), kLeaveFollowRestoreButton));
@@ -465,11 +465,11 @@ TEST(RemoteToolsFrames, Screenshots) {
         ASSERT_TRUE(driver.click(kMoreButton));
         driver.frame();
         driver.screenshot("collab_remote_toolbar_more_menu");
-        EXPECT_TRUE(shows(driver, kExportPermissionLabel));
+        EXPECT_TRUE(tools_shows(driver, kExportPermissionLabel));
         ASSERT_TRUE(click_in_menu(driver, kDetailsItem));
         driver.frames(2);
         driver.screenshot("collab_remote_provenance");
-        EXPECT_TRUE(shows(driver, "Received upload ordinal"));
+        EXPECT_TRUE(tools_shows(driver, "Received upload ordinal"));
     }
     {
         ToolsPage page(30);
@@ -483,7 +483,7 @@ TEST(RemoteToolsFrames, Screenshots) {
         page.fixture.investigation.inspection_page = large_page(record, 2, false);
         driver.frames(3);
         driver.screenshot("collab_record_inspector");
-        EXPECT_TRUE(shows(driver, "Message · Page 3 of 18 · WRN · Time: unknown"));
+        EXPECT_TRUE(tools_shows(driver, "Message · Page 3 of 18 · WRN · Time: unknown"));
     }
     {
         ToolsPage page(400);
@@ -500,8 +500,9 @@ TEST(RemoteToolsFrames, Screenshots) {
         ASSERT_TRUE(driver.click_in(ui_collab(page), "Current participants"));
         driver.frames(2);
         driver.screenshot("collab_recording_collaboration_following");
-        EXPECT_TRUE(shows(driver, "Following presenter · Loaded record 120 · Incoming paused"));
-        EXPECT_TRUE(shows(driver, "You · Expires 09:05:03 UTC"));
+        EXPECT_TRUE(
+            tools_shows(driver, "Following presenter · Loaded record 120 · Incoming paused"));
+        EXPECT_TRUE(tools_shows(driver, "You · Expires 09:05:03 UTC"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,15 @@ std::string device_lines(int first, int count) {
     return text;
 }
 
-struct RemoteTools {
-    RemoteTools() {
+struct RemoteToolsRig {
+    RemoteToolsRig() {
         ui::workspace_screens() = {[](AppState& app, bool shown, WorkspaceOutputs& out) {
             ui::projects_browser_panel(app, shown, out);
         }};
         organization = window.seed().organization("Lab");
         project = window.seed().project(organization, "Bench");
     }
-    ~RemoteTools() { ui::workspace_screens().clear(); }
+    ~RemoteToolsRig() { ui::workspace_screens().clear(); }
 
     std::uint64_t serial() { return *window.app().collaboration_view.view_state_serial; }
     std::string collaboration_window() { return ui::recording_collaboration_window_name(serial()); }
@@ -102,7 +103,7 @@ struct RemoteTools {
 };
 
 TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
-    RemoteTools t;
+    RemoteToolsRig t;
     std::string text = device_lines(0, 30);
     const std::string large = "LARGE " + std::string(70000, 'x') + "\n";
     text += large;
@@ -217,7 +218,7 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
 }
 
 TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThePersonalView) {
-    RemoteTools t;
+    RemoteToolsRig t;
     Teammate& bob = t.window.teammate();
     t.window.seed().member(t.organization, bob, t.project, "read");
     const nlohmann::json seeded = t.window.seed().recording(
