@@ -1,12 +1,11 @@
 # Builds one fuzz target with clang and libFuzzer, as `make fuzz` does, from exactly the
 # sources that the target's replay program (built with the tests' compiler) links: their
 # object files are read from that link's map, and each is found again under src/<layer>/
-# by its name, or, for a unity build's group, by the sources the group includes. One compile and link, no run. Run with cmake -P and:
+# by its name. One compile and link, no run. Run with cmake -P and:
 #   CLANGXX     the clang++ to build with
 #   MAP         the linker map of the replay program
 #   TARGET_SRC  the fuzz target's own source
 #   SOURCE_DIR  the checkout
-#   BINARY_DIR  the build folder (where a unity build's groups are)
 #   OUTPUT      the program to write
 #   LIBS        the libraries to link (a list)
 #   DEPFILE     where to list what the check read: the sources, and the headers of their layers
@@ -18,20 +17,11 @@ foreach(member IN LISTS members)
   string(REGEX REPLACE "^libmorvel_([a-z_]+)\\.a\\((.+)\\.o\\)$" "\\1;\\2" parts "${member}")
   list(GET parts 0 layer)
   list(GET parts 1 file)
-  if(file MATCHES "^unity_[0-9]+_cxx\\.cxx$")
-    # A unity build's group: the sources it includes.
-    file(READ "${BINARY_DIR}/CMakeFiles/morvel_${layer}.dir/Unity/${file}" group)
-    string(REGEX MATCHALL "#include \"[^\"]+\\.cpp\"" includes "${group}")
-    set(found)
-    foreach(include IN LISTS includes)
-      string(REGEX REPLACE "^#include \"(.+)\"$" "\\1" path "${include}")
-      list(APPEND found "${path}")
-    endforeach()
-  else()
-    file(GLOB_RECURSE found "${SOURCE_DIR}/src/${layer}/*/${file}" "${SOURCE_DIR}/src/${layer}/${file}")
-  endif()
+  file(GLOB_RECURSE found "${SOURCE_DIR}/src/${layer}/*/${file}" "${SOURCE_DIR}/src/${layer}/${file}")
   if(NOT found)
-    message(FATAL_ERROR "fuzz build check: no source for ${member} under src/${layer}/")
+    message(FATAL_ERROR "fuzz build check: no source for ${member} under src/${layer}/ (a source "
+      "the target needs from a unity build's group must be compiled on its own: list it with "
+      "the sources that skip the unity build in CMakeLists.txt)")
   endif()
   list(APPEND sources ${found})
 endforeach()
