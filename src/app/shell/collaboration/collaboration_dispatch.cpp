@@ -27,7 +27,7 @@ void show(AppState& app, const ServiceError& error) {
     set_account_message_from_service_error(app.collaboration_view, error);
 }
 
-void show_if_failed(AppState& app, const Result<void, ServiceError>& result) {
+void show_dispatch_failure(AppState& app, const Result<void, ServiceError>& result) {
     if (!result)
         show(app, result.error());
 }
@@ -112,14 +112,14 @@ void run(AppState& app, cmd::SignOut&) {
 }
 
 void run(AppState& app, cmd::RefreshProjects&) {
-    show_if_failed(app, submit_collaboration_read(app.collaboration_reads, ProjectsPageRequest{}));
+    show_dispatch_failure(app, submit_collaboration_read(app.collaboration_reads, ProjectsPageRequest{}));
 }
 
 void run(AppState& app, cmd::LoadMoreProjects&) {
     auto& reads = app.collaboration_reads;
     if (reads.loaded_projects.empty() || !reads.projects_has_more)
         return show(app, ServiceError::of(Kind::Unavailable));
-    show_if_failed(app, submit_collaboration_read(
+    show_dispatch_failure(app, submit_collaboration_read(
                             reads, ProjectsPageRequest{reads.loaded_projects.back().id}));
 }
 
@@ -129,7 +129,7 @@ void run(AppState& app, cmd::LoadMoreRecordings& c) {
                           reads.selected_project->name == c.project.name;
     if (!selected || reads.recordings_next_cursor != c.after)
         return show(app, ServiceError::of(Kind::Unavailable));
-    show_if_failed(app, submit_collaboration_read(
+    show_dispatch_failure(app, submit_collaboration_read(
                             reads, ProjectRecordingsRequest{c.project, std::move(c.after)}));
 }
 
@@ -173,7 +173,7 @@ void run(AppState& app, cmd::ResetCollaboration&) {
 }
 
 void run(AppState& app, cmd::ReviewCaptureForSharing& c) {
-    show_if_failed(app, review_capture_for_sharing(app, c.project));
+    show_dispatch_failure(app, review_capture_for_sharing(app, c.project));
 }
 
 void run(AppState& app, cmd::OpenProjectRecordings& c) {
@@ -236,7 +236,7 @@ void run(AppState& app, cmd::OpenRemoteView& c) {
 }
 
 void run(AppState& app, cmd::ReadNextRemotePage& c) {
-    show_if_failed(app, submit_remote_view_read(app.collaboration_reads, c.generation));
+    show_dispatch_failure(app, submit_remote_view_read(app.collaboration_reads, c.generation));
 }
 
 void run(AppState& app, cmd::CloseRemoteView& c) {

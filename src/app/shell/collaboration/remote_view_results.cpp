@@ -34,7 +34,7 @@ const OpenRemoteView* kept_view(const AppState& app) {
                : nullptr;
 }
 
-bool scope_current(const AppState& app, const SharedInvestigationScope& scope) {
+bool results_scope_current(const AppState& app, const SharedInvestigationScope& scope) {
     return scope && investigation_scope_is_current(*scope, app.collaboration_reads);
 }
 
@@ -52,7 +52,7 @@ std::optional<Worker> take_ended(std::optional<Worker>& slot) {
 template <class Worker>
 bool belongs_to_current_scope(const AppState& app, const Worker& worker) {
     return worker.scope && worker.scope == app.investigation.scope &&
-           scope_current(app, worker.scope);
+           results_scope_current(app, worker.scope);
 }
 
 void take_search(AppState& app, Outcomes& outcomes) {
@@ -207,7 +207,7 @@ void drain_remote_view_results(AppState& app) {
     } else {
         forget_remote_view_state(app);
     }
-    if (state.scope && !scope_current(app, state.scope))
+    if (state.scope && !results_scope_current(app, state.scope))
         reset_investigation_state(state);
 
     Outcomes outcomes;

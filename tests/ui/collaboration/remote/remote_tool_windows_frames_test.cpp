@@ -349,7 +349,7 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     set_account_message(page.view, kElsewhere);
     begin_refusal_frame(page.view);
     driver.frames(2);
-    EXPECT_FALSE(shows(driver, kElsewhere));
+    EXPECT_FALSE(windows_shows(driver, kElsewhere));
 
     // "Choose download folder…" refused: the line is the review's.
     ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
@@ -357,7 +357,7 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     set_account_message(page.view, "Finish the current download or sign in before downloading.");
     begin_refusal_frame(page.view);
     driver.frame();
-    EXPECT_TRUE(shows(driver, "Finish the current download or sign in before downloading."));
+    EXPECT_TRUE(windows_shows(driver, "Finish the current download or sign in before downloading."));
     ASSERT_TRUE(page.view.refusal_line);
     EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::DownloadReview);
 
@@ -368,8 +368,8 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     set_account_message(page.view, expired);
     begin_refusal_frame(page.view);
     driver.frame();
-    EXPECT_TRUE(shows(driver, expired));
-    EXPECT_FALSE(shows(driver, "Finish the current download"));
+    EXPECT_TRUE(windows_shows(driver, expired));
+    EXPECT_FALSE(windows_shows(driver, "Finish the current download"));
     ASSERT_TRUE(page.view.refusal_line);
     EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::WholeRecordingSearch);
     driver.frames(3);
@@ -389,7 +389,7 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     set_account_message(page.view, "The presenter location could not be published.");
     begin_refusal_frame(page.view);
     driver.frame();
-    EXPECT_TRUE(shows(driver, "The presenter location could not be published."));
+    EXPECT_TRUE(windows_shows(driver, "The presenter location could not be published."));
     ASSERT_TRUE(page.view.refusal_line);
     EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::RemoteRecording);
 }
