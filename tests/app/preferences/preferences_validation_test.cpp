@@ -49,7 +49,7 @@ struct Case {
     std::string expected;  // empty: accepted
 };
 
-const std::string kIdText = "Each device validation_profile needs a unique, valid ID.";
+const std::string kIdText = "Each device profile needs a unique, valid ID.";
 const std::string kHandleText =
     "Use up to 32 letters, digits, underscores, hyphens or periods for the handle.";
 
@@ -132,13 +132,13 @@ TEST(PreferencesValidation, RulesInOrderWithTheirTexts) {
              p.device_profiles = {validation_profile("a", "Sensor Ä"),
                                   validation_profile("b", "sensor ä")};
          },
-         "Give each device validation_profile a different name."},
+         "Give each device profile a different name."},
         {"full lower case with a final sigma",
          [](Preferences& p) {
              p.device_profiles = {validation_profile("a", "ΣΑΣ"), validation_profile("b", "σας")};
          },
-         "Give each device validation_profile a different name."},
-        {"a later same-name validation_profile with a bad port reports the port",
+         "Give each device profile a different name."},
+        {"a later same-name profile with a bad port reports the port",
          [](Preferences& p) {
              p.device_profiles = {validation_profile("a", "Same"), validation_profile("b", "SAME")};
              p.device_profiles[1].port = "";
@@ -193,9 +193,9 @@ TEST(PreferencesValidation, RulesInOrderWithTheirTexts) {
              p.device_profiles[1].commands = {{"one", "reset"}};
          },
          ""},
-        {"validation_profile text of exactly 256 KiB",
+        {"profile text of exactly 256 KiB",
          [](Preferences& p) { p.device_profiles = profiles_of_total_bytes(262144); }, ""},
-        {"validation_profile text one byte over",
+        {"profile text one byte over",
          [](Preferences& p) { p.device_profiles = profiles_of_total_bytes(262145); },
          "Device profiles together exceed the 256 KiB text limit."},
         {"handle with a control character", [](Preferences& p) { p.handle = "ab\x7f"; },
@@ -256,7 +256,7 @@ TEST(PreferencesValidation, RulesInOrderWithTheirTexts) {
              p.ui_scale_percent = 1;
          },
          kHandleText},
-        {"validation_profile rules come before the handle",
+        {"profile rules come before the handle",
          [](Preferences& p) {
              p.device_profiles = {validation_profile("", "A")};
              p.handle = "@";

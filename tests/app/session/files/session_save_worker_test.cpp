@@ -161,7 +161,7 @@ TEST(SessionSaveWorker, FailuresLeaveNoTemporaryAndNoTarget) {
          "Session error after byte 0: No space left on device"},
         {"length of the first frame", SaveSession{}, two, failing_second_write,
          "Session error after byte 12: No space left on device"},
-        {"oversized saved_record",
+        {"oversized record",
          SaveSession{},
          oversized,
          {},
@@ -307,7 +307,7 @@ TEST(SessionSaveWorker, LentRecordsThatAreGoneOrPoisonedEndTheJob) {
     auto kept = taken;
     EXPECT_EQ(take_saved_records(std::move(kept)).size(), 1u);
     auto lost = run_job(folder / "a.morvel", SaveSession{}, taken);
-    EXPECT_EQ(lost.error, "Session save lost its saved_record ownership");
+    EXPECT_EQ(lost.error, "Session save lost its record ownership");
 
     auto poisoned = make_session_record_owner({saved_record(1, LogLevel::Info, "a")});
     try {

@@ -62,7 +62,7 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
          true,
          false,
          "[t] [WRN] USB attached\n[t] [ERR] fault\n[t] [INF] ready"},
-        {"no query keeps every level-passing copy_text_record",
+        {"no query keeps every level-passing record",
          {},
          "  ",
          true,

@@ -53,7 +53,7 @@ TEST(SharingPrecondition, RefusalsComeInOrderAndTheBindingCopiesTheAccount) {
         if (c.refusal.empty()) {
             ASSERT_TRUE(std::holds_alternative<AccountBinding>(answer));
             EXPECT_EQ(std::get<AccountBinding>(answer),
-                      (AccountBinding{"https://service.test/", kIssuer, "alice", kPrincipal}));
+                      (AccountBinding{"https://service.test/", kSharingIssuer, "alice", kPrincipal}));
         } else {
             ASSERT_TRUE(std::holds_alternative<std::string>(answer));
             EXPECT_EQ(std::get<std::string>(answer), c.refusal);
