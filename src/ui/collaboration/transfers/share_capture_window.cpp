@@ -11,7 +11,6 @@
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
-#include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/limited_text_field.hpp"
 
@@ -107,7 +106,7 @@ void show_share_project_choices(const std::vector<Project>& projects,
             continue;
         ImGui::PushID(index);
         const bool selected = selection && *selection == project.id;
-        if (text_selectable(project.name, selected))
+        if (ImGui::Selectable(project.name.c_str(), selected))
             selection = project.id;
         if (selected)
             ImGui::SetItemDefaultFocus();
@@ -146,7 +145,8 @@ void share_capture_form(bool editable, const std::vector<Project>& projects,
 
     field_caption_label("Project");
     ImGui::SetNextItemWidth(width);
-    if (text_combo("##share_project", project_label)) {
+    const std::string label(project_label);
+    if (ImGui::BeginCombo("##share_project", label.c_str())) {
         show_share_project_choices(projects, view.share_project_id);
         ImGui::EndCombo();
     }
