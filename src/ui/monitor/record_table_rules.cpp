@@ -77,12 +77,13 @@ RowWindow record_row_window(float top, float bottom, std::size_t rows) {
     const double end_row = std::ceil(std::max(bottom, 0.0f) / kRecordRowPitch) + 1;
     auto first = static_cast<std::size_t>(first_row);
     auto end = static_cast<std::size_t>(std::max(end_row, first_row));
+    const std::size_t top_row = std::min(first, rows);
     if (end > rows) {
         const std::size_t span = end - first;
         end = rows;
         first = rows > span ? rows - span : 0;
     }
-    return RowWindow{first, end};
+    return RowWindow{first, end, top_row};
 }
 
 ScrollAnchor anchor_after_frame(const RecordRowView& view, float scroll_y, float content_height,

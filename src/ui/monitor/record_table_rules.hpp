@@ -83,10 +83,13 @@ struct ScrollRequest {
 // autoscroll offset replaces whatever was decided.
 ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInputs& in);
 
-// The rows [first, end) built for the visible range [top, bottom) of the content.
+// The rows [first, end) built for the visible range [top, bottom) of the content. Near the
+// end the window keeps its length, so `first` may lie above the rows in view; `top` is the
+// first row in view itself (`rows` when none is).
 struct RowWindow {
     std::size_t first = 0;
     std::size_t end = 0;
+    std::size_t top = 0;
 };
 RowWindow record_row_window(float top, float bottom, std::size_t rows);
 

@@ -102,6 +102,10 @@ TEST(RecordRowWindow, BuildsOnlyTheVisibleRows) {
     const RowWindow deep = record_row_window(2'999'700, 3'000'000, 100000);
     EXPECT_EQ(deep.end, 100000u);
     EXPECT_EQ(deep.end - deep.first, 11u);  // the window keeps its length at the end
+    EXPECT_EQ(deep.top, 99990u);            // while the first row in view stays the top one
+    EXPECT_EQ(record_row_window(2'999'715, 3'000'015, 100000).top, 99990u);
+    EXPECT_EQ(record_row_window(0, 300, 100000).top, 0u);
+    EXPECT_EQ(record_row_window(600, 900, 4).top, 4u);  // scrolled past every row: none in view
     EXPECT_EQ(record_row_window(0, 300, 4).end, 4u);
     EXPECT_EQ(record_row_window(0, 300, 4).first, 0u);
     EXPECT_EQ(record_row_window(0, 300, 0).end, 0u);

@@ -16,6 +16,7 @@
 #include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 
@@ -265,13 +266,17 @@ void record_inspector_window(CollaborationViewState& state, std::uint64_t view_s
     bool close = false;
     // A copy: the body may not outlive a target that a click replaces.
     const InspectedRecord target = *state.inspected_record;
+    note_opening_focus(title.c_str());
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
         record_inspector_frame(state, target, investigation, rect.max_y - rect.min_y, commands,
                                close);
+    close = close || escape_closes_current_window();
     ImGui::End();
-    if (!open || close)
+    if (!open || close) {
         state.inspected_record.reset();
+        return_opening_focus(title.c_str());
+    }
 }
 
 }  // namespace morvel::ui

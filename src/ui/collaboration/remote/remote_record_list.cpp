@@ -91,6 +91,7 @@ void record_actions_menu(CollaborationViewState& state, const RemoteListContext&
     if (ImGui::Button(kPublishLocationItem)) {
         SharedLogRecord record = result ? remote_row_record(*result, row) : nullptr;
         if (record && context.presence_commands != nullptr && context.presence_view != nullptr) {
+            note_refusal_origin(state, CollaborationWindow::RemoteRecording);
             PresenceViewIdentity view = *context.presence_view;
             view.loaded_window = result->window;
             context.presence_commands->push_back(PresenceCommand{PresenceCommand::PublishLocation{
@@ -111,13 +112,13 @@ void record_actions_menu(CollaborationViewState& state, const RemoteListContext&
 }
 
 void remote_record_list(CollaborationViewState& state, const RemoteListContext& context,
-                        std::size_t first, std::size_t end) {
+                        std::size_t first, std::size_t end, std::size_t top) {
     const SharedFilterResult& result = context.result;
     if (!result) {
         state.top_visible_record.reset();
         return;
     }
-    state.top_visible_record = first_visible_sequence(*result, first, end);
+    state.top_visible_record = first_visible_sequence(*result, top, end);
 
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float row_height = std::max(kRecordRowPitch - spacing, 1.0f);

@@ -245,7 +245,7 @@ void draw_record_list(CollaborationViewState& state, const RemoteWindowInputs& i
     const PresenceViewIdentity identity{view.view_id, view.recording.id, result->window,
                                         view.recording.can_view, view.recording};
     context.presence_view = &identity;
-    remote_record_list(state, context, window.first, window.end);
+    remote_record_list(state, context, window.first, window.end, window.top);
 
     if (operator_scrolls)
         storage->SetBool(left_bottom, ImGui::GetScrollY() < ImGui::GetScrollMaxY() - 0.5f);

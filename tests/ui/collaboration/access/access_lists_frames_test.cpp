@@ -160,7 +160,7 @@ TEST(AccessListsFrames, ChoosingEachScopeLoadsItsMembersAndGrantsOverPages) {
     ASSERT_TRUE(access.open());
     // No scope yet: the chooser on its own, no managed projects until an organization is chosen.
     EXPECT_TRUE(access.shows("Organizations"));
-    EXPECT_TRUE(access.driver().find("Globex"));
+    EXPECT_TRUE(access.driver().find("##Globex"));
     EXPECT_FALSE(access.driver().find(ui::kChangeScopeText));
 
     ASSERT_TRUE(access.choose("Acme"));
@@ -170,13 +170,13 @@ TEST(AccessListsFrames, ChoosingEachScopeLoadsItsMembersAndGrantsOverPages) {
     ASSERT_TRUE(access.click(ui::kChangeScopeText));
     access.driver().frames(3);
     EXPECT_TRUE(access.shows("Managed projects"));
-    EXPECT_TRUE(access.driver().find("Bench"));
-    EXPECT_TRUE(access.driver().find("Rig"));
-    EXPECT_FALSE(access.driver().find("Yard"));  // Globex's, not listed under Acme
+    EXPECT_TRUE(access.driver().find("##Bench"));
+    EXPECT_TRUE(access.driver().find("##Rig"));
+    EXPECT_FALSE(access.driver().find("##Yard"));  // Globex's, not listed under Acme
     access.driver().screenshot("collab_access_scope_chooser");
 
     // The organization already chosen sends nothing.
-    ASSERT_TRUE(access.click("Acme"));
+    ASSERT_TRUE(access.click("##Acme"));
     access.driver().frames(2);
     EXPECT_FALSE(administration_busy(access.state()));
     EXPECT_FALSE(access.state().members_page->after);

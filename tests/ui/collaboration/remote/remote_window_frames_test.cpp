@@ -125,6 +125,15 @@ TEST(RemoteWindowFrames, TheListSticksToItsBottomUntilTheOperatorScrollsUp) {
     ASSERT_TRUE(page.view.top_visible_record);
     const std::uint64_t stuck_top = *page.view.top_visible_record;
     EXPECT_GT(stuck_top, 370u);
+    // The top record is the first row in view: stuck to the bottom, the rows in view are the
+    // last ones, and the row drawn above them (clipped away) is not it.
+    const auto row = driver.find("##row");
+    ASSERT_TRUE(row);
+    std::uint64_t rows_in_view = 0;
+    for (const FoundItem& item : driver.items())
+        if (item.window == row->window && item.visible && item.max.y - item.min.y > 20.0f)
+            ++rows_in_view;
+    EXPECT_EQ(stuck_top, 400u - rows_in_view);
     EXPECT_NE(driver.text().find("400 loaded"), std::string::npos);
 
     // New records arrive: the list follows them.
