@@ -114,6 +114,55 @@ TEST(FramePacing, AFrameWakeStartsTheNextFrameBeforeItsRepaint) {
     EXPECT_LT(took, std::chrono::seconds(20));
 }
 
+// Asks for a frame only far ahead, and wakes the loop while each frame runs, as a worker that
+// answers during the frame does; counts the work the runner hands it between frames.
+class WakingApp : public GuiApp {
+  public:
+    WakingApp(std::vector<Clock::time_point>& starts, std::vector<Clock::time_point>& between)
+        : starts_(starts), between_(between) {}
+    void update(FrameContext& frame) override {
+        starts_.push_back(Clock::now());
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 150));
+        ImGui::Begin("waking", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("unchanged");
+        ImGui::End();
+        request_frame_wake();
+        frame.request_repaint_after(std::chrono::seconds(30));
+    }
+    void between_frames() override { between_.push_back(Clock::now()); }
+
+  private:
+    std::vector<Clock::time_point>& starts_;
+    std::vector<Clock::time_point>& between_;
+};
+
+// A wake that comes before the next frame may start is handed to the application's work
+// between frames at once, and the next frame follows as soon as the shortest interval is over.
+TEST(FramePacing, AWakeWithinTheShortestIntervalRunsTheWorkBetweenFrames) {
+    std::vector<Clock::time_point> starts;
+    std::vector<Clock::time_point> between;
+    RunnerHooks hooks;
+    hooks.max_frames = 8;
+    const auto began = Clock::now();
+    auto ran = run_native_window(
+        small_window(),
+        [&]() -> std::unique_ptr<GuiApp> { return std::make_unique<WakingApp>(starts, between); },
+        hooks);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    ASSERT_EQ(starts.size(), 8u);
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20));  // the wakes started the frames
+    // A frame shorter than the interval leaves time to wait in: the wake it posted runs the
+    // work between it and the next frame.
+    ASSERT_FALSE(between.empty());
+    for (const Clock::time_point at : between) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+        ASSERT_NE(next, starts.begin());
+        if (next != starts.end())
+            EXPECT_GE(*next - *std::prev(next), kShortestFrameInterval);
+    }
+}
+
 // Shows the text a device thread last handed over and keeps the regular repaint cadence,
 // as the program's frame does; closes once told to. Notes each frame's start and text.
 class RestingApp : public GuiApp {

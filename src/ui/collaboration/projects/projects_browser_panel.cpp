@@ -231,6 +231,8 @@ void show_remote_recording_window(Browser& b) {
         b.outputs.presence.push_back(std::move(command));
     if (actions.download_action)
         b.outputs.download_action = std::move(actions.download_action);
+    if (actions.wake_in && (!b.outputs.wake_in || *actions.wake_in < *b.outputs.wake_in))
+        b.outputs.wake_in = actions.wake_in;
 }
 
 void remote_view_panel(Browser& b) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/session/records/record_intake.hpp"
+#include "platform/clock.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/theme.hpp"
@@ -36,6 +37,11 @@ std::optional<std::string> remote_row_time(bool live_stream,
                                            std::optional<std::int64_t> receive_micros,
                                            TimestampFormat format) {
     if (!live_stream || !receive_micros || *receive_micros < 0)
+        return std::nullopt;
+    // The sender's time comes from the service: one past what the clock's nanoseconds hold
+    // (from 2262-04-11 23:47:16.854776 UTC on) is unknown.
+    constexpr std::int64_t kLastMicros = platform::WallTime::duration::max().count() / 1000;
+    if (*receive_micros > kLastMicros)
         return std::nullopt;
     const platform::WallTime instant{std::chrono::microseconds(*receive_micros)};
     return format_record_timestamp(instant, format);

@@ -531,6 +531,7 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         actions.collaboration.push_back(cmd::ReadNextRemotePage{serial});
         state.last_read_request_at = reading.now;
     }
+    actions.wake_in = next_page_read_in(reading);  // a resting window still reads each second
 
     // 14. Secondary windows: targets that no longer belong to this view are cleared, and the
     // tool windows are drawn in a fixed order so the later ones stack on top.

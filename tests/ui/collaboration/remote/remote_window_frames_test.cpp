@@ -208,6 +208,34 @@ TEST(RemoteWindowFrames, ARefusedCopyShowsInTheWindowsRefusalLine) {
     driver.screenshot("collab_remote_window_refusal");
 }
 
+// A window at rest draws no frame until something wakes it: the frame after a page arrived
+// asks the window for a wake when the next read falls due, and the frame of that wake reads.
+TEST(RemoteWindowFrames, AWindowAtRestIsWokenForTheNextRead) {
+    RemotePage page;
+    page.fixture.view().snapshot.has_more = true;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw_for_application());
+    driver.frame();
+    const CollaborationViewState& view = driver.app().collaboration_view;
+    ASSERT_EQ(view.last_read_request_at, page.clock.monotonic_now());
+    // In flight: its answer wakes the window.
+    page.fixture.reads.pending_read.emplace();
+    page.fixture.reads.pending_read->remote_view = page.serial();
+    page.clock.advance(50ms);
+    driver.frame();
+    EXPECT_FALSE(driver.requests().wake_after);
+
+    page.fixture.reads.pending_read.reset();
+    page.clock.advance(150ms);
+    driver.frame();
+    EXPECT_EQ(driver.requests().wake_after, 800ms);
+    const auto first_read = view.last_read_request_at;
+    page.clock.advance(800ms);
+    driver.frame();
+    EXPECT_EQ(view.last_read_request_at, page.clock.monotonic_now());
+    EXPECT_NE(view.last_read_request_at, first_read);
+}
+
 TEST(RemoteWindowFrames, TheLockDropsTheToolWindowsAndReadsNothing) {
     RemotePage page;
     page.fixture.view().snapshot.has_more = true;
