@@ -1,3 +1,4 @@
+#include "build_paths.hpp"
 #include "collaboration/service_fixture.hpp"
 
 #include <arpa/inet.h>
@@ -335,7 +336,7 @@ std::string random_hex(std::size_t bytes) {
 }
 
 std::filesystem::path source_path(const std::string& relative) {
-    return std::filesystem::path(MORVEL_SOURCE_DIR) / relative;
+    return std::filesystem::path(morvel::testing::kSourceDir) / relative;
 }
 
 // ---- ComponentProcess ------------------------------------------------------------------------

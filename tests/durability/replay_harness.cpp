@@ -1,3 +1,4 @@
+#include "build_paths.hpp"
 #include "durability/replay_harness.hpp"
 
 #include <dlfcn.h>
@@ -116,7 +117,7 @@ TracedRun run_traced(const std::string& scenario, const fs::path& folder, bool h
         }
     }
     env.push_back("ASAN_OPTIONS=" + asan);
-    env.push_back(std::string("LD_PRELOAD=") + MORVEL_TRACE_SHIM);
+    env.push_back(std::string("LD_PRELOAD=") + morvel::testing::kTraceShim);
     env.push_back("MORVEL_TRACE_FOLDER=" + folder.string());
     env.push_back("MORVEL_TRACE_FD=" + std::to_string(kChildTraceFd));
     if (handshake) {

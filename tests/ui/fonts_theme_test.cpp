@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "headless_gui.hpp"
 #include "string_literal_characters.hpp"
 #include "ui/theme/embedded_fonts.hpp"
@@ -120,6 +121,35 @@ TEST_F(FontsTheme, TextStylesHaveTheirSizesAndBodyIsTheDefault) {
     EXPECT_EQ(ImGui::GetIO().FontDefault, find_font(TextStyle::Body));
 }
 
+// Baking takes a good part of a second: an atlas that holds the fonts at the asked scale (one
+// shared by contexts, a scale asked for again) is kept, any other is baked anew.
+TEST_F(FontsTheme, AnAtlasAlreadyHoldingTheFontsAtTheScaleIsKept) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const auto texture_of = [&atlas] {
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+        return pixels;
+    };
+    const unsigned char* baked = texture_of();
+    install_fonts(1.0f);
+    EXPECT_EQ(texture_of(), baked);
+    install_fonts(1.5f);
+    EXPECT_NE(texture_of(), baked);
+    EXPECT_FLOAT_EQ(installed_interface_scale(), 1.5f);
+    EXPECT_FLOAT_EQ(find_font(TextStyle::Body)->FontSize, 14.0f);
+    const unsigned char* scaled = texture_of();
+    install_fonts(1.5f);
+    EXPECT_EQ(texture_of(), scaled);
+    EXPECT_FLOAT_EQ(find_font(TextStyle::Body)->FontSize, 14.0f);  // metrics not divided twice
+
+    // Another set of fonts in the atlas is replaced by the program's.
+    build_font_atlas(atlas, 1.0f, std::span(baked_fonts()).first(2));
+    install_fonts(1.0f);
+    EXPECT_EQ(atlas.Fonts.Size, static_cast<int>(baked_fonts().size()));
+}
+
 TEST_F(FontsTheme, EveryFontOfTheAtlasDrawsEveryCharacterOfTheFixedTexts) {
     EXPECT_TRUE(uncovered_fixed_text_characters().empty());
     for (ImWchar ch : {0x00B7, 0x2026, 0x2013, 0x2014, 0x2019, 0x2191, 0x2193, 0x00D7}) {
@@ -144,7 +174,7 @@ TEST(FontsThemeCheck, TheStartUpCheckNamesWhatTheToolkitFontAloneCannotDraw) {
 TEST(FontsThemeCheck, TheCheckedCharactersIncludeEveryCharacterOfTheSources) {
     std::set<char32_t> found;
     for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(std::string(MORVEL_SOURCE_DIR) + "/src")) {
+         std::filesystem::recursive_directory_iterator(std::string(morvel::testing::kSourceDir) + "/src")) {
         const auto extension = entry.path().extension();
         if (extension == ".cpp" || extension == ".hpp") {
             std::ifstream in(entry.path(), std::ios::binary);

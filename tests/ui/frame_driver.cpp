@@ -1,3 +1,4 @@
+#include "build_paths.hpp"
 #include "frame_driver.hpp"
 
 #include <GLFW/glfw3.h>
@@ -171,10 +172,17 @@ bool in_window(const FoundItem& item, std::string_view window) {
            item.window[window.size()] == '/';
 }
 
+// One font atlas for every driver of the process: the program's fonts are baked once (the
+// program keeps an atlas that already holds them), not once per test.
+ImFontAtlas& shared_font_atlas() {
+    static ImFontAtlas* atlas = new ImFontAtlas();  // lives as long as the process
+    return *atlas;
+}
+
 }  // namespace
 
 FrameDriver::FrameDriver(AppCreation creation, FrameDriverOptions options)
-    : width_(options.width), height_(options.height) {
+    : draw_each_frame_(options.draw_each_frame), width_(options.width), height_(options.height) {
     if (glfwInit() == GLFW_FALSE)
         throw std::runtime_error("the test display is not available");
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -191,7 +199,7 @@ FrameDriver::FrameDriver(AppCreation creation, FrameDriverOptions options)
     glfwSwapInterval(0);
     set_worker_end_wake(glfwPostEmptyEvent);
 
-    context_ = ImGui::CreateContext();
+    context_ = ImGui::CreateContext(&shared_font_atlas());
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -294,10 +302,12 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
     const auto screens_done = Clock::now();
     ImGui::Render();
 
-    glViewport(0, 0, fb_width, fb_height);
-    glClearColor(12.0f / 255.0f, 12.0f / 255.0f, 12.0f / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (draw_each_frame_ || read_back_) {
+        glViewport(0, 0, fb_width, fb_height);
+        glClearColor(12.0f / 255.0f, 12.0f / 255.0f, 12.0f / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
     if (read_back_) {
         read_back_ = false;
         pixels_width_ = fb_width;
@@ -314,7 +324,8 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
         }
     }
     const auto drawn = Clock::now();
-    glfwSwapBuffers(window_);
+    if (draw_each_frame_)
+        glfwSwapBuffers(window_);
     times_ = {updated - started, screens_done - updated, drawn - screens_done,
               Clock::now() - drawn};
 
@@ -485,7 +496,7 @@ std::filesystem::path FrameDriver::screenshot(const std::string& name,
                                               const std::function<void(AppState&)>& during_draw) {
     read_back_ = true;
     run_one(during_draw);
-    const std::filesystem::path folder = std::filesystem::path(MORVEL_BINARY_DIR) / "screenshots";
+    const std::filesystem::path folder = std::filesystem::path(morvel::testing::kBinaryDir) / "screenshots";
     std::filesystem::create_directories(folder);
     // Frames at another interface scale carry its percent in the name.
     const int percent = static_cast<int>(std::lround(scale_ * 100.0f));

@@ -70,6 +70,10 @@ struct FrameDriverOptions {
     // Offer the login window at start as the program does; off, the window is never offered,
     // so that tests of other screens start on the workspace.
     bool login_window = false;
+    // Draw every frame with OpenGL and swap, as the program's window does. Off, a frame is
+    // drawn only when it is read back (screenshot): the toolkit still renders its draw lists
+    // every frame, and the software rasterizer's work is spared where nothing looks at it.
+    bool draw_each_frame = false;
 };
 
 class FrameDriver {
@@ -175,6 +179,7 @@ class FrameDriver {
     std::vector<ImGuiID> seeds_;  // the id seed each item was added under
     std::string text_;
     bool read_back_ = false;
+    bool draw_each_frame_ = false;
     std::vector<unsigned char> pixels_;  // the last screenshot, RGBA, top row first
     int pixels_width_ = 0;
     int pixels_height_ = 0;

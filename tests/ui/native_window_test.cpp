@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "app/preferences/preferences_store_files.hpp"
 #include "app/preferences/preferences_worker.hpp"
 #include "app/shell/native_options.hpp"
@@ -246,7 +247,7 @@ TEST(NativeWindow, OpensAtItsSizeRunsFramesAndSavesAScreenshot) {
     }
     EXPECT_GT(bright, 1000);
 
-    const fs::path out = fs::path(MORVEL_BINARY_DIR) / "screenshots";
+    const fs::path out = fs::path(morvel::testing::kBinaryDir) / "screenshots";
     fs::create_directories(out);
     const fs::path file = out / "morvel_window.png";
     ASSERT_NE(
@@ -334,7 +335,7 @@ TEST(NativeWindow, CancelledCloseKeepsTheWindowUntilTheAppClosesIt) {
 TEST(NativeWindow, ProgramWithoutADisplayPrintsTheErrorAndExitsWithOne) {
     const fs::path dir = fresh_dir("no-display");
     const fs::path err = dir / "stderr.txt";
-    const std::string program = std::string(MORVEL_BINARY_DIR) + "/morvel";
+    const std::string program = std::string(morvel::testing::kBinaryDir) + "/morvel";
     ASSERT_TRUE(fs::exists(program)) << program;
     const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
                                 program + "' 2> '" + err.string() + "'";

@@ -151,7 +151,9 @@ void run_paced_capture(const PacedRun& run) {
     ASSERT_EQ(::tcsetattr(pty.slave_fd(), TCSANOW, &raw), 0);
     morvel::testing::TempFolder home;
 
-    FrameDriver driver(creation_with_port(pty.path(), home.path()));
+    // Every frame drawn and swapped, as the program's window does: its cost is in the figures.
+    FrameDriver driver(creation_with_port(pty.path(), home.path()),
+                       FrameDriverOptions{.draw_each_frame = true});
     driver.frame();
     ASSERT_EQ(driver.app().monitor_set.monitors.size(), 1u);
     const std::uint64_t id = driver.app().monitor_set.monitors.front().id;

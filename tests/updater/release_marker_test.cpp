@@ -1,3 +1,4 @@
+#include "build_paths.hpp"
 #include "updater/release_marker.hpp"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(ReleaseMarker, ChecksByKind) {
 }
 
 TEST(ReleaseMarker, TheBuiltProgramCarriesItsMarker) {
-    const std::filesystem::path program = std::filesystem::path(MORVEL_BINARY_DIR) / "morvel";
+    const std::filesystem::path program = std::filesystem::path(morvel::testing::kBinaryDir) / "morvel";
     if (!std::filesystem::exists(program))
         GTEST_SKIP() << "the program is not built in this configuration";
     auto file = platform::open_file(program, platform::FileAccess::Read);

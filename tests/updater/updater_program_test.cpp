@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "app/shell/software_update_launch.hpp"
 #include "platform/child_process.hpp"
 #include "platform/file.hpp"
@@ -12,7 +13,7 @@ namespace morvel::updater::testing {
 namespace {
 
 const std::filesystem::path kUpdater =
-    std::filesystem::path(MORVEL_BINARY_DIR) / "morvel-updater";
+    std::filesystem::path(morvel::testing::kBinaryDir) / "morvel-updater";
 
 // launch_updater with the real updater program; the test collects the child itself.
 struct RealLaunch {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "ui/theme/embedded_fonts.hpp"
@@ -193,6 +194,27 @@ void add_family_at(ImFontAtlas& atlas, FontFamily family, float points) {
     }
 }
 
+// Whether `atlas` is built from the fonts that build_font_atlas makes of `fonts` at `scale`:
+// the same faces at the same sizes, with the same ranges and merges, in the same order.
+bool atlas_holds_fonts(const ImFontAtlas& atlas, float scale, std::span<const FamilySize> fonts) {
+    if (!atlas.IsBuilt() || atlas.ConfigData.empty())
+        return false;
+    ImFontAtlas wanted;
+    for (const FamilySize& font : fonts)
+        add_family_at(wanted, font.family, font.points);
+    if (wanted.ConfigData.Size != atlas.ConfigData.Size)
+        return false;
+    for (int i = 0; i < wanted.ConfigData.Size; ++i) {
+        const ImFontConfig& built = atlas.ConfigData[i];
+        const ImFontConfig& asked = wanted.ConfigData[i];
+        if (built.SizePixels != asked.SizePixels * scale || built.MergeMode != asked.MergeMode ||
+            built.GlyphRanges != asked.GlyphRanges || built.FontDataSize != asked.FontDataSize ||
+            std::strcmp(built.Name, asked.Name) != 0)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TextStyleFont text_style_font(TextStyle style) {
@@ -228,8 +250,11 @@ void build_font_atlas(ImFontAtlas& atlas, float scale, std::span<const FamilySiz
 
 void install_fonts(float scale) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    // The order of baked_fonts() is the lookup order of find_font.
-    build_font_atlas(atlas, scale, kBakedFonts);
+    // The order of baked_fonts() is the lookup order of find_font. An atlas that already holds
+    // these fonts at this scale (one shared by contexts, or a scale asked for again) is kept:
+    // baking it takes a good part of a second.
+    if (!atlas_holds_fonts(atlas, scale, kBakedFonts))
+        build_font_atlas(atlas, scale, kBakedFonts);
     const TextStyleFont body = text_style_font(TextStyle::Body);
     ImGui::GetIO().FontDefault = atlas.Fonts[nearest_font_index(body.family, body.points)];
 }

@@ -62,7 +62,8 @@ std::span<const FamilySize> baked_fonts();
 // Replaces the current context's fonts by the program's families at every size of
 // baked_fonts(), from the fonts built into the program, and makes body text the default
 // font. Each font's glyphs are rasterized at `scale` times its size (the interface scale:
-// that many window pixels to a point) while its sizes and metrics stay in points.
+// that many window pixels to a point) while its sizes and metrics stay in points. An atlas
+// that already holds exactly these fonts at this scale is kept as it is.
 void install_fonts(float scale = 1.0f);
 
 // Builds `atlas` with the program's families at the given (family, size) pairs, rasterized at
