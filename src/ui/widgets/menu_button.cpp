@@ -105,7 +105,9 @@ bool begin_menu_button(const char* label, bool enabled, std::string_view hover,
         consume_key_press(ImGuiKey_Escape);
     }
     if (ImGui::IsPopupOpen(menu, ImGuiPopupFlags_None)) {
-        ImGui::SetNextWindowPos(below, ImGuiCond_Appearing,
+        // Every frame: a menu ending at the button's right edge is placed by its width, which
+        // is known only once it has been laid out.
+        ImGui::SetNextWindowPos(below, ImGuiCond_Always,
                                 ImVec2(place.right_aligned ? 1.0f : 0.0f, 0.0f));
         open_menus().push_back({menu, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())});
     }

@@ -163,7 +163,7 @@ TEST(AccessListsFrames, ChoosingEachScopeLoadsItsMembersAndGrantsOverPages) {
     EXPECT_TRUE(access.driver().find("##Globex"));
     EXPECT_FALSE(access.driver().find(ui::kChangeScopeText));
 
-    ASSERT_TRUE(access.choose("Acme"));
+    ASSERT_TRUE(access.choose("##Acme"));
     ASSERT_EQ(access.scope_kind(), ScopeKind::OrganizationMembers);
     EXPECT_EQ(access.state().page_scope->organization_id, access.acme);
     EXPECT_TRUE(access.shows("64 members on this page"));
@@ -188,7 +188,7 @@ TEST(AccessListsFrames, ChoosingEachScopeLoadsItsMembersAndGrantsOverPages) {
     EXPECT_FALSE(access.driver().find("Next members"));
     EXPECT_FALSE(access.driver().find("Next grants"));  // never for a membership
 
-    ASSERT_TRUE(access.choose("Bench"));
+    ASSERT_TRUE(access.choose("##Bench"));
     ASSERT_EQ(access.scope_kind(), ScopeKind::ProjectGrants);
     EXPECT_EQ(access.state().page_scope->project_id, access.bench);
     ASSERT_TRUE(access.state().recordings_page);
@@ -312,10 +312,10 @@ TEST(AccessListsFrames, TheAuditAndActivityListWhatWasDoneOnTheService) {
                          {"record_count", "1"}}}}}}});
 
     // The program's own change: Carol's project grant through the editor, review and apply.
-    ASSERT_TRUE(access.choose("Acme"));
+    ASSERT_TRUE(access.choose("##Acme"));
     ASSERT_TRUE(access.click(ui::kChangeScopeText));
     access.driver().frames(2);
-    ASSERT_TRUE(access.choose("Bench"));
+    ASSERT_TRUE(access.choose("##Bench"));
     ASSERT_TRUE(
         navigate_access_window(access.window(), Request{Request::SelectMember{access.carol}}));
     ASSERT_TRUE(access.app().collaboration_view.access_edit_draft);

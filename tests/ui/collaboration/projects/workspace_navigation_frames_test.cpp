@@ -58,7 +58,7 @@ TEST(WorkspaceNavigationFrames, MembersAndAccessIsWithheldWhileClosing) {
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<cmd::OpenMembersAndAccess>(commands[1]));
     // A monitor's entry records showing that monitor.
-    ASSERT_TRUE(driver.click_in("Workspace list", "Rig"));
+    ASSERT_TRUE(driver.click_in("Workspace list", "##Rig"));
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(std::get<session_action::SelectMonitor>(actions[0]).monitor_id, 1u);
 

@@ -361,7 +361,13 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     ASSERT_TRUE(page.view.refusal_line);
     EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::DownloadReview);
 
-    // A whole-recording search refused: the line is the search window's.
+    // A whole-recording search refused: the line is the search window's. The review, clicked
+    // last, lies over it; the operator brings the search window forward first.
+    driver.frame([&](AppState& app) {
+        page.draw()(app);
+        ImGui::SetWindowFocus(search_window(page).c_str());
+    });
+    driver.frame();
     ASSERT_TRUE(driver.click_in(search_window(page), kSearchButton));
     const std::string expired = format_investigation_error(
         InvestigationError::of(InvestigationError::Kind::SelectionExpired));
@@ -382,7 +388,8 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     driver.frames(2);
     const auto row = driver.find("##row");
     ASSERT_TRUE(row);
-    driver.click_at(row->centre(), 1);
+    // The first row built may lie above the list's top edge; a few rows down is in view.
+    driver.click_at(ImVec2(row->centre().x, row->centre().y + 3.0f * (row->max.y - row->min.y)), 1);
     driver.frame();
     ASSERT_TRUE(driver.click(kPublishLocationItem));
     ASSERT_EQ(page.last.presence.size(), 1u);

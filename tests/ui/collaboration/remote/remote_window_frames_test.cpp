@@ -129,9 +129,16 @@ TEST(RemoteWindowFrames, TheListSticksToItsBottomUntilTheOperatorScrollsUp) {
     // last ones, and the row drawn above them (clipped away) is not it.
     const auto row = driver.find("##row");
     ASSERT_TRUE(row);
+    // A row is in view when part of it is inside the list: its item reaches half the item
+    // spacing into each neighbour, which does not count (the row above the list would).
+    const ImGuiWindow* list = ImGui::FindWindowByName(row->window.c_str());
+    ASSERT_NE(list, nullptr);
+    const float reach = ImGui::GetStyle().ItemSpacing.y * 0.5f;
     std::uint64_t rows_in_view = 0;
     for (const FoundItem& item : driver.items())
-        if (item.window == row->window && item.visible && item.max.y - item.min.y > 20.0f)
+        if (item.window == row->window && item.max.y - item.min.y > 20.0f &&
+            item.max.y - reach > list->InnerClipRect.Min.y &&
+            item.min.y + reach < list->InnerClipRect.Max.y)
             ++rows_in_view;
     EXPECT_EQ(stuck_top, 400u - rows_in_view);
     EXPECT_NE(driver.text().find("400 loaded"), std::string::npos);
@@ -214,9 +221,16 @@ TEST(RemoteWindowFrames, AWindowAtRestIsWokenForTheNextRead) {
     RemotePage page;
     page.fixture.view().snapshot.has_more = true;
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
-    driver.draw_each_frame(page.draw_for_application());
+    // The window's outputs are carried out by the application, as its workspace does.
+    const auto draw = page.draw();
+    driver.draw_each_frame([&](AppState& app) {
+        draw(app);
+        WorkspaceOutputs timers;
+        timers.wake_in = page.last.wake_in;
+        carry_out_workspace_outputs(app, std::move(timers));
+    });
     driver.frame();
-    const CollaborationViewState& view = driver.app().collaboration_view;
+    const CollaborationViewState& view = page.view;
     ASSERT_EQ(view.last_read_request_at, page.clock.monotonic_now());
     // In flight: its answer wakes the window.
     page.fixture.reads.pending_read.emplace();
