@@ -127,7 +127,7 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
     ASSERT_TRUE(type_into_labelled(driver, "Member email", window.teammate().email()));
     ASSERT_TRUE(click_revealed(driver, "##project_picker" + org));
     driver.frame();
-    ASSERT_TRUE(click_revealed(driver, "Bench"));
+    ASSERT_TRUE(click_revealed(driver, "##Bench"));
     driver.frame();
     EXPECT_EQ(app.collaboration_view.invite_project_id, bench);
     ASSERT_TRUE(click_revealed(driver, "Write"));

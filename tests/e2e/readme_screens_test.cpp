@@ -139,7 +139,7 @@ TEST(ReadmeScreens, CollaborationScreens) {
 
     // "Share live" on the capturing monitor: the "Share live logs" window with a teammate
     // ticked.
-    ASSERT_TRUE(driver.click("Monitor 1"));
+    ASSERT_TRUE(driver.click("##Monitor 1"));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         const auto source = describe_live_capture_source(a, a.monitor_set.active_monitor_id);
         return source && source->ready;

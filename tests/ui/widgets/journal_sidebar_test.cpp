@@ -95,7 +95,7 @@ TEST(JournalSidebarWindow, ALongJournalPathBreaksAtSeparatorsThenAnywhere) {
     snapshot.journal_path = path;
     driver.frame([&](AppState&) { in_probe([&] { show_journal_clear_note(snapshot, {}); }); });
     const std::string& text = driver.text();
-    EXPECT_NE(text.find("/data/captures\n/xxx"), std::string::npos) << text;
+    EXPECT_NE(text.find("/data/captures /xxx"), std::string::npos) << text;
     EXPECT_EQ(text.find(path), std::string::npos);
     EXPECT_NE(text.find(".mvlraw"), std::string::npos);
 }

@@ -158,8 +158,11 @@ TEST(FramePacing, AWakeWithinTheShortestIntervalRunsTheWorkBetweenFrames) {
     for (const Clock::time_point at : between) {
         const auto next = std::upper_bound(starts.begin(), starts.end(), at);
         ASSERT_NE(next, starts.begin());
+        // The application notes its frame a little after the runner starts it, by an amount
+        // that varies from frame to frame.
         if (next != starts.end())
-            EXPECT_GE(*next - *std::prev(next), kShortestFrameInterval);
+            EXPECT_GE(*next - *std::prev(next),
+                      kShortestFrameInterval - std::chrono::milliseconds(1));
     }
 }
 

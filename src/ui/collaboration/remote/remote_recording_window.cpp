@@ -231,7 +231,8 @@ void draw_record_list(CollaborationViewState& state, const RemoteWindowInputs& i
     ImGui::PopStyleVar();
     const float top = ImGui::GetScrollY();
     const float visible = ImGui::GetCurrentWindow()->InnerRect.GetHeight();
-    const RowWindow window = record_row_window(top, top + visible, rows);
+    const RowWindow window =
+        record_row_window(top, top + visible, rows, ImGui::GetStyle().ItemSpacing.y);
 
     RemoteListContext context;
     context.result = result;

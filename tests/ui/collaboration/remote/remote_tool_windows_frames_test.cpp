@@ -380,16 +380,18 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::WholeRecordingSearch);
     driver.frames(3);
     driver.screenshot("collab_remote_tool_refusals");
+}
 
-    // "Publish location and filter" refused: the line is the remote window's own.
-    page.view.download_review_target.reset();
-    page.view.whole_recording_search_query.reset();
+// "Publish location and filter" refused: the line is the remote window's own.
+TEST(RemoteToolWindowsFrames, APublishedLocationRefusedShowsInTheRemoteWindow) {
+    RemotePage page(5);
     page.fixture.presence.presentation.emplace();
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
     driver.frames(2);
     const auto row = driver.find("##row");
     ASSERT_TRUE(row);
-    // The first row built may lie above the list's top edge; a few rows down is in view.
-    driver.click_at(ImVec2(row->centre().x, row->centre().y + 3.0f * (row->max.y - row->min.y)), 1);
+    driver.click_at(row->centre(), 1);
     driver.frame();
     ASSERT_TRUE(driver.click(kPublishLocationItem));
     ASSERT_EQ(page.last.presence.size(), 1u);
