@@ -183,7 +183,7 @@ TEST_F(AccountTeamJourney, ASecondOrganizationIsChosenFromTheSwitcherAndItsUsage
     };
     ASSERT_TRUE(settle(roster_loaded));
     ASSERT_TRUE(click_revealed(driver(), "Switch organization"));
-    ASSERT_TRUE(driver().click("Acme"));
+    ASSERT_TRUE(driver().click("##Acme"));
     driver().frame();
     EXPECT_EQ(app().collaboration_view.selected_organization_id, acme);
     EXPECT_TRUE(shows("Stored logs: 12 / 2000"));

@@ -231,7 +231,7 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
         driver, [](const AppState& a) { return a.collaboration_view.members_access_window_open; }));
     const std::string access =
         "Organization administration" + std::string(ui::kMembersAccessWindowId);
-    ASSERT_TRUE(click_revealed_in(driver, access, "Field Lab")) << driver.text();
+    ASSERT_TRUE(click_revealed_in(driver, access, "##Field Lab")) << driver.text();
     ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
         return a.administration.page_scope == AdministrationScope::organization(org) &&
                a.administration.grants_page;

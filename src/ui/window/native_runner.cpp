@@ -219,7 +219,11 @@ void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::ti
             // as soon as this is over when any came.
             bool evented = false;
             while (now < earliest) {
-                take_frame_wake();  // what `between` leaves queued wakes the loop again
+                // What `between` leaves queued wakes the loop again. A wake taken here starts
+                // the next frame even when the wait below returns only after the interval (a
+                // busy machine), as the wake's event is then gone.
+                if (take_frame_wake())
+                    evented = true;
                 const std::chrono::duration<double> left = earliest - now;
                 glfwWaitEventsTimeout(left.count());
                 now = Clock::now();
@@ -227,6 +231,8 @@ void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::ti
                     evented = true;
                 between();
             }
+            if (take_frame_wake())
+                evented = true;
             if (evented) {
                 glfwPollEvents();
                 woken_ = true;
