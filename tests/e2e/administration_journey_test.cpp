@@ -238,7 +238,7 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
     }));
     ASSERT_TRUE(click_revealed_in(driver, access, ui::kChangeScopeText));
     driver.frames(2);
-    ASSERT_TRUE(click_revealed_in(driver, access, "Bench"));
+    ASSERT_TRUE(click_revealed_in(driver, access, "##Bench"));
     ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
         return a.administration.page_scope == AdministrationScope::project(org, bench) &&
                a.administration.grants_page && a.administration.members_page;

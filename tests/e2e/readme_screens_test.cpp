@@ -132,7 +132,8 @@ TEST(ReadmeScreens, CollaborationScreens) {
     driver.frames(4);
     ASSERT_TRUE(driver.click("My invitations"));
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.administration.own_invitations_page.has_value(); }));
+        [](const AppState& a) { return a.administration.own_invitations_page.has_value(); }))
+        << driver.text();
     driver.frames(4);
     EXPECT_TRUE(window.shows("Field team")) << driver.text();
     driver.screenshot("readme_account_team");

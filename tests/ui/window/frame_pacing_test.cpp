@@ -4,6 +4,7 @@
 // whose picture stopped changing rests until a wake or a timer it asked for.
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/shell/app_frame.hpp"
@@ -137,8 +139,8 @@ class WakingApp : public GuiApp {
     std::vector<Clock::time_point>& between_;
 };
 
-// A wake that comes before the next frame may start is handed to the application's work
-// between frames at once, and the next frame follows as soon as the shortest interval is over.
+// The runner hands the work between frames to the application while it waits out the
+// shortest interval after a frame that posted a wake.
 TEST(FramePacing, AWakeWithinTheShortestIntervalRunsTheWorkBetweenFrames) {
     std::vector<Clock::time_point> starts;
     std::vector<Clock::time_point> between;
@@ -152,18 +154,49 @@ TEST(FramePacing, AWakeWithinTheShortestIntervalRunsTheWorkBetweenFrames) {
     ASSERT_TRUE(ran.ok()) << ran.error();
     ASSERT_EQ(starts.size(), 8u);
     EXPECT_LT(Clock::now() - began, std::chrono::seconds(20));  // the wakes started the frames
-    // A frame shorter than the interval leaves time to wait in: the wake it posted runs the
-    // work between it and the next frame.
-    ASSERT_FALSE(between.empty());
-    for (const Clock::time_point at : between) {
-        const auto next = std::upper_bound(starts.begin(), starts.end(), at);
-        ASSERT_NE(next, starts.begin());
-        // The application notes its frame a little after the runner starts it, by an amount
-        // that varies from frame to frame.
-        if (next != starts.end())
-            EXPECT_GE(*next - *std::prev(next),
-                      kShortestFrameInterval - std::chrono::milliseconds(1));
+    EXPECT_FALSE(between.empty());
+}
+
+// The pacer driven as the runner drives it, with the window system's event loop alone. A
+// wake posted during a frame starts the next one, no sooner than the shortest interval after
+// it. A wake still pending when the interval is over starts the next frame even when its
+// event is gone: a wait that returned only after the interval (a busy machine) took it. Here
+// the work between frames takes the event itself and overruns the interval.
+TEST(FramePacing, AWakeNearTheEndOfTheShortestIntervalIsNotLost) {
+    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+    set_worker_end_wake(glfwPostEmptyEvent);
+    // Frees the wait of a pacer that lost the wake, so that the test fails rather than hangs.
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!done) {
+            glfwPostEmptyEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    FramePacer pacer;
+    for (const bool late : {false, true, false, true}) {
+        const auto before_start = Clock::now();
+        pacer.frame_started();
+        if (!late)
+            request_frame_wake();  // a worker that answered during the frame
+        bool first = true;
+        pacer.wait_for_next_frame(std::nullopt, [&] {
+            if (late && std::exchange(first, false)) {
+                request_frame_wake();
+                glfwPollEvents();
+                std::this_thread::sleep_for(kShortestFrameInterval * 2);
+            }
+        });
+        const auto next = Clock::now() - before_start;
+        EXPECT_GE(next, kShortestFrameInterval) << "late " << late;
+        EXPECT_LT(next, std::chrono::seconds(2)) << "late " << late;
     }
+    done = true;
+    watchdog.join();
+    set_worker_end_wake(nullptr);
+    glfwTerminate();
 }
 
 // Shows the text a device thread last handed over and keeps the regular repaint cadence,
