@@ -181,6 +181,9 @@ TEST(FramePacing, AWakeNearTheEndOfTheShortestIntervalIsNotLost) {
         pacer.frame_started();
         if (!late)
             request_frame_wake();  // a worker that answered during the frame
+        FrameContext frame(nullptr, false);
+        frame.request_repaint_after(std::chrono::seconds(30));
+        pacer.frame_finished(frame, false);
         bool first = true;
         pacer.wait_for_next_frame(std::nullopt, [&] {
             if (late && std::exchange(first, false)) {

@@ -408,12 +408,13 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     EXPECT_FALSE(page.view.inspected_record);
 }
 
-// A remote window whose summary line sits low on a short screen: the inspector of a long
-// record still gives its text most of the screen, and stays on the screen.
+// A remote window whose summary line sits low on the screen: the inspector of a long record
+// still gives its text the room it wants (the rectangle below the line would leave it 80
+// points), and stays on the screen.
 TEST(RemoteToolsFrames, TheInspectorOfALongRecordHasRoomBelowALowSummaryLine) {
     ToolsPage page(5);
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 720});
-    page.pos = ImVec2(0, 300);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 900});
+    page.pos = ImVec2(0, 480);
     page.size = ImVec2(1000, 420);
     driver.draw_each_frame(page.draw());
     driver.frames(2);
@@ -430,7 +431,7 @@ TEST(RemoteToolsFrames, TheInspectorOfALongRecordHasRoomBelowALowSummaryLine) {
             body = child;
     ASSERT_NE(body, nullptr);
     EXPECT_GE(body->Size.y, kInspectorWantedBody);
-    EXPECT_LE(inspector->Pos.y + inspector->Size.y, 720.0f);
+    EXPECT_LE(inspector->Pos.y + inspector->Size.y, 900.0f);
     const std::optional<FoundItem> close = driver.find_in(ui_inspector(page), kInspectorCloseButton);
     ASSERT_TRUE(close);
     EXPECT_TRUE(close->visible);
