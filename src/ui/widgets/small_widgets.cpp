@@ -165,6 +165,7 @@ std::string path_label_text(const std::filesystem::path& path) {
 std::vector<std::string> break_path_lines(std::string_view text, float width,
                                           const std::function<float(std::string_view)>& measure) {
     const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const auto name_break = [](char c) { return c == '-' || c == '_' || c == '.'; };
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -177,14 +178,17 @@ std::vector<std::string> break_path_lines(std::string_view text, float width,
                 break;
             end = next;
         }
-        // Back to the last separator within the line, unless the next line starts with one.
+        // Back to the last separator within the line, unless the next line starts with one;
+        // a name wider than the line is cut after its last "-", "_" or "." within it.
         if (end < text.size() && !separator(text[end])) {
-            for (std::size_t at = end - 1; at > start; --at) {
-                if (separator(text[at])) {
-                    end = at;
-                    break;
-                }
-            }
+            std::size_t cut = end;
+            for (std::size_t at = end - 1; at > start && cut == end; --at)
+                if (separator(text[at]))
+                    cut = at;
+            for (std::size_t at = end - 1; at > start && cut == end; --at)
+                if (name_break(text[at]))
+                    cut = at + 1;
+            end = cut;
         }
         lines.emplace_back(text.substr(start, end - start));
         start = end;

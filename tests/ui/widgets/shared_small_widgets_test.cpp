@@ -41,16 +41,20 @@ TEST(PathLabel, ShowsTheNativePathWithInvalidBytesReplaced) {
     EXPECT_EQ(path_label_text("//?/C:/x"), "//?/C:/x");
 }
 
-TEST(PathLabel, BreaksBeforeSeparatorsAndElseBetweenAnyTwoCharacters) {
+TEST(PathLabel, BreaksBeforeSeparatorsThenInNamesAfterPunctuationThenAnywhere) {
     auto width_of = [](std::string_view s) { return static_cast<float>(s.size()); };
     // A file name that fits a line is never cut.
     EXPECT_EQ(break_path_lines("/data/captures/bench-01.mvlraw", 20.0f, width_of),
               (std::vector<std::string>{"/data/captures", "/bench-01.mvlraw"}));
     EXPECT_EQ(break_path_lines("C:\\Morvel\\bench.log", 12.0f, width_of),
               (std::vector<std::string>{"C:\\Morvel", "\\bench.log"}));
-    // A name wider than a line breaks between characters.
+    // A name wider than a line breaks after its punctuation, else between characters.
     EXPECT_EQ(break_path_lines("/home/op/a.log", 5.0f, width_of),
-              (std::vector<std::string>{"/home", "/op", "/a.lo", "g"}));
+              (std::vector<std::string>{"/home", "/op", "/a.", "log"}));
+    EXPECT_EQ(break_path_lines("Morvel-5b70ac74-0.mvlraw", 20.0f, width_of),
+              (std::vector<std::string>{"Morvel-5b70ac74-0.", "mvlraw"}));
+    EXPECT_EQ(break_path_lines("Morvel-5b70ac74e0ffa9_9f32.mvlraw", 12.0f, width_of),
+              (std::vector<std::string>{"Morvel-", "5b70ac74e0ff", "a9_9f32.", "mvlraw"}));
     EXPECT_EQ(break_path_lines("abc", 0.5f, width_of), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(break_path_lines("", 10.0f, width_of).empty());
     // Multi-byte characters are never split.
