@@ -2,15 +2,19 @@
 // service, on real clocks, with the window's frame pacing modelled headless: a frame starts
 // when the repaint that the last frame asked for falls due (at most one pacing period after
 // it started: 50 ms for 20 Hz, the frame's own repaint interval, or 16.7 ms for 60 Hz, a
-// display refresh while the operator moves the mouse), sooner when a worker that ended wakes
-// the loop (set_worker_end_wake, as the window installs it), never sooner than 8 ms after the
-// previous frame. Of the frame, its collaboration step runs (pump_collaboration_client, which
-// drives the publication); the monitor pump and the drawing are left out, as nothing is
-// captured through a port here and the publication does not wait for them.
+// display refresh while the operator moves the mouse; never for 0 Hz, a window at rest),
+// sooner when a worker wakes the loop (set_worker_end_wake, as the window installs it), never
+// sooner than 8 ms after the previous frame. Of the frame, its collaboration step runs
+// (pump_collaboration_client, which drives the publication); the monitor pump and the drawing
+// are left out, as nothing is captured through a port here and the publication does not wait
+// for them.
 //
 // BM_PublicationThroughput/<block bytes>/<Hz>/<wake>: a journal of kBlocks blocks, shared
 // with the entire retained journal and ended right after the start, published until every
-// block is acknowledged (and then sealed). Counters:
+// block is acknowledged (and then sealed). <wake>: 0 frames come only at the pacing; 1 a
+// worker's wake starts the next frame (once the 8 ms are over); 2 as the window runs: besides,
+// a wake within the 8 ms runs the publication's steps at once (the runner's between-frames
+// work, advance_publication_between_frames). Counters:
 //   blocks_per_s          acknowledged blocks per second from the start to the last one;
 //   frames_per_block      frames run per acknowledged block;
 //   send_ms, catalog_ms, read_ms, frame_ms  where a block's time goes, per block: the
@@ -48,6 +52,7 @@
 #include "app/collaboration/publishing/publish_request.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_pump.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 #include "bench_folders.hpp"
 #include "bench_process.hpp"
 #include "bench_publish.hpp"
@@ -65,7 +70,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kBlocks = 40;
+constexpr std::size_t kBlocks = 160;
 constexpr auto kShortestFrame = 8ms;
 constexpr auto kSlice = 250us;
 constexpr auto kDeviceFor = 8s;
@@ -111,8 +116,10 @@ Waiting waiting_on(const AppState& app) {
 // with the time between them charged to what the publication waits on.
 class HeadlessFrames {
   public:
-    HeadlessFrames(AppState& app, Clock::duration period, bool wake) : app_(app), period_(period) {
-        set_worker_end_wake(wake ? &wake_frames : nullptr);
+    // `wake` as the benchmark's argument: 0, 1 or 2.
+    HeadlessFrames(AppState& app, Clock::duration period, std::int64_t wake)
+        : app_(app), period_(period), between_(wake == 2) {
+        set_worker_end_wake(wake != 0 ? &wake_frames : nullptr);
     }
     ~HeadlessFrames() { set_worker_end_wake(nullptr); }
     HeadlessFrames(const HeadlessFrames&) = delete;
@@ -153,12 +160,26 @@ class HeadlessFrames {
         const auto earliest = started_ + kShortestFrame;
         Waiting what = waiting_on(app_);
         auto now = Clock::now();
+        bool evented = false;  // a wake came within the shortest interval
         for (;;) {
-            if (now >= due)
+            if (now >= due || (evented && now >= earliest))
                 break;
             const auto slice_end =
                 std::min(due, now + std::chrono::duration_cast<Clock::duration>(kSlice));
-            if (now < earliest) {
+            if (now < earliest && between_) {
+                // The runner's wait for the shortest interval: each wake runs the
+                // publication's steps at once.
+                std::unique_lock lock(g_wake_mutex);
+                if (g_wake.wait_until(lock, std::min(slice_end, earliest),
+                                      [] { return g_woken; })) {
+                    g_woken = false;
+                    lock.unlock();
+                    take_frame_wake();
+                    advance_publication_between_frames(app_);
+                    evented = true;
+                    what = waiting_on(app_);
+                }
+            } else if (now < earliest) {
                 std::this_thread::sleep_until(std::min(slice_end, earliest));
             } else {
                 std::unique_lock lock(g_wake_mutex);
@@ -177,10 +198,15 @@ class HeadlessFrames {
 
     AppState& app_;
     Clock::duration period_;
+    bool between_;
     Clock::time_point started_;
 };
 
+// 0 Hz: a window at rest, whose next frame comes only with a wake (or after a second, so that
+// a missing wake shows as a slow figure rather than a stuck run).
 Clock::duration period_of(std::int64_t hz) {
+    if (hz == 0)
+        return std::chrono::seconds(1);
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / static_cast<double>(hz)));
 }
@@ -262,7 +288,7 @@ void BM_PublicationThroughput(benchmark::State& state) {
     static bench::SharingService sharing;
     const auto size = static_cast<std::size_t>(state.range(0));
     const std::int64_t hz = state.range(1);
-    const bool wake = state.range(2) != 0;
+    const std::int64_t wake = state.range(2);
     double rate = 0, per_block[kWaitingKinds] = {}, frames_per_block = 0, seal_ms = 0;
     for (auto _ : state) {
         PublishingRig rig(sharing);
@@ -311,9 +337,19 @@ void BM_PublicationThroughput(benchmark::State& state) {
     state.counters["protocol_rtt_ms"] = sent->median_run_ms;
     state.counters["x_protocol_rate"] = sent->blocks_per_s > 0 ? rate / sent->blocks_per_s : 0;
 }
+void throughput_cases(benchmark::internal::Benchmark* b) {
+    for (std::int64_t bytes : {4096, 64}) {
+        // A window at rest has frames only with wakes.
+        b->Args({bytes, 0, 1});
+        b->Args({bytes, 0, 2});
+        for (std::int64_t hz : {20, 60})
+            for (std::int64_t wake : {0, 1, 2})
+                b->Args({bytes, hz, wake});
+    }
+}
 BENCHMARK(BM_PublicationThroughput)
     ->ArgNames({"bytes", "hz", "wake"})
-    ->ArgsProduct({{4096, 64}, {20, 60}, {0, 1}})
+    ->Apply(throughput_cases)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -326,7 +362,7 @@ void BM_PublicationFollowsDevice(benchmark::State& state) {
         PublishingRig rig(sharing);
         rig.append(64);
         rig.start(sharing);
-        HeadlessFrames frames(rig.s.app, period_of(hz), true);
+        HeadlessFrames frames(rig.s.app, period_of(hz), 2);
         std::atomic<bool> writing{true};
         std::atomic<std::size_t> lines{1};
         std::optional<Clock::time_point> ended;

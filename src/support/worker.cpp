@@ -195,8 +195,8 @@ void request_frame_wake() {
         r.wake();
 }
 
-void take_frame_wake() {
-    registry().frame_wake_pending.store(false, std::memory_order_release);
+bool take_frame_wake() {
+    return registry().frame_wake_pending.exchange(false, std::memory_order_acq_rel);
 }
 
 std::size_t join_released_workers(std::chrono::milliseconds limit) {

@@ -116,8 +116,8 @@ void set_worker_end_wake(WorkerEndWake wake);
 // that queues many times between two frames wakes the window once. Safe from any thread.
 void request_frame_wake();
 // Called by the window as a frame starts, before it takes the workers' data: the next request
-// wakes it again.
-void take_frame_wake();
+// wakes it again. Gives whether a request was pending.
+bool take_frame_wake();
 
 template <class R>
 class WorkerHandle {

@@ -17,6 +17,7 @@
 #include "app/session/monitors/monitor_pump.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_pump.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 #include "collaboration/signed_in_app.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "platform/folders.hpp"
@@ -244,6 +245,52 @@ TEST_F(PublicationFrames, APseudoTerminalCaptureIsPublishedWhileTheDeviceWritesT
     ASSERT_TRUE(frame([&] { return snapshot_journal_status(*status).finalized; }));
     expect_sealed(s, std::vector<std::uint8_t>(device.begin(), device.end()));
     EXPECT_EQ(snapshot_journal_status(*status).final_status, kJournalFinalClean);
+}
+
+// A step of the publication carries on while steps are ready: once the catalog has stored the
+// checkpoint of the sealed recording, one step applies the seal and stores the final
+// checkpoint, which lets the catalog go, instead of leaving that to the next frame.
+TEST_F(PublicationFrames, OneStepCarriesOnWhileStepsAreReady) {
+    SignedInApp s = signed_in();
+    AppState& app = s.app;
+    auto status = make_journal_status();
+    auto writer =
+        create_raw_journal(platform::captures_folder_of(s.local_data), kJournalMaxQuota, status);
+    ASSERT_TRUE(writer);
+    std::vector<std::uint8_t> published;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto bytes = block_bytes(i, 100);
+        ASSERT_TRUE(append_raw_block(writer.value(), bytes, 1'700'000'000'000'000 + i));
+        published.insert(published.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_TRUE(finish_raw_journal(writer.value(), true));
+    MonitorSession& monitor = app.monitor_set.monitors.emplace_back();
+    monitor.id = 1;
+    monitor.connected = true;
+    monitor.journal_status = status;
+    ASSERT_TRUE(start_sharing_from_monitor(app, request_for(*status, 1), 0, 0, false));
+    PublicationControllerState& p = *app.publication;
+
+    // The manifest is stored and the recording is being finalized: a second connection then
+    // holds the catalog's write lock, so the seal's checkpoint waits with its answer.
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        return p.status_text || (p.catalog->current && p.catalog->current->manifest &&
+                                 !p.catalog->request_in_flight);
+    }));
+    ASSERT_FALSE(p.status_text) << *p.status_text;
+    CatalogWriteLock lock(s.local_data);
+    ASSERT_TRUE(lock.held());
+    ASSERT_TRUE(pump_frames_until(
+        app, [&] { return p.status_text || (p.waiting_answer && p.catalog->request_in_flight); }));
+    ASSERT_FALSE(p.status_text) << *p.status_text;
+    EXPECT_FALSE(p.sealed);
+    lock.release();
+    ASSERT_TRUE(p.catalog->worker->answers.wait_for(10s));  // the checkpoint is stored
+
+    run_publication_step(app);
+    EXPECT_TRUE(p.sealed);
+    EXPECT_TRUE(p.catalog->paused);
+    expect_sealed(s, published);
 }
 
 }  // namespace

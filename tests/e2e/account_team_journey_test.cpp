@@ -167,7 +167,7 @@ TEST_F(AccountTeamJourney, ASecondOrganizationIsChosenFromTheSwitcherAndItsUsage
     EXPECT_TRUE(shows("Choose an organization")) << driver().text();
     EXPECT_FALSE(shows("Stored logs"));
     ASSERT_TRUE(click_revealed(driver(), "Switch organization"));
-    ASSERT_TRUE(driver().click("Beta Labs"));
+    ASSERT_TRUE(driver().click("##Beta Labs"));
     driver().frame();
     EXPECT_EQ(app().collaboration_view.selected_organization_id, beta);
     EXPECT_TRUE(shows("Stored logs: 1999 / 2000")) << driver().text();
@@ -183,7 +183,7 @@ TEST_F(AccountTeamJourney, ASecondOrganizationIsChosenFromTheSwitcherAndItsUsage
     };
     ASSERT_TRUE(settle(roster_loaded));
     ASSERT_TRUE(click_revealed(driver(), "Switch organization"));
-    ASSERT_TRUE(driver().click("Acme"));
+    ASSERT_TRUE(driver().click("##Acme"));
     driver().frame();
     EXPECT_EQ(app().collaboration_view.selected_organization_id, acme);
     EXPECT_TRUE(shows("Stored logs: 12 / 2000"));
@@ -339,7 +339,7 @@ TEST_F(AccountTeamJourney, TheSwitcherClosesOnEscapeAndLetsTheNextClickThrough) 
     ASSERT_TRUE(click_revealed(driver(), "Switch organization"));
     driver().frames(2);
     ASSERT_TRUE(menu_open());
-    ASSERT_TRUE(driver().click("Lab"));
+    ASSERT_TRUE(driver().click("##Lab"));
     ASSERT_TRUE(settle([](const AppState& a) { return a.administration.members_page.has_value(); }))
         << driver().text();
     EXPECT_FALSE(menu_open());

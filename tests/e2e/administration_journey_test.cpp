@@ -127,7 +127,7 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
     ASSERT_TRUE(type_into_labelled(driver, "Member email", window.teammate().email()));
     ASSERT_TRUE(click_revealed(driver, "##project_picker" + org));
     driver.frame();
-    ASSERT_TRUE(click_revealed(driver, "Bench"));
+    ASSERT_TRUE(click_revealed(driver, "##Bench"));
     driver.frame();
     EXPECT_EQ(app.collaboration_view.invite_project_id, bench);
     ASSERT_TRUE(click_revealed(driver, "Write"));
@@ -231,14 +231,14 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
         driver, [](const AppState& a) { return a.collaboration_view.members_access_window_open; }));
     const std::string access =
         "Organization administration" + std::string(ui::kMembersAccessWindowId);
-    ASSERT_TRUE(click_revealed_in(driver, access, "Field Lab")) << driver.text();
+    ASSERT_TRUE(click_revealed_in(driver, access, "##Field Lab")) << driver.text();
     ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
         return a.administration.page_scope == AdministrationScope::organization(org) &&
                a.administration.grants_page;
     }));
     ASSERT_TRUE(click_revealed_in(driver, access, ui::kChangeScopeText));
     driver.frames(2);
-    ASSERT_TRUE(click_revealed_in(driver, access, "Bench"));
+    ASSERT_TRUE(click_revealed_in(driver, access, "##Bench"));
     ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
         return a.administration.page_scope == AdministrationScope::project(org, bench) &&
                a.administration.grants_page && a.administration.members_page;

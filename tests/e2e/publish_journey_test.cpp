@@ -77,7 +77,7 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
 
     // Back on the monitor, the device writes on and is disconnected; the Uploads window
     // follows the upload to its end.
-    ASSERT_TRUE(driver.click("Monitor 1"));
+    ASSERT_TRUE(driver.click("##Monitor 1"));
     driver.frame();
     const std::string after = window.device().write_lines(6, 6);
     ASSERT_TRUE(window.run_frames_until(

@@ -132,14 +132,15 @@ TEST(ReadmeScreens, CollaborationScreens) {
     driver.frames(4);
     ASSERT_TRUE(driver.click("My invitations"));
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.administration.own_invitations_page.has_value(); }));
+        [](const AppState& a) { return a.administration.own_invitations_page.has_value(); }))
+        << driver.text();
     driver.frames(4);
     EXPECT_TRUE(window.shows("Field team")) << driver.text();
     driver.screenshot("readme_account_team");
 
     // "Share live" on the capturing monitor: the "Share live logs" window with a teammate
     // ticked.
-    ASSERT_TRUE(driver.click("Monitor 1"));
+    ASSERT_TRUE(driver.click("##Monitor 1"));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         const auto source = describe_live_capture_source(a, a.monitor_set.active_monitor_id);
         return source && source->ready;

@@ -37,6 +37,7 @@ struct ItemRecorder {
         item.max = bb.Max;
         item.window = window->Name;
         item.visible = visible;
+        item.window_hidden = window->Hidden;
         driver->items_.push_back(std::move(item));
         driver->seeds_.push_back(window->IDStack.back());
     }
@@ -445,6 +446,10 @@ void FrameDriver::click_at(ImVec2 position, int button) {
 
 bool FrameDriver::click(std::string_view label, int button) {
     std::optional<FoundItem> item = find(label);
+    if (item && item->window_hidden) {  // as a person would: once the window shows
+        run_one({});
+        item = find(label);
+    }
     if (!item || !item->visible)
         return false;
     click_at(item->centre(), button);
@@ -453,6 +458,10 @@ bool FrameDriver::click(std::string_view label, int button) {
 
 bool FrameDriver::click_in(std::string_view window, std::string_view label, int button) {
     std::optional<FoundItem> item = find_in(window, label);
+    if (item && item->window_hidden) {
+        run_one({});
+        item = find_in(window, label);
+    }
     if (!item || !item->visible)
         return false;
     click_at(item->centre(), button);

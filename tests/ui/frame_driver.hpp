@@ -59,6 +59,9 @@ struct FoundItem {
     ImVec2 max;
     std::string window;  // the toolkit window that holds it
     bool visible = false;  // not clipped away
+    // Its window was laid out but not shown in that frame (a menu's first frame, measured
+    // before it is placed): no one could click it there yet.
+    bool window_hidden = false;
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2.0f, (min.y + max.y) / 2.0f); }
 };
 

@@ -186,6 +186,8 @@ enum class CollaborationWindow : std::uint8_t {
     UploadQueue,
     ResumeUpload,
     RecordingCollaboration,
+    DownloadReview,
+    WholeRecordingSearch,
 };
 
 // A refused action's text, shown in the window that recorded the action.

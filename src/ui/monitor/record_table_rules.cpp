@@ -72,17 +72,21 @@ ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInp
     return request;
 }
 
-RowWindow record_row_window(float top, float bottom, std::size_t rows) {
+RowWindow record_row_window(float top, float bottom, std::size_t rows, float gap) {
     const double first_row = std::floor(std::max(top, 0.0f) / kRecordRowPitch);
     const double end_row = std::ceil(std::max(bottom, 0.0f) / kRecordRowPitch) + 1;
     auto first = static_cast<std::size_t>(first_row);
     auto end = static_cast<std::size_t>(std::max(end_row, first_row));
+    // The first row any of whose own height (the pitch less the gap below it) lies below `top`.
+    const auto top_in_view =
+        static_cast<std::size_t>(std::floor((std::max(top, 0.0f) + gap) / kRecordRowPitch));
+    const std::size_t top_row = std::min(top_in_view, rows);
     if (end > rows) {
         const std::size_t span = end - first;
         end = rows;
         first = rows > span ? rows - span : 0;
     }
-    return RowWindow{first, end};
+    return RowWindow{first, end, top_row};
 }
 
 ScrollAnchor anchor_after_frame(const RecordRowView& view, float scroll_y, float content_height,

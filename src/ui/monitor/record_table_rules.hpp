@@ -83,12 +83,16 @@ struct ScrollRequest {
 // autoscroll offset replaces whatever was decided.
 ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInputs& in);
 
-// The rows [first, end) built for the visible range [top, bottom) of the content.
+// The rows [first, end) built for the visible range [top, bottom) of the content. Near the
+// end the window keeps its length, so `first` may lie above the rows in view; `top` is the
+// first row in view itself (`rows` when none is): the first whose own height, the pitch less
+// the `gap` left below each row, reaches below `top`.
 struct RowWindow {
     std::size_t first = 0;
     std::size_t end = 0;
+    std::size_t top = 0;
 };
-RowWindow record_row_window(float top, float bottom, std::size_t rows);
+RowWindow record_row_window(float top, float bottom, std::size_t rows, float gap = 0.0f);
 
 // The anchor saved after a frame whose scroll offset ended at `scroll_y`.
 ScrollAnchor anchor_after_frame(const RecordRowView& view, float scroll_y, float content_height,

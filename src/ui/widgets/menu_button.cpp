@@ -86,7 +86,10 @@ bool begin_menu_button(const char* label, bool enabled, std::string_view hover,
     note_label(label, accessible_label);
     if (!hover.empty())
         hover_text(hover);
-    const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const MenuPlacement place = menu_placement(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().x,
+                                               screen->Pos.x, screen->Pos.x + screen->Size.x);
+    const ImVec2 below(place.x, ImGui::GetItemRectMax().y);
     // The menu's id is made under the button's; the id scope ends before the menu begins,
     // whose window has an id stack of its own.
     ImGui::PushID(static_cast<int>(ImGui::GetItemID()));
@@ -102,7 +105,10 @@ bool begin_menu_button(const char* label, bool enabled, std::string_view hover,
         consume_key_press(ImGuiKey_Escape);
     }
     if (ImGui::IsPopupOpen(menu, ImGuiPopupFlags_None)) {
-        ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
+        // Every frame: a menu ending at the button's right edge is placed by its width, which
+        // is known only once it has been laid out.
+        ImGui::SetNextWindowPos(below, ImGuiCond_Always,
+                                ImVec2(place.right_aligned ? 1.0f : 0.0f, 0.0f));
         open_menus().push_back({menu, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())});
     }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuMargin, kMenuMargin));
@@ -113,6 +119,13 @@ bool begin_menu_button(const char* label, bool enabled, std::string_view hover,
     if (open)
         open_menu_kinds().push_back(false);
     return open;
+}
+
+MenuPlacement menu_placement(float button_left, float button_right, float screen_left,
+                             float screen_right) {
+    if (button_right > (screen_left + screen_right) * 0.5f)
+        return MenuPlacement{button_right, true};
+    return MenuPlacement{button_left, false};
 }
 
 void end_menu_button() {

@@ -21,6 +21,19 @@ void end_menu_button();
 // drawing.
 void close_menus_under_outside_click();
 
+// Where a button's menu opens: its top corner at (`x`, the button's bottom), the menu's left
+// edge there (`right_aligned` false) or its right edge. A button whose right edge lies in the
+// right half of the screen [screen_left, screen_right] opens its menu leftwards, ending at
+// that edge, so that the menu keeps the window's edge clear; another opens it rightwards from
+// its left edge.
+struct MenuPlacement {
+    float x = 0;
+    bool right_aligned = false;
+    friend bool operator==(const MenuPlacement&, const MenuPlacement&) = default;
+};
+MenuPlacement menu_placement(float button_left, float button_right, float screen_left,
+                             float screen_right);
+
 // Shows `text` as the hover text of the last item while it is hovered, enabled or disabled.
 void hover_text(std::string_view text);
 

@@ -79,6 +79,12 @@ ScreenRect dialog_rect_in_host_area() {
                                     areas.remembered_top);
 }
 
+ScreenRect dialog_rect_in_free_area() {
+    const ScreenRect screen = main_screen_rect();
+    return dialog_rect_in_host_area(screen, frame_areas().available.value_or(screen),
+                                    std::nullopt);
+}
+
 void remember_dialog_host_area(const ScreenRect& area) {
     frame_areas().remembered_top = area.min_y;
 }

@@ -32,6 +32,8 @@ ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& 
 // The same for the current frame: the screen, the free area the panels left (noted by the
 // dialog host) and the host area remembered in this frame, from the toolkit context.
 ScreenRect dialog_rect_in_host_area();
+// The same without the host area: the dialog rectangle of the whole free area.
+ScreenRect dialog_rect_in_free_area();
 
 // Called by a panel that hosts dialogs while it draws: its area counts for the placement of
 // dialogs in this frame only.

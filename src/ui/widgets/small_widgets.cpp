@@ -1,5 +1,7 @@
 #include "ui/widgets/small_widgets.hpp"
 
+#include "ui/widgets/path_lines.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -160,8 +162,10 @@ std::string path_label_text(const std::filesystem::path& path) {
     return replace_invalid_utf8(path.native());
 }
 
-std::vector<std::string> break_lines_anywhere(
-    std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
+std::vector<std::string> break_path_lines(std::string_view text, float width,
+                                          const std::function<float(std::string_view)>& measure) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const auto name_break = [](char c) { return c == '-' || c == '_' || c == '.'; };
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -173,6 +177,18 @@ std::vector<std::string> break_lines_anywhere(
             if (measure(text.substr(start, next - start)) > width)
                 break;
             end = next;
+        }
+        // Back to the last separator within the line, unless the next line starts with one;
+        // a name wider than the line is cut after its last "-", "_" or "." within it.
+        if (end < text.size() && !separator(text[end])) {
+            std::size_t cut = end;
+            for (std::size_t at = end - 1; at > start && cut == end; --at)
+                if (separator(text[at]))
+                    cut = at;
+            for (std::size_t at = end - 1; at > start && cut == end; --at)
+                if (name_break(text[at]))
+                    cut = at + 1;
+            end = cut;
         }
         lines.emplace_back(text.substr(start, end - start));
         start = end;
@@ -190,7 +206,7 @@ void show_path_label(const std::filesystem::path& path) {
             .x;
     };
     ImGui::BeginGroup();
-    for (const std::string& line : break_lines_anywhere(text, width, measure))
+    for (const std::string& line : break_path_lines(text, width, measure))
         add_sized_label(line, FontFamily::Monospace, kPoints, palette::kLightText);
     ImGui::EndGroup();
 }

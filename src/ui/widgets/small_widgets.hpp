@@ -64,10 +64,6 @@ void show_monitor_drag_label(ImVec2 anchor_min, ImVec2 anchor_max, std::string_v
 // The text of a path label: the path's native bytes, with bytes that are not UTF-8 shown as
 // U+FFFD.
 std::string path_label_text(const std::filesystem::path& path);
-// Splits `text` into lines no wider than `width` as `measure` gives widths, breaking between
-// any two characters; every line holds at least one character.
-std::vector<std::string> break_lines_anywhere(std::string_view text, float width,
-                                              const std::function<float(std::string_view)>& measure);
 // The path in the monospace font at 12 points, RGB 231,231,231, wrapped at the available width.
 void show_path_label(const std::filesystem::path& path);
 // The caption and a button that copies the path (into `clipboard`), then the path below.

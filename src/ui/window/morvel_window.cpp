@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/app_frame.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 #include "ui/collaboration/projects/projects_browser_panel.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
 #include "ui/theme/theme.hpp"
@@ -103,6 +104,10 @@ void MorvelApp::before_frame() {
 
 void MorvelApp::update(FrameContext& frame) {
     run_window_frame(*state_, frame);
+}
+
+void MorvelApp::between_frames() {
+    advance_publication_between_frames(*state_);
 }
 
 GuiAppCreator morvel_app_creator(Sender<UpdateHandoff> handoff_sender, AppCreation creation) {

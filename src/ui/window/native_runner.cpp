@@ -206,15 +206,40 @@ std::uint64_t draw_data_fingerprint(const ImDrawData& data, int framebuffer_widt
     return print.value();
 }
 
-void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> limit) {
+void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> limit,
+                                     const std::function<void()>& between) {
     using Clock = std::chrono::steady_clock;
     auto now = Clock::now();
     if (last_start_) {
-        // Events that arrive meanwhile stay queued and start the frame once this is over.
         auto earliest = *last_start_ + kShortestFrameInterval;
         if (limit && *limit < earliest)
             earliest = *limit;
-        if (now < earliest) {
+        if (between) {
+            // Each event is handled as it comes, and `between` runs after it; a frame starts
+            // as soon as this is over when any came.
+            bool evented = false;
+            while (now < earliest) {
+                // What `between` leaves queued wakes the loop again. A wake taken here starts
+                // the next frame even when the wait below returns only after the interval (a
+                // busy machine), as the wake's event is then gone.
+                if (take_frame_wake())
+                    evented = true;
+                const std::chrono::duration<double> left = earliest - now;
+                glfwWaitEventsTimeout(left.count());
+                now = Clock::now();
+                if (now < earliest)
+                    evented = true;
+                between();
+            }
+            if (take_frame_wake())
+                evented = true;
+            if (evented) {
+                glfwPollEvents();
+                woken_ = true;
+                return;
+            }
+        } else if (now < earliest) {
+            // Events that arrive meanwhile stay queued and start the frame once this is over.
             std::this_thread::sleep_for(earliest - now);
             now = Clock::now();
         }
@@ -293,7 +318,7 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
     std::optional<std::uint64_t> presented;  // the fingerprint of what the screen shows
     std::optional<std::uint64_t> previous;   // the fingerprint of the frame before
     for (int index = 0;; ++index) {
-        pacer.wait_for_next_frame();
+        pacer.wait_for_next_frame(std::nullopt, [&] { app->between_frames(); });
         pacer.frame_started();
 
         FrameContext frame(window, glfwWindowShouldClose(window) == GLFW_TRUE);

@@ -70,9 +70,13 @@ inline constexpr int kFramesBeforeRest = 3;
 // frame started. Handles the window system's events while it waits.
 class FramePacer {
   public:
-    // Waits until the next frame may start, or until `limit` when that comes first.
+    // Waits until the next frame may start, or until `limit` when that comes first. With
+    // `between` given, the wait for the shortest interval handles events as they come and
+    // calls `between` after each (a worker's wake, input); a frame then follows as soon as
+    // the interval is over.
     void wait_for_next_frame(
-        std::optional<std::chrono::steady_clock::time_point> limit = std::nullopt);
+        std::optional<std::chrono::steady_clock::time_point> limit = std::nullopt,
+        const std::function<void()>& between = {});
     // The frame starts now: the workers' wake is taken, so that what they queue from here on
     // wakes the loop again.
     void frame_started();
@@ -103,6 +107,9 @@ class GuiApp {
     virtual void before_frame() {}
     // Once per frame, between the toolkit's new frame and its render.
     virtual void update(FrameContext& frame) = 0;
+    // While the runner waits out the shortest interval after a frame, each time the event
+    // loop wakes: work that must not wait for the next frame (no drawing, no toolkit calls).
+    virtual void between_frames() {}
     // Once after the last frame, while the window and its context still exist.
     virtual void on_exit() {}
 };

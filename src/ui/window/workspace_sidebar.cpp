@@ -9,6 +9,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/icons.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/window/menu_bar.hpp"
@@ -38,7 +39,7 @@ void open_monitor_menu_items(const std::vector<MonitorSession>& monitors,
     for (const MonitorSession& monitor : monitors) {
         ImGui::PushID(static_cast<int>(monitor.id));
         ImGui::PushID(static_cast<int>(monitor.id >> 32));
-        if (themed_button(monitor.title.c_str())) {
+        if (text_button(monitor.title)) {
             actions.push_back(session_action::SelectMonitor{monitor.id});
             ImGui::CloseCurrentPopup();
         }

@@ -131,9 +131,9 @@ TEST_F(ShareCaptureWindow, TheWholeRetainedJournalIsPublishedIntoTheChosenProjec
     // Only the project it may publish to is offered.
     ASSERT_TRUE(driver.click("##share_project"));
     driver.frame();
-    EXPECT_TRUE(driver.find("Bench").has_value());
-    EXPECT_FALSE(driver.find("Viewing only").has_value());
-    ASSERT_TRUE(driver.click("Bench"));
+    EXPECT_TRUE(driver.find("##Bench").has_value());
+    EXPECT_FALSE(driver.find("##Viewing only").has_value());
+    ASSERT_TRUE(driver.click("##Bench"));
     EXPECT_EQ(app.collaboration_view.share_project_id, bench_id);
     ASSERT_TRUE(app.capture_review.has_value());
 

@@ -295,7 +295,7 @@ TEST(TeamMembersFrames, InviteShareAcceptAndRevoke) {
     EXPECT_TRUE(card.shows("Choose a project to give this teammate read or write access."));
     ASSERT_TRUE(card.click_labelled("Project"));
     card.driver().frame();
-    ASSERT_TRUE(card.driver().click("Rig"));
+    ASSERT_TRUE(card.driver().click("##Rig"));
     card.driver().frame();
     EXPECT_EQ(card.view().invite_project_id, card.rig);
     ASSERT_TRUE(card.click("Write"));

@@ -102,6 +102,14 @@ TEST(RecordRowWindow, BuildsOnlyTheVisibleRows) {
     const RowWindow deep = record_row_window(2'999'700, 3'000'000, 100000);
     EXPECT_EQ(deep.end, 100000u);
     EXPECT_EQ(deep.end - deep.first, 11u);  // the window keeps its length at the end
+    EXPECT_EQ(deep.top, 99990u);            // while the first row in view stays the top one
+    EXPECT_EQ(record_row_window(2'999'715, 3'000'015, 100000).top, 99990u);
+    EXPECT_EQ(record_row_window(0, 300, 100000).top, 0u);
+    EXPECT_EQ(record_row_window(600, 900, 4).top, 4u);  // scrolled past every row: none in view
+    // With a 4-point gap below each row, a row whose own 26 points end at the top is not in
+    // view (the list stuck to the bottom of 400 rows, 570 points high).
+    EXPECT_EQ(record_row_window(11'426, 11'996, 400, 4).top, 381u);
+    EXPECT_EQ(record_row_window(11'425, 11'995, 400, 4).top, 380u);
     EXPECT_EQ(record_row_window(0, 300, 4).end, 4u);
     EXPECT_EQ(record_row_window(0, 300, 4).first, 0u);
     EXPECT_EQ(record_row_window(0, 300, 0).end, 0u);

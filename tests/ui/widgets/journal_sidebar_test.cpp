@@ -86,15 +86,16 @@ TEST(JournalSidebarWindow, CopiesAndTheRecoverClick) {
     EXPECT_NE(driver.text().find("Recording ID"), std::string::npos);
 }
 
-// A journal path without spaces longer than the area breaks anywhere instead of running out.
-TEST(JournalSidebarWindow, ALongJournalPathBreaksAnywhere) {
+// A journal path longer than the area breaks before a separator, and a name longer than a line
+// anywhere, instead of running out.
+TEST(JournalSidebarWindow, ALongJournalPathBreaksAtSeparatorsThenAnywhere) {
     FrameDriver driver(quiet_creation());
     JournalSnapshot snapshot;
     const std::string path = "/data/captures/" + std::string(160, 'x') + ".mvlraw";
     snapshot.journal_path = path;
     driver.frame([&](AppState&) { in_probe([&] { show_journal_clear_note(snapshot, {}); }); });
     const std::string& text = driver.text();
-    EXPECT_NE(text.find("/data/captures/xxx"), std::string::npos);
+    EXPECT_NE(text.find("/data/captures /xxx"), std::string::npos) << text;
     EXPECT_EQ(text.find(path), std::string::npos);
     EXPECT_NE(text.find(".mvlraw"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ui/widgets/path_lines.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -40,13 +41,22 @@ TEST(PathLabel, ShowsTheNativePathWithInvalidBytesReplaced) {
     EXPECT_EQ(path_label_text("//?/C:/x"), "//?/C:/x");
 }
 
-TEST(PathLabel, BreaksBetweenAnyTwoCharactersAndKeepsAtLeastOnePerLine) {
+TEST(PathLabel, BreaksBeforeSeparatorsThenInNamesAfterPunctuationThenAnywhere) {
     auto width_of = [](std::string_view s) { return static_cast<float>(s.size()); };
-    EXPECT_EQ(break_lines_anywhere("/home/op/a.log", 5.0f, width_of),
-              (std::vector<std::string>{"/home", "/op/a", ".log"}));
-    EXPECT_EQ(break_lines_anywhere("abc", 0.5f, width_of),
-              (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_TRUE(break_lines_anywhere("", 10.0f, width_of).empty());
+    // A file name that fits a line is never cut.
+    EXPECT_EQ(break_path_lines("/data/captures/bench-01.mvlraw", 20.0f, width_of),
+              (std::vector<std::string>{"/data/captures", "/bench-01.mvlraw"}));
+    EXPECT_EQ(break_path_lines("C:\\Morvel\\bench.log", 12.0f, width_of),
+              (std::vector<std::string>{"C:\\Morvel", "\\bench.log"}));
+    // A name wider than a line breaks after its punctuation, else between characters.
+    EXPECT_EQ(break_path_lines("/home/op/a.log", 5.0f, width_of),
+              (std::vector<std::string>{"/home", "/op", "/a.", "log"}));
+    EXPECT_EQ(break_path_lines("Morvel-5b70ac74-0.mvlraw", 20.0f, width_of),
+              (std::vector<std::string>{"Morvel-5b70ac74-0.", "mvlraw"}));
+    EXPECT_EQ(break_path_lines("Morvel-5b70ac74e0ffa9_9f32.mvlraw", 12.0f, width_of),
+              (std::vector<std::string>{"Morvel-", "5b70ac74e0ff", "a9_9f32.", "mvlraw"}));
+    EXPECT_EQ(break_path_lines("abc", 0.5f, width_of), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(break_path_lines("", 10.0f, width_of).empty());
     // Multi-byte characters are never split.
     auto chars = [](std::string_view s) {
         float n = 0;
@@ -54,7 +64,7 @@ TEST(PathLabel, BreaksBetweenAnyTwoCharactersAndKeepsAtLeastOnePerLine) {
             n += (c & 0xC0) != 0x80 ? 1.0f : 0.0f;
         return n;
     };
-    EXPECT_EQ(break_lines_anywhere("\u00E4\u00F6\u00FC", 2.0f, chars),
+    EXPECT_EQ(break_path_lines("\u00E4\u00F6\u00FC", 2.0f, chars),
               (std::vector<std::string>{"\u00E4\u00F6", "\u00FC"}));
 }
 

@@ -4,6 +4,7 @@
 // whose picture stopped changing rests until a wake or a timer it asked for.
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/shell/app_frame.hpp"
@@ -112,6 +114,92 @@ TEST(FramePacing, AFrameWakeStartsTheNextFrameBeforeItsRepaint) {
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(starts.size(), 4u);
     EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// Asks for a frame only far ahead, and wakes the loop while each frame runs, as a worker that
+// answers during the frame does; counts the work the runner hands it between frames.
+class WakingApp : public GuiApp {
+  public:
+    WakingApp(std::vector<Clock::time_point>& starts, std::vector<Clock::time_point>& between)
+        : starts_(starts), between_(between) {}
+    void update(FrameContext& frame) override {
+        starts_.push_back(Clock::now());
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 150));
+        ImGui::Begin("waking", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("unchanged");
+        ImGui::End();
+        request_frame_wake();
+        frame.request_repaint_after(std::chrono::seconds(30));
+    }
+    void between_frames() override { between_.push_back(Clock::now()); }
+
+  private:
+    std::vector<Clock::time_point>& starts_;
+    std::vector<Clock::time_point>& between_;
+};
+
+// The runner hands the work between frames to the application while it waits out the
+// shortest interval after a frame that posted a wake.
+TEST(FramePacing, AWakeWithinTheShortestIntervalRunsTheWorkBetweenFrames) {
+    std::vector<Clock::time_point> starts;
+    std::vector<Clock::time_point> between;
+    RunnerHooks hooks;
+    hooks.max_frames = 8;
+    const auto began = Clock::now();
+    auto ran = run_native_window(
+        small_window(),
+        [&]() -> std::unique_ptr<GuiApp> { return std::make_unique<WakingApp>(starts, between); },
+        hooks);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    ASSERT_EQ(starts.size(), 8u);
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20));  // the wakes started the frames
+    EXPECT_FALSE(between.empty());
+}
+
+// The pacer driven as the runner drives it, with the window system's event loop alone. A
+// wake posted during a frame starts the next one, no sooner than the shortest interval after
+// it. A wake still pending when the interval is over starts the next frame even when its
+// event is gone: a wait that returned only after the interval (a busy machine) took it. Here
+// the work between frames takes the event itself and overruns the interval.
+TEST(FramePacing, AWakeNearTheEndOfTheShortestIntervalIsNotLost) {
+    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+    set_worker_end_wake(glfwPostEmptyEvent);
+    // Frees the wait of a pacer that lost the wake, so that the test fails rather than hangs.
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!done) {
+            glfwPostEmptyEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    FramePacer pacer;
+    for (const bool late : {false, true, false, true}) {
+        const auto before_start = Clock::now();
+        pacer.frame_started();
+        if (!late)
+            request_frame_wake();  // a worker that answered during the frame
+        FrameContext frame(nullptr, false);
+        frame.request_repaint_after(std::chrono::seconds(30));
+        pacer.frame_finished(frame, false);
+        bool first = true;
+        pacer.wait_for_next_frame(std::nullopt, [&] {
+            if (late && std::exchange(first, false)) {
+                request_frame_wake();
+                glfwPollEvents();
+                std::this_thread::sleep_for(kShortestFrameInterval * 2);
+            }
+        });
+        const auto next = Clock::now() - before_start;
+        EXPECT_GE(next, kShortestFrameInterval) << "late " << late;
+        EXPECT_LT(next, std::chrono::seconds(2)) << "late " << late;
+    }
+    done = true;
+    watchdog.join();
+    set_worker_end_wake(nullptr);
+    glfwTerminate();
 }
 
 // Shows the text a device thread last handed over and keeps the regular repaint cadence,

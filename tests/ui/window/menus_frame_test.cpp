@@ -302,20 +302,20 @@ TEST(WorkspaceSidebarFrame, OpenMonitorsLeadBackToEachMonitor) {
         ASSERT_EQ(driver.app().monitor_set.active_monitor_id, 1u);
         ASSERT_TRUE(driver.app().projects_view);
         if (narrow) {
-            EXPECT_FALSE(driver.find_in(kLeftPanelName, "Monitor 2").has_value());
+            EXPECT_FALSE(driver.find_in(kLeftPanelName, "##Monitor 2").has_value());
             ASSERT_TRUE(driver.click(" ###workspace_menu"));
             driver.frame();
             ASSERT_FALSE(GImGui->OpenPopupStack.empty());
             const std::string menu = GImGui->OpenPopupStack.back().Window->Name;
             EXPECT_EQ(GImGui->OpenPopupStack.back().Window->WindowPadding.x, 7.0f);
             driver.screenshot("menus_workspace_menu_narrow");
-            ASSERT_TRUE(driver.click_in(menu, "Monitor 2"));
+            ASSERT_TRUE(driver.click_in(menu, "##Monitor 2"));
             driver.frame();
             EXPECT_TRUE(GImGui->OpenPopupStack.empty());  // choosing closes the menu
         } else {
             EXPECT_NE(driver.text().find("Open monitors"), std::string::npos);
             driver.screenshot("menus_open_monitors");
-            ASSERT_TRUE(driver.click_in(kLeftPanelName, "Monitor 2"));
+            ASSERT_TRUE(driver.click_in(kLeftPanelName, "##Monitor 2"));
             driver.frame();
         }
         EXPECT_EQ(driver.app().monitor_set.active_monitor_id, 2u);

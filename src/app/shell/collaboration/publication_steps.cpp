@@ -54,21 +54,117 @@ void run_upload_step(AppState& app) {
     app.publication = resumed_publication(std::move(*resumed));
 }
 
+namespace {
+
+// What a pass of the publication changes when it takes an answer or starts an operation: two
+// equal marks around a pass mean it found nothing ready.
+struct PublicationMark {
+    bool reader_busy = false;
+    bool reader_running = false;
+    bool publish_running = false;
+    bool answer_waiting = false;
+    bool catalog_worker = false;
+    bool catalog_in_flight = false;
+    bool catalog_paused = false;
+    bool catalog_error = false;
+    bool entry_waiting = false;
+    std::optional<std::uint64_t> entry_revision;
+    Position acknowledged;
+    std::uint64_t next_ordinal = 0;
+    const void* current_batch = nullptr;
+    const void* next_batch = nullptr;
+    bool status = false;
+    bool final_hash = false;
+    bool final_manifest = false;
+    bool registered = false;
+    bool sealed = false;
+    bool stalled = false;
+    std::optional<platform::MonotonicTime> retry_at;
+
+    friend bool operator==(const PublicationMark&, const PublicationMark&) = default;
+};
+
+PublicationMark mark_of(const PublicationControllerState& p, const PublishRequestState& publish) {
+    PublicationMark m;
+    m.reader_busy = p.reader.busy;
+    m.reader_running = p.reader.thread.valid();
+    m.publish_running = publish.worker.has_value();
+    m.answer_waiting = p.waiting_answer.has_value();
+    if (p.catalog) {
+        m.catalog_worker = p.catalog->worker.has_value();
+        m.catalog_in_flight = p.catalog->request_in_flight;
+        m.catalog_paused = p.catalog->paused;
+        m.catalog_error = p.catalog->error_text.has_value();
+        m.entry_waiting = p.catalog->waiting.has_value();
+        if (p.catalog->current)
+            m.entry_revision = p.catalog->current->revision;
+    }
+    m.acknowledged = p.acknowledged;
+    m.next_ordinal = p.next_ordinal;
+    m.current_batch = p.current_batch.get();
+    m.next_batch = p.next_batch.get();
+    m.status = p.status_text.has_value();
+    m.final_hash = p.final_hash.has_value();
+    m.final_manifest = p.final_manifest.has_value();
+    m.registered = p.registered;
+    m.sealed = p.sealed;
+    m.stalled = p.stalled;
+    m.retry_at = p.retry_at;
+    return m;
+}
+
+// A pass takes at most one answer of each worker and starts at most one operation; a call
+// carries on while a pass moved, so that an answer that makes the next step ready (a stored
+// checkpoint lets the waiting acknowledgement apply, which lets the next read start) does not
+// wait for another frame. Bounded, though every pass that moves consumes an answer or a step.
+constexpr int kPublicationPassesPerCall = 16;
+
+}  // namespace
+
+bool carry_publication_steps(AppState& app) {
+    bool moved = false;
+    for (int pass = 0; pass < kPublicationPassesPerCall && app.publication; ++pass) {
+        PublicationControllerState& p = *app.publication;
+        const PublicationMark before = mark_of(p, app.publish_request);
+        run_publication(p, app.publish_request);
+        if (mark_of(p, app.publish_request) == before)
+            break;
+        moved = true;
+    }
+    return moved;
+}
+
+namespace {
+
+// Cancels a publication whose monitor is gone or busy with a session file.
+void cancel_publication_of_gone_monitor(AppState& app) {
+    PublicationControllerState& p = *app.publication;
+    if (p.monitor && !p.cancelled) {
+        const MonitorSession* followed = find_monitor(app.monitor_set, *p.monitor);
+        if (followed == nullptr || followed->file_work) {
+            cancel_publication_requests(p, app.publish_request);
+        }
+    }
+}
+
+}  // namespace
+
 void run_publication_step(AppState& app) {
     if (app.publication) {
-        PublicationControllerState& p = *app.publication;
-        if (p.monitor && !p.cancelled) {
-            const MonitorSession* followed = find_monitor(app.monitor_set, *p.monitor);
-            if (followed == nullptr || followed->file_work) {
-                cancel_publication_requests(p, app.publish_request);
-            }
-        }
-        run_publication(p, app.publish_request);
+        cancel_publication_of_gone_monitor(app);
+        carry_publication_steps(app);
         return;
     }
     if (!(app.upload && app.upload->owns_publish_request)) {
         (void)take_publish_answer(app.publish_request);
     }
+}
+
+bool advance_publication_between_frames(AppState& app) {
+    if (!app.publication)
+        return false;
+    cancel_publication_of_gone_monitor(app);
+    return carry_publication_steps(app);
 }
 
 namespace {

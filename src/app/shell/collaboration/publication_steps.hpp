@@ -39,9 +39,20 @@ std::optional<AccountBinding> upload_account_binding(const AppState& app);
 void run_upload_step(AppState& app);
 
 // Cancels a publication that follows a monitor which is gone or busy with a session file,
-// then runs the publication; with neither a publication nor a publishing upload part, a
-// finished publish request's answer is taken and discarded.
+// then runs the publication (carry_publication_steps); with neither a publication nor a
+// publishing upload part, a finished publish request's answer is taken and discarded.
 void run_publication_step(AppState& app);
+
+// Runs the publication again and again while a run finds something ready (an answer to take,
+// an operation to start), so that one call carries every step that is ready, not one per
+// frame; each request still sends one block. True when anything moved.
+bool carry_publication_steps(AppState& app);
+
+// The publication's steps between two frames: the window calls it when a worker wakes it
+// before the next frame may start, so that a publication advances as fast as its round trips
+// and the catalog's syncs allow, not one step per frame. True when the publication moved, so
+// that the next frame shows it. Nothing without a publication.
+bool advance_publication_between_frames(AppState& app);
 
 // The share start that waits for its journal: dropped with the journal's failure, started
 // once the journal is synchronized at its marker (from the position recorded for it), or

@@ -295,6 +295,8 @@ Result<void, std::string> run_download_command(AppState& app, DownloadReviewActi
 }
 
 void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
+    if (outputs.wake_in)
+        request_wake_in(app.frame.window, *outputs.wake_in);
     if (!outputs.collaboration.empty())
         dispatch_collaboration_command(app, std::move(outputs.collaboration));
     if (app.monitor_set.window_closing)

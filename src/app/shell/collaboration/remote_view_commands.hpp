@@ -6,6 +6,7 @@
 // GUI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ struct WorkspaceOutputs {
     std::vector<RemoteViewCommand> remote_view;
     std::vector<PresenceCommand> presence;
     std::optional<DownloadReviewAction> download_action;
+    // A timer of the screens (the remote window's next automatic read) falls due after this,
+    // counted from when the screen read the clock: the window wakes for it even at rest.
+    std::optional<std::chrono::nanoseconds> wake_in;
 };
 
 // The export that waits for its file dialog: the frozen selection, the monitor that shows the

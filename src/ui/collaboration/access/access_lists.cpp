@@ -12,6 +12,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/data_labels.hpp"
 
 namespace morvel::ui {
 namespace {
@@ -106,7 +107,7 @@ void managed_projects_list(CollaborationViewState& view, const AdministrationSta
         listed_managed_projects(state, organization_id);
     for (const ManagedProject* project : projects) {
         ImGui::PushID(project->id.c_str());
-        if (ImGui::Selectable(project->name.c_str(), project_selected(state, project->id)))
+        if (text_selectable(project->name, project_selected(state, project->id)))
             send(view, state, actions, project_click(state, project->id));
         ImGui::PopID();
     }
@@ -133,8 +134,7 @@ void organization_access_list(CollaborationViewState& view, const Administration
     } else {
         for (const Organization& organization : state.organizations_page->items) {
             ImGui::PushID(organization.id.c_str());
-            if (ImGui::Selectable(organization.name.c_str(),
-                                  organization_selected(state, organization.id)))
+            if (text_selectable(organization.name, organization_selected(state, organization.id)))
                 send(view, state, actions, organization_click(state, organization.id));
             if (place == ManagedProjectsPlace::UnderOrganization &&
                 state.page_scope->organization_id == organization.id)

@@ -130,7 +130,7 @@ std::vector<std::string> activity_event_lines(const ActivityEvent& event) {
 }
 
 std::string event_section_name(const std::string& title) {
-    return title + "##event";
+    return "##event_" + title;
 }
 
 std::size_t text_row_count(std::string_view text, std::size_t row_bytes) {

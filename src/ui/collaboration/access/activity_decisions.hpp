@@ -56,9 +56,9 @@ std::string activity_event_title(const ActivityEvent& event);
 // The identity line, the ordinal line, and the download and export lines when present.
 std::vector<std::string> activity_event_lines(const ActivityEvent& event);
 
-// An event section's toolkit name, made from its title alone (which names the event by its
+// An event section's toolkit id, made from its title alone (which names the event by its
 // mutation id or sequence), so the section stays open or closed wherever the event stands on
-// the page.
+// the page. All of it is id: the title itself is drawn as data.
 std::string event_section_name(const std::string& title);
 
 // A long text cut into rows of at most `row_bytes` bytes, never inside a UTF-8 character:

@@ -6,6 +6,7 @@
 
 #include "ui/collaboration/access/activity_decisions.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/data_labels.hpp"
 
 namespace morvel::ui {
 namespace {
@@ -64,7 +65,8 @@ void event_history(const EventHistory& history,
     if (!page)
         return;
     for (const Event& event : page->items) {
-        if (ImGui::CollapsingHeader(event_section_name(title(event)).c_str()))
+        const std::string shown = title(event);
+        if (text_collapsing_header(event_section_name(shown).c_str(), shown))
             body(event);
     }
     if (page->next_after && secondary_action_button(history.next_text, true))

@@ -18,6 +18,7 @@
 #include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/text_elide.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 namespace {
@@ -213,9 +214,7 @@ MembersAccessWindowResult show_members_access_window(const ScreenRect& area, boo
             result.close_requested = true;
         ImGui::PopStyleVar();
     }
-    const bool escaped = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
-                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    const bool escaped = escape_closes_current_window();
     ImGui::End();
     if (!open || escaped)
         result.close_requested = true;

@@ -16,6 +16,7 @@
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
@@ -263,7 +264,7 @@ void project_picker(std::string_view organization_id, const AdministrationState&
         chosen ? chosen->name : std::string(no_project_text ? *no_project_text : kSelectAProject);
     ImGui::SetNextItemWidth(std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 440.0f));
     const std::string id = "##project_picker" + std::string(organization_id);
-    if (ImGui::BeginCombo(id.c_str(), closed.c_str())) {
+    if (text_combo(id.c_str(), closed)) {
         if (no_project_text) {
             const std::string none(*no_project_text);
             if (ImGui::Selectable(none.c_str(), chosen == nullptr))
@@ -273,7 +274,7 @@ void project_picker(std::string_view organization_id, const AdministrationState&
             if (project.organization_id != organization_id || !project.can_manage)
                 continue;
             ImGui::PushID(project.id.c_str());
-            if (ImGui::Selectable(project.name.c_str(), chosen == &project))
+            if (text_selectable(project.name, chosen == &project))
                 selection = project.id;
             ImGui::PopID();
         }

@@ -11,6 +11,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
@@ -41,7 +42,7 @@ ChooserResult organization_paging(const AdministrationPage<Organization>& page,
         const Organization& organization = page.items[i];
         ImGui::PushID(static_cast<int>(i));
         const bool selected = current && current->id == organization.id;
-        if (ImGui::Selectable(organization.name.c_str(), selected) &&
+        if (text_selectable(organization.name, selected) &&
             std::holds_alternative<std::monostate>(result))
             result = ChooseOrganization{i};
         ImGui::PopID();

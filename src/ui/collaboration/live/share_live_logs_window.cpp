@@ -13,6 +13,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
@@ -204,7 +205,7 @@ void share_live_body(const LiveSharingState& live, const CollaborationReadState&
 void share_project_choices(const CollaborationReadState& reads, LiveShareDraft& draft) {
     const std::string shown = share_project_choice_text(draft, reads.loaded_projects);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (!ImGui::BeginCombo("##share_project", shown.c_str()))
+    if (!text_combo("##share_project", shown))
         return;
     for (const Project* project : publishable_projects(reads.loaded_projects))
         share_project_choice(draft, *project);

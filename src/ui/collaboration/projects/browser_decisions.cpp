@@ -178,14 +178,15 @@ float browser_row_height(float title_height, std::optional<float> subtitle_heigh
 }
 
 ProjectMenuItems project_menu_items(const Project& project, bool disabled,
-                                    bool share_capture_available) {
+                                    ShareCaptureOffer share_capture) {
     ProjectMenuItems items;
     items.settings_enabled = !disabled;
     if (!project.can_publish)
         return items;
     items.share_shown = true;
-    items.share_enabled = !disabled && share_capture_available;
-    items.hint_shown = !share_capture_available;
+    items.share_enabled = !disabled && share_capture.available;
+    items.hint_shown = !share_capture.available;
+    items.dismiss_hint_shown = !share_capture.available && share_capture.upload_status_held;
     return items;
 }
 

@@ -117,16 +117,24 @@ std::string recording_row_label(const Recording& recording, std::string_view sum
 float browser_row_text_width(float width);
 float browser_row_height(float title_height, std::optional<float> subtitle_height);
 
+// Whether "Share active capture…" is offered, and whether the status of a finished upload,
+// kept until "Dismiss status" in Uploads, is still installed (it holds sharing back).
+struct ShareCaptureOffer {
+    bool available = false;
+    bool upload_status_held = false;
+};
+
 // What a project's "…" menu holds.
 struct ProjectMenuItems {
     bool settings_enabled = false;
     bool share_shown = false;
     bool share_enabled = false;
     bool hint_shown = false;  // "Requires a healthy active capture and an available upload worker."
+    bool dismiss_hint_shown = false;  // points to "Dismiss status" in Uploads
     friend bool operator==(const ProjectMenuItems&, const ProjectMenuItems&) = default;
 };
 ProjectMenuItems project_menu_items(const Project& project, bool disabled,
-                                    bool share_capture_available);
+                                    ShareCaptureOffer share_capture);
 
 // What a recording's "…" menu holds: both items follow the row's enabled flag alone (a
 // recording the account may not view still offers its access and details).

@@ -141,9 +141,9 @@ float browser_row_line_height(std::string_view title, std::optional<std::string_
     return std::max(row_text(row_button_width(), title, subtitle).height, ImGui::GetFrameHeight());
 }
 
-bool project_settings_menu(const Project& project, bool disabled, bool share_capture_available,
+bool project_settings_menu(const Project& project, bool disabled, ShareCaptureOffer share_capture,
                            CollaborationCommands& commands) {
-    const ProjectMenuItems items = project_menu_items(project, disabled, share_capture_available);
+    const ProjectMenuItems items = project_menu_items(project, disabled, share_capture);
     if (closing_menu_item("Project settings", items.settings_enabled)) {
         commands.push_back(
             cmd::OpenProjectAdministration{project.id, project.name, project.organization_id});
@@ -158,6 +158,8 @@ bool project_settings_menu(const Project& project, bool disabled, bool share_cap
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 260.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, palette::kSecondaryText);
         ImGui::TextUnformatted(kShareHintText);
+        if (items.dismiss_hint_shown)
+            ImGui::TextUnformatted(kDismissStatusHintText);
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
     }
@@ -177,7 +179,7 @@ void recording_actions_menu(bool row_enabled, const Recording& recording,
     }
 }
 
-void project_rows(const Project& project, bool row_enabled, bool share_capture_available,
+void project_rows(const Project& project, bool row_enabled, ShareCaptureOffer share_capture,
                   CollaborationCommands& commands) {
     RowFrame frame;
     const float width = row_button_width();
@@ -187,11 +189,9 @@ void project_rows(const Project& project, bool row_enabled, bool share_capture_a
     }
     ImGui::SameLine();
     bool shared = false;
-    const ImGuiID button =
-        row_menu_button("Project actions for " + project.name, "Project actions", [&] {
-            shared = project_settings_menu(project, !row_enabled, share_capture_available,
-                                           commands);
-        });
+    const ImGuiID button = row_menu_button(
+        "Project actions for " + project.name, "Project actions",
+        [&] { shared = project_settings_menu(project, !row_enabled, share_capture, commands); });
     if (shared)
         focus_widget(button);
 }

@@ -14,12 +14,16 @@
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/wire/project.hpp"
 #include "app/wire/recording.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
 #include "ui/widgets/icons.hpp"
 
 namespace morvel::ui {
 
 inline constexpr char kShareHintText[] =
     "Requires a healthy active capture and an available upload worker.";
+inline constexpr char kDismissStatusHintText[] =
+    "The last upload's status is still kept: choose \u201cDismiss status\u201d in Uploads to share "
+    "another capture.";
 
 // A large painted button of `width` points: an icon box, the title (wrapped, "Inter Medium"
 // 14) and an optional subtitle (12 points), at least 48 points tall. `label` is its identity
@@ -33,7 +37,7 @@ bool browser_row_button(float width, std::string_view title,
 float browser_row_line_height(std::string_view title, std::optional<std::string_view> subtitle);
 
 // The items of a project's "…" menu. True when "Share active capture…" was chosen.
-bool project_settings_menu(const Project& project, bool disabled, bool share_capture_available,
+bool project_settings_menu(const Project& project, bool disabled, ShareCaptureOffer share_capture,
                            CollaborationCommands& commands);
 
 // The items of a recording's "…" menu. "Details" opens the details dialog on the recording
@@ -45,7 +49,7 @@ void recording_actions_menu(bool row_enabled, const Recording& recording,
 
 // One project row: the row button and its "…" menu; keyboard focus moves to the "…" button
 // when its menu asked to share the active capture.
-void project_rows(const Project& project, bool row_enabled, bool share_capture_available,
+void project_rows(const Project& project, bool row_enabled, ShareCaptureOffer share_capture,
                   CollaborationCommands& commands);
 
 // One recording row: the row button (enabled only for a viewable recording) and its "…" menu;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/collaboration/collaboration_read_state.hpp"
+#include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "ui/collaboration/account_connection.hpp"
@@ -31,6 +32,15 @@ namespace morvel::ui {
 namespace {
 
 namespace cmd = collaboration_command;
+
+// "Share active capture…" as the frame offers it; a finished upload's status that is still
+// installed holds it back until it is dismissed.
+ShareCaptureOffer share_capture_offer(const AppState& app) {
+    const auto& publication = app.publication;
+    const bool finished = publication && (publication->cancelled || publication->sealed) &&
+                          !publication_threads_running(*publication);
+    return ShareCaptureOffer{app.share_capture_available, finished};
+}
 
 constexpr char kDetailsModalName[] = "##recording_details";
 
@@ -197,7 +207,7 @@ void signed_in_view(Browser& b) {
     lists.reads = &b.reads;
     lists.project = mode_project(b.reads, b.mode);
     lists.install_pending = b.install_pending;
-    lists.share_capture_available = b.app.share_capture_available;
+    lists.share_capture = share_capture_offer(b.app);
     lists.commands = &b.commands;
     lists.details_recording_id = &b.view.details_recording_id;
     lists.details_return_focus = &b.view.details_return_focus;
@@ -221,6 +231,8 @@ void show_remote_recording_window(Browser& b) {
         b.outputs.presence.push_back(std::move(command));
     if (actions.download_action)
         b.outputs.download_action = std::move(actions.download_action);
+    if (actions.wake_in && (!b.outputs.wake_in || *actions.wake_in < *b.outputs.wake_in))
+        b.outputs.wake_in = actions.wake_in;
 }
 
 void remote_view_panel(Browser& b) {
@@ -281,7 +293,7 @@ void projects_browser_panel(AppState& app, bool workspace_shown, WorkspaceOutput
         header.reads = &b.reads;
         header.project = mode_project(b.reads, b.mode);
         header.install_pending = b.install_pending;
-        header.share_capture_available = app.share_capture_available;
+        header.share_capture = share_capture_offer(app);
         header.commands = &b.commands;
         projects_browser_header(header);
         if (browser_signed_in(b.reads))

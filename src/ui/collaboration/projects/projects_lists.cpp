@@ -82,8 +82,7 @@ void projects_browser_header(const BrowserListsInputs& in) {
     const ImGuiID button = ImGui::GetID(label);
     bool shared = false;
     if (begin_menu_button(label, true, "Project actions", "Project actions")) {
-        shared =
-            project_settings_menu(*in.project, disabled, in.share_capture_available, *in.commands);
+        shared = project_settings_menu(*in.project, disabled, in.share_capture, *in.commands);
         end_menu_button();
     }
     if (shared)
@@ -118,7 +117,7 @@ void recordings_rows_section(const BrowserListsInputs& in) {
             [&](std::size_t i) { return browser_row_line_height(projects[i].name, std::nullopt); },
             [&](std::size_t i) {
                 ImGui::PushID(projects[i].id.c_str());
-                project_rows(projects[i], enabled, in.share_capture_available, *in.commands);
+                project_rows(projects[i], enabled, in.share_capture, *in.commands);
                 ImGui::PopID();
             });
         project_paging_row(reads, in.install_pending, *in.commands);

@@ -11,6 +11,7 @@
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/wire/project.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
 
 namespace morvel::ui {
 
@@ -19,7 +20,7 @@ struct BrowserListsInputs {
     const CollaborationReadState* reads = nullptr;
     const Project* project = nullptr;  // the mode's project: none in projects mode
     bool install_pending = false;
-    bool share_capture_available = false;
+    ShareCaptureOffer share_capture;
     CollaborationCommands* commands = nullptr;
     std::optional<std::string>* details_recording_id = nullptr;
     std::uint32_t* details_return_focus = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ui/collaboration/remote/remote_lines.hpp"
 #include "ui/theme/fonts.hpp"
@@ -11,6 +12,7 @@
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 
@@ -86,7 +88,6 @@ DownloadReviewFacts download_review_facts(const CollaborationViewState& state,
     facts.first_offset = recording.first_offset;
     facts.next_offset = recording.next_offset;
     facts.committed_ordinal = recording.committed_ordinal;
-    facts.account_message = state.account_message;
     if (!downloads.target && downloads.last_error)
         facts.last_request_error = format_service_error(*downloads.last_error);
     facts.signed_in = collaboration_session_present(reads) && downloads.credentials != nullptr;
@@ -133,8 +134,11 @@ DownloadReviewFacts download_review_facts(const CollaborationViewState& state,
 }
 
 void download_review_window(CollaborationViewState& state, const OpenRemoteView& view,
-                            const DownloadReviewFacts& facts,
+                            DownloadReviewFacts facts,
                             std::optional<DownloadReviewAction>& download) {
+    if (const auto line = take_refusal_line(state, CollaborationWindow::DownloadReview))
+        facts.refusal = std::string(*line);
+    std::optional<DownloadReviewAction> answer;
     const ScreenRect rect = dialog_rect_in_host_area();
     const ReviewWindowSize size =
         download_review_window_size(rect.max_x - rect.min_x, rect.max_y - rect.min_y);
@@ -146,6 +150,7 @@ void download_review_window(CollaborationViewState& state, const OpenRemoteView&
     const std::string name =
         std::string(kDownloadReviewTitle) + "###remote_download_review" + serial;
     bool open = true;
+    note_opening_focus(name.c_str());
     if (ImGui::Begin(name.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoResize)) {
@@ -156,16 +161,25 @@ void download_review_window(CollaborationViewState& state, const OpenRemoteView&
         ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x, size.width));
         bounded_scroll_area(("download_review_body#" + serial).c_str(), panel, [&] {
             for (const ReviewItem& item : download_review_items(facts))
-                review_item(item, view.recording, download);
+                review_item(item, view.recording, answer);
         });
         ImGui::PopItemWidth();
         ImGui::Separator();
         if (secondary_action_button(kCloseButton, true))
             open = false;
     }
+    if (escape_closes_current_window())
+        open = false;
     ImGui::End();
-    if (!open)
+    if (answer) {
+        // A refused start is shown here, not in the window of another action.
+        note_refusal_origin(state, CollaborationWindow::DownloadReview);
+        download = std::move(answer);
+    }
+    if (!open) {
         state.download_review_target.reset();
+        return_opening_focus(name.c_str());
+    }
 }
 
 }  // namespace morvel::ui

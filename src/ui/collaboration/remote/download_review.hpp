@@ -26,9 +26,9 @@ DownloadReviewFacts download_review_facts(const CollaborationViewState& state,
 // The window while `state.download_review_target` is present, sized from the frame's dialog
 // rectangle. "Choose download folder…" answers StartDownload with a copy of the recording,
 // the cancel buttons answer CancelDownload (into `download`); "Close" and the title bar's
-// button clear the target.
+// button clear the target. A refused answer shows in the window's own refusal line.
 void download_review_window(CollaborationViewState& state, const OpenRemoteView& view,
-                            const DownloadReviewFacts& facts,
+                            DownloadReviewFacts facts,
                             std::optional<DownloadReviewAction>& download);
 
 }  // namespace morvel::ui

@@ -12,6 +12,7 @@
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/modal_frame.hpp"
 #include "ui/widgets/secondary_window.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 
@@ -56,7 +57,7 @@ void filtered_export_section(CollaborationViewState& state, bool may_export,
     const SharedFilterResult selection = state.frozen_export_selection;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kSectionMargin, kSectionMargin));
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-    host_modal(
+    const ModalFrame frame = host_modal(
         kSectionName, selection != nullptr, rect,
         [&] {
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
@@ -81,6 +82,10 @@ void filtered_export_section(CollaborationViewState& state, bool may_export,
         ModalOptions{width - 2.0f * kSectionMargin, false,
                      [&state] { remember_focus(state.export_focus_return); }});
     ImGui::PopStyleVar();
+    if (frame == ModalFrame::Escaped) {
+        consume_key_press(ImGuiKey_Escape);
+        close = true;
+    }
     if (!choose && !close)
         return;
     if (choose) {
@@ -130,6 +135,7 @@ void export_details_window(CollaborationViewState& state, std::uint64_t view_ser
     const std::string name =
         std::string(kExportDetailsTitle) + "###remote_export_details" + std::to_string(view_serial);
     bool open = true;
+    note_opening_focus(name.c_str());
     if (ImGui::Begin(name.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         const float height = reserved_scroll_height(rect_height(rect), kListReserve, kListMinHeight,
@@ -147,9 +153,13 @@ void export_details_window(CollaborationViewState& state, std::uint64_t view_ser
         if (secondary_action_button(kCloseButton, true))
             open = false;
     }
+    if (escape_closes_current_window())
+        open = false;
     ImGui::End();
-    if (!open)
+    if (!open) {
         state.export_details_open = false;
+        return_opening_focus(name.c_str());
+    }
 }
 
 }  // namespace morvel::ui

@@ -16,6 +16,7 @@
 #include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 
@@ -177,6 +178,12 @@ float inspector_body_max_height(float dialog_rect_height) {
     return std::clamp(dialog_rect_height - 180.0f, 80.0f, 520.0f);
 }
 
+ScreenRect inspector_dialog_rect(const ScreenRect& below_summary, const ScreenRect& free_area) {
+    const float below = inspector_body_max_height(below_summary.max_y - below_summary.min_y);
+    const float whole = inspector_body_max_height(free_area.max_y - free_area.min_y);
+    return below >= std::min(whole, kInspectorWantedBody) ? below_summary : free_area;
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> inspector_text_rows(std::string_view text,
                                                                      float width, ImFont* font,
                                                                      float points) {
@@ -258,20 +265,25 @@ void record_inspector_window(CollaborationViewState& state, std::uint64_t view_s
                              std::vector<RemoteViewCommand>& commands) {
     if (!state.inspected_record)
         return;
-    const ScreenRect rect = dialog_rect_in_host_area();
+    const ScreenRect rect =
+        inspector_dialog_rect(dialog_rect_in_host_area(), dialog_rect_in_free_area());
     place_next_secondary_window(rect, kInspectorMaxWidth);
     const std::string title = record_inspector_window_name(view_serial);
     bool open = true;
     bool close = false;
     // A copy: the body may not outlive a target that a click replaces.
     const InspectedRecord target = *state.inspected_record;
+    note_opening_focus(title.c_str());
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
         record_inspector_frame(state, target, investigation, rect.max_y - rect.min_y, commands,
                                close);
+    close = close || escape_closes_current_window();
     ImGui::End();
-    if (!open || close)
+    if (!open || close) {
         state.inspected_record.reset();
+        return_opening_focus(title.c_str());
+    }
 }
 
 }  // namespace morvel::ui

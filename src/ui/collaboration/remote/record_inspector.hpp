@@ -13,6 +13,7 @@
 #include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
 #include "app/collaboration/investigation/record_inspection.hpp"
+#include "app/session/records/row_hit_test.hpp"
 #include "app/shell/collaboration/remote_view_commands.hpp"
 
 struct ImFont;
@@ -58,6 +59,13 @@ SharedInspectionPage inspection_page_for(const InspectedRecord& target,
 
 // The height the body's scroll area may take in a dialog rectangle this high.
 float inspector_body_max_height(float dialog_rect_height);
+
+// The body the inspector wants room for when the screen has it.
+inline constexpr float kInspectorWantedBody = 400.0f;
+// The rectangle the inspector is placed in: the one below the remote window's summary line,
+// unless the record's text would have less room there than it wants and the whole free
+// area gives it more (a remote window whose summary line sits low on a short screen).
+ScreenRect inspector_dialog_rect(const ScreenRect& below_summary, const ScreenRect& free_area);
 
 // The rows of `text` at `width` points in `font` at `points`: each line of the text (split at
 // "\n") cut where it wraps, as byte ranges [begin, end) into the text.

@@ -14,6 +14,7 @@
 #include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 
@@ -305,12 +306,16 @@ void recording_collaboration_window(CollaborationViewState& state, std::uint64_t
     const std::string title = recording_collaboration_window_name(view_serial);
     bool open = true;
     bool close = false;
+    note_opening_focus(title.c_str());
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
         recording_collaboration_frame(rect, presence, commands, labels, state, close);
+    close = close || escape_closes_current_window();
     ImGui::End();
-    if (!open || close)
+    if (!open || close) {
         state.collaboration_panel_open = false;
+        return_opening_focus(title.c_str());
+    }
 }
 
 }  // namespace morvel::ui

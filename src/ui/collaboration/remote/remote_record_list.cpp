@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/session/records/record_intake.hpp"
+#include "platform/clock.hpp"
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/theme.hpp"
@@ -36,6 +37,11 @@ std::optional<std::string> remote_row_time(bool live_stream,
                                            std::optional<std::int64_t> receive_micros,
                                            TimestampFormat format) {
     if (!live_stream || !receive_micros || *receive_micros < 0)
+        return std::nullopt;
+    // The sender's time comes from the service: one past what the clock's nanoseconds hold
+    // (from 2262-04-11 23:47:16.854776 UTC on) is unknown.
+    constexpr std::int64_t kLastMicros = platform::WallTime::duration::max().count() / 1000;
+    if (*receive_micros > kLastMicros)
         return std::nullopt;
     const platform::WallTime instant{std::chrono::microseconds(*receive_micros)};
     return format_record_timestamp(instant, format);
@@ -91,6 +97,7 @@ void record_actions_menu(CollaborationViewState& state, const RemoteListContext&
     if (ImGui::Button(kPublishLocationItem)) {
         SharedLogRecord record = result ? remote_row_record(*result, row) : nullptr;
         if (record && context.presence_commands != nullptr && context.presence_view != nullptr) {
+            note_refusal_origin(state, CollaborationWindow::RemoteRecording);
             PresenceViewIdentity view = *context.presence_view;
             view.loaded_window = result->window;
             context.presence_commands->push_back(PresenceCommand{PresenceCommand::PublishLocation{
@@ -111,13 +118,13 @@ void record_actions_menu(CollaborationViewState& state, const RemoteListContext&
 }
 
 void remote_record_list(CollaborationViewState& state, const RemoteListContext& context,
-                        std::size_t first, std::size_t end) {
+                        std::size_t first, std::size_t end, std::size_t top) {
     const SharedFilterResult& result = context.result;
     if (!result) {
         state.top_visible_record.reset();
         return;
     }
-    state.top_visible_record = first_visible_sequence(*result, first, end);
+    state.top_visible_record = first_visible_sequence(*result, top, end);
 
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float row_height = std::max(kRecordRowPitch - spacing, 1.0f);

@@ -69,9 +69,10 @@ struct RemoteListContext {
 };
 
 // Draws the rows [first, end) of the result at the cursor (each at its pitch from the top of
-// the content) and writes `top_visible_record`.
+// the content) and writes `top_visible_record` from `top`, the first row in view (a row
+// drawn above it is not in view).
 void remote_record_list(CollaborationViewState& state, const RemoteListContext& context,
-                        std::size_t first, std::size_t end);
+                        std::size_t first, std::size_t end, std::size_t top);
 
 // The body of a row's context menu for the result's row `row`.
 void record_actions_menu(CollaborationViewState& state, const RemoteListContext& context,

@@ -231,7 +231,8 @@ void draw_record_list(CollaborationViewState& state, const RemoteWindowInputs& i
     ImGui::PopStyleVar();
     const float top = ImGui::GetScrollY();
     const float visible = ImGui::GetCurrentWindow()->InnerRect.GetHeight();
-    const RowWindow window = record_row_window(top, top + visible, rows);
+    const RowWindow window =
+        record_row_window(top, top + visible, rows, ImGui::GetStyle().ItemSpacing.y);
 
     RemoteListContext context;
     context.result = result;
@@ -245,7 +246,7 @@ void draw_record_list(CollaborationViewState& state, const RemoteWindowInputs& i
     const PresenceViewIdentity identity{view.view_id, view.recording.id, result->window,
                                         view.recording.can_view, view.recording};
     context.presence_view = &identity;
-    remote_record_list(state, context, window.first, window.end);
+    remote_record_list(state, context, window.first, window.end, window.top);
 
     if (operator_scrolls)
         storage->SetBool(left_bottom, ImGui::GetScrollY() < ImGui::GetScrollMaxY() - 0.5f);
@@ -531,6 +532,7 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         actions.collaboration.push_back(cmd::ReadNextRemotePage{serial});
         state.last_read_request_at = reading.now;
     }
+    actions.wake_in = next_page_read_in(reading);  // a resting window still reads each second
 
     // 14. Secondary windows: targets that no longer belong to this view are cleared, and the
     // tool windows are drawn in a fixed order so the later ones stack on top.

@@ -172,8 +172,8 @@ std::vector<ReviewItem> download_review_items(const DownloadReviewFacts& facts) 
         facts.next_offset > facts.first_offset ? facts.next_offset - facts.first_offset : 0;
     line("Currently committed: " + std::to_string(committed) + " B · " +
          std::to_string(facts.committed_ordinal) + " chunks");
-    if (facts.account_message)
-        line(*facts.account_message, LineColour::Red);
+    if (facts.refusal)
+        line(*facts.refusal, LineColour::Red);
     if (facts.last_request_error)
         line(*facts.last_request_error, LineColour::Red);
     if (!facts.signed_in) {

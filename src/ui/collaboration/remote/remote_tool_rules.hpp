@@ -126,7 +126,8 @@ struct DownloadReviewFacts {
     std::uint64_t first_offset = 0;
     std::uint64_t next_offset = 0;
     std::uint64_t committed_ordinal = 0;
-    std::optional<std::string> account_message;
+    // The window's refusal line: a start of a download that was refused.
+    std::optional<std::string> refusal;
     // The last request's failure, when no request exists.
     std::optional<std::string> last_request_error;
     // An account is signed in and the download connection is present.

@@ -228,4 +228,14 @@ bool should_read_next_page(const PageReadFacts& facts) {
            facts.now - *facts.last_read_request_at >= std::chrono::seconds(1);
 }
 
+std::optional<std::chrono::nanoseconds> next_page_read_in(const PageReadFacts& facts) {
+    if (!facts.last_read_request_at || should_read_next_page(facts))
+        return std::nullopt;
+    PageReadFacts later = facts;
+    later.now = *facts.last_read_request_at + std::chrono::seconds(1);
+    if (!should_read_next_page(later))
+        return std::nullopt;
+    return later.now - facts.now;
+}
+
 }  // namespace morvel::ui

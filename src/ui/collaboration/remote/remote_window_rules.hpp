@@ -236,4 +236,10 @@ struct PageReadFacts {
 // read finished.
 bool should_read_next_page(const PageReadFacts& facts);
 
+// How long until the automatic read falls due when only its one-second pacing holds it back,
+// measured from `facts.now`, so that a window at rest is woken for it; none when the read is
+// due now or waits for something else (a read in flight, whose answer wakes the window; a
+// failure, a pause or a lock, which the operator ends).
+std::optional<std::chrono::nanoseconds> next_page_read_in(const PageReadFacts& facts);
+
 }  // namespace morvel::ui

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/collaboration/investigation_error.hpp"
+#include "ui/collaboration/refusal_line.hpp"
 #include "ui/collaboration/remote/remote_lines.hpp"
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
 #include "ui/widgets/cards.hpp"
@@ -14,6 +15,7 @@
 #include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/text_elide.hpp"
+#include "ui/widgets/window_escape.hpp"
 
 namespace morvel::ui {
 
@@ -38,8 +40,8 @@ void result_list(const HistoryPage& page) {
         remote_line(history_hit_line(hit), LineColour::Default);
 }
 
-void search_body(std::string& query, std::uint64_t view_serial, const std::string& title,
-                 const InvestigationState& investigation, float bottom,
+void search_body(CollaborationViewState& state, std::string& query, std::uint64_t view_serial,
+                 const std::string& title, const InvestigationState& investigation, float bottom,
                  std::vector<RemoteViewCommand>& commands) {
     // A cut title shows itself in full on hover; one that fits gets the same hover text.
     const float width = ImGui::GetContentRegionAvail().x;
@@ -56,8 +58,10 @@ void search_body(std::string& query, std::uint64_t view_serial, const std::strin
     field.id = ImGui::GetItemID();
     field.lost_focus = ImGui::IsItemDeactivated();
     ImGui::SameLine();
-    if (create_action_button(kSearchButton, search_submit_enabled(query, running), field))
+    if (create_action_button(kSearchButton, search_submit_enabled(query, running), field)) {
+        note_refusal_origin(state, CollaborationWindow::WholeRecordingSearch);
         commands.push_back(SearchWholeRecording{false, view_serial, query});
+    }
     if (running) {
         ImGui::SameLine();
         show_spinner();
@@ -66,6 +70,7 @@ void search_body(std::string& query, std::uint64_t view_serial, const std::strin
         remote_line(*refusal, LineColour::Red);
     if (investigation.search_error)
         remote_line(format_investigation_error(*investigation.search_error), LineColour::Red);
+    show_refusal_line(state, CollaborationWindow::WholeRecordingSearch);
 
     const SharedHistoryPage& page = investigation.search_page;
     if (!page)
@@ -83,8 +88,10 @@ void search_body(std::string& query, std::uint64_t view_serial, const std::strin
         key.c_str(), height, [&page] { result_list(*page); }, kResultsMinHeight);
     if (has_next &&
         secondary_action_button(kNextMatchesButton,
-                                next_matches_enabled(investigation.search_words, query, running)))
+                                next_matches_enabled(investigation.search_words, query, running))) {
+        note_refusal_origin(state, CollaborationWindow::WholeRecordingSearch);
         commands.push_back(SearchWholeRecording{true, view_serial, query});
+    }
 }
 
 }  // namespace
@@ -100,15 +107,19 @@ void whole_recording_search_window(CollaborationViewState& state, std::uint64_t 
     const std::string name =
         std::string(kWholeSearchTitle) + "###whole_recording_search" + std::to_string(view_serial);
     bool open = true;
+    note_opening_focus(name.c_str());
     if (ImGui::Begin(name.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_AlwaysAutoResize))
-        search_body(*state.whole_recording_search_query, view_serial, title, investigation,
+        search_body(state, *state.whole_recording_search_query, view_serial, title, investigation,
                     rect.max_y, commands);
+    if (escape_closes_current_window())
+        open = false;
     ImGui::End();
     if (!open) {
         state.whole_recording_search_query.reset();
         commands.push_back(CloseWholeRecordingSearch{view_serial});
+        return_opening_focus(name.c_str());
     }
 }
 

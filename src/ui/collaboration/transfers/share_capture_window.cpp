@@ -11,6 +11,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/limited_text_field.hpp"
 
@@ -106,7 +107,7 @@ void show_share_project_choices(const std::vector<Project>& projects,
             continue;
         ImGui::PushID(index);
         const bool selected = selection && *selection == project.id;
-        if (ImGui::Selectable(project.name.c_str(), selected))
+        if (text_selectable(project.name, selected))
             selection = project.id;
         if (selected)
             ImGui::SetItemDefaultFocus();
@@ -145,8 +146,7 @@ void share_capture_form(bool editable, const std::vector<Project>& projects,
 
     field_caption_label("Project");
     ImGui::SetNextItemWidth(width);
-    const std::string label(project_label);
-    if (ImGui::BeginCombo("##share_project", label.c_str())) {
+    if (text_combo("##share_project", project_label)) {
         show_share_project_choices(projects, view.share_project_id);
         ImGui::EndCombo();
     }

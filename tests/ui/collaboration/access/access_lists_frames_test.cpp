@@ -160,23 +160,23 @@ TEST(AccessListsFrames, ChoosingEachScopeLoadsItsMembersAndGrantsOverPages) {
     ASSERT_TRUE(access.open());
     // No scope yet: the chooser on its own, no managed projects until an organization is chosen.
     EXPECT_TRUE(access.shows("Organizations"));
-    EXPECT_TRUE(access.driver().find("Globex"));
+    EXPECT_TRUE(access.driver().find("##Globex"));
     EXPECT_FALSE(access.driver().find(ui::kChangeScopeText));
 
-    ASSERT_TRUE(access.choose("Acme"));
+    ASSERT_TRUE(access.choose("##Acme"));
     ASSERT_EQ(access.scope_kind(), ScopeKind::OrganizationMembers);
     EXPECT_EQ(access.state().page_scope->organization_id, access.acme);
     EXPECT_TRUE(access.shows("64 members on this page"));
     ASSERT_TRUE(access.click(ui::kChangeScopeText));
     access.driver().frames(3);
     EXPECT_TRUE(access.shows("Managed projects"));
-    EXPECT_TRUE(access.driver().find("Bench"));
-    EXPECT_TRUE(access.driver().find("Rig"));
-    EXPECT_FALSE(access.driver().find("Yard"));  // Globex's, not listed under Acme
+    EXPECT_TRUE(access.driver().find("##Bench"));
+    EXPECT_TRUE(access.driver().find("##Rig"));
+    EXPECT_FALSE(access.driver().find("##Yard"));  // Globex's, not listed under Acme
     access.driver().screenshot("collab_access_scope_chooser");
 
     // The organization already chosen sends nothing.
-    ASSERT_TRUE(access.click("Acme"));
+    ASSERT_TRUE(access.click("##Acme"));
     access.driver().frames(2);
     EXPECT_FALSE(administration_busy(access.state()));
     EXPECT_FALSE(access.state().members_page->after);
@@ -188,7 +188,7 @@ TEST(AccessListsFrames, ChoosingEachScopeLoadsItsMembersAndGrantsOverPages) {
     EXPECT_FALSE(access.driver().find("Next members"));
     EXPECT_FALSE(access.driver().find("Next grants"));  // never for a membership
 
-    ASSERT_TRUE(access.choose("Bench"));
+    ASSERT_TRUE(access.choose("##Bench"));
     ASSERT_EQ(access.scope_kind(), ScopeKind::ProjectGrants);
     EXPECT_EQ(access.state().page_scope->project_id, access.bench);
     ASSERT_TRUE(access.state().recordings_page);
@@ -312,10 +312,10 @@ TEST(AccessListsFrames, TheAuditAndActivityListWhatWasDoneOnTheService) {
                          {"record_count", "1"}}}}}}});
 
     // The program's own change: Carol's project grant through the editor, review and apply.
-    ASSERT_TRUE(access.choose("Acme"));
+    ASSERT_TRUE(access.choose("##Acme"));
     ASSERT_TRUE(access.click(ui::kChangeScopeText));
     access.driver().frames(2);
-    ASSERT_TRUE(access.choose("Bench"));
+    ASSERT_TRUE(access.choose("##Bench"));
     ASSERT_TRUE(
         navigate_access_window(access.window(), Request{Request::SelectMember{access.carol}}));
     ASSERT_TRUE(access.app().collaboration_view.access_edit_draft);

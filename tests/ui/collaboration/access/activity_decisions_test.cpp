@@ -55,8 +55,11 @@ TEST(ActivityViews, AuditTitleAndLines) {
               (std::vector<std::string>{
                   "Mutation m1 \u00b7 Actor " + kAdaActivity + " \u00b7 Time 1700000000000001 \u00b5s",
                   "Target " + kBenchActivity}));
-    // The section shows the title; its identity is the title's alone.
-    EXPECT_EQ(event_section_name("Revision 1").rfind("Revision 1##", 0), 0u);
+    // The section's identity is the title's alone, and all of it is id: a title holding "##"
+    // stays whole on screen.
+    EXPECT_EQ(event_section_name("Revision 1"), event_section_name("Revision 1"));
+    EXPECT_NE(event_section_name("Revision 1"), event_section_name("Revision 2"));
+    EXPECT_EQ(event_section_name("Revision ##1").rfind("##", 0), 0u);
 }
 
 TEST(ActivityViews, ActivityLinesWithOptionalValuesAbsentAndPresent) {

@@ -82,21 +82,28 @@ TEST(ProjectMenuItems, ShareOnlyForPublishableProjectsWithTheHintWheneverUnavail
         const Project* project;
         bool disabled;
         bool share_available;
+        bool upload_status_held;
         ProjectMenuItems expected;
     };
     const Case cases[] = {
-        {&reader, false, true, {true, false, false, false}},
-        {&reader, false, false, {true, false, false, false}},
-        {&reader, true, false, {false, false, false, false}},
-        {&publisher, false, true, {true, true, true, false}},
-        {&publisher, false, false, {true, true, false, true}},
+        {&reader, false, true, false, {true, false, false, false, false}},
+        {&reader, false, false, false, {true, false, false, false, false}},
+        {&reader, true, false, false, {false, false, false, false, false}},
+        {&reader, false, false, true, {true, false, false, false, false}},
+        {&publisher, false, true, false, {true, true, true, false, false}},
+        {&publisher, false, false, false, {true, true, false, true, false}},
+        // A finished upload's status holds sharing back: the menu points to "Dismiss status".
+        {&publisher, false, false, true, {true, true, false, true, true}},
         // A disabled menu still explains why sharing is unavailable.
-        {&publisher, true, false, {false, true, false, true}},
-        {&publisher, true, true, {false, true, false, false}},
+        {&publisher, true, false, false, {false, true, false, true, false}},
+        {&publisher, true, true, false, {false, true, false, false, false}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(project_menu_items(*c.project, c.disabled, c.share_available), c.expected)
-            << c.project->name << " disabled " << c.disabled << " share " << c.share_available;
+        EXPECT_EQ(project_menu_items(*c.project, c.disabled,
+                                     ShareCaptureOffer{c.share_available, c.upload_status_held}),
+                  c.expected)
+            << c.project->name << " disabled " << c.disabled << " share " << c.share_available
+            << " held " << c.upload_status_held;
     }
 }
 

@@ -611,7 +611,7 @@ TEST(WorkspaceNavigationFrames, ExpandedAndNarrowForms) {
     ASSERT_TRUE(driver.find("##icon"));  // the Projects button
     ASSERT_TRUE(driver.click(" ###workspace_menu"));
     driver.screenshot("collab_workspace_list_narrow");
-    ASSERT_TRUE(driver.click("Monitor 1"));
+    ASSERT_TRUE(driver.click("##Monitor 1"));
     EXPECT_FALSE(window.app().projects_view);
 }
 

@@ -58,7 +58,7 @@ TEST(WorkspaceNavigationFrames, MembersAndAccessIsWithheldWhileClosing) {
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<cmd::OpenMembersAndAccess>(commands[1]));
     // A monitor's entry records showing that monitor.
-    ASSERT_TRUE(driver.click_in("Workspace list", "Rig"));
+    ASSERT_TRUE(driver.click_in("Workspace list", "##Rig"));
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(std::get<session_action::SelectMonitor>(actions[0]).monitor_id, 1u);
 
@@ -77,10 +77,10 @@ TEST(WorkspaceNavigationFrames, MembersAndAccessIsWithheldWhileClosing) {
     ASSERT_TRUE(driver.click_in("Workspace list", "##icon"));  // the Projects button
     EXPECT_EQ(commands.size(), 3u);
     ASSERT_TRUE(driver.click_in("Workspace list", " ###workspace_menu"));
-    ASSERT_TRUE(driver.click("Rig"));
+    ASSERT_TRUE(driver.click("##Rig"));
     ASSERT_EQ(actions.size(), 2u);
     driver.frame();
-    EXPECT_FALSE(driver.find("Rig"));  // choosing a monitor closed the menu
+    EXPECT_FALSE(driver.find("##Rig"));  // choosing a monitor closed the menu
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct RemotePage {
     // Called with each frame's actions after the window was drawn.
     std::function<void(const RemoteWindowActions&)> after_frame;
     ImVec2 size{900, 700};
+    ImVec2 pos{0, 0};  // where the window stands on the screen
 
     RemoteWindowInputs inputs() {
         RemoteWindowInputs in;
@@ -55,7 +56,7 @@ struct RemotePage {
 
     std::function<void(AppState&)> draw() {
         return [this](AppState&) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowPos(pos);
             ImGui::SetNextWindowSize(size);
             ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
             if (std::exchange(open_provenance, false))  // as the toolbar's details control does
@@ -72,7 +73,7 @@ struct RemotePage {
     // application's receivers (which hold no open view).
     std::function<void(AppState&)> draw_for_application() {
         return [this](AppState& app) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowPos(pos);
             ImGui::SetNextWindowSize(size);
             ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
             RemoteWindowActions actions = remote_recording_window(app.collaboration_view, inputs());

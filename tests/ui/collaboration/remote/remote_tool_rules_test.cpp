@@ -246,7 +246,7 @@ TEST(RemoteToolRules, DownloadReviewPanelBySourceAndAccount) {
         {"signed out with a refusal and an earlier failure",
          [](DownloadReviewFacts& f) {
              f.signed_in = false;
-             f.account_message = "Sign in before downloading.";
+             f.refusal = "Sign in before downloading.";
              f.last_request_error = "The service is unavailable.";
          },
          {"# Bench rig", "Current source: Capture ended cleanly",

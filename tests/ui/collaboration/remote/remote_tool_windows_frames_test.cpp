@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/collaboration/access_token_holder.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
+#include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
@@ -94,7 +98,8 @@ TEST(RemoteToolWindowsFrames, TheSearchWindowSubmitsPagesAndClosesOnce) {
     EXPECT_TRUE(windows_shows(driver, "Indexed 8 of 9 committed chunks"));
     EXPECT_TRUE(windows_shows(driver, kPartialIndexText));
     EXPECT_TRUE(windows_shows(driver, "3   ERROR sensor 3 timed out after 250 ms"));
-    EXPECT_TRUE(windows_shows(driver, "11   ERROR sensor 4 timed out " + std::string(40, 'x') + "\u2026"));
+    EXPECT_TRUE(
+        windows_shows(driver, "11   ERROR sensor 4 timed out " + std::string(40, 'x') + "\u2026"));
     driver.frames(10);  // the window's height settles on its results
     driver.screenshot("collab_whole_recording_search");
     ASSERT_TRUE(driver.click_in(window, kNextMatchesButton));
@@ -328,6 +333,127 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
 
     ASSERT_TRUE(driver.click_in(page.window(), kCloseButton));
     EXPECT_FALSE(page.view.download_review_target);
+}
+
+// A refusal shows in the window where its action was taken, from the frame after it, and a
+// message that another window's action left in the account slot shows in none of them.
+TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
+    ReviewPage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    page.open();
+    page.view.whole_recording_search_query = "timed out";
+    // The answer to an action elsewhere (no window noted as its origin).
+    constexpr char kElsewhere[] = "Close the current remote view before opening another.";
+    set_account_message(page.view, kElsewhere);
+    begin_refusal_frame(page.view);
+    driver.frames(2);
+    EXPECT_FALSE(windows_shows(driver, kElsewhere));
+
+    // "Choose download folder…" refused: the line is the review's.
+    ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
+    ASSERT_TRUE(page.last.download_action);
+    set_account_message(page.view, "Finish the current download or sign in before downloading.");
+    begin_refusal_frame(page.view);
+    driver.frame();
+    EXPECT_TRUE(windows_shows(driver, "Finish the current download or sign in before downloading."));
+    ASSERT_TRUE(page.view.refusal_line);
+    EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::DownloadReview);
+
+    // A whole-recording search refused: the line is the search window's. The review, clicked
+    // last, lies over it; the operator brings the search window forward first.
+    driver.frame([&](AppState& app) {
+        page.draw()(app);
+        ImGui::SetWindowFocus(search_window(page).c_str());
+    });
+    driver.frame();
+    ASSERT_TRUE(driver.click_in(search_window(page), kSearchButton));
+    const std::string expired = format_investigation_error(
+        InvestigationError::of(InvestigationError::Kind::SelectionExpired));
+    set_account_message(page.view, expired);
+    begin_refusal_frame(page.view);
+    driver.frame();
+    EXPECT_TRUE(windows_shows(driver, expired));
+    EXPECT_FALSE(windows_shows(driver, "Finish the current download"));
+    ASSERT_TRUE(page.view.refusal_line);
+    EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::WholeRecordingSearch);
+    driver.frames(3);
+    driver.screenshot("collab_remote_tool_refusals");
+}
+
+// "Publish location and filter" refused: the line is the remote window's own.
+TEST(RemoteToolWindowsFrames, APublishedLocationRefusedShowsInTheRemoteWindow) {
+    RemotePage page(5);
+    page.fixture.presence.presentation.emplace();
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frames(2);
+    const auto row = driver.find("##row");
+    ASSERT_TRUE(row);
+    driver.click_at(row->centre(), 1);
+    driver.frame();
+    ASSERT_TRUE(driver.click(kPublishLocationItem));
+    ASSERT_EQ(page.last.presence.size(), 1u);
+    set_account_message(page.view, "The presenter location could not be published.");
+    begin_refusal_frame(page.view);
+    driver.frame();
+    EXPECT_TRUE(windows_shows(driver, "The presenter location could not be published."));
+    ASSERT_TRUE(page.view.refusal_line);
+    EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::RemoteRecording);
+}
+
+// Escape closes each of the remote window's tool windows, as its "Close" does, and keyboard
+// focus goes back to the widget that had it when the window opened.
+TEST(RemoteToolWindowsFrames, EscapeClosesEachToolWindowAndFocusGoesBack) {
+    ReviewPage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frames(2);
+    const auto opener = driver.find("##loaded_search");
+    ASSERT_TRUE(opener);
+    struct Tool {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> shown;
+    };
+    const std::vector<Tool> tools = {
+        {"Download original bytes", [&] { page.open(); },
+         [&] { return page.view.download_review_target.has_value(); }},
+        {"Inspect record",
+         [&] {
+             const auto& result = page.fixture.investigation.filter_result;
+             page.view.inspected_record = InspectedRecord{result, (*result->window->rows)[2]};
+         },
+         [&] { return page.view.inspected_record.has_value(); }},
+        {"Recording collaboration", [&] { page.view.collaboration_panel_open = true; },
+         [&] { return page.view.collaboration_panel_open; }},
+        {"Search whole recording", [&] { page.view.whole_recording_search_query = ""; },
+         [&] { return page.view.whole_recording_search_query.has_value(); }},
+        {"Export details", [&] { page.view.export_details_open = true; },
+         [&] { return page.view.export_details_open; }},
+        {"Filtered export overlay",
+         [&] { page.view.frozen_export_selection = page.fixture.investigation.filter_result; },
+         [&] { return page.view.frozen_export_selection != nullptr; }},
+    };
+    // An export that runs, for its details window.
+    page.fixture.investigation.export_run =
+        ExportRun{"", LogLevelSet::all(), page.fixture.recording.title, 5, 40, "/tmp/x.log"};
+    page.fixture.investigation.export_worker.emplace();
+    page.fixture.investigation.export_worker->cancel = make_cancel_flag();
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        // Focus on the search field, as a click leaves it; the tool opens over it.
+        driver.click_at(opener->centre());
+        ASSERT_EQ(ImGui::GetCurrentContext()->NavId, opener->id);
+        tool.open();
+        driver.frames(3);
+        ASSERT_TRUE(tool.shown());
+        driver.press_key(ImGuiKey_Escape);
+        EXPECT_FALSE(tool.shown());
+        driver.frame();
+        EXPECT_EQ(ImGui::GetCurrentContext()->NavId, opener->id);
+    }
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -403,6 +406,35 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     EXPECT_EQ(copies[0].record, record);
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kInspectorCloseButton));
     EXPECT_FALSE(page.view.inspected_record);
+}
+
+// A remote window whose summary line sits low on the screen: the inspector of a long record
+// still gives its text the room it wants (the rectangle below the line would leave it 80
+// points), and stays on the screen.
+TEST(RemoteToolsFrames, TheInspectorOfALongRecordHasRoomBelowALowSummaryLine) {
+    ToolsPage page(5);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 900});
+    page.pos = ImVec2(0, 480);
+    page.size = ImVec2(1000, 420);
+    driver.draw_each_frame(page.draw());
+    driver.frames(2);
+    const auto& result = page.fixture.investigation.filter_result;
+    const SharedLogRecord record = (*result->window->rows)[3];
+    page.view.inspected_record = InspectedRecord{result, record};
+    page.fixture.investigation.inspection_page = large_page(record, 0, false);
+    driver.frames(3);
+    const ImGuiWindow* inspector = ImGui::FindWindowByName(ui_inspector(page).c_str());
+    ASSERT_NE(inspector, nullptr);
+    const ImGuiWindow* body = nullptr;
+    for (const ImGuiWindow* child : inspector->DC.ChildWindows)
+        if (std::string_view(child->Name).find("record_inspector_body") != std::string_view::npos)
+            body = child;
+    ASSERT_NE(body, nullptr);
+    EXPECT_GE(body->Size.y, kInspectorWantedBody);
+    EXPECT_LE(inspector->Pos.y + inspector->Size.y, 900.0f);
+    const std::optional<FoundItem> close = driver.find_in(ui_inspector(page), kInspectorCloseButton);
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(close->visible);
 }
 
 TEST(RemoteToolsFrames, CollaborationFollowCarriesThePersonalViewReadAtTheClick) {

@@ -289,6 +289,27 @@ TEST(RecordInspectorRules, PageHeaderAndPagingAtTheEndsAndWhileBusy) {
     EXPECT_FLOAT_EQ(inspector_body_max_height(2000), 520);
 }
 
+TEST(RecordInspectorRules, ARectangleBelowALowSummaryLineGivesWayToTheWholeFreeArea) {
+    struct Case {
+        float below_top, free_top, bottom;
+        bool below;  // the rectangle below the summary line is kept
+    };
+    for (const Case& c : {
+             Case{190, 72, 792, true},    // a tall screen: 422 points below the line
+             Case{300, 72, 792, false},   // 312 below, against 520
+             Case{408, 72, 712, false},   // a low line on a short screen: 124 against 460
+             Case{300, 250, 712, false},  // 232 against 282
+             Case{100, 100, 500, true},   // the whole area gives no more
+             Case{200, 100, 400, false},  // 80 against 120
+         }) {
+        const ScreenRect below{0, c.below_top, 900, c.bottom};
+        const ScreenRect whole{0, c.free_top, 900, c.bottom};
+        const ScreenRect chosen = inspector_dialog_rect(below, whole);
+        EXPECT_FLOAT_EQ(chosen.min_y, c.below ? c.below_top : c.free_top)
+            << c.below_top << " " << c.free_top << " " << c.bottom;
+    }
+}
+
 TEST(RecordInspectorRules, APageOfAnotherRecordIsNotShown) {
     auto record = std::make_shared<const LogRecord>(3, kUnknownTimestamp, LogLevel::Info,
                                                     std::nullopt, "a", "a");

@@ -125,6 +125,22 @@ TEST(RemoteWindowFrames, TheListSticksToItsBottomUntilTheOperatorScrollsUp) {
     ASSERT_TRUE(page.view.top_visible_record);
     const std::uint64_t stuck_top = *page.view.top_visible_record;
     EXPECT_GT(stuck_top, 370u);
+    // The top record is the first row in view: stuck to the bottom, the rows in view are the
+    // last ones, and the row drawn above them (clipped away) is not it.
+    const auto row = driver.find("##row");
+    ASSERT_TRUE(row);
+    // A row is in view when part of it is inside the list: its item reaches half the item
+    // spacing into each neighbour, which does not count (the row above the list would).
+    const ImGuiWindow* list = ImGui::FindWindowByName(row->window.c_str());
+    ASSERT_NE(list, nullptr);
+    const float reach = ImGui::GetStyle().ItemSpacing.y * 0.5f;
+    std::uint64_t rows_in_view = 0;
+    for (const FoundItem& item : driver.items())
+        if (item.window == row->window && item.max.y - item.min.y > 20.0f &&
+            item.max.y - reach > list->InnerClipRect.Min.y &&
+            item.min.y + reach < list->InnerClipRect.Max.y)
+            ++rows_in_view;
+    EXPECT_EQ(stuck_top, 400u - rows_in_view);
     EXPECT_NE(driver.text().find("400 loaded"), std::string::npos);
 
     // New records arrive: the list follows them.
@@ -197,6 +213,41 @@ TEST(RemoteWindowFrames, ARefusedCopyShowsInTheWindowsRefusalLine) {
     driver.frames(2);
     EXPECT_NE(driver.text().find(expired), std::string::npos);
     driver.screenshot("collab_remote_window_refusal");
+}
+
+// A window at rest draws no frame until something wakes it: the frame after a page arrived
+// asks the window for a wake when the next read falls due, and the frame of that wake reads.
+TEST(RemoteWindowFrames, AWindowAtRestIsWokenForTheNextRead) {
+    RemotePage page;
+    page.fixture.view().snapshot.has_more = true;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    // The window's outputs are carried out by the application, as its workspace does.
+    const auto draw = page.draw();
+    driver.draw_each_frame([&](AppState& app) {
+        draw(app);
+        WorkspaceOutputs timers;
+        timers.wake_in = page.last.wake_in;
+        carry_out_workspace_outputs(app, std::move(timers));
+    });
+    driver.frame();
+    const CollaborationViewState& view = page.view;
+    ASSERT_EQ(view.last_read_request_at, page.clock.monotonic_now());
+    // In flight: its answer wakes the window.
+    page.fixture.reads.pending_read.emplace();
+    page.fixture.reads.pending_read->remote_view = page.serial();
+    page.clock.advance(50ms);
+    driver.frame();
+    EXPECT_FALSE(driver.requests().wake_after);
+
+    page.fixture.reads.pending_read.reset();
+    page.clock.advance(150ms);
+    driver.frame();
+    EXPECT_EQ(driver.requests().wake_after, 800ms);
+    const auto first_read = view.last_read_request_at;
+    page.clock.advance(800ms);
+    driver.frame();
+    EXPECT_EQ(view.last_read_request_at, page.clock.monotonic_now());
+    EXPECT_NE(view.last_read_request_at, first_read);
 }
 
 TEST(RemoteWindowFrames, TheLockDropsTheToolWindowsAndReadsNothing) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -420,6 +422,46 @@ TEST(RemoteWindowRules, EveryConditionOfTheAutomaticReadStopsIt) {
     EXPECT_FALSE(should_read_next_page(second_old));
 }
 
+// A window at rest is woken when the next read falls due, and only for the one-second pacing:
+// whatever else holds the read is ended by a worker's answer or by the operator.
+TEST(RemoteWindowRules, TheNextAutomaticReadWakesTheWindowWhenItFallsDue) {
+    PageReadFacts recent;
+    recent.now = platform::MonotonicTime(10s);
+    recent.last_read_request_at = recent.now - 300ms;
+    struct Case {
+        const char* name;
+        void (*change)(PageReadFacts&);
+        std::optional<std::chrono::nanoseconds> wake;
+    };
+    const std::vector<Case> cases = {
+        {"read 300 ms ago", [](PageReadFacts&) {}, 700ms},
+        {"read 999 ms ago", [](PageReadFacts& f) { f.last_read_request_at = f.now - 999ms; }, 1ms},
+        {"caught-up stream", [](PageReadFacts& f) { f.live_stream = f.caught_up = true; }, 700ms},
+        {"due now", [](PageReadFacts& f) { f.last_read_request_at = f.now - 1s; }, std::nullopt},
+        {"never read", [](PageReadFacts& f) { f.last_read_request_at.reset(); }, std::nullopt},
+        {"stream behind", [](PageReadFacts& f) { f.live_stream = true; }, std::nullopt},
+        {"locked", [](PageReadFacts& f) { f.locked = true; }, std::nullopt},
+        {"paused", [](PageReadFacts& f) { f.incoming_records_enabled = false; }, std::nullopt},
+        {"following", [](PageReadFacts& f) { f.following = true; }, std::nullopt},
+        {"verified", [](PageReadFacts& f) { f.final_extent_verified = true; }, std::nullopt},
+        {"queued", [](PageReadFacts& f) { f.read_queued = true; }, std::nullopt},
+        {"in flight", [](PageReadFacts& f) { f.read_in_flight = true; }, std::nullopt},
+        {"failed", [](PageReadFacts& f) { f.last_read_failed = true; }, std::nullopt},
+        {"frame holds one", [](PageReadFacts& f) { f.frame_holds_read_or_close = true; },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PageReadFacts facts = recent;
+        c.change(facts);
+        EXPECT_EQ(next_page_read_in(facts), c.wake) << c.name;
+        // At the wake the read is due.
+        if (c.wake) {
+            facts.now += *c.wake;
+            EXPECT_TRUE(should_read_next_page(facts)) << c.name;
+        }
+    }
+}
+
 // The window's pacing over 10 seconds at 20 frames per second: each read takes `read_frames`
 // frames; the counts per whole second and the reads in flight at once.
 struct Pacing {
@@ -563,6 +605,13 @@ TEST(RemoteRecordRows, NumberAndTimeTexts) {
         {true, summer + 1000, TimestampFormat::UtcDateTime, "2024-07-15 12:00:00.457Z"},
         {true, 0, TimestampFormat::UtcDateTime, "1970-01-01 00:00:00.000Z"},
         {true, -1, TimestampFormat::UtcDateTime, std::nullopt},
+        // The service's microseconds up to the last one the clock's nanoseconds hold; past
+        // it (2262-04-11) the time is unknown.
+        {true, 9'223'372'036'854'775, TimestampFormat::UtcDateTime, "2262-04-11 23:47:16.854Z"},
+        {true, 9'223'372'036'854'776, TimestampFormat::UtcDateTime, std::nullopt},
+        {true, 9'223'372'036'854'776, TimestampFormat::LocalTimeMillis, std::nullopt},
+        {true, std::numeric_limits<std::int64_t>::max(), TimestampFormat::UtcDateTime,
+         std::nullopt},
         {true, std::nullopt, TimestampFormat::LocalTimeMillis, std::nullopt},
         {false, winter, TimestampFormat::LocalTimeMillis, std::nullopt},
     };
