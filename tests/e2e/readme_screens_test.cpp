@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/collaboration/administration/administration_state.hpp"
 #include "app/shell/collaboration/collaboration_sharing.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "e2e_program.hpp"
@@ -127,8 +128,11 @@ TEST(ReadmeScreens, CollaborationScreens) {
     // The Account & Team window from the Account menu.
     ASSERT_TRUE(open_account_menu(driver));
     ASSERT_TRUE(driver.click("Account & Team"));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.administration.organizations_page.has_value(); }));
+    // The team's buttons wait while the window reads the organization's pages.
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.administration.organizations_page.has_value() &&
+               !administration_busy(a.administration);
+    }));
     driver.frames(4);
     ASSERT_TRUE(driver.click("My invitations"));
     ASSERT_TRUE(window.run_frames_until(

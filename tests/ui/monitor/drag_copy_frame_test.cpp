@@ -98,7 +98,13 @@ TEST(DragCopyFrames, TheSearchResultsDragAndCopyThroughTheCopyRoad) {
         const MonitorSession& first = app.monitor_set.monitors.front();
         return first.current_result && first.current_result->matches.size() == 3000;
     }));
-    driver.frames(3);  // the results list is laid out unseen in the frame it appears
+    // The results list is laid out unseen in the frame it appears, and its rows follow the
+    // listing of the matches.
+    ASSERT_TRUE(driver.run_until([&](const AppState&) {
+        const auto row = driver.find("##result");
+        return row && row->visible;
+    }));
+    driver.frames(3);
     const auto first_result = driver.find("##result");
     ASSERT_TRUE(first_result);
     const auto result_middle = [&](int number) {
