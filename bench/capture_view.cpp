@@ -129,6 +129,7 @@ struct Device {
 };
 
 struct Case {
+    const char* key;  // the benchmark's name after "BM_CaptureToView/"
     const char* name;
     std::uint64_t rate;         // lines per second
     std::uint64_t burst_lines;  // 0: until the journal's quota
@@ -232,14 +233,17 @@ void BM_CaptureToView(benchmark::State& state, Case c) {
 
 int main(int argc, char** argv) {
     const Case cases[] = {
-        {"quota 60000 lines/s, 16 ms frames", 60'000, 0, 16ms},
-        {"quota 60000 lines/s, 50 ms frames", 60'000, 0, 50ms},
-        {"quota 60000 lines/s, 250 ms frames", 60'000, 0, 250ms},
-        {"burst 100000 lines at 20000 lines/s, 16 ms frames", 20'000, 100'000, 16ms},
-        {"burst 100000 lines at 20000 lines/s, 250 ms frames", 20'000, 100'000, 250ms},
+        {"quota/frame_ms:16", "quota 60000 lines/s, 16 ms frames", 60'000, 0, 16ms},
+        {"quota/frame_ms:50", "quota 60000 lines/s, 50 ms frames", 60'000, 0, 50ms},
+        {"quota/frame_ms:250", "quota 60000 lines/s, 250 ms frames", 60'000, 0, 250ms},
+        {"burst/frame_ms:16", "burst 100000 lines at 20000 lines/s, 16 ms frames", 20'000,
+         100'000, 16ms},
+        {"burst/frame_ms:250", "burst 100000 lines at 20000 lines/s, 250 ms frames", 20'000,
+         100'000, 250ms},
     };
     for (const Case& c : cases) {
-        benchmark::RegisterBenchmark("BM_CaptureToView", BM_CaptureToView, c)
+        benchmark::RegisterBenchmark((std::string("BM_CaptureToView/") + c.key).c_str(),
+                                     BM_CaptureToView, c)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
     }
