@@ -176,8 +176,9 @@ TEST_F(PublicationFrames, FromNowStartsAtThePinnedBoundaryAndCheckpointsBeforeAp
     ASSERT_TRUE(pump_frames_until(app, [&] {
         if (written < sizes.size() && p.acknowledged.blocks + 1 >= written)
             write_next();
-        else if (written == sizes.size() && !snapshot_journal_status(*status).finalized)
+        else if (written == sizes.size() && !snapshot_journal_status(*status).finalized) {
             EXPECT_TRUE(finish_raw_journal(writer.value(), true));
+        }
         return p.sealed || p.status_text;
     })) << "the capture was not published";
     std::vector<std::uint8_t> published;

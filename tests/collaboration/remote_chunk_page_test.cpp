@@ -160,8 +160,9 @@ TEST_F(RemoteChunkPage, StoredFaultsAreRefused) {
         EXPECT_EQ(raw_rows(read.cursor.rows), c.rows);
         EXPECT_EQ(read.cursor.cursor, c.cursor);
         EXPECT_FALSE(read.cursor.sealed_verified);
-        if (c.cursor == 0)
+        if (c.cursor == 0) {
             EXPECT_EQ(requested().size(), 1u);
+        }
     }
 }
 

@@ -59,9 +59,10 @@ TEST(RemoteServerInfo, LimitsAndReplies) {
             ASSERT_TRUE(outcome.ok());
             EXPECT_EQ(outcome.value().kind, c.outcome);
             EXPECT_EQ(outcome.value().info.has_value(), c.outcome == Outcome::Provided);
-            if (c.outcome == Outcome::Provided)
+            if (c.outcome == Outcome::Provided) {
                 EXPECT_EQ(outcome.value().info->limits.live_share_max_recipients,
                           info["limits"]["live_share_max_recipients"].get<std::uint64_t>());
+            }
         }
     }
 

@@ -254,7 +254,7 @@ TEST_F(SignInWorker, AHeldCallbackPortFailsBeforeAnyRequest) {
 
 TEST_F(SignInWorker, DiscoveryFailuresAreOneKind) {
     IdentitySettings settings = provider_settings();
-    for (const std::string issuer :
+    for (const std::string& issuer :
          {std::string("http://127.0.0.1:1"), IdentityProvider::shared().issuer() + "/other"}) {
         SCOPED_TRACE(issuer);
         settings.issuer = issuer;

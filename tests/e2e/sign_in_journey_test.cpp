@@ -37,7 +37,7 @@ bool account_menu_shows_signed_in(SignInProgram& program, const std::string& sub
     if (!program.open_account_menu())
         return false;
     bool all = true;
-    for (const std::string text : {std::string("Signed in"), subject, subject + "@example.test",
+    for (const std::string& text : {std::string("Signed in"), subject, subject + "@example.test",
                                    std::string("Organization Server")}) {
         const bool shown = program.shows(text);
         EXPECT_TRUE(shown) << text;

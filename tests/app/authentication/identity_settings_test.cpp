@@ -64,8 +64,9 @@ TEST(IssuerRule, Cases) {
         SCOPED_TRACE(c.issuer);
         auto url = parse_issuer_url(c.issuer);
         EXPECT_EQ(url.ok(), c.valid);
-        if (!url.ok())
+        if (!url.ok()) {
             EXPECT_EQ(url.error(), SignInFailure::Configuration);
+        }
     }
     EXPECT_EQ(parse_issuer_url("https://ID.test:443/a").value().serialize(), "https://id.test/a");
 }

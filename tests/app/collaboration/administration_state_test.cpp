@@ -713,9 +713,10 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
         ASSERT_EQ(effects.size(), c.effect ? 1u : 0u);
         if (c.effect) {
             EXPECT_EQ(effects[0].value.index(), c.effect->value.index());
-            if (const auto* changed = std::get_if<E::ProjectsChanged>(&effects[0].value))
+            if (const auto* changed = std::get_if<E::ProjectsChanged>(&effects[0].value)) {
                 EXPECT_EQ(changed->organization_id,
                           std::get<E::ProjectsChanged>(c.effect->value).organization_id);
+            }
         }
         EXPECT_EQ(state.own_invitations_page.has_value(),
                   !std::holds_alternative<T::InvitationAccepted>(c.result.value));
@@ -846,8 +847,9 @@ TEST_F(AdministrationTest, SentChangesByOutcome) {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error(), c.receipt.error());
             EXPECT_EQ(state.unknown_outcome_change.has_value(), c.kept);
-            if (c.kept)
+            if (c.kept) {
                 EXPECT_EQ(state.unknown_outcome_change->mutation_id, kRecordingState);
+            }
             EXPECT_TRUE(effects.empty());
             EXPECT_TRUE(state.grants_page.has_value());
             continue;

@@ -171,8 +171,9 @@ TEST(PresenceSession, AcquisitionIdIsKeptOnlyAfterATransientFailure) {
         ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
         const auto& retry = std::get<Op::AcquirePresenter>(h.started.back().value);
         EXPECT_EQ(retry.acquisition_id.has_value(), c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(*retry.acquisition_id, acquisition);
+        }
     }
 }
 
@@ -223,8 +224,9 @@ TEST(PresenceSession, FollowerKeepsInStepWithThePresenterRevisions) {
         EXPECT_EQ(h.session.follow.has_value(), c.still_following);
         EXPECT_EQ(effects_of<PresenceEffect::ApplyPresenterFilter>(h.session).size(),
                   c.filter_effects);
-        if (c.filter_effects == 1 && c.still_following)
+        if (c.filter_effects == 1 && c.still_following) {
             EXPECT_EQ(h.session.navigation_token, token);
+        }
         if (c.error_text) {
             ASSERT_TRUE(h.session.last_error.has_value());
             EXPECT_EQ(format_presence_error(*h.session.last_error), c.error_text);

@@ -94,8 +94,9 @@ TEST(RecordingMetadata, Rules) {
         c.change(r);
         const auto checked = validate_recording_metadata(r);
         EXPECT_EQ(checked.ok(), c.ok);
-        if (!checked.ok())
+        if (!checked.ok()) {
             EXPECT_EQ(checked.error(), kUnsupportedRecordingMetadata);
+        }
     }
 }
 

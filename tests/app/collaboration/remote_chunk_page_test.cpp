@@ -131,8 +131,9 @@ TEST(RemoteChunkPageCheck, Table) {
         c.change(page);
         const auto checked = check_remote_cursor_page(cursor, page);
         EXPECT_EQ(checked.ok(), !c.refusal);
-        if (c.refusal && !checked.ok())
+        if (c.refusal && !checked.ok()) {
             EXPECT_EQ(checked.error(), *c.refusal);
+        }
     }
 }
 

@@ -267,12 +267,14 @@ TEST(RemoteViewCursor, SealedEnd) {
         RemoteViewCursor cursor = open_remote_view_cursor(s.recording, 1);
         const auto ended = load_all(cursor, s);
         EXPECT_EQ(ended.ok(), !c.refusal);
-        if (c.refusal && !ended.ok())
+        if (c.refusal && !ended.ok()) {
             EXPECT_EQ(ended.error(), *c.refusal);
+        }
         EXPECT_EQ(raw_rows(cursor.rows), c.rows);
         EXPECT_EQ(cursor.sealed_verified, c.verified);
-        if (c.verified && !c.rows.empty())
+        if (c.verified && !c.rows.empty()) {
             EXPECT_EQ(cursor.row_times.back(), 1000 + 10 * (c.pieces.size() - 1));
+        }
     }
 }
 

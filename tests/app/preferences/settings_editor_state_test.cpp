@@ -283,8 +283,9 @@ TEST(SettingsEditorLifecycle, SaveRefusalsLeaveTheDraftWithTheirText) {
         const SettingsDraft before = *editor.draft;
         save_settings_draft(editor, store);
         ASSERT_TRUE(editor.error_text);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(*editor.error_text, c.text);
+        }
         EXPECT_FALSE(editor.save_pending);
         EXPECT_EQ(*editor.draft, before);
         EXPECT_EQ(store.stored->preferences, default_preferences()->preferences);

@@ -40,7 +40,7 @@ TEST(RecordingsPage, CursorIsAnOptionalIdentifier) {
                   .error()
                   .message,
               "The service returned an invalid resource identifier.");
-    for (const std::string body : {
+    for (const std::string& body : {
              std::string(R"({"recordings":[],"has_more":false,"next_after":""})"),
              std::string(R"({"has_more":false})"),
              std::string(R"({"recordings":null,"has_more":false})"),

@@ -23,7 +23,7 @@ TEST(PrincipalRecord, ThreeRequiredTexts) {
     EXPECT_EQ(
         decode_principal("[" + id + ",\"" + std::string(4000, 'i') + "\",\"  \"]")->issuer.size(),
         4000u);
-    for (const std::string body : {
+    for (const std::string& body : {
              R"({"principal_id":")" + std::string("0123456789ABCDEF0123456789abcdef") +
                  R"(","issuer":"i","subject":"s"})",
              R"({"principal_id":)" + id + R"(,"issuer":null,"subject":"s"})",
@@ -57,7 +57,7 @@ TEST(HistoryPageRecord, ReadsHitsAndOptionalTexts) {
 
     const std::string tail = R"("through":"9","indexed_ordinal":"5","committed_ordinal":"6",)"
                              R"("complete":false})";
-    for (const std::string body : {
+    for (const std::string& body : {
              R"({"hits":[],"next_after":9,)" + tail,
              R"({"hits":[{"row":42,"text":"t","truncated":false}],)" + tail,
              R"({"hits":[{"row":"42","text":"t"}],)" + tail,
@@ -166,7 +166,7 @@ TEST(ActivityReceiptRecord, ReadAndUseRule) {
     EXPECT_EQ(*receipt, (ActivityReceipt{kIdA, "begin", kIdB, true, 1}));
     EXPECT_EQ(*decode_activity_receipt("[" + op + R"(,"begin",)" + rec + R"(,true,"1"])"),
               *receipt);
-    for (const std::string body : {
+    for (const std::string& body : {
              "[" + op + R"(,"begin",)" + rec + R"(,true,1])",
              "[" + op + R"(,"begin",)" + rec + R"(,null,"1"])",
              "[" + op + R"(,"begin",)" + rec + R"(,true])",
@@ -202,7 +202,7 @@ TEST(StreamMemberList, MembersInBothForms) {
                         id + R"(,"Bo"]])");
     ASSERT_TRUE(members.ok()) << members.error().message;
     EXPECT_EQ(*members, (std::vector<StreamMember>{{kIdA, "Ada"}, {kIdA, "Bo"}}));
-    for (const std::string body : {
+    for (const std::string& body : {
              "[[" + id + "]]",
              "[[" + id + R"(,"Bo",1]])",
              R"([["Bo",)" + id + "]]",

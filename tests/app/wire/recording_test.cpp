@@ -203,7 +203,7 @@ TEST(OptionalResourceId, NullOrAnIdentifier) {
     };
     EXPECT_EQ(*read("null"), std::nullopt);
     EXPECT_EQ(*read(text_of(kIdA)), kIdA);
-    for (const std::string body :
+    for (const std::string& body :
          {text_of(""), text_of(kIdA.substr(1)), text_of("0123456789ABCDEF0123456789ABCDEF"),
           std::string("1"), std::string("false"), std::string("[]")}) {
         SCOPED_TRACE(body);

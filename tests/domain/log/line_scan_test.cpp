@@ -42,11 +42,13 @@ void expect_copying_scan_agrees(std::string_view text, const LineScan& bytes) {
     const LineScan scan = scan_line_copying(text, copy.get() + 1, copied);
     ASSERT_TRUE(same_scan(scan, bytes, text)) << text;
     EXPECT_EQ(copy[0], kUntouched);
-    if (copied)
+    if (copied) {
         ASSERT_EQ(std::string_view(copy.get() + 1, text.size()), text);
+    }
     // The widest form copies every line it reads to the end.
-    if (line_scan_width_available(LineScanWidth::Avx512))
+    if (line_scan_width_available(LineScanWidth::Avx512)) {
         EXPECT_EQ(copied, !scan.escape) << text;
+    }
 }
 
 // Every available vector form gives what the byte-by-byte form gives for `line`. A scan that

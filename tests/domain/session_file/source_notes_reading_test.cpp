@@ -72,7 +72,7 @@ TEST(SourceNotesReading, ViolationsAreWordedAsTheReaderReportsThem) {
         EXPECT_EQ(read.error().line, 1u);
     }
     // A unit variant in object form holds exactly one member, and its value is null.
-    for (const std::string& recovery :
+    for (const std::string recovery :
          {R"({"clean":null,"corrupt":null})", R"({})", R"({"clean":true})"}) {
         SCOPED_TRACE(recovery);
         EXPECT_FALSE(read_notes(R"({"recovery":)" + recovery + "," + kFlags + "}").ok());

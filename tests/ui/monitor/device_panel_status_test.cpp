@@ -212,8 +212,9 @@ TEST(AutosaveStatus, FirstMatchingRowWins) {
         const AutosaveStatusView v = autosave_status_view(c.in);
         EXPECT_EQ(v.line, c.line);
         EXPECT_STREQ(v.text, c.text);
-        if (c.line != L::None)
+        if (c.line != L::None) {
             EXPECT_EQ(v.colour, c.colour);
+        }
         EXPECT_EQ(v.disable_hint, c.hint);
         EXPECT_FALSE(v.payload_label);
     }

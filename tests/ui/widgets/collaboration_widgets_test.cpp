@@ -176,8 +176,9 @@ TEST(CollaborationWidgets, TheStatusDotStaysLeftOfItsCaptionInARightToLeftRow) {
             }
         });
         EXPECT_LT(dot_right, text_left);
-        if (right_to_left)
+        if (right_to_left) {
             EXPECT_FLOAT_EQ(item_right, region_right);  // the row starts at the right edge
+        }
     }
 }
 

@@ -114,8 +114,9 @@ TEST_F(CollaborationDispatch, SignOutThenRefreshAnswersInOrderOfCases) {
         DispatchWorld world;
         AppState& a = world.app;
         world.connect_reads();
-        if (c.read_running)
+        if (c.read_running) {
             ASSERT_TRUE(submit_collaboration_read(a.collaboration_reads, ProjectsPageRequest{}));
+        }
         if (!c.address)
             a.collaboration_reads.service_address.reset();
         dispatch_collaboration_command(a, {cmd::SignOut{}, cmd::RefreshProjects{}});

@@ -294,9 +294,10 @@ TEST_F(PresenceSteps, TheFollowerLooksThePresentedRecordUpInItsFilteredWindow) {
         clock.advance(1s);
         pump_presence_session(app);
         ASSERT_EQ(app.presence.presenter, current);
-        if (i == 0)
+        if (i == 0) {
             ASSERT_TRUE(
                 run_presence_command(app, {PresenceCommand::FollowPresenter{PersonalLocation{}}}));
+        }
         ASSERT_EQ(app.presence.follow->last_revision, i + 1);
 
         // The view refilters under the presenter's filter; the next frames look the anchor up

@@ -50,7 +50,7 @@ TEST(ActivityExportRecord, TextsAreKeptExactlyAsReceived) {
 
     JsonMembers eight = export_members();
     eight.pop_back();
-    for (const std::string json : {
+    for (const std::string& json : {
              object(with(export_members(), "epoch", "7")),
              object(with(export_members(), "record_count", "")),
              object(with(export_members(), "phase", "null")),

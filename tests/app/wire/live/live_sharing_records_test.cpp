@@ -118,7 +118,7 @@ TEST(LiveSharingPages, InboxMembersAndReplyCarryTheirLists) {
     EXPECT_EQ(page->members, (std::vector<StreamMember>{{kIdA, "Ada"}}));
     EXPECT_EQ(page->next_after, kIdD);
     EXPECT_EQ(decode_stream_members(R"({"members":[]})")->next_after, std::nullopt);
-    for (const std::string body : {
+    for (const std::string& body : {
              std::string(R"({"members":[],"next_after":"FEDCBA9876543210FEDCBA9876543210"})"),
              std::string(R"({"members":[{"principal_id":")") + kIdA + R"("}]})",
              std::string(R"({"next_after":null})"),

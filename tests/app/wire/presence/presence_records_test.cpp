@@ -20,7 +20,7 @@ TEST(LeaseRecord, ExpiryIsADecimalString) {
     EXPECT_EQ(*decode_lease("{" + ids + R"("1700000000","x":{}})"), want);
     EXPECT_EQ(*decode_lease("[" + text_of(kIdA) + "," + text_of(kIdB) + R"(,"01700000000"])"),
               want);
-    for (const std::string body : {
+    for (const std::string& body : {
              "{" + ids + "1700000000}",
              "{" + ids + R"(""})",
              "{" + ids + R"("+1700000000"})",
@@ -38,7 +38,7 @@ TEST(LeaseRecord, ExpiryIsADecimalString) {
     ASSERT_TRUE(list.ok()) << list.error().message;
     EXPECT_EQ(list->participants.size(), 2u);  // duplicates are presence's to refuse
     EXPECT_TRUE(decode_participants(R"({"participants":[],"more":1})")->participants.empty());
-    for (const std::string body : {
+    for (const std::string& body : {
              std::string(R"({})"),
              std::string(R"({"participants":null})"),
              R"({"participants":[)" + lease +
@@ -84,7 +84,7 @@ TEST(PresenterRecord, AnchorIsOptionalAndFiltersRequired) {
     EXPECT_EQ(with_anchor->revision, 4u);
     EXPECT_EQ(decode_presenter(object(presenter_members(array(anchor_members()))))->anchor, anchor);
 
-    for (const std::string body : {
+    for (const std::string& body : {
              object(presenter_members("")),
              object(presenter_members("null")),
              array(presenter_members("null")),
@@ -101,7 +101,7 @@ TEST(PresenterRecord, AnchorIsOptionalAndFiltersRequired) {
     JsonMembers six_values = with(anchor_members(), "x", "1");
     JsonMembers six_presenter = presenter_members("null");
     six_presenter.pop_back();
-    for (const std::string body : {
+    for (const std::string& body : {
              object(with(presenter_members(""), "filters", "")),
              object(with(presenter_members(""), "filters", "null")),
              object(with(presenter_members(""), "filters",
@@ -133,7 +133,7 @@ TEST(PresenterRecord, AnchorIsOptionalAndFiltersRequired) {
 
 TEST(PresenceStateRecord, PresenterIsExactlyNullOrAPresenter) {
     const std::string presenter = object(presenter_members(""));
-    for (const std::string body :
+    for (const std::string& body :
          {std::string("{}"), std::string(R"({"presenter":null})"),
           std::string(R"({"presenter":null,"other":[1]})"), std::string("[null]")}) {
         SCOPED_TRACE(body);
@@ -146,7 +146,7 @@ TEST(PresenceStateRecord, PresenterIsExactlyNullOrAPresenter) {
     ASSERT_TRUE(present->presenter.has_value());
     EXPECT_EQ(present->presenter->fence_id, kIdC);
 
-    for (const std::string body : {
+    for (const std::string& body : {
              std::string(R"({"presenter":nul})"),
              std::string(R"({"presenter":nulls})"),
              std::string(R"({"presenter":None})"),

@@ -236,8 +236,9 @@ TEST(ShareLiveRules, TheRowCheckboxFitsItsRow) {
     for (const Case& c : cases) {
         const float padding = teammate_box_padding(c.font, c.padding);
         EXPECT_FLOAT_EQ(padding, c.expected) << c.font << " " << c.padding;
-        if (c.font <= kTeammateRowHeight)
+        if (c.font <= kTeammateRowHeight) {
             EXPECT_LE(c.font + 2.0f * padding, kTeammateRowHeight) << c.font;
+        }
     }
 }
 

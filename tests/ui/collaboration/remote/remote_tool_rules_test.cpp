@@ -46,8 +46,9 @@ TEST(RemoteToolRules, SearchWordsAreCheckedTrimmedAtTheirByteLimit) {
     for (const Case& c : cases) {
         const auto refusal = search_words_refusal(c.text);
         EXPECT_EQ(refusal.has_value(), c.refused) << c.text;
-        if (refusal)
+        if (refusal) {
             EXPECT_EQ(*refusal, kRefusal);
+        }
         EXPECT_EQ(search_submit_enabled(c.text, false), c.submits) << c.text;
         EXPECT_FALSE(search_submit_enabled(c.text, true)) << "a search runs: " << c.text;
     }

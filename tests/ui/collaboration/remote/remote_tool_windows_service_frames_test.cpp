@@ -252,8 +252,9 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     EXPECT_TRUE(shows("Export cancelled · See details"));
     EXPECT_FALSE(std::filesystem::exists(second));
     const auto& failed = std::get<ExportStatusFailed>(*app().investigation.export_status);
-    if (failed.partial_file)
+    if (failed.partial_file) {
         EXPECT_EQ(*failed.partial_file, second.string() + ".part");
+    }
 }
 
 TEST_F(RemoteTools, AFileChoiceRefusedWhileAnotherPickerIsOpenShowsInTheWindow) {

@@ -46,8 +46,9 @@ TEST(RemoteToolbarRules, PauseIsHiddenOnceVerifiedAndDisabledWhileFollowingOrLoc
         f.incoming_records_enabled = c.incoming;
         const ToolbarControls t = remote_toolbar_controls(f);
         EXPECT_EQ(t.pause_shown, c.shown) << c.label;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(t.pause_enabled, c.enabled) << c.label << c.following << c.locked;
+        }
         EXPECT_EQ(t.pause_label, c.label);
         EXPECT_EQ(t.pause_accessible, c.accessible);
         // The other controls stay whatever the pause button does.
