@@ -346,16 +346,24 @@ SharedInspectionPage large_page(const SharedLogRecord& record, std::uint64_t ind
     return page;
 }
 
-TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecordsPage) {
-    ToolsPage page(5);
-    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 800});
-    page.size = ImVec2(1000, 800);
+// Draws the page, then opens the inspector on its fourth record with the first page of a
+// large record; gives that record.
+SharedLogRecord inspect_fourth_record(ToolsPage& page, FrameDriver& driver) {
     driver.draw_each_frame(page.draw());
     driver.frames(2);
     const auto& result = page.fixture.investigation.filter_result;
     const SharedLogRecord record = (*result->window->rows)[3];
     page.view.inspected_record = InspectedRecord{result, record};
     page.fixture.investigation.inspection_page = large_page(record, 0, false);
+    return record;
+}
+
+TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecordsPage) {
+    ToolsPage page(5);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 800});
+    page.size = ImVec2(1000, 800);
+    const SharedLogRecord record = inspect_fourth_record(page, driver);
+    const auto& result = page.fixture.investigation.filter_result;
     driver.frames(2);
     EXPECT_TRUE(tools_shows(driver, "Loaded record 4 · Line time unknown"));
     EXPECT_TRUE(tools_shows(driver, "Message · Page 1 of 18 · WRN · Time: unknown"));
@@ -416,12 +424,7 @@ TEST(RemoteToolsFrames, TheInspectorOfALongRecordHasRoomBelowALowSummaryLine) {
     FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 900});
     page.pos = ImVec2(0, 480);
     page.size = ImVec2(1000, 420);
-    driver.draw_each_frame(page.draw());
-    driver.frames(2);
-    const auto& result = page.fixture.investigation.filter_result;
-    const SharedLogRecord record = (*result->window->rows)[3];
-    page.view.inspected_record = InspectedRecord{result, record};
-    page.fixture.investigation.inspection_page = large_page(record, 0, false);
+    inspect_fourth_record(page, driver);
     driver.frames(3);
     const ImGuiWindow* inspector = ImGui::FindWindowByName(ui_inspector(page).c_str());
     ASSERT_NE(inspector, nullptr);
