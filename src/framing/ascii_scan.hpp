@@ -47,6 +47,26 @@ inline bool is_all_ascii(std::span<const std::uint8_t> bytes) {
     return (high & 0x8080808080808080ULL) == 0;
 }
 
+// The place of the last `byte` in `text`, or npos: sixteen bytes at a time from the end.
+inline std::size_t find_last_byte(std::string_view text, char byte) {
+    std::size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(byte);
+    for (; n >= 16; n -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+        if (hits != 0)
+            return n - 16 + static_cast<std::size_t>(31 - __builtin_clz(hits));
+    }
+#endif
+    while (n != 0) {
+        --n;
+        if (text[n] == byte)
+            return n;
+    }
+    return std::string_view::npos;
+}
+
 // Where a line ends in a run of bytes: its first LF (none when it has none), and whether the
 // bytes before it are all below 0x80. `all_ascii` false means only "not shown": past
 // kLineEndAsciiBytes without an LF, or after the first byte beyond ASCII, the search goes on as

@@ -93,6 +93,27 @@ TEST(LineRendering, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
     }
 }
 
+// The last place of a byte, against the standard search: runs of every length around the
+// sixteen-byte loads, the byte at one place, two places or none, and bytes beyond ASCII
+// beside it. The runs are exactly as long as the text, so a read past them shows under the
+// address checker.
+TEST(LineRendering, TheLastPlaceOfAByteIsFoundAtEveryPlace) {
+    for (std::size_t size = 0; size <= 50; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            for (const std::size_t second : {std::size_t{0}, at / 3, size}) {
+                std::vector<char> run(size, '\xE9');
+                if (at < size)
+                    run[at] = ']';
+                if (second < size)
+                    run[second] = ']';
+                const std::string_view text(run.data(), run.size());
+                ASSERT_EQ(find_last_byte(text, ']'), text.rfind(']'))
+                    << size << " " << at << " " << second;
+            }
+        }
+    }
+}
+
 // The first LF and the ASCII answer (in halves of sixteen bytes, or thirty-two or sixty-four at
 // once where the processor has AVX2 or AVX-512), against a plain search, for runs of every length
 // up to past the part that answers the ASCII question, an LF at every place (or none) and a byte

@@ -105,7 +105,7 @@ std::optional<std::size_t> find_message_place(std::string_view text, std::string
         return 0;
     if (text.ends_with(piece))
         return text.size() - piece.size();
-    const std::size_t bracket = text.rfind(']');
+    const std::size_t bracket = find_last_byte(text, ']');
     if (bracket != kNone) {
         std::size_t at = bracket + 1;
         while (at < text.size() && line_pieces_detail::is_ascii_space(text[at]))

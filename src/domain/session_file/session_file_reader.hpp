@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "domain/log/log_record.hpp"
 #include "domain/session_file/session_file_error.hpp"
@@ -41,14 +43,26 @@ class SessionFileReader {
 
   private:
     explicit SessionFileReader(platform::ByteSource& source)
-        : source_(source, kReadAhead) {}
+        : source_(&source), window_(kReadAhead) {}
 
-    // Frames are read through a buffer of this size rather than with three reads each; a
-    // payload larger than the buffer is read straight into its own.
-    static constexpr std::size_t kReadAhead = 64 * 1024;
+    // Makes at least `bytes` bytes past `taken_` held in the window, reading more from the
+    // source as needed (and growing the window for a frame larger than it): how many are held,
+    // fewer only where the source ended. A failed read is Io at `offset`.
+    Result<std::size_t, SessionFileError> hold(std::size_t bytes, std::uint64_t offset);
+    // The payload of the frame that starts at `offset` (its bytes in the window, valid until
+    // the next read), with payloads of at most `max_length` bytes; none where the source ends
+    // cleanly at the frame's start.
+    Result<std::optional<std::span<const std::uint8_t>>, SessionFileError> frame(
+        std::uint64_t offset, std::uint32_t max_length);
 
-    platform::BufferedByteSource source_;
-    std::string payload_;  // the frame last read, its room kept for the next
+    // Frames are read through a window of this size, so that most are checked and parsed
+    // where they were read, without a copy; a larger frame widens the window.
+    static constexpr std::size_t kReadAhead = 128 * 1024;
+
+    platform::ByteSource* source_;
+    std::vector<std::uint8_t> window_;
+    std::size_t taken_ = 0;  // the window's bytes before this are consumed
+    std::size_t held_ = 0;   // the window's bytes before this were read
     WireRecordReader records_;
     std::uint32_t version_ = 1;
     SourceNotes notes_;

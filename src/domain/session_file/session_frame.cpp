@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "support/byte_order.hpp"
@@ -18,13 +19,47 @@ namespace {
 
 using SessionFileKind = SessionFileError::Kind;
 
-std::span<const std::uint8_t> frame_bytes_of(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 namespace detail {
+
+namespace {
+
+// Tables for eight bytes at a time of the reflected polynomial: table k gives the CRC of a
+// byte followed by k zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrc32Tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        tables[0][i] = c;
+    }
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::size_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    }
+    return tables;
+}();
+
+}  // namespace
+
+std::uint32_t crc32_extend_tables(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+    const auto& t = kCrc32Tables;
+    std::uint32_t c = ~crc;
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        const std::uint32_t low = load_le32(p) ^ c;
+        const std::uint32_t high = load_le32(p + 4);
+        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+            t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
+            t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; n != 0; ++p, --n)
+        c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
 
 #ifdef MORVEL_CRC32_FOLDING
 namespace {
@@ -94,7 +129,8 @@ std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8
     const std::size_t folded = bytes.size() < 64 ? 0 : bytes.size() & ~std::size_t{15};
     if (folded != 0)
         crc = ~fold_crc32(~crc, bytes.data(), folded);
-    return crc32_extend_zlib(crc, bytes.subspan(folded));
+    // The short rest (and a short payload whole) costs less through the tables than a call.
+    return crc32_extend_tables(crc, bytes.subspan(folded));
 }
 #else
 bool crc32_folding_available() {
@@ -123,7 +159,7 @@ std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t>
 std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload) {
     std::array<std::uint8_t, 4> stored{};
     store_le32(stored.data(), length);
-    const std::uint32_t crc = detail::crc32_extend_zlib(0, stored);
+    const std::uint32_t crc = detail::crc32_extend_tables(0, stored);
     return detail::crc32_folding_available() ? detail::crc32_extend_folding(crc, payload)
                                              : detail::crc32_extend_zlib(crc, payload);
 }
@@ -156,15 +192,8 @@ Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
     return {};
 }
 
-Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource& source) {
-    std::array<std::uint8_t, kSessionHeaderSize> header{};
-    auto got = platform::read_until_full(source, header);
-    if (!got) {
-        return err(SessionFileError::io(0, std::move(got.error().text)));
-    }
-    if (*got < header.size()) {
-        return err(SessionFileError::of(SessionFileKind::Truncated, 0));
-    }
+Result<std::uint32_t, SessionFileError> session_header_version(
+    std::span<const std::uint8_t, kSessionHeaderSize> header) {
     if (!std::equal(kSessionMagic.begin(), kSessionMagic.end(), header.begin())) {
         return err(SessionFileError::of(SessionFileKind::Header, 0));
     }
@@ -175,37 +204,24 @@ Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource
     return version;
 }
 
-Result<bool, SessionFileError> read_session_record(platform::ByteSource& source,
-                                                   std::uint64_t offset, std::uint32_t max_length,
-                                                   std::string& payload) {
-    std::array<std::uint8_t, kSessionFrameHeaderSize> head{};
-    auto got = platform::read_until_full(source, std::span<std::uint8_t>(head));
-    if (!got) {
-        return err(SessionFileError::io(offset, std::move(got.error().text)));
-    }
-    if (*got == 0) {
-        return false;
-    }
-    if (*got < head.size()) {
-        return err(SessionFileError::of(SessionFileKind::Truncated, offset));
-    }
+Result<std::uint32_t, SessionFileError> session_frame_length(
+    std::span<const std::uint8_t, kSessionFrameHeaderSize> head, std::uint64_t offset,
+    std::uint32_t max_length) {
     const std::uint32_t length = load_le32(head.data());
     if (length == 0 || length > max_length) {
         return err(SessionFileError::of(SessionFileKind::Length, offset));
     }
-    payload.resize(length);
-    auto body = platform::read_until_full(
-        source, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), length));
-    if (!body) {
-        return err(SessionFileError::io(offset, std::move(body.error().text)));
-    }
-    if (*body < length) {
-        return err(SessionFileError::of(SessionFileKind::Truncated, offset));
-    }
-    if (session_frame_checksum(length, frame_bytes_of(payload)) != load_le32(head.data() + 4)) {
+    return length;
+}
+
+Result<void, SessionFileError> check_session_frame(
+    std::span<const std::uint8_t, kSessionFrameHeaderSize> head,
+    std::span<const std::uint8_t> payload, std::uint64_t offset) {
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    if (session_frame_checksum(length, payload) != load_le32(head.data() + 4)) {
         return err(SessionFileError::of(SessionFileKind::Checksum, offset));
     }
-    return true;
+    return {};
 }
 
 }  // namespace morvel

@@ -104,9 +104,11 @@ std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::
 
 namespace detail {
 // The CRC-32 of the earlier bytes followed by `bytes`, where `crc` is that of the earlier bytes
-// (0 for none): by zlib's tables, and by carry-less multiplication where the processor has it
-// (the rest through the tables). Both are exposed so that tests can compare them.
+// (0 for none): by zlib, by our own tables (eight bytes a step, for short spans), and by
+// carry-less multiplication where the processor has it (the rest through our tables). All
+// are exposed so that tests can compare them.
 std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+std::uint32_t crc32_extend_tables(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 bool crc32_folding_available();
 std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 }  // namespace detail
@@ -127,17 +129,20 @@ Result<void, SessionFileError> write_session_header(SessionFrameWriter& writer,
 Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
                                                    std::span<const std::uint8_t> payload);
 
-// Reads the 12-byte header and gives the version (1 or 2). A short file is Truncated at 0; a
-// wrong magic or version is Header at 0.
-Result<std::uint32_t, SessionFileError> read_session_header(platform::ByteSource& source);
+// The version (1 or 2) of a whole 12-byte header; a wrong magic or version is Header at 0.
+Result<std::uint32_t, SessionFileError> session_header_version(
+    std::span<const std::uint8_t, kSessionHeaderSize> header);
 
-// Reads the frame that starts at `offset` into `payload`, with payloads of at most
-// `max_length` bytes (1,024 for the Handoff, 1,048,576 for records). `payload` is the caller's
-// buffer, reused from frame to frame: it is resized to the frame's L, so it never holds more
-// than the largest payload read. False when the source ends cleanly at the frame's start;
-// every error carries `offset`. The caller finds the next frame at offset + 8 + L.
-Result<bool, SessionFileError> read_session_record(platform::ByteSource& source,
-                                                   std::uint64_t offset, std::uint32_t max_length,
-                                                   std::string& payload);
+// The payload length L of the frame whose 8 head bytes are given and which starts at `offset`:
+// Length at `offset` unless 1 <= L <= `max_length` (1,024 for the Handoff, 1,048,576 for
+// records).
+Result<std::uint32_t, SessionFileError> session_frame_length(
+    std::span<const std::uint8_t, kSessionFrameHeaderSize> head, std::uint64_t offset,
+    std::uint32_t max_length);
+
+// Whether the payload matches the checksum of its frame's head: Checksum at `offset` if not.
+Result<void, SessionFileError> check_session_frame(
+    std::span<const std::uint8_t, kSessionFrameHeaderSize> head,
+    std::span<const std::uint8_t> payload, std::uint64_t offset);
 
 }  // namespace morvel

@@ -19,6 +19,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace morvel {
 
@@ -123,7 +126,7 @@ struct StringRun {
     bool high = false;
 };
 
-StringRun plain_run(std::string_view text, std::size_t from) {
+StringRun plain_run_sse2(std::string_view text, std::size_t from) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = from;
@@ -171,6 +174,51 @@ StringRun plain_run(std::string_view text, std::size_t from) {
         high = high || byte >= 0x80;
     }
     return {i, high};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, thirty-two bytes at a time; the rest of fewer than thirty-two bytes as above.
+__attribute__((target("avx2"))) StringRun plain_run_avx2(std::string_view text,
+                                                         std::size_t from) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = from;
+    bool high = false;
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i last_control = _mm256_set1_epi8(0x1F);
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i control =
+            _mm256_cmpeq_epi8(_mm256_max_epu8(v, last_control), last_control);
+        const auto stops = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
+            control)));
+        const auto highs = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        if (stops != 0) {
+            const auto first = static_cast<unsigned>(std::countr_zero(stops));
+            const unsigned before = first == 0 ? 0u : highs & (~0u >> (32 - first));
+            return StringRun{i + first, high || before != 0};
+        }
+        high = high || highs != 0;
+    }
+    StringRun rest = plain_run_sse2(text, i);
+    rest.high = rest.high || high;
+    return rest;
+}
+
+const bool kPlainRunAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+StringRun plain_run(std::string_view text, std::size_t from) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kPlainRunAvx2)
+        return plain_run_avx2(text, from);
+#endif
+    return plain_run_sse2(text, from);
 }
 
 // Reads a record payload in the one form the writer produces: the six keys in their order, no
@@ -247,6 +295,12 @@ class CanonicalRecordReader {
     // Digits without a leading zero (but "0"), within 64 bits.
     bool number(std::uint64_t& value) {
         const std::size_t begin = at_;
+        // Nineteen digits cannot overflow; only a longer number is checked digit by digit.
+        const std::size_t unchecked_end = std::min(text_.size(), begin + 19);
+        while (at_ < unchecked_end && text_[at_] >= '0' && text_[at_] <= '9') {
+            value = value * 10 + static_cast<std::uint64_t>(text_[at_] - '0');
+            ++at_;
+        }
         while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
             const auto digit = static_cast<std::uint64_t>(text_[at_] - '0');
             if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)

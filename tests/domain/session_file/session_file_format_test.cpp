@@ -111,11 +111,11 @@ TEST(SessionFileFormat, OneRecordFileHasTheseExactBytes) {
     EXPECT_EQ(back.records[0], *make_record(7, "low \"battery\"\t\x01"));
 }
 
-// The folded checksum against zlib's: every length around the 16- and 64-byte steps, at every
-// alignment, continued from a running checksum, and one payload of the largest size.
-TEST(SessionFileChecksum, FoldingAgreesWithTheTables) {
-    if (!detail::crc32_folding_available())
-        GTEST_SKIP() << "no carry-less multiplication on this processor";
+// Our tables' and the folded checksums against zlib's: every length around the 8-, 16- and
+// 64-byte steps, at every alignment, continued from a running checksum, and one payload of the
+// largest size.
+TEST(SessionFileChecksum, TablesAndFoldingAgreeWithZlib) {
+    const bool folding = detail::crc32_folding_available();
     std::vector<std::uint8_t> data(kRecordPayloadLimit + 16);
     std::uint32_t seed = 12345;
     for (std::uint8_t& byte : data) {
@@ -126,14 +126,20 @@ TEST(SessionFileChecksum, FoldingAgreesWithTheTables) {
         for (std::size_t len = 0; len <= 300; ++len) {
             const std::span<const std::uint8_t> bytes(data.data() + start, len);
             for (const std::uint32_t crc : {0u, 0x9d62f293u}) {
-                ASSERT_EQ(detail::crc32_extend_folding(crc, bytes),
-                          detail::crc32_extend_zlib(crc, bytes))
+                const std::uint32_t expected = detail::crc32_extend_zlib(crc, bytes);
+                ASSERT_EQ(detail::crc32_extend_tables(crc, bytes), expected)
                     << start << " " << len << " " << crc;
+                if (folding) {
+                    ASSERT_EQ(detail::crc32_extend_folding(crc, bytes), expected)
+                        << start << " " << len << " " << crc;
+                }
             }
         }
     }
     const std::span<const std::uint8_t> largest(data.data() + 3, kRecordPayloadLimit);
-    EXPECT_EQ(detail::crc32_extend_folding(7, largest), detail::crc32_extend_zlib(7, largest));
+    EXPECT_EQ(detail::crc32_extend_tables(7, largest), detail::crc32_extend_zlib(7, largest));
+    if (folding)
+        EXPECT_EQ(detail::crc32_extend_folding(7, largest), detail::crc32_extend_zlib(7, largest));
 }
 
 TEST(SessionFileFormat, ClearNotesWriteVersionOneAnyNoteVersionTwoWithItsHandoff) {
@@ -181,6 +187,34 @@ TEST(SessionFileFormat, RecordsRoundTripWithEveryEscapeAndNoTag) {
     ASSERT_EQ(back.records.size(), records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(back.records[i], *records[i]);
+    }
+}
+
+// A message whose one unusual character stands at every place of texts as long as one to
+// three loads of the string scan (sixteen or thirty-two bytes): an escaped quote, an escaped
+// control character and a character beyond ASCII read as written, and a byte that is not
+// UTF-8 is refused wherever it stands.
+TEST(SessionFileFormat, StringsReadTheSameWhereverTheirUnusualByteStands) {
+    struct Odd {
+        std::string stored;  // as the payload holds it
+        std::string text;    // as it reads
+    };
+    const Odd odds[] = {{"\\\"", "\""}, {"\\u0001", "\x01"}, {"\xC3\xA9", "\xC3\xA9"}};
+    for (std::size_t size = 1; size <= 70; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const Odd& odd : odds) {
+                std::string stored(size, 'a');
+                stored.replace(at, 1, odd.stored);
+                std::string text(size, 'a');
+                text.replace(at, 1, odd.text);
+                const auto read = read_wire_record_payload(record_json(1, stored));
+                ASSERT_TRUE(read.ok()) << size << " " << at << ": " << read.error().text();
+                ASSERT_EQ(read->message(), text) << size << " " << at;
+            }
+            std::string broken(size, 'a');
+            broken[at] = '\xFF';
+            ASSERT_FALSE(read_wire_record_payload(record_json(1, broken)).ok()) << size << " " << at;
+        }
     }
 }
 
