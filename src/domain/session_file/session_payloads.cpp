@@ -207,19 +207,7 @@ __attribute__((target("avx2"))) StringRun plain_run_avx2(std::string_view text,
     return rest;
 }
 
-const bool kPlainRunAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
-
-StringRun plain_run(std::string_view text, std::size_t from) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (kPlainRunAvx2)
-        return plain_run_avx2(text, from);
-#endif
-    return plain_run_sse2(text, from);
-}
 
 // Reads a record payload in the one form the writer produces: the six keys in their order, no
 // white space, the id in plain digits, the level by its name, and strings whose escapes are
@@ -227,7 +215,8 @@ StringRun plain_run(std::string_view text, std::size_t from) {
 // character. Nothing for anything else, valid or not: the full reader decides those, and gives
 // the same record for this form. Texts with escapes are unescaped one after another from
 // `unescaped` on, which has room for as many bytes as the payload (no text grows when it is
-// unescaped).
+// unescaped). `Scan` passes over a string's plain bytes (see plain_run_sse2).
+template <StringRun (*Scan)(std::string_view, std::size_t)>
 class CanonicalRecordReader {
   public:
     CanonicalRecordReader(std::string_view text, char* unescaped)
@@ -318,7 +307,7 @@ class CanonicalRecordReader {
             return false;
         const std::size_t begin = at_ + 1;
         // Plain bytes are passed over in runs; the runs' bytes beyond ASCII are noted.
-        StringRun run = plain_run(text_, begin);
+        StringRun run = Scan(text_, begin);
         bool ascii = !run.high;
         std::size_t i = run.end;
         char* const unescaped = out_;
@@ -331,7 +320,7 @@ class CanonicalRecordReader {
                 const std::size_t length = unescape_one(text_.substr(i), end);
                 if (length == 0)
                     return false;
-                run = plain_run(text_, i + length);
+                run = Scan(text_, i + length);
                 ascii = ascii && !run.high;
                 std::memcpy(end, text_.data() + i + length, run.end - i - length);
                 end += run.end - i - length;
@@ -399,6 +388,27 @@ class CanonicalRecordReader {
     std::size_t at_ = 0;
     char* out_;  // where the next unescaped text goes
 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The whole reader built for AVX2, so that the string scan is inlined into it.
+__attribute__((target("avx2"), flatten)) std::optional<WireRecordFields> read_canonical_avx2(
+    std::string_view payload, char* unescaped) {
+    return CanonicalRecordReader<plain_run_avx2>(payload, unescaped).read();
+}
+
+const bool kCanonicalAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+std::optional<WireRecordFields> read_canonical(std::string_view payload, char* unescaped) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kCanonicalAvx2)
+        return read_canonical_avx2(payload, unescaped);
+#endif
+    return CanonicalRecordReader<plain_run_sse2>(payload, unescaped).read();
+}
 
 }  // namespace
 
@@ -476,8 +486,7 @@ Result<WireRecordFields, JsonError> WireRecordReader::read(std::string_view payl
         std::string().swap(unescaped_);
     if (unescaped_.size() < payload.size())
         unescaped_.resize(payload.size());
-    if (std::optional<WireRecordFields> canonical =
-            CanonicalRecordReader(payload, unescaped_.data()).read())
+    if (std::optional<WireRecordFields> canonical = read_canonical(payload, unescaped_.data()))
         return *canonical;
     return read_json_text<WireRecordFields>(
         payload, [this](JsonValue root) -> JsonRead<WireRecordFields> {
