@@ -20,7 +20,8 @@
 //   burst   100,000 lines at 20,000 lines/s; once every line has reached the monitor the
 //           operator disconnects.
 // Reported: rows_left_out (lines the monitor counted but never held: those the capture left out
-// while the monitor was behind), records (the lines the monitor counted), lines the device
+// while the monitor was behind), records (the lines the monitor counted) and those of them it
+// holds in memory at the end (the older ones are read back from the journal), lines the device
 // wrote, frames run and frames drawn during the capture, the longest gap between two frames'
 // starts and the longest frame, the most lines and estimated bytes the record queue held at a
 // frame's start (the capture leaves lines out beyond CaptureLimits' 32,768 lines or 4 MiB), the
@@ -81,6 +82,7 @@ struct Figures {
     std::string failure;  // why the run did not measure anything
     std::uint64_t left_out = 0;
     std::uint64_t records = 0;
+    std::uint64_t retained = 0;  // of those, the records the monitor holds in memory at the end
     std::uint64_t written = 0;
     std::uint64_t frames = 0;
     std::uint64_t frames_drawn = 0;
@@ -238,6 +240,7 @@ class OperatedProgram : public morvel::ui::GuiApp {
         const morvel::MonitorSession& m = monitor();
         figures_.left_out = m.rows_not_retained;
         figures_.records = m.next_record_id - first_id_;
+        figures_.retained = m.retained.size();
         figures_.written = device_.lines_written;
         if (m.capture_notice)
             figures_.notice = m.capture_notice->title + " (" + m.capture_notice->text + ")";
@@ -337,6 +340,7 @@ void BM_WindowIntake(benchmark::State& state, Case c) {
     };
     state.counters["rows_left_out"] = static_cast<double>(figures.left_out);
     state.counters["records"] = static_cast<double>(figures.records);
+    state.counters["retained"] = static_cast<double>(figures.retained);
     state.counters["lines_written"] = static_cast<double>(figures.written);
     state.counters["frames"] = static_cast<double>(figures.frames);
     state.counters["frames_drawn"] = static_cast<double>(figures.frames_drawn);
