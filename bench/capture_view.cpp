@@ -19,10 +19,7 @@
 // notice. The journal goes to /dev/shm when there is one (its file system is in the label).
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <sys/resource.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,7 +28,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "app/session/monitors/capture_start.hpp"
 #include "app/session/monitors/monitor_guards.hpp"
@@ -39,7 +35,7 @@
 #include "app/session/monitors/monitor_set.hpp"
 #include "bench_folders.hpp"
 #include "bench_pty.hpp"
-#include "device_lines.hpp"
+#include "line_rate_device.hpp"
 
 namespace {
 
@@ -48,85 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kRepaintInterval = 50ms;
 constexpr auto kGiveUpAfter = 180s;
-
-double thread_cpu_seconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double process_cpu_seconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Device lines of 20 to 200 bytes, made once; the device repeats them.
-const std::vector<std::string>& device_lines() {
-    static const std::vector<std::string> lines = [] {
-        morvel::bench::VariedDeviceLines source;
-        std::vector<std::string> out;
-        while (out.size() < 50'000)
-            out.push_back(source.next_short());
-        return out;
-    }();
-    return lines;
-}
-
-// The device: every millisecond it writes the lines due by then, until `total` lines (0: until
-// told to stop). What the port does not take waits for the next millisecond.
-struct Device {
-    std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> lines_written{0};
-    double cpu_seconds = 0;
-
-    void run(int master, std::uint64_t rate, std::uint64_t total) {
-        const auto& lines = device_lines();
-        const auto start = Clock::now();
-        std::uint64_t due_from = 0;
-        std::string pending;
-        std::uint64_t pending_lines = 0;
-        std::size_t next_line = 0;
-        while (!stop) {
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            std::uint64_t due = static_cast<std::uint64_t>(seconds * static_cast<double>(rate));
-            if (total != 0)
-                due = std::min(due, total);
-            for (; due_from < due; ++due_from) {
-                pending += lines[next_line];
-                next_line = (next_line + 1) % lines.size();
-                ++pending_lines;
-            }
-            std::size_t done = 0;
-            while (done < pending.size()) {
-                const ssize_t n = ::write(master, pending.data() + done, pending.size() - done);
-                if (n <= 0)
-                    break;
-                done += static_cast<std::size_t>(n);
-            }
-            // Whole lines written so far (a line cut by a short write counts once complete).
-            std::uint64_t whole = 0;
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < pending_lines; ++i) {
-                const std::size_t end = pending.find('\n', at);
-                if (end == std::string::npos || end >= done)
-                    break;
-                at = end + 1;
-                ++whole;
-            }
-            lines_written += whole;
-            pending.erase(0, at);
-            pending_lines -= whole;
-            if (total != 0 && due_from == total && pending.empty())
-                break;
-            std::this_thread::sleep_for(1ms);
-        }
-        cpu_seconds = thread_cpu_seconds();
-    }
-};
 
 struct Case {
     const char* key;  // the benchmark's name after "BM_CaptureToView/"
@@ -179,8 +96,8 @@ void BM_CaptureToView(benchmark::State& state, Case c) {
             return;
         }
 
-        Device device;
-        const double cpu_before = process_cpu_seconds();
+        morvel::bench::LineRateDevice device;
+        const double cpu_before = morvel::bench::process_cpu_seconds();
         const auto started = Clock::now();
         std::thread device_thread([&] { device.run(pty.master, c.rate, c.burst_lines); });
 
@@ -206,7 +123,7 @@ void BM_CaptureToView(benchmark::State& state, Case c) {
         const auto elapsed = Clock::now() - started;
         device.stop = true;
         device_thread.join();
-        const double cpu = process_cpu_seconds() - cpu_before - device.cpu_seconds;
+        const double cpu = morvel::bench::process_cpu_seconds() - cpu_before - device.cpu_seconds;
         cores = cpu / std::chrono::duration<double>(elapsed).count();
 
         const morvel::MonitorSession& m = manager.monitors.front();
