@@ -135,11 +135,10 @@ Result<bool, SessionFileError> SessionFileReader::next(WireRecordFields& fields)
     }
     const std::span<const std::uint8_t> payload = **frame;
     auto read = records_.read(
-        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), fields);
     if (!read) {
         return err(SessionFileError::payload(at, read.error().text()));
     }
-    fields = *read;
     record_offset_ = at;
     offset_ = at + kSessionFrameHeaderSize + payload.size();
     return true;

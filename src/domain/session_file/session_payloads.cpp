@@ -222,31 +222,34 @@ class CanonicalRecordReader {
     CanonicalRecordReader(std::string_view text, char* unescaped)
         : text_(text), out_(unescaped) {}
 
-    std::optional<WireRecordFields> read() {
-        WireRecordFields fields;
+    // The fields go straight to `fields` (which holds nothing to use when the payload is not
+    // in this form): the record is not copied on its way out.
+    bool read(WireRecordFields& fields) {
+        fields.id = 0;
+        fields.tag.reset();
         std::string_view level_name;
         if (!literal("{\"id\":") || !number(fields.id) || !literal(",\"timestamp\":") ||
             !string(fields.timestamp) || !literal(",\"level\":") ||
             !string(level_name) || !literal(",\"tag\":")) {
-            return std::nullopt;
+            return false;
         }
         if (!literal("null")) {
             std::string_view value;
             if (!string(value))
-                return std::nullopt;
+                return false;
             fields.tag = value;
         }
         if (!literal(",\"message\":") || !string(fields.message) ||
             !literal(",\"raw\":") || !string(fields.raw) || !literal("}") ||
             at_ != text_.size()) {
-            return std::nullopt;
+            return false;
         }
         const auto& names = level_names();
         const auto found = std::find(names.begin(), names.end(), level_name);
         if (found == names.end())
-            return std::nullopt;
+            return false;
         fields.level = static_cast<LogLevel>(found - names.begin());
-        return fields;
+        return true;
     }
 
   private:
@@ -391,9 +394,10 @@ class CanonicalRecordReader {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The whole reader built for AVX2, so that the string scan is inlined into it.
-__attribute__((target("avx2"), flatten)) std::optional<WireRecordFields> read_canonical_avx2(
-    std::string_view payload, char* unescaped) {
-    return CanonicalRecordReader<plain_run_avx2>(payload, unescaped).read();
+__attribute__((target("avx2"), flatten)) bool read_canonical_avx2(std::string_view payload,
+                                                                  char* unescaped,
+                                                                  WireRecordFields& fields) {
+    return CanonicalRecordReader<plain_run_avx2>(payload, unescaped).read(fields);
 }
 
 const bool kCanonicalAvx2 = [] {
@@ -402,12 +406,12 @@ const bool kCanonicalAvx2 = [] {
 }();
 #endif
 
-std::optional<WireRecordFields> read_canonical(std::string_view payload, char* unescaped) {
+bool read_canonical(std::string_view payload, char* unescaped, WireRecordFields& fields) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (kCanonicalAvx2)
-        return read_canonical_avx2(payload, unescaped);
+        return read_canonical_avx2(payload, unescaped, fields);
 #endif
-    return CanonicalRecordReader<plain_run_sse2>(payload, unescaped).read();
+    return CanonicalRecordReader<plain_run_sse2>(payload, unescaped).read(fields);
 }
 
 }  // namespace
@@ -478,7 +482,8 @@ Result<Handoff, JsonError> read_handoff_payload(std::string_view payload) {
     });
 }
 
-Result<WireRecordFields, JsonError> WireRecordReader::read(std::string_view payload) {
+Result<void, JsonError> WireRecordReader::read(std::string_view payload,
+                                              WireRecordFields& out) {
     // Room for every text of the payload unescaped; a buffer that grew for an unusually long
     // payload is given back.
     constexpr std::size_t kKeptRoom = 64 * 1024;
@@ -486,9 +491,9 @@ Result<WireRecordFields, JsonError> WireRecordReader::read(std::string_view payl
         std::string().swap(unescaped_);
     if (unescaped_.size() < payload.size())
         unescaped_.resize(payload.size());
-    if (std::optional<WireRecordFields> canonical = read_canonical(payload, unescaped_.data()))
-        return *canonical;
-    return read_json_text<WireRecordFields>(
+    if (read_canonical(payload, unescaped_.data(), out))
+        return {};
+    auto full = read_json_text<WireRecordFields>(
         payload, [this](JsonValue root) -> JsonRead<WireRecordFields> {
             WireRecordFields fields;
             std::string timestamp;
@@ -538,15 +543,20 @@ Result<WireRecordFields, JsonError> WireRecordReader::read(std::string_view payl
             fields.raw = keep(raw);
             return fields;
         });
+    if (!full) {
+        return err(std::move(full).error());
+    }
+    out = *full;
+    return {};
 }
 
 Result<LogRecord, JsonError> read_wire_record_payload(std::string_view payload) {
     WireRecordReader reader;  // holds the unescaped texts until the record has copied them
-    auto fields = reader.read(payload);
-    if (!fields) {
-        return err(std::move(fields).error());
+    WireRecordFields fields;
+    if (auto read = reader.read(payload, fields); !read) {
+        return err(std::move(read).error());
     }
-    return log_record_of(*fields);
+    return log_record_of(fields);
 }
 
 LogRecord log_record_of(const WireRecordFields& fields) {

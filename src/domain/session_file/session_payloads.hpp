@@ -45,9 +45,10 @@ struct WireRecordFields {
 // from one payload to the next (one that grew for an unusually long payload is given back).
 class WireRecordReader {
   public:
-    // The fields read, valid until the next read. The error is the JSON reader's description
-    // with its line and column within the payload.
-    Result<WireRecordFields, JsonError> read(std::string_view payload);
+    // Reads the fields into `fields`, valid until the next read (on an error, `fields` holds
+    // nothing to use). The error is the JSON reader's description with its line and column
+    // within the payload.
+    Result<void, JsonError> read(std::string_view payload, WireRecordFields& fields);
 
   private:
     // The texts that had escapes, unescaped one after another: as many bytes as the payload.
