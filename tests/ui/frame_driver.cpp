@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -173,10 +174,15 @@ bool in_window(const FoundItem& item, std::string_view window) {
            item.window[window.size()] == '/';
 }
 
-// One font atlas for every driver of the process: the program's fonts are baked once (the
-// program keeps an atlas that already holds them), not once per test.
-ImFontAtlas& shared_font_atlas() {
-    static ImFontAtlas* atlas = new ImFontAtlas();  // lives as long as the process
+// One font atlas per interface scale for every driver of the process: the program's fonts
+// are baked once at each scale (the program keeps an atlas that already holds them), not once
+// per test, nor again each time tests at different scales follow one another.
+ImFontAtlas& shared_font_atlas(float scale) {
+    // The map and its atlases live as long as the process (no destructor at exit).
+    static auto* atlases = new std::map<long, ImFontAtlas*>();
+    ImFontAtlas*& atlas = (*atlases)[std::lround(scale * 100.0f)];
+    if (atlas == nullptr)
+        atlas = new ImFontAtlas();
     return *atlas;
 }
 
@@ -200,7 +206,7 @@ FrameDriver::FrameDriver(AppCreation creation, FrameDriverOptions options)
     glfwSwapInterval(0);
     set_worker_end_wake(glfwPostEmptyEvent);
 
-    context_ = ImGui::CreateContext(&shared_font_atlas());
+    context_ = ImGui::CreateContext(&shared_font_atlas(1.0f));
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -264,6 +270,12 @@ void FrameDriver::run_one(const std::function<void(AppState&)>& during_draw) {
 
     pacer_.frame_started();
     FrameContext frame(window_, glfwWindowShouldClose(window_) == GLFW_TRUE);
+    // A frame that asks for another interface scale has the program install its fonts at it
+    // (before_frame); they are installed into that scale's atlas, which holds them already
+    // when an earlier driver of the process used the scale.
+    if (const std::optional<float> asked = app().frame.window.ui_scale;
+        asked && *asked != installed_interface_scale())
+        io.Fonts = &shared_font_atlas(*asked);
     morvel_->before_frame();
     // The display in points, as the program's runner gives it; the pointer is set in points
     // by the input calls.

@@ -6,7 +6,21 @@
 
 namespace morvel::ui::testing {
 
-HeadlessGui::HeadlessGui(bool program_fonts) : context_(ImGui::CreateContext()) {
+namespace {
+
+// One atlas for the program's fonts shared by every context of the process: the fonts are
+// baked once (the program keeps an atlas that already holds them, and bakes anew one that a
+// test left holding others), not once per test.
+ImFontAtlas* program_font_atlas() {
+    static ImFontAtlas* atlas = new ImFontAtlas();  // lives as long as the process
+    return atlas;
+}
+
+}  // namespace
+
+// The toolkit's default font alone goes to an atlas of the context's own.
+HeadlessGui::HeadlessGui(bool program_fonts)
+    : context_(ImGui::CreateContext(program_fonts ? program_font_atlas() : nullptr)) {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
