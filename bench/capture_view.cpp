@@ -158,14 +158,5 @@ int main(int argc, char** argv) {
         {"burst/frame_ms:250", "burst 100000 lines at 20000 lines/s, 250 ms frames", 20'000,
          100'000, 250ms},
     };
-    for (const Case& c : cases) {
-        benchmark::RegisterBenchmark((std::string("BM_CaptureToView/") + c.key).c_str(),
-                                     BM_CaptureToView, c)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return morvel::bench::run_line_rate_cases<Case>(argc, argv, "BM_CaptureToView/", cases, BM_CaptureToView);
 }

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <span>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "device_lines.hpp"
 
@@ -104,5 +107,21 @@ struct LineRateDevice {
         cpu_seconds = thread_cpu_seconds();
     }
 };
+
+// Registers `run` once for each case, as `prefix` followed by the case's key, run once and
+// reported in seconds, then runs the cases that the command line chooses.
+template <class Case>
+int run_line_rate_cases(int argc, char** argv, const std::string& prefix,
+                        std::span<const Case> cases, void (*run)(benchmark::State&, Case)) {
+    for (const Case& c : cases) {
+        benchmark::RegisterBenchmark((prefix + c.key).c_str(), run, c)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace morvel::bench

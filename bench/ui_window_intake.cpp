@@ -363,14 +363,5 @@ int main(int argc, char** argv) {
         {"quota", "quota 60000 lines/s", 60'000, 0},
         {"burst", "burst 100000 lines at 20000 lines/s", 20'000, 100'000},
     };
-    for (const Case& c : cases) {
-        benchmark::RegisterBenchmark((std::string("BM_WindowIntake/") + c.key).c_str(),
-                                     BM_WindowIntake, c)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return morvel::bench::run_line_rate_cases<Case>(argc, argv, "BM_WindowIntake/", cases, BM_WindowIntake);
 }
