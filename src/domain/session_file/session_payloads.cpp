@@ -13,14 +13,12 @@
 #include "domain/journal/saved_journal_records.hpp"
 #include "domain/session_file/session_frame.hpp"
 #include "domain/session_file/session_payload_writer.hpp"
+#include "framing/ascii_scan.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
 #endif
 
 namespace morvel {
@@ -176,7 +174,7 @@ StringRun plain_run_sse2(std::string_view text, std::size_t from) {
     return {i, high};
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(MORVEL_FRAMING_AVX2)
 // The same, thirty-two bytes at a time; the rest of fewer than thirty-two bytes as above.
 __attribute__((target("avx2"))) StringRun plain_run_avx2(std::string_view text,
                                                          std::size_t from) {
@@ -392,7 +390,7 @@ class CanonicalRecordReader {
     char* out_;  // where the next unescaped text goes
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(MORVEL_FRAMING_AVX2)
 // The whole reader built for AVX2, so that the string scan is inlined into it.
 __attribute__((target("avx2"), flatten)) bool read_canonical_avx2(std::string_view payload,
                                                                   char* unescaped,
@@ -400,14 +398,11 @@ __attribute__((target("avx2"), flatten)) bool read_canonical_avx2(std::string_vi
     return CanonicalRecordReader<plain_run_avx2>(payload, unescaped).read(fields);
 }
 
-const bool kCanonicalAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kCanonicalAvx2 = cpu_has_avx2();
 #endif
 
 bool read_canonical(std::string_view payload, char* unescaped, WireRecordFields& fields) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(MORVEL_FRAMING_AVX2)
     if (kCanonicalAvx2)
         return read_canonical_avx2(payload, unescaped, fields);
 #endif
