@@ -17,6 +17,10 @@ namespace morvel {
 namespace {
 
 constexpr std::chrono::milliseconds kBusyTimeout{500};
+// How long an open waits, in busy timeouts, for another connection that is creating the same
+// catalog. Creating one takes several flushes to disk, which on a slow or busy disk add up to
+// more than one busy timeout.
+constexpr std::chrono::seconds kCreationWait{10};
 constexpr char kPragmaBatch[] =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA "
     "wal_autocheckpoint=128; PRAGMA journal_size_limit=1048576; PRAGMA max_page_count=4096;";
@@ -158,17 +162,11 @@ Result<void, CatalogError> in_write_transaction(sqlite3* db, Write write) {
     return commit(db);
 }
 
-// Runs the PRAGMA batch. Two connections that switch a new catalog to WAL at the same moment
-// can meet in a lock that SQLite answers as busy at once, without waiting; the other one then
-// goes on, so the batch is run again until the busy timeout's time has passed.
-Result<void, CatalogError> run_pragma_batch(sqlite3* db) {
-    const auto give_up = std::chrono::steady_clock::now() + kBusyTimeout;
-    for (;;) {
-        auto r = execute(db, kPragmaBatch);
-        if (r || sqlite3_errcode(db) != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up)
-            return r;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+// A database or statement failure because another connection held a lock past the busy
+// timeout, or met this one in a lock that SQLite answers as busy at once.
+bool is_busy(const CatalogError& error) {
+    return error.kind == CatalogError::Kind::Transaction &&
+           error.detail == sqlite3_errstr(SQLITE_BUSY);
 }
 
 // The catalog's version: 1, or 0 for an empty file. Any other version, or tables without a
@@ -198,6 +196,44 @@ Result<void, CatalogError> create_schema(sqlite3* db) {
         if (*version == 1) return {};
         return execute(db, kSchemaStatements);
     });
+}
+
+// Reads the version, sets the PRAGMAs and creates the schema of an empty catalog. The version
+// decides before anything is written: a database this program does not own keeps every byte.
+Result<void, CatalogError> establish_steps(sqlite3* db) {
+    auto user_version = read_catalog_version(db);
+    if (!user_version) return err(std::move(user_version.error()));
+
+    if (auto r = execute(db, kPragmaBatch); !r) return r;
+    auto journal_mode = read_text(db, "PRAGMA journal_mode");
+    if (!journal_mode) return err(std::move(journal_mode.error()));
+    auto synchronous = read_integer(db, "PRAGMA synchronous");
+    if (!synchronous) return err(std::move(synchronous.error()));
+    auto foreign_keys = read_integer(db, "PRAGMA foreign_keys");
+    if (!foreign_keys) return err(std::move(foreign_keys.error()));
+    if (*journal_mode != "wal" || *synchronous != 2 || *foreign_keys != 1) {
+        return err(CatalogError::message(kCatalogDurabilityText));
+    }
+
+    if (*user_version == 0) {
+        return create_schema(db);
+    }
+    return {};
+}
+
+// Two workers (the upload list and a new publication) may open a folder that holds no catalog
+// yet at the same moment. The one that comes second waits on the first one's locks while it
+// switches the new file to WAL and creates the schema, which may take longer than one busy
+// timeout; it then finds the catalog created. So the steps run again while they end busy,
+// until `kCreationWait` has passed. Each step undoes what it left open, and each can run again.
+// An existing catalog in WAL mode takes no write lock here, so its opens never wait this long.
+Result<void, CatalogError> establish_catalog(sqlite3* db) {
+    const auto give_up = std::chrono::steady_clock::now() + kCreationWait;
+    for (;;) {
+        auto r = establish_steps(db);
+        if (r || !is_busy(r.error()) || std::chrono::steady_clock::now() >= give_up) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // The followed file's size against its limit; a missing file passes. With `lenient`, any
@@ -349,25 +385,7 @@ Result<PublicationCatalog, CatalogError> open_publication_catalog(
         return err(transaction(db));
     }
 
-    // The version decides before anything is written: a database this program does not own
-    // keeps every byte.
-    auto user_version = read_catalog_version(db);
-    if (!user_version) return err(std::move(user_version.error()));
-
-    if (auto r = run_pragma_batch(db); !r) return err(std::move(r.error()));
-    auto journal_mode = read_text(db, "PRAGMA journal_mode");
-    if (!journal_mode) return err(std::move(journal_mode.error()));
-    auto synchronous = read_integer(db, "PRAGMA synchronous");
-    if (!synchronous) return err(std::move(synchronous.error()));
-    auto foreign_keys = read_integer(db, "PRAGMA foreign_keys");
-    if (!foreign_keys) return err(std::move(foreign_keys.error()));
-    if (*journal_mode != "wal" || *synchronous != 2 || *foreign_keys != 1) {
-        return err(CatalogError::message(kCatalogDurabilityText));
-    }
-
-    if (*user_version == 0) {
-        if (auto r = create_schema(db); !r) return err(std::move(r.error()));
-    }
+    if (auto r = establish_catalog(db); !r) return err(std::move(r.error()));
     auto check = read_text(db, "PRAGMA quick_check(1)");
     if (!check) return err(std::move(check.error()));
     if (*check != "ok") {

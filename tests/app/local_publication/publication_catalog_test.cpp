@@ -132,6 +132,35 @@ TEST_F(CatalogTest, TwoConnectionsOpeningOneFreshFolderBothGetTheCatalog) {
     EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
 }
 
+TEST_F(CatalogTest, AnOpenWaitsForACreationThatOutlastsTheBusyTimeout) {
+    // On a slow disk the other worker's creation of a new catalog holds its locks for longer
+    // than one busy timeout; the second open waits for it rather than failing as locked. Both
+    // the moment before the switch to WAL and the one before the schema's commit are held.
+    const char* const holds[] = {"BEGIN EXCLUSIVE", "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE"};
+    for (std::size_t i = 0; i < std::size(holds); ++i) {
+        const char* const held = holds[i];
+        SCOPED_TRACE(held);
+        const fs::path folder = dir.path() / std::to_string(i);
+        fs::create_directories(folder);
+        std::latch locked(2);
+        std::thread creator([&] {
+            RawDatabase other(folder / kCatalogFileName);
+            other.exec(held);
+            other.exec("CREATE TABLE publication_intents (id TEXT PRIMARY KEY, destination TEXT "
+                       "NOT NULL UNIQUE, revision INTEGER NOT NULL CHECK(revision>0), document "
+                       "TEXT NOT NULL CHECK(length(document)<=16384)); PRAGMA user_version=1;");
+            locked.arrive_and_wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            other.exec("COMMIT");
+        });
+        locked.arrive_and_wait();
+        auto opened = open_publication_catalog(folder);
+        creator.join();
+        ASSERT_TRUE(opened.ok()) << format_catalog_error(opened.error());
+        EXPECT_TRUE(list_publication_intents(*opened).ok());
+    }
+}
+
 TEST_F(CatalogTest, ForeignOrNewerDatabasesAreRefusedByteForByte) {
     struct Case {
         const char* setup;
