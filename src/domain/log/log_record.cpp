@@ -261,24 +261,19 @@ void LogRecord::assign(std::string_view timestamp, std::string_view raw, std::st
                        std::optional<std::string_view> tag) {
     // Places are decided and texts copied before the current buffer, into which any view may
     // point, is given up.
-    const std::optional<std::size_t> message_at = find_message_place(raw, message);
-    const std::optional<std::size_t> tag_at = tag ? find_tag_place(raw, *tag) : std::nullopt;
+    const PlacedPieces placed = place_line_pieces(raw, level, tag, message);
     const std::size_t raw_size = raw.size();
     const bool stored = timestamp_needs_storage(timestamp);
     const std::size_t prefix = stored ? timestamp.size() : 0;
-    const std::size_t stored_message = message_at ? 0 : message.size();
-    const std::size_t stored_tag = tag && !tag_at ? tag->size() : 0;
     // Every offset and size of the record stays within its texts.
-    narrow_size(std::max(prefix + raw_size + stored_message + stored_tag, timestamp.size()));
-    Piece message_piece{message_at.value_or(raw_size), message.size()};
-    Piece tag_piece{tag_at.value_or(0), tag ? tag->size() : 0};
-    if (tag && !tag_at)
-        tag_piece.offset = narrow_size(raw_size + stored_message);
-    char* const buffer = new_texts(prefix + raw_size + stored_message + stored_tag);
+    narrow_size(std::max(prefix + raw_size + placed.stored, timestamp.size()));
+    const Piece message_piece{placed.pieces.message};
+    const Piece tag_piece{placed.pieces.tag.value_or(LinePiece{})};
+    char* const buffer = new_texts(prefix + raw_size + placed.stored);
     char* at = append_text(append_text(buffer, timestamp.substr(0, prefix)), raw);
-    if (!message_at)
+    if (placed.message_stored)
         at = append_text(at, message);
-    if (tag && !tag_at)
+    if (placed.tag_stored)
         append_text(at, *tag);
     take_texts(buffer);
     stored_timestamp_ = stored;
@@ -425,22 +420,23 @@ std::string format_log_export_line(std::string_view time, LogLevel level, std::s
     return line;
 }
 
-std::optional<LinePieces> place_line_pieces(std::string_view raw, LogLevel level,
-                                            std::optional<std::string_view> tag,
-                                            std::string_view message) {
+PlacedPieces place_line_pieces(std::string_view raw, LogLevel level,
+                               std::optional<std::string_view> tag, std::string_view message) {
+    PlacedPieces placed;
+    placed.pieces.level = level;
     const std::optional<std::size_t> message_at = find_message_place(raw, message);
-    if (!message_at)
-        return std::nullopt;
-    LinePieces pieces;
-    pieces.level = level;
-    pieces.message = {*message_at, message.size()};
+    placed.pieces.message = {message_at.value_or(raw.size()), message.size()};
+    placed.message_stored = !message_at;
+    if (placed.message_stored)
+        placed.stored = message.size();
     if (tag) {
         const std::optional<std::size_t> tag_at = find_tag_place(raw, *tag);
-        if (!tag_at)
-            return std::nullopt;
-        pieces.tag = LinePiece{*tag_at, tag->size()};
+        placed.pieces.tag = LinePiece{tag_at.value_or(raw.size() + placed.stored), tag->size()};
+        placed.tag_stored = !tag_at;
+        if (placed.tag_stored)
+            placed.stored += tag->size();
     }
-    return pieces;
+    return placed;
 }
 
 }  // namespace morvel

@@ -155,12 +155,18 @@ struct LinePieces {
     std::optional<LinePiece> tag;
 };
 
-// Where a message and a tag given apart from their line `raw` stand in it, looked for where
-// parsing places them (the message at the end of the line or after its last "]", the tag at
-// its last occurrence); none when either is not a run of `raw` there.
-std::optional<LinePieces> place_line_pieces(std::string_view raw, LogLevel level,
-                                            std::optional<std::string_view> tag,
-                                            std::string_view message);
+// Where a message and a tag given apart from their line `raw` go beside it: each at the run of
+// `raw` where parsing places it (the message at the end of the line or after its last "]", the
+// tag at its last occurrence), or, when it is not a run of `raw` there, stored after the line,
+// the message first.
+struct PlacedPieces {
+    LinePieces pieces;  // offsets from the start of the line, stored texts included
+    bool message_stored = false;
+    bool tag_stored = false;
+    std::size_t stored = 0;  // the bytes stored after the line
+};
+PlacedPieces place_line_pieces(std::string_view raw, LogLevel level,
+                               std::optional<std::string_view> tag, std::string_view message);
 
 // Parses a line's display text, kept as `raw`; the timestamp is "unknown".
 LogRecord build_log_record(std::uint64_t id, std::string_view display_text);

@@ -81,7 +81,8 @@ std::shared_ptr<LogRecordBlock> LogRecordBlock::create_in(
 }
 
 // Inlined into both adds: the record is written in place, once per field. The pieces lie
-// within the text, so the one size check covers their offsets and sizes too.
+// within the text, so the one size check covers their offsets and sizes too (a parsed record's
+// caller checks the texts it stores after the text the same way).
 [[gnu::always_inline]] inline LogRecord& LogRecordBlock::add_pieces(std::uint64_t id,
                                                                     std::string_view timestamp,
                                                                     std::string_view text,
@@ -137,15 +138,23 @@ const LogRecord& LogRecordBlock::add_with_own_texts(std::uint64_t id, std::strin
 }
 
 const LogRecord& LogRecordBlock::add_parsed(std::uint64_t id, std::string_view timestamp,
-                                            LogLevel level, std::optional<std::string_view> tag,
-                                            std::string_view message, std::string_view raw) {
-    const std::optional<LinePieces> pieces = place_line_pieces(raw, level, tag, message);
-    if (!pieces) {
-        own_texts_ = true;
-        return records_.emplace_back(
-            LogRecord::from_texts(id, timestamp, level, tag, message, raw));
+                                            std::optional<std::string_view> tag,
+                                            std::string_view message, std::string_view raw,
+                                            const PlacedPieces& placed) {
+    // The stored texts follow the line; with them the record's texts stay within 32 bits.
+    LogRecord::narrow_size(timestamp.size() + raw.size() + placed.stored);
+    LogRecord& record = add_pieces(id, timestamp, raw, placed.pieces, false);
+    if (placed.stored != 0) [[unlikely]] {
+        char* at = chars_ + chars_used_;
+        if (placed.message_stored) {
+            std::memcpy(at, message.data(), message.size());
+            at += message.size();
+        }
+        if (placed.tag_stored)
+            std::memcpy(at, tag->data(), tag->size());
+        chars_used_ += placed.stored;
     }
-    return add_pieces(id, timestamp, raw, *pieces, false);
+    return record;
 }
 
 std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::string_view timestamp,
@@ -164,8 +173,10 @@ std::shared_ptr<const LogRecord> LogRecordPool::build(std::uint64_t id, std::str
 std::shared_ptr<const LogRecord> LogRecordPool::build_parsed(
     std::uint64_t id, std::string_view timestamp, LogLevel level,
     std::optional<std::string_view> tag, std::string_view message, std::string_view raw) {
-    std::shared_ptr<LogRecordBlock> block = block_with_room(timestamp.size() + raw.size());
-    const LogRecord& record = block->add_parsed(id, timestamp, level, tag, message, raw);
+    const PlacedPieces placed = place_line_pieces(raw, level, tag, message);
+    std::shared_ptr<LogRecordBlock> block =
+        block_with_room(timestamp.size() + raw.size() + placed.stored);
+    const LogRecord& record = block->add_parsed(id, timestamp, tag, message, raw, placed);
     return std::shared_ptr<const LogRecord>(std::move(block), &record);
 }
 

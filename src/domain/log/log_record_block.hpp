@@ -93,12 +93,13 @@ class LogRecordBlock {
 
     // Parses the display text into the block's next record (which must fit, see `fits`).
     const LogRecord& add(std::uint64_t id, std::string_view timestamp, std::string_view display_text);
-    // Stores a record whose values are given rather than parsed (which must fit with the
-    // timestamp and raw text, see `fits`): the message and the tag become pieces of the raw
-    // text where they are runs of it; otherwise the record keeps its texts in its own buffer.
-    const LogRecord& add_parsed(std::uint64_t id, std::string_view timestamp, LogLevel level,
+    // Stores a record whose values are given rather than parsed, with its message and tag
+    // placed by `place_line_pieces` (which must fit with the timestamp, the raw text and the
+    // stored texts, see `fits`): pieces of the raw text where they are runs of it, otherwise
+    // stored after it in the block.
+    const LogRecord& add_parsed(std::uint64_t id, std::string_view timestamp,
                                 std::optional<std::string_view> tag, std::string_view message,
-                                std::string_view raw);
+                                std::string_view raw, const PlacedPieces& placed);
 
     // Storage of `storage_bytes(records, text_bytes)` bytes at `storage`, which is either
     // inside `region` or, without one, the block's own heap allocation.

@@ -37,6 +37,37 @@ const std::array<std::string_view, 6>& level_names() {
     return names;
 }
 
+// The level whose stored name is `name`. Every name has at most eight bytes, so each is
+// compared as one word, its size apart.
+bool stored_level(std::string_view name, LogLevel& level) {
+    struct Word {
+        std::uint64_t bytes = 0;
+        std::size_t size = 0;
+    };
+    static const auto words = [] {
+        std::array<Word, 6> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const std::string_view level_name = level_names()[i];
+            // A longer name would never match: longer names are refused below.
+            std::memcpy(&out[i].bytes, level_name.data(),
+                        std::min(level_name.size(), sizeof(std::uint64_t)));
+            out[i].size = level_name.size();
+        }
+        return out;
+    }();
+    if (name.size() > sizeof(std::uint64_t))
+        return false;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, name.data(), name.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].bytes == bytes && words[i].size == name.size()) {
+            level = static_cast<LogLevel>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 const std::array<std::string_view, 8>& outcome_names() {
     static const auto names = [] {
         std::array<std::string_view, 8> out{};
@@ -242,12 +273,7 @@ class CanonicalRecordReader {
             at_ != text_.size()) {
             return false;
         }
-        const auto& names = level_names();
-        const auto found = std::find(names.begin(), names.end(), level_name);
-        if (found == names.end())
-            return false;
-        fields.level = static_cast<LogLevel>(found - names.begin());
-        return true;
+        return stored_level(level_name, fields.level);
     }
 
   private:
@@ -525,11 +551,11 @@ Result<void, JsonError> WireRecordReader::read(std::string_view payload,
                 timestamp.size() + (tag ? tag->size() : 0) + message.size() + raw.size();
             if (unescaped_.size() < room)
                 unescaped_.resize(room);
-            char* out = unescaped_.data();
+            char* next = unescaped_.data();
             const auto keep = [&](const std::string& text) {
-                std::memcpy(out, text.data(), text.size());
-                out += text.size();
-                return std::string_view(out - text.size(), text.size());
+                std::memcpy(next, text.data(), text.size());
+                next += text.size();
+                return std::string_view(next - text.size(), text.size());
             };
             fields.timestamp = keep(timestamp);
             if (tag)

@@ -62,6 +62,8 @@ TEST(WireRecordPayload, OtherSpellingsReadAlikeAndNearMissesAreRefused) {
         "{\"id\":18446744073709551616,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
         "{\"id\":-0,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Log\\u0000\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
+        "{\"id\":5,\"timestamp\":\"t\",\"level\":\"VerboseLog\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}",
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\x01\"}",
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"\xC3(\"}",
         "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\",\"tag\":null,\"message\":\"m\",\"raw\":\"r\"}x",
