@@ -1,7 +1,10 @@
 #include "domain/session_file/session_file_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "support/byte_order.hpp"
 
 namespace morvel {
 
@@ -17,6 +20,7 @@ Result<std::size_t, SessionFileError> SessionFileReader::hold(std::size_t bytes,
     // What is left moves to the front, and the window widens if it must.
     std::memmove(window_.data(), window_.data() + taken_, held_ - taken_);
     held_ -= taken_;
+    checked_ = checked_ > taken_ ? checked_ - taken_ : 0;
     taken_ = 0;
     if (window_.size() < bytes) {
         window_.resize(bytes);
@@ -37,6 +41,16 @@ Result<std::size_t, SessionFileError> SessionFileReader::hold(std::size_t bytes,
 Result<std::optional<std::span<const std::uint8_t>>, SessionFileError> SessionFileReader::frame(
     std::uint64_t offset, std::uint32_t max_length) {
     using Payload = std::optional<std::span<const std::uint8_t>>;
+    // Most frames were checked ahead, whole in the window, length and checksum: only the bound
+    // of this frame's kind is left to check.
+    if (taken_ < checked_) [[likely]] {
+        const std::uint8_t* const at = window_.data() + taken_;
+        const std::uint32_t length = load_le32(at);
+        if (length <= max_length) {
+            taken_ += kSessionFrameHeaderSize + length;
+            return Payload(std::span<const std::uint8_t>(at + kSessionFrameHeaderSize, length));
+        }
+    }
     auto head_held = hold(kSessionFrameHeaderSize, offset);
     if (!head_held) {
         return err(std::move(head_held).error());
@@ -64,14 +78,37 @@ Result<std::optional<std::span<const std::uint8_t>>, SessionFileError> SessionFi
     // The window may have moved while the payload was read.
     const std::uint8_t* const at = window_.data() + taken_;
     const std::span<const std::uint8_t> payload(at + kSessionFrameHeaderSize, *length);
-    if (auto checked = check_session_frame(
-            std::span<const std::uint8_t, kSessionFrameHeaderSize>(at, kSessionFrameHeaderSize),
-            payload, offset);
-        !checked) {
-        return err(std::move(checked).error());
+    check_ahead(max_length);
+    // A frame that the look ahead did not pass is checked again, for its error.
+    if (taken_ + frame_size > checked_) {
+        if (auto checked = check_session_frame(
+                std::span<const std::uint8_t, kSessionFrameHeaderSize>(at,
+                                                                       kSessionFrameHeaderSize),
+                payload, offset);
+            !checked) {
+            return err(std::move(checked).error());
+        }
     }
     taken_ += frame_size;
     return Payload(payload);
+}
+
+void SessionFileReader::check_ahead(std::uint32_t max_length) {
+    // A checksum is a chain of steps that each wait on the one before; with nothing between
+    // them, the processor runs the chains of several frames at once.
+    std::size_t at = std::max(taken_, checked_);
+    const std::uint8_t* const window = window_.data();
+    while (held_ - at >= kSessionFrameHeaderSize) {
+        const std::uint32_t length = load_le32(window + at);
+        if (length == 0 || length > max_length ||
+            held_ - at - kSessionFrameHeaderSize < length ||
+            session_frame_checksum(length, std::span(window + at + kSessionFrameHeaderSize,
+                                                     length)) != load_le32(window + at + 4)) {
+            break;
+        }
+        at += kSessionFrameHeaderSize + length;
+    }
+    checked_ = at;
 }
 
 Result<SessionFileReader, SessionFileError> SessionFileReader::open(platform::ByteSource& source) {

@@ -55,6 +55,10 @@ class SessionFileReader {
     Result<std::optional<std::span<const std::uint8_t>>, SessionFileError> frame(
         std::uint64_t offset, std::uint32_t max_length);
 
+    // Checks the checksums of the frames the window holds whole from `taken_` on (past those
+    // checked already), one after the other, up to the first that fails or has a length
+    // beyond `max_length`; `checked_` ends up after the last that passed.
+    void check_ahead(std::uint32_t max_length);
     // Frames are read through a window of this size, so that most are checked and parsed
     // where they were read, without a copy; a larger frame widens the window.
     static constexpr std::size_t kReadAhead = 128 * 1024;
@@ -63,6 +67,7 @@ class SessionFileReader {
     std::vector<std::uint8_t> window_;
     std::size_t taken_ = 0;  // the window's bytes before this are consumed
     std::size_t held_ = 0;   // the window's bytes before this were read
+    std::size_t checked_ = 0;  // the window's whole frames before this passed their checksums
     WireRecordReader records_;
     std::uint32_t version_ = 1;
     SourceNotes notes_;

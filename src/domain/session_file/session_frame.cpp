@@ -66,45 +66,68 @@ namespace {
 
 bool detect_crc32_folding() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0;
+    return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0 &&
+           __builtin_cpu_supports("ssse3") != 0;
 }
 
-// The raw CRC-32 state (before the final XOR) after `n` bytes, `n` a multiple of 16 and at
-// least 64: four lanes of 128 bits are folded forward over 64 bytes at a time with carry-less
-// multiplications, then into one lane, and the 128 bits are reduced to 32 (Barrett).
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t fold_crc32(std::uint32_t state,
-                                                                  const std::uint8_t* p,
-                                                                  std::size_t n) {
-    const auto load = [](const std::uint8_t* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    };
+#define MORVEL_CRC32_TARGET __attribute__((target("pclmul,sse4.1,ssse3")))
+
+MORVEL_CRC32_TARGET inline __m128i load16(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// `lane` carried forward over the bytes `k` stands for and added to `next`.
+MORVEL_CRC32_TARGET inline __m128i fold16(__m128i lane, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x11), next),
+                         _mm_clmulepi64_si128(lane, k, 0x00));
+}
+
+// The raw CRC-32 state (before the final XOR) after a stream of `blocks` whole 16-byte blocks
+// (at least four), `block(j)` giving block j (block 0 with the starting state added), then
+// `rest` (0 to 15) more bytes that end the stream, whose last 16 bytes are `last`. Four lanes
+// of 128 bits are folded forward over 64 bytes at a time with carry-less multiplications, then
+// into one lane; the rest is folded in as one more block, and the 128 bits are reduced to 32
+// (Barrett). Every step waits on the one before, so short streams gain most from steps saved.
+template <class Block>
+MORVEL_CRC32_TARGET [[gnu::always_inline]] inline std::uint32_t fold_stream(
+    Block block, std::size_t blocks, std::size_t rest, __m128i last) {
     // x^(4*128+32), x^(4*128-32); x^(128+32), x^(128-32); x^64; the polynomial and its
     // Barrett constant, all modulo the polynomial and bit-reflected.
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
-    const auto fold = [](__m128i lane, __m128i k, __m128i next) __attribute__((target("pclmul"))) {
-        return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x11), next),
-                             _mm_clmulepi64_si128(lane, k, 0x00));
-    };
-    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(state)));
-    __m128i x2 = load(p + 16);
-    __m128i x3 = load(p + 32);
-    __m128i x4 = load(p + 48);
-    p += 64;
-    n -= 64;
-    for (; n >= 64; p += 64, n -= 64) {
-        x1 = fold(x1, k1k2, load(p));
-        x2 = fold(x2, k1k2, load(p + 16));
-        x3 = fold(x3, k1k2, load(p + 32));
-        x4 = fold(x4, k1k2, load(p + 48));
+    __m128i x1 = block(0);
+    __m128i x2 = block(1);
+    __m128i x3 = block(2);
+    __m128i x4 = block(3);
+    std::size_t j = 4;
+    for (; j + 4 <= blocks; j += 4) {
+        x1 = fold16(x1, k1k2, block(j));
+        x2 = fold16(x2, k1k2, block(j + 1));
+        x3 = fold16(x3, k1k2, block(j + 2));
+        x4 = fold16(x4, k1k2, block(j + 3));
     }
-    x1 = fold(x1, k3k4, x2);
-    x1 = fold(x1, k3k4, x3);
-    x1 = fold(x1, k3k4, x4);
-    for (; n >= 16; p += 16, n -= 16)
-        x1 = fold(x1, k3k4, load(p));
+    x1 = fold16(x1, k3k4, x2);
+    x1 = fold16(x1, k3k4, x3);
+    x1 = fold16(x1, k3k4, x4);
+    for (; j < blocks; ++j)
+        x1 = fold16(x1, k3k4, block(j));
+    if (rest != 0) {
+        // The stream ends in x1's 16 bytes and the `rest` after them. With zero bytes put in
+        // front (which change nothing), that is two blocks: x1's first `rest` bytes at the end
+        // of the first, and x1's other bytes followed by the rest (the end of `last`).
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const auto r = static_cast<char>(rest);
+        // A shuffle index with its top bit set gives a zero byte.
+        const __m128i up = _mm_sub_epi8(index, _mm_set1_epi8(static_cast<char>(16 - r)));
+        __m128i down = _mm_add_epi8(index, _mm_set1_epi8(r));
+        down = _mm_or_si128(down, _mm_cmpgt_epi8(down, _mm_set1_epi8(15)));
+        const __m128i tail = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(15 - r)));
+        const __m128i second =
+            _mm_or_si128(_mm_shuffle_epi8(x1, down), _mm_and_si128(last, tail));
+        x1 = fold16(_mm_shuffle_epi8(x1, up), k3k4, second);
+    }
     // 128 bits to 64, then to 32.
     const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
     __m128i x2r = _mm_clmulepi64_si128(x1, k3k4, 0x10);
@@ -118,6 +141,35 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t fold_crc32(std::uint32_t 
     return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// The CRC of `n` bytes (at least 64) at `p` after the earlier bytes' CRC `crc`.
+MORVEL_CRC32_TARGET std::uint32_t fold_bytes(std::uint32_t crc, const std::uint8_t* p,
+                                             std::size_t n) {
+    const __m128i state = _mm_cvtsi32_si128(static_cast<int>(~crc));
+    const auto block = [&](std::size_t j) MORVEL_CRC32_TARGET {
+        const __m128i v = load16(p + 16 * j);
+        return j == 0 ? _mm_xor_si128(v, state) : v;
+    };
+    return ~fold_stream(block, n / 16, n % 16, load16(p + n - 16));
+}
+
+// The CRC of the four length bytes followed by the `n` payload bytes (at least 60) at `p`: the
+// length takes the first four bytes of block 0, and every later block starts four bytes before
+// its place in the payload.
+MORVEL_CRC32_TARGET std::uint32_t fold_frame(std::uint32_t length, const std::uint8_t* p,
+                                             std::size_t n) {
+    const auto block = [&](std::size_t j) MORVEL_CRC32_TARGET {
+        if (j == 0) {
+            const __m128i first = _mm_insert_epi32(_mm_slli_si128(load16(p), 4),
+                                                   static_cast<int>(length), 0);
+            return _mm_xor_si128(first, _mm_cvtsi32_si128(~0));
+        }
+        return load16(p + 16 * j - 4);
+    };
+    return ~fold_stream(block, (n + 4) / 16, (n + 4) % 16, load16(p + n - 16));
+}
+
+#undef MORVEL_CRC32_TARGET
+
 }  // namespace
 
 bool crc32_folding_available() {
@@ -126,11 +178,19 @@ bool crc32_folding_available() {
 }
 
 std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    const std::size_t folded = bytes.size() < 64 ? 0 : bytes.size() & ~std::size_t{15};
-    if (folded != 0)
-        crc = ~fold_crc32(~crc, bytes.data(), folded);
-    // The short rest (and a short payload whole) costs less through the tables than a call.
-    return crc32_extend_tables(crc, bytes.subspan(folded));
+    // A short span costs less through the tables than the fold's set-up.
+    if (bytes.size() < 64)
+        return crc32_extend_tables(crc, bytes);
+    return fold_bytes(crc, bytes.data(), bytes.size());
+}
+
+std::uint32_t crc32_frame_folding(std::uint32_t length, std::span<const std::uint8_t> payload) {
+    if (payload.size() < 60) {
+        std::array<std::uint8_t, 4> stored{};
+        store_le32(stored.data(), length);
+        return crc32_extend_tables(crc32_extend_tables(0, stored), payload);
+    }
+    return fold_frame(length, payload.data(), payload.size());
 }
 #else
 bool crc32_folding_available() {
@@ -139,6 +199,12 @@ bool crc32_folding_available() {
 
 std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     return crc32_extend_zlib(crc, bytes);
+}
+
+std::uint32_t crc32_frame_folding(std::uint32_t length, std::span<const std::uint8_t> payload) {
+    std::array<std::uint8_t, 4> stored{};
+    store_le32(stored.data(), length);
+    return crc32_extend_zlib(crc32_extend_zlib(0, stored), payload);
 }
 #endif
 
@@ -157,11 +223,11 @@ std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t>
 }  // namespace detail
 
 std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload) {
+    if (detail::crc32_folding_available())
+        return detail::crc32_frame_folding(length, payload);
     std::array<std::uint8_t, 4> stored{};
     store_le32(stored.data(), length);
-    const std::uint32_t crc = detail::crc32_extend_tables(0, stored);
-    return detail::crc32_folding_available() ? detail::crc32_extend_folding(crc, payload)
-                                             : detail::crc32_extend_zlib(crc, payload);
+    return detail::crc32_extend_zlib(detail::crc32_extend_tables(0, stored), payload);
 }
 
 Result<void, SessionFileError> write_session_header(SessionFrameWriter& writer,

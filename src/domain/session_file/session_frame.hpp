@@ -105,12 +105,15 @@ std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::
 namespace detail {
 // The CRC-32 of the earlier bytes followed by `bytes`, where `crc` is that of the earlier bytes
 // (0 for none): by zlib, by our own tables (eight bytes a step, for short spans), and by
-// carry-less multiplication where the processor has it (the rest through our tables). All
+// carry-less multiplication where the processor has it (short spans through our tables). All
 // are exposed so that tests can compare them.
 std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 std::uint32_t crc32_extend_tables(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 bool crc32_folding_available();
 std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+// A frame's CRC-32 (see `session_frame_checksum`) by carry-less multiplication, the length
+// bytes and the payload folded as one stream; only where `crc32_folding_available`.
+std::uint32_t crc32_frame_folding(std::uint32_t length, std::span<const std::uint8_t> payload);
 }  // namespace detail
 
 // The output of one session file and the bytes written to it so far.

@@ -10,6 +10,7 @@
 #include "domain/session_file/session_file_writer.hpp"
 #include "domain/session_file/session_payload_writer.hpp"
 #include "domain/session_file/session_payloads.hpp"
+#include "support/byte_order.hpp"
 
 namespace morvel {
 namespace {
@@ -112,8 +113,8 @@ TEST(SessionFileFormat, OneRecordFileHasTheseExactBytes) {
 }
 
 // Our tables' and the folded checksums against zlib's: every length around the 8-, 16- and
-// 64-byte steps, at every alignment, continued from a running checksum, and one payload of the
-// largest size.
+// 64-byte steps, at every alignment, continued from a running checksum, a frame's over its
+// length bytes and payload folded as one stream, and one payload of the largest size.
 TEST(SessionFileChecksum, TablesAndFoldingAgreeWithZlib) {
     const bool folding = detail::crc32_folding_available();
     std::vector<std::uint8_t> data(kRecordPayloadLimit + 16);
@@ -134,12 +135,28 @@ TEST(SessionFileChecksum, TablesAndFoldingAgreeWithZlib) {
                         << start << " " << len << " " << crc;
                 }
             }
+            // A frame's checksum covers its length bytes, then its payload.
+            const auto length = static_cast<std::uint32_t>(len * 2654435761u);
+            std::uint8_t stored[4];
+            store_le32(stored, length);
+            const std::uint32_t frame = detail::crc32_extend_zlib(
+                detail::crc32_extend_zlib(0, std::span<const std::uint8_t>(stored)), bytes);
+            ASSERT_EQ(session_frame_checksum(length, bytes), frame) << start << " " << len;
+            if (folding) {
+                ASSERT_EQ(detail::crc32_frame_folding(length, bytes), frame)
+                    << start << " " << len;
+            }
         }
     }
     const std::span<const std::uint8_t> largest(data.data() + 3, kRecordPayloadLimit);
     EXPECT_EQ(detail::crc32_extend_tables(7, largest), detail::crc32_extend_zlib(7, largest));
-    if (folding)
+    if (folding) {
         EXPECT_EQ(detail::crc32_extend_folding(7, largest), detail::crc32_extend_zlib(7, largest));
+        EXPECT_EQ(detail::crc32_frame_folding(7, largest),
+                  detail::crc32_extend_zlib(
+                      detail::crc32_extend_zlib(0, std::vector<std::uint8_t>{7, 0, 0, 0}),
+                      largest));
+    }
 }
 
 TEST(SessionFileFormat, ClearNotesWriteVersionOneAnyNoteVersionTwoWithItsHandoff) {
@@ -421,6 +438,40 @@ TEST(SessionFileFormat, ReadingDoesNotDependOnHowTheSourceHandsOutItsBytes) {
         EXPECT_EQ(read.records.size(), 2u) << piece;
         EXPECT_EQ(read.error, "Session error after byte " + std::to_string(frame) + ": device gone")
             << piece;
+    }
+}
+
+// Checksums are checked ahead of the reading, a window at a time: a frame that fails is still
+// reported at its own offset, after every record before it, wherever it stands against the
+// windows and however the source hands out its bytes.
+TEST(SessionFileFormat, ABadChecksumIsReportedAtItsFrameWhereverItStands) {
+    SessionRecordList records;
+    for (std::uint64_t id = 0; id < 1500; ++id)
+        records.push_back(make_record(id, std::string(60 + id * 37 % 400, 'm')));
+    const Bytes file = write_all(records);
+    std::vector<std::size_t> frames;  // where each record's frame starts
+    for (std::size_t at = 12; at < file.size();) {
+        frames.push_back(at);
+        at += 8 + load_le32(file.data() + at);
+    }
+    ASSERT_EQ(frames.size(), records.size());
+    ASSERT_GT(file.size(), 3u * 128 * 1024);
+    // The frame that the first read of 128 KiB cuts, and the one after it.
+    const auto cut = static_cast<std::size_t>(
+        std::upper_bound(frames.begin(), frames.end(), std::size_t{128 * 1024}) -
+        frames.begin() - 1);
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, cut, cut + 1, std::size_t{1100},
+                                frames.size() - 1}) {
+        Bytes bad = file;
+        bad[frames[k] + 8 + 20] ^= 0x01;  // a byte of the payload's timestamp
+        for (const std::size_t piece : {std::size_t{1000}, std::size_t{65536}, bad.size()}) {
+            PiecewiseSource source(bad, piece, bad.size() + 1);
+            const ReadAll read = read_all(source);
+            EXPECT_EQ(read.records.size(), k) << k << " " << piece;
+            EXPECT_EQ(read.error,
+                      "Session error after byte " + std::to_string(frames[k]) + ": Checksum")
+                << k << " " << piece;
+        }
     }
 }
 
