@@ -89,7 +89,7 @@ MORVEL_CRC32_TARGET inline __m128i fold16(__m128i lane, __m128i k, __m128i next)
 // into one lane; the rest is folded in as one more block, and the 128 bits are reduced to 32
 // (Barrett). Every step waits on the one before, so short streams gain most from steps saved.
 template <class Block>
-MORVEL_CRC32_TARGET [[gnu::always_inline]] inline std::uint32_t fold_stream(
+[[gnu::always_inline]] MORVEL_CRC32_TARGET inline std::uint32_t fold_stream(
     Block block, std::size_t blocks, std::size_t rest, __m128i last) {
     // x^(4*128+32), x^(4*128-32); x^(128+32), x^(128-32); x^64; the polynomial and its
     // Barrett constant, all modulo the polynomial and bit-reflected.
