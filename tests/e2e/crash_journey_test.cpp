@@ -207,13 +207,10 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
                      std::string(kChildToken) + "=" + alice.token()});
     ASSERT_GT(child, 0);
 
-    // The child captures and shares; each upload batch is held back three seconds. Once the
-    // service holds the first of the capture, the device writes more, and the child is killed
-    // when its journal has them, while their batch is still on its way.
-    window.seed().fault({{"kind", "pass"},
-                         {"method", "POST"},
-                         {"path", "/v1/recordings/*/batch"},
-                         {"delay_ms", 3000}});
+    // The child captures and shares. Once the service holds the first of the capture, every
+    // later upload batch is held a minute and then dropped unstored; the device writes more,
+    // and the child is killed when its journal has them, while their batch is held, however
+    // long the journal takes to catch up.
     const auto deadline = std::chrono::steady_clock::now() + seconds(180);
     std::optional<std::filesystem::path> journal;
     std::string recording;
@@ -238,6 +235,10 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
             break;
         std::this_thread::sleep_for(milliseconds(50));
     }
+    window.seed().fault({{"kind", "drop"},
+                         {"method", "POST"},
+                         {"path", "/v1/recordings/*/batch"},
+                         {"delay_ms", 60000}});
     written += window.device().write_lines(40, 40);
     while (std::chrono::steady_clock::now() < deadline && journal &&
            read_journal_contents(*journal).bytes != written)
