@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace morvel {
 
 namespace {
@@ -10,20 +12,14 @@ constexpr std::array<std::string_view, 6> kNames = {"Error", "Warn",    "Info",
                                                     "Debug", "Verbose", "Log"};
 constexpr std::array<std::string_view, 6> kTags = {"ERR", "WRN", "INF", "DBG", "VRB", "LOG"};
 
+static_assert(std::ranges::all_of(kNames, [](std::string_view name) { return name.size() <= 8; }));
+
 constexpr std::string_view kExpectedNames =
     "expected one of \"Error\", \"Warn\", \"Info\", \"Debug\", \"Verbose\", \"Log\"";
 
 std::size_t index_of(LogLevel level) {
     const auto i = static_cast<std::size_t>(level);
     return i < kNames.size() ? i : static_cast<std::size_t>(LogLevel::Log);
-}
-
-std::optional<LogLevel> level_named(std::string_view name) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == name)
-            return static_cast<LogLevel>(i);
-    }
-    return std::nullopt;
 }
 
 // The value as JSON text, with invalid UTF-8 replaced, for an error message.
@@ -38,6 +34,29 @@ std::string unknown_name(const nlohmann::json& name) {
 }
 
 }  // namespace
+
+std::optional<LogLevel> level_named(std::string_view name) {
+    // Every name fits in eight bytes, so each is compared as one word (its size apart): a
+    // session's records each name their level, and this is read once per record.
+    static constexpr std::array<std::uint64_t, kNames.size()> kWords = [] {
+        std::array<std::uint64_t, kNames.size()> words{};
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            for (std::size_t k = 0; k < kNames[i].size(); ++k)
+                words[i] |= std::uint64_t{static_cast<unsigned char>(kNames[i][k])} << (8 * k);
+        }
+        return words;
+    }();
+    if (name.size() > sizeof(std::uint64_t))
+        return std::nullopt;
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < name.size(); ++k)
+        word |= std::uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+    for (std::size_t i = 0; i < kWords.size(); ++i) {
+        if (kWords[i] == word && kNames[i].size() == name.size())
+            return static_cast<LogLevel>(i);
+    }
+    return std::nullopt;
+}
 
 std::string_view log_level_name(LogLevel level) {
     return kNames[index_of(level)];

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ inline constexpr std::array<LogLevel, 6> kLogLevels = {LogLevel::Error,   LogLev
 
 std::string_view log_level_name(LogLevel level);
 std::string_view log_level_tag(LogLevel level);
+// The level whose name (`log_level_name`, exactly, case included) is `name`.
+std::optional<LogLevel> level_named(std::string_view name);
 
 // Bit n for level n; only the six low bits are used.
 struct LogLevelSet {

@@ -94,16 +94,17 @@ Result<std::optional<std::span<const std::uint8_t>>, SessionFileError> SessionFi
 }
 
 void SessionFileReader::check_ahead(std::uint32_t max_length) {
-    // A checksum is a chain of steps that each wait on the one before; with nothing between
-    // them, the processor runs the chains of several frames at once.
+    // A frame that breaks a rule stops the look ahead; it is read again where the reading
+    // reaches it, and reported there.
     std::size_t at = std::max(taken_, checked_);
-    const std::uint8_t* const window = window_.data();
     while (held_ - at >= kSessionFrameHeaderSize) {
-        const std::uint32_t length = load_le32(window + at);
-        if (length == 0 || length > max_length ||
+        const std::span<const std::uint8_t, kSessionFrameHeaderSize> head(window_.data() + at,
+                                                                          kSessionFrameHeaderSize);
+        const std::uint32_t length = load_le32(head.data());
+        if (!session_frame_length_allowed(length, max_length) ||
             held_ - at - kSessionFrameHeaderSize < length ||
-            session_frame_checksum(length, std::span(window + at + kSessionFrameHeaderSize,
-                                                     length)) != load_le32(window + at + 4)) {
+            !session_frame_checksum_matches(
+                head, std::span(head.data() + kSessionFrameHeaderSize, length))) {
             break;
         }
         at += kSessionFrameHeaderSize + length;

@@ -55,9 +55,10 @@ class SessionFileReader {
     Result<std::optional<std::span<const std::uint8_t>>, SessionFileError> frame(
         std::uint64_t offset, std::uint32_t max_length);
 
-    // Checks the checksums of the frames the window holds whole from `taken_` on (past those
-    // checked already), one after the other, up to the first that fails or has a length
-    // beyond `max_length`; `checked_` ends up after the last that passed.
+    // Checks the frames the window holds whole from `taken_` on (past those checked already),
+    // their lengths against `max_length` and their checksums, up to the first that fails;
+    // `checked_` ends up after the last that passed. The frames are then taken with no
+    // per-frame reads or checks but their kind's bound.
     void check_ahead(std::uint32_t max_length);
     // Frames are read through a window of this size, so that most are checked and parsed
     // where they were read, without a copy; a larger frame widens the window.

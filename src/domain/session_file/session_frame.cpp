@@ -42,6 +42,13 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrc32Tables = [] {
     return tables;
 }();
 
+// The CRC-32 of a frame's four length bytes as stored, where its checksum starts.
+std::uint32_t length_crc32(std::uint32_t length) {
+    std::array<std::uint8_t, 4> stored{};
+    store_le32(stored.data(), length);
+    return crc32_extend_tables(0, stored);
+}
+
 }  // namespace
 
 std::uint32_t crc32_extend_tables(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
@@ -185,11 +192,8 @@ std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8
 }
 
 std::uint32_t crc32_frame_folding(std::uint32_t length, std::span<const std::uint8_t> payload) {
-    if (payload.size() < 60) {
-        std::array<std::uint8_t, 4> stored{};
-        store_le32(stored.data(), length);
-        return crc32_extend_tables(crc32_extend_tables(0, stored), payload);
-    }
+    if (payload.size() < 60)
+        return crc32_extend_tables(length_crc32(length), payload);
     return fold_frame(length, payload.data(), payload.size());
 }
 #else
@@ -202,9 +206,7 @@ std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8
 }
 
 std::uint32_t crc32_frame_folding(std::uint32_t length, std::span<const std::uint8_t> payload) {
-    std::array<std::uint8_t, 4> stored{};
-    store_le32(stored.data(), length);
-    return crc32_extend_zlib(crc32_extend_zlib(0, stored), payload);
+    return crc32_extend_zlib(length_crc32(length), payload);
 }
 #endif
 
@@ -225,9 +227,7 @@ std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t>
 std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload) {
     if (detail::crc32_folding_available())
         return detail::crc32_frame_folding(length, payload);
-    std::array<std::uint8_t, 4> stored{};
-    store_le32(stored.data(), length);
-    return detail::crc32_extend_zlib(detail::crc32_extend_tables(0, stored), payload);
+    return detail::crc32_extend_zlib(detail::length_crc32(length), payload);
 }
 
 Result<void, SessionFileError> write_session_header(SessionFrameWriter& writer,
@@ -274,17 +274,22 @@ Result<std::uint32_t, SessionFileError> session_frame_length(
     std::span<const std::uint8_t, kSessionFrameHeaderSize> head, std::uint64_t offset,
     std::uint32_t max_length) {
     const std::uint32_t length = load_le32(head.data());
-    if (length == 0 || length > max_length) {
+    if (!session_frame_length_allowed(length, max_length)) {
         return err(SessionFileError::of(SessionFileKind::Length, offset));
     }
     return length;
 }
 
+bool session_frame_checksum_matches(std::span<const std::uint8_t, kSessionFrameHeaderSize> head,
+                                    std::span<const std::uint8_t> payload) {
+    return session_frame_checksum(static_cast<std::uint32_t>(payload.size()), payload) ==
+           load_le32(head.data() + 4);
+}
+
 Result<void, SessionFileError> check_session_frame(
     std::span<const std::uint8_t, kSessionFrameHeaderSize> head,
     std::span<const std::uint8_t> payload, std::uint64_t offset) {
-    const auto length = static_cast<std::uint32_t>(payload.size());
-    if (session_frame_checksum(length, payload) != load_le32(head.data() + 4)) {
+    if (!session_frame_checksum_matches(head, payload)) {
         return err(SessionFileError::of(SessionFileKind::Checksum, offset));
     }
     return {};

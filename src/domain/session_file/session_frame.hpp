@@ -136,6 +136,15 @@ Result<void, SessionFileError> write_session_frame(SessionFrameWriter& writer,
 Result<std::uint32_t, SessionFileError> session_header_version(
     std::span<const std::uint8_t, kSessionHeaderSize> header);
 
+// The two rules a frame's bytes must keep, for the readers that test many frames at once: a
+// payload length L with 1 <= L <= `max_length`, and a stored checksum (head bytes 4–7) equal
+// to that of the length bytes and the payload.
+inline bool session_frame_length_allowed(std::uint32_t length, std::uint32_t max_length) {
+    return length != 0 && length <= max_length;
+}
+bool session_frame_checksum_matches(std::span<const std::uint8_t, kSessionFrameHeaderSize> head,
+                                    std::span<const std::uint8_t> payload);
+
 // The payload length L of the frame whose 8 head bytes are given and which starts at `offset`:
 // Length at `offset` unless 1 <= L <= `max_length` (1,024 for the Handoff, 1,048,576 for
 // records).

@@ -37,37 +37,6 @@ const std::array<std::string_view, 6>& level_names() {
     return names;
 }
 
-// The level whose stored name is `name`. Every name has at most eight bytes, so each is
-// compared as one word, its size apart.
-bool stored_level(std::string_view name, LogLevel& level) {
-    struct Word {
-        std::uint64_t bytes = 0;
-        std::size_t size = 0;
-    };
-    static const auto words = [] {
-        std::array<Word, 6> out{};
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::string_view level_name = level_names()[i];
-            // A longer name would never match: longer names are refused below.
-            std::memcpy(&out[i].bytes, level_name.data(),
-                        std::min(level_name.size(), sizeof(std::uint64_t)));
-            out[i].size = level_name.size();
-        }
-        return out;
-    }();
-    if (name.size() > sizeof(std::uint64_t))
-        return false;
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, name.data(), name.size());
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i].bytes == bytes && words[i].size == name.size()) {
-            level = static_cast<LogLevel>(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 const std::array<std::string_view, 8>& outcome_names() {
     static const auto names = [] {
         std::array<std::string_view, 8> out{};
@@ -273,7 +242,11 @@ class CanonicalRecordReader {
             at_ != text_.size()) {
             return false;
         }
-        return stored_level(level_name, fields.level);
+        const std::optional<LogLevel> level = level_named(level_name);
+        if (!level)
+            return false;
+        fields.level = *level;
+        return true;
     }
 
   private:
