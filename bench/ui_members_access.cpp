@@ -269,7 +269,7 @@ void open_sections(const char* name, const AdministrationState& state, bool audi
     ImGui::PushID("##audit");
     for (std::size_t i = 0; i < state.audit_page->items.size(); ++i)
         storage->SetInt(ImGui::GetID(ui::event_section_name(
-                                         ui::audit_event_title(state.audit_page->items[i]), i)
+                                         ui::audit_event_title(state.audit_page->items[i]))
                                          .c_str()),
                         audit_open ? 1 : 0);
     ImGui::PopID();
