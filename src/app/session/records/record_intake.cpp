@@ -1,5 +1,6 @@
 #include "app/session/records/record_intake.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 
@@ -70,7 +71,15 @@ std::string format_record_timestamp(platform::WallTime time, TimestampFormat for
 std::uint64_t release_retained_records(RecordHandles::iterator first, RecordHandles::iterator last,
                                        std::vector<std::uint64_t>* ids) {
     std::uint64_t cost = 0;
+    // The records are the history's oldest, long out of the cache: each is fetched some records
+    // ahead of its reading.
+    constexpr std::ptrdiff_t kAhead = 16;
+    RecordHandles::iterator ahead = first + std::min(kAhead, last - first);
     for (; first != last; ++first) {
+        if (ahead != last) {
+            __builtin_prefetch(ahead->get());
+            ++ahead;
+        }
         const LogRecord& record = **first;
         cost = saturating_add(cost, retained_record_cost(record));
         if (ids != nullptr)
