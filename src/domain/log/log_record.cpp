@@ -123,21 +123,19 @@ std::optional<std::size_t> find_tag_place(std::string_view text, std::string_vie
         return 0;
     if (tag.size() > kLongestSearchedTag || tag.size() > text.size())
         return std::nullopt;
-    // The last place. Candidates are the places of the tag's first byte, found with memchr
-    // going forward (a byte-by-byte search costs several instructions per byte of the line);
-    // only they are compared.
-    const char* const begin = text.data();
-    const char* const last_start = begin + (text.size() - tag.size());
-    std::optional<std::size_t> found;
-    for (const char* at = begin; at <= last_start; ++at) {
-        at = static_cast<const char*>(
-            std::memchr(at, tag.front(), static_cast<std::size_t>(last_start - at) + 1));
-        if (at == nullptr)
-            break;
-        if (std::memcmp(at + 1, tag.data() + 1, tag.size() - 1) == 0)
-            found = static_cast<std::size_t>(at - begin);
+    // The last place. Candidates are the places of the tag's first byte, found from the end
+    // sixteen bytes at a time (a byte-by-byte search costs several instructions per byte of the
+    // line); only they are compared, and the search ends at the first that matches. A tag
+    // mostly stands before the message, so the search seldom goes further back than that.
+    std::string_view starts = text.substr(0, text.size() - tag.size() + 1);
+    for (;;) {
+        const std::size_t at = find_last_byte(starts, tag.front());
+        if (at == kNone)
+            return std::nullopt;
+        if (std::memcmp(text.data() + at + 1, tag.data() + 1, tag.size() - 1) == 0)
+            return at;
+        starts = starts.substr(0, at);
     }
-    return found;
 }
 
 // Whether a record stores its timestamp: one that is neither empty nor "unknown".

@@ -248,6 +248,8 @@ TEST(LogRecordPool, RecordsOfGivenValuesMatchRecordsOfTheirOwn) {
          true},
         {"unknown", LogLevel::Log, std::nullopt, "plain text", "plain text", true},
         {"t", LogLevel::Debug, "sensor", "m", "[sensor-x][sens][sensor] m", true},
+        // The tag's first byte again after it, but not the tag: the line's first bytes are it.
+        {"t", LogLevel::Info, "ab", "a b", "ab a b", true},
         {"", LogLevel::Verbose, "", "", "", true},
         // A colour code was cut out of the message.
         {"t", LogLevel::Warn, "net", "slow link", "[WARN][net] \x1B[33mslow\x1B[0m link", false},
