@@ -205,6 +205,34 @@ __attribute__((target("avx2"))) StringRun plain_run_avx2(std::string_view text,
     return rest;
 }
 
+// The same, sixty-four bytes at a time in mask registers; the last bytes by a masked load that
+// reads none beyond the text.
+MORVEL_TARGET_AVX512 StringRun plain_run_avx512(std::string_view text, std::size_t from) {
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    const __m512i quote = _mm512_set1_epi8('"');
+    const __m512i backslash = _mm512_set1_epi8('\\');
+    const __m512i last_control = _mm512_set1_epi8(0x1F);
+    bool high = false;
+    for (std::size_t i = from;; i += 64) {
+        const std::size_t left = n - i;
+        const __mmask64 inside =
+            _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left < 64 ? left : 64));
+        const __m512i v = _mm512_maskz_loadu_epi8(inside, p + i);
+        const std::uint64_t stops =
+            _mm512_mask_cmple_epu8_mask(inside, v, last_control) |
+            _mm512_cmpeq_epi8_mask(v, quote) | _mm512_cmpeq_epi8_mask(v, backslash);
+        const std::uint64_t highs = _mm512_movepi8_mask(v);
+        if (stops != 0) {
+            const auto first = static_cast<unsigned>(_tzcnt_u64(stops));
+            return StringRun{i + first, high || _bzhi_u64(highs, first) != 0};
+        }
+        high = high || highs != 0;
+        if (left <= 64)
+            return StringRun{n, high};
+    }
+}
+
 #endif
 
 // Reads a record payload in the one form the writer produces: the six keys in their order, no
@@ -396,12 +424,19 @@ __attribute__((target("avx2"), flatten)) bool read_canonical_avx2(std::string_vi
                                                                   WireRecordFields& fields) {
     return CanonicalRecordReader<plain_run_avx2>(payload, unescaped).read(fields);
 }
+MORVEL_TARGET_AVX512 __attribute__((flatten)) bool read_canonical_avx512(
+    std::string_view payload, char* unescaped, WireRecordFields& fields) {
+    return CanonicalRecordReader<plain_run_avx512>(payload, unescaped).read(fields);
+}
 
 const bool kCanonicalAvx2 = cpu_has_avx2();
+const bool kCanonicalAvx512 = kCanonicalAvx2 && cpu_has_avx512bw();
 #endif
 
 bool read_canonical(std::string_view payload, char* unescaped, WireRecordFields& fields) {
 #if defined(MORVEL_FRAMING_AVX2)
+    if (kCanonicalAvx512)
+        return read_canonical_avx512(payload, unescaped, fields);
     if (kCanonicalAvx2)
         return read_canonical_avx2(payload, unescaped, fields);
 #endif

@@ -82,5 +82,38 @@ TEST(WireRecordPayload, OtherSpellingsReadAlikeAndNearMissesAreRefused) {
         EXPECT_FALSE(read_wire_record_payload(payload).ok()) << payload;
 }
 
+// Texts of every length up to a few times the widest scan's step, with what ends or breaks a
+// plain run at every place: written texts read back, and a raw control byte, a byte that is not
+// UTF-8 or a cut-off payload is refused wherever it stands.
+TEST(WireRecordPayload, EveryPlaceOfTextsOfEveryLength) {
+    const std::string pieces[] = {"\"", "\x01", "\xF0\x9F\x94\xA5"};
+    for (const std::size_t size : {0, 1, 15, 16, 31, 32, 62, 63, 64, 65, 66, 100, 127, 128, 129}) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            for (const std::string& piece : pieces) {
+                std::string raw(size, 'r');
+                raw.insert(at, piece);
+                const LogRecord record = record_of(3, "t", LogLevel::Info, std::nullopt, "m", raw);
+                const auto payload = build_wire_record_payload(record, 0);
+                ASSERT_TRUE(payload.ok());
+                const auto read = read_wire_record_payload(*payload);
+                ASSERT_TRUE(read.ok()) << *payload;
+                ASSERT_EQ(*read, record) << *payload;
+            }
+            std::string plain(size, 'r');
+            const std::string head = "{\"id\":5,\"timestamp\":\"t\",\"level\":\"Debug\","
+                                     "\"tag\":null,\"message\":\"m\",\"raw\":\"";
+            for (const char* fault : {"\x02", "\xE9", "\x80", "\xC3"}) {
+                std::string broken = plain;
+                broken.insert(at, fault);
+                const std::string payload = head + broken + "\"}";
+                ASSERT_FALSE(read_wire_record_payload(payload).ok()) << payload;
+            }
+            // Cut off inside the last text, which then has no closing quote.
+            const std::string cut = head + plain.substr(0, at);
+            ASSERT_FALSE(read_wire_record_payload(cut).ok()) << cut;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvel
