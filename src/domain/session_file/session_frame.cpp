@@ -89,32 +89,25 @@ MORVEL_CRC32_TARGET inline __m128i fold16(__m128i lane, __m128i k, __m128i next)
                          _mm_clmulepi64_si128(lane, k, 0x00));
 }
 
-// The raw CRC-32 state (before the final XOR) after a stream of `blocks` whole 16-byte blocks
-// (at least four), `block(j)` giving block j (block 0 with the starting state added), then
-// `rest` (0 to 15) more bytes that end the stream, whose last 16 bytes are `last`. Four lanes
-// of 128 bits are folded forward over 64 bytes at a time with carry-less multiplications, then
-// into one lane; the rest is folded in as one more block, and the 128 bits are reduced to 32
-// (Barrett). Every step waits on the one before, so short streams gain most from steps saved.
+// x^(4*128+32), x^(4*128-32): a lane carried forward over 64 bytes. Modulo the polynomial and
+// bit-reflected, as the constants below.
+#define MORVEL_CRC32_FOLD_64 0x01c6e41596, 0x0154442bd4
+
+// The raw CRC-32 state (before the final XOR) of a stream whose first 16-byte blocks up to
+// block `j` are folded into the four lanes `x1`..`x4` (lane k standing for block j - 4 + k, so
+// `j` at least four), then blocks `j` to `blocks`, `block(j)` giving block j, then `rest` (0 to
+// 15) more bytes that end the stream, whose last 16 bytes are `last`. The lanes are folded into
+// one, the later blocks into it; the rest is folded in as one more block, and the 128 bits are
+// reduced to 32 (Barrett).
 template <class Block>
-[[gnu::always_inline]] MORVEL_CRC32_TARGET inline std::uint32_t fold_stream(
-    Block block, std::size_t blocks, std::size_t rest, __m128i last) {
-    // x^(4*128+32), x^(4*128-32); x^(128+32), x^(128-32); x^64; the polynomial and its
-    // Barrett constant, all modulo the polynomial and bit-reflected.
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+[[gnu::always_inline]] MORVEL_CRC32_TARGET inline std::uint32_t finish_stream(
+    __m128i x1, __m128i x2, __m128i x3, __m128i x4, Block block, std::size_t j,
+    std::size_t blocks, std::size_t rest, __m128i last) {
+    // x^(128+32), x^(128-32); x^64; the polynomial and its Barrett constant, all modulo the
+    // polynomial and bit-reflected.
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
-    __m128i x1 = block(0);
-    __m128i x2 = block(1);
-    __m128i x3 = block(2);
-    __m128i x4 = block(3);
-    std::size_t j = 4;
-    for (; j + 4 <= blocks; j += 4) {
-        x1 = fold16(x1, k1k2, block(j));
-        x2 = fold16(x2, k1k2, block(j + 1));
-        x3 = fold16(x3, k1k2, block(j + 2));
-        x4 = fold16(x4, k1k2, block(j + 3));
-    }
     x1 = fold16(x1, k3k4, x2);
     x1 = fold16(x1, k3k4, x3);
     x1 = fold16(x1, k3k4, x4);
@@ -148,6 +141,29 @@ template <class Block>
     return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// The raw CRC-32 state after a stream of `blocks` whole 16-byte blocks (at least four),
+// `block(j)` giving block j (block 0 with the starting state added), then `rest` more bytes
+// whose last 16 bytes are `last` (see `finish_stream`). Four lanes of 128 bits are folded
+// forward over 64 bytes at a time with carry-less multiplications. Every step waits on the one
+// before, so short streams gain most from steps saved.
+template <class Block>
+[[gnu::always_inline]] MORVEL_CRC32_TARGET inline std::uint32_t fold_stream(
+    Block block, std::size_t blocks, std::size_t rest, __m128i last) {
+    const __m128i k1k2 = _mm_set_epi64x(MORVEL_CRC32_FOLD_64);
+    __m128i x1 = block(0);
+    __m128i x2 = block(1);
+    __m128i x3 = block(2);
+    __m128i x4 = block(3);
+    std::size_t j = 4;
+    for (; j + 4 <= blocks; j += 4) {
+        x1 = fold16(x1, k1k2, block(j));
+        x2 = fold16(x2, k1k2, block(j + 1));
+        x3 = fold16(x3, k1k2, block(j + 2));
+        x4 = fold16(x4, k1k2, block(j + 3));
+    }
+    return finish_stream(x1, x2, x3, x4, block, j, blocks, rest, last);
+}
+
 // The CRC of `n` bytes (at least 64) at `p` after the earlier bytes' CRC `crc`.
 MORVEL_CRC32_TARGET std::uint32_t fold_bytes(std::uint32_t crc, const std::uint8_t* p,
                                              std::size_t n) {
@@ -175,6 +191,44 @@ MORVEL_CRC32_TARGET std::uint32_t fold_frame(std::uint32_t length, const std::ui
     return ~fold_stream(block, (n + 4) / 16, (n + 4) % 16, load16(p + n - 16));
 }
 
+#define MORVEL_CRC32_WIDE_TARGET \
+    __attribute__((target("pclmul,sse4.1,ssse3,avx2,avx512f,avx512bw,vpclmulqdq")))
+
+bool detect_crc32_wide_folding() {
+    __builtin_cpu_init();
+    return detect_crc32_folding() && __builtin_cpu_supports("avx512f") != 0 &&
+           __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("vpclmulqdq") != 0;
+}
+
+// `fold_frame` with the four lanes in one 512-bit register: the 64 bytes of four blocks are
+// loaded and folded forward at once. The first four blocks are the length bytes (with the
+// starting state added) and the payload's first 60 bytes, moved up by one 32-bit word.
+MORVEL_CRC32_WIDE_TARGET std::uint32_t fold_frame_wide(std::uint32_t length,
+                                                       const std::uint8_t* p, std::size_t n) {
+    const std::size_t blocks = (n + 4) / 16;
+    const __m512i first = _mm512_maskz_loadu_epi8((__mmask64{1} << 60) - 1, p);
+    const __m512i start = _mm512_maskz_set1_epi32(0x8000, static_cast<int>(~length));
+    // The zero-masking forms with every lane kept, here and below: the plain ones start from
+    // an undefined vector, which this compiler's own header makes it warn about.
+    __m512i lanes = _mm512_maskz_alignr_epi32(0xFFFF, first, start, 15);
+    const __m512i k = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_set_epi64x(MORVEL_CRC32_FOLD_64));
+    std::size_t j = 4;
+    for (; j + 4 <= blocks; j += 4) {
+        const __m512i next = _mm512_loadu_si512(p + 16 * j - 4);
+        lanes = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x11),
+                                          _mm512_clmulepi64_epi128(lanes, k, 0x00), next, 0x96);
+    }
+    const auto block = [&](std::size_t b) MORVEL_CRC32_WIDE_TARGET {
+        return load16(p + 16 * b - 4);
+    };
+    return ~finish_stream(_mm512_maskz_extracti32x4_epi32(0xF, lanes, 0),
+                          _mm512_maskz_extracti32x4_epi32(0xF, lanes, 1),
+                          _mm512_maskz_extracti32x4_epi32(0xF, lanes, 2),
+                          _mm512_maskz_extracti32x4_epi32(0xF, lanes, 3), block, j, blocks,
+                          (n + 4) % 16, load16(p + n - 16));
+}
+
+#undef MORVEL_CRC32_WIDE_TARGET
 #undef MORVEL_CRC32_TARGET
 
 }  // namespace
@@ -196,6 +250,18 @@ std::uint32_t crc32_frame_folding(std::uint32_t length, std::span<const std::uin
         return crc32_extend_tables(length_crc32(length), payload);
     return fold_frame(length, payload.data(), payload.size());
 }
+
+bool crc32_wide_folding_available() {
+    static const bool available = detect_crc32_wide_folding();
+    return available;
+}
+
+std::uint32_t crc32_frame_folding_wide(std::uint32_t length,
+                                       std::span<const std::uint8_t> payload) {
+    if (payload.size() < 60)
+        return crc32_extend_tables(length_crc32(length), payload);
+    return fold_frame_wide(length, payload.data(), payload.size());
+}
 #else
 bool crc32_folding_available() {
     return false;
@@ -206,6 +272,15 @@ std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8
 }
 
 std::uint32_t crc32_frame_folding(std::uint32_t length, std::span<const std::uint8_t> payload) {
+    return crc32_extend_zlib(length_crc32(length), payload);
+}
+
+bool crc32_wide_folding_available() {
+    return false;
+}
+
+std::uint32_t crc32_frame_folding_wide(std::uint32_t length,
+                                       std::span<const std::uint8_t> payload) {
     return crc32_extend_zlib(length_crc32(length), payload);
 }
 #endif
@@ -225,6 +300,8 @@ std::uint32_t crc32_extend_zlib(std::uint32_t crc, std::span<const std::uint8_t>
 }  // namespace detail
 
 std::uint32_t session_frame_checksum(std::uint32_t length, std::span<const std::uint8_t> payload) {
+    if (detail::crc32_wide_folding_available())
+        return detail::crc32_frame_folding_wide(length, payload);
     if (detail::crc32_folding_available())
         return detail::crc32_frame_folding(length, payload);
     return detail::crc32_extend_zlib(detail::length_crc32(length), payload);

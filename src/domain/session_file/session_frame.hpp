@@ -114,6 +114,10 @@ std::uint32_t crc32_extend_folding(std::uint32_t crc, std::span<const std::uint8
 // A frame's CRC-32 (see `session_frame_checksum`) by carry-less multiplication, the length
 // bytes and the payload folded as one stream; only where `crc32_folding_available`.
 std::uint32_t crc32_frame_folding(std::uint32_t length, std::span<const std::uint8_t> payload);
+// The same with four lanes folded in one 512-bit register; only where
+// `crc32_wide_folding_available`.
+bool crc32_wide_folding_available();
+std::uint32_t crc32_frame_folding_wide(std::uint32_t length, std::span<const std::uint8_t> payload);
 }  // namespace detail
 
 // The output of one session file and the bytes written to it so far.

@@ -114,9 +114,11 @@ TEST(SessionFileFormat, OneRecordFileHasTheseExactBytes) {
 
 // Our tables' and the folded checksums against zlib's: every length around the 8-, 16- and
 // 64-byte steps, at every alignment, continued from a running checksum, a frame's over its
-// length bytes and payload folded as one stream, and one payload of the largest size.
+// length bytes and payload folded as one stream (four lanes at a time in one wide register too,
+// where the processor has it), and one payload of the largest size.
 TEST(SessionFileChecksum, TablesAndFoldingAgreeWithZlib) {
     const bool folding = detail::crc32_folding_available();
+    const bool wide = detail::crc32_wide_folding_available();
     std::vector<std::uint8_t> data(kRecordPayloadLimit + 16);
     std::uint32_t seed = 12345;
     for (std::uint8_t& byte : data) {
@@ -146,6 +148,10 @@ TEST(SessionFileChecksum, TablesAndFoldingAgreeWithZlib) {
                 ASSERT_EQ(detail::crc32_frame_folding(length, bytes), frame)
                     << start << " " << len;
             }
+            if (wide) {
+                ASSERT_EQ(detail::crc32_frame_folding_wide(length, bytes), frame)
+                    << start << " " << len;
+            }
         }
     }
     const std::span<const std::uint8_t> largest(data.data() + 3, kRecordPayloadLimit);
@@ -153,6 +159,12 @@ TEST(SessionFileChecksum, TablesAndFoldingAgreeWithZlib) {
     if (folding) {
         EXPECT_EQ(detail::crc32_extend_folding(7, largest), detail::crc32_extend_zlib(7, largest));
         EXPECT_EQ(detail::crc32_frame_folding(7, largest),
+                  detail::crc32_extend_zlib(
+                      detail::crc32_extend_zlib(0, std::vector<std::uint8_t>{7, 0, 0, 0}),
+                      largest));
+    }
+    if (wide) {
+        EXPECT_EQ(detail::crc32_frame_folding_wide(7, largest),
                   detail::crc32_extend_zlib(
                       detail::crc32_extend_zlib(0, std::vector<std::uint8_t>{7, 0, 0, 0}),
                       largest));
