@@ -456,6 +456,22 @@ void FrameDriver::click_at(ImVec2 position, int button) {
     run_one({});
 }
 
+void FrameDriver::click_item(const FoundItem& item, int button) {
+    move_mouse(item.centre());
+    run_one({});
+    // As a person would: the press goes where the item stands once the pointer is there. A
+    // frame may have moved it meanwhile (a line above it came or went as time passed).
+    if (const std::optional<FoundItem> now = find_id(item.id);
+        now && now->visible && (now->min.x != item.min.x || now->min.y != item.min.y)) {
+        move_mouse(now->centre());
+        run_one({});
+    }
+    mouse_button(true, button);
+    run_one({});
+    mouse_button(false, button);
+    run_one({});
+}
+
 bool FrameDriver::click(std::string_view label, int button) {
     std::optional<FoundItem> item = find(label);
     if (item && item->window_hidden) {  // as a person would: once the window shows
@@ -464,7 +480,7 @@ bool FrameDriver::click(std::string_view label, int button) {
     }
     if (!item || !item->visible)
         return false;
-    click_at(item->centre(), button);
+    click_item(*item, button);
     return true;
 }
 
@@ -476,7 +492,7 @@ bool FrameDriver::click_in(std::string_view window, std::string_view label, int 
     }
     if (!item || !item->visible)
         return false;
-    click_at(item->centre(), button);
+    click_item(*item, button);
     return true;
 }
 

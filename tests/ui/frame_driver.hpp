@@ -139,11 +139,13 @@ class FrameDriver {
     void move_mouse(ImVec2 position);
     void mouse_button(bool down, int button = 0);
     void wheel(float vertical);
-    // Moves to the item's centre (one frame), presses (one frame) and releases (one frame).
-    // False, with no frame run, when no visible item has this label.
+    // Moves to the item's centre (one frame), presses (one frame) and releases (one frame);
+    // when that frame moved the item, the pointer follows it first (one more frame). False,
+    // with no frame run, when no visible item has this label.
     bool click(std::string_view label, int button = 0);
     bool click_in(std::string_view window, std::string_view label, int button = 0);
     void click_at(ImVec2 position, int button = 0);
+    void click_item(const FoundItem& item, int button = 0);
     // Text typed into the focused widget in one frame.
     void type_text(std::string_view utf8);
     // A key press with optional modifiers: down for one frame, up in the next.

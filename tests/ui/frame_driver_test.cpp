@@ -79,6 +79,32 @@ TEST(FrameDriver, FindsWidgetsByLabelUnderIdScopesAndClicksThem) {
     EXPECT_NE(driver.text().find("Command"), std::string::npos);
 }
 
+// A click goes where its button stands when the pointer gets there: a line that appears above
+// the button in that frame moves it, and the press follows.
+TEST(FrameDriver, AClickFollowsAButtonThatMovedAsThePointerArrived) {
+    FrameDriver driver(quiet_creation());
+    int frames = 0;
+    int moved_from = -1;  // the frame from which a line stands above the button
+    int clicks = 0;
+    driver.draw_each_frame([&](AppState&) {
+        ++frames;
+        ImGui::SetNextWindowPos(ImVec2(300, 200));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin("Driver probe", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        if (moved_from >= 0 && frames >= moved_from) {
+            for (int i = 0; i < 4; ++i)
+                ImGui::TextUnformatted("A status line");
+        }
+        if (ImGui::Button("Close"))
+            ++clicks;
+        ImGui::End();
+    });
+    driver.frame();
+    moved_from = frames + 1;  // the frame in which the pointer arrives
+    ASSERT_TRUE(driver.click_in("Driver probe", "Close"));
+    EXPECT_EQ(clicks, 1);
+}
+
 // The copy shortcut is read from the toolkit's keys: Ctrl+C arrives as one press.
 TEST(FrameDriver, KeysReachTheProgramsInput) {
     FrameDriver driver(quiet_creation());
