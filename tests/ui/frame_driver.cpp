@@ -447,29 +447,31 @@ void FrameDriver::wheel(float vertical) {
     ImGui::GetIO().MouseWheel += vertical;
 }
 
-void FrameDriver::click_at(ImVec2 position, int button) {
-    move_mouse(position);
-    run_one({});
+void FrameDriver::press_and_release(int button) {
     mouse_button(true, button);
     run_one({});
     mouse_button(false, button);
     run_one({});
 }
 
+void FrameDriver::click_at(ImVec2 position, int button) {
+    move_mouse(position);
+    run_one({});
+    press_and_release(button);
+}
+
 void FrameDriver::click_item(const FoundItem& item, int button) {
     move_mouse(item.centre());
     run_one({});
-    // As a person would: the press goes where the item stands once the pointer is there. A
-    // frame may have moved it meanwhile (a line above it came or went as time passed).
+    // As a person would: the press goes where the item stands once the pointer is there. The
+    // frame in which the pointer arrived may have moved it (a line above it came or went as
+    // time passed); the pointer then follows it first.
     if (const std::optional<FoundItem> now = find_id(item.id);
         now && now->visible && (now->min.x != item.min.x || now->min.y != item.min.y)) {
         move_mouse(now->centre());
         run_one({});
     }
-    mouse_button(true, button);
-    run_one({});
-    mouse_button(false, button);
-    run_one({});
+    press_and_release(button);
 }
 
 bool FrameDriver::click(std::string_view label, int button) {

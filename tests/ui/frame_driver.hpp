@@ -169,6 +169,8 @@ class FrameDriver {
     float scale() const { return scale_; }
 
   private:
+    // Presses (one frame) and releases (one frame) where the pointer is.
+    void press_and_release(int button);
     void run_one(const std::function<void(AppState&)>& during_draw);
 
     GLFWwindow* window_ = nullptr;
