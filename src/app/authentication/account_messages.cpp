@@ -32,4 +32,12 @@ void set_account_message_from_investigation_error(CollaborationViewState& view,
     set_account_message(view, format_investigation_error(error));
 }
 
+void set_account_message_for(CollaborationViewState& view, CollaborationWindow origin,
+                             std::string message) {
+    const CollaborationWindow frame_origin = view.refusal_origin;
+    note_refusal_origin(view, origin);
+    set_account_message(view, std::move(message));
+    view.refusal_origin = frame_origin;
+}
+
 }  // namespace morvel

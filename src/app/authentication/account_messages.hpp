@@ -23,5 +23,10 @@ void set_account_message_from_service_error(CollaborationViewState& view,
                                             const ServiceError& error);
 void set_account_message_from_investigation_error(CollaborationViewState& view,
                                                   const InvestigationError& error);
+// The answer, in a later frame, to an action that `origin` recorded (a file dialog's answer,
+// a worker's outcome): stored like set_account_message, and that window's refusal line
+// whatever this frame's origin is.
+void set_account_message_for(CollaborationViewState& view, CollaborationWindow origin,
+                             std::string message);
 
 }  // namespace morvel

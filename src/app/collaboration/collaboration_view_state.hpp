@@ -39,6 +39,7 @@
 
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/administration_scope.hpp"
+#include "app/collaboration/collaboration_window.hpp"
 #include "app/wire/invitation_values.hpp"
 #include "app/wire/resource_id.hpp"
 #include "domain/log/log_level.hpp"
@@ -170,24 +171,6 @@ struct LiveShareDraft {
     std::optional<LiveCaptureSource> capture_source;
     std::optional<std::string> selected_project_id;
     std::optional<std::string> teammates_requested_for;
-};
-
-// The collaboration windows that show a refusal line (refusal_line.hpp).
-enum class CollaborationWindow : std::uint8_t {
-    None = 0,
-    ProjectsBrowser,
-    RecordingDetails,
-    AccountTeam,
-    MembersAccess,
-    RemoteRecording,
-    ShareLiveLogs,
-    LiveInvitation,
-    ShareCapture,
-    UploadQueue,
-    ResumeUpload,
-    RecordingCollaboration,
-    DownloadReview,
-    WholeRecordingSearch,
 };
 
 // A refused action's text, shown in the window that recorded the action.

@@ -57,6 +57,14 @@ namespace morvel {
 //
 // The constructor and destructor are defined in app_state.cpp: every part's own construction and
 // destruction is then compiled once, not in each file that creates or drops the state.
+// A browser opener whose thread still runs, and the invitation whose web-mail draft it opens
+// (none for the sign-in and account addresses): a draft that fails is said on that
+// invitation's card, any other failure in the account message.
+struct BrowserOpener {
+    AnswerWorker<platform::OpenUrlAnswer> worker;
+    std::optional<ResourceId> draft_invitation_id;
+};
+
 struct AppState {
     explicit AppState(UsbOpenWorkerSpawner usb_open = system_usb_open_spawner());
     ~AppState();
@@ -171,7 +179,7 @@ struct AppState {
     // The sign-in status as the frame last saw it, for screens drawn without the identity
     // state. What the sign-in step takes from the system (its clock and browser opener).
     bool closing_reset_done = false;
-    std::vector<AnswerWorker<platform::OpenUrlAnswer>> browser_openers;
+    std::vector<BrowserOpener> browser_openers;
     std::optional<SignInStatus> sign_in_status_copy;
     platform::OsSeam collaboration_os;
 };

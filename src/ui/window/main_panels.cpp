@@ -8,6 +8,7 @@
 #include "app/session/monitors/background_search.hpp"
 #include "app/shell/app_frame.hpp"
 #include "app/shell/collaboration/publication_steps.hpp"
+#include "app/shell/collaboration/sign_in_step.hpp"
 #include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "ui/collaboration/account/account_team_window.hpp"
@@ -173,12 +174,8 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
     context.account_options_menu = [&app](CollaborationCommands& commands, bool enabled) {
         show_account_options_menu([&] { show_account_options_entries(app, commands, enabled); });
     };
-    context.open_address = [&app](const std::string& url) {
-        auto opened = app.collaboration_os.open_url(url);
-        if (!opened)
-            return false;
-        app.browser_openers.push_back(std::move(opened).value());
-        return true;
+    context.open_draft = [&app](const std::string& url, const ResourceId& invitation_id) {
+        return open_invitation_draft(app, url, invitation_id);
     };
     context.clipboard_text = &app.frame.window.clipboard_text;
     CollaborationViewState& view = app.collaboration_view;

@@ -341,8 +341,9 @@ TEST_F(AdministrationTest, RefreshKeepsTheTeamRequestOfTheSameSignInOnly) {
     ASSERT_TRUE(state.remembered_team_request);
     EXPECT_EQ(state.remembered_team_request->id, kMe);
     EXPECT_FALSE(state.organizations_page || state.page_scope || state.grants_page);
-    // A refresh already running: nothing more is started.
-    EXPECT_TRUE(refresh_administration(state, reads).ok());
+    // A refresh already running in the organization context: refused, nothing more started.
+    ASSERT_FALSE(state.selected_scope);
+    EXPECT_EQ(refresh_administration(state, reads).error(), error_of(Kind::StillFinishing));
     EXPECT_EQ(spawned, 1);
     drain();
 

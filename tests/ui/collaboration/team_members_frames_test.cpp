@@ -509,6 +509,24 @@ TEST(TeamMembersFrames, ShareActionsFollowTheDeliveryStateAndAFailedDraftSaysSo)
     card.driver().frames(2);
     EXPECT_EQ(card.opener.opened->size(), 1u);
     EXPECT_FALSE(card.shows("Could not open the draft.")) << card.driver().text();
+
+    // An opener that starts and fails later: the card says so once its thread has ended.
+    card.app().collaboration_os.open_url = [](std::string_view)
+        -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+        return spawn_answer_worker<platform::OpenUrlAnswer>(
+                   "test-opener",
+                   [](Sender<platform::OpenUrlAnswer> answer) {
+                       answer.try_send(err(platform::OpenUrlError::OpenerFailed));
+                   })
+            .value();
+    };
+    ASSERT_TRUE(card.click("Draft in Gmail"));
+    ASSERT_TRUE(card.window().run_frames_until(
+        [](const AppState& a) { return a.browser_openers.empty(); }));
+    card.driver().frames(1);
+    EXPECT_TRUE(card.shows("Could not open the draft. Use Copy invitation to share it."))
+        << card.driver().text();
+    EXPECT_FALSE(card.app().collaboration_view.account_message);
 }
 
 }  // namespace

@@ -202,12 +202,9 @@ Result<void, ServiceError> open_administration_scope(AdministrationState& state,
 
 Result<void, ServiceError> refresh_administration(AdministrationState& state,
                                                   const CollaborationReadState& reads) {
-    const bool current = administration_snapshot_current(state, reads);
-    if (administration_busy(state)) {
-        if (!state.selected_scope && current)
-            return {};
+    if (administration_busy(state))
         return err(error_of(Kind::StillFinishing));
-    }
+    const bool current = administration_snapshot_current(state, reads);
     auto remembered = current ? std::move(state.remembered_team_request) : std::nullopt;
     reset_administration_state(state);
     state.remembered_team_request = std::move(remembered);

@@ -121,7 +121,8 @@ Result<void, ServiceError> open_administration_scope(AdministrationState& state,
                                                      const CollaborationReadState& reads,
                                                      AdministrationScope scope);
 
-// Reloads administration from the organizations list under a fresh snapshot.
+// Reloads administration from the organizations list under a fresh snapshot. Refused as still
+// finishing while a worker runs or a reload is queued, in any context.
 Result<void, ServiceError> refresh_administration(AdministrationState& state,
                                                   const CollaborationReadState& reads);
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "app/collaboration/access_token_holder.hpp"
+#include "app/collaboration/collaboration_window.hpp"
 #include "app/collaboration/investigation/verified_download.hpp"
 #include "app/collaboration/service_address.hpp"
 #include "app/collaboration/service_error.hpp"
@@ -93,11 +94,13 @@ struct DownloadRequest {
 };
 
 // A recording the operator chose to download while the folder dialog is open: a copy of it,
-// the monitor that shows its remote view, and the sign-in generation at that moment.
+// the monitor that shows its remote view, the sign-in generation at that moment, and the
+// window the choice was made in, where the answer to the folder choice is said.
 struct PendingDownload {
     Recording recording;
     std::uint64_t monitor_id = 0;
     std::uint64_t sign_in_generation = 0;
+    CollaborationWindow origin = CollaborationWindow::None;
 };
 
 // Starts `morvel-download` for `recording` into the new folder `destination`. Refused with

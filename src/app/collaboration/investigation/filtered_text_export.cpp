@@ -17,6 +17,8 @@ namespace {
 using InvestigationKind = InvestigationError::Kind;
 constexpr std::size_t kExportBufferBytes = 8192;
 constexpr std::uint64_t kLargestRecordIdentity = std::numeric_limits<std::int64_t>::max();
+constexpr char kChooseNewExportNameText[] = "Choose a new export filename.";
+constexpr char kExportPartExistsText[] = "The output file already exists. Choose a new filename.";
 
 std::string optional_text(const std::optional<std::uint64_t>& value) {
     return value ? "Some(" + std::to_string(*value) + ")" : std::string("None");
@@ -34,10 +36,19 @@ Result<std::filesystem::path, InvestigationError> check_export_target(
         return err(InvestigationError::message("Choose an absolute new export filename."));
     if (!destination.has_filename() || destination.parent_path().empty() ||
         destination.filename() == "." || destination.filename() == "..")
-        return err(InvestigationError::message("Choose a new export filename."));
+        return err(InvestigationError::message(kChooseNewExportNameText));
     std::filesystem::path part = destination;
     part += ".part";
     return part;
+}
+
+Result<void, InvestigationError> check_export_names_free(const std::filesystem::path& destination,
+                                                         const std::filesystem::path& part) {
+    if (platform::read_path_attributes(destination))
+        return err(InvestigationError::message(kChooseNewExportNameText));
+    if (platform::read_path_attributes(part))
+        return err(InvestigationError::message(kExportPartExistsText));
+    return {};
 }
 
 Result<void, platform::SystemError> ExportWriter::write(std::string_view bytes) {

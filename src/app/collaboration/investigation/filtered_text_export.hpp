@@ -60,6 +60,13 @@ using FilteredTextExportAnswer = std::variant<ExportSaved, ExportFailed>;
 Result<std::filesystem::path, InvestigationError> check_export_target(
     const std::filesystem::path& destination);
 
+// Refuses, before an export starts, a destination that names an existing entry ("Choose a new
+// export filename.") or whose ".part" companion `part` exists ("The output file already
+// exists. Choose a new filename."). Links are not followed; a lookup that fails otherwise
+// refuses nothing (the worker checks again before it writes).
+Result<void, InvestigationError> check_export_names_free(const std::filesystem::path& destination,
+                                                         const std::filesystem::path& part);
+
 // Bytes to a file through an 8 KiB buffer; every write goes through the file layer.
 class ExportWriter {
   public:

@@ -7,6 +7,7 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/remote_view_commands.hpp"
 #include "app/wire/resource_id.hpp"
 
 namespace morvel {
@@ -42,20 +43,22 @@ void hand_over_download_folder(AppState& app, std::uint64_t requester,
     if (!pending)
         return;
     CollaborationViewState& view = app.collaboration_view;
+    const CollaborationWindow origin = remote_answer_window(app, pending->origin);
     if (!answer) {
-        set_account_message(view, platform::file_dialog_error_text(answer.error()));
+        set_account_message_for(view, origin, platform::file_dialog_error_text(answer.error()));
         return;
     }
     if (!answer->has_value())
         return;  // cancelled
     if (auto refusal =
             download_folder_refusal(*pending, folder_answer_facts(app, requester, pending->monitor_id))) {
-        set_account_message_text(view, *refusal);
+        set_account_message_for(view, origin, std::string(*refusal));
         return;
     }
     std::array<std::uint8_t, 8> random{};
     if (!app.collaboration_os.random(random)) {
-        set_account_message_text(view, resource_id_error_text(ResourceIdError::NoSecureRandom));
+        set_account_message_for(view, origin,
+                                std::string(resource_id_error_text(ResourceIdError::NoSecureRandom)));
         return;
     }
     const std::filesystem::path destination =
@@ -63,7 +66,7 @@ void hand_over_download_folder(AppState& app, std::uint64_t requester,
     auto started = start_verified_download(app.download_request, pending->recording, destination,
                                            app.collaboration_os);
     if (!started) {
-        set_account_message_from_service_error(view, started.error());
+        set_account_message_for(view, origin, format_service_error(started.error()));
         return;
     }
     app.download_notice.reset();

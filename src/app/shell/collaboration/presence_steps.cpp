@@ -10,6 +10,7 @@
 #include "app/collaboration/presence/presence_protocol.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/shell/collaboration/remote_view_commands.hpp"
 
 namespace morvel {
 
@@ -103,13 +104,20 @@ Result<void, InvestigationError> set_view_filter(AppState& app, std::uint64_t vi
                                     LoadedRecordFilter{text, levels});
 }
 
+// A filter that an effect could not set is said in the remote window whose view it filters.
+void show_filter_refusal(AppState& app, const InvestigationError& error) {
+    set_account_message_for(app.collaboration_view,
+                            remote_answer_window(app, CollaborationWindow::RemoteRecording),
+                            format_investigation_error(error));
+}
+
 void apply_effect(AppState& app, PresenceEffect& effect) {
     const std::uint64_t view_id = effect.link->view_id;
     CollaborationViewState& screens = app.collaboration_view;
     if (auto* filter = std::get_if<PresenceEffect::ApplyPresenterFilter>(&effect.value)) {
         auto set = set_view_filter(app, view_id, filter->search_text, filter->levels);
         if (!set) {
-            set_account_message_from_investigation_error(screens, set.error());
+            show_filter_refusal(app, set.error());
         } else if (remote_window_shows(screens, view_id)) {
             screens.loaded_search_text = filter->search_text;
             screens.loaded_search_levels = filter->levels;
@@ -120,7 +128,7 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
         const PersonalLocation& place = restore->location;
         auto set = set_view_filter(app, view_id, place.search_text, place.levels);
         if (!set) {
-            set_account_message_from_investigation_error(screens, set.error());
+            show_filter_refusal(app, set.error());
         } else if (remote_window_shows(screens, view_id)) {
             screens.loaded_search_text = place.search_text;
             screens.loaded_search_levels = place.levels;

@@ -133,8 +133,9 @@ Result<void, InvestigationError> choose_export_file(AppState& app,
     if (!try_open_file_dialog(app.file_dialog, {FileDialogKind::ExportRemoteFilteredText, {}},
                               std::nullopt, current.monitor_id))
         return err(InvestigationError::message(kFinishFilePickerText));
-    app.pending_export =
-        PendingExportDestination{selection, current.monitor_id, app.identity.attempt_counter};
+    app.pending_export = PendingExportDestination{selection, current.monitor_id,
+                                                  app.identity.attempt_counter,
+                                                  app.collaboration_view.refusal_origin};
     return {};
 }
 
@@ -158,8 +159,11 @@ Result<void, InvestigationError> start_export(AppState& app, std::uint64_t reque
         return err(expired());
     if (!app.collaboration_reads.open_remote_view->recording.can_download)
         return err(InvestigationError::of(InvestigationKind::DownloadPermissionRequired));
-    if (auto target = check_export_target(destination); !target)
-        return err(std::move(target.error()));
+    auto part = check_export_target(destination);
+    if (!part)
+        return err(std::move(part.error()));
+    if (auto free = check_export_names_free(destination, part.value()); !free)
+        return err(std::move(free.error()));
     ExportProgress progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     FilteredTextExportJob job{destination, selection, progress, app.collaboration_os, {}};
     auto worker = start_investigation_worker<FilteredTextExportAnswer>(
@@ -187,14 +191,22 @@ void hand_over_export_file(AppState& app, std::uint64_t requester,
     if (!pending)
         return;
     CollaborationViewState& screens = app.collaboration_view;
+    const CollaborationWindow origin = remote_answer_window(app, pending->origin);
     if (!answer) {
-        set_account_message(screens, platform::file_dialog_error_text(answer.error()));
+        set_account_message_for(screens, origin, platform::file_dialog_error_text(answer.error()));
         return;
     }
     if (!answer->has_value())
         return;
     if (auto started = start_export(app, requester, *pending, **answer); !started)
-        set_account_message_from_investigation_error(screens, started.error());
+        set_account_message_for(screens, origin, format_investigation_error(started.error()));
+}
+
+CollaborationWindow remote_answer_window(const AppState& app, CollaborationWindow origin) {
+    const auto& view = app.collaboration_reads.open_remote_view;
+    if (view && remote_window_shows(app.collaboration_view, view->view_id))
+        return origin;
+    return CollaborationWindow::ProjectsBrowser;
 }
 
 WorkspaceFlags workspace_flags(const AppState& app) {
@@ -210,6 +222,11 @@ WorkspaceFlags workspace_flags(const AppState& app) {
         }
         const auto* close = std::get_if<session_action::CloseMonitor>(&action);
         if (flags.workspace_shown && close && close->monitor_id == displayed->id)
+            flags.leaving_view = true;
+        const auto* leave = std::get_if<session_action::CloseLiveStream>(&action);
+        if (leave && app.remote_view_tab &&
+            leave->live_stream_tab_id == app.remote_view_tab->view_id &&
+            app.remote_view_tab->monitor_id == app.monitor_set.active_monitor_id)
             flags.leaving_view = true;
     }
     if (flags.workspace_shown && !is_open(displayed->close_state))
@@ -288,9 +305,10 @@ Result<void, std::string> run_download_command(AppState& app, DownloadReviewActi
         return err(std::string(kSignInBeforeDownloadText));
     if (open_download_folder_picker(app.file_dialog, app.remote_view_tab->monitor_id,
                                     {FileDialogKind::ChooseDownloadFolder, {}}))
-        return err(busy_file_picker_text());
-    app.pending_download = PendingDownload{view->recording, app.remote_view_tab->monitor_id,
-                                           app.identity.attempt_counter};
+        return err(std::string(kFinishFilePickerText));
+    app.pending_download =
+        PendingDownload{view->recording, app.remote_view_tab->monitor_id,
+                        app.identity.attempt_counter, app.collaboration_view.refusal_origin};
     return {};
 }
 

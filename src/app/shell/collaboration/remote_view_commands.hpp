@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/collaboration_window.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
 #include "app/collaboration/investigation_error.hpp"
 #include "app/collaboration/presence/presence_commands.hpp"
@@ -85,11 +86,13 @@ struct WorkspaceOutputs {
 };
 
 // The export that waits for its file dialog: the frozen selection, the monitor that shows the
-// remote view and the sign-in attempt it was chosen under.
+// remote view, the sign-in attempt it was chosen under, and the window the choice was made
+// in, where the answer to the file choice is said.
 struct PendingExportDestination {
     SharedFilterResult selection;
     std::uint64_t monitor_id = 0;
     std::uint64_t sign_in_generation = 0;
+    CollaborationWindow origin = CollaborationWindow::None;
 };
 
 inline constexpr char kWaitForFilterText[] = "Wait for the loaded-record filter to finish.";
@@ -102,8 +105,9 @@ inline constexpr char kSignInBeforeDownloadText[] = "Sign in before downloading.
 
 // The two flags the frame gives the workspace: `workspace_shown` (the displayed monitor is not
 // a device monitor and the projects view is not chosen) goes to the screens unchanged;
-// `leaving_view` (the application is closing, an exit was asked for, or the displayed
-// monitor is being closed) only withholds the offer to share the active capture.
+// `leaving_view` (the application is closing, an exit was asked for, the displayed monitor is
+// being closed, or the frame's actions leave the live stream of the remote view's tab)
+// withholds the offer to share the active capture and locks the remote recording window.
 struct WorkspaceFlags {
     bool workspace_shown = false;
     bool leaving_view = false;
@@ -114,6 +118,11 @@ WorkspaceFlags workspace_flags(const AppState& app);
 // source, the view is not being left, and no publication or share start is under way while a
 // publish session is signed in. Stored in app.share_capture_available.
 void refresh_share_capture_available(AppState& app, bool leaving_view);
+
+// Where the answer to a file choice made in the remote window's `origin` is said: in that
+// window while the remote window still shows the open view, else in the projects browser,
+// which the operator finds when the view has gone.
+CollaborationWindow remote_answer_window(const AppState& app, CollaborationWindow origin);
 
 // Carries out one remote view command after its guards; the refusal changes nothing.
 Result<void, InvestigationError> run_remote_view_command(AppState& app, RemoteViewCommand command);

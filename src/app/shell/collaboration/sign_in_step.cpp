@@ -35,18 +35,21 @@ bool session_deadline_passed(const IdentityState& identity, const platform::Cloc
 }
 
 // The opener's answer once its thread has ended; a browser that could not be opened is said
-// where the sign-in's messages go.
+// on the card of the invitation whose draft it opened, else where the sign-in's messages go.
 void collect_browser_openers(AppState& app) {
     auto& openers = app.browser_openers;
     for (auto it = openers.begin(); it != openers.end();) {
-        if (!it->thread.is_finished()) {
+        AnswerWorker<platform::OpenUrlAnswer>& worker = it->worker;
+        if (!worker.thread.is_finished()) {
             ++it;
             continue;
         }
         platform::OpenUrlAnswer answer = err(platform::OpenUrlError::OpenerFailed);
-        static_cast<void>(it->answer.try_recv(answer));
-        it->thread.join();  // finished: does not wait
-        if (!answer)
+        static_cast<void>(worker.answer.try_recv(answer));
+        worker.thread.join();  // finished: does not wait
+        if (!answer && it->draft_invitation_id)
+            app.collaboration_view.invitation_draft_failed_id = it->draft_invitation_id;
+        else if (!answer)
             set_account_message(app.collaboration_view,
                                 platform::open_url_error_text(answer.error()));
         it = openers.erase(it);
@@ -63,7 +66,15 @@ void open_sign_in_address(AppState& app, const std::string& url) {
         set_account_message(app.collaboration_view, platform::open_url_error_text(opened.error()));
         return;
     }
-    app.browser_openers.push_back(std::move(opened).value());
+    app.browser_openers.push_back({std::move(opened).value(), std::nullopt});
+}
+
+bool open_invitation_draft(AppState& app, const std::string& url, ResourceId invitation_id) {
+    auto opened = app.collaboration_os.open_url(url);
+    if (!opened)
+        return false;
+    app.browser_openers.push_back({std::move(opened).value(), std::move(invitation_id)});
+    return true;
 }
 
 namespace {

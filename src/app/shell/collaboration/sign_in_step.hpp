@@ -11,6 +11,7 @@
 #include "app/authentication/sign_in_event.hpp"
 #include "app/collaboration/service_error.hpp"
 #include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/wire/resource_id.hpp"
 
 namespace morvel {
 
@@ -27,6 +28,11 @@ inline constexpr std::string_view kSessionExpiredText =
 // nothing while the application closes. An opener that cannot start leaves its text as the
 // account message.
 void open_sign_in_address(AppState& app, const std::string& url);
+
+// Opens the web-mail draft `url` of the invitation `invitation_id` like a sign-in address;
+// false when the opener could not start. An opener that fails later marks the invitation's
+// draft as failed, which its card shows.
+bool open_invitation_draft(AppState& app, const std::string& url, ResourceId invitation_id);
 
 // Resets the collaboration state once when the application starts closing; the next closing
 // period resets again.

@@ -36,9 +36,10 @@ struct AccountTeamContext {
     bool exit_pending = false;
     std::function<void(CollaborationCommands& commands, bool enabled)> account_options_menu;
     float account_options_width = 120.0f;  // the menu button's width
-    // Hands an https address to the program's browser opener; false when the opener could
-    // not be started. Unset: nothing can be opened.
-    std::function<bool(const std::string& url)> open_address;
+    // Hands the https address of an invitation's web-mail draft to the program's browser
+    // opener; false when the opener could not be started (one that fails later marks the
+    // invitation's draft as failed). Unset: nothing can be opened.
+    std::function<bool(const std::string& url, const ResourceId& invitation_id)> open_draft;
     // The text the frame puts on the window system's clipboard (null: no clipboard).
     std::optional<std::string>* clipboard_text = nullptr;
     // The frame's command list as queued so far (null: none), for the requests that start

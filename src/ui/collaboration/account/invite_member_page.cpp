@@ -72,7 +72,7 @@ std::optional<std::string> webmail_draft_link(const ProjectInvitation& invitatio
 // formed or the opener could not start.
 bool open_webmail_draft(const ProjectInvitation& invitation, const AccountTeamContext& context) {
     const std::optional<std::string> link = webmail_draft_link(invitation);
-    return link && context.open_address && context.open_address(*link);
+    return link && context.open_draft && context.open_draft(*link, invitation.id);
 }
 
 void draft_failed_line() {

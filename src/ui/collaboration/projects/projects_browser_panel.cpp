@@ -9,6 +9,7 @@
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/remote_view_commands.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "ui/collaboration/account_connection.hpp"
 #include "ui/collaboration/account_status.hpp"
@@ -218,9 +219,10 @@ void signed_in_view(Browser& b) {
 }
 
 // The hand-over to the remote recording window, while the remote view is shown and loaded;
-// what it asks for joins the workspace's outputs in its order. It notes its own refusals.
+// what it asks for joins the workspace's outputs in its order. It notes its own refusals. The
+// window is locked while the application closes and in a frame whose actions leave the view.
 void show_remote_recording_window(Browser& b) {
-    const bool locked = b.install_pending || b.app.monitor_set.window_closing;
+    const bool locked = b.install_pending || workspace_flags(b.app).leaving_view;
     RemoteWindowActions actions =
         remote_recording_window(b.view, remote_window_inputs(b.app, locked));
     for (CollaborationCommand& command : actions.collaboration)
@@ -251,6 +253,8 @@ void remote_view_panel(Browser& b) {
     body_label("Loading the authorized remote recording\u2026");
     if (b.reads.last_error)
         body_label(format_service_error(*b.reads.last_error));
+    // The answer to a choice made in the view before it went.
+    show_refusal_line(b.view, CollaborationWindow::ProjectsBrowser);
 }
 
 void browser_notices(Browser& b) {

@@ -43,11 +43,17 @@ struct FolderAnswer {
                 out[i] = static_cast<std::uint8_t>(0xa0 + i);
             return {};
         };
-        app->pending_download = PendingDownload{recording, monitor_id, kSignInGeneration};
+        // Chosen in the download review of the remote window that shows the view.
+        app->pending_download =
+            PendingDownload{recording, monitor_id, kSignInGeneration, CollaborationWindow::DownloadReview};
+        app->collaboration_view.remote_window_open = true;
+        app->collaboration_view.view_state_serial = 1;
         EXPECT_FALSE(open_download_folder_picker(app->file_dialog, monitor_id, kFolderRequest));
         poll_file_dialog(*app);  // the dialog opens
     }
+    // The answer arrives in a later frame, which starts with no window noted.
     void answer(platform::FileDialogAnswer answer) {
+        begin_refusal_frame(app->collaboration_view);
         dialogs.answer(std::move(answer));
         poll_file_dialog(*app);
     }
@@ -154,6 +160,16 @@ TEST(DownloadFolderAnswer, StartsOnlyAStillValidSelectionAndSaysWhyNot) {
         EXPECT_FALSE(f.app->pending_download);
         EXPECT_FALSE(f.app->file_dialog);
         EXPECT_EQ(f.app->collaboration_view.account_message, c.message);
+        // Said in the review the folder was chosen in; once the view has gone, in the
+        // projects browser.
+        const std::optional<RefusalLine>& line = f.app->collaboration_view.refusal_line;
+        EXPECT_EQ(line.has_value(), c.message.has_value());
+        if (line && c.message) {
+            EXPECT_EQ(line->text, *c.message);
+            EXPECT_EQ(line->window, f.app->collaboration_reads.open_remote_view
+                                        ? CollaborationWindow::DownloadReview
+                                        : CollaborationWindow::ProjectsBrowser);
+        }
         const DownloadRequestState& state = f.app->download_request;
         if (!c.starts) {
             EXPECT_EQ(state.worker.has_value(), running_before);

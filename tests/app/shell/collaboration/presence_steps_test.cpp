@@ -215,6 +215,22 @@ TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
     EXPECT_FALSE(app.collaboration_view.account_message.has_value());
 }
 
+// A presenter's filter that cannot be set is said in the remote window it would filter.
+TEST_F(PresenceSteps, AFilterEffectRefusedIsTheRemoteWindowsLine) {
+    pump_presence_session(app);
+    app.collaboration_view.remote_window_open = true;
+    app.collaboration_view.view_state_serial = kView;
+    auto& session = app.presence;
+    session.effects.push_back(
+        {session.view_link,
+         PresenceEffect::ApplyPresenterFilter{std::string(4097, 'x'), LogLevelSet::all()}});
+    begin_refusal_frame(app.collaboration_view);
+    apply_presence_effects(app);
+    ASSERT_TRUE(app.collaboration_view.refusal_line);
+    EXPECT_EQ(app.collaboration_view.refusal_line->window, CollaborationWindow::RemoteRecording);
+    EXPECT_EQ(app.collaboration_view.refusal_line->text, "The loaded-record search is too long.");
+}
+
 // The filter worker's answer over the open view's loaded window, as the remote view step
 // stores it for the view.
 SharedFilterResult filtered_window(const AppState& app, const PresenterFilterKey& filter) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "../../../platform/temp_folder.hpp"
 #include "app/shell/collaboration/collaboration_reset.hpp"
 #include "app/shell/collaboration/remote_view_fixture.hpp"
 
@@ -219,6 +222,92 @@ TEST_F(RemoteViewCommands, ChooseExportFileQueuesTheExportDialogOnce) {
     EXPECT_FALSE(app.collaboration_view.account_message);
 }
 
+// The export file dialog's answer, in a later frame: a name or ".part" companion that exists
+// is refused before anything starts or is written, and every refusal is said in the window
+// the file was chosen in, or in the projects browser once the remote window no longer shows
+// the view.
+TEST_F(RemoteViewCommands, AnExportFileAnswerIsRefusedBeforeItStartsAndSaidWhereItWasChosen) {
+    testing::TempFolder folder;
+    const std::filesystem::path taken = folder / "taken.log";
+    std::ofstream(taken) << "kept\n";
+    const std::filesystem::path parted = folder / "parted.log";
+    std::ofstream(parted.string() + ".part") << "kept\n";
+    const auto chosen = [](const std::filesystem::path& path) {
+        return platform::FileDialogAnswer(std::optional<std::filesystem::path>(path));
+    };
+    const platform::FileDialogError broken{platform::FileDialogErrorKind::ChooserUnavailable,
+                                           "zenity", "No such file or directory"};
+    using W = CollaborationWindow;
+    struct Case {
+        const char* what;
+        platform::FileDialogAnswer answer;
+        bool window_shows_view;
+        std::string message;
+        W line;
+    };
+    const Case cases[] = {
+        {"existing name", chosen(taken), true, "Choose a new export filename.", W::RemoteRecording},
+        {"existing .part", chosen(parted), true,
+         "The output file already exists. Choose a new filename.", W::RemoteRecording},
+        {"no chooser program", err(broken), true, platform::file_dialog_error_text(broken),
+         W::RemoteRecording},
+        {"view no longer shown", chosen(taken), false, "Choose a new export filename.",
+         W::ProjectsBrowser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoteViewApp f;
+        CollaborationViewState& view = f.app.collaboration_view;
+        view.remote_window_open = c.window_shows_view;
+        view.view_state_serial = kViewId;
+        // "Choose export file…" of the remote window's export overlay.
+        note_refusal_origin(view, W::RemoteRecording);
+        ASSERT_TRUE(run_remote_view_command(f.app, ChooseExportFile{f.filter_result(2)}));
+        begin_refusal_frame(view);
+        hand_over_export_file(f.app, f.monitor_id, c.answer);
+        EXPECT_FALSE(f.app.investigation.export_worker);
+        EXPECT_FALSE(f.app.investigation.export_run);
+        EXPECT_EQ(view.account_message, c.message);
+        ASSERT_TRUE(view.refusal_line);
+        EXPECT_EQ(view.refusal_line->text, c.message);
+        EXPECT_EQ(view.refusal_line->window, c.line);
+    }
+    EXPECT_EQ(testing::read_whole_file(taken).size(), 5u);
+    EXPECT_FALSE(std::filesystem::exists(taken.string() + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(parted));
+    EXPECT_EQ(testing::read_whole_file(parted.string() + ".part").size(), 5u);
+}
+
+// The frame's actions that leave the remote view shown in the active tab.
+TEST_F(RemoteViewCommands, LeavingTheViewIsTheClosingAndTheActionsThatCloseItsTab) {
+    namespace sa = session_action;
+    find_monitor(app.monitor_set, monitor_id)->source_kind = MonitorSourceKind::SharedRecording;
+    const std::uint64_t other = monitor_id + 1;
+    struct Case {
+        const char* what;
+        std::vector<SessionAction> actions;
+        bool closing;
+        bool leaving;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, false},
+        {"application closing", {}, true, true},
+        {"close all", {sa::CloseAllMonitors{}}, false, true},
+        {"the view's tab closed", {sa::CloseMonitor{monitor_id}}, false, true},
+        {"another tab closed", {sa::CloseMonitor{other}}, false, false},
+        {"the stream left", {sa::CloseLiveStream{kViewId}}, false, true},
+        {"another view's stream left", {sa::CloseLiveStream{kViewId + 1}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.frame.actions = c.actions;
+        app.monitor_set.window_closing = c.closing;
+        const WorkspaceFlags flags = workspace_flags(app);
+        EXPECT_TRUE(flags.workspace_shown);
+        EXPECT_EQ(flags.leaving_view, c.leaving);
+    }
+}
+
 TEST_F(RemoteViewCommands, DownloadGuardsRunInOrder) {
     struct Case {
         const char* name;
@@ -257,7 +346,7 @@ TEST_F(RemoteViewCommands, DownloadGuardsRunInOrder) {
                                                     {FileDialogKind::ExportRemoteFilteredText, {}},
                                                     std::nullopt, f.monitor_id));
          },
-         "Finish or cancel the current file picker before opening another."},
+         kFinishFilePickerText},
     };
     for (const Case& c : cases) {
         RemoteViewApp fresh;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/collaboration/service_transport.hpp"
@@ -254,6 +255,35 @@ TEST_F(SignInStep, AuthorizationAddressOpensTheBrowserUnlessClosing) {
     EXPECT_EQ(opened[0], "https://issuer.example.test/auth?x=2");
     // The opener that could not start is said where the sign-in's messages go.
     EXPECT_TRUE(state->collaboration_view.account_message);
+}
+
+// Openers that start and then fail: a web-mail draft's marks its invitation, whose card says
+// so; any other's is the account message.
+TEST_F(SignInStep, AnOpenerThatFailsLaterIsSaidWhereItsAddressWasOpened) {
+    state->collaboration_os.open_url = [this](std::string_view url)
+        -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+        opened.emplace_back(url);
+        return spawn_answer_worker<platform::OpenUrlAnswer>(
+                   "test-opener",
+                   [](Sender<platform::OpenUrlAnswer> answer) {
+                       answer.try_send(err(platform::OpenUrlError::OpenerFailed));
+                   })
+            .value();
+    };
+    ASSERT_TRUE(open_invitation_draft(*state, "https://mail.example.test/mail/?view=cm", "inv-1"));
+    open_sign_in_address(*state, "https://issuer.example.test/auth");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(state->collaboration_view.invitation_draft_failed_id);
+    EXPECT_FALSE(state->collaboration_view.account_message);
+    for (const BrowserOpener& opener : state->browser_openers)
+        while (!opener.worker.thread.is_finished())
+            std::this_thread::yield();
+
+    run_sign_in_step(*state);
+    EXPECT_TRUE(state->browser_openers.empty());
+    EXPECT_EQ(state->collaboration_view.invitation_draft_failed_id, "inv-1");
+    EXPECT_EQ(state->collaboration_view.account_message,
+              platform::open_url_error_text(platform::OpenUrlError::OpenerFailed));
 }
 
 // The reset cancels the sign-in once per closing period, whatever runs after it.

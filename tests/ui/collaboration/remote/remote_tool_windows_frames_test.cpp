@@ -16,6 +16,7 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "app/collaboration/access_token_holder.hpp"
+#include "app/shell/collaboration/remote_view_commands.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
@@ -335,8 +336,9 @@ TEST(RemoteToolWindowsFrames, TheDownloadReviewStartsShowsProgressAndTheOutcome)
     EXPECT_FALSE(page.view.download_review_target);
 }
 
-// A refusal shows in the window where its action was taken, from the frame after it, and a
-// message that another window's action left in the account slot shows in none of them.
+// A refusal shows in the window where its action was taken, from the frame after it, also
+// when it answers in a later frame (a file dialog's answer), and a message that another
+// window's action left in the account slot shows in none of them.
 TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     ReviewPage page;
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
@@ -344,12 +346,18 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     driver.frame();
     page.open();
     page.view.whole_recording_search_query = "timed out";
-    // The answer to an action elsewhere (no window noted as its origin).
+    // The answer to an action of the projects browser.
     constexpr char kElsewhere[] = "Close the current remote view before opening another.";
-    set_account_message(page.view, kElsewhere);
+    set_account_message_for(page.view, CollaborationWindow::ProjectsBrowser, kElsewhere);
     begin_refusal_frame(page.view);
     driver.frames(2);
     EXPECT_FALSE(windows_shows(driver, kElsewhere));
+
+    // The folder dialog's answer, in a frame where no window recorded anything: the review's.
+    begin_refusal_frame(page.view);
+    set_account_message_for(page.view, CollaborationWindow::DownloadReview, kRemoteViewGoneText);
+    driver.frame();
+    EXPECT_TRUE(windows_shows(driver, kRemoteViewGoneText));
 
     // "Choose download folder…" refused: the line is the review's.
     ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));

@@ -26,6 +26,7 @@
 #include "support/sha256.hpp"
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
+#include "ui/window/main_panels.hpp"
 
 namespace morvel::testing {
 namespace {
@@ -81,14 +82,17 @@ class RemoteTools : public ::testing::Test {
 
     // Clicks `control`, which asks for a file dialog, answers the dialog once the program has
     // shown it, and runs the frame that takes the answer.
-    void choose_through_dialog(std::string_view control, const std::filesystem::path& path) {
+    void answer_through_dialog(std::string_view control, platform::FileDialogAnswer answer) {
         const std::size_t shown = window.dialogs().dialogs.size();
         ASSERT_TRUE(click(control));
         ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
             return window.dialogs().dialogs.size() > shown;
         })) << app().collaboration_view.account_message.value_or("-");
-        window.dialogs().choose(path);
+        window.dialogs().answer(std::move(answer));
         frames(1);  // the answer is handed over: the export or download starts
+    }
+    void choose_through_dialog(std::string_view control, const std::filesystem::path& path) {
+        answer_through_dialog(control, std::optional<std::filesystem::path>(path));
     }
 
     AppState& app() { return window.app(); }
@@ -189,44 +193,46 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     ASSERT_EQ(expected.size(), 2u);
 
     const std::filesystem::path destination = temp / "rig.log";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
-        frames(3);
-        EXPECT_TRUE(shows("2 matching records from 5 loaded"));
-        EXPECT_TRUE(shows("Search: error"));
-        choose_through_dialog(ui::kChooseExportFileButton, destination);
-        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-            return !a.investigation.export_worker && a.investigation.export_status.has_value();
-        }));
-        frames(1);
-        ASSERT_TRUE(click(ui::kExportDetailsButton));
-        frames(1);
-    }
-    // The second export to the same name failed and changed nothing.
-    EXPECT_TRUE(std::holds_alternative<ExportStatusFailed>(*app().investigation.export_status));
-    EXPECT_TRUE(shows("The export filename already exists."));
-    EXPECT_TRUE(shows("No new export file was published."));
+    ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
+    frames(3);
+    EXPECT_TRUE(shows("2 matching records from 5 loaded"));
+    EXPECT_TRUE(shows("Search: error"));
+    choose_through_dialog(ui::kChooseExportFileButton, destination);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.investigation.export_worker && a.investigation.export_status.has_value();
+    }));
+    ASSERT_TRUE(
+        std::holds_alternative<ExportStatusExported>(*app().investigation.export_status));
     const std::vector<std::string> written = lines_of(read_file(destination));
     ASSERT_GE(written.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(written.begin() + 8, written.end()), expected);
     EXPECT_FALSE(std::filesystem::exists(destination.string() + ".part"));
 
-    // A name whose ".part" companion exists: refused, the companion left as it was.
+    // The same name again, and a name whose ".part" companion exists: refused as soon as the
+    // file is chosen, before the service is asked; the remote window says why and the files
+    // stay as they were.
     const std::filesystem::path third = temp / "third.log";
     std::ofstream(third.string() + ".part") << "kept\n";
-    ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
-    frames(3);
-    choose_through_dialog(ui::kChooseExportFileButton, third);
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-        return a.investigation.export_run && a.investigation.export_run->destination == third &&
-               !a.investigation.export_worker && a.investigation.export_status.has_value();
-    }));
-    frames(1);
-    EXPECT_TRUE(std::holds_alternative<ExportStatusFailed>(*app().investigation.export_status));
-    EXPECT_TRUE(shows("Export failed · See details"));
+    const struct {
+        std::filesystem::path name;
+        const char* refusal;
+    } taken[] = {{destination, "Choose a new export filename."},
+                 {third, "The output file already exists. Choose a new filename."}};
+    for (const auto& t : taken) {
+        SCOPED_TRACE(t.refusal);
+        ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
+        frames(3);
+        choose_through_dialog(ui::kChooseExportFileButton, t.name);
+        EXPECT_FALSE(app().investigation.export_worker);
+        frames(1);
+        EXPECT_TRUE(shows(t.refusal)) << window.driver().text();
+    }
+    EXPECT_TRUE(
+        std::holds_alternative<ExportStatusExported>(*app().investigation.export_status));
+    EXPECT_EQ(lines_of(read_file(destination)), written);
     EXPECT_FALSE(std::filesystem::exists(third));
     EXPECT_EQ(read_file(third.string() + ".part"), "kept\n");
+    window.driver().screenshot("collab_remote_export_name_taken");
 
     // Cancelled while the service is asked to authorize it: no new file, or its .part.
     window.seed().fault({{"kind", "pass"},
@@ -271,6 +277,53 @@ TEST_F(RemoteTools, AFileChoiceRefusedWhileAnotherPickerIsOpenShowsInTheWindow) 
     EXPECT_FALSE(app().pending_export);
     EXPECT_FALSE(app().collaboration_view.frozen_export_selection);
     EXPECT_TRUE(shows(kFinishFilePickerText));
+}
+
+// A file dialog that cannot be shown (no chooser program), answered frames after the click:
+// the remote window says so for the export file, the download review for the folder.
+TEST_F(RemoteTools, ADialogThatCannotBeShownIsSaidInTheWindowItWasAskedFrom) {
+    open("boot ok\nerror: link down\n");
+    const platform::FileDialogError missing{platform::FileDialogErrorKind::ChooserUnavailable,
+                                            "zenity", "No such file or directory"};
+    const std::string said = platform::file_dialog_error_text(missing);
+    const std::optional<RefusalLine>& line = app().collaboration_view.refusal_line;
+
+    ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
+    frames(3);
+    answer_through_dialog(ui::kChooseExportFileButton, err(missing));
+    frames(1);
+    EXPECT_TRUE(shows(said)) << window.driver().text();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->window, CollaborationWindow::RemoteRecording);
+    EXPECT_TRUE(line->drawn);
+
+    act([this](AppState& a) {
+        a.collaboration_view.download_review_target =
+            DownloadReviewTarget{recording.id, std::nullopt, std::nullopt, view_id};
+    });
+    frames(2);
+    answer_through_dialog(ui::kChooseDownloadFolderButton, err(missing));
+    frames(1);
+    EXPECT_TRUE(shows(said)) << window.driver().text();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->window, CollaborationWindow::DownloadReview);
+    EXPECT_TRUE(line->drawn);
+    EXPECT_FALSE(app().pending_download);
+    window.driver().screenshot("collab_remote_download_chooser_missing");
+}
+
+// Closing the program while the download review is open: the remote window is locked in the
+// very frame the close is clicked, and lets go of its tool windows.
+TEST_F(RemoteTools, TheFrameThatLeavesTheViewLocksTheRemoteWindow) {
+    open("boot ok\nerror: link down\n");
+    act([this](AppState& a) {
+        a.collaboration_view.download_review_target =
+            DownloadReviewTarget{recording.id, std::nullopt, std::nullopt, view_id};
+    });
+    frames(2);
+    ASSERT_TRUE(window.driver().find(ui::kChooseDownloadFolderButton));
+    ASSERT_TRUE(window.driver().click_in(ui::kTitleBarPanelName, "Close"));
+    EXPECT_FALSE(app().collaboration_view.download_review_target);
 }
 
 TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
