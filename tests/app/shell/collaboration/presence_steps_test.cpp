@@ -38,6 +38,13 @@ class PresenceSteps : public ::testing::Test {
 
     std::uint64_t unix_now() const { return presence_unix_now(clock).value_or(0); }
 
+    // The session linked to the view, which the remote window shows.
+    void link_shown_view() {
+        pump_presence_session(app);
+        app.collaboration_view.remote_window_open = true;
+        app.collaboration_view.view_state_serial = kView;
+    }
+
     // Joins through the command and applies the join reply in the next frame.
     void join(std::uint64_t lease_expires_in = 30) {
         pump_presence_session(app);
@@ -190,9 +197,7 @@ TEST_F(PresenceSteps, ANoticeActsOnlyWhileItsViewIsOpen) {
 }
 
 TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
-    pump_presence_session(app);
-    app.collaboration_view.remote_window_open = true;
-    app.collaboration_view.view_state_serial = kView;
+    link_shown_view();
     auto& session = app.presence;
     session.effects.push_back(
         {session.view_link, PresenceEffect::ApplyPresenterFilter{"boot", LogLevelSet{0x03}}});
@@ -217,9 +222,7 @@ TEST_F(PresenceSteps, FilterAndReplyEffectsReachTheRemoteWindow) {
 
 // A presenter's filter that cannot be set is said in the remote window it would filter.
 TEST_F(PresenceSteps, AFilterEffectRefusedIsTheRemoteWindowsLine) {
-    pump_presence_session(app);
-    app.collaboration_view.remote_window_open = true;
-    app.collaboration_view.view_state_serial = kView;
+    link_shown_view();
     auto& session = app.presence;
     session.effects.push_back(
         {session.view_link,

@@ -354,8 +354,8 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     EXPECT_FALSE(windows_shows(driver, kElsewhere));
 
     // The folder dialog's answer, in a frame where no window recorded anything: the review's.
-    begin_refusal_frame(page.view);
     set_account_message_for(page.view, CollaborationWindow::DownloadReview, kRemoteViewGoneText);
+    begin_refusal_frame(page.view);
     driver.frame();
     EXPECT_TRUE(windows_shows(driver, kRemoteViewGoneText));
 

@@ -95,6 +95,14 @@ class RemoteTools : public ::testing::Test {
         answer_through_dialog(control, std::optional<std::filesystem::path>(path));
     }
 
+    // The "Download original bytes" window on the open view, as the toolbar opens it.
+    void open_download_review() {
+        act([this](AppState& a) {
+            a.collaboration_view.download_review_target =
+                DownloadReviewTarget{recording.id, std::nullopt, std::nullopt, view_id};
+        });
+    }
+
     AppState& app() { return window.app(); }
     bool shows(std::string_view text) { return window.shows(text); }
     bool click(std::string_view label) { return window.driver().click(label); }
@@ -229,10 +237,13 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     }
     EXPECT_TRUE(
         std::holds_alternative<ExportStatusExported>(*app().investigation.export_status));
+    window.driver().screenshot("collab_remote_export_name_taken");
+    ASSERT_TRUE(click(ui::kExportDetailsButton));
+    frames(1);
+    EXPECT_TRUE(shows("Saved 2 records to " + destination.string()));
     EXPECT_EQ(lines_of(read_file(destination)), written);
     EXPECT_FALSE(std::filesystem::exists(third));
     EXPECT_EQ(read_file(third.string() + ".part"), "kept\n");
-    window.driver().screenshot("collab_remote_export_name_taken");
 
     // Cancelled while the service is asked to authorize it: no new file, or its .part.
     window.seed().fault({{"kind", "pass"},
@@ -297,10 +308,7 @@ TEST_F(RemoteTools, ADialogThatCannotBeShownIsSaidInTheWindowItWasAskedFrom) {
     EXPECT_EQ(line->window, CollaborationWindow::RemoteRecording);
     EXPECT_TRUE(line->drawn);
 
-    act([this](AppState& a) {
-        a.collaboration_view.download_review_target =
-            DownloadReviewTarget{recording.id, std::nullopt, std::nullopt, view_id};
-    });
+    open_download_review();
     frames(2);
     answer_through_dialog(ui::kChooseDownloadFolderButton, err(missing));
     frames(1);
@@ -316,13 +324,16 @@ TEST_F(RemoteTools, ADialogThatCannotBeShownIsSaidInTheWindowItWasAskedFrom) {
 // very frame the close is clicked, and lets go of its tool windows.
 TEST_F(RemoteTools, TheFrameThatLeavesTheViewLocksTheRemoteWindow) {
     open("boot ok\nerror: link down\n");
-    act([this](AppState& a) {
-        a.collaboration_view.download_review_target =
-            DownloadReviewTarget{recording.id, std::nullopt, std::nullopt, view_id};
-    });
+    open_download_review();
     frames(2);
     ASSERT_TRUE(window.driver().find(ui::kChooseDownloadFolderButton));
-    ASSERT_TRUE(window.driver().click_in(ui::kTitleBarPanelName, "Close"));
+    // The title bar's close button, its rightmost control.
+    std::optional<ui::testing::FoundItem> close;
+    for (const ui::testing::FoundItem& item : window.driver().items())
+        if (item.window == ui::kTitleBarPanelName && (!close || item.min.x > close->min.x))
+            close = item;
+    ASSERT_TRUE(close);
+    window.driver().click_item(*close);
     EXPECT_FALSE(app().collaboration_view.download_review_target);
 }
 
@@ -331,10 +342,7 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     for (int i = 0; i < 400; ++i)
         bytes += "INFO sample " + std::to_string(i) + " " + std::string(40, 'a' + i % 26) + "\n";
     open(bytes);
-    act([this](AppState& a) {
-        a.collaboration_view.download_review_target =
-            DownloadReviewTarget{recording.id, std::nullopt, std::nullopt, view_id};
-    });
+    open_download_review();
     frames(3);
     EXPECT_TRUE(shows("Current source: Capture ended cleanly"));
     EXPECT_TRUE(shows("Currently committed: " + std::to_string(bytes.size()) + " B"));
