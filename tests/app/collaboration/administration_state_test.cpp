@@ -343,7 +343,9 @@ TEST_F(AdministrationTest, RefreshKeepsTheTeamRequestOfTheSameSignInOnly) {
     EXPECT_FALSE(state.organizations_page || state.page_scope || state.grants_page);
     // A refresh already running in the organization context: refused, nothing more started.
     ASSERT_FALSE(state.selected_scope);
-    EXPECT_EQ(refresh_administration(state, reads).error(), error_of(Kind::StillFinishing));
+    const auto again = refresh_administration(state, reads);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), error_of(Kind::StillFinishing));
     EXPECT_EQ(spawned, 1);
     drain();
 
