@@ -297,25 +297,25 @@ TEST_F(RemoteTools, ADialogThatCannotBeShownIsSaidInTheWindowItWasAskedFrom) {
     const platform::FileDialogError missing{platform::FileDialogErrorKind::ChooserUnavailable,
                                             "zenity", "No such file or directory"};
     const std::string said = platform::file_dialog_error_text(missing);
-    const std::optional<RefusalLine>& line = app().collaboration_view.refusal_line;
+    // The line of the next frame: the text, drawn by `where`.
+    const auto said_in = [&](CollaborationWindow where) {
+        frames(1);
+        EXPECT_TRUE(shows(said)) << window.driver().text();
+        const std::optional<RefusalLine>& line = app().collaboration_view.refusal_line;
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->window, where);
+        EXPECT_TRUE(line->drawn);
+    };
 
     ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
     frames(3);
     answer_through_dialog(ui::kChooseExportFileButton, err(missing));
-    frames(1);
-    EXPECT_TRUE(shows(said)) << window.driver().text();
-    ASSERT_TRUE(line);
-    EXPECT_EQ(line->window, CollaborationWindow::RemoteRecording);
-    EXPECT_TRUE(line->drawn);
+    said_in(CollaborationWindow::RemoteRecording);
 
     open_download_review();
     frames(2);
     answer_through_dialog(ui::kChooseDownloadFolderButton, err(missing));
-    frames(1);
-    EXPECT_TRUE(shows(said)) << window.driver().text();
-    ASSERT_TRUE(line);
-    EXPECT_EQ(line->window, CollaborationWindow::DownloadReview);
-    EXPECT_TRUE(line->drawn);
+    said_in(CollaborationWindow::DownloadReview);
     EXPECT_FALSE(app().pending_download);
     window.driver().screenshot("collab_remote_download_chooser_missing");
 }
