@@ -25,6 +25,26 @@ ClosedByClick& closed_by_click() {
     return closed;
 }
 
+// The popups whose widgets answer Escape and clicks themselves, noted in one frame.
+struct SelfDismissed {
+    const ImGuiContext* context = nullptr;
+    int frame = -1;
+    std::vector<ImGuiID> popups;
+};
+
+SelfDismissed& self_dismissed() {
+    static SelfDismissed noted;
+    return noted;
+}
+
+// The popup was noted by its widget in the frame before.
+bool left_to_its_widget(const ImGuiPopupData& popup) {
+    const SelfDismissed& noted = self_dismissed();
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return noted.context == &g && noted.frame == g.FrameCount - 1 &&
+           std::find(noted.popups.begin(), noted.popups.end(), popup.PopupId) != noted.popups.end();
+}
+
 bool is_modal(const ImGuiPopupData& popup) {
     return (popup.Window->Flags & ImGuiWindowFlags_Modal) != 0;
 }
@@ -51,7 +71,7 @@ void close_innermost_on_escape() {
     if (g.OpenPopupStack.empty() || !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
         return;
     const ImGuiPopupData& innermost = g.OpenPopupStack.back();
-    if (innermost.Window == nullptr || is_modal(innermost))
+    if (innermost.Window == nullptr || is_modal(innermost) || left_to_its_widget(innermost))
         return;
     ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
     consume_key_press(ImGuiKey_Escape);
@@ -73,6 +93,9 @@ void close_under_outside_click() {
     }
     if (kept >= g.OpenPopupStack.Size)
         return;
+    for (int level = kept; level < g.OpenPopupStack.Size; ++level)
+        if (left_to_its_widget(g.OpenPopupStack[level]))
+            return;
     ClosedByClick& closed = closed_by_click();
     if (io.MouseClicked[0]) {
         closed.context = &g;
@@ -93,6 +116,17 @@ void settle_popups_before_drawing() {
         closed_by_click().popups.clear();
     close_innermost_on_escape();
     close_under_outside_click();
+}
+
+void leave_popup_to_its_widget(unsigned int id) {
+    SelfDismissed& noted = self_dismissed();
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (noted.context != &g || noted.frame != g.FrameCount) {
+        noted.context = &g;
+        noted.frame = g.FrameCount;
+        noted.popups.clear();
+    }
+    noted.popups.push_back(id);
 }
 
 void settle_popups_after_drawing() {

@@ -11,6 +11,10 @@ namespace morvel::ui {
 // the topmost modal dialog or the popup the click lands in.
 void settle_popups_before_drawing();
 
+// Called each frame in which the popup `id` is drawn by a widget that answers Escape and clicks
+// for it itself: the popup is left alone in the next frame.
+void leave_popup_to_its_widget(unsigned int id);
+
 // Called once per frame after everything is drawn: a popup that a left click closed and that
 // the same click (its press or its release) opened again was clicked on its own opener, which
 // closes it as the toolkit does. (Drawing done after this call is settled at the next frame's
