@@ -5,9 +5,10 @@
 // reach the teammate's reads of the stream and "Stop sharing" ends the share. A refused share
 // shows its text in the attention section; on the trial server "Connect Organization Server…"
 // beside it leads to the server form. The receiver: a teammate's stream invitation shows its
-// window; "Later" and "Dismiss" leave the title bar's "Review invitation", which brings it
-// back; "Accept" opens the stream in a free monitor tab, shown loading until its view opens,
-// and with every tab taken the next invitation says so and cannot be accepted.
+// window; "Later" leaves the strip and the title bar's "Review invitation", "Dismiss" the
+// title bar's button alone, which brings it back; "Accept" opens the stream in a free monitor
+// tab, shown loading until its view opens, and with every tab taken the next invitation says
+// so and cannot be accepted.
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
@@ -309,12 +310,14 @@ TEST(LiveSharingScreens, AnInvitationIsPutOffDismissedReviewedAndAcceptedIntoAFr
     EXPECT_TRUE(shows(driver, "Read-only \u00b7 Opens on your dashboard"));
     driver.screenshot("collab_live_invitation");
 
-    // "Later": the strip; "Dismiss": only the title bar's button; it brings the window back.
+    // "Later": the strip and the title bar's button; "Dismiss": only the title bar's button;
+    // it brings the window back.
     ASSERT_TRUE(driver.click("Later"));
     driver.frames(2);
     EXPECT_TRUE(app.collaboration_view.hidden_invitation_id);
     EXPECT_FALSE(shows(driver, "sharer invited you"));
     EXPECT_TRUE(driver.find("Review"));
+    EXPECT_TRUE(driver.find("Review invitation"));
     driver.screenshot("collab_live_invitation_strip");
     ASSERT_TRUE(driver.click("Dismiss"));
     driver.frames(2);

@@ -117,7 +117,8 @@ void show_account_menu(const ConnectionFacts& facts, CollaborationViewState& vie
 }
 
 void show_account_card_contents(const std::string& name, const std::optional<std::string>& caption) {
-    avatar_initials_badge(name);
+    // Nobody is signed in: the title is a sentence, not a name to take initials from.
+    avatar_initials_badge("");
     ImGui::SameLine(0.0f, 13.0f);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));

@@ -7,6 +7,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/icons.hpp"
+#include "ui/widgets/popup_dismissal.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -170,6 +171,9 @@ void show_details_chip(std::uint64_t salt, std::string_view title, ImU32 colour,
     else if (!outcome.open)
         close_popup(popup_id);
     const bool open = outcome.open;
+    // The chip answers presses and Escape for its details itself.
+    if (open)
+        leave_popup_to_its_widget(popup_id);
 
     if (visible) {
         ImDrawList* draw = ImGui::GetWindowDrawList();

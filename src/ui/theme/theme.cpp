@@ -186,8 +186,11 @@ WidgetState interactive_state(ImGuiID id) {
     return WidgetState::Inactive;
 }
 
-bool themed_button(const char* label, ImVec2 size) {
-    ScopedVisuals visuals(widget_visuals(interactive_state(ImGui::GetID(label))), false);
+bool themed_button(const char* label, ImVec2 size, std::optional<ImU32> text_colour) {
+    WidgetVisuals look = widget_visuals(interactive_state(ImGui::GetID(label)));
+    if (text_colour)
+        look.text = *text_colour;
+    ScopedVisuals visuals(look, false);
     return ImGui::Button(label, size);
 }
 

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,8 +68,10 @@ WidgetState interactive_state(ImGuiID id);
 inline constexpr float kTooltipWrapWidth = 360.0f;
 void show_tooltip(std::string_view text);
 
-// The toolkit's button, checkbox and combo box in the theme's per-state colours.
-bool themed_button(const char* label, ImVec2 size = ImVec2(0.0f, 0.0f));
+// The toolkit's button, checkbox and combo box in the theme's per-state colours; a button
+// given `text_colour` draws its label in it instead of the theme's.
+bool themed_button(const char* label, ImVec2 size = ImVec2(0.0f, 0.0f),
+                   std::optional<ImU32> text_colour = std::nullopt);
 bool themed_checkbox(const char* label, bool* value);
 // Like ImGui::BeginCombo; call ImGui::EndCombo when it gives true.
 bool themed_begin_combo(const char* label, const char* preview, ImGuiComboFlags flags = 0);

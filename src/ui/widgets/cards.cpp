@@ -67,4 +67,15 @@ void bounded_scroll_area(const char* id, float max_height, const std::function<v
     ImGui::EndChild();
 }
 
+bool aligned_collapsing_header(const char* label) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float padding = window->WindowPadding.x;
+    // The frame reaches out by floor(padding / 2 - 1) on the left and floor(padding / 2) on
+    // the right: 2 points keep the left edge and reach 1 point (its outline) to the right.
+    window->WindowPadding.x = 2.0f;
+    const bool open = ImGui::CollapsingHeader(label);
+    window->WindowPadding.x = padding;
+    return open;
+}
+
 }  // namespace morvel::ui

@@ -31,4 +31,9 @@ void bounded_scroll_area(const char* id, float max_height, const std::function<v
 // The height such an area takes for content `content` points tall.
 float bounded_scroll_height(float content, float max_height, float min_scrolled_height);
 
+// The toolkit's collapsing header with its frame kept to the available width, lined up with
+// the cards and buttons above and below it (the toolkit's own frame reaches half the window
+// padding further out on each side).
+bool aligned_collapsing_header(const char* label);
+
 }  // namespace morvel::ui

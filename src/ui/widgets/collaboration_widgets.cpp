@@ -30,10 +30,6 @@ constexpr float kDotSide = 7.0f;
 constexpr float kDotRadius = 3.0f;
 constexpr float kDotSpacing = 5.0f;
 
-float secondary_action_height() {
-    return std::max(kSecondaryMinHeight, ImGui::GetFrameHeight());
-}
-
 ImVec2 primary_button_size(const char* label) {
     const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
@@ -92,11 +88,16 @@ float secondary_action_label_offset() {
     return std::max(0.0f, (secondary_action_height() - ImGui::GetTextLineHeight()) * 0.5f);
 }
 
-bool secondary_action_button(const char* label, bool enabled) {
+float secondary_action_height() {
+    return std::max(kSecondaryMinHeight, ImGui::GetFrameHeight());
+}
+
+bool secondary_action_button(const char* label, bool enabled, std::optional<ImU32> text_colour) {
     row_item(button_width(label));
     ImGui::BeginDisabled(!enabled);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kActionRounding);
-    const bool clicked = themed_button(label, ImVec2(0.0f, secondary_action_height()));
+    const bool clicked =
+        themed_button(label, ImVec2(0.0f, secondary_action_height()), text_colour);
     ImGui::PopStyleVar();
     ImGui::EndDisabled();
     label_last_item(shown_text(label));

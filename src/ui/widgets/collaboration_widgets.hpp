@@ -31,8 +31,12 @@ namespace morvel::ui {
 bool primary_action_button(const char* label);
 
 // A button in the theme's default look with corner radius 6, at least 30 points high,
-// disabled unless `enabled`. True when clicked or activated from the keyboard.
-bool secondary_action_button(const char* label, bool enabled);
+// disabled unless `enabled`, its label in `text_colour` when one is given. True when clicked
+// or activated from the keyboard.
+bool secondary_action_button(const char* label, bool enabled,
+                             std::optional<ImU32> text_colour = std::nullopt);
+// The height of secondary_action_button.
+float secondary_action_height();
 // How far below a secondary action button's top its label starts, in the current font: text
 // lowered by this on the button's line sits on the button label's line.
 float secondary_action_label_offset();

@@ -8,7 +8,6 @@
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/layout_rows.hpp"
-#include "ui/widgets/modal_frame.hpp"
 
 namespace morvel::ui {
 
@@ -18,35 +17,6 @@ namespace {
 std::vector<bool>& open_menu_kinds() {
     static std::vector<bool> kinds;
     return kinds;
-}
-
-// The menus of menu buttons that were open in the last frame, with their buttons' rectangles.
-struct OpenMenu {
-    ImGuiID menu = 0;
-    ImRect button;
-};
-std::vector<OpenMenu>& open_menus() {
-    static std::vector<OpenMenu> menus;
-    return menus;
-}
-
-// The stack level of the open popup `id`, or -1.
-int popup_level(ImGuiID id) {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    for (int level = 0; level < g.OpenPopupStack.Size; ++level)
-        if (g.OpenPopupStack[level].PopupId == id)
-            return level;
-    return -1;
-}
-
-// The point lies on an open popup's window.
-bool over_open_popup(ImVec2 point) {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    for (const ImGuiPopupData& popup : g.OpenPopupStack)
-        if (popup.Window != nullptr && popup.Window->WasActive &&
-            popup.Window->Rect().Contains(point))
-            return true;
-    return false;
 }
 
 // The current window is a menu: a popup menu, a submenu, or a window's menu bar being drawn.
@@ -97,19 +67,11 @@ bool begin_menu_button(const char* label, bool enabled, std::string_view hover,
     ImGui::PopID();
     if (clicked)
         ImGui::OpenPopupEx(menu);
-    const int level = popup_level(menu);
-    // Escape closes the menu when it is the innermost popup, and goes no further.
-    if (level >= 0 && level == ImGui::GetCurrentContext()->OpenPopupStack.Size - 1 &&
-        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-        ImGui::ClosePopupToLevel(level, true);
-        consume_key_press(ImGuiKey_Escape);
-    }
     if (ImGui::IsPopupOpen(menu, ImGuiPopupFlags_None)) {
         // Every frame: a menu ending at the button's right edge is placed by its width, which
         // is known only once it has been laid out.
         ImGui::SetNextWindowPos(below, ImGuiCond_Always,
                                 ImVec2(place.right_aligned ? 1.0f : 0.0f, 0.0f));
-        open_menus().push_back({menu, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())});
     }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuMargin, kMenuMargin));
     const bool open =
@@ -138,23 +100,6 @@ void end_menu_button() {
         ImGui::EndMenu();
     else
         ImGui::EndPopup();
-}
-
-void close_menus_under_outside_click() {
-    std::vector<OpenMenu> menus;
-    menus.swap(open_menus());
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool clicked = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
-    if (!clicked || over_open_popup(io.MousePos))
-        return;
-    for (const OpenMenu& open : menus) {
-        const int level = popup_level(open.menu);
-        // A click on the menu's own button closes it as the button's click.
-        if (level >= 0 && !open.button.Contains(io.MousePos)) {
-            ImGui::ClosePopupToLevel(level, true);
-            return;
-        }
-    }
 }
 
 void hover_text(std::string_view text) {

@@ -15,12 +15,6 @@ bool begin_menu_button(const char* label, bool enabled = true, std::string_view 
                        std::string_view accessible_label = {});
 void end_menu_button();
 
-// Escape closes an open menu of a menu button while it is the innermost popup. A click outside
-// an open menu closes it here, before the frame's windows are drawn, so that the click reaches
-// the control it was aimed at instead of only closing the menu; called once per frame before
-// drawing.
-void close_menus_under_outside_click();
-
 // Where a button's menu opens: its top corner at (`x`, the button's bottom), the menu's left
 // edge there (`right_aligned` false) or its right edge. A button whose right edge lies in the
 // right half of the screen [screen_left, screen_right] opens its menu leftwards, ending at

@@ -25,7 +25,7 @@
 #include "ui/settings/profile_view.hpp"
 #include "ui/settings/settings_page.hpp"
 #include "ui/theme/palette.hpp"
-#include "ui/widgets/menu_button.hpp"
+#include "ui/widgets/popup_dismissal.hpp"
 #include "ui/window/account_options.hpp"
 #include "ui/window/dialog_host.hpp"
 #include "ui/window/local_history_window.hpp"
@@ -181,6 +181,8 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
     CollaborationViewState& view = app.collaboration_view;
     CollaborationCommands& frame = app.frame.collaboration_commands;
     context.frame_commands = &frame;
+    CollaborationCommands waiting;
+    context.waiting_requests = &waiting;
     in.panels.account_section = [&] {
         show_account_team_panel(view, AccountTeamSection::Account, context, frame);
     };
@@ -188,7 +190,10 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
         account_team_section_body(index, title, view, context, frame);
     };
     in.panels.notice_card_body = [&] { organization_notice_body(view, context, frame); };
-    in.panels.dispatch_commands = [&app] { dispatch_recorded_collaboration_commands(app); };
+    in.panels.dispatch_commands = [&app, &view, &waiting, &frame] {
+        queue_waiting_requests(view, waiting, frame);
+        dispatch_recorded_collaboration_commands(app);
+    };
     show_profile_account_window(in);
 }
 
@@ -239,8 +244,7 @@ void draw_title_bar(AppState& app) {
     in.upload_queue_open = &app.upload_status.queue_open;
     CollaborationViewState& view = app.collaboration_view;
     in.review_invitation =
-        review_invitation_shown(app.live_sharing.received_invitations, view.hidden_invitation_id,
-                                view.invitation_notice_dismissed);
+        review_invitation_shown(app.live_sharing.received_invitations, view.hidden_invitation_id);
     const TitleBarOutcome out = show_title_bar(in);
     if (out.review_invitation_clicked) {
         view.hidden_invitation_id.reset();
@@ -518,12 +522,13 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
 }  // namespace
 
 void draw_main_panels(AppState& app) {
-    close_menus_under_outside_click();
+    settle_popups_before_drawing();
     // What the account screens read of the live connection, once for the whole frame.
     const ConnectionFacts facts = connection_facts(app);
     const ScreenRect available = draw_panels(app, facts);
     // Last, the secondary windows and dialogs over the panels.
     show_main_window_dialogs(app, available, facts);
+    settle_popups_after_drawing();
 }
 
 }  // namespace morvel::ui

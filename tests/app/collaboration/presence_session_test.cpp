@@ -144,7 +144,7 @@ TEST(PresenceSession, ExpiredFollowedPresentationRestoresThePersonalLocationWith
     EXPECT_TRUE(h.session.lease.has_value());
 }
 
-TEST(PresenceSession, AcquisitionIdIsKeptOnlyAfterATransientFailure) {
+TEST(PresenceSession, EveryFailedAcquisitionIsMarkedItsIdKeptOnlyAfterATransientFailure) {
     using SK = ServiceError::Kind;
     struct Case {
         PresenceError error;
@@ -168,12 +168,16 @@ TEST(PresenceSession, AcquisitionIdIsKeptOnlyAfterATransientFailure) {
         ASSERT_EQ(h.last_index(), kAcquire);
         EXPECT_FALSE(std::get<Op::AcquirePresenter>(h.started.back().value).acquisition_id);
         ASSERT_EQ(h.reply({PresenceReply::PresenterAcquired{acquisition, err(c.error)}}), c.error);
+        EXPECT_TRUE(h.session.presentation_failed);  // whether the acquisition is kept or not
         ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
         const auto& retry = std::get<Op::AcquirePresenter>(h.started.back().value);
         EXPECT_EQ(retry.acquisition_id.has_value(), c.kept);
         if (c.kept) {
             EXPECT_EQ(*retry.acquisition_id, acquisition);
         }
+        ASSERT_FALSE(h.reply(
+            {PresenceReply::PresenterAcquired{acquisition, presenter(1, h.unix_now() + 30)}}));
+        EXPECT_FALSE(h.session.presentation_failed);
     }
 }
 

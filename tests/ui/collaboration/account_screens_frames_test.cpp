@@ -6,11 +6,18 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "ui/at_each_scale.hpp"
 #include "ui/collaboration/account_connection.hpp"
 #include "ui/collaboration/account_menu.hpp"
 #include "ui/frame_driver.hpp"
+#include "ui/headless_gui.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/window/workspace_sidebar.hpp"
 
 namespace morvel::ui::testing {
@@ -213,6 +220,36 @@ TEST(AccountCardFrames, CardShowsTheNameAndQueuesItsActions) {
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0], CollaborationCommand(cmd::OpenConnectionSettings{}));
     EXPECT_EQ(commands[1], CollaborationCommand(cmd::OpenLoginWindow{cmd::ServerChoice::SelfHosted}));
+}
+
+// Signed out, the card's title is "Sign in to Morvel": its avatar shows the profile icon, as a
+// badge without a name does, never the title's initials.
+TEST(AccountCardFrames, TheSignedOutCardsAvatarIsTheProfileIcon) {
+    HeadlessGui gui;
+    // The accent-coloured vertices in the 48-point square at the drawing's start.
+    auto accent_in_badge = [&gui](const std::function<void()>& draw) {
+        std::vector<std::pair<float, float>> found;
+        gui.frame([&] {
+            ImGui::SetCursorPos(ImVec2(40.0f, 40.0f));
+            const ImVec2 origin = ImGui::GetCursorScreenPos();
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int first = list->VtxBuffer.Size;
+            draw();
+            for (int i = first; i < list->VtxBuffer.Size; ++i) {
+                const ImDrawVert& v = list->VtxBuffer[i];
+                if (v.col == palette::kAccent && v.pos.x <= origin.x + 48.0f)
+                    found.emplace_back(v.pos.x - origin.x, v.pos.y - origin.y);
+            }
+        });
+        return found;
+    };
+    const auto icon = accent_in_badge([] { avatar_initials_badge(""); });
+    ASSERT_FALSE(icon.empty());
+    EXPECT_EQ(accent_in_badge([] {
+                  show_account_card_contents("Sign in to Morvel",
+                                             std::string("Sign in through your browser."));
+              }),
+              icon);
 }
 
 }  // namespace

@@ -163,6 +163,37 @@ class TeamCard {
     SignedInWindow window_;
 };
 
+// The roster asks for its members by itself only in a frame in which nothing was clicked: a
+// click on the Organization card in the frame in which the roster wants its page goes
+// through, and the roster asks once that work is done.
+TEST(TeamMembersFrames, TheRostersOwnRequestWaitsForTheFramesClicks) {
+    TeamCard card;
+    ASSERT_TRUE(card.open());
+    ASSERT_TRUE(card.click("New organization"));
+    card.driver().frame([](AppState& a) { a.collaboration_view.new_organization_name = "Yard"; });
+    const auto create = card.reveal([&] { return card.driver().find("Create organization"); });
+    ASSERT_TRUE(create);
+    FrameDriver& driver = card.driver();
+    driver.move_mouse(create->centre());
+    driver.frame();
+    // Pressed; after this frame drew, the members page belongs to another scope, so the
+    // roster wants its page again in the frame of the release.
+    driver.mouse_button(true);
+    driver.frame([&](AppState& a) {
+        a.administration.page_scope = AdministrationScope::project(card.organization, card.bench);
+    });
+    driver.mouse_button(false);
+    driver.frame();
+    ASSERT_TRUE(card.settle([&](const AppState& a) {
+        return a.collaboration_view.selected_organization_id &&
+               *a.collaboration_view.selected_organization_id != card.organization;
+    })) << card.view().account_message.value_or("no message");
+    EXPECT_TRUE(card.settle([](const AppState& a) {
+        return a.administration.page_scope &&
+               a.administration.page_scope->kind == AdministrationScope::Kind::OrganizationMembers;
+    }));
+}
+
 TEST(TeamMembersFrames, RosterPagesThroughTheMembersAndManagesOne) {
     TeamCard card;
     const std::string opaque = card.add_member("0f8c2d2e-6b1a-4f7e-9c3d-5a6b7c8d9e0f");

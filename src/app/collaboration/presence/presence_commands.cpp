@@ -222,6 +222,7 @@ Result<void, PresenceError> apply_presence_result(PresenceSessionState& session,
                 apply_snapshot(session, std::move(r.snapshot));
                 return {};
             } else if constexpr (std::is_same_v<R, PresenceReply::PresenterAcquired>) {
+                session.presentation_failed = !r.result;
                 if (!r.result) {
                     if (is_transient(r.result.error()))
                         session.pending_acquisition_id = std::move(r.acquisition_id);

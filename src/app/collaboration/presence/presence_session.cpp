@@ -245,6 +245,7 @@ void leave_collaboration(PresenceSessionState& session, bool restore) {
     session.presenter.reset();
     session.presentation.reset();
     session.pending_acquisition_id.reset();
+    session.presentation_failed = false;
     session.can_present = false;
     session.last_request_at.reset();
     session.last_renewal_at.reset();

@@ -86,6 +86,8 @@ struct PresenceSessionState {
     std::optional<PersonalLocation> restored_personal_location;  // still to be found
     std::optional<ResourceId> client_instance_id;                // kept for the life of the program
     std::optional<ResourceId> pending_acquisition_id;
+    // The last attempt to start presenting failed; cleared when one succeeds or the lease ends.
+    bool presentation_failed = false;
     std::optional<platform::MonotonicTime> last_request_at;
     std::optional<platform::MonotonicTime> last_renewal_at;
     std::optional<PresenceWorker> worker;

@@ -129,6 +129,9 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
 void reset_administration_on_identity_change(AppState& app) {
     reset_administration_state(app.administration);
     reset_access_window_state(app.collaboration_view);
+    // The Account & Team window's organization, tab and half-typed forms were the previous
+    // account's: the next one on this computer starts without them.
+    clear_organization_selection(app.collaboration_view);
     app.refresh_remote_view = false;
 }
 

@@ -239,9 +239,18 @@ void run(AppState& app, cmd::ReadNextRemotePage& c) {
     show_dispatch_failure(app, submit_remote_view_read(app.collaboration_reads, c.generation));
 }
 
+// A recording view closed while it was in front gives way to the projects browser it was
+// opened from, not to whichever monitor tab the closing leaves active; a watched live stream
+// leaves its tab for the monitors.
 void run(AppState& app, cmd::CloseRemoteView& c) {
-    if (app.remote_view_tab && app.remote_view_tab->view_id == c.generation)
-        close_remote_view(app);
+    if (!app.remote_view_tab || app.remote_view_tab->view_id != c.generation)
+        return;
+    const bool recording_in_front =
+        !app.projects_view && !app.live_sharing.open_stream_invitation &&
+        app.monitor_set.active_monitor_id == app.remote_view_tab->monitor_id;
+    close_remote_view(app);
+    if (recording_in_front && !app.monitor_set.window_closing)
+        show_workspace(app, true);
 }
 
 // The administration commands: tags 13, 14 and 16 to 19.

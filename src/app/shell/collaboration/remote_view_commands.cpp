@@ -328,8 +328,10 @@ void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
         // Dropped unread without an open tab whose monitor stays open.
         if (app.monitor_set.window_closing || !remote_view_monitor_open(app))
             continue;
+        // A refusal is the collaboration's own error: the section, the status line and the
+        // "Collaborate…" button show it.
         if (auto done = run_presence_command(app, std::move(command)); !done)
-            set_account_message(screens, format_presence_error(done.error()));
+            app.presence.last_error = std::move(done.error());
     }
     if (outputs.download_action && !app.monitor_set.window_closing) {
         if (auto done = run_download_command(app, std::move(*outputs.download_action)); !done)

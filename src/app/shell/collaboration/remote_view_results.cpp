@@ -140,7 +140,7 @@ void take_export(AppState& app, Outcomes& outcomes) {
                                  : ExportFailed{std::nullopt, worker_stopped()};
     state.export_status = ExportStatusFailed{failed.partial_file, failed.error};
     outcomes.push_back(InvestigationFailed{std::move(failed.partial_file),
-                                           std::move(failed.error), worker->scope});
+                                           std::move(failed.error), worker->scope, true});
 }
 
 const SharedInvestigationScope& scope_of(const InvestigationOutcome& outcome) {
@@ -164,7 +164,8 @@ void apply_outcome(AppState& app, InvestigationOutcome& outcome) {
         return;
     }
     const auto& failed = std::get<InvestigationFailed>(outcome);
-    app.investigation_notice = investigation_notice_text(failed);
+    if (failed.export_failure)
+        app.investigation_notice = investigation_notice_text(failed);
     if (const auto* refusal = std::get_if<ServiceError>(&failed.error.value)) {
         if (refusal->kind == ServiceError::Kind::AccessDenied ||
             refusal->kind == ServiceError::Kind::Unavailable)

@@ -36,6 +36,9 @@ struct InvestigationFailed {
     std::optional<std::filesystem::path> partial_file;
     InvestigationError error;
     SharedInvestigationScope scope;
+    // An export's failure: its text becomes the notice. A search or an inspection shows its
+    // failure in its own window.
+    bool export_failure = false;
 };
 using InvestigationOutcome = std::variant<CopyText, Exported, InvestigationFailed>;
 

@@ -10,6 +10,7 @@
 #include "ui/collaboration/access/administration_activity.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/data_labels.hpp"
@@ -84,7 +85,7 @@ void recording_access(CollaborationViewState& view, const AdministrationState& s
         }
         ImGui::EndCombo();
     }
-    if (page.next_after && secondary_action_button("Next recordings", true))
+    if (page.next_after && themed_button("Next recordings"))
         send_page(view, state, actions, PageKind::NextProjectRecordings);
 }
 
@@ -114,12 +115,12 @@ void managed_projects_list(CollaborationViewState& view, const AdministrationSta
     if (projects.empty())
         ImGui::TextUnformatted("No managed projects on this page");
     const bool next = state.managed_projects.has_more;
-    if (next && secondary_action_button("Next projects", true))
+    if (next && themed_button("Next projects"))
         send_page(view, state, actions, PageKind::NextManagedProjects);
     if (state.managed_projects.after) {
         if (next)
             ImGui::SameLine();
-        if (secondary_action_button("First projects", true))
+        if (themed_button("First projects"))
             send_page(view, state, actions, PageKind::FirstManagedProjects);
     }
     ImGui::PopID();
@@ -127,7 +128,7 @@ void managed_projects_list(CollaborationViewState& view, const AdministrationSta
 
 void organization_access_list(CollaborationViewState& view, const AdministrationState& state,
                               std::vector<AdministrationAction>& actions) {
-    body_label("Organizations", FontFamily::InterMedium, palette::kLightText);
+    strong_label("Organizations");
     const ManagedProjectsPlace place = managed_projects_place(state);
     if (!state.organizations_page) {
         ImGui::TextUnformatted("Load organizations to review access");
@@ -148,7 +149,7 @@ void organization_access_list(CollaborationViewState& view, const Administration
     if (place == ManagedProjectsPlace::AfterList)
         managed_projects_list(view, state, state.page_scope->organization_id, actions);
     if (state.organizations_page && state.organizations_page->next_after &&
-        secondary_action_button("Next organizations", true))
+        themed_button("Next organizations"))
         send_page(view, state, actions, PageKind::NextOrganizations);
     if (state.page_scope && state.recordings_page)
         recording_access(view, state, actions);

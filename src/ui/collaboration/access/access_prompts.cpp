@@ -81,12 +81,17 @@ void review_access_change_window(float content_width, const ScreenRect& screen,
                                  std::string_view member, bool& apply, bool& back) {
     apply = false;
     back = false;
+    // Each review starts with its detail sections closed, whatever the last one left open.
+    const bool first_frame = ImGui::IsWindowAppearing();
+    auto closed_at_first = [first_frame] {
+        if (first_frame)
+            ImGui::SetNextItemOpen(false, ImGuiCond_Always);
+    };
     prompt(
         kReviewAccessChangeTitle, "##access_change_summary", content_width,
         review_access_prompt_body_height(screen.max_y - screen.min_y),
         [&] {
-            wrapped_label(change.title, FontFamily::InterMedium,
-                          text_style_font(TextStyle::Body).points, palette::kLightText);
+            strong_label(change.title);
             label("Member: " + std::string(member));
             if (!change.current)
                 wrapped_label(kCurrentGrantNotLoadedText, FontFamily::Proportional,
@@ -96,10 +101,12 @@ void review_access_change_window(float content_width, const ScreenRect& screen,
             for (const std::string& line : access_change_permission_lines(change))
                 label(line);
             label("Other scopes remain additive. Management does not grant log access.");
+            closed_at_first();
             if (ImGui::CollapsingHeader("Scope details")) {
                 for (const std::string& line : access_change_scope_details(change))
                     label(line);
             }
+            closed_at_first();
             if (ImGui::CollapsingHeader("Member details")) {
                 label("Principal ID: " + change.member.principal_id);
                 label("Subject: " + change.member.subject);

@@ -165,6 +165,28 @@ bool footer(CollaborationViewState& view, bool first_frame, const MembersAccessF
     return clicked && !flags.prompt_open;
 }
 
+// Centres the current window on `area` for its current size from the frame it opens in until
+// the operator drags it; a dragged window is only kept inside the area, also when the area
+// shrinks with the main window.
+void keep_centred_within(const ScreenRect& area, bool first_frame) {
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID dragged = ImGui::GetID("##dragged_by_operator");
+    if (first_frame)
+        memory->SetBool(dragged, false);
+    if (ImGui::GetCurrentContext()->MovingWindow == ImGui::GetCurrentWindow())
+        memory->SetBool(dragged, true);
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImVec2 now = ImGui::GetWindowPos();
+    ImVec2 pos = now;
+    if (!memory->GetBool(dragged, false))
+        pos = ImVec2((area.min_x + area.max_x - size.x) * 0.5f,
+                     (area.min_y + area.max_y - size.y) * 0.5f);
+    pos.x = std::clamp(pos.x, area.min_x, std::max(area.min_x, area.max_x - size.x));
+    pos.y = std::clamp(pos.y, area.min_y, std::max(area.min_y, area.max_y - size.y));
+    if (pos.x != now.x || pos.y != now.y)
+        ImGui::SetWindowPos(pos);
+}
+
 }  // namespace
 
 MembersAccessWindowResult show_members_access_window(const ScreenRect& area, bool first_frame,
@@ -178,22 +200,13 @@ MembersAccessWindowResult show_members_access_window(const ScreenRect& area, boo
     const float width = members_access_window_width(area_width);
     const std::string name =
         std::string(members_access_window_title(state)) + kMembersAccessWindowId;
-    // First shown centred on the dialog area; as its height follows the content it grows
-    // downwards, and moves up only as far as it must to stay within the area.
-    ImGui::SetNextWindowPos(
-        ImVec2((area.min_x + area.max_x) * 0.5f, (area.min_y + area.max_y) * 0.5f),
-        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f),
                                         ImVec2(width, std::max(1.0f, area_height)));
     bool open = true;
     const bool shown = ImGui::Begin(
         name.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     if (shown) {
-        const ImVec2 pos = ImGui::GetWindowPos();
-        const float bottom = pos.y + ImGui::GetWindowHeight();
-        if (bottom > area.max_y)
-            ImGui::SetWindowPos(
-                ImVec2(pos.x, std::max(area.min_y, area.max_y - ImGui::GetWindowHeight())));
+        keep_centred_within(area, first_frame);
         const MembersAccessFlags flags = members_access_flags(view, state);
         const float spacing_y = members_access_item_spacing_y(area_height);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kAccessItemSpacingX, spacing_y));
@@ -202,8 +215,11 @@ MembersAccessWindowResult show_members_access_window(const ScreenRect& area, boo
         const ImGuiStyle& style = ImGui::GetStyle();
         const float row = access_button_row_height(ImGui::GetTextLineHeight(), style.FramePadding.y,
                                                    ImGui::GetFrameHeight());
+        // The room below the header as though the window stood at the area's top: the window
+        // never grows taller than the area, so it can always be placed inside it.
+        const float header_bottom = ImGui::GetCursorScreenPos().y - ImGui::GetWindowPos().y;
         const float max_height = members_access_scroll_height(
-            area.max_y - ImGui::GetCursorScreenPos().y, style.WindowPadding.y, spacing_y, row);
+            area_height - header_bottom, style.WindowPadding.y, spacing_y, row);
         bounded_scroll_area("##members_access_content", max_height,
                             [&] { content(view, state, flags, people, actions); });
 

@@ -229,6 +229,16 @@ void show_account_team_panel(CollaborationViewState& view, AccountTeamSection se
                                      std::move(command));
 }
 
+void queue_waiting_requests(CollaborationViewState& view, CollaborationCommands& waiting,
+                            CollaborationCommands& frame) {
+    if (frame.empty()) {
+        for (CollaborationCommand& command : waiting)
+            record_collaboration_command(view, CollaborationWindow::AccountTeam, frame,
+                                         std::move(command));
+    }
+    waiting.clear();
+}
+
 void account_team_section_body(int card_index, const char* title, CollaborationViewState& view,
                                const AccountTeamContext& context, CollaborationCommands& frame) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 10.0f));

@@ -45,7 +45,16 @@ struct AccountTeamContext {
     // The frame's command list as queued so far (null: none), for the requests that start
     // only while the frame holds no other command.
     const CollaborationCommands* frame_commands = nullptr;
+    // Requests a section makes by itself that wait for the frame's clicks: the frame queues
+    // them after every card was drawn, and only when it holds no other command (null: they
+    // go with the section's own commands).
+    CollaborationCommands* waiting_requests = nullptr;
 };
+
+// The waiting requests recorded into the frame's list when it holds no other command, else
+// dropped (the section asks again in the next frame); `waiting` is emptied.
+void queue_waiting_requests(CollaborationViewState& view, CollaborationCommands& waiting,
+                            CollaborationCommands& frame);
 
 // Whether the frame holds a command already: in `section` (the calling section's own list)
 // or in the frame's list.

@@ -170,7 +170,8 @@ std::string_view member_role_text(MemberRole role) {
 
 void show_members_page(CollaborationViewState& view, const Organization& organization,
                        const AdministrationState& administration, std::string_view own_principal_id,
-                       bool enabled, CollaborationCommands& commands) {
+                       bool enabled, CollaborationCommands& commands,
+                       CollaborationCommands& waiting) {
     const bool own_scope =
         administration.page_scope &&
         *administration.page_scope == AdministrationScope::organization(organization.id);
@@ -178,7 +179,7 @@ void show_members_page(CollaborationViewState& view, const Organization& organiz
         small_muted_label("Loading team members\u2026");
         // Asked for every frame until the worker it starts disables the controls.
         if (enabled)
-            commands.push_back(
+            waiting.push_back(
                 cmd::RequestAdministrationPage{cmd::OpenOrganization{organization.id}});
         return;
     }

@@ -28,10 +28,11 @@ inline constexpr float kRosterWideWidth = 360.0f;
 inline bool roster_row_wide(float available_width) { return available_width >= kRosterWideWidth; }
 
 // The members page: the page of the organization's membership when it is loaded, else
-// "Loading team members…" and, while `enabled`, the request for it.
+// "Loading team members…" and, while `enabled`, the request for it in `waiting` (the requests
+// that go only when nothing else was clicked in the frame).
 void show_members_page(CollaborationViewState& view, const Organization& organization,
                        const AdministrationState& administration,
                        std::string_view own_principal_id, bool enabled,
-                       CollaborationCommands& commands);
+                       CollaborationCommands& commands, CollaborationCommands& waiting);
 
 }  // namespace morvel::ui

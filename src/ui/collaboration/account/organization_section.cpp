@@ -98,7 +98,7 @@ void organization_contents(CollaborationViewState& view, const AccountTeamContex
             organization_usage_card(usage->second, enabled, commands);
         if (current->can_manage) {
             ImGui::PushID(("profile_new_project" + current->id).c_str());
-            if (ImGui::CollapsingHeader("New project"))
+            if (aligned_collapsing_header("New project"))
                 create_project_form(view, current->id, enabled, commands);
             ImGui::PopID();
         }
@@ -109,7 +109,7 @@ void organization_contents(CollaborationViewState& view, const AccountTeamContex
         create_organization_form(view.new_organization_name, enabled, commands);
         return;
     }
-    if (ImGui::CollapsingHeader("New organization"))
+    if (aligned_collapsing_header("New organization"))
         create_organization_form(view.new_organization_name, enabled, commands);
 }
 

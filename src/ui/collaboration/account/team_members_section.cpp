@@ -134,7 +134,8 @@ void show_team_members_section(CollaborationViewState& view, const AccountTeamCo
             show_members_page(view, *organization, administration,
                               reads.principal ? std::string_view(reads.principal->principal_id)
                                               : std::string_view(),
-                              enabled, commands);
+                              enabled, commands,
+                              context.waiting_requests ? *context.waiting_requests : commands);
             break;
         case TeamPage::NoRoster:
             small_muted_label("Choose Project access to find projects you administer.");

@@ -41,9 +41,8 @@ bool invitation_strip_shown(const std::vector<LiveInvitation>& received,
 }
 
 bool review_invitation_shown(const std::vector<LiveInvitation>& received,
-                             const std::optional<std::string>& hidden_invitation_id,
-                             bool notice_dismissed) {
-    return first_is_hidden(received, hidden_invitation_id) && notice_dismissed;
+                             const std::optional<std::string>& hidden_invitation_id) {
+    return first_is_hidden(received, hidden_invitation_id);
 }
 
 }  // namespace morvel::ui

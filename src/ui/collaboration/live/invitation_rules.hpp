@@ -43,11 +43,10 @@ bool invitation_strip_shown(const std::vector<LiveInvitation>& received,
                             const std::optional<std::string>& hidden_invitation_id,
                             bool notice_dismissed);
 
-// "Review invitation" shows once the strip was dismissed while the first received
-// invitation is still the hidden one.
+// "Review invitation" shows while the first received invitation is the hidden one, whether
+// the strip shows or was dismissed.
 bool review_invitation_shown(const std::vector<LiveInvitation>& received,
-                             const std::optional<std::string>& hidden_invitation_id,
-                             bool notice_dismissed);
+                             const std::optional<std::string>& hidden_invitation_id);
 
 
 }  // namespace morvel::ui

@@ -155,14 +155,15 @@ void download_review_window(CollaborationViewState& state, const OpenRemoteView&
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoResize)) {
         const ImGuiStyle& style = ImGui::GetStyle();
-        // The separator and the "Close" row stay below the scrolled panel.
-        const float footer = ImGui::GetFrameHeight() + 2.0f * style.ItemSpacing.y + 1.0f;
+        // The window's size is fixed: the scrolled panel takes the room the separator and the
+        // "Close" row leave, so that they stand at the window's bottom edge.
+        const float footer = secondary_action_height() + 2.0f * style.ItemSpacing.y + 1.0f;
         const float panel = std::max(ImGui::GetContentRegionAvail().y - footer, 1.0f);
         ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x, size.width));
-        bounded_scroll_area(("download_review_body#" + serial).c_str(), panel, [&] {
-            for (const ReviewItem& item : download_review_items(facts))
-                review_item(item, view.recording, answer);
-        });
+        ImGui::BeginChild(("download_review_body#" + serial).c_str(), ImVec2(0.0f, panel), false);
+        for (const ReviewItem& item : download_review_items(facts))
+            review_item(item, view.recording, answer);
+        ImGui::EndChild();
         ImGui::PopItemWidth();
         ImGui::Separator();
         if (secondary_action_button(kCloseButton, true))

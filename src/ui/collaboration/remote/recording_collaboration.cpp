@@ -142,8 +142,7 @@ CollaborationFacts collaboration_facts(const PresenceSessionState& presence) {
     CollaborationFacts facts;
     facts.joined = presence.lease.has_value();
     facts.presenting = presence.presentation.has_value();
-    // The acquisition kept after a failed attempt is what a retry uses.
-    facts.failed_presentation = !facts.presenting && presence.pending_acquisition_id.has_value();
+    facts.failed_presentation = !facts.presenting && presence.presentation_failed;
     facts.presenter = presence.presenter.has_value();
     facts.following = presence.follow.has_value();
     facts.can_present = presence.can_present;

@@ -1,7 +1,6 @@
 #include "ui/collaboration/remote/remote_toolbar.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "ui/collaboration/refusal_line.hpp"
 #include "ui/collaboration/remote/remote_lines.hpp"
@@ -16,23 +15,6 @@
 namespace morvel::ui {
 
 namespace cmd = collaboration_command;
-
-namespace {
-
-// Draws the last button's label again in `colour`, over the theme's own.
-void tint_button_label(const char* label, ImU32 colour) {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
-    const ImVec2 at(min.x + (max.x - min.x - size.x) * 0.5f,
-                    min.y + (max.y - min.y - size.y) * 0.5f);
-    ImVec4 tint = ImGui::ColorConvertU32ToFloat4(colour);
-    tint.w *= ImGui::GetStyle().Alpha;
-    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(tint), label,
-                                        ImGui::FindRenderedTextEnd(label));
-}
-
-}  // namespace
 
 ToolbarControls remote_toolbar_controls(const ToolbarFacts& f) {
     ToolbarControls c;
@@ -82,10 +64,10 @@ void remote_toolbar(CollaborationViewState& state, const ToolbarContext& context
         hover_text(kDownloadHover);
     }
 
-    if (secondary_action_button(kCollaborateButton, c.collaborate_enabled))
+    const std::optional<ImU32> collaborate_colour =
+        c.collaborate_amber ? std::optional<ImU32>(line_colour(LineColour::Amber)) : std::nullopt;
+    if (secondary_action_button(kCollaborateButton, c.collaborate_enabled, collaborate_colour))
         state.collaboration_panel_open = true;
-    if (c.collaborate_amber)
-        tint_button_label(kCollaborateButton, line_colour(LineColour::Amber));
 
     if (begin_menu_button(kMoreButton)) {
         if (closing_menu_item(kSearchWholeRecordingItem, c.search_whole_enabled))

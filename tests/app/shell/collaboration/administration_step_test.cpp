@@ -263,7 +263,7 @@ TEST_F(AdministrationStep, AQueuedReloadThatCannotTakeAKeyIsDropped) {
     EXPECT_FALSE(admin().snapshot);
 }
 
-TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefresh) {
+TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefreshAndTheTeamForms) {
     ASSERT_TRUE(refresh_administration(admin(), app.collaboration_reads).ok());
     app.refresh_remote_view = true;
     CollaborationViewState& view = app.collaboration_view;
@@ -278,6 +278,11 @@ TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefresh) {
     view.review_prompt_return_focus = 2;
     view.unsaved_prompt_return_focus = 3;
     view.access_close_button_id = 4;
+    select_organization(view, kOrgStep);
+    view.team_tab = TeamTab::Invitations;
+    view.invite_email = "half-typed@example.test";
+    view.invite_project_id = kProjectStep;
+    view.invite_access_level = AccessLevel::Write;
     const auto cancel = admin().worker->cancel;
     reset_administration_on_identity_change(app);
     EXPECT_TRUE(is_cancelled(*cancel));
@@ -289,6 +294,11 @@ TEST_F(AdministrationStep, IdentityChangeCancelsTheWorkerAndForgetsTheRefresh) {
     for (WidgetId slot : {view.access_window_return_focus, view.review_prompt_return_focus,
                           view.unsaved_prompt_return_focus, view.access_close_button_id})
         EXPECT_EQ(slot, kNoWidget);
+    // The Account & Team window starts afresh for the next account.
+    EXPECT_FALSE(view.selected_organization_id || view.invite_project_id);
+    EXPECT_EQ(view.team_tab, TeamTab::Members);
+    EXPECT_EQ(view.invite_email, "");
+    EXPECT_EQ(view.invite_access_level, AccessLevel::Read);
     step_until_collected();
     EXPECT_FALSE(admin().last_error);
 }

@@ -455,6 +455,28 @@ TEST_F(CollaborationDispatch, OpenRemoteViewOpensANewBoundMonitor) {
     EXPECT_EQ(app.monitor_set.monitors.size(), 2u);
 }
 
+// Closing the view from its own window returns to the projects browser it was opened from;
+// closed while another monitor is in front, that monitor stays in front.
+TEST_F(CollaborationDispatch, ClosingTheViewInFrontShowsTheProjectsBrowser) {
+    for (const bool in_front : {true, false}) {
+        SCOPED_TRACE(in_front);
+        DispatchWorld world;
+        world.connect_reads();
+        AppState& a = world.app;
+        const std::uint64_t first_monitor = a.monitor_set.monitors.front().id;
+        a.projects_view = true;
+        a.collaboration_reads.remote_view_generation = 6;
+        world.run({cmd::OpenRemoteView{sample_recording(kViewedId)}});
+        ASSERT_TRUE(a.remote_view_tab.has_value());
+        ASSERT_EQ(a.monitor_set.active_monitor_id, a.remote_view_tab->monitor_id);
+        if (!in_front)
+            a.monitor_set.active_monitor_id = first_monitor;
+        world.run({cmd::CloseRemoteView{7}});
+        EXPECT_FALSE(a.remote_view_tab.has_value());
+        EXPECT_EQ(a.projects_view, in_front);
+    }
+}
+
 // Every failure after the monitor was added asks the monitor set to close it again.
 TEST_F(CollaborationDispatch, AFailingOpenClosesTheMonitorItMade) {
     Recording unviewable = sample_recording(kViewedId);

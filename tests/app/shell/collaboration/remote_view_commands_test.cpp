@@ -6,6 +6,7 @@
 
 #include "../../../platform/temp_folder.hpp"
 #include "app/shell/collaboration/collaboration_reset.hpp"
+#include "app/shell/collaboration/presence_steps.hpp"
 #include "app/shell/collaboration/remote_view_fixture.hpp"
 
 namespace morvel {
@@ -369,6 +370,19 @@ TEST_F(RemoteViewCommands, DownloadGuardsRunInOrder) {
     EXPECT_EQ(app.pending_download->recording, shown);
     EXPECT_EQ(app.pending_download->monitor_id, monitor_id);
     EXPECT_EQ(app.pending_download->sign_in_generation, 4u);
+}
+
+// The collaboration section, its status line and "Collaborate…" show the presence error, so
+// a refused command is kept there and not in the browser's message.
+TEST_F(RemoteViewCommands, ARefusedPresenceCommandBecomesThePresenceError) {
+    pump_presence_session(app);
+    WorkspaceOutputs outputs;
+    outputs.presence.push_back(PresenceCommand{PresenceCommand::StartPresenting{}});
+    carry_out_workspace_outputs(app, std::move(outputs));
+    ASSERT_TRUE(app.presence.last_error);
+    EXPECT_EQ(format_presence_error(*app.presence.last_error),
+              "Join collaboration before presenting.");
+    EXPECT_FALSE(app.collaboration_view.account_message);
 }
 
 TEST_F(RemoteViewCommands, RefusalsOfOneFrameLeaveTheLastMessageAndClosingDropsEverything) {

@@ -30,7 +30,8 @@ class RemoteViewResults : public ::testing::Test, protected RemoteViewApp {
     }
 };
 
-TEST_F(RemoteViewResults, ASearchWithoutAnswerDropsThePageAndSaysTheWorkerStopped) {
+// The search window shows its failure; the browser's notice line is the export's alone.
+TEST_F(RemoteViewResults, ASearchWithoutAnswerDropsThePageAndSaysTheWorkerStoppedInItsWindow) {
     app.investigation.search_page = std::make_shared<HistoryPage>();
     end_search(std::nullopt);
     drain_remote_view_results(app);
@@ -38,7 +39,7 @@ TEST_F(RemoteViewResults, ASearchWithoutAnswerDropsThePageAndSaysTheWorkerStoppe
     EXPECT_FALSE(app.investigation.search_page);
     ASSERT_TRUE(app.investigation.search_error);
     EXPECT_EQ(format_investigation_error(*app.investigation.search_error), kWorkerStoppedText);
-    EXPECT_EQ(app.investigation_notice, kWorkerStoppedText);
+    EXPECT_FALSE(app.investigation_notice);
 
     // A page answers into the held page; a cancelled search leaves no trace.
     auto page = std::make_shared<const HistoryPage>();
@@ -49,7 +50,7 @@ TEST_F(RemoteViewResults, ASearchWithoutAnswerDropsThePageAndSaysTheWorkerStoppe
     request_cancel(*app.investigation.search_worker->cancel);
     drain_remote_view_results(app);
     EXPECT_EQ(app.investigation.search_page, page);
-    EXPECT_EQ(app.investigation_notice, kWorkerStoppedText);
+    EXPECT_FALSE(app.investigation_notice);
 }
 
 TEST_F(RemoteViewResults, AServiceRefusalClosesTheViewOrTheSession) {
@@ -73,11 +74,8 @@ TEST_F(RemoteViewResults, AServiceRefusalClosesTheViewOrTheSession) {
         EXPECT_EQ(fresh.app.remote_view_tab.has_value(), c.view_open_after) << error.tag();
         EXPECT_EQ(fresh.app.collaboration_reads.sign_in_credential != nullptr, c.signed_in_after)
             << error.tag();
-        // A close forgets the notice with the rest of the view.
-        const std::optional<std::string> notice =
-            c.view_open_after ? std::optional<std::string>(format_service_error(error))
-                              : std::nullopt;
-        EXPECT_EQ(fresh.app.investigation_notice, notice) << error.tag();
+        // The search window shows the refusal, not the browser's notice line.
+        EXPECT_FALSE(fresh.app.investigation_notice) << error.tag();
     }
 }
 
@@ -141,6 +139,15 @@ TEST_F(RemoteViewResults, ExportOutcomesSetTheNotice) {
               "Exported 10 of 12 matching records from 40 loaded records to /x/out.log.");
     ASSERT_TRUE(app.investigation.export_status);
     EXPECT_TRUE(std::holds_alternative<ExportStatusExported>(*app.investigation.export_status));
+
+    app.investigation.export_worker =
+        ExportWorker{ended_worker<FilteredTextExportAnswer>(
+                         app.investigation.scope,
+                         FilteredTextExportAnswer{ExportFailed{
+                             std::nullopt, InvestigationError::file_system("Disk full.")}}),
+                     window};
+    drain_remote_view_results(app);
+    EXPECT_EQ(app.investigation_notice, "Disk full.");
 }
 
 TEST_F(RemoteViewResults, WithoutAViewEveryFrameResetsAndClearsTheNotice) {

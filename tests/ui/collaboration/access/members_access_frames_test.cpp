@@ -13,6 +13,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/collaboration/administration/access_change.hpp"
@@ -410,6 +411,75 @@ TEST(MembersAccessFrames, TheExitWindowOnTopHidesTheWindowAndKeepsItsDraftUntilI
     ASSERT_TRUE(window.view().access_edit_draft);
     EXPECT_TRUE(std::get<ProjectGrant>(window.view().access_edit_draft->edited).can_publish);
     EXPECT_FALSE(window.view().pending_access_navigation);
+}
+
+// "Scope details" and "Member details" start closed in every review, whatever the last one
+// left open.
+TEST(MembersAccessFrames, EachReviewStartsWithItsDetailsClosed) {
+    MembersAccess window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.edit_carol());
+    const std::string organization_line = "Organization ID: " + window.organization;
+    for (int review = 0; review < 2; ++review) {
+        SCOPED_TRACE(review);
+        window.review_draft();
+        ASSERT_TRUE(window.shows("Review access change"));
+        EXPECT_FALSE(window.shows(organization_line));
+        ASSERT_TRUE(window.driver().click("Scope details"));
+        window.driver().frames(2);
+        EXPECT_TRUE(window.shows(organization_line));
+        ASSERT_TRUE(window.driver().click("Back"));
+        window.driver().frames(2);
+        EXPECT_FALSE(window.shows("Review access change"));
+    }
+}
+
+// Where the window stands in the frame, with the dialog area it is placed in.
+struct Placement {
+    ImVec2 min;
+    ImVec2 max;
+    ScreenRect area;
+};
+
+Placement placement(MembersAccess& window) {
+    Placement placed;
+    window.driver().frame([&](AppState&) {
+        placed.area = ui::dialog_rect_in_host_area();
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(w->Name).ends_with(ui::kMembersAccessWindowId) && w->Active) {
+                placed.min = w->Pos;
+                placed.max = ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+            }
+        }
+    });
+    return placed;
+}
+
+// The window opens centred on the dialog area every time, and stays inside the area when the
+// main window shrinks.
+TEST(MembersAccessFrames, TheWindowOpensCentredEachTimeAndStaysInsideTheDialogArea) {
+    MembersAccess window(SignedInWindowOptions{1200, 900});
+    ASSERT_TRUE(window.ready());
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        const Placement p = placement(window);
+        EXPECT_NEAR((p.min.x + p.max.x) / 2.0f, (p.area.min_x + p.area.max_x) / 2.0f, 1.0f);
+        EXPECT_NEAR((p.min.y + p.max.y) / 2.0f, (p.area.min_y + p.area.max_y) / 2.0f, 1.0f);
+        ASSERT_TRUE(window.driver().click(ui::kCloseAccessText));
+        window.driver().frames(2);
+        ASSERT_FALSE(window.view().members_access_window_open);
+        ASSERT_TRUE(window.open());
+    }
+    window.driver().resize(900, 520);
+    window.driver().frames(4);
+    const Placement p = placement(window);
+    EXPECT_GE(p.min.x, p.area.min_x - 0.5f);
+    EXPECT_GE(p.min.y, p.area.min_y - 0.5f);
+    EXPECT_LE(p.max.x, p.area.max_x + 0.5f);
+    EXPECT_LE(p.max.y, p.area.max_y + 0.5f);
+    ASSERT_TRUE(window.driver().find(ui::kCloseAccessText));
+    EXPECT_LE(window.driver().find(ui::kCloseAccessText)->max.y, p.area.max_y);
+    window.driver().screenshot("collab_members_access_after_resize");
 }
 
 // The window and its spacing in the frame, read back from the toolkit.

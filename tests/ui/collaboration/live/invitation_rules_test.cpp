@@ -59,14 +59,14 @@ TEST(InvitationRules, WindowStripAndReviewButtonShowByTheHiddenIdAndTheDismissed
         {"nothing received", &none, false, std::string("a"), false, false, false, false},
         {"first not hidden", &first_a, false, std::nullopt, false, true, false, false},
         {"share draft open", &first_a, true, std::nullopt, false, false, false, false},
-        {"put off with Later", &first_a, false, std::string("a"), false, false, true, false},
+        {"put off with Later", &first_a, false, std::string("a"), false, false, true, true},
         {"strip dismissed", &first_a, false, std::string("a"), true, false, false, true},
         {"another became first", &first_b, false, std::string("a"), true, true, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(invitation_window_shown(c.draft, *c.received, c.hidden), c.window) << c.name;
         EXPECT_EQ(invitation_strip_shown(*c.received, c.hidden, c.dismissed), c.strip) << c.name;
-        EXPECT_EQ(review_invitation_shown(*c.received, c.hidden, c.dismissed), c.review)
+        EXPECT_EQ(review_invitation_shown(*c.received, c.hidden), c.review)
             << c.name;
     }
 }

@@ -22,8 +22,10 @@
 #include "ui/collaboration/remote/recording_collaboration.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/collaboration/remote/remote_recording_window.hpp"
+#include "ui/collaboration/remote/remote_tool_rules.hpp"
 #include "ui/collaboration/remote/remote_toolbar.hpp"
 #include "ui/frame_driver.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/widgets/accessibility.hpp"
 
@@ -480,6 +482,61 @@ TEST(RemoteToolsFrames, CollaborationFollowCarriesThePersonalViewReadAtTheClick)
     EXPECT_TRUE(page.taken_presence<PresenceCommand::StartPresenting>().empty());
     ASSERT_TRUE(driver.click_in(ui_collab(page), kLeaveFollowRestoreButton));
     EXPECT_EQ(page.taken_presence<PresenceCommand::LeaveFollow>().size(), 1u);
+}
+
+// After a failed presence operation "Collaborate…" reads in amber: its label is drawn once,
+// in amber, with no label of the theme's colour under it.
+TEST(RemoteToolsFrames, CollaborateIsLabelledInAmberOnceAfterAPresenceFailure) {
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed);
+        ToolsPage page;
+        if (failed)
+            page.fixture.presence.last_error = PresenceError::message("Join collaboration first.");
+        FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+        driver.draw_each_frame(page.draw());
+        driver.frames(2);
+        const auto button = driver.find(kCollaborateButton);
+        ASSERT_TRUE(button);
+        int amber = 0;
+        int themed = 0;
+        driver.frame([&](AppState& app) {
+            page.draw()(app);
+            const ImDrawList* list = ImGui::FindWindowByName("Remote page")->DrawList;
+            for (const ImDrawVert& v : list->VtxBuffer) {
+                if (v.pos.x < button->min.x || v.pos.x > button->max.x ||
+                    v.pos.y < button->min.y || v.pos.y > button->max.y)
+                    continue;
+                amber += v.col == palette::kAmber;
+                themed += v.col == palette::kSecondaryText || v.col == palette::kLightText;
+            }
+        });
+        EXPECT_EQ(amber > 0, failed);
+        EXPECT_EQ(themed > 0, !failed);
+    }
+}
+
+// The download review keeps its size; its "Close" stands at the bottom edge, the room the
+// review does not take left above it.
+TEST(RemoteToolsFrames, TheDownloadReviewsCloseStandsAtTheWindowsBottom) {
+    ToolsPage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frames(2);
+    ASSERT_TRUE(driver.click(kDownloadButton));
+    driver.frames(3);
+    const std::string name = std::string(kDownloadReviewTitle) + "###remote_download_review" +
+                             std::to_string(page.serial());
+    const auto close = driver.find_in(name, kCloseButton);
+    ASSERT_TRUE(close);
+    float bottom = 0;
+    driver.frame([&](AppState& app) {
+        page.draw()(app);
+        const ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
+        ASSERT_NE(window, nullptr);
+        bottom = window->Pos.y + window->Size.y - window->WindowPadding.y;
+    });
+    EXPECT_NEAR(close->max.y, bottom, 2.0f);
+    driver.screenshot("collab_download_review");
 }
 
 TEST(RemoteToolsFrames, Screenshots) {

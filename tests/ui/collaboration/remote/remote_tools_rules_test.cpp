@@ -425,7 +425,8 @@ TEST(RecordingCollaborationRules, FactsFromTheSessionAndThePersonalViewReadNow) 
     EXPECT_FALSE(collaboration_facts(presence).joined);
     EXPECT_TRUE(collaboration_facts(presence).quiet);
     presence.lease = Lease{"l", "p", 10};
-    presence.pending_acquisition_id = "a";
+    // A refused attempt keeps no acquisition to retry with; the button still offers a retry.
+    presence.presentation_failed = true;
     presence.leave_pending = true;
     CollaborationFacts f = collaboration_facts(presence);
     EXPECT_TRUE(f.joined);
