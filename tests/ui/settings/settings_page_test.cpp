@@ -109,6 +109,7 @@ TEST(SettingsPage, TheFirstChangeMovesNothingOnThePage) {
     const auto before = f.driver->find("##default_baud_rate");
     ASSERT_TRUE(before);
     EXPECT_FALSE(f.shows("Unsaved changes"));
+    f.driver->screenshot("settings_without_changes");
     f.choose("##default_baud_rate", "9600");
     f.driver->frame();
     ASSERT_TRUE(f.shows("Unsaved changes"));
