@@ -16,7 +16,9 @@
 //
 // Cases:
 //   quota   60,000 lines/s from the capture's start until the capture ends at its journal's
-//           quota (the program's default);
+//           quota (the program's default), with the search box empty;
+//   quota-search  the same while the monitor searches for "overflow" (typed before the
+//           capture starts, the results pane open);
 //   burst   100,000 lines at 20,000 lines/s; once every line has reached the monitor the
 //           operator disconnects.
 // Reported: rows_left_out (lines the monitor counted but never held: those the capture left out
@@ -25,8 +27,9 @@
 // wrote, frames run and frames drawn during the capture, the longest gap between two frames'
 // starts and the longest frame, the most lines and estimated bytes the record queue held at a
 // frame's start (the capture leaves lines out beyond CaptureLimits' 32,768 lines or 4 MiB), the
-// CPU of the program (the process less the device thread) in cores, and the capture's end
-// notice.
+// CPU of the program (the process less the device thread) in cores, of its GUI thread (the one
+// that runs the frames) and of its background search thread ("morvel-query"), and the
+// capture's end notice.
 //
 // Run it on a display; tests/with_own_display gives it one of its own:
 //   tests/with_own_display build/bench/bench_ui_window_intake
@@ -45,11 +48,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "app/capture/capture_shared.hpp"
 #include "app/session/monitors/monitor_port_choice.hpp"
+#include "app/session/search/background_search_worker.hpp"
 #include "app/session/session_action.hpp"
 #include "app/shell/app_frame.hpp"
 #include "app/shell/run_main.hpp"
@@ -76,6 +81,7 @@ struct Case {
     const char* name;
     std::uint64_t rate;         // lines per second
     std::uint64_t burst_lines;  // 0: until the journal's quota
+    const char* search = "";    // typed into the monitor's search box before the capture
 };
 
 struct Figures {
@@ -92,6 +98,8 @@ struct Figures {
     std::uint64_t peak_queued_lines = 0;
     std::uint64_t peak_queued_bytes = 0;
     double cores = 0;
+    double gui_thread_cores = 0;
+    double query_thread_cores = 0;
     std::string notice = "none";
     std::string renderer;  // the OpenGL renderer that drew the frames
 };
@@ -189,6 +197,9 @@ class OperatedProgram : public morvel::ui::GuiApp {
             morvel::select_detected_port(
                 first, morvel::DetectedPortChoice{listed->port_name, listed->label, listed->port_name});
             app.frame.actions.push_back(morvel::session_action::Connect{first.id});
+            // What typing the search does: the text, the results pane open when it has one.
+            first.search_text = case_.search;
+            first.search_panel_open = !std::string_view(case_.search).empty();
         });
         if (!monitor().capture_drain) {
             figures_.failure = "the capture did not start: " +
@@ -201,6 +212,8 @@ class OperatedProgram : public morvel::ui::GuiApp {
         first_id_ = monitor().next_record_id;
         phase_ = Phase::Capturing;
         cpu_before_ = morvel::bench::process_cpu_seconds();
+        gui_cpu_before_ = morvel::bench::thread_cpu_seconds();
+        query_cpu_before_ = morvel::bench::named_threads_cpu_seconds(morvel::kSearchWorkerName);
         started_ = Clock::now();
         device_thread_ = std::thread(
             [this] { device_.run(pty_.master, case_.rate, case_.burst_lines); });
@@ -236,7 +249,13 @@ class OperatedProgram : public morvel::ui::GuiApp {
         const auto elapsed = Clock::now() - started_;
         stop_device();
         const double cpu = morvel::bench::process_cpu_seconds() - cpu_before_ - device_.cpu_seconds;
-        figures_.cores = cpu / std::chrono::duration<double>(elapsed).count();
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        figures_.cores = cpu / seconds;
+        figures_.gui_thread_cores = (morvel::bench::thread_cpu_seconds() - gui_cpu_before_) / seconds;
+        figures_.query_thread_cores =
+            (morvel::bench::named_threads_cpu_seconds(morvel::kSearchWorkerName) -
+             query_cpu_before_) /
+            seconds;
         const morvel::MonitorSession& m = monitor();
         figures_.left_out = m.rows_not_retained;
         figures_.records = m.next_record_id - first_id_;
@@ -273,6 +292,8 @@ class OperatedProgram : public morvel::ui::GuiApp {
     Clock::time_point frame_start_ = created_;
     Clock::time_point started_;
     double cpu_before_ = 0;
+    double gui_cpu_before_ = 0;
+    double query_cpu_before_ = 0;
     morvel::bench::LineRateDevice device_;
     std::thread device_thread_;
 };
@@ -349,6 +370,8 @@ void BM_WindowIntake(benchmark::State& state, Case c) {
     state.counters["peak_queued_lines"] = static_cast<double>(figures.peak_queued_lines);
     state.counters["peak_queued_bytes"] = static_cast<double>(figures.peak_queued_bytes);
     state.counters["cores"] = figures.cores;
+    state.counters["gui_thread_cores"] = figures.gui_thread_cores;
+    state.counters["query_thread_cores"] = figures.query_thread_cores;
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.SetLabel(std::string(c.name) + " · notice: " + figures.notice + " · journal on " +
                    morvel::bench::file_system_of(folder) + " · drawn by " + figures.renderer +
@@ -361,6 +384,7 @@ void BM_WindowIntake(benchmark::State& state, Case c) {
 int main(int argc, char** argv) {
     const Case cases[] = {
         {"quota", "quota 60000 lines/s", 60'000, 0},
+        {"quota-search", "quota 60000 lines/s, searching for \"overflow\"", 60'000, 0, "overflow"},
         {"burst", "burst 100000 lines at 20000 lines/s", 20'000, 100'000},
     };
     return morvel::bench::run_line_rate_cases<Case>(argc, argv, "BM_WindowIntake/", cases, BM_WindowIntake);

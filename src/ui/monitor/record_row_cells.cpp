@@ -32,6 +32,11 @@ float chip_width(ImFont* font, LogLevel level) {
 
 }  // namespace
 
+float record_time_box_width(std::string_view time) {
+    constexpr std::size_t kLocalTimeCharacters = 12;
+    return time.size() > kLocalTimeCharacters ? kRowUtcTimeBoxWidth : kRowTimeBoxWidth;
+}
+
 float widest_level_chip_width() {
     ImFont* font = find_font(FontFamily::Proportional, kRowMessagePoints);
     float widest = 0.0f;
@@ -70,9 +75,10 @@ void show_record_row_cells(const RecordRowCells& cells, ImVec2 min, ImVec2 max) 
                      middle, std::to_string(*cells.row_number));
     x += kRowNumberBoxWidth + spacing;
     if (cells.time) {
-        centred_text(draw, font, kRowTimePoints, palette::kSecondaryText, x, kRowTimeBoxWidth,
-                     middle, *cells.time);
-        x += kRowTimeBoxWidth + spacing;
+        const float box = record_time_box_width(*cells.time);
+        centred_text(draw, font, kRowTimePoints, palette::kSecondaryText, x, box, middle,
+                     *cells.time);
+        x += box + spacing;
     }
 
     const RecordLevelColours colours = record_level_colours(cells.level);

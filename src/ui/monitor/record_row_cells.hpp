@@ -22,6 +22,8 @@ RecordLevelColours record_level_colours(LogLevel level);
 
 inline constexpr float kRowNumberBoxWidth = 43.0f;
 inline constexpr float kRowTimeBoxWidth = 92.0f;
+// The UTC date and time ("2026-12-13 14:09:44.123Z") needs more room than the local time.
+inline constexpr float kRowUtcTimeBoxWidth = 128.0f;
 inline constexpr float kRowCellBoxHeight = 20.0f;
 inline constexpr float kRowNumberPoints = 10.0f;
 inline constexpr float kRowTimePoints = 10.0f;
@@ -37,6 +39,11 @@ struct RecordRowCells {
     // messages of rows of different levels start at one place.
     std::optional<float> level_column_width;
 };
+
+// The width of the box that holds a row's time: kRowTimeBoxWidth for the local time
+// ("%H:%M:%S.%3f", 12 characters) and shorter texts, kRowUtcTimeBoxWidth for longer ones (the
+// UTC date and time).
+float record_time_box_width(std::string_view time);
 
 // The width of the widest level chip.
 float widest_level_chip_width();

@@ -10,6 +10,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/layout_rows.hpp"
 
 namespace morvel::ui {
 
@@ -78,7 +79,7 @@ void name_and_type_fields(DeviceProfile& profile) {
                kMaxDeviceNameChars, nullptr, width);
     ImGui::EndGroup();
     if (side_by_side)
-        ImGui::SameLine(0.0f, 18.0f);
+        same_line_at_top(18.0f);
     ImGui::BeginGroup();
     text_field("Device type", "##device_type", "ESP32-C6", profile.device_type,
                kMaxDeviceTypeChars, nullptr, width);

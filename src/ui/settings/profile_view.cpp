@@ -14,6 +14,7 @@
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/icons.hpp"
+#include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/widgets/texture_changes.hpp"
 
@@ -169,9 +170,7 @@ void name_and_handle(OperatorProfileDraft& draft) {
     ImGui::BeginGroup();
     name_field(draft, column);
     ImGui::EndGroup();
-    ImGui::SameLine(0.0f, spacing);
-    // The caption stands at the top of the row, not on the field's text line.
-    ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f;
+    same_line_at_top(spacing);
     ImGui::BeginGroup();
     handle_field(draft, width - column - spacing);
     ImGui::EndGroup();

@@ -116,6 +116,11 @@ void status_line(PageState& page) {
     const SettingsStatusLine line = settings_status_line(page.editor, page.store, page.busy);
     switch (line.kind) {
         case SettingsStatusLine::Kind::None:
+            // The line keeps its room, so that the page below stays put when a status appears
+            // (the first change brings "Unsaved changes").
+            ImGui::PushFont(find_font(FontFamily::Proportional, 12.0f));
+            ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+            ImGui::PopFont();
             return;
         case SettingsStatusLine::Kind::Error:
             ImGui::PushFont(find_font(FontFamily::Proportional, 13.0f));

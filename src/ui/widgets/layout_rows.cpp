@@ -78,6 +78,11 @@ bool fits_on_line(float line_end, float spacing, float width, float right) {
     return line_end + spacing + width <= right;
 }
 
+void same_line_at_top(float spacing) {
+    ImGui::SameLine(0.0f, spacing);
+    ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f;
+}
+
 float button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }

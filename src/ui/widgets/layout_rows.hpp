@@ -63,6 +63,11 @@ bool layout_right_to_left();
 // `line_end`, the next is `width` wide, `spacing` apart, and the line ends at `right`.
 bool fits_on_line(float line_end, float spacing, float width, float right);
 
+// Continues the line beside the group that just ended, `spacing` points after it, with the
+// next text standing at the top of the line: a caption over a field in the next column lines up
+// with the caption of the first instead of dropping to the first column's field text.
+void same_line_at_top(float spacing);
+
 // The width of a button of the current font for `label` (the part before "##").
 float button_width(const char* label);
 

@@ -4,10 +4,17 @@
 
 #include <imgui.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "app/preferences/preferences_worker.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/at_each_scale.hpp"
+#include "ui/monitor/record_row_cells.hpp"
 #include "ui/monitor/record_table.hpp"
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/palette.hpp"
@@ -70,6 +77,72 @@ TEST_P(RecordTableScreens, RecordTableWithEveryLevel) {
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 MORVEL_AT_EACH_SCALE(RecordTableScreens);
+
+// The gap in pixels, along the row's middle lines, between the last pixel of the time text
+// (light grey) and the first of the INF chip's border (green), right of the row number's box.
+float time_to_chip_gap(const FrameDriver& driver, const FoundItem& row) {
+    const auto grey = [](std::array<unsigned char, 4> p) {
+        return p[0] > 90 && std::abs(p[0] - p[1]) < 16 && std::abs(p[1] - p[2]) < 16;
+    };
+    const auto green = [](std::array<unsigned char, 4> p) { return p[1] > p[0] + 30; };
+    const float middle = std::floor((row.min.y + row.max.y) / 2.0f);
+    float chip = -1.0f;
+    float text_end = -1.0f;
+    for (float x = row.min.x + kRowNumberBoxWidth + 4.0f; x < row.max.x && chip < 0; x += 1.0f) {
+        for (float y = middle - 4.0f; y <= middle + 4.0f; y += 1.0f) {
+            const auto p = driver.pixel(x, y);
+            if (green(p)) {
+                chip = x;
+                break;
+            }
+            if (grey(p))
+                text_end = x;
+        }
+    }
+    EXPECT_GT(chip, 0.0f);
+    EXPECT_GT(text_end, 0.0f);
+    return chip - text_end;
+}
+
+// A time of either form, local or UTC, keeps clear of the level chip that follows it.
+TEST(RecordRowTimes, TimesOfEitherFormKeepClearOfTheLevelChip) {
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 200});
+    driver.move_mouse(ImVec2(890.0f, 190.0f));
+    for (const char* time : {"14:03:08.888", "2026-12-16 14:38:48.888Z"}) {
+        SCOPED_TRACE(time);
+        morvel::ui::RetainedRecords records;
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            LogRecord r;
+            r.id = i + 1;
+            r.set_timestamp(time);
+            r.level = LogLevel::Info;
+            r.set_message("[app] started in 412 ms");
+            records.push_back(std::make_shared<const LogRecord>(r));
+        }
+        std::unordered_set<std::uint64_t> selection;
+        bool follow = false;
+        std::uint8_t newest = 0, jump_frames = 0;
+        std::optional<std::uint64_t> jump;
+        auto draw = [&](AppState&) {
+            sheet("##record_times_sheet", ImVec2(0, 0), ImVec2(900, 200), [&] {
+                RecordTableInputs in;
+                in.monitor_id = 1;
+                in.records = &records;
+                in.table_height = 180;
+                in.view = {&selection, &follow, &newest, &jump, &jump_frames};
+                show_record_table(in);
+            });
+        };
+        driver.frame(draw);
+        driver.frame(draw);
+        driver.screenshot(std::string_view(time).size() > 12 ? "record_table_utc_times"
+                                                              : "record_table_local_times",
+                          draw);
+        const auto row = driver.find("##row");
+        ASSERT_TRUE(row);
+        EXPECT_GE(time_to_chip_gap(driver, *row), 8.0f);
+    }
+}
 
 TEST(MonitorScreenshots, IconGallery) {
     FrameDriver driver(quiet_creation(), FrameDriverOptions{760, 200});

@@ -4,6 +4,8 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "domain/log/record_handles.hpp"
@@ -167,6 +169,34 @@ TEST(RecordRowCells, LevelColoursAndFrameFill) {
     EXPECT_EQ(record_frame_fill(LogLevel::Error, true), IM_COL32(26, 26, 26, 255));
     EXPECT_EQ(record_frame_fill(LogLevel::Error, false), IM_COL32(230, 77, 102, 10));
     EXPECT_FALSE(record_frame_fill(LogLevel::Warn, false));
+}
+
+TEST(RecordRowCells, TheTimeBoxHoldsTheTimeOfEitherForm) {
+    struct Case {
+        const char* time;
+        float box;
+    };
+    for (const Case& c : {Case{"14:03:08.123", kRowTimeBoxWidth}, Case{"unknown", kRowTimeBoxWidth},
+                          Case{"", kRowTimeBoxWidth},
+                          Case{"2026-12-16 14:38:48.888Z", kRowUtcTimeBoxWidth}}) {
+        SCOPED_TRACE(c.time);
+        EXPECT_EQ(record_time_box_width(c.time), c.box);
+    }
+    EXPECT_EQ(kRowTimeBoxWidth, 92.0f);
+    // Every time of either form, whatever its digits, leaves a margin in its box.
+    testing::HeadlessGui gui;
+    gui.frame([] {
+        ImFont* font = find_font(FontFamily::Proportional, kRowMessagePoints);
+        for (const char* form : {"dd:dd:dd.ddd", "dddd-dd-dd dd:dd:dd.dddZ"}) {
+            for (char digit = '0'; digit <= '9'; ++digit) {
+                std::string time = form;
+                std::replace(time.begin(), time.end(), 'd', digit);
+                const float width =
+                    font->CalcTextSizeA(kRowTimePoints, 1.0e9f, 0.0f, time.c_str()).x;
+                EXPECT_LE(width + 12.0f, record_time_box_width(time)) << time << " " << width;
+            }
+        }
+    });
 }
 
 TEST(RecordRowCells, LongMessagesEndWithAnEllipsisOnOneLine) {

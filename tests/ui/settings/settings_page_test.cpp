@@ -101,6 +101,43 @@ TEST(SettingsPage, AChangedBaudRateIsSavedAndReadBackEqual) {
     EXPECT_FALSE(f.app().preferences_store.error_text);
 }
 
+// The status line keeps its room: the first change brings "Unsaved changes" without moving the
+// page, so the next click lands on the control it aimed at.
+TEST(SettingsPage, TheFirstChangeMovesNothingOnThePage) {
+    SettingsFixture f;
+    f.open_settings();
+    const auto before = f.driver->find("##default_baud_rate");
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(f.shows("Unsaved changes"));
+    f.driver->screenshot("settings_without_changes");
+    f.choose("##default_baud_rate", "9600");
+    f.driver->frame();
+    ASSERT_TRUE(f.shows("Unsaved changes"));
+    const auto after = f.driver->find("##default_baud_rate");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->min.y, before->min.y);
+    EXPECT_EQ(after->min.x, before->min.x);
+}
+
+// "Device name" and "Device type" stand side by side in two equal columns, at one height.
+TEST(SettingsPage, DeviceNameAndTypeStandSideBySide) {
+    SettingsFixture f;
+    f.open_settings();
+    ASSERT_TRUE(f.driver->click("Device profiles"));
+    f.driver->frames(2);
+    ASSERT_TRUE(f.driver->click("Add device"));
+    f.driver->move_mouse(ImVec2(5.0f, 790.0f));
+    f.driver->frames(3);
+    const auto name = f.driver->find("##device_name");
+    const auto type = f.driver->find("##device_type");
+    ASSERT_TRUE(name && type);
+    EXPECT_EQ(type->min.y, name->min.y);
+    EXPECT_EQ(type->max.y, name->max.y);
+    EXPECT_GT(type->min.x, name->max.x);
+    EXPECT_FLOAT_EQ(type->max.x - type->min.x, name->max.x - name->min.x);
+    f.driver->screenshot("settings_add_device");
+}
+
 TEST(SettingsPage, ValidationTextsShowInTheStatusLineAndKeepTheDraft) {
     SettingsFixture f;
     f.open_settings();

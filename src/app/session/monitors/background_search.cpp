@@ -34,8 +34,30 @@ bool same_toggles(const SearchQuery& a, const SearchQuery& b) {
            a.show_error == b.show_error;
 }
 
-// Starts a scan of the first `count` records, starting the worker first when there is none.
+// The current result when a scan may extend it up to `count` records: it covers no more of
+// them and its widths still describe rows that the history holds.
+std::shared_ptr<const SearchResult> extendable_result(const MonitorSession& monitor,
+                                                      std::uint64_t count) {
+    const std::shared_ptr<const SearchResult>& result = monitor.current_result;
+    if (!result || result->scanned > count || !result_widths_known(*result))
+        return nullptr;
+    return result;
+}
+
+// Brings the result up to the first `count` records. A query that narrows nothing needs no
+// scan; for any other a scan starts on the worker (started first when there is none), over
+// only the records that arrived since the current result when it can be extended.
 void start_scan(MonitorSession& monitor, std::uint64_t count, const platform::SpawnThread& spawn) {
+    if (query_narrows_nothing(*monitor.search_query)) {
+        const SearchResult* base = monitor.current_result && monitor.current_result->scanned <= count
+                                       ? monitor.current_result.get()
+                                       : nullptr;
+        monitor.current_result = std::make_shared<const SearchResult>(
+            unfiltered_search_result(base, monitor.retained, count, monitor.search_id));
+        monitor.previous_result.reset();
+        monitor.search_scanned = count;
+        return;
+    }
     if (count == 0 && !monitor.search_worker) {
         auto empty = std::make_shared<SearchResult>();
         empty->id = monitor.search_id;
@@ -56,7 +78,9 @@ void start_scan(MonitorSession& monitor, std::uint64_t count, const platform::Sp
         return;
     SearchJob job;
     job.query = *monitor.search_query;
-    job.records.assign(monitor.retained.begin(),
+    job.base = extendable_result(monitor, count);
+    const std::uint64_t from = job.base ? job.base->scanned : 0;
+    job.records.assign(monitor.retained.begin() + static_cast<std::ptrdiff_t>(from),
                        monitor.retained.begin() + static_cast<std::ptrdiff_t>(count));
     job.id = monitor.search_id;
     Result<void, SearchStopReason> submitted = submit_search_job(*monitor.search_worker,
@@ -173,7 +197,11 @@ void submit_background_search(MonitorSession& monitor, const platform::SpawnThre
         poll_background_search(monitor, count);
     if (monitor.search_notice || monitor.search_running)
         return;
-    if (monitor.current_result && monitor.current_result->scanned == count)
+    // A result whose widest row left the history is scanned afresh; one of a query that narrows
+    // nothing has no scan to fix it and keeps its width.
+    const std::shared_ptr<const SearchResult>& current = monitor.current_result;
+    if (current && current->scanned == count &&
+        (result_widths_known(*current) || query_narrows_nothing(*monitor.search_query)))
         return;
     start_scan(monitor, count, spawn);
 }

@@ -9,6 +9,10 @@
 // While a changed text is scanned the previous result stays for the view to show. A notice
 // stops scans until the query changes.
 //
+// Records that arrive extend the current result: the next scan reads only them. An empty query
+// with every level shown narrows nothing, so it never scans; its result follows the history
+// on the GUI thread, a row's width at a time.
+//
 // GUI thread only; nothing here waits for the worker.
 #pragma once
 

@@ -25,6 +25,20 @@ std::uint64_t rebase_leading_count(std::uint64_t count, RemovedRecordRun run) {
     return count - below;
 }
 
+namespace {
+
+// A single remembered position: absent once its record left.
+void rebase_record_position(std::optional<std::uint64_t>& position, RemovedRecordRun run) {
+    if (!position || *position < run.start)
+        return;
+    if (*position < run.start + run.length)
+        position.reset();
+    else
+        *position -= run.length;
+}
+
+}  // namespace
+
 void rebase_search_result(std::shared_ptr<const SearchResult>& result, RemovedRecordRun run) {
     if (!result || run.length == 0)
         return;
@@ -33,6 +47,8 @@ void rebase_search_result(std::shared_ptr<const SearchResult>& result, RemovedRe
     rebase_record_positions(own->matches, run);
     rebase_record_positions(own->non_matches, run);
     rebase_record_positions(own->level_passing, run);
+    rebase_record_position(own->match_width_at, run);
+    rebase_record_position(own->non_match_width_at, run);
     own->scanned = rebase_leading_count(own->scanned, run);
     result = std::move(own);
 }

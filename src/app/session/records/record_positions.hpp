@@ -26,8 +26,9 @@ void rebase_record_positions(std::vector<std::uint64_t>& positions, RemovedRecor
 // A count of leading positions (such as a scan's progress) after the run left.
 std::uint64_t rebase_leading_count(std::uint64_t count, RemovedRecordRun run);
 
-// Replaces a shared result by a copy with its three position lists and its scanned count
-// rebased; holders of the old result keep it unchanged. Nothing happens to an absent result.
+// Replaces a shared result by a copy with its three position lists, the positions of its
+// widest rows and its scanned count rebased (a widest row that left is forgotten, its width
+// kept); holders of the old result keep it unchanged. Nothing happens to an absent result.
 void rebase_search_result(std::shared_ptr<const SearchResult>& result, RemovedRecordRun run);
 
 // The selection after the records with these ids left: the ids are removed and the anchor is

@@ -49,9 +49,14 @@ void check_poisoned(SearchWorkerShared& shared) {
     shared.wake.notify_all();
 }
 
-void keep_widest(float& stored, float width) {
-    if (width > stored)  // a NaN never compares greater
+// The newest of the widest rows is remembered, so that the width outlives the eviction of
+// older rows as wide as it.
+void keep_widest(float& stored, std::optional<std::uint64_t>& at, float width,
+                 std::uint64_t position) {
+    if (width >= stored) {  // a NaN never compares
         stored = width;
+        at = position;
+    }
 }
 
 }  // namespace
@@ -107,14 +112,14 @@ float search_row_width(const LogRecord& record) {
 std::optional<SearchResult> scan_search_job(const SearchJob& job,
                                             const std::atomic<std::uint64_t>& revision,
                                             std::uint64_t noted) {
-    SearchResult result;
+    SearchResult result = job.base ? *job.base : SearchResult{};
     result.id = job.id;
     const SearchQuery& query = job.query;
     result.query_empty = query.text.empty();
     const bool keep_level_passing =
         !query.text.empty() && !(query.show_info && query.show_warn && query.show_error);
     std::string scratch;  // the lower-cased text of one record at a time
-    std::uint64_t position = 0;
+    std::uint64_t position = job.base ? job.base->scanned : 0;
     for (const std::shared_ptr<const LogRecord>& handle : job.records) {
         if (revision.load(std::memory_order_acquire) != noted)
             return std::nullopt;
@@ -124,14 +129,38 @@ std::optional<SearchResult> scan_search_job(const SearchJob& job,
                 result.level_passing.push_back(position);
             if (record_matches_query(record, query.text, scratch)) {
                 result.matches.push_back(position);
-                keep_widest(result.match_width, search_row_width(record));
+                keep_widest(result.match_width, result.match_width_at, search_row_width(record),
+                            position);
             } else {
                 result.non_matches.push_back(position);
-                keep_widest(result.non_match_width, search_row_width(record));
+                keep_widest(result.non_match_width, result.non_match_width_at,
+                            search_row_width(record), position);
             }
         }
         ++position;
     }
+    result.scanned = position;
+    return result;
+}
+
+bool query_narrows_nothing(const SearchQuery& query) {
+    return query.text.empty() && query.show_info && query.show_warn && query.show_error;
+}
+
+SearchResult unfiltered_search_result(const SearchResult* base, const RecordHandles& history,
+                                      std::uint64_t count, std::uint64_t id) {
+    SearchResult result;
+    result.id = id;
+    result.query_empty = true;
+    std::uint64_t position = 0;
+    if (base != nullptr) {
+        result.match_width = base->match_width;
+        result.match_width_at = base->match_width_at;
+        position = base->scanned;
+    }
+    for (; position < count && position < history.size(); ++position)
+        keep_widest(result.match_width, result.match_width_at,
+                    search_row_width(*history[position]), position);
     result.scanned = position;
     return result;
 }

@@ -29,6 +29,7 @@
 
 #include "app/session/search/search_result.hpp"
 #include "domain/log/log_record.hpp"
+#include "domain/log/record_handles.hpp"
 #include "platform/os_seam.hpp"
 #include "support/result.hpp"
 #include "support/worker.hpp"
@@ -57,13 +58,19 @@ struct SearchQuery {
     friend bool operator==(const SearchQuery&, const SearchQuery&) = default;
 };
 
-// One scan to run: the query, the records at the time the job was built, and the search id
-// it runs under.
+// One scan to run: the query, the records to scan, and the search id it runs under. Without a
+// base the records are the whole history at the time the job was built; with one, they are the
+// records that arrived after the base's scanned count, and the scan extends the base (a result
+// of the same query whose widths are known) as if it had scanned everything.
 struct SearchJob {
     SearchQuery query;
+    std::shared_ptr<const SearchResult> base;
     std::vector<std::shared_ptr<const LogRecord>> records;
     std::uint64_t id = 0;
 };
+
+// A query that passes every record: the text is empty and every level is shown.
+bool query_narrows_nothing(const SearchQuery& query);
 
 // What the worker and the GUI thread share. Everything but `revision` is guarded by `lock`.
 struct SearchWorkerShared {
@@ -124,6 +131,14 @@ void run_search_worker(SearchWorkerShared& shared);
 std::optional<SearchResult> scan_search_job(const SearchJob& job,
                                             const std::atomic<std::uint64_t>& revision,
                                             std::uint64_t noted);
+
+// The result of a query that narrows nothing over the first `count` records of `history`,
+// extending `base` (that query's result over fewer of them) when there is one: no lists, the
+// count of records covered and the widest row, measured over the records after the base's
+// alone. When the base's widest row has left the history its width stays until a row as wide
+// arrives (never narrower than the widest row held).
+SearchResult unfiltered_search_result(const SearchResult* base, const RecordHandles& history,
+                                      std::uint64_t count, std::uint64_t id);
 
 // The estimated width in points of a row showing `record`: (characters of the message +
 // max(0, bytes of the timestamp - 12)) x 7.2 + 205.

@@ -10,6 +10,7 @@
 
 #include "app/session/monitors/monitor_pump.hpp"
 #include "app/session/monitors/monitor_set.hpp"
+#include "app/session/records/record_positions.hpp"
 #include "app/session/scripted_capture.hpp"
 #include "app/session/search/background_search_worker.hpp"
 #include "app/session/search/record_filter.hpp"
@@ -147,6 +148,100 @@ TEST(SearchScan, AMovedRevisionAbandonsTheScan) {
     EXPECT_FALSE(scan_search_job(job_of(kMixed, "boot"), revision, 5));
 }
 
+// ---- Extending a result --------------------------------------------------------------------
+
+// Record i of a varied history: every level, "boot" in some lines, messages of many widths with
+// ties, and one row far wider than the others (record 3).
+std::shared_ptr<const LogRecord> varied_record(std::size_t i) {
+    const LogLevel levels[] = {LogLevel::Info, LogLevel::Warn,    LogLevel::Error,
+                               LogLevel::Debug, LogLevel::Verbose, LogLevel::Log};
+    std::string message = (i % 3 == 0 ? "BOOT " : "line ") + std::to_string(i) + " ";
+    message.append(i == 3 ? 200 : (i * 7) % 11, 'x');
+    return record(message, levels[i % 6]);
+}
+
+// What a monitor's scans amount to when records arrive and runs of them leave: after a run
+// left (the result rebased as the pump does) and new records arrived, the result is extended by
+// a scan of the new records alone, or scanned afresh when its widest row left. Either way it
+// must be what a full scan of the history gives.
+TEST(SearchScan, ExtendingAResultGivesWhatAFullScanGives) {
+    struct Step {
+        RemovedRecordRun leave;
+        std::size_t arrive;
+    };
+    struct Case {
+        const char* name;
+        SearchQuery query;
+        std::vector<Step> steps;
+    };
+    const SearchQuery boot{"boot", true, true, true};
+    const SearchQuery boot_warn_off{"boot", true, false, true};
+    const SearchQuery levels_only{"", false, true, false};
+    const SearchQuery nothing_narrowed{"", true, true, true};
+    const std::vector<Step> arrivals = {{{}, 2}, {{}, 1}, {{}, 0}, {{}, 9}, {{}, 1}};
+    const std::vector<Step> front_leaves = {{{}, 10}, {{0, 2}, 3}, {{0, 1}, 0}, {{0, 4}, 6}};
+    const std::vector<Step> middle_leaves = {{{}, 12}, {{5, 3}, 2}, {{1, 1}, 4}};
+    const std::vector<Step> widest_leaves = {{{}, 8}, {{2, 3}, 2}, {{}, 3}, {{0, 1}, 0}};
+    const std::vector<Step> all_leave = {{{}, 6}, {{0, 6}, 0}, {{}, 5}, {{0, 5}, 2}};
+    const Case cases[] = {
+        {"query, records arriving", boot, arrivals},
+        {"query, runs leaving from the front", boot, front_leaves},
+        {"query, runs leaving from the middle", boot, middle_leaves},
+        {"query, the widest row leaving", boot, widest_leaves},
+        {"query, everything leaving", boot, all_leave},
+        {"query with a level off", boot_warn_off, front_leaves},
+        {"query with a level off, the widest row leaving", boot_warn_off, widest_leaves},
+        {"levels only", levels_only, middle_leaves},
+        {"levels only, the widest row leaving", levels_only, widest_leaves},
+        {"nothing narrowed, records arriving", nothing_narrowed, arrivals},
+        {"nothing narrowed, runs leaving", nothing_narrowed, middle_leaves},
+        {"nothing narrowed, the widest row leaving", nothing_narrowed, widest_leaves},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordHandles history;
+        std::size_t made = 0;
+        std::shared_ptr<const SearchResult> result;
+        for (std::size_t step = 0; step < c.steps.size(); ++step) {
+            SCOPED_TRACE(step);
+            const Step& s = c.steps[step];
+            if (s.leave.length > 0) {
+                history.erase(history.begin() + static_cast<std::ptrdiff_t>(s.leave.start),
+                              history.begin() +
+                                  static_cast<std::ptrdiff_t>(s.leave.start + s.leave.length));
+                rebase_search_result(result, s.leave);
+            }
+            for (std::size_t i = 0; i < s.arrive; ++i)
+                history.push_back(varied_record(made++));
+
+            const SearchResult full =
+                scan(job_of({history.begin(), history.end()}, c.query.text, c.query.show_info,
+                            c.query.show_warn, c.query.show_error));
+            if (query_narrows_nothing(c.query)) {
+                result = std::make_shared<const SearchResult>(
+                    unfiltered_search_result(result.get(), history, history.size(), 1));
+                EXPECT_EQ(result->scanned, full.scanned);
+                EXPECT_TRUE(result->query_empty);
+                EXPECT_TRUE(result->matches.empty() && result->non_matches.empty());
+                // Without a scan a width may outlive its row, never fall short of one held.
+                if (result->match_width_at)
+                    EXPECT_EQ(result->match_width, full.match_width);
+                else
+                    EXPECT_GE(result->match_width, full.match_width);
+                continue;
+            }
+            SearchJob job = job_of({}, c.query.text, c.query.show_info, c.query.show_warn,
+                                   c.query.show_error);
+            if (result && result_widths_known(*result))
+                job.base = result;
+            const std::size_t from = job.base ? job.base->scanned : 0;
+            job.records.assign(history.begin() + static_cast<std::ptrdiff_t>(from), history.end());
+            result = std::make_shared<const SearchResult>(scan(job));
+            EXPECT_EQ(*result, full);
+        }
+    }
+}
+
 // ---- The worker ----------------------------------------------------------------------------
 
 TEST(SearchWorker, ANewerJobSupersedesTheRunningScan) {
@@ -266,7 +361,7 @@ TEST_F(BackgroundSearchTest, AScanOfTheHistoryBecomesTheCurrentResult) {
     EXPECT_FALSE(monitor.search_running);
     EXPECT_EQ(monitor.search_id, id);
 
-    // A new record makes the result stale: a fresh full scan on the same worker.
+    // A new record makes the result stale: a scan of that record on the same worker.
     add_records(1);
     search_until_applied();
     EXPECT_EQ(monitor.current_result->scanned, 12u);
@@ -274,8 +369,52 @@ TEST_F(BackgroundSearchTest, AScanOfTheHistoryBecomesTheCurrentResult) {
     EXPECT_EQ(spawned, 1);
 }
 
+TEST_F(BackgroundSearchTest, ANewScanReadsOnlyTheRecordsThatArrived) {
+    add_records(4);
+    monitor.search_text = "boot";
+    search_until_applied();
+    ASSERT_EQ(monitor.current_result->matches, (Positions{0, 1, 2, 3}));
+    // A record already scanned is not read again: one put in its place unseen stays as found.
+    monitor.retained[1] = record("other", LogLevel::Info);
+    add_records(2, "other boot");
+    monitor.retained.push_back(record("other", LogLevel::Info));
+    search_until_applied();
+    EXPECT_EQ(monitor.current_result->matches, (Positions{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(monitor.current_result->non_matches, (Positions{6}));
+    EXPECT_EQ(monitor.current_result->scanned, 7u);
+}
+
+TEST_F(BackgroundSearchTest, AQueryThatNarrowsNothingStartsNoScan) {
+    add_records(50);
+    monitor.retained.push_back(record(std::string(300, 'w'), LogLevel::Info));  // the widest
+    add_records(5);
+    monitor.search_text = "   ";
+    submit_background_search(monitor, spawn);
+    EXPECT_EQ(spawned, 0);
+    EXPECT_FALSE(monitor.search_worker);
+    EXPECT_FALSE(monitor.search_running);
+    ASSERT_TRUE(monitor.current_result);
+    EXPECT_TRUE(monitor.current_result->query_empty);
+    EXPECT_EQ(monitor.current_result->scanned, 56u);
+    EXPECT_EQ(monitor.current_result->id, monitor.search_id);
+    EXPECT_FLOAT_EQ(monitor.current_result->match_width, search_row_width(*monitor.retained[50]));
+
+    // Arriving records are followed without a scan.
+    add_records(3);
+    submit_background_search(monitor, spawn);
+    EXPECT_EQ(monitor.current_result->scanned, 59u);
+    EXPECT_EQ(spawned, 0);
+
+    // A level switched off narrows: that is scanned.
+    monitor.show_warn = false;
+    search_until_applied();
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(monitor.current_result->matches.size(), 59u);
+}
+
 TEST_F(BackgroundSearchTest, AResultOverMoreRecordsThanTheHistoryNowHoldsIsDiscarded) {
     add_records(500);
+    monitor.search_text = "boot";
     submit_background_search(monitor, spawn);
     ASSERT_TRUE(monitor.search_running);
     ASSERT_TRUE(result_published());
@@ -354,6 +493,7 @@ TEST_F(BackgroundSearchTest, AStoppedWorkerLeavesANoticeUntilTheQueryChanges) {
 
 TEST_F(BackgroundSearchTest, FailuresToStartOrSubmitLeaveTheirNotices) {
     add_records(2);
+    monitor.search_text = "boot";
     spawn = [](std::string, std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
         return err(std::string("Resource temporarily unavailable"));
     };
@@ -488,6 +628,21 @@ TEST(BackgroundSearchStress, CapturePumpAndSearchThreadsTogether) {
         for (const std::uint64_t p : result->non_matches) {
             ASSERT_LT(p, result->scanned);
             ASSERT_FALSE(record_matches_query(*monitor.retained[p], query.text));
+        }
+        if (result == before)
+            continue;
+        // A result just applied, extended or not, is what a full scan of its records gives.
+        SearchJob whole = job_of({monitor.retained.begin(),
+                                  monitor.retained.begin() +
+                                      static_cast<std::ptrdiff_t>(result->scanned)},
+                                 query.text, query.show_info, query.show_warn, query.show_error);
+        whole.id = result->id;
+        const SearchResult full = scan(whole);
+        if (query_narrows_nothing(query)) {
+            ASSERT_EQ(result->scanned, full.scanned);
+            ASSERT_GE(result->match_width, full.match_width);
+        } else {
+            ASSERT_EQ(*result, full);
         }
     }
     producer.join();
