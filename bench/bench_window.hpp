@@ -67,6 +67,24 @@ inline bool connect_listed_port(AppState& state, ui::FrameContext& frame, const 
     return listed;
 }
 
+// The program's application object as a benchmark operates it: the runner's calls other than
+// the update go to the program as they are; the login window is dismissed, as for an operator
+// who works locally or signs in otherwise.
+class OperatedApp : public ui::GuiApp {
+  public:
+    explicit OperatedApp(std::unique_ptr<ui::GuiApp> program)
+        : program_(std::move(program)), state_(static_cast<ui::MorvelApp&>(*program_).state()) {
+        state_.login_prompt_pending = false;
+    }
+    void before_frame() override { program_->before_frame(); }
+    void between_frames() override { program_->between_frames(); }
+    void on_exit() override { program_->on_exit(); }
+
+  protected:
+    std::unique_ptr<ui::GuiApp> program_;
+    AppState& state_;
+};
+
 // Runs the program in its window in the journeys' world of `home` (port discovery also scans
 // `dev`) until the window closes. `operated` wraps the program's application object as the
 // runner's application; `after_frame` is called after every frame, drawn or not.

@@ -94,23 +94,16 @@ struct Figures {
 // The program's application object with the operator and the device beside it. Every frame is
 // the program's own; in the frames where the operator acts, the actions are recorded where the
 // screens record theirs (after the panels, before the frame is finished).
-class OperatedProgram : public morvel::ui::GuiApp {
+class OperatedProgram : public morvel::bench::OperatedApp {
   public:
     OperatedProgram(std::unique_ptr<morvel::ui::GuiApp> program, const Case& c,
                     const morvel::bench::Pty& pty, std::string port, Figures& figures)
-        : program_(std::move(program)),
-          state_(static_cast<morvel::ui::MorvelApp&>(*program_).state()),
+        : OperatedApp(std::move(program)),
           case_(c),
           pty_(pty),
           port_(std::move(port)),
-          figures_(figures) {
-        state_.login_prompt_pending = false;
-    }
+          figures_(figures) {}
     ~OperatedProgram() override { stop_device(); }
-
-    void before_frame() override { program_->before_frame(); }
-    void between_frames() override { program_->between_frames(); }
-    void on_exit() override { program_->on_exit(); }
 
     void update(morvel::ui::FrameContext& frame) override {
         const auto now = Clock::now();
@@ -235,8 +228,6 @@ class OperatedProgram : public morvel::ui::GuiApp {
             device_thread_.join();
     }
 
-    std::unique_ptr<morvel::ui::GuiApp> program_;
-    morvel::AppState& state_;
     Case case_;
     const morvel::bench::Pty& pty_;
     std::string port_;

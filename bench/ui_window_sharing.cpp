@@ -120,25 +120,18 @@ std::string load_average() {
     return text;
 }
 
-class SharingProgram : public morvel::ui::GuiApp {
+class SharingProgram : public morvel::bench::OperatedApp {
   public:
     SharingProgram(std::unique_ptr<morvel::ui::GuiApp> program, const Case& c,
                    morvel::bench::SharingService& sharing, const morvel::bench::Pty& pty,
                    std::string port, Figures& figures)
-        : program_(std::move(program)),
-          state_(static_cast<morvel::ui::MorvelApp&>(*program_).state()),
+        : OperatedApp(std::move(program)),
           case_(c),
           sharing_(sharing),
           pty_(pty),
           port_(std::move(port)),
-          figures_(figures) {
-        state_.login_prompt_pending = false;
-    }
+          figures_(figures) {}
     ~SharingProgram() override { stop_device(); }
-
-    void before_frame() override { program_->before_frame(); }
-    void between_frames() override { program_->between_frames(); }
-    void on_exit() override { program_->on_exit(); }
 
     void update(morvel::ui::FrameContext& frame) override {
         const auto now = Clock::now();
@@ -241,8 +234,13 @@ class SharingProgram : public morvel::ui::GuiApp {
                              *source, sharing_.project, {sharing_.bob.principal_id}});
                 return;
             }
-            const morvel::ShareRequest request{source->journal_identity, source->stream_identity,
-                                               id, source->capture_counter, sharing_.project,
+            const auto captured = morvel::describe_monitor_capture_source(app, id, false);
+            if (!captured) {
+                figures_.failure = "the capture has no source to publish";
+                return;
+            }
+            const morvel::ShareRequest request{captured->recording_id, captured->stream_id, id,
+                                               captured->epoch, sharing_.project,
                                                sharing_.organization, "Rig", false, false};
             if (auto started = morvel::start_sharing_from_monitor(app, request, 0, 0, false);
                 !started)
@@ -386,8 +384,6 @@ class SharingProgram : public morvel::ui::GuiApp {
         std::uint64_t blocks;
     };
 
-    std::unique_ptr<morvel::ui::GuiApp> program_;
-    morvel::AppState& state_;
     Case case_;
     morvel::bench::SharingService& sharing_;
     const morvel::bench::Pty& pty_;
