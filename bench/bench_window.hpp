@@ -103,4 +103,27 @@ inline Result<void, std::string> run_operated_program(
     });
 }
 
+// Runs the program as run_operated_program does on a new pseudo-terminal device linked into
+// `home`/dev. `make` (program, terminal, port path) wraps the program as the runner's
+// application, an Operated; `after_frame` (that Operated, frame) is called after every frame.
+// The failure text, empty when the window ran.
+template <class Operated, class Make, class AfterFrame>
+std::string run_program_on_device(const std::filesystem::path& home, Make make,
+                                  AfterFrame after_frame) {
+    Pty pty;
+    if (pty.path.empty())
+        return "no pseudo-terminal";
+    const std::filesystem::path port = link_device_port(pty, home / "dev");
+    Operated* operated = nullptr;
+    const auto ran = run_operated_program(
+        home, home / "dev",
+        [&](std::unique_ptr<ui::GuiApp> program) -> std::unique_ptr<ui::GuiApp> {
+            std::unique_ptr<Operated> made = make(std::move(program), pty, port.string());
+            operated = made.get();
+            return made;
+        },
+        [&](const ui::RenderedFrame& rendered) { after_frame(*operated, rendered); });
+    return ran.ok() ? std::string() : "the window did not run: " + ran.error();
+}
+
 }  // namespace morvel::bench

@@ -249,24 +249,18 @@ class OperatedProgram : public morvel::bench::OperatedApp {
 // The whole program on the device, until its window closes.
 Figures run_program(const Case& c, const std::filesystem::path& home) {
     Figures figures;
-    morvel::bench::Pty pty;
-    if (pty.path.empty()) {
-        figures.failure = "no pseudo-terminal";
-        return figures;
-    }
-    const std::filesystem::path port = morvel::bench::link_device_port(pty, home / "dev");
-    OperatedProgram* operated = nullptr;
-    const auto ran = morvel::bench::run_operated_program(
-        home, home / "dev",
-        [&](std::unique_ptr<morvel::ui::GuiApp> program) -> std::unique_ptr<morvel::ui::GuiApp> {
-            auto made = std::make_unique<OperatedProgram>(std::move(program), c, pty,
-                                                          port.string(), figures);
-            operated = made.get();
-            return made;
+    const std::string failure = morvel::bench::run_program_on_device<OperatedProgram>(
+        home,
+        [&](std::unique_ptr<morvel::ui::GuiApp> program, const morvel::bench::Pty& pty,
+            std::string port) {
+            return std::make_unique<OperatedProgram>(std::move(program), c, pty, std::move(port),
+                                                     figures);
         },
-        [&](const morvel::ui::RenderedFrame& rendered) { operated->frame_finished(rendered); });
-    if (!ran.ok())
-        figures.failure = "the window did not run: " + ran.error();
+        [](OperatedProgram& program, const morvel::ui::RenderedFrame& rendered) {
+            program.frame_finished(rendered);
+        });
+    if (!failure.empty())
+        figures.failure = failure;
     return figures;
 }
 

@@ -412,24 +412,16 @@ namespace {
 Figures run_program(const Case& c, morvel::bench::SharingService& sharing,
                     const std::filesystem::path& home) {
     Figures figures;
-    morvel::bench::Pty pty;
-    if (pty.path.empty()) {
-        figures.failure = "no pseudo-terminal";
-        return figures;
-    }
-    const std::filesystem::path port = morvel::bench::link_device_port(pty, home / "dev");
-    SharingProgram* operated = nullptr;
-    const auto ran = morvel::bench::run_operated_program(
-        home, home / "dev",
-        [&](std::unique_ptr<morvel::ui::GuiApp> program) -> std::unique_ptr<morvel::ui::GuiApp> {
-            auto made = std::make_unique<SharingProgram>(std::move(program), c, sharing, pty,
-                                                         port.string(), figures);
-            operated = made.get();
-            return made;
+    const std::string failure = morvel::bench::run_program_on_device<SharingProgram>(
+        home,
+        [&](std::unique_ptr<morvel::ui::GuiApp> program, const morvel::bench::Pty& pty,
+            std::string port) {
+            return std::make_unique<SharingProgram>(std::move(program), c, sharing, pty,
+                                                    std::move(port), figures);
         },
-        [&](const morvel::ui::RenderedFrame&) { operated->frame_finished(); });
-    if (!ran.ok())
-        figures.failure = "the window did not run: " + ran.error();
+        [](SharingProgram& program, const morvel::ui::RenderedFrame&) { program.frame_finished(); });
+    if (!failure.empty())
+        figures.failure = failure;
     return figures;
 }
 
