@@ -157,10 +157,9 @@ class Store:
         os.makedirs(folder, exist_ok=True)
         self.db = sqlite3.connect(os.path.join(folder, "service.sqlite3"),
                                   check_same_thread=False, isolation_level=None)
-        # A commit is an append to the write-ahead log, flushed to disk only at checkpoints: it
-        # survives the end of this process, and an upload does not wait for the disk per chunk.
-        self.db.execute("PRAGMA journal_mode=WAL")
-        self.db.execute("PRAGMA synchronous=NORMAL")
+        # A commit is left to the system to write out: it survives the end of this process
+        # (not the machine's), and an upload does not wait for the disk.
+        self.db.execute("PRAGMA synchronous=OFF")
         self.db.executescript(SCHEMA)
         self.lock = threading.Lock()
         self.appended = threading.Condition(self.lock)
