@@ -19,6 +19,8 @@
 // and the same blocks sent in runs of 16 (the live share's largest run) into a second
 // recording: protocol_run_blocks_per_s, protocol_run_ms (the median round trip of one run)
 // and x_protocol_run_rate (live / runs), the rate a live share with a full backlog can reach.
+// The frames here come at a fixed 5 ms, headless; the same share at 200 and 2,000 lines/s in
+// the program's own window, paced as the window paces itself, is bench_ui_window_sharing's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -36,7 +36,6 @@
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,17 +52,13 @@
 #include <utility>
 
 #include "app/capture/capture_shared.hpp"
-#include "app/session/monitors/monitor_port_choice.hpp"
 #include "app/session/search/background_search_worker.hpp"
-#include "app/session/session_action.hpp"
 #include "app/shell/app_frame.hpp"
-#include "app/shell/run_main.hpp"
 #include "bench_folders.hpp"
 #include "bench_pty.hpp"
+#include "bench_window.hpp"
 #include "e2e/e2e_program.hpp"
 #include "line_rate_device.hpp"
-#include "ui/window/main_panels.hpp"
-#include "ui/window/morvel_window.hpp"
 #include "ui/window/native_runner.hpp"
 
 namespace {
@@ -107,23 +102,16 @@ struct Figures {
 // The program's application object with the operator and the device beside it. Every frame is
 // the program's own; in the frames where the operator acts, the actions are recorded where the
 // screens record theirs (after the panels, before the frame is finished).
-class OperatedProgram : public morvel::ui::GuiApp {
+class OperatedProgram : public morvel::bench::OperatedApp {
   public:
     OperatedProgram(std::unique_ptr<morvel::ui::GuiApp> program, const Case& c,
                     const morvel::bench::Pty& pty, std::string port, Figures& figures)
-        : program_(std::move(program)),
-          state_(static_cast<morvel::ui::MorvelApp&>(*program_).state()),
+        : OperatedApp(std::move(program)),
           case_(c),
           pty_(pty),
           port_(std::move(port)),
-          figures_(figures) {
-        state_.login_prompt_pending = false;
-    }
+          figures_(figures) {}
     ~OperatedProgram() override { stop_device(); }
-
-    void before_frame() override { program_->before_frame(); }
-    void between_frames() override { program_->between_frames(); }
-    void on_exit() override { program_->on_exit(); }
 
     void update(morvel::ui::FrameContext& frame) override {
         const auto now = Clock::now();
@@ -177,30 +165,15 @@ class OperatedProgram : public morvel::ui::GuiApp {
 
     morvel::MonitorSession& monitor() { return state_.monitor_set.monitors.front(); }
 
-    // One frame of the program (run_window_frame) with the operator's actions in it.
-    void operate(morvel::ui::FrameContext& frame, const std::function<void(morvel::AppState&)>& act) {
-        morvel::update_app_frame(state_, morvel::ui::read_frame_input(frame));
-        morvel::ui::draw_main_panels(state_);
-        act(state_);
-        morvel::finish_app_frame(state_);
-        morvel::ui::carry_out_window_requests(state_.frame.window, frame);
-    }
-
     // The operator picks the listed device in the port box and presses "Connect Device"; the
     // device starts with the capture.
     void connect(morvel::ui::FrameContext& frame) {
-        operate(frame, [&](morvel::AppState& app) {
-            const auto listed = morvel::testing::listed_port(app, port_);
-            if (!listed)
-                return;
-            morvel::MonitorSession& first = app.monitor_set.monitors.front();
-            morvel::select_detected_port(
-                first, morvel::DetectedPortChoice{listed->port_name, listed->label, listed->port_name});
-            app.frame.actions.push_back(morvel::session_action::Connect{first.id});
+        if (morvel::bench::connect_listed_port(state_, frame, port_)) {
             // What typing the search does: the text, the results pane open when it has one.
+            morvel::MonitorSession& first = monitor();
             first.search_text = case_.search;
             first.search_panel_open = !std::string_view(case_.search).empty();
-        });
+        }
         if (!monitor().capture_drain) {
             figures_.failure = "the capture did not start: " +
                                (monitor().notice ? monitor().notice->text : std::string("no notice"));
@@ -229,7 +202,7 @@ class OperatedProgram : public morvel::ui::GuiApp {
         const std::uint64_t counted = monitor().next_record_id - first_id_;
         if (case_.burst_lines != 0 && !stop_asked_ && counted >= case_.burst_lines) {
             stop_asked_ = true;
-            operate(frame, [](morvel::AppState& app) {
+            morvel::bench::operate_frame(state_, frame, [](morvel::AppState& app) {
                 app.frame.actions.push_back(
                     morvel::session_action::Disconnect{app.monitor_set.monitors.front().id});
             });
@@ -276,8 +249,6 @@ class OperatedProgram : public morvel::ui::GuiApp {
             device_thread_.join();
     }
 
-    std::unique_ptr<morvel::ui::GuiApp> program_;
-    morvel::AppState& state_;
     Case case_;
     const morvel::bench::Pty& pty_;
     std::string port_;
@@ -301,45 +272,18 @@ class OperatedProgram : public morvel::ui::GuiApp {
 // The whole program on the device, until its window closes.
 Figures run_program(const Case& c, const std::filesystem::path& home) {
     Figures figures;
-    morvel::bench::Pty pty;
-    if (pty.path.empty()) {
-        figures.failure = "no pseudo-terminal";
-        return figures;
-    }
-    // The device's side sends bytes as they are until the program sets its side raw.
-    termios raw{};
-    ::tcgetattr(pty.slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(pty.slave, TCSANOW, &raw);
-    // Linked into the device folder under a port-like name, as the journeys' device is.
-    const std::filesystem::path dev = home / "dev";
-    std::filesystem::create_directories(dev);
-    const std::filesystem::path port = dev / "ttyV0";
-    std::filesystem::create_symlink(pty.path, port);
-
-    morvel::ui::AppCreation creation;
-    creation.startup = morvel::testing::e2e_startup(home, dev);
-    const auto ran = morvel::run_main([&](const morvel::NativeOptions& options,
-                                          morvel::Sender<morvel::UpdateHandoff> handoff) {
-        OperatedProgram* operated = nullptr;
-        morvel::ui::GuiAppCreator program =
-            morvel::ui::morvel_app_creator(std::move(handoff), creation);
-        morvel::ui::RunnerHooks hooks;
-        hooks.after_frame = [&](const morvel::ui::RenderedFrame& rendered) {
-            operated->frame_finished(rendered);
-        };
-        return morvel::ui::run_native_window(
-            options,
-            [&]() -> std::unique_ptr<morvel::ui::GuiApp> {
-                auto made = std::make_unique<OperatedProgram>(program(), c, pty, port.string(),
-                                                              figures);
-                operated = made.get();
-                return made;
-            },
-            hooks);
-    });
-    if (!ran.ok())
-        figures.failure = "the window did not run: " + ran.error();
+    const std::string failure = morvel::bench::run_program_on_device<OperatedProgram>(
+        home,
+        [&](std::unique_ptr<morvel::ui::GuiApp> program, const morvel::bench::Pty& pty,
+            std::string port) {
+            return std::make_unique<OperatedProgram>(std::move(program), c, pty, std::move(port),
+                                                     figures);
+        },
+        [](OperatedProgram& program, const morvel::ui::RenderedFrame& rendered) {
+            program.frame_finished(rendered);
+        });
+    if (!failure.empty())
+        figures.failure = failure;
     return figures;
 }
 

@@ -65,6 +65,7 @@ name order; each documents its routes in its own docstring.
 import argparse
 import base64
 import binascii
+import contextlib
 import fnmatch
 import glob
 import importlib.util
@@ -156,6 +157,9 @@ class Store:
         os.makedirs(folder, exist_ok=True)
         self.db = sqlite3.connect(os.path.join(folder, "service.sqlite3"),
                                   check_same_thread=False, isolation_level=None)
+        # A commit is left to the system to write out: it survives the end of this process
+        # (not the machine's), and an upload does not wait for the disk.
+        self.db.execute("PRAGMA synchronous=OFF")
         self.db.executescript(SCHEMA)
         self.lock = threading.Lock()
         self.appended = threading.Condition(self.lock)
@@ -202,16 +206,17 @@ class Store:
             if not row:
                 raise BadRequest("The project_id names no seeded project.")
             rec["organization_id"] = row[0]
-            try:
-                self.db.execute(
-                    "INSERT INTO recordings VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                    (rec["id"], rec["organization_id"], rec["project_id"], rec["stream_id"],
-                     rec["epoch"], rec["first_sequence"], rec["first_offset"], rec["title"],
-                     int(rec["restricted"]), int(rec["can_view"]), int(rec["can_download"]),
-                     int(rec["can_upload"]), "open", None, None))
-            except sqlite3.IntegrityError:
-                raise BadRequest("A recording with this id exists already.")
-            self._append_locked(rec["id"], chunks)
+            with self._transaction_locked():
+                try:
+                    self.db.execute(
+                        "INSERT INTO recordings VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                        (rec["id"], rec["organization_id"], rec["project_id"], rec["stream_id"],
+                         rec["epoch"], rec["first_sequence"], rec["first_offset"], rec["title"],
+                         int(rec["restricted"]), int(rec["can_view"]), int(rec["can_download"]),
+                         int(rec["can_upload"]), "open", None, None))
+                except sqlite3.IntegrityError:
+                    raise BadRequest("A recording with this id exists already.")
+                self._append_locked(rec["id"], chunks)
 
     def append(self, recording_id, chunks):
         with self.lock:
@@ -228,37 +233,66 @@ class Store:
         if row[0] != "open":
             raise BadRequest(when_sealed)
 
+    @contextlib.contextmanager
+    def _transaction_locked(self):
+        """One transaction for the statements of the block: all of them are stored, or none
+        (inside a transaction already begun, the block is part of that one)."""
+        if self.db.in_transaction:
+            yield
+            return
+        self.db.execute("BEGIN")
+        try:
+            yield
+        except BaseException:
+            self.db.execute("ROLLBACK")
+            raise
+        self.db.execute("COMMIT")
+
+    def _extent_locked(self, recording_id, first_offset):
+        """(count, next offset) of the stored chunks, from the last one alone: ordinals run from 1
+        without gaps and each chunk starts where the one before it ended."""
+        row = self.db.execute(
+            "SELECT ordinal, byte_offset + LENGTH(data) FROM chunks WHERE recording_id=? "
+            "ORDER BY ordinal DESC LIMIT 1", (recording_id,)).fetchone()
+        return (row[0], row[1]) if row else (0, first_offset)
+
     def _append_locked(self, recording_id, chunks):
         first_sequence, first_offset = self.db.execute(
             "SELECT first_sequence, first_offset FROM recordings WHERE id=?",
             (recording_id,)).fetchone()
-        count, total = self.db.execute(
-            "SELECT COUNT(*), COALESCE(SUM(LENGTH(data)),0) FROM chunks WHERE recording_id=?",
-            (recording_id,)).fetchone()
-        receipts = []
+        count, offset = self._extent_locked(recording_id, first_offset)
+        receipts, rows = [], []
         for data, micros in chunks:
             count += 1
             digest = hashlib.sha256(data).hexdigest()
-            self.db.execute("INSERT INTO chunks VALUES (?,?,?,?,?,?,?)",
-                            (recording_id, count, first_sequence + count - 1, first_offset + total,
-                             micros, data, digest))
+            rows.append((recording_id, count, first_sequence + count - 1, offset, micros, data,
+                         digest))
             receipts.append({"ordinal": decimal(count), "sequence": decimal(first_sequence + count - 1),
-                             "offset": decimal(first_offset + total),
+                             "offset": decimal(offset),
                              "received_unix_micros": decimal(micros), "byte_length": len(data),
                              "sha256": digest})
-            total += len(data)
+            offset += len(data)
+        with self._transaction_locked():
+            self.db.executemany("INSERT INTO chunks VALUES (?,?,?,?,?,?,?)", rows)
         return receipts
+
+    def stored_digest_locked(self, recording_id):
+        """The SHA-256 of the recording's stored bytes, in ordinal order."""
+        digest = hashlib.sha256()
+        for (data,) in self.db.execute(
+                "SELECT data FROM chunks WHERE recording_id=? ORDER BY ordinal", (recording_id,)):
+            digest.update(data)
+        return digest.hexdigest()
 
     def seal(self, recording_id, final_clean):
         with self.lock:
             self._open_locked(recording_id, "The recording is sealed already.")
-            digest = hashlib.sha256()
-            for (data,) in self.db.execute(
-                    "SELECT data FROM chunks WHERE recording_id=? ORDER BY ordinal", (recording_id,)):
-                digest.update(data)
-            self.db.execute("UPDATE recordings SET state='sealed', final_sha256=?, final_clean=? "
-                            "WHERE id=?", (digest.hexdigest(), int(final_clean), recording_id))
-            self.appended.notify_all()
+            self.seal_locked(recording_id, final_clean, self.stored_digest_locked(recording_id))
+
+    def seal_locked(self, recording_id, final_clean, digest):
+        self.db.execute("UPDATE recordings SET state='sealed', final_sha256=?, final_clean=? "
+                        "WHERE id=?", (digest, int(final_clean), recording_id))
+        self.appended.notify_all()
 
     # reads ------------------------------------------------------------------------------------
 
@@ -294,15 +328,13 @@ class Store:
             return None
         (rid, org, project, stream, epoch, first_sequence, first_offset, title, restricted,
          can_view, can_download, can_upload, state, final_sha256, final_clean) = row
-        count, total = self.db.execute(
-            "SELECT COUNT(*), COALESCE(SUM(LENGTH(data)),0) FROM chunks WHERE recording_id=?",
-            (rid,)).fetchone()
+        count, next_offset = self._extent_locked(rid, first_offset)
         return {
             "id": rid, "organization_id": org, "project_id": project, "stream_id": stream,
             "epoch": decimal(epoch), "first_sequence": decimal(first_sequence),
             "first_offset": decimal(first_offset), "title": title,
             "restricted": bool(restricted), "next_sequence": decimal(first_sequence + count),
-            "next_offset": decimal(first_offset + total), "committed_ordinal": decimal(count),
+            "next_offset": decimal(next_offset), "committed_ordinal": decimal(count),
             "can_view": bool(can_view), "can_download": bool(can_download),
             "can_upload": bool(can_upload), "state": state, "final_sha256": final_sha256,
             "final_clean": None if final_clean is None else bool(final_clean),

@@ -232,17 +232,16 @@ def finalize(handler, recording_id):
                 coordinate(data, "total_bytes"), data["sha256"], boolean(data, "clean"))
     with store.lock:
         recording = store._recording_locked(recording_id)
-        digest = hashlib.sha256()
-        for (piece,) in store.db.execute(
-                "SELECT data FROM chunks WHERE recording_id=? ORDER BY ordinal", (recording_id,)):
-            digest.update(piece)
+        if recording["state"] != "open" or not recording["can_upload"]:
+            return 409, {"code": "conflict"}, {}
+        digest = store.stored_digest_locked(recording_id)
         stored = (int(recording["committed_ordinal"]), int(recording["next_sequence"]) - 1,
                   int(recording["next_offset"]) - int(recording["first_offset"]),
-                  digest.hexdigest(), manifest[4])
-    if recording["state"] != "open" or not recording["can_upload"] or manifest != stored:
-        return 409, {"code": "conflict"}, {}
-    store.seal(recording_id, manifest[4])
-    reply = store.recording(recording_id)
+                  digest, manifest[4])
+        if manifest != stored:
+            return 409, {"code": "conflict"}, {}
+        store.seal_locked(recording_id, manifest[4], digest)
+        reply = store._recording_locked(recording_id)
     if take_fault(handler.server, "final_clean_absent"):
         del reply["final_clean"]
     if take_fault(handler.server, "final_clean_flipped"):

@@ -330,6 +330,10 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         ImGui::NewFrame();
         app->update(frame);
         ImGui::Render();
+        // What a worker answered while the frame ran is taken now, before the picture is drawn,
+        // and again once it is handed to the display, before the swap (which may wait for the
+        // display): a worker that answers during a long frame need not wait for the next one.
+        app->between_frames();
 
         RenderedFrame rendered;
         rendered.index = index;
@@ -350,6 +354,8 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
             glClearColor(kClear[0], kClear[1], kClear[2], kClear[3]);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glFlush();
+            app->between_frames();
             if (hooks.after_render)
                 hooks.after_render(rendered);
             glfwSwapBuffers(window);

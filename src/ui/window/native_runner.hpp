@@ -107,8 +107,10 @@ class GuiApp {
     virtual void before_frame() {}
     // Once per frame, between the toolkit's new frame and its render.
     virtual void update(FrameContext& frame) = 0;
-    // While the runner waits out the shortest interval after a frame, each time the event
-    // loop wakes: work that must not wait for the next frame (no drawing, no toolkit calls).
+    // After each frame's update, before its picture is drawn, and again before a drawn picture
+    // is swapped; and while the runner waits out the shortest interval after a frame, each time
+    // the event loop wakes: work that must not wait for the next frame (no drawing, no toolkit
+    // calls).
     virtual void between_frames() {}
     // Once after the last frame, while the window and its context still exist.
     virtual void on_exit() {}

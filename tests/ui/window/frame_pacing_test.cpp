@@ -157,6 +157,48 @@ TEST(FramePacing, AWakeWithinTheShortestIntervalRunsTheWorkBetweenFrames) {
     EXPECT_FALSE(between.empty());
 }
 
+// A frame that runs longer than the shortest interval, as a busy window's does; records the
+// order in which the runner calls its update and its work between frames.
+class SlowFrameApp : public GuiApp {
+  public:
+    explicit SlowFrameApp(std::vector<char>& calls) : calls_(calls) {}
+    void update(FrameContext& frame) override {
+        calls_.push_back('u');
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 150));
+        ImGui::Begin("slow", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::Text("frame %zu", calls_.size());
+        ImGui::End();
+        std::this_thread::sleep_for(kShortestFrameInterval * 2);
+        frame.request_repaint_after(std::chrono::milliseconds(0));
+    }
+    void between_frames() override { calls_.push_back('b'); }
+
+  private:
+    std::vector<char>& calls_;
+};
+
+// A worker that answers during a frame longer than the shortest interval is not left for the
+// next frame: the runner hands the work between frames to the application after every frame's
+// update, though no wait for the interval follows it.
+TEST(FramePacing, TheWorkBetweenFramesRunsAfterEveryFrameThatOverranTheInterval) {
+    std::vector<char> calls;
+    RunnerHooks hooks;
+    hooks.max_frames = 4;
+    auto ran = run_native_window(
+        small_window(), [&]() -> std::unique_ptr<GuiApp> { return std::make_unique<SlowFrameApp>(calls); },
+        hooks);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    ASSERT_EQ(std::count(calls.begin(), calls.end(), 'u'), 4);
+    // Every update is followed by the work between frames before the next update comes.
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i] != 'u')
+            continue;
+        ASSERT_LT(i + 1, calls.size());
+        EXPECT_EQ(calls[i + 1], 'b') << "after update " << i;
+    }
+}
+
 // The pacer driven as the runner drives it, with the window system's event loop alone. A
 // wake posted during a frame starts the next one, no sooner than the shortest interval after
 // it. A wake still pending when the interval is over starts the next frame even when its
