@@ -330,6 +330,9 @@ TEST(RecoveredCapture, TheEarlierCapturesJournalLeavesWithItsRows) {
     ASSERT_TRUE(c.capture("second capture\n"));
     EXPECT_EQ(w.monitor().retained.back()->raw(), "second capture");
     EXPECT_EQ(w.monitor().retained.front()->raw(), "I (10) boot: ready");
+    EXPECT_FALSE(w.driver.find_in(kLeftPanelName, "Raw capture recovered details"));
+    EXPECT_TRUE(w.chip_details_show("Session source details",
+                                    {"Includes recovered rows. Clean final marker validated."}));
     ASSERT_TRUE(w.driver.click("Journal history…"));
     ASSERT_TRUE(w.driver.run_until([](const AppState& app) {
         return app.local_history.page_state.has_value() && !app.local_history.page_pending;
