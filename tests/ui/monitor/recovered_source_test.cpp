@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/capture/port_discovery.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "domain/journal/journal_samples.hpp"
@@ -257,22 +255,7 @@ struct CapturingWindow {
     std::unique_ptr<RecoveredWindow> window;
 
     CapturingWindow() {
-        AppCreation creation = quiet_creation();
-        auto cell = std::make_shared<PortDiscoveryCell>();
-        creation.startup.start_port_discovery = [cell] {
-            PortDiscovery discovery;
-            discovery.cell = cell;
-            return discovery;
-        };
-        const std::string home = data.path().string();
-        creation.startup.capture.environment =
-            [home](const char* name) -> std::optional<std::string> {
-            const std::string key(name);
-            if (key == "HOME" || key == "XDG_DATA_HOME" || key == "XDG_CONFIG_HOME")
-                return home;
-            return std::nullopt;
-        };
-        window = std::make_unique<RecoveredWindow>(std::move(creation));
+        window = std::make_unique<RecoveredWindow>(creation_with_port(pty.path(), data.path()));
         window->monitor().port_name = pty.path();
         window->driver.frame();
     }
