@@ -106,6 +106,10 @@ TEST(SessionJourney, AutosaveWritesTheLinesAndRotatesAtTheLimit) {
         app.frame.actions.push_back(session_action::SetAutosaveLimit{id, 1});
         app.frame.actions.push_back(session_action::SetAutosaveEnabled{id, true});
     });
+    // Switched on before any capture, autosave opens nothing yet: the log comes with the
+    // capture, so a monitor that never connects leaves no empty file.
+    EXPECT_TRUE(program.monitor().autosave_enabled);
+    EXPECT_FALSE(program.monitor().autosave_link);
     ASSERT_TRUE(program.connect());
     program.device().write_lines(0, 20);
     ASSERT_TRUE(program.records_reach(20));

@@ -243,7 +243,7 @@ Outcome choose_log_file(SessionManager& manager, std::uint64_t id, std::filesyst
     const std::uint32_t old_number = monitor.next_log_number;
     monitor.autosave_path = std::move(path);
     monitor.next_log_number = 0;
-    if (monitor.autosave_enabled && !restart_session_autosave(monitor, autosave)) {
+    if (monitor.autosave_enabled && !arm_session_autosave(monitor, autosave)) {
         monitor.autosave_path = std::move(old_path);
         monitor.next_log_number = old_number;
         return rejected();

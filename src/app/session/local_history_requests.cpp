@@ -87,6 +87,10 @@ std::optional<LocalHistorySource> monitor_committed_journal(const MonitorSession
                                       monitor.journal_record_count);
 }
 
+bool monitor_has_committed_journal(const MonitorSession& monitor) {
+    return monitor_committed_journal(monitor).has_value();
+}
+
 std::optional<std::string> local_history_failure_text(const LocalHistoryWindowState& window) {
     if (window.request_failure)
         return window.request_failure;

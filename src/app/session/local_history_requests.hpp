@@ -30,6 +30,11 @@ inline constexpr char kHistoryJournalUnavailableText[] = "The current journal is
 // monitor has no journal.
 std::optional<LocalHistorySource> monitor_committed_journal(const MonitorSession& monitor);
 
+// Whether "Journal history…" can open a window on the monitor: it has a committed journal to
+// page through. The history row's button follows this and the open request refuses without it,
+// so the two never disagree.
+bool monitor_has_committed_journal(const MonitorSession& monitor);
+
 // The failure text the window shows: the latest refusal, else the latest page failure.
 std::optional<std::string> local_history_failure_text(const LocalHistoryWindowState& window);
 

@@ -196,7 +196,7 @@ class Dispatcher {
         MonitorSession& monitor = *found.value();
         monitor.autosave_enabled = a.enabled;
         if (a.enabled && !monitor.autosave_active) {
-            if (!restart_session_autosave(monitor, system_.autosave)) {
+            if (!arm_session_autosave(monitor, system_.autosave)) {
                 monitor.autosave_enabled = false;
             }
         } else if (!a.enabled && monitor.autosave_active && !monitor.autosave_finalize_pending) {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/session/local_history_requests.hpp"
 #include "support/text_rules.hpp"
 #include "ui/monitor/details_chip.hpp"
 #include "ui/monitor/record_table.hpp"
@@ -197,7 +198,7 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     if (line_times_unknown)
         label(kRecoveredRecordsLine, palette::kSecondaryText);
 
-    const bool has_journal = m.journal_status != nullptr;
+    const bool has_journal = monitor_has_committed_journal(m);
     if (in.rows_outside_preview > 0 || has_journal)
         show_journal_history_row(in, has_journal);
     ImGui::Unindent(kContentMargin);

@@ -227,6 +227,16 @@ TEST(FilePicked, ChoosingALogFileRestartsTheNumbering) {
     EXPECT_EQ(m.notice, notice("Autosave busy",
                                "Wait for autosave to finish queued work before changing its "
                                "location."));
+
+    // Autosave switched on but no capture running: the path is taken and nothing is opened
+    // there; the next capture opens its log.
+    testing::TempFolder logs;
+    m.pending_command.reset();
+    m.autosave_enabled = true;
+    f.apply({act::FilePicked{FileOperation::ChooseLogFile, std::nullopt, logs / "bench.log", 1}});
+    EXPECT_EQ(m.autosave_path, logs / "bench.log");
+    EXPECT_FALSE(m.autosave_link);
+    EXPECT_TRUE(std::filesystem::is_empty(logs.path()));
 }
 
 TEST(TextExportFilter, TrimmedLowerCasedQueryAndTextMode) {

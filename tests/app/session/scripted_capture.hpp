@@ -89,10 +89,12 @@ class ScriptedCapture {
     void close_queue_only() { sender_.reset(); }
     void leave_outcome(CaptureOutcome outcome) { slot_->store(std::move(outcome)); }
 
-    // Proven prefix equal to the committed position, no failure.
+    // A created journal (identity and file) whose proven prefix equals the committed
+    // position, no failure.
     void set_journal_intact() {
         journal_->with_lock([](JournalStatusFields& f) {
             f.identity = JournalIdentity{};
+            f.journal_path = "scripted-capture.mvlraw";
             f.committed_position = Position{3, 300};
             f.proof = JournalProof{};
             f.proof->position = f.committed_position;

@@ -342,6 +342,7 @@ TEST(SessionDispatcher, AutosaveLimit) {
     }
 
     // While autosave runs, the worker takes the new limit; a worker that is gone keeps the old.
+    m.capture_drain.emplace();
     f.apply({act::DismissNotice{}, act::SetAutosaveEnabled{1, true}, act::SetAutosaveLimit{1, 64}});
     EXPECT_EQ(m.autosave_limit_mb, 64u);
     EXPECT_FALSE(f.manager.notice);
@@ -360,7 +361,31 @@ TEST(SessionDispatcher, AutosaveSwitch) {
     DispatchFixture f;
     MonitorSession& m = f.monitor(1);
 
-    // On: autosave starts with the monitor's path and limit.
+    // On without a capture: no worker and no log file until a capture starts. A failure that
+    // left nothing unsaved no longer holds autosave back.
+    m.autosave_blocked = true;
+    m.autosave_notice = notice("Autosave write failed", "Autosave write failed: disk full.");
+    f.apply({act::SetAutosaveEnabled{1, true}});
+    EXPECT_TRUE(m.autosave_enabled);
+    EXPECT_FALSE(m.autosave_active);
+    EXPECT_FALSE(m.autosave_link);
+    EXPECT_FALSE(m.autosave_blocked);
+    EXPECT_FALSE(m.autosave_notice);
+    EXPECT_FALSE(f.manager.notice);
+    f.apply({act::SetAutosaveEnabled{1, false}});
+    EXPECT_FALSE(m.autosave_enabled);
+    EXPECT_FALSE(m.autosave_link);
+    // Unsaved payloads refuse it as they refuse a restart.
+    m.unsaved_payloads.push_back(UnsavedPayload{AutosaveWrite{"x\n", 1}, 0});
+    f.apply({act::SetAutosaveEnabled{1, true}});
+    EXPECT_FALSE(m.autosave_enabled);
+    EXPECT_EQ(m.notice->title, "Autosave restart blocked");
+    m.unsaved_payloads.clear();
+    f.apply({act::DismissNotice{}});
+    m.notice.reset();
+
+    // On while a capture runs: autosave starts with the monitor's path and limit.
+    m.capture_drain.emplace();
     f.apply({act::SetAutosaveEnabled{1, true}});
     EXPECT_TRUE(m.autosave_enabled);
     EXPECT_TRUE(m.autosave_active);
@@ -385,6 +410,7 @@ TEST(SessionDispatcher, AutosaveSwitch) {
     // A worker that cannot start leaves the switch off.
     DispatchFixture g;
     g.workers.refuse = true;
+    g.monitor(1).capture_drain.emplace();
     g.apply({act::SetAutosaveEnabled{1, true}});
     EXPECT_FALSE(g.monitor(1).autosave_enabled);
     EXPECT_EQ(g.monitor(1).autosave_notice->title, "Autosave start failed");
@@ -392,6 +418,7 @@ TEST(SessionDispatcher, AutosaveSwitch) {
 
     // Off while the worker is gone: Finalize is not taken and the switch stays on.
     DispatchFixture h;
+    h.monitor(1).capture_drain.emplace();
     h.apply({act::SetAutosaveEnabled{1, true}});
     h.workers.bodies.clear();
     h.apply({act::SetAutosaveEnabled{1, false}});

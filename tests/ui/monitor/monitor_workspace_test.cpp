@@ -69,7 +69,13 @@ TEST(MonitorWorkspace, DrawsTheRecordsAndTheJournalHistoryButton) {
         r.set_message("hello " + std::to_string(id));
         monitor.retained.push_back(std::make_shared<const LogRecord>(r));
     }
-    monitor.journal_status = std::make_shared<JournalStatus>();
+    // A capture's journal that committed its first lines, seen through the journal window.
+    monitor.journal_status = make_journal_status();
+    monitor.journal_status->with_lock([](JournalStatusFields& f) {
+        f.identity = JournalIdentity{};
+        f.journal_path = "/data/captures/a.mvlraw";
+    });
+    monitor.window_journal = monitor.journal_status;
     std::vector<SessionAction> actions;
     WorkspaceInputs in;
     in.monitor = &monitor;
@@ -80,8 +86,9 @@ TEST(MonitorWorkspace, DrawsTheRecordsAndTheJournalHistoryButton) {
     EXPECT_NE(text.find("File picker open for Monitor 2"), std::string::npos);
     EXPECT_NE(text.find("3 retained rows"), std::string::npos);
     EXPECT_NE(text.find("Journal history…"), std::string::npos);
-    // Without a journal and rows outside the preview there is no history row at all.
-    monitor.journal_status.reset();
+    // Without a committed journal and rows outside the preview there is no history row at
+    // all: a journal that no longer backs the rows (its window ended) counts as none.
+    monitor.window_journal.reset();
     const std::string bare = gui.frame([&] { show_monitor_workspace(in); });
     EXPECT_EQ(bare.find("retained rows"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 // its rail and a "Device" button that opens the device sidebar.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/shell/panel_layout.hpp"
 #include "domain/journal/journal_samples.hpp"
 #include "domain/session_file/session_file_writer.hpp"
+#include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/monitor/device_sidebar.hpp"
@@ -83,9 +85,10 @@ Bytes limited_journal() {
 struct RecoveredWindow {
     TempFolder folder;
     ScriptedFileDialogs dialogs;
-    FrameDriver driver{quiet_creation(), FrameDriverOptions{1200, 900}};
+    FrameDriver driver;
 
-    RecoveredWindow() {
+    explicit RecoveredWindow(AppCreation creation = quiet_creation())
+        : driver(std::move(creation), FrameDriverOptions{1200, 900}) {
         driver.frames(2);
         driver.app().file_dialogs = &dialogs;
     }
@@ -242,6 +245,94 @@ TEST(RecoveredCapture, KeepsTheMonitorWorkspaceAndItsDeviceSidebar) {
     ASSERT_TRUE(w.driver.click_in(kLeftPanelName, "Capture tail corrupt details"));
     w.driver.frames(3);
     w.driver.screenshot("recovered_capture_rail");
+}
+
+// A window whose monitor captures from a pseudo-terminal, its captures' journals kept in a
+// folder of the test's own.
+struct CapturingWindow {
+    morvel::testing::PseudoTerminal pty;
+    TempFolder data;
+    std::unique_ptr<RecoveredWindow> window;
+
+    CapturingWindow() {
+        window = std::make_unique<RecoveredWindow>(creation_with_port(pty.path(), data.path()));
+        window->monitor().port_name = pty.path();
+        window->driver.frame();
+    }
+
+    // Connects, lets the device write `lines` into the journal, and disconnects; true once
+    // the capture has ended with its journal finalized.
+    bool capture(const std::string& lines) {
+        FrameDriver& driver = window->driver;
+        if (!driver.click_in(kLeftPanelName, kConnectText) ||
+            !driver.run_until([](const AppState& app) {
+                return app.monitor_set.monitors.front().connected;
+            }))
+            return false;
+        const std::size_t before = window->monitor().retained.size();
+        if (!pty.device_write(lines) ||
+            !driver.run_until([before](const AppState& app) {
+                return app.monitor_set.monitors.front().retained.size() > before;
+            }))
+            return false;
+        if (!driver.click_in(kLeftPanelName, kDisconnectText))
+            return false;
+        const bool ended = driver.run_until([](const AppState& app) {
+            const MonitorSession& m = app.monitor_set.monitors.front();
+            return !m.capture_drain && m.journal_status &&
+                   snapshot_journal_status(*m.journal_status).finalized;
+        });
+        driver.frames(2);
+        return ended;
+    }
+};
+
+// A capture's raw journal leaves the monitor with the rows it backed: once a recovery or a
+// reopened session replaced them, the rail no longer shows the capture's chip and "Journal
+// history…" is not offered, since no journal backs the rows shown. A journal whose storage
+// failure is unsettled stays in the rail for its decision, still without "Journal history…".
+TEST(RecoveredCapture, TheEarlierCapturesJournalLeavesWithItsRows) {
+    CapturingWindow c;
+    ASSERT_TRUE(c.pty.ok());
+    RecoveredWindow& w = *c.window;
+    ASSERT_TRUE(c.capture("[boot] ok\nwarn: low battery\n"))
+        << (w.monitor().notice ? w.monitor().notice->text : "no notice");
+    EXPECT_TRUE(w.driver.find_in(kLeftPanelName, "Raw capture finalized details"));
+    ASSERT_TRUE(w.driver.find("Journal history…"));
+
+    w.clear();
+    ASSERT_TRUE(w.recover("clean", clean_journal()));
+    EXPECT_TRUE(w.driver.find_in(kLeftPanelName, "Raw capture recovered details"));
+    EXPECT_FALSE(w.driver.find_in(kLeftPanelName, "Raw capture finalized details"));
+    EXPECT_FALSE(w.driver.find("Journal history…"));
+    EXPECT_FALSE(w.monitor().journal_status);
+    w.driver.screenshot("recovered_after_capture_rail");
+
+    // The recovered monitor takes a capture of its own, whose live rows follow the recovered
+    // ones and whose journal "Journal history…" opens again.
+    ASSERT_TRUE(c.capture("second capture\n"));
+    EXPECT_EQ(w.monitor().retained.back()->raw(), "second capture");
+    EXPECT_EQ(w.monitor().retained.front()->raw(), "I (10) boot: ready");
+    EXPECT_FALSE(w.driver.find_in(kLeftPanelName, "Raw capture recovered details"));
+    EXPECT_TRUE(w.chip_details_show("Session source details",
+                                    {"Includes recovered rows. Clean final marker validated."}));
+    ASSERT_TRUE(w.driver.click("Journal history…"));
+    ASSERT_TRUE(w.driver.run_until([](const AppState& app) {
+        return app.local_history.page_state.has_value() && !app.local_history.page_pending;
+    }));
+    w.driver.frame();
+    ASSERT_TRUE(w.driver.click("Close"));
+    EXPECT_FALSE(w.driver.app().local_history.history_open);
+
+    // This journal's storage failed and nobody settled it yet: after the session opened into
+    // the monitor the rail keeps it for the decision, but it backs none of the rows shown.
+    record_journal_failure(*w.monitor().journal_status, "Raw journal write failed: disk full.");
+    w.clear();
+    ASSERT_TRUE(w.reopen("reopened", SourceNotes{}));
+    EXPECT_TRUE(w.driver.find_in(kLeftPanelName, "Raw capture incomplete details"));
+    EXPECT_TRUE(w.driver.find_in(kLeftPanelName, "Keep incomplete capture"));
+    EXPECT_FALSE(w.driver.find("Journal history…"));
+    w.driver.screenshot("reopened_with_unsettled_journal_rail");
 }
 
 }  // namespace

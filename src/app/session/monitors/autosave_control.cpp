@@ -76,7 +76,10 @@ bool send_autosave_command(MonitorSession& monitor, AutosaveCommand command,
     return false;
 }
 
-bool restart_session_autosave(MonitorSession& monitor, const AutosaveSystem& system) {
+namespace {
+
+// A restart waits for a finalization on its way and for unsaved payloads to be exported.
+bool restart_allowed(MonitorSession& monitor) {
     if (monitor.autosave_shutdown_requested || monitor.autosave_finalize_pending ||
         !monitor.unsaved_payloads.empty()) {
         monitor.notice = error_notice(
@@ -84,6 +87,14 @@ bool restart_session_autosave(MonitorSession& monitor, const AutosaveSystem& sys
             "Autosave has pending finalization or unsaved data. Export logs before restarting.");
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool restart_session_autosave(MonitorSession& monitor, const AutosaveSystem& system) {
+    if (!restart_allowed(monitor))
+        return false;
     AutosaveSettings settings;
     settings.path = monitor.autosave_path
                         ? *monitor.autosave_path
@@ -95,6 +106,17 @@ bool restart_session_autosave(MonitorSession& monitor, const AutosaveSystem& sys
     }
     monitor.autosave_blocked = false;
     monitor.autosave_active = true;
+    monitor.autosave_notice.reset();
+    return true;
+}
+
+bool arm_session_autosave(MonitorSession& monitor, const AutosaveSystem& system) {
+    if (monitor.capture_drain)
+        return restart_session_autosave(monitor, system);
+    if (!restart_allowed(monitor))
+        return false;
+    // Nothing is left to write or to export: the earlier failure no longer holds anything back.
+    monitor.autosave_blocked = false;
     monitor.autosave_notice.reset();
     return true;
 }

@@ -41,4 +41,10 @@ bool send_autosave_command(MonitorSession& monitor, AutosaveCommand command,
 // moves it to a new path. On success autosave is active and no longer blocked.
 bool restart_session_autosave(MonitorSession& monitor, const AutosaveSystem& system = {});
 
+// Readies the monitor's autosave under its current settings, when it is switched on or moved
+// to a new path. A log holds what a capture receives: while a capture runs or drains the log
+// is (re)started now; otherwise nothing is opened and the next capture start opens it, so a
+// monitor that never connects leaves no empty log behind. Refused as a restart would be.
+bool arm_session_autosave(MonitorSession& monitor, const AutosaveSystem& system = {});
+
 }  // namespace morvel

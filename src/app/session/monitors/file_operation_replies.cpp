@@ -32,6 +32,11 @@ void worker_stopped(MonitorSession& monitor) {
 // The records of an open or a recovery replace the retained history.
 void replace_history(MonitorSession& monitor, SessionRecordList records) {
     monitor.window_journal.reset();
+    // The earlier capture's journal goes with the rows it backed, so the rail no longer
+    // describes it; a journal that still holds an unsettled storage failure or a running
+    // fragment save stays until the operator has settled it.
+    if (monitor.journal_status && !check_storage_failure_acknowledgement(*monitor.journal_status))
+        monitor.journal_status.reset();
     // The new history holds every row it has: none are outside memory, and no journal backs it.
     monitor.journal_window_active = false;
     monitor.journal_proven_through = 0;
