@@ -184,7 +184,8 @@ class CollaborationService {
     void add_fault(const nlohmann::json& fault) const;
     void clear_faults() const;
 
-    // The requests outside /control/, oldest first.
+    // The requests outside /control/, oldest first; one a fault took has "fault", its kind
+    // (logged on arrival, while a delay still holds it).
     nlohmann::json request_log() const;
     void clear_request_log() const;
     // Accepted TCP connections that carried at least one request outside /control/.

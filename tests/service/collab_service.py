@@ -30,7 +30,9 @@ Routes under /control/ take and give JSON; a malformed one is refused with 400 a
   POST /control/recordings/{id}/seal    {"final_clean"?}                      -> the recording
   PUT  /control/server-info     the whole v1/server-info reply
   POST /control/faults          one fault, or {"faults": [...]}; DELETE clears them all
-  GET  /control/requests        {"requests": [...], "connections", "accepted_connections"};
+  GET  /control/requests        {"requests": [...], "connections", "accepted_connections"}, each
+                                request with "fault": the kind of the fault that took it, if
+                                one did (logged on arrival, before a fault's delay);
                                 DELETE empties the log
   GET  /control/introspections  {"count"}: token checks made at the provider
   PUT  /control/tokens          {"token", "issuer", "subject"}: one more static token
@@ -554,12 +556,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.counted = True
             with self.server.log.lock:
                 self.server.log.serving += 1
-        self.server.log.add({
+        fault = self.server.faults.take(self.command, path)
+        entry = {
             "method": self.command, "target": target,
             "accept": self.headers.get("Accept"), "content_type": self.headers.get("Content-Type"),
             "body_length": len(body), "authorization": "Authorization" in self.headers,
-        })
-        fault = self.server.faults.take(self.command, path)
+        }
+        if fault:
+            entry["fault"] = fault["kind"]
+        # Logged before any delay, so that a test sees a held request while it is held.
+        self.server.log.add(entry)
         if fault and fault.get("delay_ms"):
             time.sleep(fault["delay_ms"] / 1000.0)
         if fault and fault["kind"] == "drop":
