@@ -208,10 +208,11 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
     ASSERT_GT(child, 0);
 
     // The child captures and shares. Once the service holds the first of the capture, every
-    // later upload write (a batch, or a single block on its own) is held a minute and then
-    // dropped unstored. The device writes more, and the child is killed when its journal has
-    // it and a held upload write has reached the service: the kill cuts the upload however
-    // the journal splits the lines into blocks and however long each step takes.
+    // later upload write (a batch, or a single block on its own) is held until the faults are
+    // cleared after the kill, and then dropped unstored. The device writes more, and the child
+    // is killed when its journal has it and a held upload write has reached the service: the
+    // kill cuts the upload however the journal splits the lines into blocks and however long
+    // each step takes.
     const auto started = std::chrono::steady_clock::now();
     std::optional<std::filesystem::path> journal;
     std::string recording;
@@ -242,14 +243,14 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
         window.seed().fault({{"kind", "drop"},
                              {"method", "POST"},
                              {"path", "/v1/recordings/*/batch"},
-                             {"delay_ms", 60000}});
+                             {"hold", true}});
         window.seed().fault({{"kind", "drop"},
                              {"method", "PUT"},
                              {"path", "/v1/recordings/*/chunks/*"},
-                             {"delay_ms", 60000}});
+                             {"hold", true}});
         written += window.device().write_lines(40, 40);
         const auto held = std::chrono::steady_clock::now();
-        while (!cut && std::chrono::steady_clock::now() < held + seconds(50)) {
+        while (!cut && std::chrono::steady_clock::now() < held + seconds(60)) {
             cut = read_journal_contents(*journal).bytes == written &&
                   requests_taken_by_fault(window.service(), "drop") > 0;
             if (!cut)

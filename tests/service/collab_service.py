@@ -41,7 +41,9 @@ Routes under /control/ take and give JSON; a malformed one is refused with 400 a
                                 and the principals' ids stay
 
 A fault is {"kind", "method"? ("*"), "path"? (a shell pattern on the path, "*"), "count"? (absent:
-until cleared), "delay_ms"? (before the status line)} and applies to any path outside /control/:
+until cleared), "hold"? (true: the request waits until the faults are cleared, by DELETE or a
+reset, or at most two minutes), "delay_ms"? (before the status line, after any hold)} and applies
+to any path outside /control/:
   pass          the normal reply (with delay_ms: a delay)
   reply         {"status", "body"?, "headers"?, "content_type"? (null: none)}: a canned reply
   failure       429 (or "status") with {"code"}, after "pad_before" spaces, then "pad_after"
@@ -419,10 +421,16 @@ FAULT_KINDS = {"pass", "reply", "failure", "stall", "truncate", "content_type", 
                "trailing", "extra_keys", "drop"}
 
 
+HOLD_BOUND_S = 120
+
+
 class Faults:
     def __init__(self):
         self.lock = threading.Lock()
         self.items = []
+        # Counts the clearings; a held request waits for the next one.
+        self.cleared = threading.Condition(self.lock)
+        self.clearings = 0
 
     def add(self, spec):
         if not isinstance(spec, dict):
@@ -453,6 +461,8 @@ class Faults:
                              "chunked or close.")
         if kind == "trailing" and not isinstance(spec.get("text"), str):
             raise BadRequest("A trailing fault needs the text to send after the JSON.")
+        if not isinstance(spec.get("hold", False), bool):
+            raise BadRequest("hold must be true or false.")
         if kind == "content_type" and not (spec.get("content_type") is None
                                            or isinstance(spec.get("content_type"), str)):
             raise BadRequest("content_type must be a text, or null for no Content-Type header.")
@@ -462,6 +472,14 @@ class Faults:
     def clear(self):
         with self.lock:
             self.items = []
+            self.clearings += 1
+            self.cleared.notify_all()
+
+    def hold(self):
+        """Waits until the faults are cleared (at most HOLD_BOUND_S)."""
+        with self.lock:
+            clearings = self.clearings
+            self.cleared.wait_for(lambda: self.clearings != clearings, timeout=HOLD_BOUND_S)
 
     def take(self, method, path):
         with self.lock:
@@ -566,6 +584,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["fault"] = fault["kind"]
         # Logged before any delay, so that a test sees a held request while it is held.
         self.server.log.add(entry)
+        if fault and fault.get("hold"):
+            self.server.faults.hold()
         if fault and fault.get("delay_ms"):
             time.sleep(fault["delay_ms"] / 1000.0)
         if fault and fault["kind"] == "drop":

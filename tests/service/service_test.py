@@ -378,20 +378,24 @@ class ServiceTest(unittest.TestCase):
         self.fault(kind="drop", count=1)
         self.assertEqual(exchange(self.service.port, "GET", "/v1/me")[3], [])
 
-    def test_a_held_request_is_logged_with_its_fault_while_it_is_held(self):
+    def test_a_held_request_is_logged_with_its_fault_and_answered_once_the_faults_clear(self):
         self.service.control("DELETE", "requests")
-        self.fault(kind="drop", count=1, delay_ms=60000)
-        with socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as connection:
-            connection.sendall(("GET /v1/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer %s\r\n\r\n"
-                                % TOKEN).encode())
-            # Within the hold: a request logged only once let go would show after a minute.
-            deadline = time.monotonic() + 50
-            log = []
-            while not log and time.monotonic() < deadline:
-                log = self.service.control("GET", "requests")[1]["requests"]
-                time.sleep(0.05)
-            self.assertEqual([(entry["target"], entry.get("fault")) for entry in log],
-                             [("/v1/me", "drop")])
+        self.fault(kind="pass", count=1, hold=True)
+        replies = []
+        client = threading.Thread(
+            target=lambda: replies.append(exchange(self.service.port, "GET", "/v1/me")))
+        client.start()
+        deadline = time.monotonic() + 60
+        log = []
+        while not log and time.monotonic() < deadline:
+            log = self.service.control("GET", "requests")[1]["requests"]
+            time.sleep(0.02)
+        self.assertEqual([(entry["target"], entry.get("fault")) for entry in log],
+                         [("/v1/me", "pass")])
+        self.assertTrue(client.is_alive())  # held until the faults clear
+        self.service.control("DELETE", "faults")
+        client.join(60)
+        self.assertEqual(replies[0][0], 200)
         exchange(self.service.port, "GET", "/v1/me")
         self.assertNotIn("fault", self.service.control("GET", "requests")[1]["requests"][-1])
 
