@@ -38,15 +38,6 @@ inline long count_requests(const CollaborationService& service, std::string_view
     });
 }
 
-// How many requests reached the service and were taken by a fault of `kind`; a request a
-// fault holds back counts from its arrival.
-inline long requests_taken_by_fault(const CollaborationService& service, std::string_view kind) {
-    const auto log = service.request_log();
-    return std::count_if(log.begin(), log.end(), [&](const nlohmann::json& entry) {
-        return entry.contains("fault") && entry["fault"] == kind;
-    });
-}
-
 // Every byte the service holds for a recording, read page by page as `actor`; what was read
 // so far when a page is refused (nothing before the recording is registered).
 inline std::string stored_bytes(const ServiceActor& actor, const std::string& recording) {

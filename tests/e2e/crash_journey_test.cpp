@@ -252,7 +252,7 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
         const auto held = std::chrono::steady_clock::now();
         while (!cut && std::chrono::steady_clock::now() < held + seconds(60)) {
             cut = read_journal_contents(*journal).bytes == written &&
-                  requests_taken_by_fault(window.service(), "drop") > 0;
+                  window.service().held_request_count() > 0;
             if (!cut)
                 std::this_thread::sleep_for(milliseconds(20));
         }
@@ -305,7 +305,7 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
                                   : "Copy proven capture and resume"))
         << driver.text();
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->sealed; }, 600, seconds(60)))
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, seconds(60)))
         << window.app().upload->last_message.value_or("")
         << window.app().collaboration_view.account_message.value_or("");
     driver.frame();

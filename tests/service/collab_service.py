@@ -29,10 +29,13 @@ Routes under /control/ take and give JSON; a malformed one is refused with 400 a
   POST /control/recordings/{id}/chunks  {"text" | "base64" | "chunks", ...}   -> {"receipts"}
   POST /control/recordings/{id}/seal    {"final_clean"?}                      -> the recording
   PUT  /control/server-info     the whole v1/server-info reply
-  POST /control/faults          one fault, or {"faults": [...]}; DELETE clears them all
+  POST /control/faults          one fault, or {"faults": [...]}; DELETE clears them all (and lets
+                                the held requests go)
+  DELETE /control/holds         lets the held requests go; the faults stay
   GET  /control/requests        {"requests": [...], "connections", "accepted_connections"}, each
                                 request with "fault": the kind of the fault that took it, if
-                                one did (logged on arrival, before a fault's delay);
+                                one did, and "held": true if that fault holds it (logged on
+                                arrival, before a hold or a delay);
                                 DELETE empties the log
   GET  /control/introspections  {"count"}: token checks made at the provider
   PUT  /control/tokens          {"token", "issuer", "subject"}: one more static token
@@ -41,8 +44,8 @@ Routes under /control/ take and give JSON; a malformed one is refused with 400 a
                                 and the principals' ids stay
 
 A fault is {"kind", "method"? ("*"), "path"? (a shell pattern on the path, "*"), "count"? (absent:
-until cleared), "hold"? (true: the request waits until the faults are cleared, by DELETE or a
-reset, or at most two minutes), "delay_ms"? (before the status line, after any hold)} and applies
+until cleared), "hold"? (true: the request waits until the held requests are let go, by
+DELETE /control/holds, the faults' clearing or a reset, or for two minutes at most), "delay_ms"? (before the status line, after any hold)} and applies
 to any path outside /control/:
   pass          the normal reply (with delay_ms: a delay)
   reply         {"status", "body"?, "headers"?, "content_type"? (null: none)}: a canned reply
@@ -428,9 +431,9 @@ class Faults:
     def __init__(self):
         self.lock = threading.Lock()
         self.items = []
-        # Counts the clearings; a held request waits for the next one.
-        self.cleared = threading.Condition(self.lock)
-        self.clearings = 0
+        # Counts the times held requests were let go; a held request waits for the next one.
+        self.let_go = threading.Condition(self.lock)
+        self.releases = 0
 
     def add(self, spec):
         if not isinstance(spec, dict):
@@ -472,14 +475,19 @@ class Faults:
     def clear(self):
         with self.lock:
             self.items = []
-            self.clearings += 1
-            self.cleared.notify_all()
+            self.releases += 1
+            self.let_go.notify_all()
+
+    def release(self):
+        with self.lock:
+            self.releases += 1
+            self.let_go.notify_all()
 
     def hold(self):
-        """Waits until the faults are cleared (at most HOLD_BOUND_S)."""
+        """Waits until the held requests are let go (at most HOLD_BOUND_S)."""
         with self.lock:
-            clearings = self.clearings
-            self.cleared.wait_for(lambda: self.clearings != clearings, timeout=HOLD_BOUND_S)
+            releases = self.releases
+            self.let_go.wait_for(lambda: self.releases != releases, timeout=HOLD_BOUND_S)
 
     def take(self, method, path):
         with self.lock:
@@ -582,6 +590,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         }
         if fault:
             entry["fault"] = fault["kind"]
+            if fault.get("hold"):
+                entry["held"] = True
         # Logged before any delay, so that a test sees a held request while it is held.
         self.server.log.add(entry)
         if fault and fault.get("hold"):
@@ -849,6 +859,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 201, {}
         if parts == ["faults"] and method == "DELETE":
             self.server.faults.clear()
+            return 200, {}
+        if parts == ["holds"] and method == "DELETE":
+            self.server.faults.release()
             return 200, {}
         if parts == ["requests"] and method == "GET":
             return 200, self.server.log.snapshot()

@@ -68,14 +68,11 @@ class RemoteTools : public ::testing::Test {
             a.frame.collaboration_commands.push_back(
                 collaboration_command::OpenRemoteView{recording});
         });
-        ASSERT_TRUE(window.run_frames_until(
-            [](const AppState& a) {
-                const auto& view = a.collaboration_reads.open_remote_view;
-                return view && a.collaboration_view.remote_window_open &&
-                       a.investigation.filter_result && view->snapshot.sealed_verified;
-            },
-            400))
-            << app().collaboration_view.account_message.value_or("-");
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            const auto& view = a.collaboration_reads.open_remote_view;
+            return view && a.collaboration_view.remote_window_open &&
+                   a.investigation.filter_result && view->snapshot.sealed_verified;
+        })) << app().collaboration_view.account_message.value_or("-");
         view_id = app().collaboration_reads.open_remote_view->view_id;
     }
 
@@ -297,11 +294,9 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
         [](const AppState& a) { return a.download_request.worker.has_value(); }));
     frames(1);
     EXPECT_TRUE(shows(ui::kDownloadIncompleteText));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) {
-            return !a.download_request.worker && a.download_request.last_result.has_value();
-        },
-        400));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.download_request.worker && a.download_request.last_result.has_value();
+    }));
     frames(1);
     const auto& result = *app().download_request.last_result;
     ASSERT_TRUE(result) << format_service_error(result.error());
@@ -332,11 +327,9 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     ASSERT_TRUE(window.driver().click_in(std::string(ui::kDownloadReviewTitle) +
                                              "###remote_download_review" + std::to_string(view_id),
                                          ui::kCancelDownloadButton));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) {
-            return !a.download_request.worker && a.download_request.last_result.has_value();
-        },
-        400));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.download_request.worker && a.download_request.last_result.has_value();
+    }));
     frames(1);
     EXPECT_FALSE(*app().download_request.last_result);
     EXPECT_TRUE(shows("Incomplete files preserved; retry into a new folder"));
@@ -347,14 +340,11 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     const std::filesystem::path plain = temp / "plain.txt";
     std::ofstream(plain) << "not a folder\n";
     choose_through_dialog(ui::kChooseDownloadFolderButton, plain);
-    ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState& a) {
-            const DownloadRequestState& d = a.download_request;
-            return d.target && d.target->destination.parent_path() == plain && !d.worker &&
-                   d.last_result.has_value() && !*d.last_result;
-        },
-        400))
-        << app().collaboration_view.account_message.value_or("-");
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        const DownloadRequestState& d = a.download_request;
+        return d.target && d.target->destination.parent_path() == plain && !d.worker &&
+               d.last_result.has_value() && !*d.last_result;
+    })) << app().collaboration_view.account_message.value_or("-");
     frames(1);
     EXPECT_TRUE(shows("Incomplete files preserved; retry into a new folder"));
     EXPECT_TRUE(shows("Output location: " + app().download_request.target->destination.string()));
