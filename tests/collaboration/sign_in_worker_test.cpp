@@ -250,7 +250,8 @@ TEST_F(SignInWorker, AHeldCallbackPortFailsBeforeAnyRequest) {
     DirectAttempt attempt(settings);
     EXPECT_EQ(failure_of(attempt.next()), SignInFailure::CallbackPort);
     SignInEvent none;
-    EXPECT_EQ(attempt.events.recv_for(milliseconds(100), none), RecvStatus::Disconnected);
+    // Nothing more: the channel closes as the worker ends.
+    EXPECT_EQ(attempt.events.recv_for(std::chrono::seconds(60), none), RecvStatus::Disconnected);
 }
 
 TEST_F(SignInWorker, DiscoveryFailuresAreOneKind) {

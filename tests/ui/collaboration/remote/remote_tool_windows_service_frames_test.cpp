@@ -230,7 +230,7 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
                          {"method", "POST"},
                          {"path", "/v1/recordings/*/exports/authorize"},
                          {"count", 1},
-                         {"delay_ms", 1500}});
+                         {"hold", true}});
     const std::filesystem::path second = temp / "second.log";
     ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
     frames(3);
@@ -242,6 +242,7 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     ASSERT_TRUE(window.driver().click_in(
         std::string(ui::kExportDetailsTitle) + "###remote_export_details" + std::to_string(view_id),
         ui::kCancelExportButton));
+    window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.investigation.export_worker && a.investigation.export_status.has_value();
     }));
@@ -283,17 +284,18 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     EXPECT_TRUE(shows("Current source: Capture ended cleanly"));
     EXPECT_TRUE(shows("Currently committed: " + std::to_string(bytes.size()) + " B"));
 
-    // Each download part held back a little: the progress shows while it runs.
+    // The first download part held back: the progress shows while it runs.
     window.seed().fault({{"kind", "pass"},
                          {"method", "GET"},
                          {"path", "/v1/downloads/*"},
-                         {"delay_ms", 150},
-                         {"count", 4}});
+                         {"hold", true},
+                         {"count", 1}});
     choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return a.download_request.worker.has_value(); }));
     frames(1);
     EXPECT_TRUE(shows(ui::kDownloadIncompleteText));
+    window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.download_request.worker && a.download_request.last_result.has_value();
     }));
@@ -309,12 +311,12 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     ASSERT_TRUE(recording.final_sha256);
     EXPECT_EQ(digest_of(saved), *recording.final_sha256);
 
-    // Cancelled while its parts are held back: failed, with the incomplete-files note.
+    // Cancelled while its first part is held back: failed, with the incomplete-files note.
     window.seed().fault({{"kind", "pass"},
                          {"method", "GET"},
                          {"path", "/v1/downloads/*"},
-                         {"delay_ms", 2500},
-                         {"count", 4}});
+                         {"hold", true},
+                         {"count", 1}});
     choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return a.download_request.worker.has_value(); }));
@@ -327,6 +329,7 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     ASSERT_TRUE(window.driver().click_in(std::string(ui::kDownloadReviewTitle) +
                                              "###remote_download_review" + std::to_string(view_id),
                                          ui::kCancelDownloadButton));
+    window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.download_request.worker && a.download_request.last_result.has_value();
     }));
