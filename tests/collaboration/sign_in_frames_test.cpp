@@ -128,7 +128,7 @@ TEST(SignInThroughFrames, SignInCommandInstallsEveryTokenAndReadsTheAccount) {
                     std::chrono::seconds(30)));
 }
 
-TEST(SignInThroughFrames, ExpiredSessionIsTornDownWithinOneFrameOfItsDeadline) {
+TEST(SignInThroughFrames, ExpiredSessionIsTornDownOnceItsDeadlinePasses) {
     auto provider = IdentityProvider::start_separate(10);
     ServiceOptions options;
     options.accept_provider_tokens = true;
