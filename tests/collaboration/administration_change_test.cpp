@@ -125,6 +125,7 @@ TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnc
     // The PUT is held past the client's wait: the outcome is unknown and the change is kept.
     service.add_fault({{"kind", "pass"}, {"method", "PUT"}, {"count", 1}, {"hold", true}});
     change_to(ProjectGrant{false, true, false, false});
+    EXPECT_TRUE(service.wait_for_held_requests()) << "the PUT never came";
     service.release_held_requests();
     EXPECT_EQ(state.last_error, ServiceError::of(Kind::TimedOut));
     EXPECT_EQ(app.collaboration_view.account_message,

@@ -425,6 +425,7 @@ TEST_F(ServiceTransport, ShortenedWaitsEndAHungHeaderAndAStalledBody) {
     // Held until let go, after the wait.
     fault({{"kind", "pass"}, {"hold", true}});
     auto hung = send_get_request(call(kShortHeaderWait), kMe, {}, body_length);
+    EXPECT_TRUE(service.wait_for_held_requests());
     service.release_held_requests();
     ASSERT_FALSE(hung.ok());
     EXPECT_EQ(hung.error(), ServiceError::of(Kind::TimedOut));
@@ -452,6 +453,7 @@ TEST_F(ServiceTransport, AHungHeaderTimesOutAfterTheRealTenSeconds) {
     const auto start = std::chrono::steady_clock::now();
     auto hung = send_get_request(call(), kMe, {}, body_length);
     const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(service.wait_for_held_requests());
     service.release_held_requests();
     ASSERT_FALSE(hung.ok());
     EXPECT_EQ(hung.error(), ServiceError::of(Kind::TimedOut));

@@ -290,6 +290,7 @@ TEST_F(AccountTeamJourney, WhileATeamRequestRunsEveryCardStaysWithItsOwnState) {
     EXPECT_TRUE(shows("Your invitations")) << driver().text();
     EXPECT_TRUE(driver().find("My invitations"));
     EXPECT_EQ(drawn_windows("##settings_section_card").size(), 3u);
+    EXPECT_TRUE(window.service().wait_for_held_requests());
     window.service().release_held_requests();
     ASSERT_TRUE(settle());
 }

@@ -398,6 +398,7 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
     driver.frame();
     EXPECT_TRUE(window.app().remote_view_tab);
     EXPECT_TRUE(shows(driver, "Loading the authorized remote recording\u2026"));
+    EXPECT_TRUE(window.service().wait_for_held_requests());
     window.service().release_held_requests();
 }
 
@@ -475,6 +476,7 @@ TEST(ProjectsBrowserFrames, ErrorLinesKeepOrHideTheLists) {
     ASSERT_TRUE(driver.click("Refresh"));
     driver.frame();
     EXPECT_TRUE(f.shows("Loading shared data\u2026"));
+    EXPECT_TRUE(f.window.service().wait_for_held_requests());
     f.window.seed().clear_faults();
     ASSERT_TRUE(f.window.run_frames_until(idle));
 

@@ -226,6 +226,7 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     EXPECT_EQ(read_file(third.string() + ".part"), "kept\n");
 
     // Cancelled while the service is asked to authorize it: no new file, or its .part.
+    const long export_held = window.service().held_request_count();
     window.seed().fault({{"kind", "pass"},
                          {"method", "POST"},
                          {"path", "/v1/recordings/*/exports/authorize"},
@@ -242,6 +243,7 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     ASSERT_TRUE(window.driver().click_in(
         std::string(ui::kExportDetailsTitle) + "###remote_export_details" + std::to_string(view_id),
         ui::kCancelExportButton));
+    EXPECT_TRUE(window.service().wait_for_held_requests(export_held + 1));
     window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.investigation.export_worker && a.investigation.export_status.has_value();
@@ -285,6 +287,7 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     EXPECT_TRUE(shows("Currently committed: " + std::to_string(bytes.size()) + " B"));
 
     // The first download part held back: the progress shows while it runs.
+    const long part_held = window.service().held_request_count();
     window.seed().fault({{"kind", "pass"},
                          {"method", "GET"},
                          {"path", "/v1/downloads/*"},
@@ -295,6 +298,7 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
         [](const AppState& a) { return a.download_request.worker.has_value(); }));
     frames(1);
     EXPECT_TRUE(shows(ui::kDownloadIncompleteText));
+    EXPECT_TRUE(window.service().wait_for_held_requests(part_held + 1));
     window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.download_request.worker && a.download_request.last_result.has_value();
@@ -312,6 +316,7 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     EXPECT_EQ(digest_of(saved), *recording.final_sha256);
 
     // Cancelled while its first part is held back: failed, with the incomplete-files note.
+    const long cancel_held = window.service().held_request_count();
     window.seed().fault({{"kind", "pass"},
                          {"method", "GET"},
                          {"path", "/v1/downloads/*"},
@@ -329,6 +334,7 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     ASSERT_TRUE(window.driver().click_in(std::string(ui::kDownloadReviewTitle) +
                                              "###remote_download_review" + std::to_string(view_id),
                                          ui::kCancelDownloadButton));
+    EXPECT_TRUE(window.service().wait_for_held_requests(cancel_held + 1));
     window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.download_request.worker && a.download_request.last_result.has_value();
