@@ -20,8 +20,9 @@
 //   send_ms, catalog_ms, read_ms, frame_ms  where a block's time goes, per block: the
 //                         publish request's round trip (until its thread ended), the catalog's
 //                         checkpoint (until the frame that takes its answer: the catalog worker
-//                         does not wake the loop), the journal read (likewise), and the rest
-//                         (the frame wait with every answer in and the frames' own work);
+//                         puts the answer in a channel, which wakes the loop when <wake> is 1
+//                         or 2), the journal read (likewise), and the rest (the frame wait with
+//                         every answer in and the frames' own work);
 //   seal_ms               from the last acknowledgement to the sealed recording;
 //   protocol_blocks_per_s the same blocks sent one PUT each, back to back, through
 //                         run_publish_request into a recording of their own, in the same run,

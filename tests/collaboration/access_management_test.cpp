@@ -275,23 +275,21 @@ TEST_F(AccessManagementService, TheWorkerHoldsItsSlotUntilItIsCollected) {
         Kind::WorkerStopped);
     EXPECT_FALSE(state.worker.has_value());
 
-    // A slow home: the worker runs under its full name and holds the slot.
+    // A slow home, held at the service until let go: the worker runs under its full name and
+    // holds the slot.
+    service->clear_request_log();
     service->add_fault(
-        {{"kind", "pass"}, {"path", "/v1/organizations"}, {"count", 1}, {"delay_ms", 1500}});
+        {{"kind", "pass"}, {"path", "/v1/organizations"}, {"count", 1}, {"hold", true}});
     ASSERT_TRUE(start_access_management_worker(state, {Op::LoadOrganizations{}}).ok());
     EXPECT_FALSE(state.last_error.has_value());
-    const auto registered = [] {
-        const auto names = running_worker_names();
-        return std::find(names.begin(), names.end(), "morvel-access-management") != names.end();
-    };
-    for (int i = 0; i < 100 && !registered(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(registered());
+    EXPECT_TRUE(service->wait_for_held_requests()) << "the home never reached the service";
+    const auto names = running_worker_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "morvel-access-management"), names.end());
     EXPECT_FALSE(collect_access_management_worker(state.worker).has_value());
     // A reset raises the cancel flag; the handle stays.
     cancel_access_management_worker(state.worker);
     ASSERT_TRUE(state.worker.has_value());
+    service->release_held_requests();
     while (!state.worker->thread.is_finished()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -14,6 +14,7 @@
 #include "app/shell/collaboration/administration_step.hpp"
 #include "app/shell/collaboration/collaboration_dispatch.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "poll_until.hpp"
 
 namespace morvel {
 namespace {
@@ -24,9 +25,9 @@ using testing::kStaticIssuer;
 using testing::ServiceOptions;
 using Kind = ServiceError::Kind;
 
-// A header wait short enough for a held PUT to run out.
+// A header wait short enough for a held PUT to run out without holding the test long.
 constexpr ServiceClientWaits kWaits{std::chrono::milliseconds(5000),
-                                    std::chrono::milliseconds(1500),
+                                    std::chrono::milliseconds(5000),
                                     std::chrono::milliseconds(5000)};
 
 // Runs the administration step until no work is held or waiting.
@@ -122,8 +123,10 @@ TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnc
     EXPECT_FALSE(app.collaboration_view.account_message);
 
     // The PUT is held past the client's wait: the outcome is unknown and the change is kept.
-    service.add_fault({{"kind", "pass"}, {"method", "PUT"}, {"count", 1}, {"delay_ms", 2500}});
+    service.add_fault({{"kind", "pass"}, {"method", "PUT"}, {"count", 1}, {"hold", true}});
     change_to(ProjectGrant{false, true, false, false});
+    EXPECT_TRUE(service.wait_for_held_requests()) << "the PUT never came";
+    service.release_held_requests();
     EXPECT_EQ(state.last_error, ServiceError::of(Kind::TimedOut));
     EXPECT_EQ(app.collaboration_view.account_message,
               format_service_error(ServiceError::of(Kind::TimedOut)));
@@ -142,12 +145,12 @@ TEST(AdministrationChange, AReviewedChangeAppliesAndAnUnknownOutcomeIsRetriedOnc
     EXPECT_EQ(grant_of(state, bob), (ProjectGrant{false, true, false, false}));
     // The held PUT may reach the service after the retry; the service replays its receipt.
     nlohmann::json ids;
-    for (int i = 0; i < 100; ++i) {
-        ids = service.control("GET", "administration/mutation-ids").body["mutation_ids"];
-        if (ids.size() >= 3)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    testing::poll_until(
+        [&] {
+            ids = service.control("GET", "administration/mutation-ids").body["mutation_ids"];
+            return ids.size() >= 3;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_NE(ids[0], mutation_id);
     EXPECT_EQ(ids[1], mutation_id);

@@ -342,7 +342,9 @@ TEST_F(CollaborationRead, ReadRunsOnItsNamedThreadWithItsStack) {
 }
 
 TEST_F(CollaborationRead, WorkerEndsQuietlyWhenItsReceiverIsGone) {
-    service().add_fault({{"kind", "pass"}, {"path", "/v1/me"}, {"delay_ms", 300}});
+    // The first read is held until the receiver is gone.
+    const long held = service().held_request_count();
+    service().add_fault({{"kind", "pass"}, {"path", "/v1/me"}, {"hold", true}});
     auto [request_sender, request_receiver] = make_channel<CollaborationReadRequest>(1);
     auto [reply_sender, reply_receiver] = make_channel<CollaborationReadReply>(1);
     auto start = std::make_shared<CollaborationReadWorkerStart>(CollaborationReadWorkerStart{
@@ -354,7 +356,9 @@ TEST_F(CollaborationRead, WorkerEndsQuietlyWhenItsReceiverIsGone) {
     ASSERT_TRUE(worker.ok());
     ASSERT_EQ(request_sender.try_send(CollaborationReadRequest{ProjectsPageRequest{}}),
               SendStatus::Sent);
+    EXPECT_TRUE(service().wait_for_held_requests(held + 1)) << "the read never came";
     reply_receiver.reset();
+    service().release_held_requests();
     // The request channel stays open: only the lost receiver can end the worker.
     EXPECT_TRUE(worker->join().has_value());
     EXPECT_EQ(targets().size(), 3u);

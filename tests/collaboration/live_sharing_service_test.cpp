@@ -18,6 +18,7 @@
 #include "app/collaboration/live/live_sharing_state.hpp"
 #include "app/collaboration/service_endpoints.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "poll_until.hpp"
 
 namespace morvel {
 namespace {
@@ -318,14 +319,13 @@ TEST_F(LiveAndPresenceService, MutatedRepliesGiveTheFamilyTextAndBrokenJsonItsOw
               kInvalidLiveSharingResponse);
 }
 
-// Waits for a worker to end; the test service answers within a few seconds.
+// Waits for a worker to end.
 Result<LiveSharingResult, ServiceError> wait_for(LiveSharingWorker& worker) {
-    for (int i = 0; i < 1000; ++i) {
-        if (auto done = collect_live_sharing_worker(worker)) {
-            return std::move(*done);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::optional<Result<LiveSharingResult, ServiceError>> done;
+    if (testing::poll_until(
+            [&] { return (done = collect_live_sharing_worker(worker)).has_value(); },
+            std::chrono::seconds(60)))
+        return std::move(*done);
     ADD_FAILURE() << "the worker did not end";
     return err(ServiceError::of(Kind::TimedOut));
 }
@@ -336,12 +336,14 @@ TEST_F(LiveAndPresenceService, WorkersRunTheirExchangesOnNamedThreads) {
     reads.sign_in_credential = sharer().token;
     reads.request_generation = 3;
 
-    // The registry keeps the whole name, longer than a system thread name may be.
-    service->add_fault({{"kind", "pass"}, {"count", 1}, {"delay_ms", 300}});
+    // The registry keeps the whole name, longer than a system thread name may be. The send's
+    // request is held at the service until the faults are cleared: its worker runs meanwhile.
+    service->clear_request_log();
+    service->add_fault({{"kind", "pass"}, {"count", 1}, {"hold", true}});
     auto sending = start_live_invitation_send(reads, send_to({bob().id}));
     ASSERT_TRUE(sending.ok());
     EXPECT_EQ(sending.value().generation, 3u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(service->wait_for_held_requests()) << "the send never reached the service";
     const auto names = running_worker_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "morvel-live-sharing"), names.end());
     service->clear_faults();
@@ -400,10 +402,12 @@ nlohmann::json revoke_pending(CollaborationService& service, LiveSharingState& s
     EXPECT_TRUE(service.request_log().empty());
     auto due = start + kLiveShareRevocationRetry;
     retry_pending_live_share_revocation(state, reads, due, {});
-    for (int i = 0; i < 1000 && !state.pending_revocations.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        retry_pending_live_share_revocation(state, reads, due, {});
-    }
+    testing::poll_until(
+        [&] {
+            retry_pending_live_share_revocation(state, reads, due, {});
+            return state.pending_revocations.empty();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(10));
     // Nothing more goes out once it has ended.
     due += kLiveShareRevocationRetry;
     retry_pending_live_share_revocation(state, reads, due, {});

@@ -333,16 +333,15 @@ TEST_F(PublishUpload, TheWorkerRunsNoStepWithoutACallAndItsAnswerMayGoUntaken) {
     // The receiver goes while the (slow) register runs: the worker still finishes it and ends.
     state.session =
         PublishSession{make_shared_access_token(service.static_token()).value(), nullptr};
-    service.add_fault({{"kind", "pass"}, {"delay_ms", 300}, {"count", 1}});
+    service.add_fault({{"kind", "pass"}, {"hold", true}, {"count", 1}});
     ASSERT_TRUE(start_publish_request(state, target_for(j), RegisterOperation{}).ok());
-    // The register waits for its slow reply on the worker's own thread.
-    const auto named_by = std::chrono::steady_clock::now() + 5s;
-    while (running_worker_names().empty() && std::chrono::steady_clock::now() < named_by)
-        std::this_thread::sleep_for(1ms);
+    // The register waits for its reply, held at the service, on the worker's own thread.
+    EXPECT_TRUE(service.wait_for_held_requests()) << "the register never reached the service";
     EXPECT_EQ(running_worker_names(), std::vector<std::string>{kPublishRequestWorkerName});
     PublishRequestSlot slot = std::move(*state.worker);
     state.worker.reset();
     slot.answer = Receiver<PublishAnswer>();
+    service.release_held_requests();
     slot.thread.join();
     EXPECT_EQ(requests().size(), 1u);
     EXPECT_EQ(running_worker_names().size(), 0u);

@@ -223,12 +223,16 @@ TEST_F(RemoteChunkPage, AGrowingRecordingGainsExactlyTheNewRows) {
         service().append_chunks(id, {{"chunks", {{{"text", "second\nthi"}}, {{"text", "rd\n"}}}}});
     });
     RemoteViewCursor cursor = std::move(read.cursor);
-    for (int attempt = 0; attempt < 5 && cursor.cursor < 3; ++attempt) {
+    // Polls until the grown rows are in, however late the growth comes.
+    const auto grown_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cursor.cursor < 3 && std::chrono::steady_clock::now() < grown_by) {
         read = read_remote_cursor_page(call(), std::move(cursor));
-        ASSERT_TRUE(read.outcome.ok()) << format_service_error(read.outcome.error());
         cursor = std::move(read.cursor);
+        if (!read.outcome.ok())
+            break;
     }
     grower.join();
+    ASSERT_TRUE(read.outcome.ok()) << format_service_error(read.outcome.error());
     EXPECT_EQ(raw_rows(cursor.rows), (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_EQ(cursor.cursor, 3u);
     EXPECT_FALSE(cursor.last_page_empty);

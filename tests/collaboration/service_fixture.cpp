@@ -1,5 +1,6 @@
-#include "build_paths.hpp"
 #include "collaboration/service_fixture.hpp"
+#include "build_paths.hpp"
+#include "poll_until.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -19,6 +20,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -614,12 +616,28 @@ void CollaborationService::clear_faults() const {
     expect_success(control("DELETE", "faults"), "clearing the faults");
 }
 
+void CollaborationService::release_held_requests() const {
+    expect_success(control("DELETE", "holds"), "letting the held requests go");
+}
+
 nlohmann::json CollaborationService::request_log() const {
     return expect_success(control("GET", "requests"), "the request log").at("requests");
 }
 
 void CollaborationService::clear_request_log() const {
     expect_success(control("DELETE", "requests"), "clearing the request log");
+}
+
+long CollaborationService::held_request_count() const {
+    const nlohmann::json log = request_log();
+    return std::count_if(log.begin(), log.end(),
+                         [](const nlohmann::json& entry) { return entry.value("held", false); });
+}
+
+bool CollaborationService::wait_for_held_requests(long count,
+                                                  std::chrono::milliseconds limit) const {
+    return poll_until([&] { return held_request_count() >= count; }, limit,
+                      std::chrono::milliseconds(10));
 }
 
 long CollaborationService::connection_count() const {

@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -182,11 +183,21 @@ class CollaborationService {
     nlohmann::json seal(const std::string& recording_id, bool final_clean = true) const;
 
     void add_fault(const nlohmann::json& fault) const;
+    // Clears the faults and lets every held request go.
     void clear_faults() const;
+    // Lets every request that a fault with "hold" keeps go on; the faults stay.
+    void release_held_requests() const;
 
-    // The requests outside /control/, oldest first.
+    // The requests outside /control/, oldest first; one a fault took has "fault", its kind,
+    // and "held" when the fault holds it (logged on arrival, while a hold or delay keeps it).
     nlohmann::json request_log() const;
     void clear_request_log() const;
+    // Requests that a fault with "hold" kept (still waiting for clear_faults, or let go)
+    // since the log was last cleared.
+    long held_request_count() const;
+    // Waits until `count` such requests have arrived; false when `limit` passed first.
+    bool wait_for_held_requests(long count = 1,
+                                std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
     // Accepted TCP connections that carried at least one request outside /control/.
     long connection_count() const;
 

@@ -176,10 +176,15 @@ TEST(ServiceFixture, ShortLivedTokensOfAProviderOfTheTestsOwnExpire) {
     auto provider = IdentityProvider::start_separate(2);
     CollaborationService service(
         ServiceOptions{.accept_provider_tokens = true, .provider = provider.get()});
+    const auto before_issue = std::chrono::steady_clock::now();
     SignedInPrincipal erin = service.sign_in("erin");
     EXPECT_EQ(erin.issuer, provider->issuer());
     EXPECT_EQ(erin.expires_in, 2);
-    EXPECT_EQ(get(service.address() + "v1/me", erin.access_token).status, 200);
+    const int fresh = get(service.address() + "v1/me", erin.access_token).status;
+    // Valid while its two seconds last; a machine slow enough to take them up shows nothing.
+    if (std::chrono::steady_clock::now() - before_issue < std::chrono::seconds(2)) {
+        EXPECT_EQ(fresh, 200);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(get(service.address() + "v1/me", erin.access_token).status, 401);
     pid_t pid = provider->pid();

@@ -47,10 +47,13 @@ WireRead<std::size_t> refuse(std::string_view) {
     return err(WireDecodeError{"refused"});
 }
 
-// Waits shortened for the tests that wait on purpose.
-constexpr ServiceClientWaits kShortWaits{std::chrono::milliseconds(5000),
-                                         std::chrono::milliseconds(400),
-                                         std::chrono::milliseconds(400)};
+// Waits shortened for the tests that wait on purpose: one for the headers, one for the body.
+constexpr ServiceClientWaits kShortHeaderWait{std::chrono::milliseconds(5000),
+                                              std::chrono::milliseconds(400),
+                                              std::chrono::milliseconds(10000)};
+constexpr ServiceClientWaits kShortBodyWait{std::chrono::milliseconds(5000),
+                                            std::chrono::milliseconds(10000),
+                                            std::chrono::milliseconds(400)};
 
 class ServiceTransport : public ::testing::Test {
   protected:
@@ -419,34 +422,39 @@ TEST_F(ServiceTransport, ARaisedCancelFlagWinsAtTheNextCheck) {
 }
 
 TEST_F(ServiceTransport, ShortenedWaitsEndAHungHeaderAndAStalledBody) {
-    fault({{"kind", "pass"}, {"delay_ms", 3000}});
-    auto hung = send_get_request(call(kShortWaits), kMe, {}, body_length);
+    // Held until let go, after the wait.
+    fault({{"kind", "pass"}, {"hold", true}});
+    auto hung = send_get_request(call(kShortHeaderWait), kMe, {}, body_length);
+    EXPECT_TRUE(service.wait_for_held_requests());
+    service.release_held_requests();
     ASSERT_FALSE(hung.ok());
     EXPECT_EQ(hung.error(), ServiceError::of(Kind::TimedOut));
 
-    // A body that stops for longer than one wait; the whole body would take longer than any
-    // single wait, too, but it is the silence that ends it.
-    fault({{"kind", "stall"}, {"stall_ms", 3000}});
-    auto stalled = send_get_request(call(kShortWaits), kMe, {}, body_length);
+    // A body that stops for longer than one wait (two minutes); the whole body would take
+    // longer than any single wait, too, but it is the silence that ends it.
+    fault({{"kind", "stall"}, {"stall_ms", 120000}});
+    auto stalled = send_get_request(call(kShortBodyWait), kMe, {}, body_length);
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.error(), ServiceError::of(Kind::Unreachable));
 
     fault({{"kind", "truncate"}});
-    auto truncated = send_get_request(call(kShortWaits), kMe, {}, body_length);
+    auto truncated = send_get_request(call(), kMe, {}, body_length);
     ASSERT_FALSE(truncated.ok());
     EXPECT_EQ(truncated.error(), ServiceError::of(Kind::Unreachable));
 
     fault({{"kind", "drop"}});
-    auto dropped = send_get_request(call(kShortWaits), kMe, {}, body_length);
+    auto dropped = send_get_request(call(), kMe, {}, body_length);
     ASSERT_FALSE(dropped.ok());
     EXPECT_EQ(dropped.error(), ServiceError::of(Kind::Unreachable));
 }
 
 TEST_F(ServiceTransport, AHungHeaderTimesOutAfterTheRealTenSeconds) {
-    fault({{"kind", "pass"}, {"delay_ms", 12000}});
+    fault({{"kind", "pass"}, {"hold", true}});
     const auto start = std::chrono::steady_clock::now();
     auto hung = send_get_request(call(), kMe, {}, body_length);
     const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(service.wait_for_held_requests());
+    service.release_held_requests();
     ASSERT_FALSE(hung.ok());
     EXPECT_EQ(hung.error(), ServiceError::of(Kind::TimedOut));
     EXPECT_GE(waited, std::chrono::seconds(10));

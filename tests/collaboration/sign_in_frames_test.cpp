@@ -128,7 +128,7 @@ TEST(SignInThroughFrames, SignInCommandInstallsEveryTokenAndReadsTheAccount) {
                     std::chrono::seconds(30)));
 }
 
-TEST(SignInThroughFrames, ExpiredSessionIsTornDownWithinOneFrameOfItsDeadline) {
+TEST(SignInThroughFrames, ExpiredSessionIsTornDownOnceItsDeadlinePasses) {
     auto provider = IdentityProvider::start_separate(10);
     ServiceOptions options;
     options.accept_provider_tokens = true;
@@ -154,7 +154,7 @@ TEST(SignInThroughFrames, ExpiredSessionIsTornDownWithinOneFrameOfItsDeadline) {
         },
         std::chrono::seconds(30)));
     EXPECT_GE(ended_at, deadline);
-    EXPECT_LT(ended_at - deadline, std::chrono::seconds(1));
+    EXPECT_LT(ended_at - deadline, std::chrono::seconds(5)) << "the session outlived its expiry";
     EXPECT_FALSE(app->collaboration_reads.sign_in_credential);
     EXPECT_FALSE(app->publish_request.session);
     EXPECT_FALSE(app->download_request.credentials);

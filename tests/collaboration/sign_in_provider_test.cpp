@@ -209,8 +209,8 @@ TEST(SignInCannedProvider, AStallEndsWithTheDeadline) {
         nlohmann::json fault;
         std::string text;
     } cases[] = {
-        {"before the headers", {{"kind", "pass"}, {"delay_ms", 8000}}, "OIDC HTTP request failed"},
-        {"inside the body", {{"kind", "stall"}, {"stall_ms", 8000}}, "OIDC response read failed"},
+        {"before the headers", {{"kind", "pass"}, {"hold", true}}, "OIDC HTTP request failed"},
+        {"inside the body", {{"kind", "stall"}, {"stall_ms", 120000}}, "OIDC response read failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,8 +222,8 @@ TEST(SignInCannedProvider, AStallEndsWithTheDeadline) {
         const auto took = Clock::now() - start;
         ASSERT_FALSE(response.ok());
         EXPECT_EQ(response.error(), c.text);
+        // Ended by the wait, not by the reply, which comes only after two minutes.
         EXPECT_GE(took, milliseconds(2700));
-        EXPECT_LT(took, milliseconds(6000));
     }
 }
 

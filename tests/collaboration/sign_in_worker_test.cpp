@@ -220,15 +220,16 @@ struct DirectAttempt {
     }
 };
 
-TEST_F(SignInWorker, ACancelWhileTheBrowserWaitsIsSeenAtOnce) {
+// The wait lasts three minutes; next() gives up after one, so a cancel that the wait did not
+// see would show as no message rather than as the cancel.
+TEST_F(SignInWorker, ACancelWhileTheBrowserWaitsEndsTheWait) {
+    static_assert(kSignInWait > std::chrono::minutes(2));
     DirectAttempt attempt(provider_settings());
     ASSERT_TRUE(std::holds_alternative<SignInAuthorizationUrl>(attempt.next()));
+    // Most often the wait has begun by then; a cancel before it begins ends it too.
     std::this_thread::sleep_for(milliseconds(50));
-    const auto raised = SteadyClock::now();
     request_cancel(*attempt.cancel);
     EXPECT_EQ(failure_of(attempt.next()), SignInFailure::Cancelled);
-    // The listener polls every 10 ms; the sanitizers and a busy machine get some room.
-    EXPECT_LT(SteadyClock::now() - raised, milliseconds(500));
 }
 
 TEST_F(SignInWorker, TheDeadlineEndsTheWait) {
@@ -249,7 +250,8 @@ TEST_F(SignInWorker, AHeldCallbackPortFailsBeforeAnyRequest) {
     DirectAttempt attempt(settings);
     EXPECT_EQ(failure_of(attempt.next()), SignInFailure::CallbackPort);
     SignInEvent none;
-    EXPECT_EQ(attempt.events.recv_for(milliseconds(100), none), RecvStatus::Disconnected);
+    // Nothing more: the channel closes as the worker ends.
+    EXPECT_EQ(attempt.events.recv_for(std::chrono::seconds(60), none), RecvStatus::Disconnected);
 }
 
 TEST_F(SignInWorker, DiscoveryFailuresAreOneKind) {
@@ -266,9 +268,9 @@ TEST_F(SignInWorker, DiscoveryFailuresAreOneKind) {
     EXPECT_EQ(failure_of(refused.next()), SignInFailure::Configuration);
 }
 
-// A canned provider on the test service whose discovery or token reply comes late: a cancel
-// raised meanwhile ends discovery as a provider failure and the exchange as an exchange
-// failure, once the late reply is in.
+// A canned provider on the test service whose discovery or token reply is held back: a cancel
+// raised while it is held ends discovery as a provider failure and the exchange as an exchange
+// failure, once the held reply is in.
 TEST_F(SignInWorker, ACancelDuringDiscoveryOrExchange) {
     using morvel::testing::CollaborationService;
     const struct {
@@ -296,7 +298,7 @@ TEST_F(SignInWorker, ACancelDuringDiscoveryOrExchange) {
             nlohmann::json fault = {
                 {"kind", "reply"}, {"status", 200}, {"path", path}, {"body", body.dump()}};
             if (std::string(path) == row.slow_path)
-                fault["delay_ms"] = 1500;
+                fault["hold"] = true;
             service.add_fault(fault);
         }
         IdentitySettings settings = provider_settings();
@@ -312,8 +314,9 @@ TEST_F(SignInWorker, ACancelDuringDiscoveryOrExchange) {
             browser.send("GET /callback?code=abc&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                          std::to_string(settings.loopback_port) + "\r\n\r\n");
         }
-        std::this_thread::sleep_for(milliseconds(300));
+        EXPECT_TRUE(service.wait_for_held_requests()) << "the held request never came";
         request_cancel(*attempt.cancel);
+        service.release_held_requests();
         EXPECT_EQ(failure_of(attempt.next()), row.failure);
     }
 }

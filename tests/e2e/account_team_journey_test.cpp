@@ -277,9 +277,9 @@ TEST_F(AccountTeamJourney, WhileATeamRequestRunsEveryCardStaysWithItsOwnState) {
     open();
     ASSERT_TRUE(
         settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
-    // The organization's invitations answer slowly.
+    // The organization's invitations are held back until the screen is checked.
     window.service().add_fault(
-        {{"kind", "pass"}, {"path", "*/invitations*"}, {"delay_ms", 3000}, {"count", 1}});
+        {{"kind", "pass"}, {"path", "*/invitations*"}, {"hold", true}, {"count", 1}});
     ASSERT_TRUE(click_team_tab(driver(), "Invitations"));
     ASSERT_TRUE(driver().run_until(
         [](const AppState& a) { return administration_busy(a.administration); }));
@@ -290,6 +290,8 @@ TEST_F(AccountTeamJourney, WhileATeamRequestRunsEveryCardStaysWithItsOwnState) {
     EXPECT_TRUE(shows("Your invitations")) << driver().text();
     EXPECT_TRUE(driver().find("My invitations"));
     EXPECT_EQ(drawn_windows("##settings_section_card").size(), 3u);
+    EXPECT_TRUE(window.service().wait_for_held_requests());
+    window.service().release_held_requests();
     ASSERT_TRUE(settle());
 }
 

@@ -208,14 +208,17 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
     ASSERT_GT(child, 0);
 
     // The child captures and shares. Once the service holds the first of the capture, every
-    // later upload batch is held a minute and then dropped unstored; the device writes more,
-    // and the child is killed when its journal has them, while their batch is held, however
-    // long the journal takes to catch up.
-    const auto deadline = std::chrono::steady_clock::now() + seconds(180);
+    // later upload write (a batch, or a single block on its own) is held until the faults are
+    // cleared after the kill, and then dropped unstored. The device writes more, and the child
+    // is killed when its journal has it and a held upload write has reached the service: the
+    // kill cuts the upload however the journal splits the lines into blocks and however long
+    // each step takes.
+    const auto started = std::chrono::steady_clock::now();
     std::optional<std::filesystem::path> journal;
     std::string recording;
     std::string written;
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool shared = false;
+    while (!shared && std::chrono::steady_clock::now() < started + seconds(180)) {
         if (!journal)
             journal = find_journal(window.data());
         if (journal && written.empty())
@@ -231,24 +234,38 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
                     recording = listed.at("recordings")[0].at("id").get<std::string>();
             }
         }
-        if (!recording.empty() && !stored_bytes(alice, recording).empty())
-            break;
-        std::this_thread::sleep_for(milliseconds(50));
+        shared = !recording.empty() && !stored_bytes(alice, recording).empty();
+        if (!shared)
+            std::this_thread::sleep_for(milliseconds(50));
     }
-    window.seed().fault({{"kind", "drop"},
-                         {"method", "POST"},
-                         {"path", "/v1/recordings/*/batch"},
-                         {"delay_ms", 60000}});
-    written += window.device().write_lines(40, 40);
-    while (std::chrono::steady_clock::now() < deadline && journal &&
-           read_journal_contents(*journal).bytes != written)
-        std::this_thread::sleep_for(milliseconds(20));
+    bool cut = false;
+    if (shared) {
+        window.seed().fault({{"kind", "drop"},
+                             {"method", "POST"},
+                             {"path", "/v1/recordings/*/batch"},
+                             {"hold", true}});
+        window.seed().fault({{"kind", "drop"},
+                             {"method", "PUT"},
+                             {"path", "/v1/recordings/*/chunks/*"},
+                             {"hold", true}});
+        written += window.device().write_lines(40, 40);
+        const auto held = std::chrono::steady_clock::now();
+        while (!cut && std::chrono::steady_clock::now() < held + seconds(60)) {
+            cut = read_journal_contents(*journal).bytes == written &&
+                  window.service().held_request_count() > 0;
+            if (!cut)
+                std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     window.seed().clear_faults();
     ASSERT_TRUE(journal.has_value()) << "the child made no journal";
-    ASSERT_FALSE(recording.empty()) << "the child's upload reached nothing";
+    ASSERT_TRUE(shared) << "the service holds nothing of the child's upload"
+                        << (recording.empty() ? " (no recording)" : "");
+    ASSERT_TRUE(cut) << "the child's journal does not hold every line written, or no upload "
+                        "write reached the service after the first stored one";
     const std::string journal_bytes = read_journal_contents(*journal).bytes;
     ASSERT_EQ(journal_bytes, written);
     const std::string before_resume = stored_bytes(alice, recording);
@@ -288,7 +305,7 @@ TEST(CrashJourney, AnUploadCutByAKillIsResumedByTheNextStart) {
                                   : "Copy proven capture and resume"))
         << driver.text();
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->sealed; }, 600, seconds(60)))
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, seconds(60)))
         << window.app().upload->last_message.value_or("")
         << window.app().collaboration_view.account_message.value_or("");
     driver.frame();

@@ -109,7 +109,7 @@ TEST(LiveSharingJourney, TheOperatorSharesTheCaptureLiveWithTheTeammateAndStops)
         [](const AppState& a) {
             return a.live_sharing.share && a.live_sharing.share->sent_invitations.size() == 1;
         },
-        400, seconds(30)))
+        seconds(30)))
         << app.live_sharing.error_text.value_or("");
     const std::string recording = app.live_sharing.share->recording_id;
     driver.frames(2);
@@ -125,7 +125,7 @@ TEST(LiveSharingJourney, TheOperatorSharesTheCaptureLiveWithTheTeammateAndStops)
             const auto& sent = a.live_sharing.share->sent_invitations;
             return !sent.empty() && sent.front().status == InvitationStatus::Accepted;
         },
-        600, seconds(45)));
+        seconds(45)));
     driver.frames(2);
     EXPECT_TRUE(window.shows("Accepted"));
 
@@ -136,13 +136,13 @@ TEST(LiveSharingJourney, TheOperatorSharesTheCaptureLiveWithTheTeammateAndStops)
             return stored_bytes(window.teammate(), recording).find(SimulatedDevice::line(4)) !=
                    std::string::npos;
         },
-        600, seconds(30)));
+        seconds(30)));
     const std::string streamed = stored_bytes(window.teammate(), recording);
     EXPECT_NE(streamed.find(written), std::string::npos);
 
     ASSERT_TRUE(driver.click("Stop sharing"));
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return !a.live_sharing.share; },
-                                        400, seconds(30)));
+                                        seconds(30)));
     driver.frames(2);
     EXPECT_TRUE(window.shows(kLiveSharingStoppedText));
     EXPECT_TRUE(window.teammate().live_invitations().dump().find(recording) == std::string::npos);
@@ -170,7 +170,7 @@ TEST(LiveSharingJourney, TheTeammatesLiveStreamIsPutOffAcceptedWatchedAndLeft) {
     AppState& app = window.app();
 
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return !a.live_sharing.received_invitations.empty(); }, 400,
+        [](const AppState& a) { return !a.live_sharing.received_invitations.empty(); },
         seconds(30)))
         << app.live_sharing.inbox_text.value_or("no inbox text");
     driver.frames(2);
@@ -190,7 +190,7 @@ TEST(LiveSharingJourney, TheTeammatesLiveStreamIsPutOffAcceptedWatchedAndLeft) {
             return a.remote_view_tab && a.collaboration_reads.open_remote_view &&
                    a.collaboration_reads.open_remote_view->snapshot.rows.size() == 2;
         },
-        400, seconds(30)))
+        seconds(30)))
         << app.live_sharing.error_text.value_or("no error text");
     EXPECT_EQ(app.monitor_set.monitors.size(), 2u);
 
@@ -201,7 +201,7 @@ TEST(LiveSharingJourney, TheTeammatesLiveStreamIsPutOffAcceptedWatchedAndLeft) {
             const auto& view = a.collaboration_reads.open_remote_view;
             return view && view->snapshot.rows.size() == 3;
         },
-        400, seconds(30)));
+        seconds(30)));
     EXPECT_EQ(app.collaboration_reads.open_remote_view->snapshot.rows.back()->raw(),
               "E: pump stalled");
     driver.frames(2);

@@ -90,7 +90,7 @@ bool open_share_window(E2eProgram& program, const LiveTeam& team) {
     for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
         loaded = driver.run_until(
             [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); },
-            seconds(5));
+            seconds(20));
         if (!loaded)
             driver.click("Refresh projects");
     }
@@ -330,13 +330,22 @@ TEST(LiveSharingScreens, AnInvitationIsPutOffDismissedReviewedAndAcceptedIntoAFr
 
     // One monitor of two: "Accept" opens the stream in a new tab. While the service holds
     // the opening read back, the tab and its records area show the stream loading. (The
-    // accept reads the recording first, the opening read next: both are held.)
+    // accept reads the recording first, the opening read next: both are held, the first
+    // let go once it has come.)
+    team.service.clear_request_log();
     team.service.add_fault({{"method", "GET"},
                             {"path", "/v1/recordings/*"},
                             {"count", 2},
                             {"kind", "pass"},
-                            {"delay_ms", 3000}});
+                            {"hold", true}});
     ASSERT_TRUE(driver.click("Accept"));
+    ASSERT_TRUE(driver.run_until([&](const AppState&) {
+        return team.service.held_request_count() >= 1;
+    })) << "the accept's read never came";
+    team.service.release_held_requests();
+    ASSERT_TRUE(driver.run_until([&](const AppState&) {
+        return team.service.held_request_count() >= 2;
+    })) << "the opening read never came";
     ASSERT_TRUE(driver.run_until(
         [](const AppState& a) {
             const auto watched = ui::watched_stream_tab(a);
@@ -348,6 +357,7 @@ TEST(LiveSharingScreens, AnInvitationIsPutOffDismissedReviewedAndAcceptedIntoAFr
     driver.frames(2);
     EXPECT_TRUE(shows(driver, "Loading the authorized remote recording\u2026"));
     driver.screenshot("collab_live_stream_loading");
+    team.service.release_held_requests();
     ASSERT_TRUE(driver.run_until(
         [](const AppState& a) { return a.collaboration_reads.open_remote_view.has_value(); },
         seconds(20)));

@@ -85,7 +85,7 @@ TEST(PresenceJourney, TheProgramFollowsTheTeammatesPresentationAndGetsItsViewBac
                    a.investigation.filter_result->match_count == 300 &&
                    a.collaboration_view.remote_window_open;
         },
-        400, seconds(30)))
+        seconds(30)))
         << loaded(app) << " loaded";
     driver.frames(2);
     ASSERT_TRUE(app.collaboration_view.top_visible_record);

@@ -88,7 +88,7 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
     ASSERT_TRUE(driver.click_in("Uploads", "Close"));
     ASSERT_TRUE(driver.click_in(ui::kLeftPanelName, ui::kDisconnectText));
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->sealed; }, 600, 60s))
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, 60s))
         << app.publication->status_text.value_or("");
     ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
     driver.frame();

@@ -94,7 +94,7 @@ TEST(ReadmeScreens, CollaborationScreens) {
     const ServiceActor& alice = window.operator_actor();
     ASSERT_TRUE(sign_in_with_token(app, window.service().address(), alice.principal(),
                                    alice.token(), alice.email()));
-    ASSERT_TRUE(window.run_frames_until(signed_in, 40));
+    ASSERT_TRUE(window.run_frames_until(signed_in));
     ASSERT_TRUE(connect_through_window(driver, window.device().port().string()));
     window.device().write_lines(0, 12);
 

@@ -101,15 +101,11 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     const std::optional<Recording> listed = open_the_bench_recording(window);
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->id, seeded.id);
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) {
-            const auto& view = a.collaboration_reads.open_remote_view;
-            return view && view->snapshot.sealed_verified &&
-                   a.collaboration_view.remote_window_open && a.investigation.filter_result &&
-                   a.investigation.filter_result->match_count == 5;
-        },
-        400))
-        << app.collaboration_view.account_message.value_or("-");
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        const auto& view = a.collaboration_reads.open_remote_view;
+        return view && view->snapshot.sealed_verified && a.collaboration_view.remote_window_open &&
+               a.investigation.filter_result && a.investigation.filter_result->match_count == 5;
+    })) << app.collaboration_view.account_message.value_or("-");
     driver.frames(2);
     EXPECT_TRUE(window.shows("5 loaded")) << driver.text();
     const std::uint64_t serial = *app.collaboration_view.view_state_serial;
@@ -118,18 +114,15 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("link");
     ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState&) { return window.shows("4 matches / 5 loaded"); }, 100));
+        [&](const AppState&) { return window.shows("4 matches / 5 loaded"); }));
     ASSERT_TRUE(driver.click(ui::kLevelsButton));
     for (const char* tag : {"WRN", "INF"})
         ASSERT_TRUE(click_in_menu(driver, tag)) << tag;
     ASSERT_TRUE(driver.click("##loaded_search"));  // outside the menu: it closes
-    ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState& a) {
-            return window.shows("2 matches / 5 loaded") && a.investigation.filter_result &&
-                   a.investigation.filter_result->match_count == 2;
-        },
-        100))
-        << driver.text();
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return window.shows("2 matches / 5 loaded") && a.investigation.filter_result &&
+               a.investigation.filter_result->match_count == 2;
+    })) << driver.text();
     const SharedFilterResult result = app.investigation.filter_result;
     EXPECT_EQ(result->search_text, "link");
     const std::vector<std::string> filtered = listed_lines(*result);
@@ -141,17 +134,15 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
     ASSERT_TRUE(ui::testing::double_click_first_row(driver));
     ASSERT_TRUE(app.collaboration_view.inspected_record);
     const SharedLogRecord record = app.collaboration_view.inspected_record->record;
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) {
-            return a.investigation.inspection_page && !a.investigation.inspection_worker;
-        },
-        100));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.investigation.inspection_page && !a.investigation.inspection_worker;
+    }));
     EXPECT_NE(app.investigation.inspection_page->page_text.find("link down"), std::string::npos);
     driver.frame();
     const std::string inspector = ui::record_inspector_window_name(serial);
     ASSERT_TRUE(driver.click_in(inspector, ui::kInspectorCopyButton));
     ASSERT_TRUE(
-        window.run_frames_until([&](const AppState&) { return !driver.clipboard().empty(); }, 100));
+        window.run_frames_until([&](const AppState&) { return !driver.clipboard().empty(); }));
     EXPECT_EQ(driver.clipboard(), record->raw());
     ASSERT_TRUE(driver.click_in(inspector, ui::kInspectorCloseButton));
 
@@ -209,11 +200,9 @@ TEST(RemoteViewJourney, FilterInspectCopySearchFreezeExportAndDownload) {
         return window.dialogs().dialogs.size() > folders_before;
     })) << app.collaboration_view.account_message.value_or("-");
     window.dialogs().choose(temp.path());
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) {
-            return !a.download_request.worker && a.download_request.last_result.has_value();
-        },
-        400));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.download_request.worker && a.download_request.last_result.has_value();
+    }));
     ASSERT_TRUE(*app.download_request.last_result)
         << format_service_error(app.download_request.last_result->error());
     ASSERT_TRUE(app.download_notice);

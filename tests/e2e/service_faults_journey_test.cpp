@@ -74,7 +74,7 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
             [](const AppState& a) {
                 return browser_idle(a) && a.collaboration_reads.last_error.has_value();
             },
-            400, 40s));
+            40s));
         driver.frame();
         EXPECT_TRUE(window.shows(line)) << driver.text();
         EXPECT_TRUE(window.shows(kPreviousResults));
@@ -92,7 +92,7 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
                 return browser_idle(a) && !a.collaboration_reads.last_error &&
                        a.collaboration_reads.loaded_recordings.size() == 2;
             },
-            400, 40s))
+            40s))
             << driver.text();
         driver.frame();
         EXPECT_FALSE(window.shows(kPreviousResults));
@@ -149,7 +149,7 @@ TEST(ServiceFaultsJourney, ErrorLinesKeepThePreviousListsRefreshRecoversAndNoLoc
     window.seed().fault({{"kind", "truncate"}, {"path", "/v1/recordings/" + soak + "/chunks*"}});
     window.operator_actor().append(soak, "sample 3\n");
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.collaboration_reads.remote_page_error.has_value(); }, 400,
+        [](const AppState& a) { return a.collaboration_reads.remote_page_error.has_value(); },
         30s));
     driver.frame();
     EXPECT_TRUE(window.shows("Could not load more records \u00b7 Retry from More"))

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,7 +31,7 @@ class RawSocketClient {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
             return false;
-        timeval wait{5, 0};  // a server that never answers fails the test, it does not hang it
+        timeval wait{30, 0};  // a server that never answers fails the test, it does not hang it
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -57,7 +59,36 @@ class RawSocketClient {
         }
     }
 
-    // Everything the server sends until it closes (or five seconds of silence).
+    // The server has accepted this connection and read every byte sent on it so far: the
+    // system's table of TCP sockets shows the server's end with nothing left to read.
+    bool server_read_everything() const {
+        sockaddr_in local{};
+        sockaddr_in remote{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+            return false;
+        size = sizeof remote;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&remote), &size) != 0)
+            return false;
+        // Each line: slot, local address:port, remote address:port, state, tx:rx queues, all
+        // in hexadecimal; the server's end has our peer's port as its own.
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, own, other, state, queues;
+            fields >> slot >> own >> other >> state >> queues;
+            const auto port = [](const std::string& address) {
+                return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+            };
+            if (port(own) == ntohs(remote.sin_port) && port(other) == ntohs(local.sin_port))
+                return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) == 0;
+        }
+        return false;
+    }
+
+    // Everything the server sends until it closes (or thirty seconds of silence).
     std::string read_all() {
         std::string all;
         char buffer[4096];

@@ -29,8 +29,13 @@ Routes under /control/ take and give JSON; a malformed one is refused with 400 a
   POST /control/recordings/{id}/chunks  {"text" | "base64" | "chunks", ...}   -> {"receipts"}
   POST /control/recordings/{id}/seal    {"final_clean"?}                      -> the recording
   PUT  /control/server-info     the whole v1/server-info reply
-  POST /control/faults          one fault, or {"faults": [...]}; DELETE clears them all
-  GET  /control/requests        {"requests": [...], "connections", "accepted_connections"};
+  POST /control/faults          one fault, or {"faults": [...]}; DELETE clears them all (and lets
+                                the held requests go)
+  DELETE /control/holds         lets the held requests go; the faults stay
+  GET  /control/requests        {"requests": [...], "connections", "accepted_connections"}, each
+                                request with "fault": the kind of the fault that took it, if
+                                one did, and "held": true if that fault holds it (logged on
+                                arrival, before a hold or a delay);
                                 DELETE empties the log
   GET  /control/introspections  {"count"}: token checks made at the provider
   PUT  /control/tokens          {"token", "issuer", "subject"}: one more static token
@@ -39,7 +44,9 @@ Routes under /control/ take and give JSON; a malformed one is refused with 400 a
                                 and the principals' ids stay
 
 A fault is {"kind", "method"? ("*"), "path"? (a shell pattern on the path, "*"), "count"? (absent:
-until cleared), "delay_ms"? (before the status line)} and applies to any path outside /control/:
+until cleared), "hold"? (true: the request waits until the held requests are let go, by
+DELETE /control/holds, the faults' clearing or a reset, or for two minutes at most), "delay_ms"? (before the status line, after any hold)} and applies
+to any path outside /control/:
   pass          the normal reply (with delay_ms: a delay)
   reply         {"status", "body"?, "headers"?, "content_type"? (null: none)}: a canned reply
   failure       429 (or "status") with {"code"}, after "pad_before" spaces, then "pad_after"
@@ -449,10 +456,16 @@ FAULT_KINDS = {"pass", "reply", "failure", "stall", "truncate", "content_type", 
                "trailing", "extra_keys", "drop"}
 
 
+HOLD_BOUND_S = 120
+
+
 class Faults:
     def __init__(self):
         self.lock = threading.Lock()
         self.items = []
+        # Counts the times held requests were let go; a held request waits for the next one.
+        self.let_go = threading.Condition(self.lock)
+        self.releases = 0
 
     def add(self, spec):
         if not isinstance(spec, dict):
@@ -483,6 +496,8 @@ class Faults:
                              "chunked or close.")
         if kind == "trailing" and not isinstance(spec.get("text"), str):
             raise BadRequest("A trailing fault needs the text to send after the JSON.")
+        if not isinstance(spec.get("hold", False), bool):
+            raise BadRequest("hold must be true or false.")
         if kind == "content_type" and not (spec.get("content_type") is None
                                            or isinstance(spec.get("content_type"), str)):
             raise BadRequest("content_type must be a text, or null for no Content-Type header.")
@@ -492,6 +507,19 @@ class Faults:
     def clear(self):
         with self.lock:
             self.items = []
+            self.releases += 1
+            self.let_go.notify_all()
+
+    def release(self):
+        with self.lock:
+            self.releases += 1
+            self.let_go.notify_all()
+
+    def hold(self):
+        """Waits until the held requests are let go (at most HOLD_BOUND_S)."""
+        with self.lock:
+            releases = self.releases
+            self.let_go.wait_for(lambda: self.releases != releases, timeout=HOLD_BOUND_S)
 
     def take(self, method, path):
         with self.lock:
@@ -586,12 +614,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.counted = True
             with self.server.log.lock:
                 self.server.log.serving += 1
-        self.server.log.add({
+        fault = self.server.faults.take(self.command, path)
+        entry = {
             "method": self.command, "target": target,
             "accept": self.headers.get("Accept"), "content_type": self.headers.get("Content-Type"),
             "body_length": len(body), "authorization": "Authorization" in self.headers,
-        })
-        fault = self.server.faults.take(self.command, path)
+        }
+        if fault:
+            entry["fault"] = fault["kind"]
+            if fault.get("hold"):
+                entry["held"] = True
+        # Logged before any delay, so that a test sees a held request while it is held.
+        self.server.log.add(entry)
+        if fault and fault.get("hold"):
+            self.server.faults.hold()
         if fault and fault.get("delay_ms"):
             time.sleep(fault["delay_ms"] / 1000.0)
         if fault and fault["kind"] == "drop":
@@ -855,6 +891,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 201, {}
         if parts == ["faults"] and method == "DELETE":
             self.server.faults.clear()
+            return 200, {}
+        if parts == ["holds"] and method == "DELETE":
+            self.server.faults.release()
             return 200, {}
         if parts == ["requests"] and method == "GET":
             return 200, self.server.log.snapshot()

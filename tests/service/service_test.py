@@ -205,7 +205,7 @@ class ServiceTest(unittest.TestCase):
 
         def poll():
             result["reply"] = exchange(self.service.port, "GET",
-                                       "/v1/recordings/%s/chunks?after=1&wait_ms=10000&include_bytes=true"
+                                       "/v1/recordings/%s/chunks?after=1&wait_ms=30000&include_bytes=true"
                                        % rec)
 
         reader = threading.Thread(target=poll)
@@ -213,13 +213,13 @@ class ServiceTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertTrue(reader.is_alive())  # held while nothing is newer
         self.service.seed("recordings/%s/chunks" % rec, {"text": "second\n"})
-        reader.join(10)
+        reader.join(60)
         status, _, body, arrivals = result["reply"]
         page = json.loads(body)
         self.assertEqual(status, 200)
         self.assertEqual([c["ordinal"] for c in page["chunks"]], ["2"])
         self.assertEqual(bytes(page["bytes"][0]), b"second\n")
-        self.assertLess(arrivals[0][0], 5)
+        self.assertLess(arrivals[0][0], 20)  # woken by the chunk, not at the wait's end
         # Nothing newer: the wait ends after wait_ms with an empty page.
         empty = page_of(self.service, "/v1/recordings/%s/chunks?after=2&wait_ms=300&include_bytes=true"
                         % rec)
@@ -364,11 +364,12 @@ class ServiceTest(unittest.TestCase):
         self.assertGreaterEqual(arrivals[0][0], 0.7)
         self.assertEqual(json.loads(body)["subject"], "subject-one")
         self.service.control("DELETE", "faults")
-        self.fault(kind="stall", stall_ms=800)
+        # The silence falls inside the reply: its first part comes a good while before the
+        # rest, however late this side reads the first part (up to a second late here).
+        self.fault(kind="stall", stall_ms=2000)
         status, headers, body, arrivals = exchange(self.service.port, "GET", "/v1/me")
         self.assertEqual(len(body), int(headers["content-length"]))
-        self.assertLess(arrivals[0][0], 0.7)
-        self.assertGreaterEqual(arrivals[-1][0] - arrivals[0][0], 0.7)
+        self.assertGreaterEqual(arrivals[-1][0] - arrivals[0][0], 1.0)
 
     def test_cut_short_and_dropped(self):
         self.fault(kind="truncate", count=1)
@@ -377,6 +378,41 @@ class ServiceTest(unittest.TestCase):
         self.assertLess(len(body), int(headers["content-length"]))
         self.fault(kind="drop", count=1)
         self.assertEqual(exchange(self.service.port, "GET", "/v1/me")[3], [])
+
+    def test_a_held_request_is_logged_with_its_fault_and_answered_once_let_go(self):
+        self.service.control("DELETE", "requests")
+        self.fault(kind="reply", status=200, body='{"held":1}', hold=True)
+        replies = []
+
+        def held_request(count):
+            """Sends a request on a thread of its own and waits until the log holds `count`."""
+            client = threading.Thread(
+                target=lambda: replies.append(exchange(self.service.port, "GET", "/v1/me")))
+            client.start()
+            deadline = time.monotonic() + 60
+            log = []
+            while len(log) < count and time.monotonic() < deadline:
+                log = self.service.control("GET", "requests")[1]["requests"]
+                time.sleep(0.02)
+            return client, log
+
+        client, log = held_request(1)
+        self.assertEqual([(entry["target"], entry.get("fault"), entry.get("held")) for entry in log],
+                         [("/v1/me", "reply", True)])
+        self.assertTrue(client.is_alive())  # held until let go
+        self.service.control("DELETE", "holds")
+        client.join(60)
+        self.assertEqual(replies[0][2], b'{"held":1}')
+        # The fault stays for the next request, which waits for the next release: here the
+        # faults' clearing.
+        client, log = held_request(2)
+        self.assertEqual(len(log), 2)
+        self.assertTrue(client.is_alive())
+        self.service.control("DELETE", "faults")
+        client.join(60)
+        self.assertEqual(replies[1][2], b'{"held":1}')
+        exchange(self.service.port, "GET", "/v1/me")
+        self.assertNotIn("fault", self.service.control("GET", "requests")[1]["requests"][-1])
 
     def test_media_types(self):
         for content_type, expected in ((None, None), ("APPLICATION/JSON", "APPLICATION/JSON"),

@@ -103,12 +103,13 @@ class FrameDriver {
 
     // Runs frames until `done` holds, waiting between frames as the program does (until a
     // worker wakes the window or the frame's repaint falls due). False when `limit` of real
-    // time passed first or the window closed.
+    // time passed first or the window closed; the limit only ends a test that would hang, so
+    // it leaves a busy machine plenty of room.
     bool run_until(const std::function<bool(const AppState&)>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+                   std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     // Runs frames until the window has closed; false when `limit` passed first.
-    bool run_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool run_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     // The window system's clipboard text ("" when it holds none).
     std::string clipboard() const;

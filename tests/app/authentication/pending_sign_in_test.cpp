@@ -2,6 +2,7 @@
 // the worker's messages turned into status, stale messages of cancelled attempts, and the
 // expiry on both clocks.
 #include "app/authentication/pending_sign_in.hpp"
+#include "poll_until.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,11 +68,10 @@ std::shared_ptr<ScriptedWorker> record_worker(IdentityState& state, std::vector<
 
 // Polls like the frames do until the worker is joined.
 void poll_until_joined(IdentityState& state, const platform::Clock& clock) {
-    for (int i = 0; i < 5000 && state.pending; ++i) {
+    testing::poll_until([&] {
         poll_sign_in_worker(state, clock);
-        if (state.pending)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return !state.pending;
+    });
     ASSERT_FALSE(state.pending);
 }
 

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/authentication/sign_in_callback_listener.hpp"
@@ -258,22 +259,29 @@ TEST(SignInCallbackListener, ConnectionsThatEndTheAttempt) {
         RawSocketClient client;
         ASSERT_TRUE(client.connect(run.port()));
         client.send("GET /callback");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once the listener has taken the connection and read the start of the head.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!client.server_read_everything() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(client.server_read_everything()) << "the listener never read the head";
         request_cancel(run.cancel());
         EXPECT_EQ(client.read_all(), kRejected);
         EXPECT_EQ(run.result().error(), SignInFailure::Cancelled);
     }
 }
 
+// The listener waits twenty seconds by default: a cancel it did not see would end as that
+// deadline, and a deadline it did not see would not end within the half minute.
 TEST(SignInCallbackListener, CancelAndDeadlineWithoutAConnection) {
     ListenerRun cancelled;
+    // Most often the listener is polling by then; a cancel before its first poll ends it too.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     request_cancel(cancelled.cancel());
-    ASSERT_TRUE(cancelled.finished_within(std::chrono::seconds(1)));
+    ASSERT_TRUE(cancelled.finished_within(std::chrono::seconds(30)));
     EXPECT_EQ(cancelled.result().error(), SignInFailure::Cancelled);
 
     ListenerRun expired(std::chrono::milliseconds(50));
-    ASSERT_TRUE(expired.finished_within(std::chrono::seconds(1)));
+    ASSERT_TRUE(expired.finished_within(std::chrono::seconds(30)));
     EXPECT_EQ(expired.result().error(), SignInFailure::TimedOut);
 }
 

@@ -9,6 +9,7 @@
 #include "app/collaboration/administration/administration_results.hpp"
 #include "app/collaboration/read_samples.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "poll_until.hpp"
 
 namespace morvel {
 namespace {
@@ -49,11 +50,8 @@ class AdministrationTest : public ::testing::Test {
 
     // Waits for the held worker's thread and drops it with its result.
     void drain() {
-        for (int i = 0; state.worker && i < 2000; ++i) {
-            if (collect_access_management_worker(state.worker))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testing::poll_until(
+            [&] { return !state.worker || collect_access_management_worker(state.worker); });
         ASSERT_FALSE(state.worker.has_value());
     }
 

@@ -15,6 +15,7 @@
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/collaboration/publishing/publish_request.hpp"
 #include "app/collaboration/service_transport.hpp"
+#include "poll_until.hpp"
 
 namespace morvel {
 namespace {
@@ -41,13 +42,10 @@ Sent send_backlog(testing::LiveSharePublication& s) {
     s.publish.service_address = validate_service_origin("http://127.0.0.1:9/").value();
     s.publish.session = PublishSession{make_shared_access_token("token").value(), nullptr};
     const auto frames_until = [&](auto done) {
-        for (int i = 0; i < 5000; ++i) {
+        return testing::poll_until([&] {
             run_publication(s.p, s.publish, s.clock, os);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+            return done();
+        });
     };
 
     Sent sent;

@@ -154,9 +154,10 @@ TEST_F(ShareCaptureWindow, TheWholeRetainedJournalIsPublishedIntoTheChosenProjec
 
     const std::string journal = journal_bytes(app);
     ASSERT_FALSE(journal.empty());
-    ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState&) { return service_bytes(window, recording) == journal; }, 600))
-        << service_bytes(window, recording).size() << " of " << journal.size();
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return service_bytes(window, recording) == journal;
+    })) << service_bytes(window, recording).size()
+        << " of " << journal.size();
 
     // While the publication runs, a review shows its form disabled.
     window.driver().frame([](AppState& a) {
@@ -193,10 +194,10 @@ TEST_F(ShareCaptureWindow, FromNowPublishesOnlyWhatTheDeviceWritesAfterTheStart)
     const std::string before = journal_bytes(app);
     const std::string after = window.device().write_lines(5, 6);
     ASSERT_FALSE(after.empty());
-    ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState&) { return service_bytes(window, recording) == after; }, 600))
-        << service_bytes(window, recording).size() << " bytes on the service; "
-        << app.collaboration_view.account_message.value_or("");
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return service_bytes(window, recording) == after;
+    })) << service_bytes(window, recording).size()
+        << " bytes on the service; " << app.collaboration_view.account_message.value_or("");
     EXPECT_EQ(journal_bytes(app), before + after);
 }
 
@@ -210,7 +211,7 @@ TEST_F(ShareCaptureWindow, ADeviceThatWentAwayAndCameBackTurnsSharingOff) {
         [](const AppState& a) { return !first_monitor(a).capture_drain.has_value(); }));
     window.device().come_back();
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return first_monitor(a).capture_drain.has_value(); }, 400,
+        [](const AppState& a) { return first_monitor(a).capture_drain.has_value(); },
         std::chrono::seconds(20)));
     ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
         const auto now = describe_monitor_capture_source(a, reviewed.monitor_id, false);

@@ -174,13 +174,13 @@ const ServiceActor& SignedInWindow::operator_actor() const {
     return shared_->actor(login_);
 }
 
-bool SignedInWindow::sign_in_with_static_token(const std::string& login, int max_frames) {
+bool SignedInWindow::sign_in_with_static_token(const std::string& login) {
     login_ = login;
     start();
     const ServiceActor& actor = shared_->actor(login);
     if (!sign_in_with_token(app(), service().address(), actor.principal(), actor.token()))
         return false;
-    return run_frames_until(signed_in, max_frames);
+    return run_frames_until(signed_in);
 }
 
 void SignedInWindow::start_with_saved_connection(const std::string& login) {
@@ -198,7 +198,7 @@ void SignedInWindow::start_with_saved_connection(const std::string& login) {
     start();
 }
 
-bool SignedInWindow::wait_until_signed_in(int max_frames) {
+bool SignedInWindow::wait_until_signed_in() {
     // The browser's round trip takes real time; the account's read then only frames.
     if (!driver().run_until(
             [](const AppState& a) {
@@ -206,14 +206,14 @@ bool SignedInWindow::wait_until_signed_in(int max_frames) {
             },
             std::chrono::seconds(90)))
         return false;
-    return run_frames_until(signed_in, max_frames);
+    return run_frames_until(signed_in);
 }
 
-bool SignedInWindow::sign_in_through_window(const std::string& login, int max_frames) {
+bool SignedInWindow::sign_in_through_window(const std::string& login) {
     start_with_saved_connection(login);
     if (!open_account_menu(*driver_) || !driver_->click("Sign in"))
         return false;
-    return wait_until_signed_in(max_frames);
+    return wait_until_signed_in();
 }
 
 std::string SignedInWindow::read_preferences() const {
@@ -222,14 +222,13 @@ std::string SignedInWindow::read_preferences() const {
 }
 
 bool SignedInWindow::run_frames_until(const std::function<bool(const AppState&)>& predicate,
-                                      int max_frames, std::chrono::milliseconds limit) {
-    int frames = 0;
+                                      std::chrono::milliseconds limit) {
     driver().run_until(
         [&](const AppState& app) {
             if (predicate(app))
                 return true;
             teammate_->frame();
-            return ++frames >= max_frames;
+            return false;
         },
         limit);
     return predicate(app());

@@ -8,7 +8,7 @@
 //   window.driver().frame([](AppState& a) {
 //       a.frame.actions.push_back(session_action::OpenProjects{}); });
 //   ASSERT_TRUE(window.run_frames_until(
-//       [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); }, 100));
+//       [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); }));
 //   EXPECT_TRUE(window.shows("Bench"));
 //   window.seed().member(org, window.teammate());    // invited by alice, accepted by bob
 //   window.teammate().share_live(...);               // bob through the v1 API
@@ -123,19 +123,19 @@ class SignedInWindow {
     // ---- signing in ----
     // Signs the window in as `login` with a static token (no provider round trip) and runs
     // frames until the account is read (the principal in the read state); false when that
-    // did not happen within `max_frames`.
-    bool sign_in_with_static_token(const std::string& login = kOperatorLogin, int max_frames = 20);
+    // did not happen (see run_frames_until).
+    bool sign_in_with_static_token(const std::string& login = kOperatorLogin);
     // Signs in as an operator does: start_with_saved_connection, the Account menu's "Sign in",
     // then wait_until_signed_in.
-    bool sign_in_through_window(const std::string& login = kOperatorLogin, int max_frames = 20);
+    bool sign_in_through_window(const std::string& login = kOperatorLogin);
     // For a test of another sign-in control: the service and the provider saved as the
     // self-hosted connection (other saved preferences kept), the scripted browser set to sign
     // `login` in, and the program started, not signed in. Needs a program that is not running
     // (the saved connection is read at start).
     void start_with_saved_connection(const std::string& login = kOperatorLogin);
     // After a sign-in control was used: real time (up to 90 s) until the browser's round trip
-    // signed the window in, then at most `max_frames` frames until the account is read.
-    bool wait_until_signed_in(int max_frames = 20);
+    // signed the window in, then frames until the account is read.
+    bool wait_until_signed_in();
     // The principal the window signs in as (set by the sign-ins; alice before either).
     ServicePrincipal principal() const;
 
@@ -151,11 +151,12 @@ class SignedInWindow {
     const ServiceActor& actor(const std::string& login) const { return shared_->actor(login); }
 
     // ---- frames ----
-    // Runs frames until `predicate` holds, at most `max_frames` (each waits as the program
-    // does: until a worker wakes the window or the repaint falls due) and at most `limit` of
-    // real time; the teammate's application, once started, runs a frame beside each.
+    // Runs frames until `predicate` holds, each waiting as the program does (until a worker
+    // wakes the window or the repaint falls due); false when `limit` of real time passed
+    // first. The teammate's application, once started, runs a frame beside each. Frames are
+    // not counted: a busy window's frames keep the repaint cadence, so a count of them would
+    // stand for a time, which a busy machine may need more of.
     bool run_frames_until(const std::function<bool(const AppState&)>& predicate,
-                          int max_frames = 200,
                           std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The last frame drew `text`.
     bool shows(std::string_view text) const;

@@ -42,8 +42,8 @@ TEST(SignedInWindow, SignsInThroughTheWindowAndLeavesTheTokenNowhere) {
     const bool signed_in = window.sign_in_through_window();
     // Let the frames after the sign-in write what they write (preferences, catalog).
     window.run_frames_until(
-        [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); }, 100);
-    window.run_frames_until(preferences_idle, 100);
+        [](const AppState& a) { return !a.collaboration_reads.loaded_projects.empty(); });
+    window.run_frames_until(preferences_idle);
     const std::string error_output = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(signed_in) << window.driver().text();
 
@@ -119,13 +119,11 @@ TEST(SignedInWindow, SeedsThroughTheApiAsEachPrincipalAndResetsForTheNextTest) {
         EXPECT_EQ(window.app().collaboration_reads.principal->principal_id,
                   window.operator_actor().principal_id());
         ASSERT_TRUE(window.run_frames_until(
-            [](const AppState& a) { return a.collaboration_reads.loaded_projects.size() == 1; },
-            100));
+            [](const AppState& a) { return a.collaboration_reads.loaded_projects.size() == 1; }));
         // The teammate's application runs beside the window.
         AppState& teammate = window.teammate().application(window.service());
         EXPECT_TRUE(window.run_frames_until(
-            [&](const AppState&) { return teammate.collaboration_reads.principal.has_value(); },
-            100));
+            [&](const AppState&) { return teammate.collaboration_reads.principal.has_value(); }));
     }
     SignedInWindow next;
     EXPECT_EQ(next.operator_actor().request("GET", "recordings/" + recording_id).status, 404);

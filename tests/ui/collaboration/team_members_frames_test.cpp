@@ -87,13 +87,13 @@ class TeamCard {
         driver().frame([](AppState& a) {
             a.frame.collaboration_commands.push_back(cmd::OpenProfileAccount{});
         });
-        return window_.run_frames_until([](const AppState& a) { return idle(a); }, 200);
+        return window_.run_frames_until([](const AppState& a) { return idle(a); });
     }
 
     // Frames until the administration work started by the last action is done.
     bool settle(const std::function<bool(const AppState&)>& also = {}) {
         return window_.run_frames_until(
-            [&](const AppState& a) { return idle(a) && (!also || also(a)); }, 200);
+            [&](const AppState& a) { return idle(a) && (!also || also(a)); });
     }
 
     // Scrolls the view under the mouse down until the item `find` gives is visible inside

@@ -156,7 +156,7 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
     EXPECT_FALSE(window.app().upload_status.queue_open);
     ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->sealed; }, 400, 60s));
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, 60s));
     ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
     driver().frame();
     EXPECT_TRUE(window.shows("Upload complete"));
@@ -205,7 +205,7 @@ TEST_F(UploadQueueService, ACancelledUploadIsResumedByTheNextProgramInTheSameFol
     EXPECT_FALSE(driver().find("Include recoverable tail and resume"));
     ASSERT_TRUE(driver().click("Copy proven capture and resume"));
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->sealed; }, 600, 60s))
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, 60s))
         << window.app().upload->last_message.value_or("")
         << window.app().collaboration_view.account_message.value_or("");
     driver().frame();
@@ -224,7 +224,7 @@ TEST_F(UploadQueueService, AFailedSendIsRetriedAndTheFinishedStatusDismissed) {
         {{"kind", "reply"}, {"status", 503}, {"path", "/v1/recordings/" + recording + "/*"}});
     const std::string more = window.device().write_lines(10, 10);
     ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->status_text; }, 400, 60s));
+        [](const AppState& a) { return a.publication && a.publication->status_text; }, 60s));
     ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
     driver().frame();
     EXPECT_TRUE(window.shows("Upload needs attention"));
@@ -243,7 +243,7 @@ TEST_F(UploadQueueService, AFailedSendIsRetriedAndTheFinishedStatusDismissed) {
             return a.publication && a.publication->sealed &&
                    !publication_threads_running(*a.publication);
         },
-        600, 60s));
+        60s));
     driver().frame();
     EXPECT_TRUE(window.shows("Upload complete"));
     EXPECT_FALSE(driver().find_in("Uploads", "Retry upload"));

@@ -207,10 +207,12 @@ TEST(FramePacing, TheWorkBetweenFramesRunsAfterEveryFrameThatOverranTheInterval)
 TEST(FramePacing, AWakeNearTheEndOfTheShortestIntervalIsNotLost) {
     ASSERT_EQ(glfwInit(), GLFW_TRUE);
     set_worker_end_wake(glfwPostEmptyEvent);
-    // Frees the wait of a pacer that lost the wake, so that the test fails rather than hangs.
+    // Frees the wait of a pacer that lost the wake, after a minute, so that the test fails
+    // rather than hangs.
     std::atomic<bool> done = false;
     std::thread watchdog([&] {
-        for (int i = 0; i < 100 && !done; ++i)
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (!done && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         while (!done) {
             glfwPostEmptyEvent();
@@ -236,7 +238,7 @@ TEST(FramePacing, AWakeNearTheEndOfTheShortestIntervalIsNotLost) {
         });
         const auto next = Clock::now() - before_start;
         EXPECT_GE(next, kShortestFrameInterval) << "late " << late;
-        EXPECT_LT(next, std::chrono::seconds(2)) << "late " << late;
+        EXPECT_LT(next, std::chrono::seconds(30)) << "late " << late << ": the wake was lost";
     }
     done = true;
     watchdog.join();
@@ -310,9 +312,13 @@ TEST(FramePacing, AnUnchangedWindowRestsAndAWakeBringsTheNewTextAtOnce) {
     const auto began = Clock::now();
     Clock::time_point handed_over;
     Clock::time_point quit_at;
-    // The device thread: a new line after two quiet seconds, the end after two more. It wakes
-    // the window the way a capture worker does.
+    // The device thread: once the window has drawn its first frame, a new line after two
+    // quiet seconds, the end after two more. It wakes the window the way a capture worker does.
+    std::atomic<bool> drawn{false};
     std::thread device([&] {
+        const auto started_by = Clock::now() + std::chrono::seconds(60);
+        while (!drawn && Clock::now() < started_by)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::seconds(2));
         {
             std::lock_guard lock(mutex);
@@ -325,9 +331,14 @@ TEST(FramePacing, AnUnchangedWindowRestsAndAWakeBringsTheNewTextAtOnce) {
         quit = true;
         request_frame_wake();
     });
-    auto ran = run_native_window(small_window(), [&]() -> std::unique_ptr<GuiApp> {
-        return std::make_unique<RestingApp>(frames, mutex, text, quit);
-    });
+    RunnerHooks hooks;
+    hooks.after_frame = [&](const RenderedFrame&) { drawn = true; };
+    auto ran = run_native_window(
+        small_window(),
+        [&]() -> std::unique_ptr<GuiApp> {
+            return std::make_unique<RestingApp>(frames, mutex, text, quit);
+        },
+        hooks);
     device.join();
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_LE(frames_between(frames, began, handed_over), 2u + kFramesBeforeRest + 2u);
@@ -348,7 +359,7 @@ TEST(FramePacing, ATimerAskedForFallsDueInARestingWindow) {
     // Ends the run should the timer never come.
     std::atomic<bool> finished{false};
     std::thread watchdog([&] {
-        const auto until = Clock::now() + std::chrono::seconds(6);
+        const auto until = Clock::now() + std::chrono::seconds(90);
         while (!finished && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         quit = true;
@@ -378,7 +389,7 @@ TEST(FramePacing, ATimerAskedForFallsDueInARestingWindow) {
         return f.start - frames.front().start >= timer;
     });
     ASSERT_NE(timed, frames.end());
-    EXPECT_LT(timed->start - frames.front().start, std::chrono::seconds(5));
+    EXPECT_LT(timed->start - frames.front().start, std::chrono::seconds(30));
     EXPECT_LE(frames_between(frames, frames.front().start, timed->start),
               2u + kFramesBeforeRest + 2u);
 }

@@ -16,6 +16,7 @@
 #include "app/recording_http_client.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration/collaboration_dispatch.hpp"
+#include "poll_until.hpp"
 
 namespace morvel {
 namespace {
@@ -85,11 +86,8 @@ struct AdministrationWorld {
 
     // Collects the held worker, so that the next command finds the slot free.
     void drain() {
-        for (int i = 0; admin().worker && i < 2000; ++i) {
-            if (collect_access_management_worker(admin().worker))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testing::poll_until(
+            [&] { return !admin().worker || collect_access_management_worker(admin().worker); });
         ASSERT_FALSE(admin().worker.has_value());
     }
 

@@ -10,6 +10,7 @@
 
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
+#include "poll_until.hpp"
 #include "support/channel.hpp"
 
 namespace morvel {
@@ -56,20 +57,17 @@ class AdministrationStep : public ::testing::Test {
     // Runs frames until the held worker has been collected (work it started may be held).
     void step_until_collected() {
         const SharedCancelFlag held = admin().worker ? admin().worker->cancel : nullptr;
-        for (int i = 0; i < 2000; ++i) {
+        EXPECT_TRUE(testing::poll_until([&] {
             run_administration_step(app);
-            if (!held || !admin().worker || admin().worker->cancel != held)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        FAIL() << "the worker was never collected";
+            return !held || !admin().worker || admin().worker->cancel != held;
+        })) << "the worker was never collected";
     }
 
     void finish() {
-        for (int i = 0; admin().worker && i < 2000; ++i) {
+        testing::poll_until([&] {
             (void)collect_access_management_worker(admin().worker);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return !admin().worker;
+        });
     }
 
     AppState app;

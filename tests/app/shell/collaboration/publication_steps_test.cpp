@@ -11,6 +11,7 @@
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/live_sharing_stop.hpp"
 #include "app/shell/collaboration/signed_in_uploads.hpp"
+#include "poll_until.hpp"
 #include "support/hex.hpp"
 
 namespace morvel {
@@ -48,10 +49,10 @@ TEST(UploadStep, CreatesTheUploadPartOnlyForABoundAccountWithALocalDataFolder) {
     EXPECT_EQ(app.upload->account, upload_account_binding(app));  // the list is being loaded
     // Closing: reconciled without a binding, which stops the upload part's work.
     app.monitor_set.window_closing = true;
-    for (int i = 0; i < 2000 && has_pending_upload_work(*app.upload); ++i) {
+    testing::poll_until([&] {
         run_upload_step(app);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return !has_pending_upload_work(*app.upload);
+    });
     EXPECT_FALSE(has_pending_upload_work(*app.upload));
     EXPECT_FALSE(app.upload->catalog);
 }

@@ -390,7 +390,7 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
                          {"path", "/v1/recordings/*"},
                          {"count", 1},
                          {"kind", "pass"},
-                         {"delay_ms", 3000}});
+                         {"hold", true}});
     driver.frame();
     const Recording first = reads.loaded_recordings.front();
     ASSERT_TRUE(driver.click(ui::recording_row_label(first, ui::recording_summary_line(first))));
@@ -398,6 +398,8 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
     driver.frame();
     EXPECT_TRUE(window.app().remote_view_tab);
     EXPECT_TRUE(shows(driver, "Loading the authorized remote recording\u2026"));
+    EXPECT_TRUE(window.service().wait_for_held_requests());
+    window.service().release_held_requests();
 }
 
 // Signed in with one page of projects loaded, the browser then meets the service's faults.
@@ -468,12 +470,14 @@ TEST(ProjectsBrowserFrames, ErrorLinesKeepOrHideTheLists) {
 
     // Loading: a slow read shows the spinner row.
     nlohmann::json slow = projects_get;
-    slow.update({{"kind", "pass"}, {"delay_ms", 1500}});
+    slow.update({{"kind", "pass"}, {"hold", true}});
     f.window.seed().clear_faults();
     f.window.seed().fault(slow);
     ASSERT_TRUE(driver.click("Refresh"));
     driver.frame();
     EXPECT_TRUE(f.shows("Loading shared data\u2026"));
+    EXPECT_TRUE(f.window.service().wait_for_held_requests());
+    f.window.seed().clear_faults();
     ASSERT_TRUE(f.window.run_frames_until(idle));
 
     // Unavailable: the line alone, no lists.

@@ -69,14 +69,11 @@ class RemoteTools : public ::testing::Test {
             a.frame.collaboration_commands.push_back(
                 collaboration_command::OpenRemoteView{recording});
         });
-        ASSERT_TRUE(window.run_frames_until(
-            [](const AppState& a) {
-                const auto& view = a.collaboration_reads.open_remote_view;
-                return view && a.collaboration_view.remote_window_open &&
-                       a.investigation.filter_result && view->snapshot.sealed_verified;
-            },
-            400))
-            << app().collaboration_view.account_message.value_or("-");
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            const auto& view = a.collaboration_reads.open_remote_view;
+            return view && a.collaboration_view.remote_window_open &&
+                   a.investigation.filter_result && view->snapshot.sealed_verified;
+        })) << app().collaboration_view.account_message.value_or("-");
         view_id = app().collaboration_reads.open_remote_view->view_id;
     }
 
@@ -246,11 +243,12 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     EXPECT_EQ(read_file(third.string() + ".part"), "kept\n");
 
     // Cancelled while the service is asked to authorize it: no new file, or its .part.
+    const long export_held = window.service().held_request_count();
     window.seed().fault({{"kind", "pass"},
                          {"method", "POST"},
                          {"path", "/v1/recordings/*/exports/authorize"},
                          {"count", 1},
-                         {"delay_ms", 1500}});
+                         {"hold", true}});
     const std::filesystem::path second = temp / "second.log";
     ASSERT_TRUE(run_remote_view_command(app(), PrepareFilteredExport{view_id}));
     frames(3);
@@ -262,6 +260,8 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     ASSERT_TRUE(window.driver().click_in(
         std::string(ui::kExportDetailsTitle) + "###remote_export_details" + std::to_string(view_id),
         ui::kCancelExportButton));
+    EXPECT_TRUE(window.service().wait_for_held_requests(export_held + 1));
+    window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.investigation.export_worker && a.investigation.export_status.has_value();
     }));
@@ -347,22 +347,23 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     EXPECT_TRUE(shows("Current source: Capture ended cleanly"));
     EXPECT_TRUE(shows("Currently committed: " + std::to_string(bytes.size()) + " B"));
 
-    // Each download part held back a little: the progress shows while it runs.
+    // The first download part held back: the progress shows while it runs.
+    const long part_held = window.service().held_request_count();
     window.seed().fault({{"kind", "pass"},
                          {"method", "GET"},
                          {"path", "/v1/downloads/*"},
-                         {"delay_ms", 150},
-                         {"count", 4}});
+                         {"hold", true},
+                         {"count", 1}});
     choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return a.download_request.worker.has_value(); }));
     frames(1);
     EXPECT_TRUE(shows(ui::kDownloadIncompleteText));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) {
-            return !a.download_request.worker && a.download_request.last_result.has_value();
-        },
-        400));
+    EXPECT_TRUE(window.service().wait_for_held_requests(part_held + 1));
+    window.service().release_held_requests();
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.download_request.worker && a.download_request.last_result.has_value();
+    }));
     frames(1);
     const auto& result = *app().download_request.last_result;
     ASSERT_TRUE(result) << format_service_error(result.error());
@@ -375,12 +376,13 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     ASSERT_TRUE(recording.final_sha256);
     EXPECT_EQ(digest_of(saved), *recording.final_sha256);
 
-    // Cancelled while its parts are held back: failed, with the incomplete-files note.
+    // Cancelled while its first part is held back: failed, with the incomplete-files note.
+    const long cancel_held = window.service().held_request_count();
     window.seed().fault({{"kind", "pass"},
                          {"method", "GET"},
                          {"path", "/v1/downloads/*"},
-                         {"delay_ms", 2500},
-                         {"count", 4}});
+                         {"hold", true},
+                         {"count", 1}});
     choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return a.download_request.worker.has_value(); }));
@@ -393,11 +395,11 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     ASSERT_TRUE(window.driver().click_in(std::string(ui::kDownloadReviewTitle) +
                                              "###remote_download_review" + std::to_string(view_id),
                                          ui::kCancelDownloadButton));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) {
-            return !a.download_request.worker && a.download_request.last_result.has_value();
-        },
-        400));
+    EXPECT_TRUE(window.service().wait_for_held_requests(cancel_held + 1));
+    window.service().release_held_requests();
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.download_request.worker && a.download_request.last_result.has_value();
+    }));
     frames(1);
     EXPECT_FALSE(*app().download_request.last_result);
     EXPECT_TRUE(shows("Incomplete files preserved; retry into a new folder"));
@@ -408,14 +410,11 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     const std::filesystem::path plain = temp / "plain.txt";
     std::ofstream(plain) << "not a folder\n";
     choose_through_dialog(ui::kChooseDownloadFolderButton, plain);
-    ASSERT_TRUE(window.run_frames_until(
-        [&](const AppState& a) {
-            const DownloadRequestState& d = a.download_request;
-            return d.target && d.target->destination.parent_path() == plain && !d.worker &&
-                   d.last_result.has_value() && !*d.last_result;
-        },
-        400))
-        << app().collaboration_view.account_message.value_or("-");
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        const DownloadRequestState& d = a.download_request;
+        return d.target && d.target->destination.parent_path() == plain && !d.worker &&
+               d.last_result.has_value() && !*d.last_result;
+    })) << app().collaboration_view.account_message.value_or("-");
     frames(1);
     EXPECT_TRUE(shows("Incomplete files preserved; retry into a new folder"));
     EXPECT_TRUE(shows("Output location: " + app().download_request.target->destination.string()));

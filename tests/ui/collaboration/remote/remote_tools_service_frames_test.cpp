@@ -92,7 +92,7 @@ struct RemoteToolsRig {
                        a.investigation.filter_result->match_count == records &&
                        a.collaboration_view.remote_window_open;
             },
-            400, 30s))
+            30s))
             << loaded(window.app()) << " loaded";
         driver.frames(2);
     }
@@ -120,36 +120,32 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("pump");
     ASSERT_TRUE(t.window.run_frames_until(
-        [&](const AppState&) { return t.shows("10 matches / 32 loaded"); }, 100));
+        [&](const AppState&) { return t.shows("10 matches / 32 loaded"); }));
     // Every level unticked: nothing matches; "Clear" gives back all of it in one change.
     ASSERT_TRUE(driver.click(ui::kLevelsButton));
     for (const char* tag : {"ERR", "WRN", "INF", "DBG", "VRB", "LOG"})
         ASSERT_TRUE(ui::testing::click_in_menu(driver, tag)) << tag;
     ASSERT_TRUE(driver.click("##loaded_search"));  // outside the menu: it closes
-    ASSERT_TRUE(t.window.run_frames_until(
-        [&](const AppState&) {
-            return t.shows("0 matches / 32 loaded") && t.shows("No loaded records match");
-        },
-        100));
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
+        return t.shows("0 matches / 32 loaded") && t.shows("No loaded records match");
+    }));
     ASSERT_TRUE(driver.click(ui::kClearFilterButton));
     EXPECT_EQ(app.investigation.filter, LoadedRecordFilter{});
     ASSERT_TRUE(t.window.run_frames_until(
-        [&](const AppState&) { return t.shows("32 loaded · Loaded window"); }, 100));
+        [&](const AppState&) { return t.shows("32 loaded · Loaded window"); }));
 
     // The record at the bound: found by its text, opened with a double-click.
     ASSERT_TRUE(driver.click("##loaded_search"));
     driver.type_text("LARGE");
     ASSERT_TRUE(t.window.run_frames_until(
-        [&](const AppState&) { return t.shows("1 matches / 32 loaded"); }, 100));
+        [&](const AppState&) { return t.shows("1 matches / 32 loaded"); }));
     ASSERT_TRUE(ui::testing::double_click_first_row(driver));
     ASSERT_TRUE(app.collaboration_view.inspected_record);
     const SharedLogRecord record = app.collaboration_view.inspected_record->record;
-    ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) {
-            return a.investigation.inspection_page && !a.investigation.inspection_worker &&
-                   !a.investigation.pending_inspection;
-        },
-        100));
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.investigation.inspection_page && !a.investigation.inspection_worker &&
+               !a.investigation.pending_inspection;
+    }));
     driver.frame();
     const std::uint64_t pages = app.investigation.inspection_page->page_count;
     EXPECT_GE(pages, 8u);
@@ -158,23 +154,18 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     EXPECT_TRUE(t.shows("Message · Page 1 of " + std::to_string(pages)));
     EXPECT_TRUE(t.shows(ui::kLargeRecordNote));
     ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kNextPageButton));
-    ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) {
-            return a.investigation.inspection_page &&
-                   a.investigation.inspection_page->page_index == 1;
-        },
-        100));
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.investigation.inspection_page && a.investigation.inspection_page->page_index == 1;
+    }));
     ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kRawRecordViewButton));
-    ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) {
-            return a.investigation.inspection_page && a.investigation.inspection_page->is_raw_page;
-        },
-        100));
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.investigation.inspection_page && a.investigation.inspection_page->is_raw_page;
+    }));
     driver.frame();
     EXPECT_TRUE(t.shows("Raw record · Page"));
     ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kInspectorCopyButton));
     ASSERT_TRUE(t.window.run_frames_until(
-        [&](const AppState&) { return driver.clipboard().size() == record->raw().size(); }, 100));
+        [&](const AppState&) { return driver.clipboard().size() == record->raw().size(); }));
     EXPECT_EQ(driver.clipboard(), std::string(record->raw()));
     ASSERT_TRUE(driver.click_in(t.inspector_window(), ui::kInspectorCloseButton));
     EXPECT_FALSE(app.collaboration_view.inspected_record);
@@ -188,26 +179,23 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     EXPECT_TRUE(t.shows("· Incoming paused"));
     // A read asked for before the pause still delivers; none follows it.
     ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) { return !collaboration_read_pending(a.collaboration_reads); }, 200));
+        [](const AppState& a) { return !collaboration_read_pending(a.collaboration_reads); }));
     t.window.operator_actor().append(recording_id, device_lines(30, 6));
-    t.window.run_frames_until([](const AppState&) { return false; }, 60, 2500ms);
+    t.window.run_frames_until([](const AppState&) { return false; }, 2500ms);
     EXPECT_EQ(t.loaded(app), 32u);
     ASSERT_TRUE(driver.click(ui::kMoreButton));
     ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kReadNextPageItem));
-    ASSERT_TRUE(
-        t.window.run_frames_until([&](const AppState& a) { return t.loaded(a) == 38u; }, 100));
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) { return t.loaded(a) == 38u; }));
     t.window.operator_actor().append(recording_id, device_lines(36, 6));
-    t.window.run_frames_until([](const AppState&) { return false; }, 60, 2500ms);
+    t.window.run_frames_until([](const AppState&) { return false; }, 2500ms);
     EXPECT_EQ(t.loaded(app), 38u);
 
     // "Close view": back to the project's recordings.
     ASSERT_TRUE(driver.click(ui::kMoreButton));
     ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kCloseViewItem));
-    ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) {
-            return !a.collaboration_reads.open_remote_view && !a.remote_view_tab;
-        },
-        100));
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.open_remote_view && !a.remote_view_tab;
+    }));
     driver.frames(2);
     EXPECT_FALSE(t.shows("Pump soak"));
     // The view's tab is gone; the projects workspace still holds the project's recordings.
@@ -267,19 +255,16 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
     ASSERT_TRUE(driver.click(ui::kCollaborateButton));
     driver.frame();
     ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kJoinCollaborationButton));
-    ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) { return a.presence.lease && a.presence.presenter; }, 200))
-        << (app.presence.last_error ? format_presence_error(*app.presence.last_error) : "-");
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.presence.lease && a.presence.presenter;
+    })) << (app.presence.last_error ? format_presence_error(*app.presence.last_error) : "-");
     driver.frames(2);
     EXPECT_TRUE(t.shows("Joined · 2 current participants"));
     EXPECT_TRUE(t.shows("Presenter active"));
     ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kFollowPresenterButton));
-    ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) {
-            return a.presence.follow && a.collaboration_view.top_visible_record == 100u;
-        },
-        200))
-        << app.collaboration_view.top_visible_record.value_or(0);
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.presence.follow && a.collaboration_view.top_visible_record == 100u;
+    })) << app.collaboration_view.top_visible_record.value_or(0);
     driver.frame();
     EXPECT_TRUE(t.shows("Following presenter · Loaded record 101 · Incoming paused"));
     EXPECT_TRUE(t.shows("Presenter location: Loaded record 101"));
@@ -291,14 +276,11 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
     driver.frames(2);
     EXPECT_TRUE(app.presence.follow);
     ASSERT_TRUE(driver.click(ui::kLeaveFollowButton));
-    ASSERT_TRUE(t.window.run_frames_until(
-        [&](const AppState& a) {
-            return !a.presence.follow && a.collaboration_view.top_visible_record == personal_top;
-        },
-        200))
-        << app.collaboration_view.top_visible_record.value_or(0) << " personal " << personal_top
-        << " follow " << app.presence.follow.has_value() << " notice "
-        << app.presence.notice.value_or("-");
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) {
+        return !a.presence.follow && a.collaboration_view.top_visible_record == personal_top;
+    })) << app.collaboration_view.top_visible_record.value_or(0)
+        << " personal " << personal_top << " follow " << app.presence.follow.has_value()
+        << " notice " << app.presence.notice.value_or("-");
     EXPECT_TRUE(app.collaboration_view.incoming_records_enabled);
     bob.request("DELETE", base + "presence/" + lease_id);
 }
