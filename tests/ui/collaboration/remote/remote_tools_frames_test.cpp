@@ -346,14 +346,20 @@ SharedInspectionPage large_page(const SharedLogRecord& record, std::uint64_t ind
     return page;
 }
 
-// Draws the page, then opens the inspector on its fourth record with the first page of a
-// large record; gives that record.
-SharedLogRecord inspect_fourth_record(ToolsPage& page, FrameDriver& driver) {
+// Draws the page, then opens the inspector on the record of row `row` (from 0), without a
+// page of it yet; gives that record.
+SharedLogRecord open_inspector(ToolsPage& page, FrameDriver& driver, std::size_t row) {
     driver.draw_each_frame(page.draw());
     driver.frames(2);
     const auto& result = page.fixture.investigation.filter_result;
-    const SharedLogRecord record = (*result->window->rows)[3];
+    const SharedLogRecord record = (*result->window->rows)[row];
     page.view.inspected_record = InspectedRecord{result, record};
+    return record;
+}
+
+// The inspector on the fourth record with the first page of a large record; gives that record.
+SharedLogRecord inspect_fourth_record(ToolsPage& page, FrameDriver& driver) {
+    const SharedLogRecord record = open_inspector(page, driver, 3);
     page.fixture.investigation.inspection_page = large_page(record, 0, false);
     return record;
 }
@@ -454,11 +460,8 @@ TEST(RemoteToolsFrames, TheInspectorBodyHoldsAShortRecordWhole) {
     ToolsPage page(10);
     FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 800});
     page.size = ImVec2(1000, 800);
-    driver.draw_each_frame(page.draw());
-    driver.frames(2);
+    const SharedLogRecord record = open_inspector(page, driver, 7);
     const auto& result = page.fixture.investigation.filter_result;
-    const SharedLogRecord record = (*result->window->rows)[7];
-    page.view.inspected_record = InspectedRecord{result, record};
     page.fixture.investigation.pending_inspection =
         RecordInspectionRequest::page_of(result->window->scope, record, 0);
     driver.frames(3);
@@ -558,11 +561,7 @@ TEST(RemoteToolsFrames, Screenshots) {
         ToolsPage page(30);
         FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 800});
         page.size = ImVec2(1000, 800);
-        driver.draw_each_frame(page.draw());
-        driver.frames(2);
-        const auto& result = page.fixture.investigation.filter_result;
-        const SharedLogRecord record = (*result->window->rows)[12];
-        page.view.inspected_record = InspectedRecord{result, record};
+        const SharedLogRecord record = open_inspector(page, driver, 12);
         page.fixture.investigation.inspection_page = large_page(record, 2, false);
         driver.frames(3);
         driver.screenshot("collab_record_inspector");
