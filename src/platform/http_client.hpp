@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/cancel_flag.hpp"
 #include "support/result.hpp"
 
 namespace morvel::platform {
@@ -43,17 +44,22 @@ struct HttpRequest {
     // When set, the whole exchange, from sending to the body's last byte, ends after this
     // long, whatever the client's own waits allow.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // When set, raising the flag ends the exchange within a few milliseconds, wherever it is
+    // waiting: for the connection, for the headers or for more of the body.
+    SharedCancelFlag cancel;
 };
 
 // Why an exchange gave no reply.
 enum class HttpFailure : std::uint8_t {
-    TimedOut,  // connecting, sending or waiting for the status and headers took too long
-    Failed,    // any other failure, a request that could not be built among them
+    TimedOut,   // connecting, sending or waiting for the status and headers took too long
+    Cancelled,  // the request's cancel flag was raised
+    Failed,     // any other failure, a request that could not be built among them
 };
 
 // Why a body could not be read in full. The bytes read before are dropped.
 enum class HttpBodyFailure : std::uint8_t {
-    TimedOut,  // a wait for more bytes took too long
+    TimedOut,   // a wait for more bytes took too long
+    Cancelled,  // the request's cancel flag was raised
     Failed,
 };
 

@@ -479,6 +479,58 @@ TEST_F(VerifiedDownload, EachFailureLeavesExactlyItsFiles) {
     }
 }
 
+// "Cancel download" while the service holds a part request, before its headers or in the
+// middle of its body: the download ends as cancelled at once, not when the client's waits run
+// out, keeps the parts verified before, publishes nothing and still releases its job.
+TEST_F(VerifiedDownload, ACancelEndsAPartRequestTheServiceHolds) {
+    const Recording recording = seed(kVerifiedRawText, true);
+    const std::string second_part = "/v1/downloads/*/parts/2";
+    const nlohmann::json holds[] = {
+        {{"kind", "pass"}, {"path", second_part}, {"count", 1}, {"delay_ms", 25000}},
+        {{"kind", "stall"}, {"path", second_part}, {"count", 1}, {"stall_ms", 25000}},
+    };
+    for (const nlohmann::json& hold : holds) {
+        SCOPED_TRACE(hold.at("kind").get<std::string>());
+        service_->clear_faults();
+        service_->add_fault(hold);
+        service_->clear_request_log();
+        TempFolder parent;
+        const auto destination = parent / "download";
+        DownloadRequestState state;
+        state.service_address = validate_service_origin(service_->address()).value();
+        state.credentials = make_shared_access_token(service_->static_token()).value();
+        ASSERT_TRUE(start_verified_download(state, recording, destination).ok());
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (count_requests("GET", "/parts/2") == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(count_requests("GET", "/parts/2"), 1);
+        request_cancel(*state.worker->cancel);
+
+        std::optional<std::string> status;
+        while (!status && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            status = collect_download_outcome(state);
+        }
+        ASSERT_TRUE(status.has_value());
+        ASSERT_TRUE(state.last_error.has_value());
+        EXPECT_EQ(format_service_error(*state.last_error),
+                  "The collaboration request was cancelled.");
+        EXPECT_NE(status->find(": download incomplete: The collaboration request was cancelled."),
+                  std::string::npos)
+            << *status;
+        EXPECT_FALSE(state.release_error.has_value());
+        EXPECT_EQ(count_requests("DELETE", "/v1/downloads/"), 1);
+        EXPECT_EQ(count_requests("GET", "/parts/3"), 0);
+        // The first part, verified before the hold, stays; nothing is published.
+        auto files = folder_files(destination);
+        EXPECT_EQ(files.size(), 3u);
+        EXPECT_EQ(files["capture.raw.part"], kPartSize);
+        EXPECT_EQ(files["manifest.json.part"], 0u);
+        EXPECT_GT(files["receipts.jsonl.part"], 0u);
+    }
+}
+
 TEST_F(VerifiedDownload, AnExistingOrParentlessDestinationIsNotTouched) {
     const Recording sealed = seed(kVerifiedRawText, true);
     TempFolder parent;

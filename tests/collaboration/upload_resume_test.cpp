@@ -180,8 +180,9 @@ TEST_P(UploadResumeRoads, ARestartedUploadResumesThroughThePumpAndSeals) {
     ASSERT_TRUE(pump_frames_until(app, [&] { return app.publication.has_value() || stopped(); }))
         << message();
     ASSERT_TRUE(app.publication) << message();
-    EXPECT_EQ(uploads.phase, UploadPhase::ResumeAvailable);
-    EXPECT_FALSE(uploads.catalog);
+    // The catalog worker went with the publication; a new one reads the list again.
+    EXPECT_EQ(uploads.phase, UploadPhase::LoadingPending);
+    EXPECT_TRUE(uploads.catalog);
 
     // Installed with the service's position and no final hash yet.
     PublicationControllerState& p = *app.publication;

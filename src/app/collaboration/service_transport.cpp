@@ -54,10 +54,18 @@ Result<ServiceReply, ServiceError> exchange(const ServiceCall& call, ServiceMeth
         request.headers.push_back({"Content-Type", "application/json", false});
         request.body = std::move(json_body);
     }
+    request.cancel = call.cancel;
     auto reply = call.client->send(request);
     if (!reply) {
-        return err(ServiceError::of(
-            reply.error() == platform::HttpFailure::TimedOut ? Kind::TimedOut : Kind::Unreachable));
+        switch (reply.error()) {
+            case platform::HttpFailure::Cancelled:
+                return err(cancelled());
+            case platform::HttpFailure::TimedOut:
+                return err(ServiceError::of(Kind::TimedOut));
+            case platform::HttpFailure::Failed:
+                break;
+        }
+        return err(ServiceError::of(Kind::Unreachable));
     }
     return std::move(reply).value();
 }
@@ -217,6 +225,8 @@ Result<std::string, ServiceError> read_service_reply_body(const ServiceCall& cal
         return err(kUnsupportedFormat);
     }
     auto body = reply.read_body(kServiceReplyBodyLimit);
+    if (!body && body.error() == platform::HttpBodyFailure::Cancelled)
+        return err(cancelled());
     if (!body)
         return err(ServiceError::of(Kind::Unreachable));
     if (is_cancelled(*call.cancel))

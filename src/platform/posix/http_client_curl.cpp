@@ -22,6 +22,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// While a request can be cancelled, the waits for the network are cut into slices this long,
+// so that a raised flag is seen within one slice.
+constexpr int kCancelCheckMs = 20;
+
 bool ensure_curl_initialised() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ok;
@@ -116,6 +120,7 @@ class CurlExchange final : public HttpReply {
     CurlExchange& operator=(const CurlExchange&) = delete;
 
     bool build(const HttpRequest& request) {
+        cancel_ = request.cancel;
         if (request.total_timeout)
             end_ = SteadyClock::now() + *request.total_timeout;
         easy_ = curl_easy_init();
@@ -196,6 +201,8 @@ class CurlExchange final : public HttpReply {
         const Step step = drive([this] { return headers_done_; }, [&] { return deadline; });
         if (headers_done_)
             return {};
+        if (step == Step::Cancelled)
+            return err(HttpFailure::Cancelled);
         if (step == Step::TimedOut || result_ == CURLE_OPERATION_TIMEDOUT) {
             return err(HttpFailure::TimedOut);
         }
@@ -239,6 +246,8 @@ class CurlExchange final : public HttpReply {
             [this] { return std::min(last_progress_ + core_->settings.body_wait_timeout, end_); });
         if (stopped_at_bound_ || (done_ && result_ == CURLE_OK))
             return std::move(body_in_);
+        if (step == Step::Cancelled)
+            return err(HttpBodyFailure::Cancelled);
         if (step == Step::TimedOut || result_ == CURLE_OPERATION_TIMEDOUT) {
             return err(HttpBodyFailure::TimedOut);
         }
@@ -246,7 +255,9 @@ class CurlExchange final : public HttpReply {
     }
 
   private:
-    enum class Step { Reached, Done, TimedOut, Failed };
+    enum class Step { Reached, Done, TimedOut, Cancelled, Failed };
+
+    bool cancelled() const { return cancel_ && is_cancelled(*cancel_); }
 
     template <class Reached, class Deadline>
     Step drive(Reached reached, Deadline deadline) {
@@ -267,11 +278,14 @@ class CurlExchange final : public HttpReply {
                 return Step::Reached;
             if (done_)
                 return Step::Done;
+            if (cancelled())
+                return Step::Cancelled;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline() - SteadyClock::now());
             if (left.count() <= 0)
                 return Step::TimedOut;
-            const int wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
+            const int slice = cancel_ ? kCancelCheckMs : 1000;
+            const int wait_ms = static_cast<int>(std::min<long long>(left.count(), slice));
             if (curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
                 return Step::Failed;
             }
@@ -328,6 +342,7 @@ class CurlExchange final : public HttpReply {
     }
 
     std::shared_ptr<ClientCore> core_;
+    SharedCancelFlag cancel_;  // none: the exchange cannot be cancelled
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     curl_slist* header_list_ = nullptr;

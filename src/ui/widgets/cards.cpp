@@ -62,8 +62,11 @@ void bounded_scroll_area(const char* id, float max_height, const std::function<v
     ImGui::BeginChild(id, ImVec2(ImGui::GetContentRegionAvail().x, height), false);
     if (body)
         body();
-    keep_child_content_height(*storage, key,
-                              ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+    // The bottom of the lowest item, not the cursor: the cursor lies one item spacing below
+    // it only when the last item left that spacing (rows drawn without spacing, a clipped
+    // list's end, do not).
+    const ImGuiWindow* child = ImGui::GetCurrentWindow();
+    keep_child_content_height(*storage, key, child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y);
     ImGui::EndChild();
 }
 

@@ -13,6 +13,7 @@
 #include "e2e/e2e_program.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/monitor/device_sidebar.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/window/main_panels.hpp"
 
 namespace morvel::testing {
@@ -60,8 +61,10 @@ class UploadQueueService : public ::testing::Test {
 
     // "Cancel upload" in the queue: the upload pauses with its threads ended.
     void cancel_upload() {
-        ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
-        driver().frame();
+        if (!window.app().upload_status.queue_open) {
+            ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+            driver().frame();
+        }
         ASSERT_TRUE(driver().click_in("Uploads", "Cancel upload"));
         ASSERT_TRUE(window.run_frames_until(
             [](const AppState& a) { return a.publication && a.publication->cancelled; }));
@@ -93,8 +96,8 @@ class UploadQueueService : public ::testing::Test {
         return written;
     }
 
-    void share_capture() {
-        window.driver().frame([](AppState& app) {
+    void share_capture(const std::string& title = "Bench log") {
+        window.driver().frame([&](AppState& app) {
             const auto source =
                 describe_monitor_capture_source(app, app.monitor_set.active_monitor_id, false);
             ASSERT_TRUE(source && source->healthy);
@@ -102,11 +105,22 @@ class UploadQueueService : public ::testing::Test {
             auto started = start_sharing_from_monitor(
                 app,
                 ShareRequest{source->recording_id, source->stream_id, source->monitor_id,
-                             source->epoch, project.id, project.organization_id, "Bench log", false,
+                             source->epoch, project.id, project.organization_id, title, false,
                              false},
                 0, 0, false);
             ASSERT_TRUE(started.ok()) << started.error();
         });
+    }
+
+    // "Dismiss status" of the paused upload in the queue; the list is read again.
+    void dismiss_status() {
+        ASSERT_TRUE(driver().click_in("Uploads", "Dismiss status"));
+        EXPECT_FALSE(window.app().publication);
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
+                   !(a.upload->catalog && a.upload->catalog->outstanding);
+        }));
+        driver().frame();
     }
 
     ui::testing::FrameDriver& driver() { return window.driver(); }
@@ -247,9 +261,7 @@ TEST_F(UploadQueueService, AFailedSendIsRetriedAndTheFinishedStatusDismissed) {
     driver().frame();
     EXPECT_TRUE(window.shows("Upload complete"));
     EXPECT_FALSE(driver().find_in("Uploads", "Retry upload"));
-    ASSERT_TRUE(driver().click_in("Uploads", "Dismiss status"));
-    EXPECT_FALSE(window.app().publication);
-    driver().frame();
+    ASSERT_NO_FATAL_FAILURE(dismiss_status());
     EXPECT_FALSE(window.shows("Upload complete"));
     EXPECT_TRUE(window.shows("No pending uploads."));
     EXPECT_EQ(stored_bytes(window.operator_actor(), recording), written + more);
@@ -279,6 +291,78 @@ TEST_F(UploadQueueService, AnotherAccountsSavedUploadIsListedOnlyForThatAccount)
     driver().frame();
     EXPECT_TRUE(window.shows("Bench log"));
     EXPECT_TRUE(driver().find_in("Uploads", "Review\u2026"));
+}
+
+// Saved uploads that came about while the list stood (the upload just paused and dismissed),
+// and the others beside a resumed one, stay listed without "Refresh".
+TEST_F(UploadQueueService, SavedUploadsStayListedAfterADismissAndBesideAResumedUpload) {
+    capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
+    const std::string first = window.app().publication->target.recording;
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    ASSERT_NO_FATAL_FAILURE(dismiss_status());
+    EXPECT_TRUE(window.shows("Bench log"));
+    EXPECT_TRUE(driver().find_in("Uploads", "Review\u2026"));
+    EXPECT_FALSE(window.shows("No pending uploads.")) << driver().text();
+
+    // A second capture of the device, shared and paused the same way.
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !a.monitor_set.monitors.front().capture_drain; }));
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kConnectText));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.monitor_set.monitors.front().capture_drain.has_value(); }));
+    window.device().write_lines(100, 10);
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        const auto source =
+            describe_monitor_capture_source(a, a.monitor_set.active_monitor_id, false);
+        return source && source->healthy && source->recording_id != first;
+    }));
+    share_capture("Second log");
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    ASSERT_NO_FATAL_FAILURE(dismiss_status());
+    EXPECT_TRUE(window.shows("Bench log"));
+    EXPECT_TRUE(window.shows("Second log"));
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    driver().frames(5);
+
+    // The next program resumes the first; the second stays listed beside it and after it.
+    ASSERT_NO_FATAL_FAILURE(restart_as(kOperatorLogin));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    const ui::AccessibleNote* note = ui::find_accessible("Review saved upload: Bench log");
+    ASSERT_NE(note, nullptr) << driver().text();
+    const auto review = driver().find_id(note->id);
+    ASSERT_TRUE(review);
+    driver().click_item(*review);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+    })) << window.app().upload->last_message.value_or("");
+    driver().frame();
+    ASSERT_TRUE(driver().click("Copy proven capture and resume"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.publication && a.publication->sealed &&
+                   !publication_threads_running(*a.publication) &&
+                   a.upload->phase == UploadPhase::ResumeAvailable &&
+                   !(a.upload->catalog && a.upload->catalog->outstanding);
+        },
+        600, 60s))
+        << window.app().upload->last_message.value_or("");
+    EXPECT_EQ(window.app().publication->target.recording, first);
+    driver().frame();
+    EXPECT_TRUE(window.shows("Interrupted prefix uploaded"));
+    EXPECT_TRUE(window.shows("Second log")) << driver().text();
+    driver().move_mouse(ImVec2(700.0f, 620.0f));
+    driver().frame();
+    driver().screenshot("collab_uploads_beside_resumed");
+    ASSERT_NO_FATAL_FAILURE(dismiss_status());
+    EXPECT_TRUE(window.shows("Second log"));
+    EXPECT_FALSE(window.shows("Bench log"));
+    EXPECT_FALSE(window.shows("No pending uploads.")) << driver().text();
 }
 
 }  // namespace

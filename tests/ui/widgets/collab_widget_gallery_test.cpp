@@ -3,6 +3,7 @@
 // disabled, with its screenshot.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include <imgui_internal.h>
@@ -67,6 +68,53 @@ TEST(LayoutHelpers, ABoundedScrollAreaShrinksToItsContentUpToItsLimit) {
     gui.frame(draw);
     const float row = ImGui::GetTextLineHeight();
     EXPECT_NEAR(height, 2 * row + ImGui::GetStyle().ItemSpacing.y, 0.5f);
+
+    // Whatever its last item leaves below it, the area is as tall as its lowest item's bottom.
+    const auto tight_rows = [](int rows) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                            ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+        for (int i = 0; i < rows; ++i)
+            ImGui::TextUnformatted("row");
+        ImGui::PopStyleVar();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        float rows;  // the content's height in text lines
+    };
+    const Case cases[] = {
+        {"one row without spacing", [&] { tight_rows(1); }, 1},
+        {"three rows without spacing", [&] { tight_rows(3); }, 3},
+        {"a clipped list of rows without spacing",
+         [] {
+             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                                 ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+             ImGuiListClipper clipper;
+             clipper.Begin(4, ImGui::GetTextLineHeight());
+             while (clipper.Step())
+                 for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+                     ImGui::TextUnformatted("row");
+             clipper.End();
+             ImGui::PopStyleVar();
+         },
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float shown = 0;
+        float scroll_max = -1;
+        const auto frame = [&] {
+            bounded_scroll_area(c.what, 200, [&] {
+                c.body();
+                scroll_max = ImGui::GetScrollMaxY();
+            });
+            shown = ImGui::GetItemRectSize().y;
+        };
+        for (int i = 0; i < 3; ++i)
+            gui.frame(frame);
+        EXPECT_NEAR(shown, c.rows * row, 0.5f);
+        EXPECT_FLOAT_EQ(scroll_max, 0.0f);
+    }
 }
 
 TEST(LayoutHelpers, RowsWrapAtTheRightEdgeOrStartFromIt) {

@@ -264,6 +264,11 @@ std::optional<ResumedUpload> hand_over(UploadState& state, CatalogEntry entry,
     state.reviewed_upload.reset();
     state.phase = UploadPhase::ResumeAvailable;
     state.saved_uploads.clear();
+    // The catalog worker went with the publication: a new one lists the other saved uploads,
+    // which the queue keeps showing beside the resumed one.
+    if (auto requested = reload_saved_uploads(state); !requested) {
+        state.last_message = std::move(requested.error());
+    }
     return out;
 }
 
@@ -285,10 +290,7 @@ void continue_stopping(UploadState& state, PublishRequestState& publish) {
     state.phase = UploadPhase::ResumeAvailable;
     if (state.account && state.reload_after_stop) {
         state.reload_after_stop = false;
-        std::optional<std::string> kept = state.last_message;
-        if (auto requested = request_pending_uploads(state); requested) {
-            state.last_message = std::move(kept);
-        } else {
+        if (auto requested = reload_saved_uploads(state); !requested) {
             state.last_message = std::move(requested.error());
         }
     }
@@ -493,6 +495,16 @@ Result<void, std::string> request_pending_uploads(UploadState& state) {
     }
     state.phase = UploadPhase::LoadingPending;
     return {};
+}
+
+Result<void, std::string> reload_saved_uploads(UploadState& state) {
+    if (!state.account) {
+        return {};
+    }
+    std::optional<std::string> kept = std::move(state.last_message);
+    auto requested = request_pending_uploads(state);
+    state.last_message = std::move(kept);
+    return requested;
 }
 
 }  // namespace morvel

@@ -100,4 +100,9 @@ bool has_pending_upload_work(const UploadState& state);
 // Starts the catalog worker, or asks it for the list; the refusal's text.
 Result<void, std::string> request_pending_uploads(UploadState& state);
 
+// The list again, as a refresh asks for it, keeping `last_message`: for the moments in which
+// the catalog changed behind the list (a resume handed its upload over, a publication was
+// dismissed). Nothing is asked without an account; the refusal's text while resume work runs.
+Result<void, std::string> reload_saved_uploads(UploadState& state);
+
 }  // namespace morvel

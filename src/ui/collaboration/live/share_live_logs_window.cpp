@@ -140,8 +140,8 @@ void share_live_tail(const LiveSharingState& live, const CollaborationReadState&
         }
         return;
     }
-    if (!live.share && live.status_text)
-        muted_label(*live.status_text);
+    if (const std::optional<std::string_view> status = share_live_status_text(live))
+        muted_label(*status);
 }
 
 }  // namespace

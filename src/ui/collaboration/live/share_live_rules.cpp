@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/collaboration/live/live_sharing_pump.hpp"
 #include "ui/collaboration/shown_names.hpp"
 
 namespace morvel::ui {
@@ -161,6 +162,16 @@ std::optional<std::string> live_attention_text(const LiveSharingState& live) {
     if (live.send_retry_text)
         return live.send_retry_text;
     return live.inbox_text;
+}
+
+std::optional<std::string_view> share_live_status_text(const LiveSharingState& live) {
+    if (live.share || !live.status_text)
+        return std::nullopt;
+    for (const std::string_view own : {kLiveSharePreparingText, kLiveShareStoppingText,
+                                       kLiveMonitorSharedText, kLiveSharingStoppedText})
+        if (*live.status_text == own)
+            return own;
+    return std::nullopt;
 }
 
 bool offers_organization_server(const std::optional<ServerInfo>& server) {

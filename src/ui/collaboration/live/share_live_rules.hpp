@@ -95,6 +95,11 @@ std::string teammate_label(const StreamMember& member);
 // The action error, else the share error, else the invitation error.
 std::optional<std::string> live_attention_text(const LiveSharingState& live);
 
+// The status line under the body while no share is active: only a text of the operator's own
+// share ("Live sharing stopped." and the like). The answers to a teammate's stream ("Invitation
+// declined.", "Live stream dismissed.") share the status slot but are not this window's.
+std::optional<std::string_view> share_live_status_text(const LiveSharingState& live);
+
 // "Connect Organization Server…" is offered beside an attention text only on a loaded trial
 // server description.
 bool offers_organization_server(const std::optional<ServerInfo>& server);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/collaboration/live/live_sharing_pump.hpp"
 #include "ui/collaboration/live/teammate_picker.hpp"
 
 namespace morvel::ui {
@@ -294,6 +295,33 @@ TEST(ShareLiveRules, TheAttentionTextIsTheActionErrorThenTheShareThenTheInvitati
     EXPECT_EQ(live_attention_text(live), "share");
     live.error_text = "action";
     EXPECT_EQ(live_attention_text(live), "action");
+}
+
+// The status slot is shared with the answers to a teammate's stream: the window shows only
+// what its own share wrote, and nothing while a share is active (the body tells that).
+TEST(ShareLiveRules, TheStatusLineIsOnlyATextOfTheOperatorsOwnShare) {
+    struct Case {
+        std::optional<std::string> status;
+        bool share_active;
+        std::optional<std::string_view> shown;
+    };
+    const std::string stopped(kLiveSharingStoppedText);
+    const Case cases[] = {
+        {std::nullopt, false, std::nullopt},
+        {stopped, false, kLiveSharingStoppedText},
+        {std::string(kLiveShareStoppingText), false, kLiveShareStoppingText},
+        {std::string(kInvitationDeclinedText), false, std::nullopt},
+        {std::string(kLiveStreamDismissedText), false, std::nullopt},
+        {stopped, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.value_or("(none)"));
+        LiveSharingState live;
+        live.status_text = c.status;
+        if (c.share_active)
+            live.share = LiveShare{};
+        EXPECT_EQ(share_live_status_text(live), c.shown);
+    }
 }
 
 TEST(ShareLiveRules, OnlyALoadedTrialServerOffersTheOrganizationServer) {

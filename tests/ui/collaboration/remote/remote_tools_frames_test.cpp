@@ -348,14 +348,20 @@ SharedInspectionPage large_page(const SharedLogRecord& record, std::uint64_t ind
     return page;
 }
 
-// Draws the page, then opens the inspector on its fourth record with the first page of a
-// large record; gives that record.
-SharedLogRecord inspect_fourth_record(ToolsPage& page, FrameDriver& driver) {
+// Draws the page, then opens the inspector on the record of row `row` (from 0), without a
+// page of it yet; gives that record.
+SharedLogRecord open_inspector(ToolsPage& page, FrameDriver& driver, std::size_t row) {
     driver.draw_each_frame(page.draw());
     driver.frames(2);
     const auto& result = page.fixture.investigation.filter_result;
-    const SharedLogRecord record = (*result->window->rows)[3];
+    const SharedLogRecord record = (*result->window->rows)[row];
     page.view.inspected_record = InspectedRecord{result, record};
+    return record;
+}
+
+// The inspector on the fourth record with the first page of a large record; gives that record.
+SharedLogRecord inspect_fourth_record(ToolsPage& page, FrameDriver& driver) {
+    const SharedLogRecord record = open_inspector(page, driver, 3);
     page.fixture.investigation.inspection_page = large_page(record, 0, false);
     return record;
 }
@@ -418,6 +424,17 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     EXPECT_FALSE(page.view.inspected_record);
 }
 
+// The inspector's scrolled body of the remote window `page`.
+const ImGuiWindow* inspector_body(const ToolsPage& page) {
+    const ImGuiWindow* inspector = ImGui::FindWindowByName(ui_inspector(page).c_str());
+    if (inspector == nullptr)
+        return nullptr;
+    for (const ImGuiWindow* child : inspector->DC.ChildWindows)
+        if (std::string_view(child->Name).find("record_inspector_body") != std::string_view::npos)
+            return child;
+    return nullptr;
+}
+
 // A remote window whose summary line sits low on the screen: the inspector of a long record
 // still gives its text the room it wants (the rectangle below the line would leave it 80
 // points), and stays on the screen.
@@ -430,16 +447,50 @@ TEST(RemoteToolsFrames, TheInspectorOfALongRecordHasRoomBelowALowSummaryLine) {
     driver.frames(3);
     const ImGuiWindow* inspector = ImGui::FindWindowByName(ui_inspector(page).c_str());
     ASSERT_NE(inspector, nullptr);
-    const ImGuiWindow* body = nullptr;
-    for (const ImGuiWindow* child : inspector->DC.ChildWindows)
-        if (std::string_view(child->Name).find("record_inspector_body") != std::string_view::npos)
-            body = child;
+    const ImGuiWindow* body = inspector_body(page);
     ASSERT_NE(body, nullptr);
     EXPECT_GE(body->Size.y, kInspectorWantedBody);
     EXPECT_LE(inspector->Pos.y + inspector->Size.y, 900.0f);
     const std::optional<FoundItem> close = driver.find_in(ui_inspector(page), kInspectorCloseButton);
     ASSERT_TRUE(close);
     EXPECT_TRUE(close->visible);
+}
+
+// A one-line record opened while its page is prepared: once the page has come the body shows
+// all of it, its line whole and nothing to scroll, however short the frames before were.
+TEST(RemoteToolsFrames, TheInspectorBodyHoldsAShortRecordWhole) {
+    ToolsPage page(10);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 800});
+    page.size = ImVec2(1000, 800);
+    const SharedLogRecord record = open_inspector(page, driver, 7);
+    const auto& result = page.fixture.investigation.filter_result;
+    page.fixture.investigation.pending_inspection =
+        RecordInspectionRequest::page_of(result->window->scope, record, 0);
+    driver.frames(3);
+    EXPECT_TRUE(tools_shows(driver, kPreparingRecordText));
+
+    page.fixture.investigation.pending_inspection.reset();
+    auto short_page = std::make_shared<InspectionPage>();
+    short_page->page_text = "bench supply 12.49 V";
+    short_page->time_text = "unknown";
+    short_page->record = record;
+    short_page->page_count = 2;
+    short_page->first_raw_page = 1;
+    short_page->level = LogLevel::Info;
+    page.fixture.investigation.inspection_page = short_page;
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        driver.frame();
+        const ImGuiWindow* body = inspector_body(page);
+        ASSERT_NE(body, nullptr);
+        if (frame == 0)
+            continue;  // the page's first frame lays it out
+        EXPECT_TRUE(tools_shows(driver, "Message · Page 1 of 2 · INF · Time: unknown"));
+        EXPECT_TRUE(tools_shows(driver, "bench supply 12.49 V"));
+        EXPECT_LE(body->ContentSize.y, body->Size.y - body->WindowPadding.y * 2.0f);
+        EXPECT_EQ(body->ScrollMax.y, 0.0f);
+    }
+    driver.screenshot("collab_record_inspector_short");
 }
 
 TEST(RemoteToolsFrames, CollaborationFollowCarriesThePersonalViewReadAtTheClick) {
@@ -567,11 +618,7 @@ TEST(RemoteToolsFrames, Screenshots) {
         ToolsPage page(30);
         FrameDriver driver(quiet_creation(), FrameDriverOptions{1000, 800});
         page.size = ImVec2(1000, 800);
-        driver.draw_each_frame(page.draw());
-        driver.frames(2);
-        const auto& result = page.fixture.investigation.filter_result;
-        const SharedLogRecord record = (*result->window->rows)[12];
-        page.view.inspected_record = InspectedRecord{result, record};
+        const SharedLogRecord record = open_inspector(page, driver, 12);
         page.fixture.investigation.inspection_page = large_page(record, 2, false);
         driver.frames(3);
         driver.screenshot("collab_record_inspector");
