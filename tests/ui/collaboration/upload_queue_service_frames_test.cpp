@@ -350,7 +350,7 @@ TEST_F(UploadQueueService, SavedUploadsStayListedAfterADismissAndBesideAResumedU
                    a.upload->phase == UploadPhase::ResumeAvailable &&
                    !(a.upload->catalog && a.upload->catalog->outstanding);
         },
-        600, 60s))
+        60s))
         << window.app().upload->last_message.value_or("");
     EXPECT_EQ(window.app().publication->target.recording, first);
     driver().frame();
