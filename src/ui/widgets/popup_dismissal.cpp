@@ -12,34 +12,29 @@ namespace morvel::ui {
 
 namespace {
 
-// The popups a left click closed before the windows of its frame were drawn, kept until the
-// button's release has been drawn: a popup opened again meanwhile was opened by that click.
-struct ClosedByClick {
+// Popups noted in one frame of one toolkit context.
+struct PopupsOfAFrame {
     const ImGuiContext* context = nullptr;
     int frame = -1;
     std::vector<ImGuiID> popups;
 };
 
-ClosedByClick& closed_by_click() {
-    static ClosedByClick closed;
+// The popups a left click closed before the windows of its frame were drawn, kept until the
+// button's release has been drawn: a popup opened again meanwhile was opened by that click.
+PopupsOfAFrame& closed_by_click() {
+    static PopupsOfAFrame closed;
     return closed;
 }
 
 // The popups whose widgets answer Escape and clicks themselves, noted in one frame.
-struct SelfDismissed {
-    const ImGuiContext* context = nullptr;
-    int frame = -1;
-    std::vector<ImGuiID> popups;
-};
-
-SelfDismissed& self_dismissed() {
-    static SelfDismissed noted;
+PopupsOfAFrame& self_dismissed() {
+    static PopupsOfAFrame noted;
     return noted;
 }
 
 // The popup was noted by its widget in the frame before.
 bool left_to_its_widget(const ImGuiPopupData& popup) {
-    const SelfDismissed& noted = self_dismissed();
+    const PopupsOfAFrame& noted = self_dismissed();
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     return noted.context == &g && noted.frame == g.FrameCount - 1 &&
            std::find(noted.popups.begin(), noted.popups.end(), popup.PopupId) != noted.popups.end();
@@ -51,7 +46,7 @@ bool is_modal(const ImGuiPopupData& popup) {
 
 // Closes the first popup that the noted click closed and that was opened again since.
 void close_reopened_popups() {
-    const ClosedByClick& closed = closed_by_click();
+    const PopupsOfAFrame& closed = closed_by_click();
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     if (closed.context != &g || closed.popups.empty())
         return;
@@ -96,7 +91,7 @@ void close_under_outside_click() {
     for (int level = kept; level < g.OpenPopupStack.Size; ++level)
         if (left_to_its_widget(g.OpenPopupStack[level]))
             return;
-    ClosedByClick& closed = closed_by_click();
+    PopupsOfAFrame& closed = closed_by_click();
     if (io.MouseClicked[0]) {
         closed.context = &g;
         closed.frame = g.FrameCount;
@@ -119,7 +114,7 @@ void settle_popups_before_drawing() {
 }
 
 void leave_popup_to_its_widget(unsigned int id) {
-    SelfDismissed& noted = self_dismissed();
+    PopupsOfAFrame& noted = self_dismissed();
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     if (noted.context != &g || noted.frame != g.FrameCount) {
         noted.context = &g;
