@@ -3,15 +3,17 @@
 // while the device keeps writing, the end of the capture and the sealed recording whose final
 // SHA-256 covers the published bytes, with the catalog entry Complete.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <termios.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/local_publication/publication_catalog.hpp"
+#include "app/local_publication/upload_catalog.hpp"
 #include "app/session/monitors/capture_start.hpp"
 #include "app/session/monitors/monitor_guards.hpp"
 #include "app/session/monitors/monitor_pump.hpp"
@@ -35,9 +37,7 @@ using testing::SignedInApp;
 
 class PublicationFrames : public testing::PublishingServiceSuite {
   protected:
-    SignedInApp signed_in() const {
-        return SignedInApp(*service, {publishing_project()});
-    }
+    SignedInApp signed_in() const { return SignedInApp(*service, {publishing_project()}); }
     ShareRequest request_for(const JournalStatus& status, std::uint64_t monitor) const {
         const JournalIdentity identity = *snapshot_journal_status(status).identity;
         return ShareRequest{encode_hex_lower(identity.recording),
@@ -87,29 +87,71 @@ std::vector<std::uint8_t> block_bytes(std::size_t i, std::size_t size) {
     return data;
 }
 
-// A second connection to the catalog database that holds its write lock while it lives.
-class CatalogWriteLock {
+// Stands between the publication's catalog worker and the window: while held, the worker's
+// answers (each a checkpoint already stored) wait here, so the window sees its catalog request
+// in flight for as long as the test needs, however the machine schedules either thread.
+class CatalogAnswerHold {
   public:
-    explicit CatalogWriteLock(const std::filesystem::path& local_data) {
-        const std::string path = (local_data / kCatalogFileName).string();
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            return;
-        sqlite3_busy_timeout(db_, 2000);  // a checkpoint being stored finishes first
-        held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    explicit CatalogAnswerHold(CatalogClient& client) : from_worker_(std::move(client.answers)) {
+        auto channel = make_channel<CatalogAnswer>(8);
+        client.answers = std::move(channel.second);
+        relay_ = std::thread([this, to_window = std::move(channel.first)]() mutable {
+            CatalogAnswer answer;
+            for (;;) {
+                const RecvStatus got = from_worker_.recv_for(20ms, answer);
+                if (got == RecvStatus::Disconnected)
+                    return;
+                std::unique_lock lock(mutex_);
+                if (got == RecvStatus::Received) {
+                    ++arrived_;
+                    changed_.notify_all();
+                    changed_.wait(lock, [&] { return !held_ || stopping_; });
+                    if (stopping_)
+                        return;
+                    lock.unlock();
+                    if (to_window.send(std::move(answer)) != SendStatus::Sent)
+                        return;
+                } else if (stopping_) {
+                    return;
+                }
+            }
+        });
     }
-    ~CatalogWriteLock() { release(); }
-    bool held() const { return held_; }
+    ~CatalogAnswerHold() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        relay_.join();
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+        arrived_at_hold_ = arrived_;
+    }
+    // An answer has reached the hold since hold(): the worker has stored its checkpoint.
+    bool wait_for_held_answer() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return arrived_ > arrived_at_hold_; });
+    }
     void release() {
-        if (held_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        held_ = false;
-        sqlite3_close(db_);
-        db_ = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
     }
 
   private:
-    sqlite3* db_ = nullptr;
+    Receiver<CatalogAnswer> from_worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
     bool held_ = false;
+    bool stopping_ = false;
+    std::size_t arrived_ = 0;
+    std::size_t arrived_at_hold_ = 0;
+    std::thread relay_;
 };
 
 // "From now": the start waits for the journal to pin its boundary and leaves the earlier blocks
@@ -119,8 +161,8 @@ TEST_F(PublicationFrames, FromNowStartsAtThePinnedBoundaryAndCheckpointsBeforeAp
     SignedInApp s = signed_in();
     AppState& app = s.app;
     auto status = make_journal_status();
-    auto writer = create_raw_journal(platform::captures_folder_of(s.local_data),
-                                     kJournalMaxQuota, status);
+    auto writer =
+        create_raw_journal(platform::captures_folder_of(s.local_data), kJournalMaxQuota, status);
     ASSERT_TRUE(writer);
     const std::vector<std::size_t> sizes = {300, 4096, 17, 1000, 1, 2500};
     std::size_t written = 0;
@@ -141,30 +183,34 @@ TEST_F(PublicationFrames, FromNowStartsAtThePinnedBoundaryAndCheckpointsBeforeAp
     app.pending_share_start = PendingShareStart{request_for(*status, 1), status, marker, false};
     pump_collaboration_client(app);
     EXPECT_FALSE(app.publication);
-    status->with_lock([](JournalStatusFields& f) {
-        f.sharing_request->final_position = f.committed_position;
-    });
+    status->with_lock(
+        [](JournalStatusFields& f) { f.sharing_request->final_position = f.committed_position; });
     ASSERT_TRUE(pump_frames_until(app, [&] { return app.publication.has_value(); }))
         << app.collaboration_view.account_message.value_or("");
     PublicationControllerState& p = *app.publication;
     EXPECT_EQ(p.first, (Position{2, 4396}));
     write_next();
 
-    // Registered, with the saved proof advanced over the new block: a second connection takes
-    // the catalog's write lock, so the block's acknowledgement waits for its checkpoint and
-    // the cursor stays.
+    // Registered, with the saved proof advanced over the new block: while the catalog's answer
+    // is held, the block's acknowledgement waits for its checkpoint and the cursor stays, for
+    // frames after the checkpoint was stored.
     ASSERT_TRUE(pump_frames_until(app, [&] {
         return p.registered && !p.catalog->request_in_flight &&
                p.catalog->current->proof.position.blocks == 3;
     })) << p.status_text.value_or("");
     ASSERT_EQ(p.acknowledged, p.first);
-    CatalogWriteLock lock(s.local_data);
-    ASSERT_TRUE(lock.held());
+    CatalogAnswerHold answers(*p.catalog->worker);
+    answers.hold();
     ASSERT_TRUE(pump_frames_until(app, [&] {
-        return p.waiting_answer && p.catalog->request_in_flight;
-    }, 1s)) << p.status_text.value_or("");
+        return p.status_text || (p.waiting_answer && p.catalog->request_in_flight);
+    })) << "no checkpoint was asked for";
+    ASSERT_FALSE(p.status_text) << *p.status_text;
+    ASSERT_TRUE(answers.wait_for_held_answer());
+    int frames = 0;
+    ASSERT_TRUE(pump_frames_until(app, [&] { return ++frames == 3; }));
+    EXPECT_TRUE(p.catalog->request_in_flight);
     EXPECT_EQ(p.acknowledged, p.first);
-    lock.release();
+    answers.release();
     ASSERT_TRUE(pump_frames_until(app, [&] { return p.acknowledged.blocks == 3; }))
         << p.status_text.value_or("");
     EXPECT_FALSE(p.status_text);
@@ -233,7 +279,8 @@ TEST_F(PublicationFrames, APseudoTerminalCaptureIsPublishedWhileTheDeviceWritesT
         const std::uint64_t before = app.publication->acknowledged.bytes;
         ASSERT_TRUE(frame([&] {
             return app.publication->acknowledged.bytes > before || app.publication->status_text;
-        })) << "nothing acknowledged after line " << line;
+        })) << "nothing acknowledged after line "
+            << line;
         ASSERT_FALSE(app.publication->status_text) << *app.publication->status_text;
     }
     EXPECT_FALSE(app.publication->sealed);
@@ -272,20 +319,21 @@ TEST_F(PublicationFrames, OneStepCarriesOnWhileStepsAreReady) {
     ASSERT_TRUE(start_sharing_from_monitor(app, request_for(*status, 1), 0, 0, false));
     PublicationControllerState& p = *app.publication;
 
-    // The manifest is stored and the recording is being finalized: a second connection then
-    // holds the catalog's write lock, so the seal's checkpoint waits with its answer.
+    // The manifest is stored and the recording is being finalized: the catalog's answers are
+    // then held, so the seal waits for its checkpoint's answer.
     ASSERT_TRUE(pump_frames_until(app, [&] {
         return p.status_text || (p.catalog->current && p.catalog->current->manifest &&
                                  !p.catalog->request_in_flight);
     }));
     ASSERT_FALSE(p.status_text) << *p.status_text;
-    CatalogWriteLock lock(s.local_data);
-    ASSERT_TRUE(lock.held());
+    CatalogAnswerHold answers(*p.catalog->worker);
+    answers.hold();
     ASSERT_TRUE(pump_frames_until(
         app, [&] { return p.status_text || (p.waiting_answer && p.catalog->request_in_flight); }));
     ASSERT_FALSE(p.status_text) << *p.status_text;
+    ASSERT_TRUE(answers.wait_for_held_answer());
     EXPECT_FALSE(p.sealed);
-    lock.release();
+    answers.release();
     ASSERT_TRUE(p.catalog->worker->answers.wait_for(10s));  // the checkpoint is stored
 
     run_publication_step(app);

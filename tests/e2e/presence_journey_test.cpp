@@ -146,7 +146,9 @@ TEST(PresenceJourney, TheProgramFollowsTheTeammatesPresentationAndGetsItsViewBac
     driver.frames(2);
     EXPECT_TRUE(window.shows("Joined · 2 current participants"));
     EXPECT_TRUE(window.shows("Presenter active"));
-    ASSERT_TRUE(driver.click_in(collaboration, ui::kFollowPresenterButton));
+    const auto following = [](const AppState& a) { return a.presence.follow.has_value(); };
+    ASSERT_TRUE(
+        window.click_presence_button_until(collaboration, ui::kFollowPresenterButton, following));
     const auto follows_him = [](const AppState& a) {
         return a.presence.follow && a.collaboration_view.top_visible_record == 102u &&
                a.investigation.filter_result && a.investigation.filter_result->match_count == 100;
@@ -178,7 +180,8 @@ TEST(PresenceJourney, TheProgramFollowsTheTeammatesPresentationAndGetsItsViewBac
     // same view back.
     ASSERT_TRUE(driver.click(ui::kCollaborateButton));
     driver.frame();
-    ASSERT_TRUE(driver.click_in(collaboration, ui::kFollowPresenterButton));
+    ASSERT_TRUE(
+        window.click_presence_button_until(collaboration, ui::kFollowPresenterButton, following));
     ASSERT_TRUE(window.run_frames_until(follows_him)) << presence_error(app);
     teammate_command(bobs, {PresenceCommand::StopPresenting{}});
     ASSERT_TRUE(window.run_frames_until(own_view_back))

@@ -13,6 +13,7 @@
 #include "e2e/sign_in_program.hpp"
 #include "e2e/static_sign_in.hpp"
 #include "support/worker.hpp"
+#include "ui/collaboration/remote/recording_collaboration.hpp"
 
 namespace morvel::testing {
 
@@ -232,6 +233,26 @@ bool SignedInWindow::run_frames_until(const std::function<bool(const AppState&)>
         },
         limit);
     return predicate(app());
+}
+
+bool SignedInWindow::click_presence_button_until(std::string_view window_name,
+                                                 std::string_view label,
+                                                 const std::function<bool(const AppState&)>& taken,
+                                                 std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+    };
+    const auto quiet = [](const AppState& a) { return ui::collaboration_facts(a.presence).quiet; };
+    while (!taken(app())) {
+        if (left().count() <= 0 || !run_frames_until(quiet, left()))
+            return false;
+        if (!driver().click_in(window_name, label))
+            return false;
+        driver().frame();  // the command the click recorded is run
+    }
+    return true;
 }
 
 bool SignedInWindow::shows(std::string_view text) const {

@@ -158,6 +158,13 @@ class SignedInWindow {
     // stand for a time, which a busy machine may need more of.
     bool run_frames_until(const std::function<bool(const AppState&)>& predicate,
                           std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Presence buttons are greyed while a presence request runs, and a joined session asks the
+    // service every second, so a click may land on a greyed button. Clicks `label` in
+    // `window_name` whenever the session is quiet, as an operator clicks again, until `taken`
+    // holds one frame after a click; false when `limit` passed first or the button is not shown.
+    bool click_presence_button_until(std::string_view window_name, std::string_view label,
+                                     const std::function<bool(const AppState&)>& taken,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The last frame drew `text`.
     bool shows(std::string_view text) const;
 

@@ -261,7 +261,9 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
     driver.frames(2);
     EXPECT_TRUE(t.shows("Joined · 2 current participants"));
     EXPECT_TRUE(t.shows("Presenter active"));
-    ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kFollowPresenterButton));
+    ASSERT_TRUE(t.window.click_presence_button_until(
+        t.collaboration_window(), ui::kFollowPresenterButton,
+        [](const AppState& a) { return a.presence.follow.has_value(); }));
     ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
         return a.presence.follow && a.collaboration_view.top_visible_record == 100u;
     })) << app.collaboration_view.top_visible_record.value_or(0);
