@@ -255,12 +255,14 @@ TEST_F(RemoteTools, AFilteredExportWritesTheFilteredLinesAndKeepsExistingFiles) 
     choose_through_dialog(ui::kChooseExportFileButton, second);
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return a.investigation.export_worker.has_value(); }));
+    // The cancel must meet the request at the service: a cancel before the worker has sent it
+    // ends the export without asking the service at all.
+    ASSERT_TRUE(window.service().wait_for_held_requests(export_held + 1));
     frames(3);
     EXPECT_TRUE(shows("Closing this window keeps the export running."));
     ASSERT_TRUE(window.driver().click_in(
         std::string(ui::kExportDetailsTitle) + "###remote_export_details" + std::to_string(view_id),
         ui::kCancelExportButton));
-    EXPECT_TRUE(window.service().wait_for_held_requests(export_held + 1));
     window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.investigation.export_worker && a.investigation.export_status.has_value();
