@@ -127,13 +127,13 @@ TEST(LiveSharingScreens, TheOperatorSharesAMonitorLiveWithTwoTeammatesAndStops) 
     EXPECT_EQ(app.collaboration_view.live_share_draft->teammates_requested_for, team.project);
     EXPECT_EQ(
         count_requests(team.service, "GET", "/v1/projects/" + team.project + "/stream-members"), 1);
-    // A teammate's stream declined earlier left its answer in the status slot: it is not this
-    // window's to show.
+    // A teammate's stream declined earlier left its answer as the status text: the window
+    // shows it under the form.
     app.live_sharing.status_text = std::string(kInvitationDeclinedText);
     driver.frames(2);
     EXPECT_TRUE(shows(driver, "Share live logs"));
     EXPECT_TRUE(shows(driver, "Send invitation"));
-    EXPECT_FALSE(shows(driver, kInvitationDeclinedText));
+    EXPECT_TRUE(shows(driver, kInvitationDeclinedText));
     // Each teammate's check box stands whole inside the list, the last one included.
     for (const ResourceId& teammate : {team.ann, team.bob}) {
         const auto row = driver.find("##teammate_" + teammate);

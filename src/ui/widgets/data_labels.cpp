@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/theme/theme.hpp"
@@ -54,6 +55,46 @@ bool text_button(std::string_view text) {
     draw_text_over(ImGui::GetWindowDrawList(), ImVec2(min.x + padding.x, min.y + padding.y),
                    ImVec2(max.x - padding.x + 1.0f, max.y), text);
     return clicked;
+}
+
+// The toolkit's checkbox, laid out with `text` as its label.
+bool text_checkbox(const char* id, std::string_view text, bool& ticked, float width) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems)
+        return false;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiID item = window->GetID(id);
+    const float square = ImGui::GetFrameHeight();
+    const float text_width = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false).x;
+    const float whole = square + (text.empty() ? 0.0f : style.ItemInnerSpacing.x + text_width);
+    const float row = width > 0.0f ? std::clamp(width, square, std::max(whole, square)) : whole;
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect bb(at, ImVec2(at.x + row, at.y + square));
+    ImGui::ItemSize(bb, style.FramePadding.y);
+    if (!ImGui::ItemAdd(bb, item))
+        return false;
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(bb, item, &hovered, &held);
+    if (pressed) {
+        ticked = !ticked;
+        ImGui::MarkItemEdited(item);
+    }
+    const ImRect box(at, ImVec2(at.x + square, at.y + square));
+    ImGui::RenderNavHighlight(bb, item);
+    const ImGuiCol fill = held && hovered ? ImGuiCol_FrameBgActive
+                          : hovered       ? ImGuiCol_FrameBgHovered
+                                          : ImGuiCol_FrameBg;
+    ImGui::RenderFrame(box.Min, box.Max, ImGui::GetColorU32(fill), true, style.FrameRounding);
+    if (ticked) {
+        const float pad = std::max(1.0f, std::floor(square / 6.0f));
+        ImGui::RenderCheckMark(window->DrawList, ImVec2(box.Min.x + pad, box.Min.y + pad),
+                               ImGui::GetColorU32(ImGuiCol_CheckMark), square - pad * 2.0f);
+    }
+    const ImVec2 text_at(box.Max.x + style.ItemInnerSpacing.x, at.y + style.FramePadding.y);
+    if (!text.empty() && text_at.x < bb.Max.x)
+        draw_text_over(window->DrawList, text_at, bb.Max, text);
+    return pressed;
 }
 
 bool text_combo(const char* id, std::string_view preview, ImGuiComboFlags flags) {

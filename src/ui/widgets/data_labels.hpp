@@ -19,6 +19,12 @@ bool text_selectable(std::string_view text, bool selected, float width = 0.0f);
 // whether it was clicked.
 bool text_button(std::string_view text);
 
+// A checkbox whose label is `text`: box and text are one item, so a click on either ticks
+// it. The item is at most `width` points wide (0: as wide as box and text), the text cut
+// with "…" to it. Telling the whole text on hover is left to the caller. Gives whether it
+// was clicked (`ticked` then flipped).
+bool text_checkbox(const char* id, std::string_view text, bool& ticked, float width = 0.0f);
+
 // A combo box whose closed box shows `preview`, cut with "…" to the box and shown whole on
 // hover when cut. Gives what BeginCombo gives: the list is open (close it with EndCombo).
 bool text_combo(const char* id, std::string_view preview, ImGuiComboFlags flags = 0);

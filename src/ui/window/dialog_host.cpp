@@ -486,16 +486,18 @@ float resume_review_content_width(const ScreenRect& rect) {
 
 namespace {
 
-// The resume review: a floating area with fresh window memory for every review. Escape
-// while it may take input makes the frame's commands one Cancel resume.
-void show_resume_review(AppState& app, const ScreenRect& rect, const UploadState& upload,
-                        bool resume_enabled) {
+// The resume review: a floating area with fresh window memory for every review. Its action
+// follows the frame's other commands. Gives the area's window.
+ImGuiWindow* show_resume_review(AppState& app, const ScreenRect& rect, const UploadState& upload,
+                                bool resume_enabled) {
     char name[64];
     std::snprintf(name, sizeof name, "##resume_upload_review_%llu",
                   static_cast<unsigned long long>(upload.review_id));
-    ImGui::SetNextWindowPos(
-        ImVec2((rect.min_x + rect.max_x) * 0.5f, rect.min_y + kDialogScreenInset), ImGuiCond_Always,
-        ImVec2(0.5f, 0.0f));
+    // The card's top, inside the area's padding, stands where the "Uploads" window's does: over
+    // it, the review covers the window's title bar whole.
+    const float top = rect.min_y + kDialogScreenInset - ImGui::GetStyle().WindowPadding.y;
+    ImGui::SetNextWindowPos(ImVec2((rect.min_x + rect.max_x) * 0.5f, top), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.0f));
     constexpr ImGuiWindowFlags kArea =
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground;
@@ -510,18 +512,16 @@ void show_resume_review(AppState& app, const ScreenRect& rect, const UploadState
                                       *upload.source_review, resume_enabled, out);
         },
         content_width + 2.0f * kCardMargin);
-    const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::End();
-    if (escaped) {
-        note_refusal_origin(app.collaboration_view, CollaborationWindow::ResumeUpload);
-        slot = UploadQueueCommand::of(UploadQueueCommandKind::CancelResume);
-    }
     if (slot)
-        app.upload_queue_commands = {std::move(*slot)};
+        app.upload_queue_commands.push_back(std::move(*slot));
+    return window;
 }
 
-// The upload queue window "Uploads"; closing it cancels nothing.
-void show_uploads_window(AppState& app, const ScreenRect& rect, const UploadStatus& status) {
+// The upload queue window "Uploads"; closing it cancels nothing. Gives its window.
+ImGuiWindow* show_uploads_window(AppState& app, const ScreenRect& rect,
+                                 const UploadStatus& status) {
     const UploadsWindowPlacement p = uploads_window_placement(rect);
     ImGui::SetNextWindowPos(ImVec2(p.centre_x, p.top), ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(p.width, p.height), ImGuiCond_Appearing);
@@ -532,10 +532,28 @@ void show_uploads_window(AppState& app, const ScreenRect& rect, const UploadStat
     UploadQueueOutput out{app.collaboration_view, app.upload_queue_commands};
     upload_queue_window_body(
         rect, upload_queue_view(status, app.publish_request.worker.has_value()), out);
-    const bool escaped = escape_pressed_for_layer(ImGui::GetCurrentWindow());
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::End();
-    if (!open || escaped || out.hide)
+    if (!open || out.hide)
         app.upload_status.queue_open = false;
+    return window;
+}
+
+// Escape, while it may take input, is for the one of the two windows that is in front: it
+// closes "Uploads", or makes the review's Cancel resume.
+void upload_windows_escape(AppState& app, ImGuiWindow* uploads, ImGuiWindow* review) {
+    ImGuiWindow* front = uploads;
+    if (review && (!front || ImGui::IsWindowAbove(review, front)))
+        front = review;
+    if (!front || !escape_pressed_for_layer(front))
+        return;
+    if (front == uploads) {
+        app.upload_status.queue_open = false;
+        return;
+    }
+    note_refusal_origin(app.collaboration_view, CollaborationWindow::ResumeUpload);
+    app.upload_queue_commands.push_back(
+        UploadQueueCommand::of(UploadQueueCommandKind::CancelResume));
 }
 
 }  // namespace
@@ -544,18 +562,19 @@ void run_upload_source_review(AppState& app) {
     std::vector<UploadQueueCommand> recorded = std::move(app.upload_queue_commands);
     app.upload_queue_commands.clear();
     const UploadStatus status = refresh_upload_status(app);
-    if (!app.upload_status.queue_open)
+    const UploadState* upload = status.upload_part;
+    const bool review_shown = upload && upload->phase == UploadPhase::AwaitingReview &&
+                              upload->reviewed_upload && upload->source_review;
+    if (!app.upload_status.queue_open && !review_shown)
         return;
     const UploadQueueStamp stamp = upload_queue_stamp(app, status);
     app.upload_queue_commands = std::move(recorded);
     const ScreenRect rect = dialog_rect_in_host_area();
-    const UploadState* upload = status.upload_part;
-    if (upload && upload->phase == UploadPhase::AwaitingReview && upload->reviewed_upload &&
-        upload->source_review) {
-        show_resume_review(app, rect, *upload, status.idle_close);
-    } else {
-        show_uploads_window(app, rect, status);
-    }
+    ImGuiWindow* uploads =
+        app.upload_status.queue_open ? show_uploads_window(app, rect, status) : nullptr;
+    ImGuiWindow* review =
+        review_shown ? show_resume_review(app, rect, *upload, status.idle_close) : nullptr;
+    upload_windows_escape(app, uploads, review);
     std::vector<UploadQueueAction> actions;
     for (UploadQueueCommand& command : app.upload_queue_commands)
         actions.push_back({std::move(command), stamp});

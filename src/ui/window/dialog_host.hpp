@@ -36,9 +36,11 @@ UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect);
 // The resume review's content width: the rectangle's width less 32, within 1..520.
 float resume_review_content_width(const ScreenRect& rect);
 
-// Once per frame: the upload status line, the "Uploads" window or, while a prepared source
-// awaits review, the resume review, and then the commands those screens recorded this frame
-// (app.upload_queue_commands), each stamped and carried out only while still current.
+// Once per frame: the upload status line, the "Uploads" window while it is open and, while a
+// prepared source awaits review, the resume review (whether the window is open or not; each
+// comes to the front as windows do, and Escape is the front one's), and then the commands
+// those screens recorded this frame (app.upload_queue_commands), each stamped and carried out
+// only while still current.
 void run_upload_source_review(AppState& app);
 
 // The exit interception: while command usage that could not be saved is at risk (or its

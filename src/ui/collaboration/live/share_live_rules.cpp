@@ -167,11 +167,11 @@ std::optional<std::string> live_attention_text(const LiveSharingState& live) {
 std::optional<std::string_view> share_live_status_text(const LiveSharingState& live) {
     if (live.share || !live.status_text)
         return std::nullopt;
-    for (const std::string_view own : {kLiveSharePreparingText, kLiveShareStoppingText,
-                                       kLiveMonitorSharedText, kLiveSharingStoppedText})
-        if (*live.status_text == own)
-            return own;
-    return std::nullopt;
+    for (const std::string_view under_way :
+         {kLiveSharePreparingText, kLiveShareStoppingText, kLiveMonitorSharedText})
+        if (*live.status_text == under_way)
+            return std::nullopt;
+    return *live.status_text;
 }
 
 bool offers_organization_server(const std::optional<ServerInfo>& server) {

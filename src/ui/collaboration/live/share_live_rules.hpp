@@ -95,9 +95,11 @@ std::string teammate_label(const StreamMember& member);
 // The action error, else the share error, else the invitation error.
 std::optional<std::string> live_attention_text(const LiveSharingState& live);
 
-// The status line under the body while no share is active: only a text of the operator's own
-// share ("Live sharing stopped." and the like). The answers to a teammate's stream ("Invitation
-// declined.", "Live stream dismissed.") share the status slot but are not this window's.
+// The status line under the body while no share is active: the status text of live sharing
+// ("Live sharing stopped.", "Invitation declined.", "Live stream dismissed." …). A text that
+// tells of a share under way ("Preparing live monitor…", "Live monitor shared.", "Stopping
+// live sharing…") is only left over once no share is active (its share ended with an error,
+// which has since been cleared), and is not shown.
 std::optional<std::string_view> share_live_status_text(const LiveSharingState& live);
 
 // "Connect Organization Server…" is offered beside an attention text only on a loaded trial

@@ -9,7 +9,7 @@
 #include "ui/collaboration/live/share_live_rules.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
-#include "ui/widgets/text_elide.hpp"
+#include "ui/widgets/data_labels.hpp"
 
 namespace morvel::ui {
 
@@ -73,23 +73,18 @@ bool teammate_checkbox(bool& ticked, std::size_t selected_count, std::size_t lim
     const bool enabled = teammate_row_enabled(ticked, selected_count, limit);
     const float top = ImGui::GetCursorPosY();
     ImGui::BeginDisabled(!enabled);
-    // The box fits and is centred in the 25-point row; the name stands beside it as data.
+    // The box fits and is centred in the 25-point row; the name is the checkbox's label, cut
+    // to the row's width.
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(padding.x, teammate_box_padding(ImGui::GetFontSize(), padding.y)));
     ImGui::SetCursorPosY(top +
                          std::max((kTeammateRowHeight - ImGui::GetFrameHeight()) / 2.0f, 0.0f));
-    ImGui::BeginGroup();
     // The row's identity is the member's principal id.
     const std::string id = "##teammate_" + member.principal_id;
-    const bool changed = ImGui::Checkbox(id.c_str(), &ticked);
-    ImGui::SameLine();
     const std::string label = teammate_label(member);
-    const std::string name = elide_to_width(ImGui::GetFont(), ImGui::GetFontSize(), label,
-                                            std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(name.data(), name.data() + name.size());
-    ImGui::EndGroup();
+    const bool changed =
+        text_checkbox(id.c_str(), label, ticked, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
     ImGui::PopStyleVar();
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::EndDisabled();

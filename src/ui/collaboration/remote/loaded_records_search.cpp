@@ -49,8 +49,8 @@ void loaded_records_search(CollaborationViewState& state, const LoadedSearchCont
         loaded_search_field_width(ImGui::GetContentRegionAvail().x, context.wide, clear_shown);
     row_item(width);
     ImGui::BeginDisabled(!enabled);
-    byte_limited_text_input("##loaded_search", kLoadedSearchHint, state.loaded_search_text,
-                            kLoadedSearchMaxBytes, width);
+    limited_text_input("##loaded_search", kLoadedSearchHint, state.loaded_search_text,
+                       kLoadedSearchMaxCharacters, width);
     ImGui::EndDisabled();
 
     if (begin_menu_button(kLevelsButton, enabled)) {

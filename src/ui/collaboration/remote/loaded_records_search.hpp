@@ -5,6 +5,7 @@
 // presence session reports it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ inline constexpr char kLeaveFollowButton[] = "Leave follow";
 inline constexpr char kFollowStatusHover[] =
     "Personal filter, location and incoming-records setting are saved until Leave follow.";
 inline constexpr float kLoadedSearchMinWidth = 120.0f;
+// The field counts characters; the filter itself refuses a text over 4,096 bytes, so a text
+// the field takes may still be refused when it holds multi-byte characters.
+inline constexpr std::size_t kLoadedSearchMaxCharacters = 4096;
 
 // The room the search field leaves for what follows it in its row: the toolbar in a wide
 // window, and "Clear" when shown.

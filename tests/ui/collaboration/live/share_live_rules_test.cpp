@@ -297,27 +297,31 @@ TEST(ShareLiveRules, TheAttentionTextIsTheActionErrorThenTheShareThenTheInvitati
     EXPECT_EQ(live_attention_text(live), "action");
 }
 
-// The status slot is shared with the answers to a teammate's stream: the window shows only
-// what its own share wrote, and nothing while a share is active (the body tells that).
-TEST(ShareLiveRules, TheStatusLineIsOnlyATextOfTheOperatorsOwnShare) {
+// While no share is active the status line is the status text, the answers to a teammate's
+// stream included; a text of a share under way is a leftover then and is not shown, and
+// nothing is while a share is active (the body tells that).
+TEST(ShareLiveRules, TheStatusLineIsTheStatusTextOfNoShareUnderWay) {
     struct Case {
-        std::optional<std::string> status;
+        std::optional<std::string_view> status;
         bool share_active;
         std::optional<std::string_view> shown;
     };
-    const std::string stopped(kLiveSharingStoppedText);
     const Case cases[] = {
         {std::nullopt, false, std::nullopt},
-        {stopped, false, kLiveSharingStoppedText},
-        {std::string(kLiveShareStoppingText), false, kLiveShareStoppingText},
-        {std::string(kInvitationDeclinedText), false, std::nullopt},
-        {std::string(kLiveStreamDismissedText), false, std::nullopt},
-        {stopped, true, std::nullopt},
+        {kLiveSharingStoppedText, false, kLiveSharingStoppedText},
+        {kInvitationDeclinedText, false, kInvitationDeclinedText},
+        {kLiveStreamDismissedText, false, kLiveStreamDismissedText},
+        {kLiveSharePreparingText, false, std::nullopt},
+        {kLiveMonitorSharedText, false, std::nullopt},
+        {kLiveShareStoppingText, false, std::nullopt},
+        {kLiveSharingStoppedText, true, std::nullopt},
+        {kInvitationDeclinedText, true, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status.value_or("(none)"));
+        SCOPED_TRACE(std::string(c.status.value_or("(none)")));
         LiveSharingState live;
-        live.status_text = c.status;
+        if (c.status)
+            live.status_text = std::string(*c.status);
         if (c.share_active)
             live.share = LiveShare{};
         EXPECT_EQ(share_live_status_text(live), c.shown);

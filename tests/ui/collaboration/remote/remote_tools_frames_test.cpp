@@ -28,6 +28,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/widgets/accessibility.hpp"
+#include "ui/widgets/limited_text_field.hpp"
 
 namespace morvel::ui::testing {
 namespace {
@@ -259,29 +260,34 @@ TEST(RemoteToolsFrames, TypingQueuesOneFilterChangePerFrameAndClearRestoresAllLe
     EXPECT_TRUE(tools_shows(driver, "40 loaded · Loaded window"));
 }
 
-TEST(RemoteToolsFrames, TheSearchFieldTakesAtMost4096BytesOfUtf8) {
+// The field counts characters, not bytes: 4,096 three-byte characters fit, and the filter
+// change carries all of them, for the filter itself to refuse as too long.
+TEST(RemoteToolsFrames, TheSearchFieldTakesAtMost4096Characters) {
     ToolsPage page;
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
     driver.draw_each_frame(page.draw());
     driver.frames(2);
     ASSERT_TRUE(driver.click("##loaded_search"));
-    // 1,365 three-byte characters (4,095 bytes), then one more byte fits, then nothing.
+    const auto characters = [&] {
+        return text_measure(page.view.loaded_search_text, TextLimit::Characters);
+    };
     std::string text;
-    for (int i = 0; i < 1365; ++i)
+    for (int i = 0; i < 4095; ++i)
         text += "\u2026";
     driver.type_text(text);
-    EXPECT_EQ(page.view.loaded_search_text.size(), 4095u);
+    EXPECT_EQ(characters(), 4095u);
+    EXPECT_EQ(page.view.loaded_search_text.size(), 3u * 4095u);
     driver.type_text(
         "\u2026"
-        "a");  // a whole character that would pass the bound
-    EXPECT_EQ(page.view.loaded_search_text.size(), 4095u);
-    driver.type_text("a");
-    EXPECT_EQ(page.view.loaded_search_text.size(), 4096u);
+        "a");  // the first character fits, the second would pass the bound
+    EXPECT_EQ(characters(), 4096u);
+    EXPECT_EQ(page.view.loaded_search_text.size(), 3u * 4096u);
     driver.type_text("b");
-    EXPECT_EQ(page.view.loaded_search_text.size(), 4096u);
+    EXPECT_EQ(characters(), 4096u);
     const auto changes = page.taken<SetLoadedRecordFilter>();
     ASSERT_FALSE(changes.empty());
-    EXPECT_LE(changes.back().filter.search_text.size(), kLoadedSearchMaxBytes);
+    EXPECT_EQ(changes.back().filter.search_text, page.view.loaded_search_text);
+    EXPECT_GT(changes.back().filter.search_text.size(), kLoadedSearchMaxBytes);
 }
 
 TEST(RemoteToolsFrames, WhileFollowingTheFilterControlsAreDisabledAndTheFollowRowLeaves) {
