@@ -495,9 +495,7 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
             serial);
 
     // 11. Separator.
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
-    ImGui::Separator();
-    ImGui::PopStyleVar();
+    remote_separator();
 
     // 12. List area; a watched stream's tab that is loading shows it before anything is listed.
     std::optional<std::uint64_t> loaded;

@@ -377,6 +377,15 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     EXPECT_TRUE(tools_shows(driver, "Message · Page 1 of 18 · WRN · Time: unknown"));
     EXPECT_TRUE(tools_shows(driver, kLargeRecordNote));
     EXPECT_TRUE(tools_shows(driver, "rx frame 0 payload"));
+    // The separator between the pager and "Copy record" keeps 6 points of spacing on each side
+    // (its line takes no height of its own).
+    {
+        const std::optional<FoundItem> next = driver.find_in(ui_inspector(page), kNextPageButton);
+        const std::optional<FoundItem> copy =
+            driver.find_in(ui_inspector(page), kInspectorCopyButton);
+        ASSERT_TRUE(next && copy);
+        EXPECT_FLOAT_EQ(copy->min.y - next->max.y, 12.0f);
+    }
 
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kPreviousPageButton));
     EXPECT_TRUE(page.taken<ShowInspectionPage>().empty());
