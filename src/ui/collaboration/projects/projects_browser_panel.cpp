@@ -234,6 +234,9 @@ void show_remote_recording_window(Browser& b) {
         b.outputs.download_action = std::move(actions.download_action);
     if (actions.wake_in && (!b.outputs.wake_in || *actions.wake_in < *b.outputs.wake_in))
         b.outputs.wake_in = actions.wake_in;
+    if (actions.repaint_after &&
+        (!b.outputs.repaint_after || *actions.repaint_after < *b.outputs.repaint_after))
+        b.outputs.repaint_after = actions.repaint_after;
 }
 
 void remote_view_panel(Browser& b) {

@@ -488,11 +488,16 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     draw_status_lines(remote_status_facts(in, *view, filter), export_facts(investigation),
                       *in.presence, state, actions);
 
-    // 10. Provenance.
-    if (provenance_open)
-        remote_provenance_panel(
-            remote_provenance_facts(*view, reads.remote_page_error, investigation.filter_error),
-            serial);
+    // 10. Provenance, its height animated while it opens or closes.
+    const bool provenance_moves = animated_remote_provenance(
+        provenance_open, provenance_state_id(serial),
+        [&] {
+            return remote_provenance_facts(*view, reads.remote_page_error,
+                                           investigation.filter_error);
+        },
+        serial);
+    if (provenance_moves)
+        actions.repaint_after = kProvenanceRepaintInterval;
 
     // 11. Separator.
     remote_separator();

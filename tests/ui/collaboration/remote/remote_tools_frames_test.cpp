@@ -165,7 +165,7 @@ TEST(RemoteToolsFrames, ToolbarButtonsSetTheViewStateAndTheMoreMenuQueuesItsComm
 
     ASSERT_TRUE(driver.click(kMoreButton));
     ASSERT_TRUE(click_in_menu(driver, kDetailsItem));
-    driver.frame();
+    driver.frames(kProvenanceSettleFrames);
     EXPECT_TRUE(tools_shows(driver, "Received upload ordinal"));
 
     // "Close view" drops the download review target before it asks for the close.
@@ -619,7 +619,7 @@ TEST(RemoteToolsFrames, Screenshots) {
         driver.screenshot("collab_remote_toolbar_more_menu");
         EXPECT_TRUE(tools_shows(driver, kExportPermissionLabel));
         ASSERT_TRUE(click_in_menu(driver, kDetailsItem));
-        driver.frames(2);
+        driver.frames(kProvenanceSettleFrames);
         driver.screenshot("collab_remote_provenance");
         EXPECT_TRUE(tools_shows(driver, "Received upload ordinal"));
     }
