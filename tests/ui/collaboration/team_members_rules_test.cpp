@@ -171,8 +171,7 @@ TEST(ProjectAccess, MemberNameFallsBackToTheIdUnlessItIsOpaque) {
         {"the e-mail first", member("dana@example.test", "x", "abc"), "dana@example.test"},
         // The subject is never the card's name, however readable.
         {"a readable subject and a short id", member(std::nullopt, "dana", "abc"), "abc"},
-        {"a readable subject and an opaque id", member(std::nullopt, "dana", hex32),
-         "Team member"},
+        {"a readable subject and an opaque id", member(std::nullopt, "dana", hex32), "Team member"},
         {"an id of 12 characters", member(std::nullopt, std::string(32, 'e'), "user-0000012"),
          "user-0000012"},
         {"an id of 32 hexadecimal digits", member(std::nullopt, std::string(32, 'e'), hex32),
