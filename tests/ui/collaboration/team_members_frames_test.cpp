@@ -9,11 +9,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/collaboration/administration/administration_state.hpp"
@@ -21,6 +24,7 @@
 #include "support/worker.hpp"
 #include "ui/collaboration/account/invite_member_page.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
+#include "ui/theme/fonts.hpp"
 #include "ui/widgets/accessibility.hpp"
 
 namespace morvel::testing {
@@ -31,6 +35,33 @@ using ui::testing::FrameDriver;
 
 bool idle(const AppState& app) {
     return app.administration.organizations_page && !administration_busy(app.administration);
+}
+
+// How wide the failure-red text of the line noted as `text` is in the last screenshot, from its
+// first to its last red pixel; 0 when no such line was drawn.
+float red_text_width(const FrameDriver& driver, std::string_view text) {
+    const ui::AccessibleNote* note = ui::find_accessible(text);
+    if (note == nullptr)
+        return 0.0f;
+    std::optional<float> first;
+    float last = 0.0f;
+    for (float y = note->min.y; y < std::min(note->min.y + 16.0f, 899.0f); y += 1.0f) {
+        for (float x = note->min.x; x < std::min(note->min.x + 800.0f, 1199.0f); x += 1.0f) {
+            const auto p = driver.pixel(x, y);
+            if (p[0] > 120 && p[0] > p[1] + 50 && p[0] > p[2] + 40) {
+                first = std::min(first.value_or(x), x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return first ? last + 1.0f - *first : 0.0f;
+}
+
+// The width of `text` in the body text style.
+float body_text_width(std::string_view text) {
+    const ImFont* font = ui::find_font(ui::TextStyle::Body);
+    const char* end = text.data() + text.size();
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), end).x;
 }
 
 // The addresses handed to the browser opener; the opener answers at once that it opened them.
@@ -472,6 +503,39 @@ TEST(TeamMembersFrames, ProjectAccessChangesALevelAndLeavesTheShownOneAlone) {
 namespace morvel::testing {
 namespace {
 
+// The failure lines of the Account & Team window: a refused team request, an administration
+// error over "Reload teams" and a failed account read over "Retry account", each a body-style
+// line in the failure red.
+TEST(TeamMembersFrames, FailureLinesAreBodyTextInTheFailureRed) {
+    TeamCard card;
+    ASSERT_TRUE(card.open());
+    card.driver().frames(2);
+    const ServiceError refused = ServiceError::http_status(503);
+    const std::string text = format_service_error(refused);
+    const float body_width = body_text_width(text);
+
+    card.app().administration.team_error = refused;
+    card.driver().frames(2);  // the cards take their new heights
+    card.driver().screenshot("collab_team_request_failed");
+    EXPECT_NEAR(red_text_width(card.driver(), text), body_width, 3.0f);
+
+    card.app().administration.team_error.reset();
+    card.app().administration.last_error = refused;
+    card.driver().frames(2);
+    card.driver().screenshot("collab_teams_failed");
+    EXPECT_TRUE(card.driver().find("Reload teams"));
+    EXPECT_NEAR(red_text_width(card.driver(), text), body_width, 3.0f);
+
+    // A session whose account read failed.
+    card.app().administration.last_error.reset();
+    card.app().collaboration_reads.principal.reset();
+    card.app().collaboration_reads.last_error = refused;
+    card.driver().frames(2);
+    card.driver().screenshot("collab_account_read_failed");
+    EXPECT_TRUE(card.driver().find("Retry account"));
+    EXPECT_NEAR(red_text_width(card.driver(), text), body_width, 3.0f);
+}
+
 // With automatic e-mail on, each pending invitation offers the e-mail button its delivery
 // state allows; "Retry email" reaches the service's e-mail log. With it off, a draft the
 // opener cannot open says so and leaves "Copy invitation", and the draft can be tried again.
@@ -528,6 +592,11 @@ TEST(TeamMembersFrames, ShareActionsFollowTheDeliveryStateAndAFailedDraftSaysSo)
     card.driver().frames(2);
     EXPECT_TRUE(card.shows("Could not open the draft. Use Copy invitation to share it."))
         << card.driver().text();
+    card.driver().screenshot("collab_invitation_draft_failed");
+    // A body-style line in the failure red.
+    const std::string_view draft_failed =
+        "Could not open the draft. Use Copy invitation to share it.";
+    EXPECT_NEAR(red_text_width(card.driver(), draft_failed), body_text_width(draft_failed), 3.0f);
     EXPECT_TRUE(card.driver().find("Copy invitation"));
     std::size_t drafts = 0;  // every invitation keeps its button, the failed one too
     for (const ui::AccessibleNote& note : ui::accessible_notes())

@@ -161,12 +161,26 @@ TEST(ProjectAccess, RoleLabelForEveryGrantShape) {
 }
 
 TEST(ProjectAccess, MemberNameFallsBackToTheIdUnlessItIsOpaque) {
-    EXPECT_EQ(access_member_name(member("dana@example.test", "x", "abc")), "dana@example.test");
-    EXPECT_EQ(access_member_name(member(std::nullopt, "dana", "abc")), "dana");
-    EXPECT_EQ(access_member_name(member(std::nullopt, std::string(32, 'e'), "user-0000012")),
-              "user-0000012");
-    EXPECT_EQ(access_member_name(member(std::nullopt, std::string(32, 'e'), std::string(32, 'c'))),
-              "Team member");
+    const std::string hex32(32, 'c');
+    struct Case {
+        const char* name;
+        OrganizationMember member;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"the e-mail first", member("dana@example.test", "x", "abc"), "dana@example.test"},
+        // The subject is never the card's name, however readable.
+        {"a readable subject and a short id", member(std::nullopt, "dana", "abc"), "abc"},
+        {"a readable subject and an opaque id", member(std::nullopt, "dana", hex32), "Team member"},
+        {"an id of 12 characters", member(std::nullopt, std::string(32, 'e'), "user-0000012"),
+         "user-0000012"},
+        {"an id of 32 hexadecimal digits", member(std::nullopt, std::string(32, 'e'), hex32),
+         "Team member"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(access_member_name(c.member), c.shown);
+    }
 }
 
 TEST(ProjectSelections, AProjectThatLeavesTheListIsDroppedOrReplaced) {

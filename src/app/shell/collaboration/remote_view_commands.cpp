@@ -315,6 +315,9 @@ Result<void, std::string> run_download_command(AppState& app, DownloadReviewActi
 void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
     if (outputs.wake_in)
         request_wake_in(app.frame.window, *outputs.wake_in);
+    if (std::optional<std::chrono::milliseconds>& repaint = app.frame.window.repaint_after;
+        outputs.repaint_after && (!repaint || *outputs.repaint_after < *repaint))
+        repaint = outputs.repaint_after;
     if (!outputs.collaboration.empty())
         dispatch_collaboration_command(app, std::move(outputs.collaboration));
     if (app.monitor_set.window_closing)

@@ -83,6 +83,8 @@ struct WorkspaceOutputs {
     // A timer of the screens (the remote window's next automatic read) falls due after this,
     // counted from when the screen read the clock: the window wakes for it even at rest.
     std::optional<std::chrono::nanoseconds> wake_in;
+    // The screens want their next frame after this at the latest: an animation runs.
+    std::optional<std::chrono::milliseconds> repaint_after;
 };
 
 // The export that waits for its file dialog: the frozen selection, the monitor that shows the

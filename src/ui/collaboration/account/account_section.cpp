@@ -136,8 +136,7 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     show_account_card_actions(commands, facts, !context.exit_pending);
     if (session && facts.account.principal_error) {
-        wrapped_label(format_service_error(*facts.account.principal_error),
-                      FontFamily::Proportional, 13.0f, kFailureText);
+        coloured_label(format_service_error(*facts.account.principal_error), kFailureText);
         ImGui::BeginDisabled(!retry_account_enabled(context.exit_pending, facts.reads_busy));
         if (ImGui::Button("Retry account"))
             commands.push_back(cmd::RefreshProjects{});

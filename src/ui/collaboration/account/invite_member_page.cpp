@@ -76,9 +76,7 @@ bool open_webmail_draft(const ProjectInvitation& invitation, const AccountTeamCo
 }
 
 void draft_failed_line() {
-    ImFont* font = find_font(FontFamily::Proportional, 13.0f);
-    row_item(font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, kDraftFailed).x);
-    add_sized_label(kDraftFailed, FontFamily::Proportional, 13.0f, palette::kInlineErrorText);
+    coloured_label(kDraftFailed, palette::kInlineErrorText);
 }
 
 void invitation_share_actions(CollaborationViewState& view, const ProjectInvitation& invitation,

@@ -21,10 +21,8 @@ namespace {
 
 namespace cmd = collaboration_command;
 
-constexpr ImU32 kFailureText = palette::rgb(238, 129, 144);
-
 void failure_label(const std::string& text) {
-    wrapped_label(text, FontFamily::Proportional, 13.0f, kFailureText);
+    coloured_label(text, palette::kInlineErrorText);
 }
 
 void selected_organization_row(const Organization& organization) {

@@ -150,8 +150,6 @@ ProjectAccessRole project_access_role(const LoadedGrantLookup& grant) {
 std::string access_member_name(const OrganizationMember& member) {
     if (member.email)
         return *member.email;
-    if (!member.subject.empty() && !looks_like_identifier(member.subject))
-        return member.subject;
     return shown_name(member.principal_id, kTeamMemberName);
 }
 

@@ -23,8 +23,8 @@ struct ProjectAccessRole {
 };
 ProjectAccessRole project_access_role(const LoadedGrantLookup& grant);
 
-// The name a member card shows: the member's name (e-mail, or a subject that does not look
-// like an identifier), else the principal id unless it looks like one, else "Team member".
+// The name a member card shows: the member's name (its e-mail), else the principal id unless
+// it looks like an identifier, else "Team member". The subject is not shown here.
 std::string access_member_name(const OrganizationMember& member);
 
 // The project the page shows: the chosen one while it is a manageable project of the

@@ -13,7 +13,6 @@
 #include "app/shell/panel_layout.hpp"
 #include "ui/collaboration/account_connection.hpp"
 #include "ui/collaboration/account_status.hpp"
-#include "ui/collaboration/live/monitor_live_role.hpp"
 #include "ui/collaboration/projects/browser_decisions.hpp"
 #include "ui/collaboration/projects/download_progress_strip.hpp"
 #include "ui/collaboration/projects/projects_lists.hpp"
@@ -235,6 +234,9 @@ void show_remote_recording_window(Browser& b) {
         b.outputs.download_action = std::move(actions.download_action);
     if (actions.wake_in && (!b.outputs.wake_in || *actions.wake_in < *b.outputs.wake_in))
         b.outputs.wake_in = actions.wake_in;
+    if (actions.repaint_after &&
+        (!b.outputs.repaint_after || *actions.repaint_after < *b.outputs.repaint_after))
+        b.outputs.repaint_after = actions.repaint_after;
 }
 
 void remote_view_panel(Browser& b) {
@@ -244,11 +246,6 @@ void remote_view_panel(Browser& b) {
     if (loaded) {
         show_remote_recording_window(b);
         return;
-    }
-    // A watched live stream's tab that is loading shows it here as well.
-    if (const auto watched = watched_stream_tab(b.app); watched && watched->loading) {
-        show_spinner();
-        ImGui::SameLine();
     }
     body_label("Loading the authorized remote recording\u2026");
     if (b.reads.last_error)

@@ -251,7 +251,7 @@ void record_inspector_frame(CollaborationViewState& state, const InspectedRecord
     if (const SharedInspectionPage page =
             inspection_page_for(target, investigation.inspection_page))
         inspector_pager(state, target, *page, inspection_busy(investigation), commands);
-    menu_separator();
+    remote_separator();
     copy_projected_record(state, target, commands, close);
 }
 

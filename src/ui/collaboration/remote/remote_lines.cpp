@@ -37,6 +37,12 @@ ImGuiID remote_id(const char* name, std::uint64_t view_serial) {
     return id;
 }
 
+void remote_separator() {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
+    ImGui::Separator();
+    ImGui::PopStyleVar();
+}
+
 void remote_line(std::string_view text, LineColour colour, bool small) {
     wrapped_label(text, FontFamily::Proportional, small ? 12.0f : ImGui::GetFontSize(),
                   line_colour(colour));

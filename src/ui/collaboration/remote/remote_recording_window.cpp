@@ -488,16 +488,19 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     draw_status_lines(remote_status_facts(in, *view, filter), export_facts(investigation),
                       *in.presence, state, actions);
 
-    // 10. Provenance.
-    if (provenance_open)
-        remote_provenance_panel(
-            remote_provenance_facts(*view, reads.remote_page_error, investigation.filter_error),
-            serial);
+    // 10. Provenance, its height animated while it opens or closes.
+    const bool provenance_moves = animated_remote_provenance(
+        provenance_open, provenance_state_id(serial),
+        [&] {
+            return remote_provenance_facts(*view, reads.remote_page_error,
+                                           investigation.filter_error);
+        },
+        serial);
+    if (provenance_moves)
+        actions.repaint_after = kProvenanceRepaintInterval;
 
     // 11. Separator.
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
-    ImGui::Separator();
-    ImGui::PopStyleVar();
+    remote_separator();
 
     // 12. List area; a watched stream's tab that is loading shows it before anything is listed.
     std::optional<std::uint64_t> loaded;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -400,6 +401,57 @@ TEST(ProjectsBrowserFrames, RecordingsMenusDetailsAndCursorPaging) {
     EXPECT_TRUE(shows(driver, "Loading the authorized remote recording\u2026"));
     EXPECT_TRUE(window.service().wait_for_held_requests());
     window.service().release_held_requests();
+}
+
+// A watched live stream whose tab is still loading: the browser shows the loading line and
+// nothing else (the tab itself shows the stream loading), then the read state's error under
+// it.
+TEST(ProjectsBrowserFrames, ALoadingRemoteViewShowsOnlyItsLines) {
+    FrameDriver driver(ui::testing::quiet_creation(), {700, 300});
+    driver.frames(2);
+    std::optional<ServiceError> error;
+    // Where the page's content starts, the last item the panel added and the lower right
+    // corner of all it added.
+    ImVec2 start;
+    ImRect last;
+    ImVec2 reach;
+    driver.draw_each_frame([&](AppState& app) {
+        MonitorSession& monitor = app.monitor_set.monitors.front();
+        monitor.remote_view_loading = true;
+        app.monitor_set.active_monitor_id = monitor.id;
+        app.remote_view_tab = RemoteViewTab{monitor.id, 5};
+        app.live_sharing.open_stream_invitation = LiveInvitation{};
+        app.collaboration_reads.last_error = error;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 300));
+        ImGui::Begin("Browser page", nullptr, ImGuiWindowFlags_NoDecoration);
+        WorkspaceOutputs outputs;
+        ui::projects_browser_panel(app, true, outputs);
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        start = window->DC.CursorStartPos;
+        last = GImGui->LastItemData.Rect;
+        reach = window->DC.CursorMaxPos;
+        ImGui::End();
+        // The frame's own steps never see the tab, so they start no read for it.
+        app.remote_view_tab.reset();
+        app.live_sharing.open_stream_invitation.reset();
+        app.collaboration_reads.last_error.reset();
+    });
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Loading the authorized remote recording\u2026"));
+    // The line alone, where the content starts: nothing beside it or below it.
+    EXPECT_EQ(last.Min.x, start.x);
+    EXPECT_EQ(last.Min.y, start.y);
+    EXPECT_EQ(reach.x, last.Max.x);
+    EXPECT_EQ(reach.y, last.Max.y);
+
+    error = ServiceError::http_status(503);
+    driver.screenshot("collab_remote_view_loading");
+    EXPECT_TRUE(shows(driver, format_service_error(*error)));
+    // The error's line under it, the last of the page.
+    EXPECT_EQ(last.Min.x, start.x);
+    EXPECT_GT(last.Min.y, start.y);
+    EXPECT_EQ(reach.y, last.Max.y);
 }
 
 // Signed in with one page of projects loaded, the browser then meets the service's faults.

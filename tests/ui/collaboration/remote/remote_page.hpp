@@ -19,6 +19,11 @@
 
 namespace morvel::ui::testing {
 
+// Frames of the driver (1/60 s each) by which the provenance section has opened or closed
+// fully, with one to spare.
+inline constexpr int kProvenanceSettleFrames =
+    static_cast<int>(kProvenanceAnimationSeconds * 60.0f) + 2;
+
 struct RemotePage {
     explicit RemotePage(std::uint64_t records = 40) : fixture(records) {}
 
@@ -29,6 +34,7 @@ struct RemotePage {
     bool locked = false;
     bool read_queued = false;
     bool open_provenance = false;
+    bool close_provenance = false;
     std::optional<std::string> live_sender;
     PersonLabelContext labels;
     RemoteWindowActions last;
@@ -61,6 +67,8 @@ struct RemotePage {
             ImGui::Begin("Remote page", nullptr, ImGuiWindowFlags_NoDecoration);
             if (std::exchange(open_provenance, false))  // as the toolbar's details control does
                 set_remote_provenance_open(serial(), true);
+            if (std::exchange(close_provenance, false))
+                set_remote_provenance_open(serial(), false);
             last = remote_recording_window(view, inputs());
             ImGui::End();
             recorded.insert(recorded.end(), last.remote_view.begin(), last.remote_view.end());

@@ -166,7 +166,7 @@ TEST(RemoteToolsFrames, ToolbarButtonsSetTheViewStateAndTheMoreMenuQueuesItsComm
 
     ASSERT_TRUE(driver.click(kMoreButton));
     ASSERT_TRUE(click_in_menu(driver, kDetailsItem));
-    driver.frame();
+    driver.frames(kProvenanceSettleFrames);
     EXPECT_TRUE(tools_shows(driver, "Received upload ordinal"));
 
     // "Close view" drops the download review target before it asks for the close.
@@ -383,6 +383,15 @@ TEST(RemoteToolsFrames, TheInspectorPagesCopiesAndClosesAndIgnoresAnotherRecords
     EXPECT_TRUE(tools_shows(driver, "Message · Page 1 of 18 · WRN · Time: unknown"));
     EXPECT_TRUE(tools_shows(driver, kLargeRecordNote));
     EXPECT_TRUE(tools_shows(driver, "rx frame 0 payload"));
+    // The separator between the pager and "Copy record" keeps 6 points of spacing on each side
+    // (its line takes no height of its own).
+    {
+        const std::optional<FoundItem> next = driver.find_in(ui_inspector(page), kNextPageButton);
+        const std::optional<FoundItem> copy =
+            driver.find_in(ui_inspector(page), kInspectorCopyButton);
+        ASSERT_TRUE(next && copy);
+        EXPECT_FLOAT_EQ(copy->min.y - next->max.y, 12.0f);
+    }
 
     ASSERT_TRUE(driver.click_in(ui_inspector(page), kPreviousPageButton));
     EXPECT_TRUE(page.taken<ShowInspectionPage>().empty());
@@ -616,7 +625,7 @@ TEST(RemoteToolsFrames, Screenshots) {
         driver.screenshot("collab_remote_toolbar_more_menu");
         EXPECT_TRUE(tools_shows(driver, kExportPermissionLabel));
         ASSERT_TRUE(click_in_menu(driver, kDetailsItem));
-        driver.frames(2);
+        driver.frames(kProvenanceSettleFrames);
         driver.screenshot("collab_remote_provenance");
         EXPECT_TRUE(tools_shows(driver, "Received upload ordinal"));
     }

@@ -1,16 +1,20 @@
 // The remote recording window drawn in the program's frames from a test-owned view state and
 // an open view built in memory: page reads paced on a stepped clock, the one line of a view
-// that is gone, the list that sticks to its bottom until the operator scrolls up, the row
-// menu and double-click, the lock, and the two screenshots.
+// that is gone, the provenance section's animated height, the list that sticks to its bottom
+// until the operator scrolls up, the row menu and double-click, the lock, and the screenshots.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -103,7 +107,7 @@ TEST(RemoteWindowFrames, ANewOpeningOfTheRecordingStartsWithItsOwnWidgetMemory) 
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
     driver.draw_each_frame(page.draw());
     page.open_provenance = true;
-    driver.frames(3);
+    driver.frames(kProvenanceSettleFrames);
     EXPECT_NE(driver.text().find("Received upload ordinal"), std::string::npos);
     page.view.loaded_search_text = "typed";
 
@@ -115,6 +119,98 @@ TEST(RemoteWindowFrames, ANewOpeningOfTheRecordingStartsWithItsOwnWidgetMemory) 
     EXPECT_TRUE(page.view.loaded_search_text.empty());
     EXPECT_TRUE(page.view.incoming_records_enabled);
     EXPECT_EQ(driver.text().find("Received upload ordinal"), std::string::npos);
+}
+
+// The provenance section's scroll area as the last frame left it; null when it was not drawn.
+const ImGuiWindow* provenance_area() {
+    for (const ImGuiWindow* window : GImGui->Windows)
+        if (window->Active &&
+            std::string_view(window->Name).find("remote_provenance_body") != std::string::npos)
+            return window;
+    return nullptr;
+}
+
+// The top of the list area: the scroll area that holds the rows.
+float list_top(const FrameDriver& driver) {
+    const std::optional<FoundItem> row = driver.find("##row");
+    const ImGuiWindow* area = row ? ImGui::FindWindowByName(row->window.c_str()) : nullptr;
+    return area ? area->Pos.y : 0.0f;
+}
+
+// The provenance section opens over a few frames of the toolkit's frame time: its panel shown
+// clipped to a growing height with the list moving down below it, and the window asking for
+// its next frame, until it rests fully open; it closes the same way back up.
+TEST(RemoteWindowFrames, TheProvenanceSectionOpensAndClosesWithAnAnimatedHeight) {
+    RemotePage page;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    // The window's outputs are carried out by the application, as its workspace does.
+    const auto draw = page.draw();
+    driver.draw_each_frame([&](AppState& app) {
+        draw(app);
+        WorkspaceOutputs repaint;
+        repaint.repaint_after = page.last.repaint_after;
+        carry_out_workspace_outputs(app, std::move(repaint));
+    });
+    driver.frames(3);
+    const float closed_top = list_top(driver);
+    ASSERT_GT(closed_top, 0.0f);
+    EXPECT_FALSE(page.last.repaint_after);
+    EXPECT_EQ(provenance_area(), nullptr);
+
+    // Moves the section until it rests; gives the frames in which it moved. The panel is cut
+    // where the list's separator and its 6 points of spacing begin.
+    int cut = 0;  // frames in which the panel's scroll area was cut
+    const auto move = [&](bool opening) {
+        float top = list_top(driver);
+        int moving = 0;
+        for (; moving < 60; ++moving) {
+            driver.frame();
+            if (!page.last.repaint_after)
+                break;
+            EXPECT_EQ(*page.last.repaint_after, kProvenanceRepaintInterval);
+            EXPECT_EQ(driver.requests().repaint_after, kProvenanceRepaintInterval);
+            const ImGuiWindow* area = provenance_area();
+            if (area == nullptr) {
+                ADD_FAILURE() << "no provenance panel while the section moves";
+                break;
+            }
+            const float now = list_top(driver);
+            const float bottom = area->Pos.y + area->Size.y;
+            EXPECT_NEAR(area->OuterRectClipped.Max.y, std::min(bottom, now - 6.0f), 1.0f);
+            cut += area->OuterRectClipped.Max.y < bottom - 1.0f;
+            EXPECT_TRUE(opening ? now > top : now < top) << moving;
+            EXPECT_GT(now, closed_top);
+            top = now;
+        }
+        return moving;
+    };
+
+    page.open_provenance = true;
+    const int opening = move(true);
+    // A little under a fifth of a second at 1/60 s a frame, most of it cut.
+    EXPECT_GE(opening, 8);
+    EXPECT_LT(opening, kProvenanceSettleFrames);
+    EXPECT_GT(cut, opening / 2);
+    const ImGuiWindow* area = provenance_area();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->OuterRectClipped.Max.y, area->Pos.y + area->Size.y);
+    const float open_top = list_top(driver);
+    EXPECT_GT(open_top, area->Pos.y + area->Size.y);
+    EXPECT_NE(driver.text().find("Received upload ordinal"), std::string::npos);
+    driver.frame();
+    EXPECT_FALSE(page.last.repaint_after);
+    EXPECT_EQ(list_top(driver), open_top);
+
+    page.close_provenance = true;
+    const int closing = move(false);
+    EXPECT_EQ(closing, opening);
+    EXPECT_EQ(list_top(driver), closed_top);
+    EXPECT_EQ(provenance_area(), nullptr);
+
+    // Halfway open, as the operator sees it.
+    page.open_provenance = true;
+    driver.frames(4);
+    driver.screenshot("collab_remote_provenance_opening");
 }
 
 TEST(RemoteWindowFrames, TheListSticksToItsBottomUntilTheOperatorScrollsUp) {
@@ -307,7 +403,7 @@ TEST(RemoteWindowFrames, Screenshots) {
         FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
         driver.draw_each_frame(page.draw());
         page.open_provenance = true;
-        driver.frames(3);
+        driver.frames(kProvenanceSettleFrames);
         driver.screenshot("collab_remote_window_status_lines");
         EXPECT_NE(driver.text().find("Could not load more records · Retry from More"),
                   std::string::npos);

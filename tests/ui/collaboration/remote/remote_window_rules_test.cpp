@@ -1,6 +1,7 @@
 // The remote recording window's decisions: the subtitle and summary texts, the status lines
 // and their order, the export line, validity and the view state of a serial, the lock, the
-// page-read pacing on a stepped clock, the row texts and the provenance lines.
+// page-read pacing on a stepped clock, the row texts, the provenance lines and the pace of the
+// provenance section's opening.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/collaboration/remote/remote_provenance.hpp"
@@ -711,6 +713,44 @@ TEST(RemoteProvenance, BeforeAnyRecordTheRangeShowsTheFirstOffsetTwice) {
               "Loaded-record filter failed: The loaded investigation window exceeds its "
               "record bound.");
     EXPECT_EQ(lines[6], "Loaded raw range 100..100 · 0 older display rows evicted");
+}
+
+// The section's progress after a frame's time, opening and closing at the pace of the whole
+// animation, and the eased share of its height.
+TEST(RemoteProvenance, ProgressFollowsTheElapsedTimeAndTheHeightIsEased) {
+    constexpr float kWhole = kProvenanceAnimationSeconds;
+    struct Case {
+        const char* name;
+        float progress;
+        bool open;
+        float elapsed;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {"opening from closed, a quarter of the time", 0.0f, true, kWhole / 4.0f, 0.25f},
+        {"opening, half the time more", 0.25f, true, kWhole / 2.0f, 0.75f},
+        {"opening, past the end", 0.75f, true, kWhole, 1.0f},
+        {"open stays open", 1.0f, true, 1.0f / 60.0f, 1.0f},
+        {"closing from open, a quarter", 1.0f, false, kWhole / 4.0f, 0.75f},
+        {"closing, past the start", 0.1f, false, kWhole, 0.0f},
+        {"closed stays closed", 0.0f, false, 1.0f / 60.0f, 0.0f},
+        {"reversed halfway", 0.5f, false, kWhole / 10.0f, 0.4f},
+        {"no time", 0.3f, true, 0.0f, 0.3f},
+        {"negative time counts as none", 0.3f, true, -1.0f, 0.3f},
+        {"a long pause ends the move", 0.0f, true, 5.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(provenance_progress(c.progress, c.open, c.elapsed), c.expected, 1e-5f);
+    }
+
+    // (progress, share): eased at both ends, clamped outside 0..1.
+    const std::vector<std::pair<float, float>> shares = {
+        {0.0f, 0.0f}, {0.25f, 0.15625f}, {0.5f, 0.5f}, {0.75f, 0.84375f},
+        {1.0f, 1.0f}, {-0.5f, 0.0f},     {1.5f, 1.0f},
+    };
+    for (const auto& [progress, share] : shares)
+        EXPECT_NEAR(provenance_height_share(progress), share, 1e-6f) << progress;
 }
 
 }  // namespace
