@@ -58,7 +58,7 @@ struct DeviceRoots {
 
 // What a scan of the ports learnt that the next scan may use without asking the system again:
 // where the links of the listed ttys and USB devices lead, as long as the links read the same.
-// One scanner keeps one between its scans; it may be used from one thread at a time or more.
+// One scanner keeps one between its scans; scans on several threads may share one.
 class PortScanMemory;
 std::shared_ptr<PortScanMemory> make_port_scan_memory();
 

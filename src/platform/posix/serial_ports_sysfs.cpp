@@ -12,6 +12,11 @@
 // Virtual serial ports are pseudo-terminals and so not in the class: a device simulator or a
 // port pair makes a symbolic link in /dev to its pseudo-terminal slave instead. Each such link
 // directly in /dev is listed too, under its own name and of unknown kind.
+//
+// Port discovery lists the ports every second for the life of the program, and a machine has
+// scores of ttys without hardware: each costs the one call that finds no "device" entry. With a
+// scanner's memory, a port that an earlier scan resolved costs a few calls, however deep its
+// hardware lies; a port whose links read otherwise is resolved afresh.
 #include <algorithm>
 #include <mutex>
 
