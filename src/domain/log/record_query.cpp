@@ -17,15 +17,18 @@ namespace {
 // (including invalid UTF-8) takes the full Unicode lower case. `ascii` tells which it was.
 bool lower_case_contains(std::string_view text, std::string_view query, std::string& scratch,
                          bool& ascii) {
+    // Two plain passes over the bytes, which the compiler runs many bytes at a time.
+    unsigned char high = 0;
+    for (const char c : text)
+        high |= static_cast<unsigned char>(c);
+    ascii = high < 0x80;
+    if (!ascii)
+        return unicode_lower_case(text).find(query) != std::string::npos;
     scratch.resize(text.size());
-    ascii = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80)
-            return unicode_lower_case(text).find(query) != std::string::npos;
-        scratch[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        scratch[i] = static_cast<char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
     }
-    ascii = true;
     return std::string_view(scratch).find(query) != std::string_view::npos;
 }
 
