@@ -18,7 +18,8 @@
 //   quota   60,000 lines/s from the capture's start until the capture ends at its journal's
 //           quota (the program's default), with the search box empty;
 //   quota-search  the same while the monitor searches for "overflow" (typed before the
-//           capture starts, the results pane open);
+//           capture starts, the results pane open), a word of the device's lines;
+//   quota-search-none  the same for a text that no line holds;
 //   burst   100,000 lines at 20,000 lines/s; once every line has reached the monitor the
 //           operator disconnects.
 // Reported: rows_left_out (lines the monitor counted but never held: those the capture left out
@@ -28,8 +29,9 @@
 // starts and the longest frame, the most lines and estimated bytes the record queue held at a
 // frame's start (the capture leaves lines out beyond CaptureLimits' 32,768 lines or 4 MiB), the
 // CPU of the program (the process less the device thread) in cores, of its GUI thread (the one
-// that runs the frames) and of its background search thread ("morvel-query"), and the
-// capture's end notice.
+// that runs the frames) and of its background search thread ("morvel-query"), how often a
+// search result woke the window per second and the matches at the end, and the capture's end
+// notice.
 //
 // Run it on a display; tests/with_own_display gives it one of its own:
 //   tests/with_own_display build/bench/bench_ui_window_intake
@@ -95,6 +97,8 @@ struct Figures {
     double cores = 0;
     double gui_thread_cores = 0;
     double query_thread_cores = 0;
+    double query_wakes_per_second = 0;
+    std::uint64_t search_matches = 0;
     std::string notice = "none";
     std::string renderer;  // the OpenGL renderer that drew the frames
 };
@@ -209,6 +213,7 @@ class OperatedProgram : public morvel::bench::OperatedApp {
         } else {
             program_->update(frame);
         }
+        count_search_wakes();
         // The capture has ended once its link is gone (or another capture took its place).
         const bool ended =
             !monitor().capture_drain || monitor().capture_drain->journal_status != journal_;
@@ -216,6 +221,20 @@ class OperatedProgram : public morvel::bench::OperatedApp {
             finish(ended);
             frame.request_close();
         }
+    }
+
+    // The search worker's wakes of the window are counted from its start on.
+    void count_search_wakes() {
+        if (search_wakes_counted_ || !monitor().search_worker)
+            return;
+        morvel::SearchWorkerShared& shared = monitor().search_worker->shared();
+        std::scoped_lock lock(shared.lock);
+        shared.wake_window = [wakes = query_wakes_, wake = std::move(shared.wake_window)] {
+            ++*wakes;
+            if (wake)
+                wake();
+        };
+        search_wakes_counted_ = true;
     }
 
     void finish(bool ended) {
@@ -229,7 +248,9 @@ class OperatedProgram : public morvel::bench::OperatedApp {
             (morvel::bench::named_threads_cpu_seconds(morvel::kSearchWorkerName) -
              query_cpu_before_) /
             seconds;
+        figures_.query_wakes_per_second = static_cast<double>(query_wakes_->load()) / seconds;
         const morvel::MonitorSession& m = monitor();
+        figures_.search_matches = m.current_result ? m.current_result->matches.size() : 0;
         figures_.left_out = m.rows_not_retained;
         figures_.records = m.next_record_id - first_id_;
         figures_.retained = m.retained.size();
@@ -265,6 +286,9 @@ class OperatedProgram : public morvel::bench::OperatedApp {
     double cpu_before_ = 0;
     double gui_cpu_before_ = 0;
     double query_cpu_before_ = 0;
+    bool search_wakes_counted_ = false;
+    std::shared_ptr<std::atomic<std::uint64_t>> query_wakes_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     morvel::bench::LineRateDevice device_;
     std::thread device_thread_;
 };
@@ -316,6 +340,8 @@ void BM_WindowIntake(benchmark::State& state, Case c) {
     state.counters["cores"] = figures.cores;
     state.counters["gui_thread_cores"] = figures.gui_thread_cores;
     state.counters["query_thread_cores"] = figures.query_thread_cores;
+    state.counters["query_wakes_per_s"] = figures.query_wakes_per_second;
+    state.counters["search_matches"] = static_cast<double>(figures.search_matches);
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.SetLabel(std::string(c.name) + " · notice: " + figures.notice + " · journal on " +
                    morvel::bench::file_system_of(folder) + " · drawn by " + figures.renderer +
@@ -329,6 +355,8 @@ int main(int argc, char** argv) {
     const Case cases[] = {
         {"quota", "quota 60000 lines/s", 60'000, 0},
         {"quota-search", "quota 60000 lines/s, searching for \"overflow\"", 60'000, 0, "overflow"},
+        {"quota-search-none", "quota 60000 lines/s, searching for a text no line holds", 60'000,
+         0, "no line holds this"},
         {"burst", "burst 100000 lines at 20000 lines/s", 20'000, 100'000},
     };
     return morvel::bench::run_line_rate_cases<Case>(argc, argv, "BM_WindowIntake/", cases, BM_WindowIntake);

@@ -51,7 +51,10 @@ class DeviceTree {
 };
 
 // The device tree under a sysfs root. A device's instance id is its path under the sysfs
-// root ("devices/pci0000:00/…/1-2"); port names are device nodes under the /dev root.
-std::unique_ptr<DeviceTree> open_sysfs_device_tree(const DeviceRoots& roots);
+// root ("devices/pci0000:00/…/1-2"); port names are device nodes under the /dev root. With a
+// memory, the serial interfaces are the ttys that the latest list_serial_ports with the same
+// memory found (listed afresh when there are none), and links read as before cost one call.
+std::unique_ptr<DeviceTree> open_sysfs_device_tree(const DeviceRoots& roots,
+                                                   PortScanMemory* memory = nullptr);
 
 }  // namespace morvel::platform

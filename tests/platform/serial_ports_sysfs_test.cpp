@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <variant>
 
 #include "platform/device_tree.hpp"
+#include "platform/posix/sysfs_attributes.hpp"
 #include "platform/serial_ports.hpp"
 #include "platform/serial_port_pty.hpp"
 #include "platform/serial_ports_fake_sysfs.hpp"
@@ -155,6 +158,70 @@ TEST_F(SerialPortsSysfs, DeviceTreeRefusesIdsOutsideTheDeviceFolders) {
           hub + "/./1-2", hub + "/1-2/", (sysfs.sys() / hub).string(), hub + "/1-2/subsystem",
           std::string("devices/no-such-device")}) {
         EXPECT_FALSE(tree->device(id).ok()) << id;
+    }
+}
+
+// The listing with a memory of the scans before gives what a listing without one gives, while
+// ports stay, come, go and move to other hardware; the device tree then takes the listing's
+// ttys instead of listing them again.
+TEST_F(SerialPortsSysfs, AListingWithAMemoryGivesWhatAFreshOneGives) {
+    auto memory = make_port_scan_memory();
+    const auto same_as_fresh = [&] {
+        auto remembered = list_serial_ports(sysfs.roots(), memory.get());
+        auto fresh = list_serial_ports(sysfs.roots());
+        ASSERT_TRUE(remembered.ok() && fresh.ok());
+        EXPECT_EQ(remembered.value(), fresh.value());
+        auto from_memory = open_sysfs_device_tree(sysfs.roots(), memory.get())->serial_interfaces();
+        auto listed_again = open_sysfs_device_tree(sysfs.roots())->serial_interfaces();
+        ASSERT_TRUE(from_memory.ok() && listed_again.ok());
+        ASSERT_EQ(from_memory->size(), listed_again->size());
+        for (std::size_t i = 0; i < from_memory->size(); ++i) {
+            EXPECT_EQ((*from_memory)[i].port_name, (*listed_again)[i].port_name);
+            EXPECT_EQ((*from_memory)[i].device_instance_id, (*listed_again)[i].device_instance_id);
+        }
+    };
+    same_as_fresh();
+    same_as_fresh();
+    // The adapter moves to another socket and becomes another product; a port comes.
+    std::filesystem::remove(sysfs.sys() / "class" / "tty" / "ttyUSB0");
+    std::filesystem::remove_all(sysfs.device(std::string(kRootHub) + "/1-2"));
+    morvel::testing::add_usb_serial_adapter(sysfs, "1-7", "ttyUSB0", "10c4", "ea60", "0001", "CP2102");
+    morvel::testing::add_usb_serial_adapter(sysfs, "1-8", "ttyUSB1", "0403", "6001", "B1");
+    same_as_fresh();
+    // A placeholder becomes a UART, a port goes.
+    sysfs.tty_attribute("ttyS1", "type", "4");
+    std::filesystem::remove(sysfs.sys() / "class" / "tty" / "ttyACM0");
+    same_as_fresh();
+}
+
+// Resolving through the device files gives what the system's canonical form gives.
+TEST(SysfsResolve, GivesTheCanonicalForm) {
+    morvel::testing::FakeSysfs tree;
+    const std::filesystem::path base = tree.sys();
+    std::filesystem::create_directories(base / "a" / "b" / "c");
+    std::ofstream(base / "a" / "file") << "x";
+    FakeSysfs::link(base / "up", base / "a" / "b");                     // relative
+    std::filesystem::create_symlink(base / "a" / "b" / "c", base / "abs");  // absolute
+    FakeSysfs::link(base / "a" / "b" / "back", base / "a");
+    FakeSysfs::link(base / "chain", base / "up");                       // a link to a link
+    FakeSysfs::link(base / "dangling", base / "gone");
+    std::filesystem::create_symlink("loop2", base / "loop1");
+    std::filesystem::create_symlink("loop1", base / "loop2");
+    const std::filesystem::path cases[] = {
+        base / "up",          base / "up" / "c",          base / "abs" / ".." / "..",
+        base / "chain" / "back" / "b" / "back" / "file",  base / "a" / "." / "b" / "..",
+        base / "dangling",    base / "loop1",             base / "a" / "file" / "c",
+        base / "a" / "missing",
+    };
+    const DeviceFiles& files = *system_device_files();
+    for (const std::filesystem::path& path : cases) {
+        std::error_code ec;
+        const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+        const std::optional<std::filesystem::path> resolved = sysfs::resolve(files, path);
+        if (ec)
+            EXPECT_FALSE(resolved) << path;
+        else
+            EXPECT_EQ(resolved, canonical) << path;
     }
 }
 

@@ -107,9 +107,11 @@ SerialPortEnumeration enumerate_serial_ports(const SerialPortLister& list,
 }
 
 SerialPortScanner system_serial_port_scanner(platform::DeviceRoots roots) {
-    return [roots = std::move(roots)]() {
-        auto tree = platform::open_sysfs_device_tree(roots);
-        return enumerate_serial_ports([&] { return platform::list_serial_ports(roots); }, *tree);
+    // What one scan resolved, the next takes without resolving it again.
+    return [roots = std::move(roots), memory = platform::make_port_scan_memory()]() {
+        auto tree = platform::open_sysfs_device_tree(roots, memory.get());
+        return enumerate_serial_ports(
+            [&] { return platform::list_serial_ports(roots, memory.get()); }, *tree);
     };
 }
 

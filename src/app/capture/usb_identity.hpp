@@ -48,7 +48,9 @@ inline constexpr std::string_view kIdentityErrorPrefix =
 SerialPortEnumeration enumerate_serial_ports(const SerialPortLister& list,
                                              platform::DeviceTree& tree);
 
-// The scanner over the system's sysfs and /dev (or the given roots).
+// The scanner over the system's sysfs and /dev (or the given roots). Its scans share a memory
+// of where the device links led, so that a scan costs about one call per tty while the
+// ports stay as they were.
 SerialPortScanner system_serial_port_scanner(platform::DeviceRoots roots = {});
 
 // Walks up from a device to the nearest USB device (at most kIdentityWalkLimit lookups) and

@@ -243,8 +243,13 @@ void update_app_frame(AppState& app, const FrameInput& input) {
 
     const bool lines_waiting = pump_monitor_set(app);
     // The active monitor's background search, after the pumps.
-    if (MonitorSession* active = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id))
+    if (MonitorSession* active = find_monitor(app.monitor_set, app.monitor_set.active_monitor_id)) {
         submit_background_search(*active);
+        // A scan that changes nothing on show leaves a resting window asleep; its result is
+        // taken by the frame that comes after the repaint interval all the same.
+        if (active->search_running)
+            request_wake_after(frame.window, kRepaintInterval);
+    }
 
     std::optional<ReconnectInputs> reconnect;
     if (!app.monitor_set.window_closing) {

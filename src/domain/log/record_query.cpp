@@ -1,5 +1,7 @@
 #include "domain/log/record_query.hpp"
 
+#include <functional>
+
 #include "support/text_rules.hpp"
 
 namespace morvel {
@@ -12,16 +14,29 @@ namespace {
 
 // Whether `text`, lower-cased, contains `query`. The Unicode lower case of ASCII text only
 // maps A-Z, so ASCII text is folded byte by byte into `scratch`; text with any other byte
-// (including invalid UTF-8) takes the full Unicode lower case.
-bool lower_case_contains(std::string_view text, std::string_view query, std::string& scratch) {
+// (including invalid UTF-8) takes the full Unicode lower case. `ascii` tells which it was.
+bool lower_case_contains(std::string_view text, std::string_view query, std::string& scratch,
+                         bool& ascii) {
+    // Two plain passes over the bytes, which the compiler runs many bytes at a time.
+    unsigned char high = 0;
+    for (const char c : text)
+        high |= static_cast<unsigned char>(c);
+    ascii = high < 0x80;
+    if (!ascii)
+        return unicode_lower_case(text).find(query) != std::string::npos;
     scratch.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80)
-            return unicode_lower_case(text).find(query) != std::string::npos;
-        scratch[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        scratch[i] = static_cast<char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
     }
     return std::string_view(scratch).find(query) != std::string_view::npos;
+}
+
+// Whether `part` is a piece of `whole` itself (the same bytes in memory, not a copy).
+bool is_piece_of(std::string_view part, std::string_view whole) {
+    const std::less<const char*> before;
+    return !before(part.data(), whole.data()) &&
+           !before(whole.data() + whole.size(), part.data() + part.size());
 }
 
 }  // namespace
@@ -35,8 +50,14 @@ bool record_matches_query(const LogRecord& record, std::string_view query, std::
     if (query.empty()) {
         return true;
     }
-    return lower_case_contains(record.raw(), query, scratch) ||
-           lower_case_contains(record.message(), query, scratch);
+    bool ascii = false;
+    if (lower_case_contains(record.raw(), query, scratch, ascii))
+        return true;
+    // A message that is a piece of an ASCII line lower-cases to a piece of the line's lower case,
+    // which does not contain the query either.
+    if (ascii && is_piece_of(record.message(), record.raw()))
+        return false;
+    return lower_case_contains(record.message(), query, scratch, ascii);
 }
 
 }  // namespace morvel

@@ -6,8 +6,10 @@
 // folder as its device. A USB device node is a folder holding idVendor and idProduct; its
 // instance id counts as unique when it has a serial descriptor that no other USB device on
 // <sysfs>/bus/usb/devices with the same vendor and product id shares.
+#include <mutex>
+#include <optional>
 #include <set>
-#include <system_error>
+#include <utility>
 
 #include "platform/device_tree.hpp"
 #include "platform/posix/sysfs_attributes.hpp"
@@ -20,13 +22,20 @@ namespace {
 
 class SysfsDeviceTree final : public DeviceTree {
   public:
-    explicit SysfsDeviceTree(DeviceRoots roots) : roots_(std::move(roots)) {
-        root_ = sysfs::resolve(roots_.sysfs).value_or(roots_.sysfs);
+    SysfsDeviceTree(DeviceRoots roots, PortScanMemory* memory)
+        : roots_(std::move(roots)), files_(*roots_.files), memory_(memory) {
+        root_ = sysfs::resolve(files_, roots_.sysfs).value_or(roots_.sysfs);
         devices_root_ = root_ / "devices";
     }
 
     Result<std::vector<SerialInterface>, std::string> serial_interfaces() override {
-        auto ttys = sysfs::list_serial_ttys(roots_.sysfs);
+        std::optional<std::vector<sysfs::SerialTty>> listed;
+        if (memory_ != nullptr) {
+            std::scoped_lock lock(memory_->lock);
+            listed = std::exchange(memory_->listed_ttys, std::nullopt);
+        }
+        auto ttys = listed ? Result<std::vector<sysfs::SerialTty>, std::string>(std::move(*listed))
+                           : sysfs::list_serial_ttys(files_, roots_.sysfs);
         if (!ttys)
             return err(std::move(ttys.error()));
         std::vector<SerialInterface> interfaces;
@@ -52,10 +61,10 @@ class SysfsDeviceTree final : public DeviceTree {
         const fs::path relative(instance_id);
         if (relative.parent_path() != "devices")
             node.parent = relative.parent_path().string();
-        if (sysfs::is_usb_device_folder(*folder)) {
-            if (auto ids = sysfs::read_usb_ids(*folder)) {
+        if (sysfs::is_usb_device_folder(files_, *folder)) {
+            if (auto ids = sysfs::read_usb_ids(files_, *folder)) {
                 UsbDeviceDescriptors usb{ids->vendor_id, ids->product_id,
-                                         sysfs::read_attribute(*folder / "serial")};
+                                         sysfs::read_attribute(files_, *folder / "serial")};
                 if (usb.serial && serial_is_unique(*folder, usb)) {
                     *node.capabilities |= kDeviceCapabilityUniqueId;
                 }
@@ -67,7 +76,8 @@ class SysfsDeviceTree final : public DeviceTree {
 
   private:
     // The canonical device folder of an instance id: a plain relative path below
-    // "devices" that leads to a folder without passing through a link.
+    // "devices" that leads to a folder without passing through a link. A folder an earlier
+    // scan found so is taken from the memory while it is still a folder.
     std::optional<fs::path> device_folder(std::string_view instance_id) const {
         if (instance_id.empty())
             return std::nullopt;
@@ -79,56 +89,63 @@ class SysfsDeviceTree final : public DeviceTree {
                 return std::nullopt;
         }
         const fs::path wanted = root_ / relative;
-        auto resolved = sysfs::resolve(wanted);
-        if (!resolved || *resolved != wanted)
+        if (!sysfs::is_strictly_inside(wanted, devices_root_))
             return std::nullopt;
-        if (!sysfs::is_strictly_inside(*resolved, devices_root_))
+        std::optional<std::unique_lock<std::mutex>> held;
+        if (memory_ != nullptr) {
+            held.emplace(memory_->lock);
+            if (memory_->recall(wanted, {}) && files_.is_folder(wanted))
+                return wanted;
+        }
+        auto resolved = sysfs::resolve(files_, wanted);
+        if (!resolved || *resolved != wanted || !files_.is_folder(wanted))
             return std::nullopt;
-        std::error_code ec;
-        if (!fs::is_directory(*resolved, ec))
-            return std::nullopt;
-        return resolved;
+        if (memory_ != nullptr)
+            memory_->remember(wanted, {}, wanted);
+        return wanted;
     }
 
     // True when no other USB device reports the same vendor id, product id and serial.
     bool serial_is_unique(const fs::path& folder, const UsbDeviceDescriptors& usb) const {
         const fs::path bus_folder = roots_.sysfs / "bus" / "usb" / "devices";
-        std::error_code ec;
-        fs::directory_iterator it(bus_folder, ec);
-        if (ec)
+        auto entries = files_.list_folder(bus_folder);
+        if (!entries)
             return false;
+        std::optional<std::unique_lock<std::mutex>> held;
+        if (memory_ != nullptr)
+            held.emplace(memory_->lock);
         std::set<fs::path> seen;
         bool found_self = false;
-        for (; it != fs::directory_iterator();) {
-            auto other = sysfs::resolve(it->path());
-            if (other && seen.insert(*other).second && sysfs::is_usb_device_folder(*other)) {
+        for (const FolderEntry& entry : *entries) {
+            auto other = sysfs::resolve_link(files_, bus_folder / entry.name, memory_);
+            if (other && seen.insert(*other).second && sysfs::is_usb_device_folder(files_, *other)) {
                 if (*other == folder) {
                     found_self = true;
                 } else {
-                    auto ids = sysfs::read_usb_ids(*other);
+                    auto ids = sysfs::read_usb_ids(files_, *other);
                     if (ids && ids->vendor_id == usb.vendor_id &&
                         ids->product_id == usb.product_id &&
-                        sysfs::read_attribute(*other / "serial") == usb.serial) {
+                        sysfs::read_attribute(files_, *other / "serial") == usb.serial) {
                         return false;
                     }
                 }
             }
-            it.increment(ec);
-            if (ec)
-                return false;
         }
         return found_self;
     }
 
     DeviceRoots roots_;
+    const DeviceFiles& files_;
+    PortScanMemory* memory_;
     fs::path root_;
     fs::path devices_root_;
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceTree> open_sysfs_device_tree(const DeviceRoots& roots) {
-    return std::make_unique<SysfsDeviceTree>(roots);
+std::unique_ptr<DeviceTree> open_sysfs_device_tree(const DeviceRoots& roots,
+                                                   PortScanMemory* memory) {
+    return std::make_unique<SysfsDeviceTree>(roots, memory);
 }
 
 }  // namespace morvel::platform

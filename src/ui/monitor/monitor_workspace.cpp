@@ -243,9 +243,9 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     const SearchResult* table_result = wiring.use_previous_results ? previous : current;
     if (table_result != nullptr) {
         RecordTableResults r;
-        r.matching_rows = table_result->matches;
-        r.nonmatching_rows = table_result->non_matches;
-        r.level_rows = table_result->level_passing;
+        r.matching_rows = table_result->matches.view();
+        r.nonmatching_rows = table_result->non_matches.view();
+        r.level_rows = table_result->level_passing.view();
         r.query_empty = table_result->query_empty;
         r.matching_width = table_result->match_width;
         r.nonmatching_width = table_result->non_match_width;

@@ -59,10 +59,10 @@ std::span<const std::uint64_t> listed_search_rows(const SearchResult* results, b
     if (results == nullptr)
         return {};
     if (exclude)
-        return results->non_matches;
+        return results->non_matches.view();
     if (results->query_empty)
         return {};
-    return results->matches;
+    return results->matches.view();
 }
 
 RowsToCopy search_results_rows_to_copy(const RecordHandles& records,

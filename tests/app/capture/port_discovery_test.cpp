@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "platform/device_files.hpp"
+#include "platform/serial_ports_fake_sysfs.hpp"
 #include "support/channel.hpp"
 
 namespace morvel {
@@ -179,6 +184,115 @@ TEST(StartPortDiscovery, StopEndsTheWorkerAtOnce) {
     EXPECT_FALSE(discovery.cell->poisoned());
     EXPECT_EQ(discovery.cell->snapshot()->detected_ports.size(), 1u);
     EXPECT_FALSE(discovery.cell->publish(std::make_shared<const UsbDiscoveryState>()));
+}
+
+// The system's device files, each call counted.
+class CountedDeviceFiles final : public platform::DeviceFiles {
+  public:
+    std::size_t take_count() { return calls_.exchange(0); }
+
+    platform::LinkReading read_link(const std::filesystem::path& path) const override {
+        ++calls_;
+        return system_->read_link(path);
+    }
+    std::optional<std::string> read_file(const std::filesystem::path& path,
+                                         std::size_t limit) const override {
+        ++calls_;
+        return system_->read_file(path, limit);
+    }
+    bool is_regular_file(const std::filesystem::path& path) const override {
+        ++calls_;
+        return system_->is_regular_file(path);
+    }
+    bool is_folder(const std::filesystem::path& path) const override {
+        ++calls_;
+        return system_->is_folder(path);
+    }
+    Result<std::vector<platform::FolderEntry>, std::string> list_folder(
+        const std::filesystem::path& path) const override {
+        ++calls_;
+        return system_->list_folder(path);
+    }
+    std::optional<platform::NodeStatus> node_status(
+        const std::filesystem::path& path) const override {
+        ++calls_;
+        return system_->node_status(path);
+    }
+
+  private:
+    std::shared_ptr<const platform::DeviceFiles> system_ = platform::system_device_files();
+    mutable std::atomic<std::size_t> calls_{0};
+};
+
+// At rest a scan asks the system about one thing per tty, however deep the folders behind the
+// ports lie: what an earlier scan resolved is taken from the scanner's memory while the links
+// read the same. A port that moved to other hardware is seen as it is now at the next scan.
+TEST(PortDiscoveryAtRest, EachScanCostsAboutOneCallPerTty) {
+    using morvel::testing::add_usb_serial_adapter;
+    morvel::testing::FakeSysfs sysfs;
+    morvel::testing::add_host_controller(sysfs);
+    add_usb_serial_adapter(sysfs, "1-2", "ttyUSB0", "0403", "6001", "A5", "FT232R USB UART");
+    // A machine's ttys: a UART, the kernel's placeholders, virtual consoles.
+    sysfs.subsystem("platform/serial8250", "platform");
+    for (int i = 0; i < 32; ++i) {
+        const std::string name = "ttyS" + std::to_string(i);
+        sysfs.tty(name, "platform/serial8250");
+        sysfs.tty_attribute(name, "type", i == 0 ? "4" : "0");
+    }
+    for (int i = 0; i < 64; ++i)
+        sysfs.virtual_tty("tty" + std::to_string(i));
+    sysfs.virtual_tty("console");
+    sysfs.virtual_tty("ptmx");
+    constexpr std::size_t kTtys = 1 + 32 + 64 + 2;
+
+    auto files = std::make_shared<CountedDeviceFiles>();
+    platform::DeviceRoots roots = sysfs.roots();
+    roots.files = files;
+    const std::string usb0 = (roots.dev / "ttyUSB0").string();
+    const auto label_of_usb0 = [&](const UsbDiscoverySnapshot& snapshot) {
+        for (const DetectedPort& port : snapshot->detected_ports)
+            if (port.port_name == usb0)
+                return port.label;
+        return std::string("not listed");
+    };
+
+    auto cell = std::make_shared<PortDiscoveryCell>();
+    std::vector<std::size_t> calls;
+    std::vector<UsbDiscoverySnapshot> published;
+    run_port_discovery(cell, system_serial_port_scanner(roots), [&](std::chrono::milliseconds) {
+        calls.push_back(files->take_count());
+        published.push_back(cell->snapshot());
+        if (published.size() == 3) {
+            // The adapter moves to another socket of the hub and shows another product text.
+            const std::string hub = morvel::testing::kRootHub;
+            std::filesystem::remove(sysfs.sys() / "class" / "tty" / "ttyUSB0");
+            std::filesystem::remove(sysfs.sys() / "bus" / "usb" / "devices" / "1-2");
+            std::filesystem::remove(sysfs.sys() / "bus" / "usb" / "devices" / "1-2:1.0");
+            std::filesystem::remove_all(sysfs.device(hub + "/1-2"));
+            add_usb_serial_adapter(sysfs, "1-3", "ttyUSB0", "0403", "6001", "A5",
+                                   "CP2102 USB to UART");
+        }
+        if (published.size() == 5)
+            cell->poison();
+    });
+
+    ASSERT_EQ(published.size(), 5u);
+    EXPECT_EQ(label_of_usb0(published[2]), usb0 + " (FT232R USB UART)");
+    EXPECT_EQ(label_of_usb0(published[3]), usb0 + " (CP2102 USB to UART)");
+    EXPECT_EQ(published[4]->detected_ports.size(), 2u);  // ttyS0 and ttyUSB0
+    // Its identity is verified at either place.
+    for (const std::size_t scan : {2, 3}) {
+        ASSERT_EQ(published[scan]->devices.size(), 1u);
+        const auto& [identity, entry] = *published[scan]->devices.begin();
+        EXPECT_EQ(identity.serial, "A5");
+        EXPECT_EQ(entry.binding ? entry.binding->port_name : "", usb0);
+    }
+    // The first scan resolves every port, and so does the one after the move for the moved
+    // one; every other costs about a call per tty and a few per port.
+    ASSERT_EQ(calls.size(), 5u);
+    for (const std::size_t scan : {1, 2, 4})
+        EXPECT_LE(calls[scan], 2 * kTtys + 40) << "scan " << scan << " of " << kTtys << " ttys";
+    EXPECT_LE(calls[3], 2 * kTtys + 100) << "the scan after the move";
 }
 
 }  // namespace

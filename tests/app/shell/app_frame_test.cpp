@@ -39,6 +39,32 @@ TEST(UpdateAppFrame, AsksForTheNextFrameAfter50Ms) {
     EXPECT_FALSE(app->frame.ports);  // released when the frame ends
 }
 
+// A scan's result may come without waking the window (when it changes nothing on show): while
+// the active monitor's search runs, a frame stays due after the repaint interval, so that a
+// window at rest still takes the result.
+TEST(UpdateAppFrame, ARunningSearchKeepsAFrameDue) {
+    auto app = app_state_from(startup_without_folders());
+    run_frame(*app);
+    MonitorSession* monitor = find_monitor(app->monitor_set, app->monitor_set.active_monitor_id);
+    ASSERT_TRUE(monitor);
+    EXPECT_FALSE(run_frame(*app).requests.wake_after);
+    for (int i = 0; i < 1000; ++i) {
+        auto record = std::make_shared<LogRecord>();
+        record->set_raw("boot line " + std::to_string(i));
+        record->set_message(record->raw());
+        monitor->retained.push_back(std::move(record));
+    }
+    monitor->search_text = "boot";
+    testing::FrameRun run = run_frame(*app);
+    ASSERT_TRUE(monitor->search_running);
+    EXPECT_EQ(run.requests.wake_after, kRepaintInterval);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (monitor->search_running && std::chrono::steady_clock::now() < deadline)
+        run = run_frame(*app);
+    ASSERT_FALSE(monitor->search_running);
+    EXPECT_FALSE(run.requests.wake_after);
+}
+
 TEST(UpdateAppFrame, ReadsThePortTableThatDiscoveryPublishedLast) {
     auto app = app_state_from(startup_without_folders());
     EXPECT_EQ(*run_frame(*app).ports, UsbDiscoveryState{});

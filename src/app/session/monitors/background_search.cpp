@@ -83,6 +83,10 @@ void start_scan(MonitorSession& monitor, std::uint64_t count, const platform::Sp
     job.records.assign(monitor.retained.begin() + static_cast<std::ptrdiff_t>(from),
                        monitor.retained.begin() + static_cast<std::ptrdiff_t>(count));
     job.id = monitor.search_id;
+    // Besides the matches, the results pane lists the non-matches while it excludes, and the
+    // record table lists the level-passing rows while the pane is open.
+    job.non_matches_listed = monitor.search_panel_open && monitor.filter_excludes;
+    job.level_passing_listed = monitor.search_panel_open;
     Result<void, SearchStopReason> submitted = submit_search_job(*monitor.search_worker,
                                                                  std::move(job));
     if (!submitted) {

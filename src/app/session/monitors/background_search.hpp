@@ -9,7 +9,10 @@
 // While a changed text is scanned the previous result stays for the view to show. A notice
 // stops scans until the query changes.
 //
-// Records that arrive extend the current result: the next scan reads only them. An empty query
+// Records that arrive extend the current result: the next scan reads only them and adds their
+// positions to the lists it shares with the current result. Its result wakes a resting window
+// only when it adds to what the view shows (see SearchJob); otherwise the frame after the
+// repaint interval, which the application keeps due while a scan runs, takes it. An empty query
 // with every level shown narrows nothing, so it never scans; its result follows the history
 // on the GUI thread, a row's width at a time.
 //

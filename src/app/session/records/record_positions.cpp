@@ -25,6 +25,19 @@ std::uint64_t rebase_leading_count(std::uint64_t count, RemovedRecordRun run) {
     return count - below;
 }
 
+PositionList rebased_record_positions(const PositionList& positions, RemovedRecordRun run) {
+    const std::uint64_t end = run.start + run.length;
+    PositionList kept;
+    kept.reserve(positions.size());
+    for (const std::uint64_t position : positions) {
+        if (position < run.start)
+            kept.push_back(position);
+        else if (position >= end)
+            kept.push_back(position - run.length);
+    }
+    return kept;
+}
+
 namespace {
 
 // A single remembered position: absent once its record left.
@@ -44,9 +57,9 @@ void rebase_search_result(std::shared_ptr<const SearchResult>& result, RemovedRe
         return;
     // Published results are read-only: the rebased one is a new result.
     auto own = std::make_shared<SearchResult>(*result);
-    rebase_record_positions(own->matches, run);
-    rebase_record_positions(own->non_matches, run);
-    rebase_record_positions(own->level_passing, run);
+    own->matches = rebased_record_positions(own->matches, run);
+    own->non_matches = rebased_record_positions(own->non_matches, run);
+    own->level_passing = rebased_record_positions(own->level_passing, run);
     rebase_record_position(own->match_width_at, run);
     rebase_record_position(own->non_match_width_at, run);
     own->scanned = rebase_leading_count(own->scanned, run);

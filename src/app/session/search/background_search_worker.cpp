@@ -112,6 +112,7 @@ float search_row_width(const LogRecord& record) {
 std::optional<SearchResult> scan_search_job(const SearchJob& job,
                                             const std::atomic<std::uint64_t>& revision,
                                             std::uint64_t noted) {
+    // A copy of the base shares its lists; the scan appends to them in place.
     SearchResult result = job.base ? *job.base : SearchResult{};
     result.id = job.id;
     const SearchQuery& query = job.query;
@@ -141,6 +142,16 @@ std::optional<SearchResult> scan_search_job(const SearchJob& job,
     }
     result.scanned = position;
     return result;
+}
+
+bool search_result_changes_view(const SearchJob& job, const SearchResult& result) {
+    if (!job.base)
+        return true;
+    const SearchResult& base = *job.base;
+    return result.matches.size() != base.matches.size() ||
+           (job.non_matches_listed && result.non_matches.size() != base.non_matches.size()) ||
+           (job.level_passing_listed && result.level_passing.size() != base.level_passing.size()) ||
+           result.match_width != base.match_width || result.non_match_width != base.non_match_width;
 }
 
 bool query_narrows_nothing(const SearchQuery& query) {
@@ -182,14 +193,20 @@ void run_search_worker(SearchWorkerShared& shared) {
         }
         std::optional<SearchResult> scanned = scan_search_job(job, shared.revision, noted);
         std::shared_ptr<const SearchResult> result;
-        if (scanned)
+        bool changes_view = false;
+        if (scanned) {
+            changes_view = search_result_changes_view(job, *scanned);
             result = std::make_shared<const SearchResult>(std::move(*scanned));
+        }
         std::unique_lock lock(shared.lock);
         PoisonOnUnwind guard(shared);
         check_poisoned(shared);
         if (result && !shared.stopped && shared.revision.load(std::memory_order_acquire) == noted) {
             shared.result = std::move(result);
-            request_frame_wake();  // a resting window takes the result at once
+            // A resting window takes a result that changes what it shows at once; any other
+            // waits for its next frame.
+            if (changes_view && shared.wake_window)
+                shared.wake_window();
         }
     }
     std::scoped_lock lock(shared.lock);

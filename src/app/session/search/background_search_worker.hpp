@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,13 +62,27 @@ struct SearchQuery {
 // One scan to run: the query, the records to scan, and the search id it runs under. Without a
 // base the records are the whole history at the time the job was built; with one, they are the
 // records that arrived after the base's scanned count, and the scan extends the base (a result
-// of the same query whose widths are known) as if it had scanned everything.
+// of the same query whose widths are known) as if it had scanned everything. The extension
+// shares the base's position lists instead of copying them, so it costs what the new records
+// add.
+//
+// The two flags say which lists the monitor's view showed when the job was built besides the
+// matches, which it always may: an extension that adds nothing to a list on show and widens
+// no row changes nothing the window shows, so its result waits for the window's next frame
+// instead of waking it.
 struct SearchJob {
     SearchQuery query;
     std::shared_ptr<const SearchResult> base;
     std::vector<std::shared_ptr<const LogRecord>> records;
     std::uint64_t id = 0;
+    bool non_matches_listed = true;
+    bool level_passing_listed = true;
 };
+
+// Whether `result`, the scan of `job`, changes what the window shows: always without a base;
+// with one, when it holds more matches, more non-matches or level-passing rows while those are
+// listed, or a wider row than the base.
+bool search_result_changes_view(const SearchJob& job, const SearchResult& result);
 
 // A query that passes every record: the text is empty and every level is shown.
 bool query_narrows_nothing(const SearchQuery& query);
@@ -82,6 +97,8 @@ struct SearchWorkerShared {
     std::optional<SearchStopReason> stop_reason;
     bool poisoned = false;
     std::atomic<std::uint64_t> revision{0};
+    // Wakes a resting window when a published result changes what it shows.
+    std::function<void()> wake_window = request_frame_wake;
 };
 
 // The monitor's handle of its worker: the thread and the shared state. Dropping it shuts the

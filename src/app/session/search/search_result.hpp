@@ -1,7 +1,9 @@
 // SearchResult: what one background scan of a monitor's retained history found, as positions
 // in `retained` so that the view pages through matches without copying records. Shared and
 // read-only once published; code that must change a published result copies it first unless
-// it is the only holder (see record_positions.hpp).
+// it is the only holder (see record_positions.hpp). Copies of a result share its position lists
+// (position_list.hpp), so a copy extended by a later scan costs what that scan adds, and the
+// result it was copied from still reads as it was.
 //
 // A result can be extended by a scan of only the records that arrived after it, as long as its
 // widths are known (result_widths_known): each list remembers where its widest row stands, and
@@ -14,18 +16,19 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
+
+#include "app/session/search/position_list.hpp"
 
 namespace morvel {
 
 struct SearchResult {
     // Positions of the records that pass the level toggles and contain the query.
-    std::vector<std::uint64_t> matches;
+    PositionList matches;
     // Positions of the records that pass the level toggles but do not contain it.
-    std::vector<std::uint64_t> non_matches;
+    PositionList non_matches;
     // Positions of all records that pass the level toggles; filled only when the query is not
     // empty and at least one toggle is off.
-    std::vector<std::uint64_t> level_passing;
+    PositionList level_passing;
     std::uint64_t id = 0;       // the search id of the job that produced it
     std::uint64_t scanned = 0;  // the number of leading positions scanned
     float match_width = 0;      // widest row of `matches`, estimated in points

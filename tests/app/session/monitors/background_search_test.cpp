@@ -270,6 +270,53 @@ TEST(SearchWorker, ANewerJobSupersedesTheRunningScan) {
     EXPECT_EQ(seen->matches, (Positions{0, 2}));
 }
 
+// Waits for the worker's next published result and takes it.
+std::shared_ptr<const SearchResult> next_result(SearchWorker& worker) {
+    std::shared_ptr<const SearchResult> taken;
+    EXPECT_TRUE(eventually([&] {
+        SearchPoll poll = take_search_result(worker);
+        EXPECT_FALSE(poll.stopped);
+        taken = poll.result;
+        return taken != nullptr;
+    }));
+    return taken;
+}
+
+// A job that extends a result appends to the position lists it shares with that result instead
+// of copying them, and the result it extends still reads as it was.
+TEST(SearchWorker, AnExtensionSharesThePositionListsOfItsBase) {
+    Result<SearchWorker, std::string> started = spawn_background_search();
+    ASSERT_TRUE(started);
+    SearchWorker& worker = *started;
+    std::vector<std::shared_ptr<const LogRecord>> history;
+    for (std::size_t i = 0; i < 1000; ++i)
+        history.push_back(record((i % 2 == 0 ? "boot " : "line ") + std::to_string(i % 10),
+                                 i % 3 == 0 ? LogLevel::Warn : LogLevel::Info));
+    SearchJob first = job_of(history, "boot", true, false, true);
+    ASSERT_TRUE(submit_search_job(worker, std::move(first)));
+    const std::shared_ptr<const SearchResult> base = next_result(worker);
+    ASSERT_TRUE(base);
+    const SearchResult before = *base;
+
+    std::vector<std::shared_ptr<const LogRecord>> arrived = {record("boot 0", LogLevel::Info),
+                                                             record("line 1", LogLevel::Info)};
+    SearchJob next = job_of(arrived, "boot", true, false, true);
+    next.base = base;
+    next.id = 2;
+    ASSERT_TRUE(submit_search_job(worker, std::move(next)));
+    const std::shared_ptr<const SearchResult> extended = next_result(worker);
+    ASSERT_TRUE(extended);
+
+    EXPECT_TRUE(extended->matches.shares_storage_with(base->matches));
+    EXPECT_TRUE(extended->non_matches.shares_storage_with(base->non_matches));
+    EXPECT_TRUE(extended->level_passing.shares_storage_with(base->level_passing));
+    EXPECT_EQ(*base, before);
+    history.insert(history.end(), arrived.begin(), arrived.end());
+    SearchResult full = scan(job_of(history, "boot", true, false, true));
+    full.id = 2;
+    EXPECT_EQ(*extended, full);
+}
+
 TEST(SearchWorker, SubmissionFailsWithTheReasonTheWorkerStopped) {
     Result<SearchWorker, std::string> started = spawn_background_search();
     ASSERT_TRUE(started);
@@ -382,6 +429,69 @@ TEST_F(BackgroundSearchTest, ANewScanReadsOnlyTheRecordsThatArrived) {
     EXPECT_EQ(monitor.current_result->matches, (Positions{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(monitor.current_result->non_matches, (Positions{6}));
     EXPECT_EQ(monitor.current_result->scanned, 7u);
+}
+
+// A scan of arrived records that adds nothing the view shows publishes its result without
+// waking the window: the monitor still learns that the history was scanned to its end, and a
+// later match wakes it again. What the view shows decides: the non-matches while the results
+// pane excludes, the level-passing rows while the pane is open.
+TEST_F(BackgroundSearchTest, AScanThatAddsNothingShownWakesNoFrame) {
+    struct Case {
+        const char* name;
+        bool pane_open, excludes, warn_shown;
+        bool rows_wake;  // the arrived rows that match nothing are on show
+    };
+    const Case cases[] = {
+        {"pane closed", false, false, true, false},
+        {"pane open, including", true, false, true, false},
+        {"pane open, excluding", true, true, true, true},
+        {"pane closed, a level off", false, false, false, false},
+        {"pane open, a level off", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorSession m;
+        m.id = 1;
+        m.search_panel_open = c.pane_open;
+        m.filter_excludes = c.excludes;
+        m.show_warn = c.warn_shown;
+        m.search_text = "overflow";
+        // Lines of one width, so that no row widens a list.
+        const auto add = [&](const std::string& text) {
+            m.retained.push_back(record(text, LogLevel::Info));
+        };
+        const auto scan_until_applied = [&] {
+            submit_background_search(m, spawn);
+            EXPECT_TRUE(m.search_running);
+            ASSERT_TRUE(eventually([&] {
+                poll_background_search(m, m.retained.size());
+                return !m.search_running;
+            }));
+        };
+        for (int i = 0; i < 10; ++i)
+            add("line " + std::to_string(i) + "xxxx");
+        scan_until_applied();
+        ASSERT_TRUE(m.search_worker);
+        std::atomic<int> wakes{0};
+        {
+            std::scoped_lock lock(m.search_worker->shared().lock);
+            m.search_worker->shared().wake_window = [&wakes] { ++wakes; };
+        }
+
+        for (int i = 10; i < 15; ++i)
+            add("line " + std::to_string(i) + "xxx");
+        scan_until_applied();
+        EXPECT_EQ(m.current_result->scanned, 15u);
+        EXPECT_EQ(m.current_result->non_matches.size(), 15u);
+        EXPECT_EQ(wakes.load(), c.rows_wake ? 1 : 0);
+
+        add("line overflow");
+        scan_until_applied();
+        EXPECT_EQ(m.current_result->matches, (Positions{15}));
+        EXPECT_EQ(wakes.load(), c.rows_wake ? 2 : 1);
+        std::scoped_lock lock(m.search_worker->shared().lock);
+        m.search_worker->shared().wake_window = nullptr;
+    }
 }
 
 TEST_F(BackgroundSearchTest, AQueryThatNarrowsNothingStartsNoScan) {
