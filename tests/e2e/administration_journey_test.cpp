@@ -225,19 +225,23 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
     EXPECT_EQ(loaded_member_grant(app, bob),
               GrantPermissions(ProjectGrant{false, true, false, false}));
 
-    // "Advanced permissions…": the Members & access window; the organization, then Bench.
+    // "Advanced permissions…": the Members & access window on Bench, the project the page
+    // shows; through "Change scope" the organization, then Bench again.
     ASSERT_TRUE(click_revealed(driver, "Advanced permissions\u2026"));
-    ASSERT_TRUE(settle_administration(
-        driver, [](const AppState& a) { return a.collaboration_view.members_access_window_open; }));
+    ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
+        return a.collaboration_view.members_access_window_open &&
+               a.administration.page_scope == AdministrationScope::project(org, bench) &&
+               a.administration.grants_page && a.administration.members_page;
+    })) << driver.text();
     const std::string access =
         "Organization administration" + std::string(ui::kMembersAccessWindowId);
+    ASSERT_TRUE(click_revealed_in(driver, access, ui::kChangeScopeText));
+    driver.frames(2);
     ASSERT_TRUE(click_revealed_in(driver, access, "##Field Lab")) << driver.text();
     ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
         return a.administration.page_scope == AdministrationScope::organization(org) &&
                a.administration.grants_page;
     }));
-    ASSERT_TRUE(click_revealed_in(driver, access, ui::kChangeScopeText));
-    driver.frames(2);
     ASSERT_TRUE(click_revealed_in(driver, access, "##Bench"));
     ASSERT_TRUE(settle_administration(driver, [&](const AppState& a) {
         return a.administration.page_scope == AdministrationScope::project(org, bench) &&

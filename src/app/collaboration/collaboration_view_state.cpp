@@ -40,9 +40,12 @@ void note_refusal_origin(CollaborationViewState& state, CollaborationWindow wind
 }
 
 void record_refusal(CollaborationViewState& state, const std::string& text) {
-    if (state.refusal_origin == CollaborationWindow::None)
+    if (state.refusal_origin == CollaborationWindow::None) {
+        state.window_refusal_text.reset();
         return;
-    state.refusal_line = RefusalLine{state.refusal_origin, text, false, true};
+    }
+    state.refusal_line = RefusalLine{state.refusal_origin, text, false, true, false};
+    state.window_refusal_text = text;
 }
 
 void begin_refusal_frame(CollaborationViewState& state) {
@@ -51,6 +54,8 @@ void begin_refusal_frame(CollaborationViewState& state) {
         return;
     RefusalLine& line = *state.refusal_line;
     if (!line.fresh && !line.drawn) {
+        if (!line.shown && state.window_refusal_text == line.text)
+            state.window_refusal_text.reset();
         state.refusal_line.reset();
         return;
     }
@@ -64,7 +69,16 @@ std::optional<std::string_view> take_refusal_line(CollaborationViewState& state,
         state.refusal_line->window != window || state.refusal_line->fresh)
         return std::nullopt;
     state.refusal_line->drawn = true;
+    state.refusal_line->shown = true;
     return state.refusal_line->text;
+}
+
+std::optional<std::string_view> account_message_outside_windows(
+    const CollaborationViewState& state) {
+    if (!state.account_message || state.account_message->empty() ||
+        state.account_message == state.window_refusal_text)
+        return std::nullopt;
+    return *state.account_message;
 }
 
 namespace {

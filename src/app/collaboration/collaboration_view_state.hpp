@@ -179,6 +179,7 @@ struct RefusalLine {
     std::string text;
     bool drawn = false;  // the window drew it since the last frame began
     bool fresh = true;   // written after the last frame began
+    bool shown = false;  // the window drew it at least once
 };
 
 struct CollaborationViewState {
@@ -208,6 +209,9 @@ struct CollaborationViewState {
     // becomes that window's refusal line.
     CollaborationWindow refusal_origin = CollaborationWindow::None;
     std::optional<RefusalLine> refusal_line;
+    // The last account message that became a window's refusal line: the projects browser
+    // leaves it to that window. Forgotten when the window closed before it could show it.
+    std::optional<std::string> window_refusal_text;
 
     // The projects browser.
     std::optional<BrowserViewKey> browser_view_key;   // absent: never set
@@ -319,11 +323,16 @@ void note_refusal_origin(CollaborationViewState& state, CollaborationWindow wind
 // Called by the account message setter with the text it stores in account_message.
 void record_refusal(CollaborationViewState& state, const std::string& text);
 // Run when a frame begins, before any worker result is applied: forgets the origin and drops
-// a line that its window did not draw in the frame before.
+// a line that its window did not draw in the frame before; a line its window never drew (the
+// window had closed) leaves its text to the account area again.
 void begin_refusal_frame(CollaborationViewState& state);
 // The line of `window`, marked as drawn in this frame; none when it has none.
 std::optional<std::string_view> take_refusal_line(CollaborationViewState& state,
                                                   CollaborationWindow window);
+// The account message unless a window's refusal line says it: what the projects browser
+// shows of it. None when there is no message or it is empty.
+std::optional<std::string_view> account_message_outside_windows(
+    const CollaborationViewState& state);
 
 // Closes the members and access window and forgets its group: the draft, the review, the
 // parked navigation, the notice, the scroll request and the focus slots.

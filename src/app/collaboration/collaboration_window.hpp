@@ -22,6 +22,7 @@ enum class CollaborationWindow : std::uint8_t {
     RecordingCollaboration,
     DownloadReview,
     WholeRecordingSearch,
+    NavigationRail,  // the left rail's "Members & access"
 };
 
 }  // namespace morvel

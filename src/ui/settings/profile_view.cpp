@@ -474,6 +474,20 @@ void show_account_team_half(const ProfileViewInputs& in, std::optional<ProfileAc
 
 }  // namespace
 
+ScrollHold account_team_scroll_hold(ProfileAccountState state, bool team_data_loading) {
+    switch (state) {
+        case ProfileAccountState::LocalOnly:
+        case ProfileAccountState::AccountPending:
+            return ScrollHold::Forget;
+        case ProfileAccountState::TeamPending:
+            return ScrollHold::Hold;
+        case ProfileAccountState::NoOrganization:
+        case ProfileAccountState::WithOrganization:
+            break;
+    }
+    return team_data_loading ? ScrollHold::Hold : ScrollHold::Keep;
+}
+
 bool profile_window_busy(const ProfileEditorState& view) {
     return view.picker.has_value() || view.save_pending;
 }
@@ -496,8 +510,14 @@ void show_profile_account_window(const ProfileViewInputs& in) {
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
+    const bool connection_page = view.connection_mode && in.connection_page;
+    // "Refresh teams" and the like read the team data again: the cards go while it loads and
+    // the operator's place comes back with them.
+    keep_window_scroll_place(
+        connection_page ? ScrollHold::Forget
+                        : account_team_scroll_hold(in.account_state, in.team_data_loading));
 
-    if (view.connection_mode && in.connection_page) {
+    if (connection_page) {
         framed_area("##connection_page_frame", FrameLook{0, 0, 0.0f, ImVec2(18.0f, 18.0f), 0.0f},
                     [&] { in.connection_page(view.connection_mode, profile_window_busy(view)); });
         ImGui::EndChild();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/preferences/local_profile/local_profile.hpp"
+#include "ui/settings/held_scroll_place.hpp"
 
 namespace morvel::ui {
 
@@ -82,8 +83,14 @@ struct ProfileViewInputs {
     bool closing = false;  // the application is closing or an exit was asked this frame
     ConnectionPage connection_page;
     ProfileAccountState account_state = ProfileAccountState::LocalOnly;
+    bool team_data_loading = false;  // the administration data is being read
     AccountTeamPanels panels;
 };
+
+// What the view does with the operator's place when its content shrinks
+// (held_scroll_place.hpp): nothing is held without a verified account; while the team data is
+// being read (or missing) a place the content leaves behind is held until it is back.
+ScrollHold account_team_scroll_hold(ProfileAccountState state, bool team_data_loading);
 
 // Draws the view (while it is open and not hidden) and carries out the frame's action; while
 // it is closed, releases an avatar texture it left behind.

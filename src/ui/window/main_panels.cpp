@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/collaboration/administration/administration_state.hpp"
 #include "app/session/command_destination.hpp"
 #include "app/session/monitors/background_search.hpp"
 #include "app/shell/app_frame.hpp"
@@ -165,6 +166,7 @@ void draw_profile_view(AppState& app, const ConnectionFacts& facts) {
                                         app.frame.collaboration_commands, facts, busy);
     };
     in.account_state = profile_account_state(profile_account_facts(app));
+    in.team_data_loading = administration_busy(app.administration);
     AccountTeamContext context;
     context.reads = &app.collaboration_reads;
     context.administration = &app.administration;
@@ -394,6 +396,7 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width, float w
         in.monitors_closing = app.monitor_set.window_closing;
         in.project_name = workspace_project_name(in.showing_recording, app.collaboration_reads);
         in.account_bound = current_account_binding(app).has_value();
+        in.view = &app.collaboration_view;
         in.commands = &app.frame.collaboration_commands;
         in.actions = &app.frame.actions;
         show_workspace_navigation(in);

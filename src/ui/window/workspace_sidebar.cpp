@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/collaboration/account_menu.hpp"
+#include "ui/collaboration/refusal_line.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
@@ -63,8 +64,17 @@ void show_workspace_navigation(const WorkspaceNavigationInputs& in) {
         }
         if (in.account_bound && show_rail_item(IconKind::Profile, "Members & access").clicked &&
             !in.monitors_closing) {
-            in.commands->push_back(collaboration_command::OpenMembersAndAccess{});
+            if (in.view)
+                record_collaboration_command(*in.view, CollaborationWindow::NavigationRail,
+                                             *in.commands,
+                                             collaboration_command::OpenMembersAndAccess{});
+            else
+                in.commands->push_back(collaboration_command::OpenMembersAndAccess{});
         }
+        // A refused opening (administration still loading) is said under the entry; the line
+        // goes once the window is open.
+        if (in.account_bound && in.view && !in.view->members_access_window_open)
+            show_refusal_line(*in.view, CollaborationWindow::NavigationRail);
         ImGui::Dummy(ImVec2(0.0f, 16.0f));
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
         ImGui::Separator();

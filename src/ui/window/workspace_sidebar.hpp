@@ -63,13 +63,17 @@ struct WorkspaceNavigationInputs {
     // The project in view ("Projects" names it below itself), if any.
     std::optional<std::string> project_name;
     bool account_bound = false;  // an account is signed in: "Members & access" is offered
+    // Where "Members & access" notes itself as the origin of its command, and from which its
+    // refusal line is drawn under it.
+    CollaborationViewState* view = nullptr;
     CollaborationCommands* commands = nullptr;
     std::vector<SessionAction>* actions = nullptr;
 };
 
 // The workspace list: "Shared workspace" with "Projects", the project in view and "Members &
-// access", then "Open monitors" and the monitors; in a narrow window the Projects button and
-// the "Workspace" menu holding the monitors.
+// access" (with the refusal of its command under it, while the window it opens is closed),
+// then "Open monitors" and the monitors; in a narrow window the Projects button and the
+// "Workspace" menu holding the monitors.
 void show_workspace_navigation(const WorkspaceNavigationInputs& in);
 
 // The sidebar's account menu button: "Account" (or the profile icon alone when narrow) with

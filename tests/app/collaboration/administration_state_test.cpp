@@ -330,15 +330,20 @@ TEST_F(AdministrationTest, OpeningAScopeNamesItAndRepeatsAsANoOpWhileLoading) {
     EXPECT_EQ(state.selected_scope->display_name, "Bench");
 }
 
-TEST_F(AdministrationTest, RefreshKeepsTheTeamRequestOfTheSameSignInOnly) {
+// A refresh of the same sign-in keeps the team request and the scope whose pages were shown,
+// which is read again after the organizations; another sign-in keeps neither.
+TEST_F(AdministrationTest, RefreshKeepsTheTeamRequestAndScopeOfTheSameSignInOnly) {
     const auto remembered =
         RememberedRequestId<TeamOperation>{{TeamOperation::CreateOrganization{{}, "Acme"}}, kMe};
-    load(AdministrationScope::project(kOrgState, kProjectState));
+    const auto project = AdministrationScope::project(kOrgState, kProjectState);
+    load(project);
     state.remembered_team_request = remembered;
     ASSERT_TRUE(refresh_administration(state, reads).ok());
     ASSERT_TRUE(state.remembered_team_request);
     EXPECT_EQ(state.remembered_team_request->id, kMe);
-    EXPECT_FALSE(state.organizations_page || state.page_scope || state.grants_page);
+    EXPECT_EQ(state.page_scope, project);
+    EXPECT_EQ(state.queued_reload, project);
+    EXPECT_FALSE(state.organizations_page || state.grants_page || state.members_page);
     // A refresh already running in the organization context: refused, nothing more started.
     ASSERT_FALSE(state.selected_scope);
     const auto again = refresh_administration(state, reads);
@@ -348,8 +353,10 @@ TEST_F(AdministrationTest, RefreshKeepsTheTeamRequestOfTheSameSignInOnly) {
     drain();
 
     ++reads.request_generation;
+    state.queued_reload.reset();
     ASSERT_TRUE(refresh_administration(state, reads).ok());
     EXPECT_FALSE(state.remembered_team_request.has_value());
+    EXPECT_FALSE(state.page_scope || state.queued_reload);
     drain();
 
     reads.sign_in_credential.reset();
@@ -866,7 +873,8 @@ TEST_F(AdministrationTest, SentChangesByOutcome) {
         EXPECT_EQ(state.notice.has_value(), project_notice);
         if (c.refreshed) {
             EXPECT_NE(state.snapshot, before);
-            EXPECT_FALSE(state.organizations_page || state.queued_reload);
+            EXPECT_FALSE(state.organizations_page);
+            EXPECT_EQ(state.queued_reload, c.scope);
             EXPECT_EQ(spawned, spawned_before + 1);
         } else {
             EXPECT_EQ(state.snapshot, before);

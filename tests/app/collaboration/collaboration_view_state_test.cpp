@@ -1,5 +1,6 @@
 // The collaboration screens' state: what a new record holds, what the remote view's reset
-// changes (and releases), and the refusal line's lifetime.
+// changes (and releases), the refusal line's lifetime and the account message it leaves to
+// the projects browser.
 #include "app/collaboration/collaboration_view_state.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/collaboration/investigation/loaded_window.hpp"
 
 namespace morvel {
@@ -160,6 +162,44 @@ TEST(CollaborationViewState, RefusalLineLivesFromTheNextFrameUntilTheNextActionO
     begin_refusal_frame(v);
     begin_refusal_frame(v);
     EXPECT_FALSE(v.refusal_line);
+}
+
+// What of the account message the projects browser says: a message that no window's action
+// asked for; not one that a window's refusal line says, also once that line has gone; and
+// again one whose window closed before it could say it.
+TEST(CollaborationViewState, TheAccountMessageOutsideWindowsIsTheOneNoWindowSays) {
+    using W = CollaborationWindow;
+    CollaborationViewState v;
+    EXPECT_FALSE(account_message_outside_windows(v));
+    set_account_message(v, "");
+    EXPECT_FALSE(account_message_outside_windows(v));
+    set_account_message(v, "The browser could not be opened.");
+    EXPECT_EQ(account_message_outside_windows(v), "The browser could not be opened.");
+
+    begin_refusal_frame(v);
+    note_refusal_origin(v, W::AccountTeam);
+    set_account_message(v, "Refused.");
+    EXPECT_FALSE(account_message_outside_windows(v));
+    begin_refusal_frame(v);
+    EXPECT_EQ(take_refusal_line(v, W::AccountTeam), "Refused.");
+    begin_refusal_frame(v);
+    begin_refusal_frame(v);  // said, then the window closed
+    EXPECT_FALSE(v.refusal_line);
+    EXPECT_FALSE(account_message_outside_windows(v));
+
+    note_refusal_origin(v, W::ShareCapture);
+    set_account_message(v, "Refused late.");
+    begin_refusal_frame(v);  // the window may still say it in this frame
+    EXPECT_FALSE(account_message_outside_windows(v));
+    begin_refusal_frame(v);  // it did not: closed before it could
+    EXPECT_EQ(account_message_outside_windows(v), "Refused late.");
+
+    // A later message that no window asked for replaces a window's.
+    note_refusal_origin(v, W::ProjectsBrowser);
+    set_account_message(v, "Refused again.");
+    begin_refusal_frame(v);
+    set_account_message(v, "The link could not be opened.");
+    EXPECT_EQ(account_message_outside_windows(v), "The link could not be opened.");
 }
 
 }  // namespace

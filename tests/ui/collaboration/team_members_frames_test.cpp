@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -673,6 +674,49 @@ TEST(TeamMembersFrames, ProjectPickerPagesThroughTheManagedProjects) {
     card.driver().frames(2);
     ASSERT_EQ(managed.projects.size(), 1u);
     EXPECT_EQ(managed.projects[0].id, first);
+}
+
+// Where the Profile & account view stands, scrolled.
+float account_view_scroll(FrameDriver& driver) {
+    float y = -1.0f;
+    driver.frame([&](AppState&) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            const std::string_view name(w->Name);
+            if (w->Active && name.substr(name.rfind('/') + 1).starts_with("##profile_view_profile"))
+                y = w->Scroll.y;
+        }
+    });
+    return y;
+}
+
+// "Refresh teams" reads the team data again: the cards go while it is read and the view comes
+// back to the place the operator had scrolled to once they are back.
+TEST(TeamMembersFrames, RefreshTeamsKeepsTheOperatorsPlace) {
+    TeamCard card(SignedInWindowOptions{1200, 560});
+    for (int n = 0; n < 8; ++n)
+        card.add_member("member-" + std::to_string(n));
+    ASSERT_TRUE(card.open());
+    ASSERT_TRUE(
+        card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
+    card.driver().frames(2);
+    for (int i = 0; i < 10; ++i)
+        card.scroll(-10.0f);  // down to the end of the view
+    const auto refresh = card.reveal([&] { return card.driver().find("Refresh teams"); });
+    ASSERT_TRUE(refresh);
+    const float place = account_view_scroll(card.driver());
+    ASSERT_GT(place, 0.0f);
+    card.window().service().clear_request_log();
+    card.driver().click_at(refresh->centre());
+    ASSERT_TRUE(
+        card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
+    card.driver().frames(4);
+    const nlohmann::json log = card.window().service().request_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+        return r.value("target", std::string()).rfind("/v1/organizations", 0) == 0;
+    })) << log.dump();
+    EXPECT_NEAR(account_view_scroll(card.driver()), place, 1.0f);
+    EXPECT_TRUE(card.driver().find("Refresh teams"));
+    card.driver().screenshot("collab_account_team_after_refresh_teams");
 }
 
 }  // namespace

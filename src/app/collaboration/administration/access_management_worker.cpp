@@ -37,6 +37,13 @@ Result<AccessManagementWorker, ServiceError> spawn_access_management_worker(
     }
     const bool team_request =
         std::holds_alternative<AccessManagementOperation::Team>(operation.value);
+    std::optional<std::string> change_title;
+    if (const auto* submit =
+            std::get_if<AccessManagementOperation::SubmitAccessChange>(&operation.value))
+        change_title = submit->change.title;
+    else if (const auto* retry =
+                 std::get_if<AccessManagementOperation::RetryAccessChange>(&operation.value))
+        change_title = retry->change.change.title;
     SharedCancelFlag cancel = make_cancel_flag();
     auto [sender, receiver] = make_channel<AccessManagementResult>(1);
     struct Job {
@@ -52,8 +59,8 @@ Result<AccessManagementWorker, ServiceError> spawn_access_management_worker(
     if (!thread) {
         return err(ServiceError::of(Kind::WorkerStopped));
     }
-    return AccessManagementWorker{std::move(receiver), snapshot, std::move(cancel),
-                                  std::move(thread).value(), team_request};
+    return AccessManagementWorker{std::move(receiver),       snapshot,     std::move(cancel),
+                                  std::move(thread).value(), team_request, std::move(change_title)};
 }
 
 void cancel_access_management_worker(const std::optional<AccessManagementWorker>& worker) {

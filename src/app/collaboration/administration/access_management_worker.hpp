@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +31,8 @@ struct AccessManagementWorker {
     SharedCancelFlag cancel;
     WorkerHandle<void> thread;
     bool team_request = false;  // it runs a team operation
+    // The scope title of the access change it submits or checks the receipt of, if any.
+    std::optional<std::string> change_title;
 };
 
 // The thread's body: builds the service call from the scope's address and token, runs the

@@ -206,13 +206,21 @@ Result<void, ServiceError> refresh_administration(AdministrationState& state,
         return err(error_of(Kind::StillFinishing));
     const bool current = administration_snapshot_current(state, reads);
     auto remembered = current ? std::move(state.remembered_team_request) : std::nullopt;
+    // The scope whose pages were shown stays chosen for the same account: it is read again
+    // once the organizations are in.
+    auto scope = current ? std::move(state.page_scope) : std::nullopt;
     reset_administration_state(state);
     state.remembered_team_request = std::move(remembered);
     auto key = make_account_scope_key(reads, std::nullopt);
     if (!key)
         return err(key.error());
     state.snapshot = std::move(key).value();
-    return start(state, Op{Op::LoadOrganizations{std::nullopt}});
+    auto started = start(state, Op{Op::LoadOrganizations{std::nullopt}});
+    if (started && scope) {
+        state.page_scope = scope;
+        state.queued_reload = std::move(scope);
+    }
+    return started;
 }
 
 Result<void, ServiceError> renew_administration_snapshot(AdministrationState& state,

@@ -121,8 +121,10 @@ Result<void, ServiceError> open_administration_scope(AdministrationState& state,
                                                      const CollaborationReadState& reads,
                                                      AdministrationScope scope);
 
-// Reloads administration from the organizations list under a fresh snapshot. Refused as still
-// finishing while a worker runs or a reload is queued, in any context.
+// Reloads administration from the organizations list under a fresh snapshot; for the same
+// account the scope whose pages were loaded stays chosen and is read again after the
+// organizations (a queued reload). Refused as still finishing while a worker runs or a reload
+// is queued, in any context.
 Result<void, ServiceError> refresh_administration(AdministrationState& state,
                                                   const CollaborationReadState& reads);
 

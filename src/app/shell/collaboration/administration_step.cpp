@@ -21,6 +21,8 @@ void record_failure(AdministrationState& state, ServiceError error,
 
 void handle_result_error(AdministrationState& state, const CollaborationReadState& reads,
                          ServiceError error, AdministrationEffects& effects) {
+    // A scope waiting to be read after a failed refresh is not read: the error stays shown.
+    state.queued_reload.reset();
     switch (error.kind) {
         case Kind::SignInRequired:
             reset_administration_state(state);

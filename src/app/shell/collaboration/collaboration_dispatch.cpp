@@ -143,10 +143,12 @@ void show_workspace(AppState& app, bool projects) {
 }
 
 // The projects list, although a project may be selected; the recording details close.
+// Browsing and opening leave the administration alone: the Account & Team window keeps the
+// organization the operator chose and its half-typed forms, and the members and access window
+// its draft, until the identity changes.
 void run(AppState& app, cmd::BrowseProjects&) {
     app.collaboration_view.show_projects_list = true;
     app.collaboration_view.details_recording_id.reset();
-    reset_administration_on_identity_change(app);
     show_workspace(app, true);
 }
 
@@ -177,7 +179,6 @@ void run(AppState& app, cmd::ReviewCaptureForSharing& c) {
 }
 
 void run(AppState& app, cmd::OpenProjectRecordings& c) {
-    reset_administration_on_identity_change(app);
     auto opened = request_project_recordings_page(app.collaboration_reads, c.project);
     if (!opened)
         return show(app, opened.error());
@@ -213,7 +214,6 @@ Result<void, ServiceError> open_remote_view_in(AppState& app, std::uint64_t moni
 }
 
 void run(AppState& app, cmd::OpenRemoteView& c) {
-    reset_administration_on_identity_change(app);
     if (app.remote_view_tab)
         return set_account_message_text(app.collaboration_view, kCloseRemoteViewFirst);
     auto added = add_monitor_session(app.monitor_set);

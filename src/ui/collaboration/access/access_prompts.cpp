@@ -91,7 +91,7 @@ void review_access_change_window(float content_width, const ScreenRect& screen,
         kReviewAccessChangeTitle, "##access_change_summary", content_width,
         review_access_prompt_body_height(screen.max_y - screen.min_y),
         [&] {
-            strong_label(change.title);
+            strong_label(review_scope_title(state, change));
             label("Member: " + std::string(member));
             if (!change.current)
                 wrapped_label(kCurrentGrantNotLoadedText, FontFamily::Proportional,

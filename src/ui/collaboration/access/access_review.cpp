@@ -54,6 +54,12 @@ std::vector<std::string> access_change_permission_lines(const AccessChange& chan
     return lines;
 }
 
+std::string_view review_scope_title(const AdministrationState& state, const AccessChange& change) {
+    if (state.worker && state.worker->change_title)
+        return *state.worker->change_title;
+    return change.title;
+}
+
 std::vector<std::string> access_change_scope_details(const AccessChange& change) {
     return scope_detail_lines(change.scope, change.expected_revision);
 }

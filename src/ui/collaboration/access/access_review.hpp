@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/collaboration/administration/administration_model.hpp"
+#include "app/collaboration/administration/administration_state.hpp"
 
 namespace morvel::ui {
 
@@ -34,6 +35,10 @@ std::vector<PermissionRow> grant_permission_rows(const GrantPermissions& grant);
 // state is "Unknown" when the current grant was not loaded or holds no row of that label (it
 // is of another form).
 std::vector<std::string> access_change_permission_lines(const AccessChange& change);
+
+// The scope title the review shows: that of the access change in flight while one is being
+// submitted (or its receipt checked), else the reviewed change's own.
+std::string_view review_scope_title(const AdministrationState& state, const AccessChange& change);
 
 // "Scope details": the organization id, the project id (project, recording and presenter
 // scopes), the recording id (recording and presenter scopes) and the reviewed revision.

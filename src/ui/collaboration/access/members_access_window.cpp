@@ -166,25 +166,37 @@ bool footer(CollaborationViewState& view, bool first_frame, const MembersAccessF
 }
 
 // Centres the current window on `area` for its current size from the frame it opens in until
-// the operator drags it; a dragged window is only kept inside the area, also when the area
-// shrinks with the main window.
+// it has moved from where this left it: by any drag the toolkit allows, from its title bar or
+// from its content (whose child windows the toolkit moves it by). A moved window is only kept
+// inside the area, also when the area shrinks with the main window.
 void keep_centred_within(const ScreenRect& area, bool first_frame) {
     ImGuiStorage* memory = ImGui::GetStateStorage();
-    const ImGuiID dragged = ImGui::GetID("##dragged_by_operator");
-    if (first_frame)
-        memory->SetBool(dragged, false);
-    if (ImGui::GetCurrentContext()->MovingWindow == ImGui::GetCurrentWindow())
-        memory->SetBool(dragged, true);
-    const ImVec2 size = ImGui::GetWindowSize();
+    const ImGuiID moved = ImGui::GetID("##moved_by_operator");
+    const ImGuiID placed = ImGui::GetID("##placed_here");
+    const ImGuiID placed_x = ImGui::GetID("##placed_x");
+    const ImGuiID placed_y = ImGui::GetID("##placed_y");
     const ImVec2 now = ImGui::GetWindowPos();
+    if (first_frame) {
+        memory->SetBool(moved, false);
+        memory->SetBool(placed, false);
+    } else if (memory->GetBool(placed) &&
+               (now.x != memory->GetFloat(placed_x) || now.y != memory->GetFloat(placed_y))) {
+        memory->SetBool(moved, true);
+    }
+    const ImVec2 size = ImGui::GetWindowSize();
     ImVec2 pos = now;
-    if (!memory->GetBool(dragged, false))
+    if (!memory->GetBool(moved, false))
         pos = ImVec2((area.min_x + area.max_x - size.x) * 0.5f,
                      (area.min_y + area.max_y - size.y) * 0.5f);
     pos.x = std::clamp(pos.x, area.min_x, std::max(area.min_x, area.max_x - size.x));
     pos.y = std::clamp(pos.y, area.min_y, std::max(area.min_y, area.max_y - size.y));
     if (pos.x != now.x || pos.y != now.y)
         ImGui::SetWindowPos(pos);
+    // Where the window was left (the toolkit keeps whole points), to tell a move by next frame.
+    const ImVec2 left = ImGui::GetWindowPos();
+    memory->SetBool(placed, true);
+    memory->SetFloat(placed_x, left.x);
+    memory->SetFloat(placed_y, left.y);
 }
 
 }  // namespace

@@ -85,10 +85,20 @@ void local_capture_caption() {
                   palette::kSecondaryText);
 }
 
+// The account message in red, unless the refusal line of the window it answered says it (a
+// browser that could not be opened, a link that failed: messages without a window of their
+// own).
+void account_message_line(const CollaborationViewState& view) {
+    if (const auto message = account_message_outside_windows(view))
+        coloured_label(*message, palette::kRed);
+}
+
 void sign_in_prompt_view(Browser& b) {
     const SignInStatus* status = sign_in_status(b.app);
     if (sign_in_prompt(status) == SignInPrompt::WaitingForBrowser) {
         body_label("Complete sign-in in your browser");
+        // Why the browser did not show the sign-in page, when it could not be opened.
+        account_message_line(b.view);
         if (secondary_action_button(kCancelSignInText, !b.install_pending))
             b.commands.push_back(cmd::ResetCollaboration{});
         return;
@@ -176,6 +186,7 @@ void signed_in_view(Browser& b) {
     if (b.mode == BrowserMode::Project)
         recordings_heading_row(b);
     remember_panel_area();
+    account_message_line(b.view);
     show_refusal_line(b.view, CollaborationWindow::ProjectsBrowser);
     std::optional<ErrorBlock> block;
     if (b.reads.last_error) {

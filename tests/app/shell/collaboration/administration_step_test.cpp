@@ -251,6 +251,31 @@ TEST_F(AdministrationStep, TeamResultsEmptyTheFormsThatSentThem) {
     EXPECT_TRUE(app.collaboration_reads.projects_reload);
 }
 
+// A refresh keeps its scope queued behind the organizations: read once they are in, dropped
+// when they fail, so that the failure stays shown.
+TEST_F(AdministrationStep, AScopeQueuedBehindTheOrganizationsWaitsForTheirSuccess) {
+    const auto project = AdministrationScope::project(kOrgStep, kProjectStep);
+    admin().queued_reload = project;
+    hold_worker({R::AdministrationHome{
+                    AdministrationPage<Organization>{
+                        std::nullopt, {{kOrgStep, "Acme", true}}, std::nullopt, std::nullopt},
+                    {},
+                    {}}},
+                admin().snapshot);
+    step_until_collected();
+    EXPECT_FALSE(admin().queued_reload);
+    EXPECT_EQ(spawned, 1);
+    EXPECT_FALSE(admin().last_error);
+    finish();
+
+    admin().queued_reload = project;
+    hold_worker({R::Failed{ServiceError::of(Kind::TimedOut)}}, admin().snapshot);
+    step_until_collected();
+    EXPECT_FALSE(admin().queued_reload || admin().worker);
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(admin().last_error, ServiceError::of(Kind::TimedOut));
+}
+
 TEST_F(AdministrationStep, AQueuedReloadThatCannotTakeAKeyIsDropped) {
     admin().queued_reload = AdministrationScope::project(kOrgStep, kProjectStep);
     app.collaboration_reads.sign_in_credential.reset();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/collaboration/read_samples.hpp"
 #include "app/collaboration/recording_metadata.hpp"
@@ -577,15 +578,48 @@ struct PreferencesFolderWorld {
 
 constexpr char kServiceUrl[] = "https://service.example.test";
 
-TEST_F(CollaborationDispatch, BrowsingAndOpeningResetTheAdministrationSelections) {
-    const std::vector<CollaborationCommand> commands = {
+// Browsing and opening keep what the operator chose and typed in the Account & Team window
+// and the administration loaded for it; a change of identity (here a sign-out, or another
+// service address) forgets them.
+TEST_F(CollaborationDispatch, OnlyAnIdentityChangeResetsTheAdministrationSelections) {
+    const ResourceId organization(kLab.organization_id);
+    const auto choose = [&] {
+        app.collaboration_view.selected_organization_id = organization;
+        app.collaboration_view.team_tab = TeamTab::Invitations;
+        app.collaboration_view.invite_email = "carol@example.test";
+        app.collaboration_view.new_project_name = "Bench";
+        app.administration.page_scope = AdministrationScope::organization(organization);
+        app.administration.last_error = ServiceError::of(ServiceError::Kind::Conflict);
+    };
+    const auto kept = [&] {
+        const CollaborationViewState& view = app.collaboration_view;
+        return view.selected_organization_id == organization &&
+               view.team_tab == TeamTab::Invitations && view.invite_email == "carol@example.test" &&
+               view.new_project_name == "Bench" && app.administration.page_scope &&
+               app.administration.last_error;
+    };
+    const auto forgotten = [&] {
+        const CollaborationViewState& view = app.collaboration_view;
+        return !view.selected_organization_id && view.team_tab == TeamTab::Members &&
+               view.invite_email.empty() && view.new_project_name.empty() &&
+               !app.administration.page_scope && !app.administration.last_error;
+    };
+    const std::vector<CollaborationCommand> browsing = {
         cmd::BrowseProjects{}, cmd::OpenProjectRecordings{kLab},
         cmd::OpenRemoteView{sample_recording(kViewedId)}};
-    for (const CollaborationCommand& command : commands) {
+    for (const CollaborationCommand& command : browsing) {
         SCOPED_TRACE(command.index());
-        app.administration.last_error = ServiceError::of(ServiceError::Kind::Conflict);
+        choose();
         run({command});
-        EXPECT_FALSE(app.administration.last_error);
+        EXPECT_TRUE(kept());
+    }
+    const std::vector<CollaborationCommand> identity_changes = {
+        cmd::SignOut{}, cmd::ApplyServiceAddress{"https://other.example.test"}};
+    for (const CollaborationCommand& command : identity_changes) {
+        SCOPED_TRACE(command.index());
+        choose();
+        run({command});
+        EXPECT_TRUE(forgotten());
     }
 }
 

@@ -1,6 +1,7 @@
 // How the members and access window's lists and its change review are drawn: the
-// "Organizations" heading and the reviewed scope in the strong text style, and the lists'
-// paging controls as plain buttons of the toolkit's frame height.
+// "Organizations" heading and the reviewed scope in the strong text style (that of the change
+// in flight while one is submitted), and the paging and loading controls of the lists, the
+// member pages and the histories as plain buttons of the toolkit's frame height.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -13,8 +14,13 @@
 #include <vector>
 
 #include "app/collaboration/administration/administration_state.hpp"
+#include "support/channel.hpp"
+#include "support/worker.hpp"
 #include "ui/collaboration/access/access_lists.hpp"
 #include "ui/collaboration/access/access_prompts.hpp"
+#include "ui/collaboration/access/activity_decisions.hpp"
+#include "ui/collaboration/access/administration_activity.hpp"
+#include "ui/collaboration/access/member_pages.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
@@ -131,6 +137,95 @@ TEST(AccessWindowLook, TheReviewedScopeIsStrong) {
                     title = first_light_line_width(*window->DrawList, 0);
         });
     EXPECT_FLOAT_EQ(title, strong);
+}
+
+// The member pages' and the histories' paging and loading controls are plain buttons of the
+// toolkit's frame height, as the lists' are.
+TEST(AccessWindowLook, MemberPagesAndHistoriesPageWithPlainButtons) {
+    const ResourceId bench = "fedcba9876543210fedcba9876543210";
+    AdministrationState state;
+    state.organizations_page = AdministrationPage<Organization>{};
+    state.organizations_page->items = {Organization{kAcmeId, "Acme", true}};
+    state.page_scope = AdministrationScope::project(kAcmeId, bench);
+    OrganizationMember carol;
+    carol.principal_id = "cccccccccccccccccccccccccccccccc";
+    carol.subject = "carol";
+    carol.active = true;
+    state.members_page = AdministrationPage<OrganizationMember>{5, {carol}, "m", std::nullopt};
+    state.grants_page = AdministrationPage<GrantEntry>{5, {}, "g", std::nullopt};
+    AuditEvent audit;
+    audit.mutation_id = "m-1";
+    audit.revision = 5;
+    audit.target_kind = "project_grant";
+    state.audit_page = AdministrationPage<AuditEvent>{std::nullopt, {audit}, "a", std::nullopt};
+    ActivityEvent activity;
+    activity.event_id = "e-1";
+    activity.sequence = 9;
+    activity.event_kind = "download";
+    state.activity_page =
+        AdministrationPage<ActivityEvent>{std::nullopt, {activity}, "b", std::nullopt};
+    CollaborationViewState view;
+    std::vector<AdministrationAction> actions;
+    FrameDriver driver(quiet_creation(), {900, 900});
+    const auto draw = [&](AppState&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 900));
+        ImGui::Begin("Look", nullptr, ImGuiWindowFlags_NoDecoration);
+        member_grant_pages(view, state, MemberPagePeople{}, actions);
+        administration_activity(true, state, actions);
+        ImGui::End();
+    };
+    driver.draw_each_frame(draw);
+    driver.frames(2);
+    for (const char* section :
+         {kDetailsAndActivityText, kAccessAuditText, kRecordingActivityText}) {
+        ASSERT_TRUE(driver.click(section)) << section;
+        driver.frame();
+    }
+    const float plain = ImGui::GetFrameHeight();
+    for (const char* button : {"Next members", "Next grants", kLoadAccessAuditText,
+                               kNextAuditEventsText, kLoadActivityText, kNextActivityEventsText}) {
+        const auto found = driver.find(button);
+        ASSERT_TRUE(found) << button;
+        EXPECT_FLOAT_EQ(found->max.y - found->min.y, plain) << button;
+    }
+    driver.screenshot("collab_access_member_pages_and_histories");
+}
+
+// While a change is being submitted, the review names the scope of that change.
+TEST(AccessWindowLook, TheReviewNamesTheScopeOfTheChangeInFlight) {
+    AdministrationState state;
+    AccessChange change;
+    change.scope = AdministrationScope::organization(kAcmeId);
+    change.title = "Acme";
+    change.member.principal_id = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    change.proposed = OrganizationMembership{true, false};
+    FrameDriver driver(quiet_creation(), {700, 600});
+    const auto review = [&] {
+        bool apply = false;
+        bool back = false;
+        review_access_change_window(600.0f, ScreenRect{0, 0, 700, 600}, state, change, "Carol",
+                                    apply, back);
+    };
+    draw_once(driver, review);
+    draw_once(driver, review);
+    EXPECT_NE(driver.text().find("Acme"), std::string::npos) << driver.text();
+
+    auto [sender, receiver] = make_channel<AccessManagementResult>(1);
+    auto thread = spawn_worker(std::string(kAccessManagementThreadName), [] {});
+    ASSERT_TRUE(thread.ok());
+    state.worker = AccessManagementWorker{std::move(receiver),       nullptr, make_cancel_flag(),
+                                          std::move(thread).value(), false,   "Acme / Bench"};
+    draw_once(driver, review);
+    draw_once(driver, review);
+    EXPECT_NE(driver.text().find("Acme / Bench"), std::string::npos) << driver.text();
+    driver.screenshot("collab_access_review_change_in_flight", [&](AppState&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 600));
+        ImGui::Begin("Look", nullptr, ImGuiWindowFlags_NoDecoration);
+        review();
+        ImGui::End();
+    });
 }
 
 }  // namespace

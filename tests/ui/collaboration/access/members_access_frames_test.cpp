@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -480,6 +481,97 @@ TEST(MembersAccessFrames, TheWindowOpensCentredEachTimeAndStaysInsideTheDialogAr
     ASSERT_TRUE(window.driver().find(ui::kCloseAccessText));
     EXPECT_LE(window.driver().find(ui::kCloseAccessText)->max.y, p.area.max_y);
     window.driver().screenshot("collab_members_access_after_resize");
+}
+
+// "Members & access" from the left rail while the administration data is being read: the
+// window cannot open yet, and the refusal stands under the entry, also after the reading
+// ended, until the entry opens the window.
+TEST(MembersAccessFrames, ARefusedOpeningFromTheRailIsSaidUnderItsEntry) {
+    MembersAccess window(SignedInWindowOptions{1200, 900});
+    ASSERT_TRUE(window.signed_in);
+    FrameDriver& driver = window.driver();
+    // The projects view, beside which the left panel lists "Members & access".
+    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+    driver.frames(2);
+    window.window().service().add_fault({{"method", "GET"},
+                                         {"path", "/v1/organizations"},
+                                         {"count", 1},
+                                         {"kind", "pass"},
+                                         {"hold", true}});
+    driver.frame([](AppState& a) {
+        a.frame.collaboration_commands.push_back(cmd::RefreshAdministration{});
+    });
+    ASSERT_TRUE(window.window().service().wait_for_held_requests());
+    ASSERT_TRUE(administration_busy(window.app().administration));
+    ASSERT_TRUE(driver.click("Members & access"));
+    driver.frame();
+    const std::string refusal =
+        format_service_error(ServiceError::of(ServiceError::Kind::StillFinishing));
+    EXPECT_FALSE(window.view().members_access_window_open);
+    EXPECT_TRUE(window.shows(refusal)) << driver.text();
+    window.driver().screenshot("collab_rail_members_access_refused");
+
+    window.window().service().clear_faults();
+    ASSERT_TRUE(window.settle());
+    driver.frames(2);
+    EXPECT_FALSE(window.view().members_access_window_open);
+    EXPECT_TRUE(window.shows(refusal)) << driver.text();
+
+    ASSERT_TRUE(driver.click("Members & access"));
+    ASSERT_TRUE(window.settle());
+    driver.frames(2);
+    EXPECT_TRUE(window.view().members_access_window_open);
+    EXPECT_FALSE(window.shows(refusal)) << driver.text();
+}
+
+// A point of the window's content that holds no widget, so that a press there starts a drag
+// in the content's own child window; none when the scan finds no such point.
+std::optional<ImVec2> empty_content_point(MembersAccess& window) {
+    ImVec2 min;
+    ImVec2 max;
+    window.driver().frame([&](AppState&) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (w->Active && std::string_view(w->Name).find("##members_access_content") !=
+                                 std::string_view::npos) {
+                min = w->Pos;
+                max = ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+            }
+        }
+    });
+    for (float y = max.y - 6.0f; y > min.y + 6.0f; y -= 6.0f) {
+        const ImVec2 point(max.x - 30.0f, y);
+        window.driver().move_mouse(point);
+        bool empty = false;
+        window.driver().frame([&](AppState&) {
+            const ImGuiContext& g = *ImGui::GetCurrentContext();
+            const ImGuiWindow* hovered = g.HoveredWindow;
+            empty =
+                hovered && hovered != hovered->RootWindow && g.HoveredId == 0 &&
+                std::string_view(hovered->RootWindow->Name).ends_with(ui::kMembersAccessWindowId);
+        });
+        if (empty)
+            return point;
+    }
+    return std::nullopt;
+}
+
+// A drag that starts in the content moves the window as one from the title bar does, and the
+// window stays where the operator left it instead of going back to the centre.
+TEST(MembersAccessFrames, ADragFromTheContentMovesTheWindowAndItStaysThere) {
+    MembersAccess window(SignedInWindowOptions{1200, 900});
+    ASSERT_TRUE(window.ready());
+    const Placement before = placement(window);
+    const auto from = empty_content_point(window);
+    ASSERT_TRUE(from) << window.driver().text();
+    const float left_room = before.min.x - before.area.min_x;
+    ASSERT_GT(left_room, 20.0f);
+    const ImVec2 to(from->x - left_room * 0.5f, from->y);
+    window.driver().drag(*from, to);
+    window.driver().frames(3);
+    const Placement after = placement(window);
+    EXPECT_NEAR(after.min.x, before.min.x - left_room * 0.5f, 1.0f);
+    EXPECT_NEAR(after.min.y, before.min.y, 1.0f);
+    window.driver().screenshot("collab_members_access_dragged");
 }
 
 // The window and its spacing in the frame, read back from the toolkit.

@@ -16,12 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/sign_in_step.hpp"
+#include "platform/browser.hpp"
 #include "ui/collaboration/projects/browser_decisions.hpp"
 #include "ui/collaboration/projects/projects_browser_panel.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/window/main_panels.hpp"
 #include "ui/window/workspace_sidebar.hpp"
 
@@ -99,6 +103,35 @@ std::string padded(int n) {
     return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
+// An opener that cannot start: the browser is never shown.
+Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> failing_opener(
+    std::string_view) {
+    return err(platform::OpenUrlError::OpenerUnavailable);
+}
+
+// How many times the last frame's text holds `text`.
+int times_shown(FrameDriver& driver, std::string_view text) {
+    int count = 0;
+    for (std::size_t at = driver.text().find(text); at != std::string::npos;
+         at = driver.text().find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
+// Whether a frame drew anything (text included) in `colour`, in any window.
+bool drew_in_colour(FrameDriver& driver, ImU32 colour) {
+    bool drawn = false;
+    driver.frame([&](AppState&) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (!w->WasActive && !w->Active)
+                continue;
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                drawn = drawn || v.col == colour;
+        }
+    });
+    return drawn;
+}
+
 TEST(ProjectsBrowserFrames, SignedOutOffersSignInAndTheLoginWindow) {
     RecordedBrowser browser;
     SignedInWindow window;
@@ -124,8 +157,64 @@ TEST(ProjectsBrowserFrames, SignedOutOffersSignInAndTheLoginWindow) {
     EXPECT_TRUE(shows(driver, "Complete sign-in in your browser"));
     EXPECT_FALSE(shows(driver, "Sign in to view shared projects"));
     EXPECT_FALSE(driver.find("Server & Sign-In\u2026"));
+    // The browser could not be opened for the sign-in page: said in red under the line.
+    const std::string not_opened =
+        platform::open_url_error_text(platform::OpenUrlError::OpenerUnavailable);
+    EXPECT_FALSE(shows(driver, not_opened));
+    window.app().collaboration_os.open_url = failing_opener;
+    driver.frame([](AppState& a) { open_sign_in_address(a, "https://issuer.example.test/auth"); });
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "Complete sign-in in your browser"));
+    EXPECT_TRUE(shows(driver, not_opened)) << driver.text();
+    EXPECT_TRUE(drew_in_colour(driver, ui::palette::kRed));
+    driver.screenshot("collab_projects_sign_in_browser_not_opened");
     ASSERT_TRUE(driver.click("Cancel sign-in"));
     EXPECT_TRUE(browser.holds<cmd::ResetCollaboration>());
+}
+
+// The account message in the signed-in browser: a message that no window says (a link that
+// could not be opened) stands in red above the lists; one that a window's refusal line says
+// is not said twice; one whose window closed before it could say it falls to the browser.
+TEST(ProjectsBrowserFrames, AnAccountMessageWithoutAWindowIsSaidInTheBrowser) {
+    RecordedBrowser browser;
+    SignedInWindow window;
+    const std::string lab = window.seed().organization("Lab");
+    window.seed().project(lab, "Bench");
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    FrameDriver& driver = window.driver();
+    open_projects(driver);
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.loaded_projects.empty() && idle(a);
+    }));
+    EXPECT_FALSE(drew_in_colour(driver, ui::palette::kRed));
+
+    window.app().collaboration_os.open_url = failing_opener;
+    driver.frame([](AppState& a) { open_sign_in_address(a, "https://broker.example.test/link"); });
+    driver.frame();
+    const std::string not_opened =
+        platform::open_url_error_text(platform::OpenUrlError::OpenerUnavailable);
+    EXPECT_EQ(times_shown(driver, not_opened), 1) << driver.text();
+    EXPECT_TRUE(drew_in_colour(driver, ui::palette::kRed));
+    EXPECT_TRUE(driver.find("Open project Bench"));
+    driver.screenshot("collab_projects_account_message");
+
+    // The browser's own refused action: its refusal line alone.
+    const std::string refused = "Close the current remote view before opening another.";
+    driver.frame([&](AppState& a) {
+        note_refusal_origin(a.collaboration_view, CollaborationWindow::ProjectsBrowser);
+        set_account_message_text(a.collaboration_view, refused);
+    });
+    driver.frames(2);
+    EXPECT_EQ(times_shown(driver, refused), 1) << driver.text();
+    EXPECT_EQ(times_shown(driver, not_opened), 0);
+
+    // An answer for a window that is not open: the browser says it once that window could not.
+    const std::string late = "The upload status changed while the window was closed.";
+    driver.frame([&](AppState& a) {
+        set_account_message_for(a.collaboration_view, CollaborationWindow::ResumeUpload, late);
+    });
+    driver.frames(3);
+    EXPECT_EQ(times_shown(driver, late), 1) << driver.text();
 }
 
 TEST(ProjectsBrowserFrames, ProjectsPageByKeyAndRefreshRereads) {
