@@ -277,6 +277,22 @@ SessionNotice action_refusal_notice(const std::optional<std::string>& title,
     return notice;
 }
 
+void settle_explained_refusal(SessionManager& manager) {
+    if (!manager.explained_refusal) {
+        return;
+    }
+    if (manager.notice != manager.explained_refusal->notice) {
+        manager.explained_refusal.reset();
+        return;
+    }
+    const MonitorSession* monitor = find_monitor(manager, manager.explained_refusal->monitor_id);
+    if (monitor != nullptr && monitor->notice) {
+        return;
+    }
+    manager.notice.reset();
+    manager.explained_refusal.reset();
+}
+
 void clear_retained_history(MonitorSession& monitor) {
     monitor.retained.clear();
     monitor.retained_count = 0;
@@ -304,13 +320,19 @@ std::vector<SentCommand> apply_session_action(SessionManager& manager, FileDialo
             continue;
         }
         std::optional<std::string> title;
-        if (const auto id = addressed_monitor(action)) {
+        const std::optional<std::uint64_t> id = addressed_monitor(action);
+        if (id) {
             if (const MonitorSession* monitor = find_monitor(manager, *id)) {
                 title = monitor->title;
             }
         }
         if (const Outcome refusal = std::visit(dispatcher, action)) {
             manager.notice = action_refusal_notice(title, *refusal);
+            manager.explained_refusal.reset();
+            const MonitorSession* monitor = id ? find_monitor(manager, *id) : nullptr;
+            if (refusal->kind == K::Rejected && title && monitor != nullptr && monitor->notice) {
+                manager.explained_refusal = ExplainedRefusal{*id, *manager.notice};
+            }
         }
     }
     return sent;

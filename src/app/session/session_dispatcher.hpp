@@ -5,7 +5,9 @@
 // notice: "Action for " and the addressed monitor's title, ": " and the refusal's sentence, or
 // the sentence alone when no existing monitor was addressed. The addressed monitor's own
 // notice keeps what the action wrote. A refusal ends only its own action; every action of the
-// list is tried. The window actions are passed by: the dialog host and the per-frame update
+// list is tried. A refusal that only says the monitor could not accept the action, while the
+// monitor's own notice says why, lasts as long as that notice (settle_explained_refusal). The
+// window actions are passed by: the dialog host and the per-frame update
 // carry them out.
 #pragma once
 
@@ -36,6 +38,12 @@ std::vector<SentCommand> apply_session_action(SessionManager& manager, FileDialo
 // when no existing monitor was addressed).
 SessionNotice action_refusal_notice(const std::optional<std::string>& title,
                                     const SessionRefusal& refusal);
+
+// Drops the set's notice when it is a refusal that only pointed at a monitor's own notice and
+// that notice is gone (the monitor's trouble was resolved, or the monitor was removed): the
+// refusal would otherwise surface later as a stale "review its status". Forgets the link
+// once the set's notice is replaced or dismissed. Called each frame before the window is drawn.
+void settle_explained_refusal(SessionManager& manager);
 
 // Empties the monitor's retained history and forgets where its records came from; a running
 // capture keeps running.

@@ -278,6 +278,10 @@ void update_app_frame(AppState& app, const FrameInput& input) {
                                          app.identity.settings ? &*app.identity.settings : nullptr);
     mirror_sign_in_status(app.sign_in_status_copy, &app.identity.status);
 
+    // A refusal whose reason was the monitor's own notice goes with that notice, whichever step
+    // since the last drawing cleared it (a capture started, a command sent, file work done).
+    settle_explained_refusal(app.monitor_set);
+
     // The drawing phase starts with empty action and command lists.
     frame.actions.clear();
     frame.collaboration_commands.clear();

@@ -139,9 +139,12 @@ void command_list(const DeviceProfile& profile) {
 
 // The command row, the CSV help and the list. True when the import button was clicked.
 bool commands_section(const DeviceProfile& profile, std::optional<std::string>& clipboard_text) {
-    sized_text("AT commands", FontFamily::InterBold, 15.0f, palette::kLightText);
+    // The heading and the count stand on the middle line of the button beside them.
+    sized_text_in_row("AT commands", FontFamily::InterBold, 15.0f, palette::kLightText,
+                      ImGui::GetFrameHeight());
     if (!profile.commands.empty()) {
         ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
         ImGui::TextColored(palette::to_vec4(palette::kSecondaryText), "%zu", profile.commands.size());
     }
     ImGui::SameLine();

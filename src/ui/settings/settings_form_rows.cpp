@@ -132,15 +132,23 @@ void styled_text(std::string_view text, ImFont* font, ImU32 colour) {
 namespace morvel::ui {
 
 void sized_text(std::string_view text, FontFamily family, float points, ImU32 colour) {
+    sized_text_in_row(text, family, points, colour, 0.0f);
+}
+
+void sized_text_in_row(std::string_view text, FontFamily family, float points, ImU32 colour,
+                       float row_height) {
     ImFont* font = find_font(family, points);
     const char* begin = text.data();
     const char* end = begin + text.size();
     // The nearest baked font drawn at exactly `points`.
     const float size = points;
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
+    const float height = std::max(row_height, extent.y);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(extent);
-    ImGui::GetWindowDrawList()->AddText(font, size, pos, colour, begin, end);
+    ImGui::Dummy(ImVec2(extent.x, height));
+    ImGui::GetWindowDrawList()->AddText(
+        font, size, ImVec2(pos.x, pos.y + std::floor((height - extent.y) / 2.0f)), colour, begin,
+        end);
 }
 
 }  // namespace morvel::ui

@@ -62,5 +62,9 @@ void styled_text(std::string_view text, ImFont* font, ImU32 colour);
 
 // One line of text at exactly `points` in a family (the nearest baked font scaled).
 void sized_text(std::string_view text, FontFamily family, float points, ImU32 colour);
+// The same line standing in the middle of a row `row_height` tall, the row's whole height
+// taken: beside a button of that height, its text and the button's label share a middle line.
+void sized_text_in_row(std::string_view text, FontFamily family, float points, ImU32 colour,
+                       float row_height);
 
 }  // namespace morvel::ui

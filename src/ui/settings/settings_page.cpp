@@ -29,6 +29,32 @@ struct PageState {
     bool editable;
 };
 
+// Keeps the room of the current window's vertical scrollbar while the scrollbar is hidden, so
+// that the content is as wide with it as without it: a card does not narrow when the page
+// grows past the window. Restores the window's content region when it goes out of scope.
+class ScrollbarRoom {
+  public:
+    ScrollbarRoom() : window_(ImGui::GetCurrentWindow()), work_(window_->WorkRect),
+                      content_(window_->ContentRegionRect) {
+        if (window_->ScrollbarY)
+            return;
+        const float right = window_->WorkRect.Max.x - ImGui::GetStyle().ScrollbarSize;
+        window_->WorkRect.Max.x = std::max(right, window_->WorkRect.Min.x + 1.0f);
+        window_->ContentRegionRect.Max.x = window_->WorkRect.Max.x;
+    }
+    ~ScrollbarRoom() {
+        window_->WorkRect = work_;
+        window_->ContentRegionRect = content_;
+    }
+    ScrollbarRoom(const ScrollbarRoom&) = delete;
+    ScrollbarRoom& operator=(const ScrollbarRoom&) = delete;
+
+  private:
+    ImGuiWindow* window_;
+    ImRect work_;
+    ImRect content_;
+};
+
 // "Close settings". True when it closed the editor.
 bool close_settings_button(PageState& page) {
     ImGui::PushFont(find_font(FontFamily::Proportional, 12.0f));
@@ -319,7 +345,10 @@ void show_preferences_window(const PreferencesPageInputs& in, PreferencesPageOut
             tab.usb_adapters = std::move(adapters);
             tab.ports = std::move(ports);
             SettingsTabOutput tab_out;
-            show_settings_tab_body(tab, tab_out);
+            {
+                const ScrollbarRoom room;
+                show_settings_tab_body(tab, tab_out);
+            }
             out.file_dialog = tab_out.file_dialog;
             out.clipboard_text = std::move(tab_out.clipboard_text);
             ImGui::EndChild();

@@ -219,18 +219,24 @@ IconButtonResponse icon_button(IconKind kind, const char* text, float width, flo
     response.max = ImGui::GetItemRectMax();
 
     const IconButtonLook look = icon_button_look(kind, response.hovered, selected, enabled);
+    // Painted by hand, the button fades as the toolkit's own widgets do: by the style's alpha,
+    // which a disabled scope lowers, so a disabled button looks disabled.
+    const float alpha = ImGui::GetStyle().Alpha;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (look.selected_fill)
-        draw->AddRectFilled(response.min, response.max, palette::kInactiveFill, 4.0f);
+        draw->AddRectFilled(response.min, response.max, palette::faded(palette::kInactiveFill, alpha),
+                            4.0f);
     if (look.hover_fill)
-        draw->AddRectFilled(response.min, response.max, palette::kHoverFill, 4.0f);
+        draw->AddRectFilled(response.min, response.max, palette::faded(palette::kHoverFill, alpha),
+                            4.0f);
     if (ImGui::IsItemFocused() && GImGui->NavDisableHighlight == false) {
         draw->AddRect(ImVec2(response.min.x + 1, response.min.y + 1),
                       ImVec2(response.max.x - 1, response.max.y - 1), palette::kLightText, 3.0f, 0,
                       1.0f);
     }
     const ImVec2 centre((response.min.x + response.max.x) / 2, (response.min.y + response.max.y) / 2);
-    paint_icon(ImVec2(centre.x - 7, centre.y - 7), ImVec2(centre.x + 7, centre.y + 7), kind, look.icon);
+    paint_icon(ImVec2(centre.x - 7, centre.y - 7), ImVec2(centre.x + 7, centre.y + 7), kind,
+               palette::faded(look.icon, alpha));
     if (response.hovered && enabled && show_hover_text)
         show_tooltip(text);
     return response;

@@ -125,6 +125,66 @@ TEST(SessionDispatcher, ARefusedMonitorKeepsThePlainSentence) {
               notice("Window closing", "Keep the application open before starting another operation."));
 }
 
+// A refusal that only says the monitor could not accept the action, while the monitor's own
+// notice says why, lasts as long as that notice; one that nothing else explains, or that a
+// later notice replaced, stays until dismissed.
+TEST(SessionDispatcher, AnExplainedRefusalGoesWithTheMonitorsOwnNotice) {
+    const SessionNotice general =
+        notice("Action unavailable", std::string("Action for Monitor 1: ") + kRejected);
+    const SessionNotice missing = notice("Session unavailable", "The addressed session no longer exists.");
+    struct Case {
+        const char* name;
+        std::function<void(DispatchFixture&)> refuse;  // leaves a refusal as the set's notice
+        std::function<void(DispatchFixture&)> then;    // what happens before the next drawing
+        std::optional<SessionNotice> kept;
+    };
+    const auto explained = [](DispatchFixture& f) { f.apply({act::SetAutosaveLimit{1, 0}}); };
+    const auto resolved = [](DispatchFixture& f) { f.monitor(1).notice.reset(); };
+    const Case cases[] = {
+        {"the monitor's notice still says why", explained, [](DispatchFixture&) {}, general},
+        {"the monitor's notice is replaced by another", explained,
+         [](DispatchFixture& f) { f.monitor(1).notice = notice("Opening session", "Opening…"); },
+         general},
+        {"the monitor's trouble is resolved", explained, resolved, std::nullopt},
+        {"the monitor is gone", explained,
+         [](DispatchFixture& f) { f.manager.monitors.clear(); }, std::nullopt},
+        {"nothing else says why",
+         [](DispatchFixture& f) {
+             f.monitor(1).source_kind = MonitorSourceKind::SharedRecording;
+             f.apply({act::ClearLogs{1}});
+         },
+         [](DispatchFixture&) {}, general},
+        {"a later refusal replaced it",
+         [&](DispatchFixture& f) {
+             explained(f);
+             f.apply({act::SelectMonitor{9}});
+         },
+         resolved, missing},
+        {"a later explained refusal is held again",
+         [&](DispatchFixture& f) {
+             explained(f);
+             f.apply({act::DismissNotice{}});
+             f.monitor(1).notice.reset();
+             settle_explained_refusal(f.manager);
+             explained(f);
+         },
+         resolved, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DispatchFixture f;
+        c.refuse(f);
+        settle_explained_refusal(f.manager);
+        ASSERT_TRUE(f.manager.notice.has_value());
+        c.then(f);
+        settle_explained_refusal(f.manager);
+        EXPECT_EQ(f.manager.notice, c.kept);
+        // Once the set's notice is no longer the explained refusal, the link is forgotten.
+        if (f.manager.notice != general)
+            EXPECT_FALSE(f.manager.explained_refusal.has_value());
+    }
+}
+
 TEST(SessionDispatcher, DisconnectStopsTheCaptureAndWithdrawsItsAutoDetect) {
     DispatchFixture f;
     MonitorSession& m = f.monitor(1);

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,6 +323,37 @@ TEST(DeviceSidebarWindow, ABusyPortNamesItsOwnerAndARefusedConnectShowsOnlyItsRe
     ASSERT_TRUE(w.driver->app().monitor_set.notice.has_value());
     EXPECT_EQ(w.driver->app().monitor_set.notice->title, "Action unavailable");
     EXPECT_EQ(driver.text().find("Action unavailable"), std::string::npos);
+}
+
+// The port names a link whose device is absent: the connect fails with the port's own reason.
+// Once the device is there, a second connect starts the capture, and the general refusal kept
+// from the first attempt does not surface above the running capture.
+TEST(DeviceSidebarWindow, ARefusedConnectLeavesNoNoticeOnceTheDeviceConnects) {
+    DeviceWindow w;
+    FrameDriver& driver = *w.driver;
+    const std::filesystem::path link = w.data.path() / "ttyBench";
+    std::filesystem::create_symlink(w.data.path() / "absent-device", link);
+    driver.frame([&](AppState& app) { app.monitor_set.monitors.front().port_name = link.string(); });
+    ASSERT_TRUE(driver.click(kConnectText));
+    driver.frames(2);
+    ASSERT_TRUE(w.monitor().notice.has_value());
+    EXPECT_EQ(w.monitor().notice->title, "Port connection failed");
+    EXPECT_EQ(driver.text().find("Action for Monitor 1"), std::string::npos);
+
+    morvel::testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty.path(), link);
+    ASSERT_TRUE(driver.click(kConnectText));
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return app.monitor_set.monitors.front().connected;
+    })) << (w.monitor().notice ? w.monitor().notice->text : std::string("no notice"));
+    driver.frames(2);
+    EXPECT_FALSE(w.monitor().notice.has_value());
+    EXPECT_FALSE(driver.app().monitor_set.notice.has_value());
+    EXPECT_EQ(driver.text().find("Action for Monitor 1"), std::string::npos);
+    EXPECT_EQ(driver.text().find("Action unavailable"), std::string::npos);
+    driver.screenshot("device_sidebar_connected_after_refusal");
 }
 
 TEST(DeviceSidebarWindow, WithoutADocumentsFolderAutosaveWritesInHomeAndTheSwitchNamesThePath) {

@@ -30,6 +30,45 @@ std::optional<std::uint64_t> top_record(const MonitorSession& monitor) {
     return std::nullopt;
 }
 
+// How far the record table's area scrolls sideways: its scroll area is the central panel's
+// child with a horizontal scrollbar.
+std::optional<float> table_sideways_scroll() {
+    const std::string prefix = std::string(kCentralPanelName) + "/";
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (window->Active && std::string_view(window->Name).rfind(prefix, 0) == 0 &&
+            (window->Flags & ImGuiWindowFlags_HorizontalScrollbar) != 0)
+            return window->ScrollMax.x;
+    return std::nullopt;
+}
+
+TEST(PreviewEvictionFrames, UnderAnEmptySearchTheTableIsAsWideAsTheRowsItHolds) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(2);
+    MonitorSession& m = driver.app().monitor_set.monitors.front();
+    m.preview_row_limit = 200;
+    morvel::testing::ScriptedCapture capture(m);
+    ASSERT_TRUE(capture.send({"wide " + std::string(3000, 'w')}));
+    capture.send_numbered(150);
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return app.monitor_set.monitors.front().retained.size() == 151;
+    }));
+    driver.frames(2);
+    ASSERT_GT(table_sideways_scroll().value_or(0.0f), 1000.0f);  // the wide row is held
+
+    // The wide row leaves the bounded preview first; the others are about 250 points wide.
+    const std::uint64_t wide_id = m.retained.front()->id;
+    capture.send_numbered(100);
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return app.monitor_set.monitors.front().next_record_id == 251;
+    }));
+    ASSERT_GT(m.retained.front()->id, wide_id);
+    EXPECT_TRUE(driver.run_until([](const AppState&) {
+        return table_sideways_scroll() == std::optional<float>(0.0f);
+    })) << table_sideways_scroll().value_or(-1.0f);
+    driver.frames(2);
+    driver.screenshot("monitor_table_after_the_widest_row_left");
+}
+
 TEST(PreviewEvictionFrames, EvictedRowsShowTheChipAndLeaveTheViewWhereItWas) {
     FrameDriver driver(quiet_creation());
     driver.frames(2);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <imgui_internal.h>
+
 #include "app/preferences/device_profile_editing.hpp"
 #include "app/preferences/preferences_document.hpp"
 #include "app/preferences/preferences_store.hpp"
@@ -136,6 +138,66 @@ TEST(SettingsPage, DeviceNameAndTypeStandSideBySide) {
     EXPECT_GT(type->min.x, name->max.x);
     EXPECT_FLOAT_EQ(type->max.x - type->min.x, name->max.x - name->min.x);
     f.driver->screenshot("settings_add_device");
+}
+
+// The top row of bright text pixels in [x0, x1) × [y0, y1), in points, of the last screenshot.
+std::optional<float> ink_top(FrameDriver& driver, float x0, float x1, float y0, float y1) {
+    for (float y = y0; y < y1; y += 1.0f)
+        for (float x = x0; x < x1; x += 1.0f)
+            if (driver.pixel(x, y)[0] >= 150)
+                return y;
+    return std::nullopt;
+}
+
+// The tab's scroll area shows its vertical scrollbar.
+bool tab_scrolls() {
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (window->Active && std::string_view(window->Name).find("##settings_tab_") !=
+                                  std::string_view::npos)
+            return window->ScrollbarY;
+    return false;
+}
+
+// The "AT commands" heading stands on the line of the import button's label, and the card
+// keeps its width when the page grows past the window and the scrollbar appears.
+TEST(SettingsPage, TheCommandRowLinesUpAndTheCardKeepsItsWidthUnderAScrollbar) {
+    SettingsFixture f;
+    f.open_settings();
+    ASSERT_TRUE(f.driver->click("Device profiles"));
+    f.driver->frames(2);
+    ASSERT_TRUE(f.driver->click("Add device"));
+    f.driver->move_mouse(ImVec2(5.0f, 790.0f));
+    f.driver->frames(3);
+    ASSERT_FALSE(tab_scrolls());
+    const std::optional<FoundItem> button = f.driver->find("Import CSV…");
+    const std::optional<FoundItem> type = f.driver->find("##device_type");
+    ASSERT_TRUE(button && type);
+    f.driver->screenshot("settings_device_profile_command_row");
+    // Both texts begin with a capital letter: their tops stand on one line.
+    const std::optional<float> label =
+        ink_top(*f.driver, button->min.x + 4.0f, button->max.x - 4.0f, button->min.y + 3.0f,
+                button->max.y - 3.0f);
+    const std::optional<float> heading =
+        ink_top(*f.driver, button->min.x - 140.0f, button->min.x - 12.0f, button->min.y - 12.0f,
+                button->max.y);
+    ASSERT_TRUE(label && heading);
+    EXPECT_NEAR(*heading, *label, 2.0f);
+
+    // Commands and the open CSV help make the page taller than the window.
+    f.editor().draft->device_profiles[0].commands = {
+        {"Attention", "AT"}, {"Version", "AT+GMR"}, {"Mode", "AT+CWMODE?"},
+        {"State", "AT+CWSTATE?"}, {"Scan", "AT+CWLAP"}, {"Restart", "AT+RST"},
+        {"Echo off", "ATE0"}, {"Status", "AT+CIPSTATUS"}};
+    f.driver->frames(2);
+    ASSERT_TRUE(f.driver->click("CSV format"));
+    f.driver->move_mouse(ImVec2(5.0f, 790.0f));
+    ASSERT_TRUE(f.driver->run_until([](const AppState&) { return tab_scrolls(); }));
+    f.driver->frames(2);
+    const std::optional<FoundItem> type_scrolled = f.driver->find("##device_type");
+    ASSERT_TRUE(type_scrolled);
+    EXPECT_EQ(type_scrolled->max.x, type->max.x);
+    EXPECT_EQ(type_scrolled->min.x, type->min.x);
+    f.driver->screenshot("settings_device_profile_scrolled");
 }
 
 TEST(SettingsPage, ValidationTextsShowInTheStatusLineAndKeepTheDraft) {

@@ -12,6 +12,7 @@
 #include "ui/quiet_creation.hpp"
 #include "ui/at_each_scale.hpp"
 #include "ui/window/main_panels.hpp"
+#include "ui/window/tab_strip.hpp"
 #include "ui/window/utility_tabs.hpp"
 #include "app/shell/panel_layout.hpp"
 
@@ -157,6 +158,43 @@ TEST(TabStripFrames, UtilityTabsAndTheAddButton) {
     actions = click_collecting(driver, driver.find_in(kTabStripPanelName, "##icon")->centre());
     EXPECT_EQ(kinds_of(actions), std::vector<SessionActionKind>{});
     EXPECT_EQ(driver.app().monitor_set.monitors.size(), 2u);
+}
+
+// The brightest channel along the "+" of the add button, as the last screenshot shows it.
+int add_icon_brightness(FrameDriver& driver, const FoundItem& add) {
+    int brightest = 0;
+    const ImVec2 centre = add.centre();
+    for (float dx = -4.0f; dx <= 4.0f; dx += 1.0f)
+        for (float dy = -1.0f; dy <= 1.0f; dy += 1.0f)
+            brightest = std::max<int>(brightest, driver.pixel(centre.x + dx, centre.y + dy)[0]);
+    return brightest;
+}
+
+// At the two-monitor limit the add button is drawn as a disabled control, not as the enabled
+// button it was, and still explains itself on hover.
+TEST(TabStripFrames, AtTheLimitTheAddButtonLooksDisabledAndKeepsItsHoverText) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(1);
+    driver.move_mouse(ImVec2(600.0f, 500.0f));  // away from the strip
+    driver.frames(1);
+    const std::optional<FoundItem> add = driver.find_in(kTabStripPanelName, "##icon");
+    ASSERT_TRUE(add.has_value());
+    driver.screenshot("tab_strip_add_enabled");
+    const int enabled = add_icon_brightness(driver, *add);
+    EXPECT_GE(enabled, 150);  // RGB 183,183,183 on the dark strip
+
+    ASSERT_TRUE(add_monitor_session(driver.app().monitor_set));
+    driver.frames(2);
+    const std::optional<FoundItem> limited = driver.find_in(kTabStripPanelName, "##icon");
+    ASSERT_TRUE(limited.has_value());
+    driver.screenshot("tab_strip_add_at_limit");
+    const int disabled = add_icon_brightness(driver, *limited);
+    EXPECT_LT(disabled, enabled - 20) << "enabled " << enabled << ", at the limit " << disabled;
+    EXPECT_GT(disabled, 40);  // faded, still visible
+
+    driver.move_mouse(limited->centre());
+    driver.frames(2);
+    EXPECT_NE(driver.text().find(kAddMonitorLimitHover), std::string::npos);
 }
 
 using TabStripScreens = AtEachScale;

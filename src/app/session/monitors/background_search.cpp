@@ -44,19 +44,23 @@ std::shared_ptr<const SearchResult> extendable_result(const MonitorSession& moni
     return result;
 }
 
-// Brings the result up to the first `count` records. A query that narrows nothing needs no
-// scan; for any other a scan starts on the worker (started first when there is none), over
-// only the records that arrived since the current result when it can be extended.
+// Brings the result up to the first `count` records. A query that narrows nothing is followed
+// here, without a scan, as long as its result's widest row is still held; once that row left,
+// its widest row must be found among all the rows held, and that scan runs on the worker like
+// any other query's. A scan starts on the worker (started first when there is none), over only
+// the records that arrived since the current result when it can be extended.
 void start_scan(MonitorSession& monitor, std::uint64_t count, const platform::SpawnThread& spawn) {
     if (query_narrows_nothing(*monitor.search_query)) {
         const SearchResult* base = monitor.current_result && monitor.current_result->scanned <= count
                                        ? monitor.current_result.get()
                                        : nullptr;
-        monitor.current_result = std::make_shared<const SearchResult>(
-            unfiltered_search_result(base, monitor.retained, count, monitor.search_id));
-        monitor.previous_result.reset();
-        monitor.search_scanned = count;
-        return;
+        if (base == nullptr || result_widths_known(*base)) {
+            monitor.current_result = std::make_shared<const SearchResult>(
+                unfiltered_search_result(base, monitor.retained, count, monitor.search_id));
+            monitor.previous_result.reset();
+            monitor.search_scanned = count;
+            return;
+        }
     }
     if (count == 0 && !monitor.search_worker) {
         auto empty = std::make_shared<SearchResult>();
@@ -201,11 +205,10 @@ void submit_background_search(MonitorSession& monitor, const platform::SpawnThre
         poll_background_search(monitor, count);
     if (monitor.search_notice || monitor.search_running)
         return;
-    // A result whose widest row left the history is scanned afresh; one of a query that narrows
-    // nothing has no scan to fix it and keeps its width.
+    // A result whose widest row left the history is scanned afresh: the width follows the rows
+    // held. Until that scan's result arrives the old one stays in use.
     const std::shared_ptr<const SearchResult>& current = monitor.current_result;
-    if (current && current->scanned == count &&
-        (result_widths_known(*current) || query_narrows_nothing(*monitor.search_query)))
+    if (current && current->scanned == count && result_widths_known(*current))
         return;
     start_scan(monitor, count, spawn);
 }

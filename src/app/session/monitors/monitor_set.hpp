@@ -36,6 +36,14 @@ struct PendingAutoDetect {
     friend bool operator==(const PendingAutoDetect&, const PendingAutoDetect&) = default;
 };
 
+// The set's notice that only says a monitor could not accept an action, while that monitor's
+// own notice says why: the monitor and the notice as it was reported.
+struct ExplainedRefusal {
+    std::uint64_t monitor_id = 0;
+    SessionNotice notice;
+    friend bool operator==(const ExplainedRefusal&, const ExplainedRefusal&) = default;
+};
+
 struct SessionManager {
     // Identifier counters: each hands out its value and advances; the largest value is still
     // handed out, after which the counter is absent (exhausted) for the life of the process.
@@ -45,6 +53,9 @@ struct SessionManager {
     std::vector<CloseRequest> close_requests;
     MonitorDefaults defaults;
     std::optional<SessionNotice> notice;
+    // Set while `notice` is a refusal that the addressed monitor's own notice explains; the
+    // set's notice then lasts no longer than the monitor's (settle_explained_refusal).
+    std::optional<ExplainedRefusal> explained_refusal;
     std::optional<PendingAutoDetect> pending_auto_detect;
     bool cancel_pending_auto_detect = false;
     std::uint64_t active_monitor_id = 1;

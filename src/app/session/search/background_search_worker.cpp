@@ -119,6 +119,8 @@ std::optional<SearchResult> scan_search_job(const SearchJob& job,
     result.query_empty = query.text.empty();
     const bool keep_level_passing =
         !query.text.empty() && !(query.show_info && query.show_warn && query.show_error);
+    // Every row passes a query that narrows nothing: its views need no list, only the width.
+    const bool keep_matches = !query_narrows_nothing(query);
     std::string scratch;  // the lower-cased text of one record at a time
     std::uint64_t position = job.base ? job.base->scanned : 0;
     for (const std::shared_ptr<const LogRecord>& handle : job.records) {
@@ -129,7 +131,8 @@ std::optional<SearchResult> scan_search_job(const SearchJob& job,
             if (keep_level_passing)
                 result.level_passing.push_back(position);
             if (record_matches_query(record, query.text, scratch)) {
-                result.matches.push_back(position);
+                if (keep_matches)
+                    result.matches.push_back(position);
                 keep_widest(result.match_width, result.match_width_at, search_row_width(record),
                             position);
             } else {

@@ -150,10 +150,9 @@ std::optional<SearchResult> scan_search_job(const SearchJob& job,
                                             std::uint64_t noted);
 
 // The result of a query that narrows nothing over the first `count` records of `history`,
-// extending `base` (that query's result over fewer of them) when there is one: no lists, the
-// count of records covered and the widest row, measured over the records after the base's
-// alone. When the base's widest row has left the history its width stays until a row as wide
-// arrives (never narrower than the widest row held).
+// extending `base` (that query's result over fewer of them, its widest row still held) when
+// there is one: no lists, the count of records covered and the widest row, measured over the
+// records after the base's alone. A scan of such a query gives the same result.
 SearchResult unfiltered_search_result(const SearchResult* base, const RecordHandles& history,
                                       std::uint64_t count, std::uint64_t id);
 

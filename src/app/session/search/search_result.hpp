@@ -10,8 +10,9 @@
 // when that row leaves the history the width may belong to a row no longer held.
 //
 // An empty query with every level shown narrows nothing: every record matches and the views take
-// every row without a list, so no scan runs for it. Its result keeps the lists empty and carries
-// only the count of records it covers and the widest row (unfiltered_search_result).
+// every row without a list, so no scan runs for it until its widest row leaves the history. Its
+// result keeps the lists empty and carries only the count of records it covers and the widest
+// row (unfiltered_search_result).
 #pragma once
 
 #include <cstdint>

@@ -172,6 +172,9 @@ void draw_status_lines(const StatusFacts& facts, const std::optional<ExportFacts
                 ImGui::SameLine();
                 ImGui::TextUnformatted(line.text.c_str());
                 break;
+            case StatusRow::ReadPlace:
+                ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+                break;
             case StatusRow::Download:
                 spinner_in_control_row();
                 ImGui::AlignTextToFramePadding();
@@ -325,7 +328,7 @@ ProvenanceFacts remote_provenance_facts(const OpenRemoteView& view,
 }
 
 StatusFacts remote_status_facts(const RemoteWindowInputs& in, const OpenRemoteView& view,
-                                const FilterFacts& filter) {
+                                const FilterFacts& filter, bool incoming_records_enabled) {
     const InvestigationState& investigation = *in.investigation;
     const PresenceSessionState& presence = *in.presence;
     const DownloadRequestState& downloads = *in.downloads;
@@ -358,6 +361,9 @@ StatusFacts remote_status_facts(const RemoteWindowInputs& in, const OpenRemoteVi
     facts.following = presence.follow.has_value();
     facts.presenting = presence.presentation.has_value();
     facts.collaboration_ended_notice = presence.notice;
+    // The standing conditions of the page reads at the end of the window (step 13).
+    facts.reads_by_itself = !in.locked && incoming_records_enabled && !facts.following &&
+                            !view.snapshot.sealed_verified && !facts.page_read_failed;
     return facts;
 }
 
@@ -485,7 +491,8 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
 
     // 8–9. Status lines, after the line of an action of this window that was refused.
     show_refusal_line(state, CollaborationWindow::RemoteRecording);
-    draw_status_lines(remote_status_facts(in, *view, filter), export_facts(investigation),
+    draw_status_lines(remote_status_facts(in, *view, filter, state.incoming_records_enabled),
+                      export_facts(investigation),
                       *in.presence, state, actions);
 
     // 10. Provenance, its height animated while it opens or closes.

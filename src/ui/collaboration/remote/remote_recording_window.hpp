@@ -91,8 +91,8 @@ FilterFacts remote_filter_facts(const CollaborationViewState& state,
 ToolbarContext remote_toolbar_context(const CollaborationViewState& state,
                                       const RemoteWindowInputs& in, const OpenRemoteView& view);
 
-// The status-line facts of the open view.
+// The status-line facts of the open view; `incoming_records_enabled` as the view state holds it.
 StatusFacts remote_status_facts(const RemoteWindowInputs& in, const OpenRemoteView& view,
-                                const FilterFacts& filter);
+                                const FilterFacts& filter, bool incoming_records_enabled);
 
 }  // namespace morvel::ui

@@ -116,6 +116,8 @@ std::vector<StatusLine> remote_status_lines(const StatusFacts& facts) {
         if (facts.read_active)
             add(StatusRow::Spinner, LineColour::Default,
                 facts.loaded_record_count != 0 ? "Loading more records…" : "Loading records…");
+        else if (facts.reads_by_itself)
+            add(StatusRow::ReadPlace, LineColour::Default, {});
     }
     if (facts.download_running) {
         std::string text;

@@ -81,7 +81,8 @@ TEST(SearchScan, LevelTogglesAndTheQueryDecideTheThreeLists) {
         Positions matches, non_matches, level_passing;
     };
     const Case cases[] = {
-        {"empty query, all toggles", "", true, true, true, {0, 1, 2, 3, 4, 5}, {}, {}},
+        // Every row passes: the views take them all without a list.
+        {"empty query, all toggles", "", true, true, true, {}, {}, {}},
         {"empty query, warn off", "", true, false, true, {0, 2, 3, 4, 5}, {}, {}},
         {"query, all toggles", "boot", true, true, true, {0, 2}, {1, 3, 4, 5}, {}},
         {"query, warn off", "boot", true, false, true, {0, 2}, {3, 4, 5}, {0, 2, 3, 4, 5}},
@@ -162,8 +163,8 @@ std::shared_ptr<const LogRecord> varied_record(std::size_t i) {
 
 // What a monitor's scans amount to when records arrive and runs of them leave: after a run
 // left (the result rebased as the pump does) and new records arrived, the result is extended by
-// a scan of the new records alone, or scanned afresh when its widest row left. Either way it
-// must be what a full scan of the history gives.
+// a scan of the new records alone (without a scan for a query that narrows nothing), or scanned
+// afresh when its widest row left. Either way it must be what a full scan of the history gives.
 TEST(SearchScan, ExtendingAResultGivesWhatAFullScanGives) {
     struct Step {
         RemovedRecordRun leave;
@@ -217,17 +218,12 @@ TEST(SearchScan, ExtendingAResultGivesWhatAFullScanGives) {
             const SearchResult full =
                 scan(job_of({history.begin(), history.end()}, c.query.text, c.query.show_info,
                             c.query.show_warn, c.query.show_error));
-            if (query_narrows_nothing(c.query)) {
+            if (query_narrows_nothing(c.query) && (!result || result_widths_known(*result))) {
                 result = std::make_shared<const SearchResult>(
                     unfiltered_search_result(result.get(), history, history.size(), 1));
-                EXPECT_EQ(result->scanned, full.scanned);
                 EXPECT_TRUE(result->query_empty);
                 EXPECT_TRUE(result->matches.empty() && result->non_matches.empty());
-                // Without a scan a width may outlive its row, never fall short of one held.
-                if (result->match_width_at)
-                    EXPECT_EQ(result->match_width, full.match_width);
-                else
-                    EXPECT_GE(result->match_width, full.match_width);
+                EXPECT_EQ(*result, full);
                 continue;
             }
             SearchJob job = job_of({}, c.query.text, c.query.show_info, c.query.show_warn,
@@ -515,11 +511,28 @@ TEST_F(BackgroundSearchTest, AQueryThatNarrowsNothingStartsNoScan) {
     EXPECT_EQ(monitor.current_result->scanned, 59u);
     EXPECT_EQ(spawned, 0);
 
+    // The widest row leaves the history (the result rebased as the pump does): its width no
+    // longer describes a row held, so the rows held are scanned for theirs, with no list kept.
+    const RemovedRecordRun widest_leaves{40, 19};
+    monitor.retained.erase(monitor.retained.begin() + 40, monitor.retained.end());
+    rebase_search_result(monitor.current_result, widest_leaves);
+    monitor.search_scanned = monitor.current_result->scanned;
+    search_until_applied();
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(monitor.current_result->scanned, 40u);
+    EXPECT_TRUE(monitor.current_result->matches.empty());
+    EXPECT_FLOAT_EQ(monitor.current_result->match_width, search_row_width(*monitor.retained[39]));
+    // Arrivals are followed without a scan again.
+    add_records(2);
+    submit_background_search(monitor, spawn);
+    EXPECT_FALSE(monitor.search_running);
+    EXPECT_EQ(monitor.current_result->scanned, 42u);
+
     // A level switched off narrows: that is scanned.
     monitor.show_warn = false;
     search_until_applied();
     EXPECT_EQ(spawned, 1);
-    EXPECT_EQ(monitor.current_result->matches.size(), 59u);
+    EXPECT_EQ(monitor.current_result->matches.size(), 42u);
 }
 
 TEST_F(BackgroundSearchTest, AResultOverMoreRecordsThanTheHistoryNowHoldsIsDiscarded) {
@@ -748,12 +761,7 @@ TEST(BackgroundSearchStress, CapturePumpAndSearchThreadsTogether) {
                                  query.text, query.show_info, query.show_warn, query.show_error);
         whole.id = result->id;
         const SearchResult full = scan(whole);
-        if (query_narrows_nothing(query)) {
-            ASSERT_EQ(result->scanned, full.scanned);
-            ASSERT_GE(result->match_width, full.match_width);
-        } else {
-            ASSERT_EQ(*result, full);
-        }
+        ASSERT_EQ(*result, full);
     }
     producer.join();
     EXPECT_EQ(monitor.next_record_id, kLines);

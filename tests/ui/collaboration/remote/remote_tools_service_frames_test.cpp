@@ -139,6 +139,25 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     driver.type_text("LARGE");
     ASSERT_TRUE(t.window.run_frames_until(
         [&](const AppState&) { return t.shows("1 matches / 32 loaded"); }));
+    // The open recording is read again each second. The list stands still while those reads
+    // come and go, so that a double-click lands on the row it began on: over two reads' ends
+    // (frames without the loading line), the row never moves.
+    {
+        const std::optional<ui::testing::FoundItem> row = driver.find("##row");
+        ASSERT_TRUE(row.has_value());
+        int reads_ended = 0;
+        bool loading_before = t.shows("Loading more records…");
+        ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
+            const std::optional<ui::testing::FoundItem> now = driver.find("##row");
+            EXPECT_TRUE(now.has_value() && now->min.y == row->min.y)
+                << "the row moved from " << row->min.y << " to " << (now ? now->min.y : -1.0f);
+            const bool loading = t.shows("Loading more records…");
+            reads_ended += loading_before && !loading ? 1 : 0;
+            loading_before = loading;
+            return reads_ended >= 2 || ::testing::Test::HasFailure();
+        }));
+        ASSERT_FALSE(::testing::Test::HasFailure());
+    }
     ASSERT_TRUE(ui::testing::double_click_first_row(driver));
     ASSERT_TRUE(app.collaboration_view.inspected_record);
     const SharedLogRecord record = app.collaboration_view.inspected_record->record;

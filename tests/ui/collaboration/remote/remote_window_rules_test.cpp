@@ -122,6 +122,7 @@ std::vector<std::string> texts(const std::vector<StatusLine>& lines) {
     for (const StatusLine& line : lines)
         out.push_back(line.row == StatusRow::Export                  ? "<export>"
                       : line.row == StatusRow::PresenterFilterStatus ? "<presenter filter>"
+                      : line.row == StatusRow::ReadPlace             ? "<read place>"
                                                                      : line.text);
     return out;
 }
@@ -189,6 +190,19 @@ TEST(RemoteWindowRules, StatusLinesComeInTheirOrderEachUnderItsCondition) {
          }),
          {}},
         {with([](StatusFacts& f) { f.read_active = true; }), {"Loading records…"}},
+        // Between the window's own reads the loading row keeps its place, empty.
+        {with([](StatusFacts& f) { f.reads_by_itself = true; }), {"<read place>"}},
+        {with([](StatusFacts& f) {
+             f.reads_by_itself = true;
+             f.read_active = true;
+             f.loaded_record_count = 2;
+         }),
+         {"Loading more records…"}},
+        {with([](StatusFacts& f) {
+             f.reads_by_itself = true;
+             f.live_stream = true;
+         }),
+         {}},
         {with([](StatusFacts& f) {
              f.download_running = true;
              f.download_of_other_recording = true;
