@@ -24,6 +24,8 @@ struct Registry {
     WorkerEndWake wake = nullptr;
     // A frame wake was asked for and the window has not started that frame yet.
     std::atomic<bool> frame_wake_pending{false};
+    // A steps wake was asked for and the window has not run its steps since.
+    std::atomic<bool> steps_wake_pending{false};
     // The thread that set the wake: the window's own, which never needs waking.
     std::atomic<std::thread::id> window_thread{};
 };
@@ -33,6 +35,19 @@ struct Registry {
 Registry& registry() {
     static Registry* const instance = new Registry;
     return *instance;
+}
+
+// This thread's deliveries and end ask for steps wakes (wake_steps_for_this_thread).
+thread_local bool wakes_steps = false;
+
+// Sets `pending` and calls the window's wake when it was not set yet.
+void request_wake(std::atomic<bool>& pending) {
+    Registry& r = registry();
+    if (pending.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::lock_guard lock(r.wake_mutex);
+    if (r.wake != nullptr)
+        r.wake();
 }
 
 }  // namespace
@@ -166,6 +181,8 @@ void name_current_thread(const std::string& name) {
 }
 void wake_after_worker_end() {
     Registry& r = registry();
+    (wakes_steps ? r.steps_wake_pending : r.frame_wake_pending)
+        .store(true, std::memory_order_release);
     std::lock_guard lock(r.wake_mutex);
     if (r.wake != nullptr)
         r.wake();
@@ -183,20 +200,35 @@ void set_worker_end_wake(WorkerEndWake wake) {
 void detail::wake_frame_for_delivery() {
     if (registry().window_thread.load(std::memory_order_acquire) == std::this_thread::get_id())
         return;
-    request_frame_wake();
+    if (wakes_steps)
+        request_steps_wake();
+    else
+        request_frame_wake();
 }
 
 void request_frame_wake() {
+    request_wake(registry().frame_wake_pending);
+}
+
+void request_steps_wake() {
+    request_wake(registry().steps_wake_pending);
+}
+
+void wake_steps_for_this_thread() {
+    wakes_steps = true;
+}
+
+PendingWakes take_pending_wakes() {
     Registry& r = registry();
-    if (r.frame_wake_pending.exchange(true, std::memory_order_acq_rel))
-        return;
-    std::lock_guard lock(r.wake_mutex);
-    if (r.wake != nullptr)
-        r.wake();
+    PendingWakes wakes;
+    wakes.frame = r.frame_wake_pending.exchange(false, std::memory_order_acq_rel);
+    wakes.steps = r.steps_wake_pending.exchange(false, std::memory_order_acq_rel);
+    return wakes;
 }
 
 bool take_frame_wake() {
-    return registry().frame_wake_pending.exchange(false, std::memory_order_acq_rel);
+    const PendingWakes wakes = take_pending_wakes();
+    return wakes.frame || wakes.steps;
 }
 
 std::size_t join_released_workers(std::chrono::milliseconds limit) {

@@ -104,9 +104,10 @@ std::vector<std::string> running_worker_names();
 std::size_t join_released_workers(std::chrono::milliseconds limit);
 
 // Called on a worker's own thread right after its body has ended (its answer, if any, is in
-// place), so that a waiting event loop wakes and takes the answer at once. The window sets
-// it once its event loop can be woken and clears it before that loop is gone; `wake` must be
-// safe to call from any thread. Null clears it.
+// place), so that a waiting event loop wakes and takes the answer at once; the end also counts
+// as a request of the thread's kind (request_frame_wake, or request_steps_wake for a thread
+// that asked for steps wakes). The window sets it once its event loop can be woken and clears
+// it before that loop is gone; `wake` must be safe to call from any thread. Null clears it.
 using WorkerEndWake = void (*)();
 void set_worker_end_wake(WorkerEndWake wake);
 
@@ -115,8 +116,25 @@ void set_worker_end_wake(WorkerEndWake wake);
 // first request only, until the window takes the wake as its next frame starts, so a worker
 // that queues many times between two frames wakes the window once. Safe from any thread.
 void request_frame_wake();
-// Called by the window as a frame starts, before it takes the workers' data: the next request
-// wakes it again. Gives whether a request was pending.
+// Asks the window to run its steps between frames (the transfers' steps) on behalf of a worker
+// whose answers those steps take; the window shows what they changed in a frame of its own
+// pace. Coalesces as request_frame_wake does. Safe from any thread.
+void request_steps_wake();
+// Called at the start of a worker's body whose answers the window's steps between frames take:
+// what this thread puts into a channel, and its end, then ask for a steps wake rather than a
+// frame. For the calling thread only, for the rest of its life.
+void wake_steps_for_this_thread();
+
+// The wakes asked for since the window last took them.
+struct PendingWakes {
+    bool frame = false;
+    bool steps = false;
+};
+// Takes both kinds; the next request of each wakes the window again.
+PendingWakes take_pending_wakes();
+// Called by the window as a frame starts, before it takes the workers' data (the frame runs
+// the steps too): takes both kinds, so that the next request wakes it again. Gives whether a
+// request of either kind was pending.
 bool take_frame_wake();
 
 template <class R>

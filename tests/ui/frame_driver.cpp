@@ -26,10 +26,16 @@ struct ItemRecorder {
         static FrameDriver* driver = nullptr;
         return driver;
     }
+    static ItemLog*& log() {
+        static ItemLog* log = nullptr;
+        return log;
+    }
     static void record(const ImRect& bb, ImGuiID id, bool visible) {
         FrameDriver* driver = active();
+        ItemLog* log = ItemRecorder::log();
         ImGuiContext* g = GImGui;
-        if (driver == nullptr || id == 0 || g == nullptr || g->CurrentWindow == nullptr)
+        if ((driver == nullptr && log == nullptr) || id == 0 || g == nullptr ||
+            g->CurrentWindow == nullptr)
             return;
         ImGuiWindow* window = g->CurrentWindow;
         FoundItem item;
@@ -39,8 +45,10 @@ struct ItemRecorder {
         item.window = window->Name;
         item.visible = visible;
         item.window_hidden = window->Hidden;
-        driver->items_.push_back(std::move(item));
-        driver->seeds_.push_back(window->IDStack.back());
+        std::vector<FoundItem>& items = driver != nullptr ? driver->items_ : log->items_;
+        std::vector<ImGuiID>& seeds = driver != nullptr ? driver->seeds_ : log->seeds_;
+        items.push_back(std::move(item));
+        seeds.push_back(window->IDStack.back());
     }
     // The toolkit stops its text log when a top-level window, popup or tooltip ends, and
     // drops what it held. The driver keeps the text so far and logs on in the next window.
@@ -390,6 +398,28 @@ bool FrameDriver::run_until(const std::function<bool(const AppState&)>& done,
 bool FrameDriver::run_until_closed(std::chrono::milliseconds limit) {
     run_until([](const AppState&) { return false; }, limit);
     return closed_;
+}
+
+ItemLog::ItemLog() {
+    ItemRecorder::log() = this;
+}
+
+ItemLog::~ItemLog() {
+    if (ItemRecorder::log() == this)
+        ItemRecorder::log() = nullptr;
+}
+
+void ItemLog::clear() {
+    items_.clear();
+    seeds_.clear();
+}
+
+std::optional<FoundItem> ItemLog::find(std::string_view label) const {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (label_matches(label, seeds_[i], items_[i].id))
+            return items_[i];
+    }
+    return std::nullopt;
 }
 
 std::optional<FoundItem> FrameDriver::find(std::string_view label) const {

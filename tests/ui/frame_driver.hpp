@@ -65,6 +65,28 @@ struct FoundItem {
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2.0f, (min.y + max.y) / 2.0f); }
 };
 
+// The items that frames submit outside a driver, for a test that runs the program in its real
+// window (run_native_window): while it lives, every item a frame adds is logged here (one log
+// at a time, GUI thread only, and only while no driver runs a frame). Clear it as each frame
+// starts; find() as the driver's.
+class ItemLog {
+  public:
+    ItemLog();
+    ~ItemLog();
+    ItemLog(const ItemLog&) = delete;
+    ItemLog& operator=(const ItemLog&) = delete;
+
+    void clear();
+    std::optional<FoundItem> find(std::string_view label) const;
+    const std::vector<FoundItem>& items() const { return items_; }
+
+  private:
+    std::vector<FoundItem> items_;
+    std::vector<ImGuiID> seeds_;  // the id seed each item was added under
+
+    friend struct ItemRecorder;
+};
+
 struct FrameDriverOptions {
     int width = 1200;  // the window's inner size in pixels
     int height = 800;

@@ -17,4 +17,16 @@ Result<WorkerHandle<void>, std::string> spawn_job(const platform::OsSeam& os, st
     return os.spawn(std::move(name), [box, body] { body(std::move(*box)); });
 }
 
+// As spawn_job, for a worker of the transfers (a publication, a live share), whose answers the
+// window takes in its steps between frames: the thread asks for steps wakes, not frames.
+template <class Job, class Body>
+Result<WorkerHandle<void>, std::string> spawn_transfer_job(const platform::OsSeam& os,
+                                                           std::string name, Job job, Body body) {
+    auto box = std::make_shared<Job>(std::move(job));
+    return os.spawn(std::move(name), [box, body] {
+        wake_steps_for_this_thread();
+        body(std::move(*box));
+    });
+}
+
 }  // namespace morvel

@@ -181,7 +181,9 @@ Result<CatalogClient, CatalogError> spawn_upload_catalog(std::filesystem::path d
     };
     auto ends = std::make_shared<Ends>(
         Ends{std::move(directory), std::move(request_receiver), std::move(answer_sender)});
+    // Its answers are taken by the publication's steps between frames.
     auto thread = os.spawn(kUploadCatalogThreadName, [ends] {
+        wake_steps_for_this_thread();
         run_upload_catalog(ends->directory, std::move(ends->requests), std::move(ends->answers));
     });
     if (!thread) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/shell/app_frame.hpp"
-#include "app/shell/collaboration/publication_steps.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
 #include "ui/collaboration/projects/projects_browser_panel.hpp"
 #include "ui/collaboration/workspace_panel.hpp"
 #include "ui/theme/theme.hpp"
@@ -107,7 +107,7 @@ void MorvelApp::update(FrameContext& frame) {
 }
 
 void MorvelApp::between_frames() {
-    advance_publication_between_frames(*state_);
+    pump_transfers_between_frames(*state_);
 }
 
 GuiAppCreator morvel_app_creator(Sender<UpdateHandoff> handoff_sender, AppCreation creation) {

@@ -35,7 +35,8 @@ class MorvelApp : public GuiApp {
     // Bakes the fonts again when the last frame asked for another interface scale.
     void before_frame() override;
     void update(FrameContext& frame) override;
-    // A publication's steps do not wait for the next frame (advance_publication_between_frames).
+    // The transfers' steps (a publication, a live share) do not wait for the next frame
+    // (pump_transfers_between_frames).
     void between_frames() override;
     // Hands a prepared update to the program's main when the exit allows it.
     void on_exit() override { finish_app_on_exit(*state_); }

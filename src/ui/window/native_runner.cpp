@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "support/worker.hpp"
-#include "ui/widgets/texture_changes.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/texture_changes.hpp"
 #include "ui/widgets/window_focus.hpp"
+#include "ui/window/input_queue.hpp"
 
 namespace morvel::ui {
 
@@ -110,7 +110,8 @@ class Session {
             io.IniFilename = nullptr;
             io.LogFilename = nullptr;
         }
-        if (!ImGui_ImplGlfw_InitForOpenGL(window_, true)) {
+        // The runner installs the window's input callbacks itself (install_window_input).
+        if (!ImGui_ImplGlfw_InitForOpenGL(window_, false)) {
             return err(std::string("could not connect the GUI toolkit to the window"));
         }
         platform_ready_ = true;
@@ -138,8 +139,10 @@ bool& presentation_forced() {
     return forced;
 }
 
-void force_presentation(GLFWwindow* /*window*/) {
+void force_presentation(GLFWwindow* window) {
     presentation_forced() = true;
+    if (WindowInput* input = installed_window_input(window))
+        input->ask_for_frame();
 }
 
 // A running 64-bit fingerprint. Each step is a bijection of the state for a given word, so a
@@ -207,59 +210,55 @@ std::uint64_t draw_data_fingerprint(const ImDrawData& data, int framebuffer_widt
 }
 
 void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> limit,
-                                     const std::function<void()>& between) {
+                                     const std::function<void()>& between,
+                                     const std::function<bool()>& frame_asked) {
     using Clock = std::chrono::steady_clock;
-    auto now = Clock::now();
-    if (last_start_) {
-        auto earliest = *last_start_ + kShortestFrameInterval;
-        if (limit && *limit < earliest)
-            earliest = *limit;
-        if (between) {
-            // Each event is handled as it comes, and `between` runs after it; a frame starts
-            // as soon as this is over when any came.
-            bool evented = false;
-            while (now < earliest) {
-                // What `between` leaves queued wakes the loop again. A wake taken here starts
-                // the next frame even when the wait below returns only after the interval (a
-                // busy machine), as the wake's event is then gone.
-                if (take_frame_wake())
-                    evented = true;
-                const std::chrono::duration<double> left = earliest - now;
-                glfwWaitEventsTimeout(left.count());
-                now = Clock::now();
-                if (now < earliest)
-                    evented = true;
-                between();
-            }
-            if (take_frame_wake())
-                evented = true;
-            if (evented) {
-                glfwPollEvents();
-                woken_ = true;
-                return;
-            }
-        } else if (now < earliest) {
-            // Events that arrive meanwhile stay queued and start the frame once this is over.
-            std::this_thread::sleep_for(earliest - now);
-            now = Clock::now();
+    // Input, the window system or a worker's frame wake asked for a frame: it starts as soon as
+    // the shortest interval allows.
+    bool wanted = false;
+    for (;;) {
+        // The wakes are flags, not the events that carried them: a wake whose event someone
+        // else's wait took is still seen here.
+        const PendingWakes wakes = take_pending_wakes();
+        if (wakes.frame || (frame_asked && frame_asked()))
+            wanted = true;
+        if (wakes.steps && between) {
+            between();
+            due_within(kStepsShownWithin);
+        } else if (wakes.steps) {
+            wanted = true;
+        }
+        const auto now = Clock::now();
+        const auto earliest = last_start_ ? *last_start_ + kShortestFrameInterval : now;
+        if (now >= earliest && (wanted || (due_ && now >= *due_))) {
+            glfwPollEvents();  // what came meanwhile is in this frame's input
+            woken_ = wanted;
+            return;
+        }
+        if (limit && now >= *limit) {
+            woken_ = wanted;
+            return;
+        }
+        std::optional<Clock::time_point> until;
+        if (wanted)
+            until = earliest;
+        else if (due_)
+            until = std::max(*due_, earliest);
+        if (limit && (!until || *limit < *until))
+            until = limit;
+        if (until) {
+            const std::chrono::duration<double> left = *until - now;
+            glfwWaitEventsTimeout(std::max(left.count(), 1e-6));
+        } else {
+            glfwWaitEvents();
         }
     }
-    std::optional<Clock::time_point> until = due_;
-    if (limit && (!until || *limit < *until))
-        until = limit;
-    if (!until) {
-        glfwWaitEvents();
-        woken_ = true;
-        return;
-    }
-    if (*until <= now) {
-        glfwPollEvents();
-        woken_ = false;
-        return;
-    }
-    const std::chrono::duration<double> left = *until - now;
-    glfwWaitEventsTimeout(left.count());
-    woken_ = Clock::now() < *until;
+}
+
+void FramePacer::due_within(std::chrono::milliseconds delay) {
+    const auto at = std::chrono::steady_clock::now() + delay;
+    if (!due_ || at < *due_)
+        due_ = at;
 }
 
 void FramePacer::frame_finished(const FrameContext& frame, bool active) {
@@ -303,10 +302,12 @@ void FrameContext::request_close() {
 
 Result<void, std::string> run_native_window(const NativeOptions& options, GuiAppCreator creator,
                                             const RunnerHooks& hooks) {
+    WindowInput input;  // outlives the window, whose callbacks fill it
     Session session;
     if (auto opened = session.open(options); !opened.ok())
         return opened;
     GLFWwindow* window = session.window();
+    install_window_input(window, input);
 
     std::unique_ptr<GuiApp> app = creator();
 
@@ -318,7 +319,8 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
     std::optional<std::uint64_t> presented;  // the fingerprint of what the screen shows
     std::optional<std::uint64_t> previous;   // the fingerprint of the frame before
     for (int index = 0;; ++index) {
-        pacer.wait_for_next_frame(std::nullopt, [&] { app->between_frames(); });
+        pacer.wait_for_next_frame(
+            std::nullopt, [&] { app->between_frames(); }, [&] { return input.take_frame_asked(); });
         pacer.frame_started();
 
         FrameContext frame(window, glfwWindowShouldClose(window) == GLFW_TRUE);
@@ -326,6 +328,10 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         note_window_focus(glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        // The queued input this frame can take, in order; the rest waits for the next frames,
+        // which follow at once.
+        const InputShare share = input.queue().take_for_frame();
+        hand_input_to_toolkit(input.queue().handed(), share, ImGui::GetIO());
         express_frame_in_points(ImGui::GetIO(), installed_interface_scale());
         ImGui::NewFrame();
         app->update(frame);

@@ -65,20 +65,29 @@ inline constexpr std::chrono::milliseconds kShortestFrameInterval{8};
 // toolkit spreads over frames and layouts that settle over two frames are drawn by then.
 inline constexpr int kFramesBeforeRest = 3;
 
-// When the next frame starts: at the repaint the last frame asked for, sooner when input or a
-// worker wakes the event loop, but never sooner than kShortestFrameInterval after the last
-// frame started. Handles the window system's events while it waits.
+// After the work between frames ran for a worker's steps wake, a frame follows at the latest
+// this long after (the window's repaint interval), and shows what the steps changed and takes
+// what else the workers left.
+inline constexpr std::chrono::milliseconds kStepsShownWithin{50};
+
+// When the next frame starts: at the repaint the last frame asked for, sooner when input, the
+// window system or a worker's frame wake asks for one, but never sooner than
+// kShortestFrameInterval after the last frame started. Handles the window system's events
+// while it waits; a worker's steps wake runs the work between frames at once, as often as
+// such wakes come, and starts no frame sooner than kStepsShownWithin.
 class FramePacer {
   public:
-    // Waits until the next frame may start, or until `limit` when that comes first. With
-    // `between` given, the wait for the shortest interval handles events as they come and
-    // calls `between` after each (a worker's wake, input); a frame then follows as soon as
-    // the interval is over.
+    // Waits until the next frame may start, or until `limit` when that comes first. `between`
+    // is the work between frames, run for each steps wake (without it, a steps wake asks for
+    // a frame, which runs that work itself). `frame_asked` tells whether input waits for a
+    // frame or the window system asked for one since it was last called: a frame then follows
+    // as soon as the shortest interval is over, and the window does not rest while input waits.
     void wait_for_next_frame(
         std::optional<std::chrono::steady_clock::time_point> limit = std::nullopt,
-        const std::function<void()>& between = {});
-    // The frame starts now: the workers' wake is taken, so that what they queue from here on
-    // wakes the loop again.
+        const std::function<void()>& between = {},
+        const std::function<bool()>& frame_asked = {});
+    // The frame starts now: the workers' wakes are taken (the frame runs the work between
+    // frames too), so that what they queue from here on wakes the loop again.
     void frame_started();
     // What the frame that just ran asked for. `active` says the frame differs from the one
     // before it, or the operator is in the middle of an input (typing, a button held).
@@ -87,6 +96,9 @@ class FramePacer {
     bool resting() const { return !due_; }
 
   private:
+    // A frame falls due at the latest `delay` from now.
+    void due_within(std::chrono::milliseconds delay);
+
     std::optional<std::chrono::steady_clock::time_point> last_start_;
     bool woken_ = true;        // the frame that runs now started before it was due
     int unchanged_frames_ = 0;  // unchanged frames in a row since the last change or wake
@@ -108,9 +120,9 @@ class GuiApp {
     // Once per frame, between the toolkit's new frame and its render.
     virtual void update(FrameContext& frame) = 0;
     // After each frame's update, before its picture is drawn, and again before a drawn picture
-    // is swapped; and while the runner waits out the shortest interval after a frame, each time
-    // the event loop wakes: work that must not wait for the next frame (no drawing, no toolkit
-    // calls).
+    // is swapped; and while the runner waits for the next frame, each time a worker's steps
+    // wake comes (request_steps_wake): work that must not wait for the next frame (no drawing,
+    // no toolkit calls), bounded per call.
     virtual void between_frames() {}
     // Once after the last frame, while the window and its context still exist.
     virtual void on_exit() {}

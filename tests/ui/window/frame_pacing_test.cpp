@@ -116,45 +116,58 @@ TEST(FramePacing, AFrameWakeStartsTheNextFrameBeforeItsRepaint) {
     EXPECT_LT(took, std::chrono::seconds(20));
 }
 
-// Asks for a frame only far ahead, and wakes the loop while each frame runs, as a worker that
-// answers during the frame does; counts the work the runner hands it between frames.
+// Asks for a frame only far ahead and leaves a steps wake while each frame runs, as a worker
+// of a transfer that answers during the frame does; notes which work between frames the
+// runner hands it while it waits, outside any frame.
 class WakingApp : public GuiApp {
   public:
-    WakingApp(std::vector<Clock::time_point>& starts, std::vector<Clock::time_point>& between)
-        : starts_(starts), between_(between) {}
+    WakingApp(std::vector<Clock::time_point>& starts, int& between_outside_frames)
+        : starts_(starts), between_outside_frames_(between_outside_frames) {}
     void update(FrameContext& frame) override {
         starts_.push_back(Clock::now());
+        in_frame_ = true;
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(300, 150));
         ImGui::Begin("waking", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::TextUnformatted("unchanged");
         ImGui::End();
-        request_frame_wake();
+        request_steps_wake();
         frame.request_repaint_after(std::chrono::seconds(30));
     }
-    void between_frames() override { between_.push_back(Clock::now()); }
+    void between_frames() override {
+        if (!in_frame_)
+            ++between_outside_frames_;
+    }
+    void frame_over() { in_frame_ = false; }
 
   private:
     std::vector<Clock::time_point>& starts_;
-    std::vector<Clock::time_point>& between_;
+    int& between_outside_frames_;
+    bool in_frame_ = false;
 };
 
-// The runner hands the work between frames to the application while it waits out the
-// shortest interval after a frame that posted a wake.
-TEST(FramePacing, AWakeWithinTheShortestIntervalRunsTheWorkBetweenFrames) {
+// A steps wake runs the work between frames while the runner waits, and a frame follows it
+// within the repaint interval rather than at the frame's far repaint.
+TEST(FramePacing, AStepsWakeRunsTheWorkBetweenFramesAndAFrameSoonAfter) {
     std::vector<Clock::time_point> starts;
-    std::vector<Clock::time_point> between;
+    int between_outside_frames = 0;
+    WakingApp* app = nullptr;
     RunnerHooks hooks;
     hooks.max_frames = 8;
+    hooks.after_frame = [&](const RenderedFrame&) { app->frame_over(); };
     const auto began = Clock::now();
     auto ran = run_native_window(
         small_window(),
-        [&]() -> std::unique_ptr<GuiApp> { return std::make_unique<WakingApp>(starts, between); },
+        [&]() -> std::unique_ptr<GuiApp> {
+            auto made = std::make_unique<WakingApp>(starts, between_outside_frames);
+            app = made.get();
+            return made;
+        },
         hooks);
     ASSERT_TRUE(ran.ok()) << ran.error();
     ASSERT_EQ(starts.size(), 8u);
-    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20));  // the wakes started the frames
-    EXPECT_FALSE(between.empty());
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20));  // not the 30 s repaints
+    EXPECT_GE(between_outside_frames, 7);  // after every frame but the last
 }
 
 // A frame that runs longer than the shortest interval, as a busy window's does; records the
@@ -200,11 +213,11 @@ TEST(FramePacing, TheWorkBetweenFramesRunsAfterEveryFrameThatOverranTheInterval)
 }
 
 // The pacer driven as the runner drives it, with the window system's event loop alone. A
-// wake posted during a frame starts the next one, no sooner than the shortest interval after
-// it. A wake still pending when the interval is over starts the next frame even when its
-// event is gone: a wait that returned only after the interval (a busy machine) took it. Here
-// the work between frames takes the event itself and overruns the interval.
-TEST(FramePacing, AWakeNearTheEndOfTheShortestIntervalIsNotLost) {
+// frame wake posted during a frame starts the next one, no sooner than the shortest interval
+// after it. A wake whose event someone else took (a wait that returned only after the
+// interval on a busy machine, another poll of the events) still starts the next frame: the
+// pacer goes by the wake, not by its event.
+TEST(FramePacing, AWakeWhoseEventWasTakenElsewhereIsNotLost) {
     ASSERT_EQ(glfwInit(), GLFW_TRUE);
     set_worker_end_wake(glfwPostEmptyEvent);
     // Frees the wait of a pacer that lost the wake, after a minute, so that the test fails
@@ -220,30 +233,135 @@ TEST(FramePacing, AWakeNearTheEndOfTheShortestIntervalIsNotLost) {
         }
     });
     FramePacer pacer;
-    for (const bool late : {false, true, false, true}) {
+    for (const bool taken_elsewhere : {false, true, false, true}) {
         const auto before_start = Clock::now();
         pacer.frame_started();
-        if (!late)
-            request_frame_wake();  // a worker that answered during the frame
+        request_frame_wake();  // a worker that answered during the frame
         FrameContext frame(nullptr, false);
         frame.request_repaint_after(std::chrono::seconds(30));
         pacer.frame_finished(frame, false);
-        bool first = true;
-        pacer.wait_for_next_frame(std::nullopt, [&] {
-            if (late && std::exchange(first, false)) {
-                request_frame_wake();
-                glfwPollEvents();
-                std::this_thread::sleep_for(kShortestFrameInterval * 2);
-            }
-        });
+        if (taken_elsewhere) {
+            glfwPollEvents();
+            std::this_thread::sleep_for(kShortestFrameInterval * 2);
+        }
+        int between = 0;
+        pacer.wait_for_next_frame(std::nullopt, [&] { ++between; });
         const auto next = Clock::now() - before_start;
-        EXPECT_GE(next, kShortestFrameInterval) << "late " << late;
-        EXPECT_LT(next, std::chrono::seconds(30)) << "late " << late << ": the wake was lost";
+        EXPECT_GE(next, kShortestFrameInterval) << "taken elsewhere " << taken_elsewhere;
+        EXPECT_LT(next, std::chrono::seconds(30))
+            << "taken elsewhere " << taken_elsewhere << ": the wake was lost";
+        EXPECT_EQ(between, 0);  // a frame wake is the frame's, not the work's between frames
     }
     done = true;
     watchdog.join();
     set_worker_end_wake(nullptr);
     glfwTerminate();
+}
+
+// A chain of a transfer's answers: each request is answered at once by a worker thread whose
+// deliveries ask for steps wakes, as a publication's workers' do; the work between frames takes
+// an answer and sends the next request, one step per call. Notes the steps taken between one
+// frame's start and the next.
+class ChainApp : public GuiApp {
+  public:
+    explicit ChainApp(int steps) : steps_(steps) {
+        auto [requests, served] = make_channel<int>(1);
+        auto [answering, answers] = make_channel<int>(1);
+        requests_ = std::move(requests);
+        answers_ = std::move(answers);
+        auto worker = spawn_worker("morvel-test-chain", [served = std::move(served),
+                                                         answering = std::move(answering)]() mutable {
+            wake_steps_for_this_thread();
+            int request = 0;
+            while (served.recv(request) == RecvStatus::Received)
+                answering.send(request);
+        });
+        EXPECT_TRUE(worker.ok());
+        if (worker.ok())
+            worker_ = std::move(*worker);
+        requests_.try_send(0);
+    }
+    ~ChainApp() override {
+        answers_.reset();
+        requests_.reset();
+        worker_.join();
+    }
+    void update(FrameContext& frame) override {
+        per_frame_.push_back(0);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 150));
+        ImGui::Begin("chain", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("a transfer");
+        ImGui::End();
+        frame.request_repaint_after(std::chrono::seconds(30));
+        if (taken_ >= steps_)
+            frame.request_close();
+    }
+    void between_frames() override {
+        int answer = 0;
+        if (answers_.try_recv(answer) != RecvStatus::Received)
+            return;
+        ++taken_;
+        if (!per_frame_.empty())
+            ++per_frame_.back();
+        requests_.try_send(answer + 1);
+    }
+    int taken() const { return taken_; }
+    const std::vector<int>& per_frame() const { return per_frame_; }
+
+  private:
+    int steps_;
+    int taken_ = 0;
+    std::vector<int> per_frame_;
+    Sender<int> requests_;
+    Receiver<int> answers_;
+    WorkerHandle<void> worker_;
+};
+
+// With frames made slow, as a busy machine's are, a chain of answers still advances at its own
+// pace between the frames: many steps per frame, where steps that ran only beside the frames
+// would take at most the two the runner gives each frame.
+TEST(FramePacing, AChainOfAnswersAdvancesManyStepsPerSlowFrame) {
+    constexpr int kSteps = 60;
+    int taken = 0;
+    std::vector<int> per_frame;
+    // Ends the run should the chain stall.
+    std::atomic<bool> finished{false};
+    std::atomic<bool> gave_up{false};
+    std::thread watchdog([&] {
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (!finished && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!finished) {
+            gave_up = true;
+            request_frame_wake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ChainApp* app = nullptr;
+    RunnerHooks hooks;
+    hooks.after_frame = [&](const RenderedFrame&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow frame
+        taken = app->taken();
+        per_frame = app->per_frame();
+        if (gave_up)
+            glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+    };
+    auto ran = run_native_window(
+        small_window(),
+        [&]() -> std::unique_ptr<GuiApp> {
+            auto made = std::make_unique<ChainApp>(kSteps);
+            app = made.get();
+            return made;
+        },
+        hooks);
+    finished = true;
+    watchdog.join();
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_FALSE(gave_up.load()) << taken << " steps taken";
+    ASSERT_GE(taken, kSteps);
+    EXPECT_GT(taken, static_cast<int>(per_frame.size())) << "more than one step per frame";
+    EXPECT_GE(*std::max_element(per_frame.begin(), per_frame.end()), 3);
 }
 
 // Shows the text a device thread last handed over and keeps the regular repaint cadence,

@@ -25,6 +25,7 @@ Result<LiveSharingWorker, ServiceError> spawn_body(LiveSharingService service,
     auto thread = spawn(
         std::string(kLiveSharingThreadName),
         [service = std::move(service), request = std::move(request), cancel, slot, body] {
+            wake_steps_for_this_thread();  // the live share's steps take it between frames
             auto call = prepare_service_call(service.address, service.token, cancel, service.os);
             if (!call) {
                 slot->emplace(Outcome(err(std::move(call).error())));

@@ -14,7 +14,8 @@ Result<JournalUploadReader, std::string> start_journal_upload_reader(
     auto stop = make_cancel_flag();
     UploadReadJob job{std::move(request_receiver), std::move(answer_sender), path, stop,
                       identity, start, max_blocks};
-    auto thread = spawn_job(os, kUploadReadWorkerName, std::move(job), serve_journal_upload_reads);
+    auto thread =
+        spawn_transfer_job(os, kUploadReadWorkerName, std::move(job), serve_journal_upload_reads);
     if (!thread)
         return err("Could not start raw upload reader: " + thread.error());
     return JournalUploadReader{std::move(answer_receiver), std::move(request_sender),

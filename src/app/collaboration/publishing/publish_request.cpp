@@ -45,8 +45,8 @@ Result<void, ServiceError> start_publish_request(PublishRequestState& state,
                              target,
                              std::move(operation),
                              os};
-    auto thread =
-        spawn_job(os, kPublishRequestWorkerName, std::move(start), run_publish_request_worker);
+    auto thread = spawn_transfer_job(os, kPublishRequestWorkerName, std::move(start),
+                                     run_publish_request_worker);
     if (!thread)
         return err(ServiceError::of(Kind::WorkerStopped));
     state.worker = PublishRequestSlot{std::move(receiver), target, std::move(cancel),

@@ -41,6 +41,25 @@ void run_live_stream_steps(AppState& app, CollaborationPumpTrace* trace) {
     note_live_stream_unavailable(app);
 }
 
+// Steps 11 to 14: the transfers of a publication and of a live share, and live sharing.
+void run_transfer_steps(AppState& app, CollaborationPumpTrace* trace) {
+    // 11. The share start that waits for its journal's synchronization.
+    note_pump_step(trace, "pending share start");
+    run_pending_share_start(app);
+
+    // 12. The running publication, cancelled first when its monitor is gone or busy.
+    note_pump_step(trace, "publication");
+    run_publication_step(app);
+
+    // 13. The live share's capture source and its publication's failure.
+    note_pump_step(trace, "live share source");
+    check_live_share_source(app);
+
+    // 14. Live sharing; the live share's source is ready once the publication reports it.
+    note_pump_step(trace, "live sharing");
+    pump_live_sharing_step(app, live_share_source_ready(app));
+}
+
 }  // namespace
 
 // The numbers are the steps' places in the pump's order; the steps of the subsystems that
@@ -87,21 +106,8 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     note_pump_step(trace, "downloads");
     run_download_step(app);
 
-    // 11. The share start that waits for its journal's synchronization.
-    note_pump_step(trace, "pending share start");
-    run_pending_share_start(app);
-
-    // 12. The running publication, cancelled first when its monitor is gone or busy.
-    note_pump_step(trace, "publication");
-    run_publication_step(app);
-
-    // 13. The live share's capture source and its publication's failure.
-    note_pump_step(trace, "live share source");
-    check_live_share_source(app);
-
-    // 14. Live sharing; the live share's source is ready once the publication reports it.
-    note_pump_step(trace, "live sharing");
-    pump_live_sharing_step(app, live_share_source_ready(app));
+    // 11 to 14. The transfers and live sharing.
+    run_transfer_steps(app, trace);
 
     // 15. An invitation poll that met an expired session resets it and goes on at step 21.
     if (std::exchange(app.live_sharing.sign_in_expired, false)) {
@@ -118,6 +124,27 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     // 22. Remote view tab upkeep.
     note_pump_step(trace, "remote view tab upkeep");
     keep_remote_view_tab(app);
+}
+
+void pump_transfers_between_frames(AppState& app, CollaborationPumpTrace* trace) {
+    // Once the application starts closing, the frame's pump resets collaboration first.
+    if (app.monitor_set.window_closing && !app.closing_reset_done)
+        return;
+
+    // 11 to 14, as in the frame.
+    run_transfer_steps(app, trace);
+
+    // 15. A session that expired in step 14 is reset before any other step runs.
+    if (std::exchange(app.live_sharing.sign_in_expired, false)) {
+        note_pump_step(trace, "session expired");
+        reset_expired_session(app);
+        return;
+    }
+
+    // 17. A share that ended in step 14 stops its publication now, so nothing more is sent;
+    //     the publication is dropped once idle.
+    note_pump_step(trace, "live share publication cleanup");
+    clean_up_live_share_publication(app);
 }
 
 }  // namespace morvel

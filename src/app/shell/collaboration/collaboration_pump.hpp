@@ -15,4 +15,13 @@ using CollaborationPumpTrace = std::vector<std::string_view>;
 
 void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace = nullptr);
 
+// The transfers' steps of the pump between two frames, whenever their workers answer: the
+// share start that waits for its journal, the publication, the live share's source check and
+// live sharing (steps 11 to 14), then the reset of a session that expired there (15) or the
+// live share's publication cleanup (17), in the pump's order, so that a publication or a
+// live share advances at the pace of its answers rather than of the frames. Each call does
+// the bounded work of those steps. Nothing while the application's closing reset is due
+// (the frame's pump runs it first); the other steps stay with the frame.
+void pump_transfers_between_frames(AppState& app, CollaborationPumpTrace* trace = nullptr);
+
 }  // namespace morvel

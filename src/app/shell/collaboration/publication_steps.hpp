@@ -48,11 +48,10 @@ void run_publication_step(AppState& app);
 // frame; each request still sends one block. True when anything moved.
 bool carry_publication_steps(AppState& app);
 
-// The publication's steps between two frames: the window calls it after each frame's update,
-// before the picture is swapped, and when a worker wakes it before the next frame may start,
-// so that a publication advances as fast as its round trips and the catalog's syncs allow, not
-// one step per frame. True when the publication moved, so
-// that the next frame shows it. Nothing without a publication.
+// The publication's steps alone between two frames (the window runs them with the live
+// share's in pump_transfers_between_frames): a publication advances as fast as its round trips
+// and the catalog's syncs allow, not one step per frame. True when the publication moved.
+// Nothing without a publication.
 bool advance_publication_between_frames(AppState& app);
 
 // The share start that waits for its journal: dropped with the journal's failure, started

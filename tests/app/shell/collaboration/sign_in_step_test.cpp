@@ -142,6 +142,36 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
 }
 
+// Between frames only the transfers' steps run, in the pump's order: the session that
+// expired in the live-sharing step is reset before anything more; a closing application waits
+// for the frame's reset.
+TEST_F(SignInStep, BetweenFramesTheTransfersStepsRunInThePumpsOrder) {
+    CollaborationPumpTrace trace;
+    pump_transfers_between_frames(*state, &trace);
+    EXPECT_EQ(trace, (CollaborationPumpTrace{"pending share start", "publication",
+                                             "live share source", "live sharing",
+                                             "live share publication cleanup"}));
+
+    // A session that the live-sharing step found expired is reset at once.
+    state->live_sharing.sign_in_expired = true;
+    trace.clear();
+    pump_transfers_between_frames(*state, &trace);
+    EXPECT_EQ(trace, (CollaborationPumpTrace{"pending share start", "publication",
+                                             "live share source", "live sharing",
+                                             "session expired"}));
+    EXPECT_FALSE(state->live_sharing.sign_in_expired);
+    EXPECT_EQ(state->collaboration_view.account_message,
+              "Your session expired. Sign in to resume collaboration.");
+
+    state->monitor_set.window_closing = true;
+    trace.clear();
+    pump_transfers_between_frames(*state, &trace);
+    EXPECT_TRUE(trace.empty());
+    pump_collaboration_client(*state);  // the frame's closing reset
+    pump_transfers_between_frames(*state, &trace);
+    EXPECT_FALSE(trace.empty());
+}
+
 TEST_F(SignInStep, TeardownRunsItsStepsInOrder) {
     state->publication.emplace().reader.stop = make_cancel_flag();
     CollaborationResetTrace trace;
