@@ -194,7 +194,7 @@ TEST_F(DownloadFrames, TheChosenFolderGetsAVerifiedChildAndThePumpWritesTheNotic
         } else {
             EXPECT_EQ(*app.download_notice,
                       std::string(kTitle) + ": download incomplete: " + *c.failure +
-                          ". Any partial files remain in " + destination.string() + ".");
+                          " Any partial files remain in " + destination.string() + ".");
             // Nothing was created, and a folder that was there keeps what it held.
             using Texts = std::map<std::string, std::string>;
             const Texts kept = c.fixed_suffix ? Texts{{"kept.txt", "earlier"}} : Texts{};

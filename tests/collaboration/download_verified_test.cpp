@@ -516,7 +516,8 @@ TEST_F(VerifiedDownload, ACancelEndsAPartRequestTheServiceHolds) {
         ASSERT_TRUE(state.last_error.has_value());
         EXPECT_EQ(format_service_error(*state.last_error),
                   "The collaboration request was cancelled.");
-        EXPECT_NE(status->find(": download incomplete: The collaboration request was cancelled."),
+        EXPECT_NE(status->find(": download incomplete: The collaboration request was cancelled. "
+                               "Any partial files remain in "),
                   std::string::npos)
             << *status;
         EXPECT_FALSE(state.release_error.has_value());

@@ -408,11 +408,14 @@ TEST(DownloadStatus, TextsOfSuccessFailureAndAPendingCleanup) {
          "Temporary server snapshot cleanup is pending: The collaboration service returned HTTP "
          "502."},
         {err(ServiceError::of(ServiceError::Kind::SignInRequired)), {},
-         "Bench \"rig\": download incomplete: Sign in to the configured collaboration service.. "
+         "Bench \"rig\": download incomplete: Sign in to the configured collaboration service. "
          "Any partial files remain in /data/Morvel-x."},
+        {err(ServiceError::message("Parts stopped arriving")), {},
+         "Bench \"rig\": download incomplete: Parts stopped arriving. Any partial files remain "
+         "in /data/Morvel-x."},
         {err(kDownloadPartUnverified), err(kDownloadReleaseUnconfirmed),
          "Bench \"rig\": download incomplete: A download part failed raw-byte or coordinate "
-         "verification.. Any partial files remain in /data/Morvel-x. Temporary server snapshot "
+         "verification. Any partial files remain in /data/Morvel-x. Temporary server snapshot "
          "cleanup is pending: The service did not confirm download-job release. It will expire "
          "automatically."},
     };

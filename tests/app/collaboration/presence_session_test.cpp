@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/collaboration/presence_session_fixture.hpp"
 
 namespace morvel {
@@ -179,6 +181,73 @@ TEST(PresenceSession, EveryFailedAcquisitionIsMarkedItsIdKeptOnlyAfterATransient
             {PresenceReply::PresenterAcquired{acquisition, presenter(1, h.unix_now() + 30)}}));
         EXPECT_FALSE(h.session.presentation_failed);
     }
+}
+
+// An attempt that ends before the service answered it is a failed attempt as well: its worker
+// could not start, or it answered with its bare error (no client, no acquisition id), or it
+// ended without an answer. Each offers the retry until an attempt succeeds.
+TEST(PresenceSession, AnAttemptThatEndsBeforeTheServiceAnswersIsMarkedFailed) {
+    using SK = ServiceError::Kind;
+    struct Case {
+        const char* what;
+        std::function<void(Harness&)> fail;
+    };
+    const Case cases[] = {
+        {"the worker does not start",
+         [](Harness& h) {
+             h.session.starter = [](SharedPresenceViewLink,
+                                    PresenceOperation) -> Result<PresenceWorker, PresenceError> {
+                 return err(PresenceError::service(ServiceError::of(SK::WorkerStopped)));
+             };
+             EXPECT_FALSE(h.command({PresenceCommand::StartPresenting{}}));
+             EXPECT_FALSE(h.session.worker);
+             h.install(h.session);
+         }},
+        {"no network client",
+         [](Harness& h) {
+             ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
+             EXPECT_TRUE(h.answer(
+                 PresenceAnswer{PresenceError::service(ServiceError::of(SK::Unreachable))}));
+         }},
+        {"no acquisition id",
+         [](Harness& h) {
+             ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
+             EXPECT_TRUE(h.answer(PresenceAnswer{
+                 PresenceError::message(resource_id_error_text(ResourceIdError::NoSecureRandom))}));
+         }},
+        {"the worker ends without an answer",
+         [](Harness& h) {
+             ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
+             h.answer_slot.reset();  // the thread ended, its sending end with it
+             const auto error = collect_presence_worker(h.session, true);
+             ASSERT_TRUE(error);
+             EXPECT_EQ(error->tag(), static_cast<std::uint16_t>(SK::WorkerStopped));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.join();
+        c.fail(h);
+        EXPECT_TRUE(h.session.lease.has_value());
+        EXPECT_TRUE(h.session.presentation_failed);
+        EXPECT_FALSE(h.session.presentation);
+
+        ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
+        ASSERT_EQ(h.last_index(), kAcquire);
+        ASSERT_FALSE(h.reply(
+            {PresenceReply::PresenterAcquired{kInstance, presenter(1, h.unix_now() + 30)}}));
+        EXPECT_FALSE(h.session.presentation_failed);
+    }
+
+    // A poll that fails the same way is no attempt to present.
+    Harness h;
+    h.join();
+    h.clock.advance(1s);
+    advance_presence_session(h.session);
+    ASSERT_EQ(h.last_index(), kRefresh);
+    h.answer(PresenceAnswer{PresenceError::service(ServiceError::of(SK::TimedOut))});
+    EXPECT_FALSE(h.session.presentation_failed);
 }
 
 TEST(PresenceSession, SnapshotWithoutPresentPermissionDropsThePresentation) {

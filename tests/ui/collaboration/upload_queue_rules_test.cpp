@@ -366,5 +366,28 @@ TEST_F(ResumeReviewSources, TerminationLinesAndResumeButtons) {
     EXPECT_EQ(observed_termination_name(cases[1].source.observed_termination), "Interrupted");
 }
 
+// The list takes the room the footer leaves, within its bounds; the footer starts where the
+// window's bottom edge leaves room for it.
+TEST(UploadQueueRules, TheFooterStandsAtTheBottomAndTheListTakesTheRoomAboveIt) {
+    struct Case {
+        const char* name;
+        float room, footer, gap, max_list;
+        float list_bound, footer_top;
+    };
+    const Case cases[] = {
+        {"room to spare", 380, 40, 4, 600, 336, 340},
+        {"the list's own bound", 800, 40, 4, 300, 300, 760},
+        {"a short window keeps 64 points of list", 90, 40, 4, 600, 64, 50},
+        {"no room: the footer under the list", 30, 40, 4, 600, 64, 0},
+        {"a taller footer (refusal line)", 380, 70, 4, 600, 306, 310},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UploadsLayout layout = uploads_layout(c.room, c.footer, c.gap, c.max_list);
+        EXPECT_FLOAT_EQ(layout.list_bound, c.list_bound);
+        EXPECT_FLOAT_EQ(layout.footer_top, c.footer_top);
+    }
+}
+
 }  // namespace
 }  // namespace morvel::ui

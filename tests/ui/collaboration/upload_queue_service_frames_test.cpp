@@ -125,6 +125,18 @@ class UploadQueueService : public ::testing::Test {
 
     ui::testing::FrameDriver& driver() { return window.driver(); }
 
+    // "Close" stands at the window's bottom edge, whatever room the list leaves above it.
+    void expect_footer_at_bottom() {
+        driver().frame();
+        const auto close = driver().find_in("Uploads", "Close");
+        ASSERT_TRUE(close);
+        const ImGuiWindow* uploads = ImGui::FindWindowByName("Uploads");
+        ASSERT_NE(uploads, nullptr);
+        const float bottom = uploads->Pos.y + uploads->Size.y - uploads->WindowPadding.y;
+        EXPECT_NEAR(close->max.y, bottom, 2.0f);
+        EXPECT_FALSE(uploads->ScrollbarY);
+    }
+
     SignedInWindow window;
     std::string org;
     std::string bench;
@@ -157,6 +169,7 @@ TEST_F(UploadQueueService, ARunningUploadShowsItsProgressAndFinishesWithTheWindo
     EXPECT_TRUE(window.shows("Confirmed on server: "));
     EXPECT_TRUE(driver().find_in("Uploads", "Cancel upload"));
     driver().move_mouse(ImVec2(700.0f, 620.0f));
+    expect_footer_at_bottom();
     driver().screenshot("collab_uploads_running");
 
     // More lines: the confirmed bytes grow.
@@ -357,7 +370,7 @@ TEST_F(UploadQueueService, SavedUploadsStayListedAfterADismissAndBesideAResumedU
     EXPECT_TRUE(window.shows("Interrupted prefix uploaded"));
     EXPECT_TRUE(window.shows("Second log")) << driver().text();
     driver().move_mouse(ImVec2(700.0f, 620.0f));
-    driver().frame();
+    expect_footer_at_bottom();
     driver().screenshot("collab_uploads_beside_resumed");
     ASSERT_NO_FATAL_FAILURE(dismiss_status());
     EXPECT_TRUE(window.shows("Second log"));

@@ -166,7 +166,10 @@ std::string download_status_text(const DownloadTarget& target,
     } else {
         text += ": download incomplete: ";
         text += format_service_error(result.error());
-        text += ". Any partial files remain in ";
+        // The error's own sentence usually ends with its full stop; one stop joins them.
+        if (!text.ends_with('.'))
+            text += '.';
+        text += " Any partial files remain in ";
         text += folder;
         text += ".";
     }

@@ -171,9 +171,13 @@ Result<void, PresenceError> apply_presence_command(PresenceSessionState& session
                     return err(PresenceError::message(kPresenceAlreadyPresentingText));
                 if (session.follow)
                     return err(PresenceError::message(kPresenceLeaveFollowFirstText));
-                return start_clearing_notice(
+                auto started = start_clearing_notice(
                     session, {PresenceOperation::AcquirePresenter{*session.lease,
                                                                   session.pending_acquisition_id}});
+                // An attempt whose worker never started failed as much as a refused one.
+                if (!started)
+                    session.presentation_failed = true;
+                return started;
             } else if constexpr (std::is_same_v<C, PresenceCommand::StopPresenting>) {
                 if (session.worker) {
                     request_cancel(*session.worker->cancel);
@@ -267,10 +271,16 @@ std::optional<PresenceError> collect_presence_worker(PresenceSessionState& sessi
     if (!usable)
         return std::nullopt;
     PresenceAnswer answer;
-    if (worker.reply.try_recv(answer) != RecvStatus::Received)
+    // An attempt to present that ends before the service answered it (no client, no
+    // acquisition id, no answer at all) failed too: its button offers the retry.
+    if (worker.reply.try_recv(answer) != RecvStatus::Received) {
+        session.presentation_failed = session.presentation_failed || worker.acquires_presenter;
         return PresenceError::service(ServiceError::of(SK::WorkerStopped));
-    if (auto* error = std::get_if<PresenceError>(&answer))
+    }
+    if (auto* error = std::get_if<PresenceError>(&answer)) {
+        session.presentation_failed = session.presentation_failed || worker.acquires_presenter;
         return std::move(*error);
+    }
     if (auto applied = apply_presence_result(session, std::move(std::get<PresenceReply>(answer)));
         !applied)
         return std::move(applied).error();

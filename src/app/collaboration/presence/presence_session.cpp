@@ -185,6 +185,8 @@ Result<void, PresenceError> start_presence_worker(PresenceSessionState& session,
     if (!session.view_link)
         return err(PresenceError::message(kPresenceViewExpiredText));
     const bool lookup = std::holds_alternative<PresenceOperation::Locate>(operation.value);
+    const bool acquisition =
+        std::holds_alternative<PresenceOperation::AcquirePresenter>(operation.value);
     auto started = session.starter
                        ? session.starter(session.view_link, std::move(operation))
                        : start_presence_worker(session.view_link, std::move(operation), session.os);
@@ -193,6 +195,7 @@ Result<void, PresenceError> start_presence_worker(PresenceSessionState& session,
     session.worker = std::move(started).value();
     if (lookup)
         session.worker->navigation_token = session.navigation_token;
+    session.worker->acquires_presenter = acquisition;
     session.last_error.reset();
     return {};
 }

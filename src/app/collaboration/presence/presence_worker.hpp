@@ -36,6 +36,7 @@ struct PresenceWorker {
     SharedCancelFlag cancel;
     WorkerHandle<void> thread;
     PresenceNavigationToken navigation_token;
+    bool acquires_presenter = false;  // the operation is an attempt to start presenting
 };
 
 // The thread's body: runs the operation and sends its answer; when the receiving end is gone

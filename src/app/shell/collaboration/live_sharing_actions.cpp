@@ -107,16 +107,12 @@ std::optional<LiveShareDraft> open_live_share_draft(const AppState& app, std::ui
     const MonitorSession* monitor = find_monitor(app.monitor_set, monitor_id);
     if (monitor == nullptr)
         return std::nullopt;
-    const bool shared =
-        app.live_sharing.share && app.live_sharing.share->monitor.monitor_id == monitor_id;
-    if (monitor_id != app.monitor_set.active_monitor_id && !shared)
-        return std::nullopt;
-    auto source = describe_live_capture_source(app, monitor_id);
-    if (!source || !source->ready)
-        return std::nullopt;
     LiveShareDraft draft;
     draft.monitor_title = monitor->title;
-    draft.capture_source = std::move(source);
+    // Without a ready capture the window opens all the same and says how to share.
+    auto source = describe_live_capture_source(app, monitor_id);
+    if (source && source->ready && source->monitor_id == monitor_id)
+        draft.capture_source = std::move(source);
     return draft;
 }
 

@@ -25,8 +25,9 @@ inline constexpr ServiceError kLiveBoundaryFailedError =
 inline constexpr ServiceError kNoRoomForStreamError = ServiceError::message(
     "Close a monitor tab to open this live stream. Your invitation is still available.");
 
-// The draft for OpenLiveSharing: made for a monitor that exists, is the active monitor or
-// the one whose share is running, and has a ready capture source; none otherwise.
+// The draft for OpenLiveSharing: made for a monitor that exists, with its ready capture
+// source, or without a source when it has none ready (idle, disconnected, no journal); none
+// when the monitor is gone.
 std::optional<LiveShareDraft> open_live_share_draft(const AppState& app, std::uint64_t monitor_id);
 
 // What the checks before a live share look at, in their order.

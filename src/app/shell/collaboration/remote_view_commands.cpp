@@ -204,9 +204,23 @@ void hand_over_export_file(AppState& app, std::uint64_t requester,
 
 CollaborationWindow remote_answer_window(const AppState& app, CollaborationWindow origin) {
     const auto& view = app.collaboration_reads.open_remote_view;
-    if (view && remote_window_shows(app.collaboration_view, view->view_id))
-        return origin;
-    return CollaborationWindow::ProjectsBrowser;
+    const CollaborationViewState& screens = app.collaboration_view;
+    if (!view || !remote_window_shows(screens, view->view_id))
+        return CollaborationWindow::ProjectsBrowser;
+    // A tool window closed since the action: its remote window says the answer.
+    const bool shown = [&] {
+        switch (origin) {
+            case CollaborationWindow::DownloadReview:
+                return screens.download_review_target.has_value();
+            case CollaborationWindow::WholeRecordingSearch:
+                return screens.whole_recording_search_query.has_value();
+            case CollaborationWindow::RecordingCollaboration:
+                return screens.collaboration_panel_open;
+            default:
+                return true;
+        }
+    }();
+    return shown ? origin : CollaborationWindow::RemoteRecording;
 }
 
 WorkspaceFlags workspace_flags(const AppState& app) {
@@ -305,7 +319,7 @@ Result<void, std::string> run_download_command(AppState& app, DownloadReviewActi
         return err(std::string(kSignInBeforeDownloadText));
     if (open_download_folder_picker(app.file_dialog, app.remote_view_tab->monitor_id,
                                     {FileDialogKind::ChooseDownloadFolder, {}}))
-        return err(std::string(kFinishFilePickerText));
+        return err(busy_file_picker_text());
     app.pending_download =
         PendingDownload{view->recording, app.remote_view_tab->monitor_id,
                         app.identity.attempt_counter, app.collaboration_view.refusal_origin};

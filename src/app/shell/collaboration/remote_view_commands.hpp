@@ -122,7 +122,8 @@ WorkspaceFlags workspace_flags(const AppState& app);
 void refresh_share_capture_available(AppState& app, bool leaving_view);
 
 // Where the answer to a file choice made in the remote window's `origin` is said: in that
-// window while the remote window still shows the open view, else in the projects browser,
+// window while the remote window still shows the open view, in the remote window itself when
+// `origin` is one of its tool windows that has closed since, else in the projects browser,
 // which the operator finds when the view has gone.
 CollaborationWindow remote_answer_window(const AppState& app, CollaborationWindow origin);
 

@@ -1,5 +1,6 @@
 #include "ui/collaboration/transfers/upload_queue_rules.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace morvel::ui {
@@ -86,6 +87,14 @@ bool no_pending_uploads_shown(const UploadQueueView& view, bool any_listed) {
     return state && !any_listed && !upload_state_busy(*state) && !state->reviewed_upload &&
            view.current_kind == CurrentUploadKind::None && !state->last_message &&
            !view.sharing_request_pending;
+}
+
+UploadsLayout uploads_layout(float room, float footer, float gap, float max_list) {
+    UploadsLayout layout;
+    layout.list_bound = std::clamp(room - footer - gap, kUploadsListMinHeight,
+                                   std::max(max_list, kUploadsListMinHeight));
+    layout.footer_top = std::max(room - footer, 0.0f);
+    return layout;
 }
 
 std::string resume_checkpoint_line(const CatalogEntry& entry) {

@@ -80,6 +80,18 @@ inline bool saved_upload_row_stacked(float available_width) {
     return available_width < kSavedUploadWideRowWidth;
 }
 
+// The list's scroll area and the footer below it fill the window. Given the `room` left in
+// the window below the list's top, the `footer`'s height and the `gap` between list and
+// footer: the list is as tall as its content but at most the room the footer and the gap
+// leave, at most `max_list` and at least 64 points; the footer starts `footer_top` below the
+// list's top, at the window's bottom edge (right under a list that leaves it no room).
+inline constexpr float kUploadsListMinHeight = 64.0f;
+struct UploadsLayout {
+    float list_bound = 0.0f;
+    float footer_top = 0.0f;
+};
+UploadsLayout uploads_layout(float room, float footer, float gap, float max_list);
+
 // The review's texts.
 std::string resume_checkpoint_line(const CatalogEntry& entry);
 std::string_view resume_termination_line(const ValidatedUploadSource& source);

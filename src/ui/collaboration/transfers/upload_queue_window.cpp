@@ -213,18 +213,31 @@ void upload_queue_footer(const UploadQueueView& view, UploadQueueOutput& out) {
 void upload_queue_window_body(const ScreenRect& screen_rect, const UploadQueueView& view,
                               UploadQueueOutput& out) {
     ImGui::PushTextWrapPos(0.0f);
-    const float max_height = std::max(screen_rect.max_y - screen_rect.min_y - 170.0f, 80.0f);
+    // The footer (refusal line, separator, buttons) stands at the window's bottom edge; its
+    // height is the one drawn in the frame before, at first a separator and one button row.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID footer_key = ImGui::GetID("##uploads_footer");
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float footer = storage->GetFloat(footer_key, secondary_action_height() + spacing + 1.0f);
+    const float max_list = std::max(screen_rect.max_y - screen_rect.min_y - 170.0f, 80.0f);
+    const float top = ImGui::GetCursorPosY();
+    const UploadsLayout layout =
+        uploads_layout(ImGui::GetContentRegionAvail().y, footer, spacing, max_list);
     bounded_scroll_area(
-        "##uploads_list", max_height,
+        "##uploads_list", layout.list_bound,
         [&] {
             ImGui::PushTextWrapPos(0.0f);
             uploads_list(view, out);
             ImGui::PopTextWrapPos();
         },
-        64.0f);
+        kUploadsListMinHeight);
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + layout.footer_top));
+    ImGui::BeginGroup();
     show_refusal_line(out.collaboration, CollaborationWindow::UploadQueue);
     ImGui::Separator();
     upload_queue_footer(view, out);
+    ImGui::EndGroup();
+    storage->SetFloat(footer_key, ImGui::GetItemRectSize().y);
     ImGui::PopTextWrapPos();
 }
 

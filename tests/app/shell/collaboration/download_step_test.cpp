@@ -48,6 +48,8 @@ struct FolderAnswer {
             PendingDownload{recording, monitor_id, kSignInGeneration, CollaborationWindow::DownloadReview};
         app->collaboration_view.remote_window_open = true;
         app->collaboration_view.view_state_serial = 1;
+        app->collaboration_view.download_review_target =
+            DownloadReviewTarget{recording.id, std::nullopt, std::nullopt, 1};
         EXPECT_FALSE(open_download_folder_picker(app->file_dialog, monitor_id, kFolderRequest));
         poll_file_dialog(*app);  // the dialog opens
     }
@@ -183,6 +185,43 @@ TEST(DownloadFolderAnswer, StartsOnlyAStillValidSelectionAndSaysWhyNot) {
                   parent / ("Morvel-" + f.recording.id + "-a0a1a2a3a4a5a6a7"));
         EXPECT_EQ(state.target->destination.filename().string().size(), 56u);
         EXPECT_EQ(state.target->recording.id, f.recording.id);
+    }
+}
+
+// An answer is said where the operator still looks: the review it was asked from, the
+// remote window once the review has closed, the projects browser once the view has gone.
+TEST(DownloadFolderAnswer, IsSaidInTheWindowThatStillShows) {
+    const platform::FileDialogError broken{platform::FileDialogErrorKind::ChooserUnavailable,
+                                           "zenity", "No such file or directory"};
+    struct Case {
+        const char* what;
+        bool review_open;
+        bool remote_window_open;
+        CollaborationWindow said_in;
+    };
+    const Case cases[] = {
+        {"review open", true, true, CollaborationWindow::DownloadReview},
+        {"review closed", false, true, CollaborationWindow::RemoteRecording},
+        {"remote window gone", false, false, CollaborationWindow::ProjectsBrowser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool refused : {false, true}) {
+            FolderAnswer f;
+            if (!c.review_open)
+                f.app->collaboration_view.download_review_target.reset();
+            f.app->collaboration_view.remote_window_open = c.remote_window_open;
+            if (refused)
+                ++f.app->identity.attempt_counter;  // the selection expired
+            f.answer(refused
+                         ? platform::FileDialogAnswer(std::optional<std::filesystem::path>("/data"))
+                         : platform::FileDialogAnswer(err(broken)));
+            const std::optional<RefusalLine>& line = f.app->collaboration_view.refusal_line;
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->text, refused ? std::string(kDownloadSelectionExpiredText)
+                                          : platform::file_dialog_error_text(broken));
+            EXPECT_EQ(line->window, c.said_in);
+        }
     }
 }
 

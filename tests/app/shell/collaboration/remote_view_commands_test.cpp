@@ -347,7 +347,8 @@ TEST_F(RemoteViewCommands, DownloadGuardsRunInOrder) {
                                                     {FileDialogKind::ExportRemoteFilteredText, {}},
                                                     std::nullopt, f.monitor_id));
          },
-         kFinishFilePickerText},
+         // The download's own text, beside the export file's shorter one.
+         busy_file_picker_text()},
     };
     for (const Case& c : cases) {
         RemoteViewApp fresh;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/shell/app_state.hpp"
@@ -304,6 +305,58 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
         << " notice " << app.presence.notice.value_or("-");
     EXPECT_TRUE(app.collaboration_view.incoming_records_enabled);
     bob.request("DELETE", base + "presence/" + lease_id);
+}
+
+// A start of presenting whose worker never starts fails before the service answered: the
+// section offers "Retry starting presentation", and the retry presents.
+TEST(RemoteToolsService, AStartThatFailsBeforeTheServiceAnswersOffersTheRetry) {
+    RemoteToolsRig t;
+    const nlohmann::json seeded =
+        t.window.seed().recording(t.project, "Overnight", device_lines(0, 30), RecordingEnd::Clean);
+    t.window.service().control("PUT", "presenter-grants",
+                               {{"recording_id", seeded.at("id")},
+                                {"issuer", t.window.principal().issuer},
+                                {"subject", t.window.principal().subject},
+                                {"can_present", true}});
+    t.open("Overnight", 30);
+    FrameDriver& driver = t.window.driver();
+    AppState& app = t.window.app();
+    ASSERT_TRUE(driver.click(ui::kCollaborateButton));
+    driver.frame();
+    ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kJoinCollaborationButton));
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) { return a.presence.lease && a.presence.can_present; }));
+
+    // Every presenter acquisition finds no thread to run on; the other operations run.
+    app.presence.starter =
+        [&app](SharedPresenceViewLink link,
+               PresenceOperation operation) -> Result<PresenceWorker, PresenceError> {
+        if (std::holds_alternative<PresenceOperation::AcquirePresenter>(operation.value))
+            return err(PresenceError::service(ServiceError::of(ServiceError::Kind::WorkerStopped)));
+        return start_presence_worker(std::move(link), std::move(operation), app.presence.os);
+    };
+    ASSERT_TRUE(t.window.click_presence_button_until(
+        t.collaboration_window(), ui::kStartPresentingButton,
+        [](const AppState& a) { return a.presence.presentation_failed; }));
+    driver.frames(2);
+    EXPECT_TRUE(t.shows(ui::kRetryPresentingButton));
+    EXPECT_FALSE(t.shows(ui::kStartPresentingButton));
+    EXPECT_FALSE(app.presence.presentation);
+    driver.screenshot("collab_recording_collaboration_retry");
+
+    app.presence.starter = nullptr;
+    // Taken once the acquisition runs; its answer comes a round trip later.
+    ASSERT_TRUE(t.window.click_presence_button_until(
+        t.collaboration_window(), ui::kRetryPresentingButton, [](const AppState& a) {
+            return a.presence.presentation ||
+                   (a.presence.worker && a.presence.worker->acquires_presenter);
+        }));
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return a.presence.presentation.has_value();
+    })) << (app.presence.last_error ? format_presence_error(*app.presence.last_error) : "-");
+    driver.frames(2);
+    EXPECT_FALSE(app.presence.presentation_failed);
+    EXPECT_TRUE(t.shows("You are presenting"));
 }
 
 }  // namespace
