@@ -7,6 +7,8 @@
 // fields as the toolbar sets them.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +26,9 @@
 #include "platform/temp_folder.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"
+#include "ui/collaboration/remote/menu_clicks.hpp"
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
+#include "ui/collaboration/remote/remote_toolbar.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/window/main_panels.hpp"
 
@@ -166,6 +170,44 @@ TEST_F(RemoteTools, AWholeRecordingSearchListsTheSeededHitsAndPages) {
     frames(1);
     EXPECT_FALSE(app().collaboration_view.whole_recording_search_query);
     EXPECT_FALSE(app().investigation.search_page);
+}
+
+// A search the service fails shows its error; one Escape closes the window as after a
+// successful search, from the field or not, and the window opened again starts clean.
+TEST_F(RemoteTools, OneEscapeClosesTheSearchAfterAFailedSearch) {
+    open(numbered_lines(20, 2, "match"));
+    const std::string window_name =
+        std::string(ui::kWholeSearchTitle) + "###whole_recording_search" + std::to_string(view_id);
+    for (const bool field_active : {false, true}) {
+        SCOPED_TRACE(field_active ? "typing in the field" : "after Enter");
+        ASSERT_TRUE(click(ui::kMoreButton));
+        ASSERT_TRUE(ui::testing::click_in_menu(window.driver(), ui::kSearchWholeRecordingItem));
+        frames(2);
+        EXPECT_FALSE(shows("returned HTTP 500"));
+        ASSERT_TRUE(click("##search_words"));
+        window.driver().type_text("match");
+        window.service().control(
+            "POST", "faults",
+            {{"kind", "failure"}, {"status", 500}, {"path", "*/search"}, {"count", 1}});
+        window.driver().press_key(ImGuiKey_Enter);
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.investigation.search_error && !a.investigation.search_worker;
+        }));
+        frames(2);
+        EXPECT_TRUE(shows("The collaboration service returned HTTP 500."));
+        if (!field_active)
+            window.driver().screenshot("collab_whole_recording_search_failed");
+        if (field_active) {
+            ASSERT_TRUE(window.driver().click_in(window_name, "##search_words"));
+            window.driver().type_text(" again");
+        }
+        window.driver().press_key(ImGuiKey_Escape);
+        EXPECT_FALSE(app().collaboration_view.whole_recording_search_query);
+        frames(3);
+        EXPECT_FALSE(app().collaboration_view.whole_recording_search_query);
+        EXPECT_FALSE(app().investigation.search_error);
+        EXPECT_FALSE(window.driver().find_in(window_name, "##search_words"));
+    }
 }
 
 // The records of the current filter result as the export writes them.
