@@ -7,8 +7,7 @@
 // notice keeps what the action wrote. A refusal ends only its own action; every action of the
 // list is tried. A refusal that only says the monitor could not accept the action, while the
 // monitor's own notice says why, lasts as long as that notice (settle_explained_refusal). The
-// window actions are passed by: the dialog host and the per-frame update
-// carry them out.
+// window actions are passed by: the dialog host and the per-frame update carry them out.
 #pragma once
 
 #include <vector>

@@ -492,8 +492,7 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     // 8–9. Status lines, after the line of an action of this window that was refused.
     show_refusal_line(state, CollaborationWindow::RemoteRecording);
     draw_status_lines(remote_status_facts(in, *view, filter, state.incoming_records_enabled),
-                      export_facts(investigation),
-                      *in.presence, state, actions);
+                      export_facts(investigation), *in.presence, state, actions);
 
     // 10. Provenance, its height animated while it opens or closes.
     const bool provenance_moves = animated_remote_provenance(
