@@ -269,13 +269,13 @@ class ChainApp : public GuiApp {
         auto [answering, answers] = make_channel<int>(1);
         requests_ = std::move(requests);
         answers_ = std::move(answers);
-        auto worker = spawn_worker("morvel-test-chain", [served = std::move(served),
-                                                         answering = std::move(answering)]() mutable {
+        auto serve = [served = std::move(served), answering = std::move(answering)]() mutable {
             wake_steps_for_this_thread();
             int request = 0;
             while (served.recv(request) == RecvStatus::Received)
                 answering.send(request);
-        });
+        };
+        auto worker = spawn_worker("morvel-test-chain", std::move(serve));
         EXPECT_TRUE(worker.ok());
         if (worker.ok())
             worker_ = std::move(*worker);

@@ -36,7 +36,8 @@ Result<FinalHashHandle, std::string> start_final_hash_verification(
                          end.blocks - start.blocks,
                          end.bytes - start.bytes,
                          journal.final_status};
-    auto thread = spawn_transfer_job(os, kFinalHashWorkerName, std::move(job), hash_committed_range);
+    auto thread =
+        spawn_transfer_job(os, kFinalHashWorkerName, std::move(job), hash_committed_range);
     if (!thread)
         return err("Could not start final hash verification: " + thread.error());
     return FinalHashHandle{std::move(receiver), std::move(cancel), std::move(thread.value())};

@@ -9,6 +9,7 @@
 #include "app/collaboration/publish_journal.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
+#include "app/shell/collaboration/collaboration_pump.hpp"
 #include "app/shell/collaboration/live_sharing_stop.hpp"
 #include "app/shell/collaboration/signed_in_uploads.hpp"
 #include "poll_until.hpp"
@@ -339,6 +340,27 @@ TEST(LiveSharePublicationCleanup, DropsTheSharesPublicationOnceTheShareIsOverAnd
     app.live_publication_recording = kLiveRecording;
     clean_up_live_share_publication(app);
     EXPECT_TRUE(app.publication);
+    EXPECT_FALSE(app.live_publication_recording);
+}
+
+// Between frames the live share's steps run with the publication's: a share whose monitor is
+// gone stops, and its publication is stopped and dropped in the same pass, before the next
+// step of the publication could send anything.
+TEST(LiveSharePublicationCleanup, BetweenFramesAShareWhoseSourceIsGoneEndsItsPublication) {
+    AppState app;
+    LiveShare& share = app.live_sharing.share.emplace();
+    share.recording_id = kLiveRecording;
+    share.monitor.monitor_id = kMonitor;  // no such monitor
+    PublicationControllerState& p = app.publication.emplace();
+    p.target.recording = kLiveRecording;
+    p.reader.stop = make_cancel_flag();
+    p.status_text = "Held.";  // keeps the run from starting work of its own
+    p.retry_at = platform::MonotonicTime{};
+    app.live_publication_recording = kLiveRecording;
+
+    pump_transfers_between_frames(app);
+    EXPECT_TRUE(!app.live_sharing.share || app.live_sharing.share->stopping);
+    EXPECT_FALSE(app.publication);
     EXPECT_FALSE(app.live_publication_recording);
 }
 
