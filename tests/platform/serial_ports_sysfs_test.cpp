@@ -185,7 +185,8 @@ TEST_F(SerialPortsSysfs, AListingWithAMemoryGivesWhatAFreshOneGives) {
     // The adapter moves to another socket and becomes another product; a port comes.
     std::filesystem::remove(sysfs.sys() / "class" / "tty" / "ttyUSB0");
     std::filesystem::remove_all(sysfs.device(std::string(kRootHub) + "/1-2"));
-    morvel::testing::add_usb_serial_adapter(sysfs, "1-7", "ttyUSB0", "10c4", "ea60", "0001", "CP2102");
+    morvel::testing::add_usb_serial_adapter(sysfs, "1-7", "ttyUSB0", "10c4", "ea60", "0001",
+                                            "CP2102");
     morvel::testing::add_usb_serial_adapter(sysfs, "1-8", "ttyUSB1", "0403", "6001", "B1");
     same_as_fresh();
     // A placeholder becomes a UART, a port goes.

@@ -118,7 +118,8 @@ class SysfsDeviceTree final : public DeviceTree {
         bool found_self = false;
         for (const FolderEntry& entry : *entries) {
             auto other = sysfs::resolve_link(files_, bus_folder / entry.name, memory_);
-            if (other && seen.insert(*other).second && sysfs::is_usb_device_folder(files_, *other)) {
+            if (other && seen.insert(*other).second &&
+                sysfs::is_usb_device_folder(files_, *other)) {
                 if (*other == folder) {
                     found_self = true;
                 } else {

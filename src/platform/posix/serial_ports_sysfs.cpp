@@ -91,8 +91,8 @@ Result<std::vector<SerialPortListing>, std::string> list_serial_ports(const Devi
     auto ttys = sysfs::list_serial_ttys(files, roots.sysfs, memory);
     if (!ttys)
         return err(std::move(ttys.error()));
-    const fs::path devices_root =
-        sysfs::resolve_link(files, roots.sysfs / "devices", memory).value_or(roots.sysfs / "devices");
+    const fs::path devices_root = sysfs::resolve_link(files, roots.sysfs / "devices", memory)
+                                      .value_or(roots.sysfs / "devices");
     std::vector<SerialPortListing> ports;
     ports.reserve(ttys->size());
     for (const sysfs::SerialTty& tty : *ttys) {

@@ -1,4 +1,4 @@
-// PositionList: an ascending list of positions in a monitor's retained history that grows at
+// PositionList: a list of positions in a monitor's retained history that grows at
 // its end and whose copies share its storage, so that a search result can be extended by the
 // positions of newly arrived records without copying the positions it already holds.
 //
@@ -50,13 +50,11 @@ public:
     const std::uint64_t* begin() const { return view().data(); }
     const std::uint64_t* end() const { return view().data() + size_; }
     std::uint64_t operator[](std::size_t index) const { return view()[index]; }
-    std::uint64_t back() const { return view()[size_ - 1]; }
 
     void push_back(std::uint64_t position);
     // Room for `capacity` positions in all: later appends up to it write in place unless
     // another list took the room first.
     void reserve(std::size_t capacity);
-    void clear() { *this = PositionList(); }
 
     // Both lists read their positions from the same storage.
     bool shares_storage_with(const PositionList& other) const {
@@ -69,7 +67,8 @@ public:
 private:
     struct Block {
         explicit Block(std::size_t capacity)
-            : capacity(capacity), data(std::make_unique<std::uint64_t[]>(capacity)) {}
+            : capacity(capacity),
+              data(std::make_unique_for_overwrite<std::uint64_t[]>(capacity)) {}
         const std::size_t capacity;
         std::unique_ptr<std::uint64_t[]> data;
         // The longest length any list over this block has claimed: positions below it are
