@@ -235,6 +235,16 @@ TEST(AdministrationJourney, CreateInviteAcceptThenSetAndReviewAccessThatTheAudit
     })) << driver.text();
     const std::string access =
         "Organization administration" + std::string(ui::kMembersAccessWindowId);
+    // The window grows with the member cards over a few frames and is centred again each
+    // time: "Change scope" is clicked once it stands still.
+    std::optional<float> change_scope_top;
+    for (int frame = 0; frame < 30; ++frame) {
+        driver.frame();
+        const auto item = driver.find_in(access, ui::kChangeScopeText);
+        if (item && change_scope_top && item->min.y == *change_scope_top)
+            break;
+        change_scope_top = item ? std::optional<float>(item->min.y) : std::nullopt;
+    }
     ASSERT_TRUE(click_revealed_in(driver, access, ui::kChangeScopeText));
     driver.frames(2);
     ASSERT_TRUE(click_revealed_in(driver, access, "##Field Lab")) << driver.text();

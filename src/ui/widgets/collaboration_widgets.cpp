@@ -104,6 +104,12 @@ bool secondary_action_button(const char* label, bool enabled, std::optional<ImU3
     return clicked && enabled;
 }
 
+bool plain_action_button(const char* label) {
+    const bool clicked = themed_button(label);
+    label_last_item(shown_text(label));
+    return clicked;
+}
+
 bool enter_pressed_this_frame() {
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));

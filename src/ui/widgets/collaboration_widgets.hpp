@@ -35,6 +35,10 @@ bool primary_action_button(const char* label);
 // or activated from the keyboard.
 bool secondary_action_button(const char* label, bool enabled,
                              std::optional<ImU32> text_colour = std::nullopt);
+// A plain button of the toolkit's frame height in the theme's look (the paging and loading
+// buttons of the members and access window), its text noted as its accessible label. True
+// when clicked or activated from the keyboard.
+bool plain_action_button(const char* label);
 // The height of secondary_action_button.
 float secondary_action_height();
 // How far below a secondary action button's top its label starts, in the current font: text

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "ui/collaboration/access/activity_decisions.hpp"
-#include "ui/theme/theme.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/data_labels.hpp"
 
@@ -61,7 +60,7 @@ void event_history(const EventHistory& history,
                    const std::optional<AdministrationPage<Event>>& page,
                    std::vector<AdministrationAction>& actions, Title title, Body body) {
     activity_label(history.note);
-    if (themed_button(history.load))
+    if (plain_action_button(history.load))
         load_page(actions, history.first);
     if (!page)
         return;
@@ -70,7 +69,7 @@ void event_history(const EventHistory& history,
         if (text_collapsing_header(event_section_name(shown).c_str(), shown))
             body(event);
     }
-    if (page->next_after && themed_button(history.next_text))
+    if (page->next_after && plain_action_button(history.next_text))
         load_page(actions, history.next);
 }
 

@@ -12,7 +12,6 @@
 #include "ui/collaboration/access/member_access_decisions.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
-#include "ui/theme/theme.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/small_widgets.hpp"
@@ -169,12 +168,12 @@ void member_grant_pages(CollaborationViewState& view, const AdministrationState&
         ImGui::PopID();
     }
     const MemberPaging paging = member_paging(state);
-    if (paging.next_members && themed_button("Next members"))
+    if (paging.next_members && plain_action_button("Next members"))
         request_access_scope_change(view, state,
                                     {Request::PageRequest{{PageKind::NextMembers, {}}}}, actions);
     if (paging.next_members && paging.next_grants)
         ImGui::SameLine();
-    if (paging.next_grants && themed_button("Next grants"))
+    if (paging.next_grants && plain_action_button("Next grants"))
         request_access_scope_change(view, state, {Request::PageRequest{{PageKind::NextGrants, {}}}},
                                     actions);
 }

@@ -24,6 +24,7 @@
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 
 namespace morvel::ui::testing {
@@ -188,6 +189,7 @@ TEST(AccessWindowLook, MemberPagesAndHistoriesPageWithPlainButtons) {
         const auto found = driver.find(button);
         ASSERT_TRUE(found) << button;
         EXPECT_FLOAT_EQ(found->max.y - found->min.y, plain) << button;
+        EXPECT_TRUE(find_accessible(button)) << button;  // named for an assistive reader
     }
     driver.screenshot("collab_access_member_pages_and_histories");
 }
