@@ -13,7 +13,7 @@
 namespace morvel::ui::testing {
 namespace {
 
-bool shows(const FrameDriver& driver, std::string_view text) {
+bool notice_shows(const FrameDriver& driver, std::string_view text) {
     return driver.text().find(text) != std::string::npos;
 }
 
@@ -71,31 +71,31 @@ TEST(MonitorNotices, ADismissedPreferencesNoticeStaysDismissedForThatMonitorOnly
         "before saving.";
     driver.app().preferences_store.error_text = first;
     driver.frames(2);
-    ASSERT_TRUE(shows(driver, "Preferences unavailable"));
+    ASSERT_TRUE(notice_shows(driver, "Preferences unavailable"));
     ASSERT_TRUE(driver.click("Dismiss"));
     driver.frames(2);
-    EXPECT_FALSE(shows(driver, "Preferences unavailable"));
+    EXPECT_FALSE(notice_shows(driver, "Preferences unavailable"));
 
     // The other monitor still shows it; back in the first it stays dismissed.
     select(driver, 2);
-    EXPECT_TRUE(shows(driver, "Preferences unavailable"));
+    EXPECT_TRUE(notice_shows(driver, "Preferences unavailable"));
     select(driver, 1);
-    EXPECT_FALSE(shows(driver, "Preferences unavailable"));
+    EXPECT_FALSE(notice_shows(driver, "Preferences unavailable"));
 
     // A different text is shown.
     driver.app().preferences_store.error_text = "Could not read the preferences file.";
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Preferences unavailable"));
+    EXPECT_TRUE(notice_shows(driver, "Preferences unavailable"));
 
     // Dismissed again, then cleared: the same text raised again shows again.
     ASSERT_TRUE(driver.click("Dismiss"));
     driver.frames(2);
-    EXPECT_FALSE(shows(driver, "Preferences unavailable"));
+    EXPECT_FALSE(notice_shows(driver, "Preferences unavailable"));
     driver.app().preferences_store.error_text.reset();
     driver.frames(2);
     driver.app().preferences_store.error_text = "Could not read the preferences file.";
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Preferences unavailable"));
+    EXPECT_TRUE(notice_shows(driver, "Preferences unavailable"));
 
     // "Review preferences" records the open-settings action.
     bool opened = false;
@@ -123,24 +123,24 @@ TEST(MonitorNotices, ManagerNoticeDetailsArePerMonitorAndDismissClearsIt) {
     driver.app().monitor_set.notice =
         SessionNotice{"The file picker's session no longer exists.", "Session unavailable", true};
     driver.frames(2);
-    ASSERT_TRUE(shows(driver, "Session unavailable"));
-    EXPECT_FALSE(shows(driver, "The file picker's session no longer exists."));
+    ASSERT_TRUE(notice_shows(driver, "Session unavailable"));
+    EXPECT_FALSE(notice_shows(driver, "The file picker's session no longer exists."));
 
     ASSERT_TRUE(driver.click("Details"));
     driver.frames(2);
-    EXPECT_TRUE(shows(driver, "Hide details"));
-    EXPECT_TRUE(shows(driver, "The file picker's session no longer exists."));
+    EXPECT_TRUE(notice_shows(driver, "Hide details"));
+    EXPECT_TRUE(notice_shows(driver, "The file picker's session no longer exists."));
 
     select(driver, 2);
-    EXPECT_TRUE(shows(driver, "Session unavailable"));
-    EXPECT_FALSE(shows(driver, "Hide details"));
+    EXPECT_TRUE(notice_shows(driver, "Session unavailable"));
+    EXPECT_FALSE(notice_shows(driver, "Hide details"));
     select(driver, 1);
-    EXPECT_TRUE(shows(driver, "Hide details"));
+    EXPECT_TRUE(notice_shows(driver, "Hide details"));
 
     ASSERT_TRUE(driver.click("Dismiss"));
     driver.frames(2);
     EXPECT_FALSE(driver.app().monitor_set.notice.has_value());
-    EXPECT_FALSE(shows(driver, "Session unavailable"));
+    EXPECT_FALSE(notice_shows(driver, "Session unavailable"));
 }
 
 }  // namespace
