@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -676,24 +677,21 @@ TEST(TeamMembersFrames, ProjectPickerPagesThroughTheManagedProjects) {
     EXPECT_EQ(managed.projects[0].id, first);
 }
 
-// Where the Profile & account view stands, scrolled.
-float account_view_scroll(FrameDriver& driver) {
+// Where the Profile & account view stood in the last frame, scrolled.
+float account_view_scroll() {
     float y = -1.0f;
-    driver.frame([&](AppState&) {
-        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-            const std::string_view name(w->Name);
-            if (w->Active && name.substr(name.rfind('/') + 1).starts_with("##profile_view_profile"))
-                y = w->Scroll.y;
-        }
-    });
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string_view name(w->Name);
+        if (w->Active && name.substr(name.rfind('/') + 1).starts_with("##profile_view_profile"))
+            y = w->Scroll.y;
+    }
     return y;
 }
 
-// "Refresh teams" reads the team data again: the cards go while it is read and the view comes
-// back to the place the operator had scrolled to once they are back.
-// Disabled: since the branches were merged the view comes back at the top (89 instead of 755);
-// the place is not restored. Open fault, to be found and mended before this runs again.
-TEST(TeamMembersFrames, DISABLED_RefreshTeamsKeepsTheOperatorsPlace) {
+// "Refresh teams" reads the team data again: the cards go while it is read and measure
+// themselves for a few frames after, so the toolkit pulls the view up; once they are back the
+// view returns to the place the operator had scrolled to.
+TEST(TeamMembersFrames, RefreshTeamsKeepsTheOperatorsPlace) {
     TeamCard card(SignedInWindowOptions{1200, 560});
     for (int n = 0; n < 8; ++n)
         card.add_member("member-" + std::to_string(n));
@@ -705,18 +703,27 @@ TEST(TeamMembersFrames, DISABLED_RefreshTeamsKeepsTheOperatorsPlace) {
         card.scroll(-10.0f);  // down to the end of the view
     const auto refresh = card.reveal([&] { return card.driver().find("Refresh teams"); });
     ASSERT_TRUE(refresh);
-    const float place = account_view_scroll(card.driver());
+    card.driver().frame();
+    const float place = account_view_scroll();
     ASSERT_GT(place, 0.0f);
     card.window().service().clear_request_log();
     card.driver().click_at(refresh->centre());
-    ASSERT_TRUE(
-        card.settle([](const AppState& a) { return a.administration.members_page.has_value(); }));
-    card.driver().frames(4);
+    // The view is pulled up while the cards are away, then comes back once the data is read.
+    bool pulled_up = false;
+    float last = place;
+    const bool back = card.window().run_frames_until([&](const AppState& a) {
+        last = account_view_scroll();
+        pulled_up = pulled_up || last < place - 1.0f;
+        return pulled_up && idle(a) && a.administration.members_page.has_value() &&
+               std::fabs(last - place) <= 1.0f;
+    });
+    EXPECT_TRUE(pulled_up);
+    EXPECT_TRUE(back) << "the view stands at " << last << ", the operator's place was " << place;
     const nlohmann::json log = card.window().service().request_log();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
         return r.value("target", std::string()).rfind("/v1/organizations", 0) == 0;
     })) << log.dump();
-    EXPECT_NEAR(account_view_scroll(card.driver()), place, 1.0f);
+    card.driver().frame();
     EXPECT_TRUE(card.driver().find("Refresh teams"));
     card.driver().screenshot("collab_account_team_after_refresh_teams");
 }
