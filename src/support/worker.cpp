@@ -157,7 +157,14 @@ void WorkerThread::detach() {
         return;
     joinable_ = false;
     static std::once_flag at_exit;
-    std::call_once(at_exit, [] { std::atexit(join_released_at_exit); });
+    std::call_once(at_exit, [] {
+        // Handlers at exit run last registered first, and OpenSSL registers its clean-up when
+        // it starts. Started now, it is cleaned up only after the released threads are joined:
+        // none of them may still use it (or release its state) while it is taken down. (With
+        // no option asked, the call would return at once without starting anything.)
+        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+        std::atexit(join_released_at_exit);
+    });
     ReleasedThreads& r = released();
     std::lock_guard lock(r.mutex);
     r.threads.emplace_back(id_, std::move(end_));

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <stdexcept>
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include "support/counter.hpp"
@@ -143,6 +146,37 @@ TEST(Worker, ReleasedThreadsAreJoinedOnceTheyEnd) {
     ASSERT_TRUE(ended.ok());
     ended->release();
     EXPECT_EQ(join_released_workers(std::chrono::seconds(30)), 0u);
+}
+
+std::atomic<bool> g_exiting{false};
+
+// A released thread that ends while the process exits finds OpenSSL still up, also in a
+// program whose first release came before OpenSSL started (whose clean-up at exit would
+// otherwise run first).
+TEST(WorkerDeathTest, OpenSslOutlivesTheReleasedThreadsAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto first = spawn_worker("morvel-test-first", [] {});
+            if (!first.ok())
+                std::exit(2);
+            first->release();
+            std::atexit([] { g_exiting = true; });
+            unsigned char bytes[16];
+            (void)RAND_bytes(bytes, sizeof bytes);  // OpenSSL starts
+            auto late = spawn_worker("morvel-test-late", [] {
+                while (!g_exiting)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // Fails once OpenSSL was cleaned up.
+                if (OPENSSL_init_crypto(0, nullptr) != 1)
+                    std::_Exit(4);
+            });
+            if (!late.ok())
+                std::exit(3);
+            late->release();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NonWrappingCounter, StopsAtTheLargestValue) {
