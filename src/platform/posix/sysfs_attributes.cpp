@@ -139,6 +139,22 @@ std::string reading_text(const LinkReading& reading) {
     return reading.kind == LinkReading::Kind::Link ? "-> " + reading.target : std::string();
 }
 
+namespace {
+
+// What `link` resolved to when its links read `texts`, while that is still a folder; else
+// resolved anew and remembered under `texts`.
+std::optional<fs::path> recall_or_resolve(const DeviceFiles& files, const fs::path& link,
+                                          std::vector<std::string> texts, PortScanMemory& memory) {
+    if (auto recalled = memory.recall(link, texts); recalled && files.is_folder(*recalled))
+        return recalled;
+    auto resolved = resolve(files, link);
+    if (resolved)
+        memory.remember(link, std::move(texts), *resolved);
+    return resolved;
+}
+
+}  // namespace
+
 std::optional<fs::path> resolve_link(const DeviceFiles& files, const fs::path& link,
                                      PortScanMemory* memory) {
     if (memory == nullptr)
@@ -146,13 +162,7 @@ std::optional<fs::path> resolve_link(const DeviceFiles& files, const fs::path& l
     const LinkReading reading = files.read_link(link);
     if (reading.kind != LinkReading::Kind::Link)
         return resolve(files, link);
-    std::vector<std::string> texts{reading_text(reading)};
-    if (auto recalled = memory->recall(link, texts); recalled && files.is_folder(*recalled))
-        return recalled;
-    auto resolved = resolve(files, link);
-    if (resolved)
-        memory->remember(link, std::move(texts), *resolved);
-    return resolved;
+    return recall_or_resolve(files, link, {reading_text(reading)}, *memory);
 }
 
 namespace {
@@ -174,13 +184,8 @@ std::optional<fs::path> tty_hardware(const DeviceFiles& files, const fs::path& e
     const fs::path link = entry / "device";
     if (memory == nullptr)
         return resolve(files, link);
-    std::vector<std::string> texts{reading_text(device), reading_text(files.read_link(entry))};
-    if (auto recalled = memory->recall(link, texts); recalled && files.is_folder(*recalled))
-        return recalled;
-    auto resolved = resolve(files, link);
-    if (resolved)
-        memory->remember(link, std::move(texts), *resolved);
-    return resolved;
+    return recall_or_resolve(files, link,
+                             {reading_text(device), reading_text(files.read_link(entry))}, *memory);
 }
 
 }  // namespace
