@@ -22,6 +22,8 @@ struct Registry {
     // Held while the wake runs, so that clearing it waits for a wake under way.
     std::mutex wake_mutex;
     WorkerEndWake wake = nullptr;
+    // Told, under wake_mutex, whenever a wake is asked for (wait_for_steps_wake).
+    std::condition_variable woken;
     // A frame wake was asked for and the window has not started that frame yet.
     std::atomic<bool> frame_wake_pending{false};
     // A steps wake was asked for and the window has not run its steps since.
@@ -48,6 +50,7 @@ void request_wake(std::atomic<bool>& pending) {
     std::lock_guard lock(r.wake_mutex);
     if (r.wake != nullptr)
         r.wake();
+    r.woken.notify_all();
 }
 
 }  // namespace
@@ -193,6 +196,7 @@ void wake_after_worker_end() {
     std::lock_guard lock(r.wake_mutex);
     if (r.wake != nullptr)
         r.wake();
+    r.woken.notify_all();
 }
 }  // namespace detail
 
@@ -231,6 +235,18 @@ PendingWakes take_pending_wakes() {
     wakes.frame = r.frame_wake_pending.exchange(false, std::memory_order_acq_rel);
     wakes.steps = r.steps_wake_pending.exchange(false, std::memory_order_acq_rel);
     return wakes;
+}
+
+bool take_steps_wake() {
+    return registry().steps_wake_pending.exchange(false, std::memory_order_acq_rel);
+}
+
+bool wait_for_steps_wake(std::chrono::microseconds limit) {
+    Registry& r = registry();
+    std::unique_lock lock(r.wake_mutex);
+    return r.woken.wait_for(lock, limit, [&r] {
+        return r.steps_wake_pending.load(std::memory_order_acquire);
+    });
 }
 
 bool take_frame_wake() {

@@ -132,6 +132,11 @@ struct PendingWakes {
 };
 // Takes both kinds; the next request of each wakes the window again.
 PendingWakes take_pending_wakes();
+// Takes the steps wake alone (a frame wake stays for the frame loop): whether one was asked
+// for since it was last taken.
+bool take_steps_wake();
+// Waits until a steps wake is pending, or for `limit`; whether one is. Leaves it to be taken.
+bool wait_for_steps_wake(std::chrono::microseconds limit);
 // Called by the window as a frame starts, before it takes the workers' data (the frame runs
 // the steps too): takes both kinds, so that the next request wakes it again. Gives whether a
 // request of either kind was pending.

@@ -145,6 +145,59 @@ void force_presentation(GLFWwindow* window) {
         input->ask_for_frame();
 }
 
+// The OpenGL fences of the context (3.2 core has them), loaded once the context is current.
+// Null members when the driver gives none.
+struct DrawingFences {
+    PFNGLFENCESYNCPROC fence = nullptr;
+    PFNGLCLIENTWAITSYNCPROC wait = nullptr;
+    PFNGLDELETESYNCPROC remove = nullptr;
+
+    bool available() const { return fence != nullptr && wait != nullptr && remove != nullptr; }
+};
+
+const DrawingFences& drawing_fences() {
+    static const DrawingFences fences = [] {
+        DrawingFences f;
+        f.fence = reinterpret_cast<PFNGLFENCESYNCPROC>(glfwGetProcAddress("glFenceSync"));
+        f.wait = reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(glfwGetProcAddress("glClientWaitSync"));
+        f.remove = reinterpret_cast<PFNGLDELETESYNCPROC>(glfwGetProcAddress("glDeleteSync"));
+        return f;
+    }();
+    return fences;
+}
+
+// How often the display's progress is looked at while the steps wait for answers beside it,
+// and the longest the steps go on before the swap takes over the waiting.
+constexpr auto kDrawingPoll = std::chrono::microseconds(1000);
+constexpr auto kLongestDrawingWait = std::chrono::milliseconds(100);
+
+// Hands the frame's picture to the display and, while it is drawn, runs the steps between
+// frames for each steps wake that comes: with software drawing the display takes longer over a
+// picture than the frame took to make it, and the swap would hold the thread that long. Returns
+// once the picture is drawn (or after kLongestDrawingWait, the swap then waiting for the rest),
+// with whether the steps ran.
+bool run_steps_while_drawing(GuiApp& app) {
+    const DrawingFences& fences = drawing_fences();
+    GLsync drawn = fences.available() ? fences.fence(GL_SYNC_GPU_COMMANDS_COMPLETE, 0) : nullptr;
+    glFlush();
+    bool ran = false;
+    const auto give_up = std::chrono::steady_clock::now() + kLongestDrawingWait;
+    for (;;) {
+        if (take_steps_wake()) {
+            app.between_frames();
+            ran = true;
+        }
+        if (drawn == nullptr || fences.wait(drawn, 0, 0) != GL_TIMEOUT_EXPIRED ||
+            std::chrono::steady_clock::now() >= give_up)
+            break;
+        // Wakes at once for an answer; the drawing is looked at again after kDrawingPoll.
+        wait_for_steps_wake(kDrawingPoll);
+    }
+    if (drawn != nullptr)
+        fences.remove(drawn);
+    return ran;
+}
+
 // A running 64-bit fingerprint. Each step is a bijection of the state for a given word, so a
 // frame that differs from another in a single word always gets another fingerprint.
 class Fingerprint {
@@ -222,6 +275,7 @@ void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::ti
         const PendingWakes wakes = take_pending_wakes();
         if (wakes.frame || (frame_asked && frame_asked()))
             wanted = true;
+        steps_since_start_ = steps_since_start_ || wakes.steps;
         if (wakes.steps && between) {
             between();
             due_within(kStepsShownWithin);
@@ -255,6 +309,11 @@ void FramePacer::wait_for_next_frame(std::optional<std::chrono::steady_clock::ti
     }
 }
 
+void FramePacer::steps_ran() {
+    due_within(kStepsShownWithin);
+    steps_since_start_ = true;
+}
+
 void FramePacer::due_within(std::chrono::milliseconds delay) {
     const auto at = std::chrono::steady_clock::now() + delay;
     if (!due_ || at < *due_)
@@ -277,7 +336,8 @@ void FramePacer::frame_finished(const FrameContext& frame, bool active) {
 
 void FramePacer::frame_started() {
     last_start_ = std::chrono::steady_clock::now();
-    take_frame_wake();
+    const bool steps = take_pending_wakes().steps;
+    steps_answering_ = std::exchange(steps_since_start_, false) || steps;
 }
 
 void FrameContext::request_repaint_after(std::chrono::milliseconds delay) {
@@ -337,10 +397,11 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         app->update(frame);
         ImGui::Render();
         // What a worker answered while the frame ran is taken now, before the picture is drawn,
-        // and again once it is handed to the display, before the swap (which may wait for the
-        // display): a worker that answers during a long frame need not wait for the next one.
+        // and again as answers come while the display draws it, before the swap: a worker that
+        // answers during a long frame need not wait for the next one.
         app->between_frames();
 
+        bool steps_ran = false;  // while the display drew the picture
         RenderedFrame rendered;
         rendered.index = index;
         glfwGetFramebufferSize(window, &rendered.framebuffer_width, &rendered.framebuffer_height);
@@ -360,8 +421,11 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
             glClearColor(kClear[0], kClear[1], kClear[2], kClear[3]);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glFlush();
-            app->between_frames();
+            // While the transfers answer, their steps run as the display draws the picture.
+            if (pacer.steps_answering())
+                steps_ran = run_steps_while_drawing(*app);
+            else
+                glFlush();
             if (hooks.after_render)
                 hooks.after_render(rendered);
             glfwSwapBuffers(window);
@@ -372,6 +436,8 @@ Result<void, std::string> run_native_window(const NativeOptions& options, GuiApp
         // Typing (the caret blinks) and a held button (a drag) keep the frames coming.
         const ImGuiIO& io = ImGui::GetIO();
         pacer.frame_finished(frame, changed || io.WantTextInput || ImGui::IsAnyMouseDown());
+        if (steps_ran)
+            pacer.steps_ran();
 
         if (frame.closing())
             break;

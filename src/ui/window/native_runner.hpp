@@ -89,9 +89,17 @@ class FramePacer {
     // The frame starts now: the workers' wakes are taken (the frame runs the work between
     // frames too), so that what they queue from here on wakes the loop again.
     void frame_started();
+    // A steps wake came since the frame before started (taken by the wait, while that frame's
+    // picture was drawn, or by this frame's start): the transfers are answering, and their
+    // steps are worth running while this frame's picture is drawn.
+    bool steps_answering() const { return steps_answering_; }
     // What the frame that just ran asked for. `active` says the frame differs from the one
     // before it, or the operator is in the middle of an input (typing, a button held).
     void frame_finished(const FrameContext& frame, bool active);
+    // The work between frames ran for a steps wake outside the wait (while a picture was
+    // drawn): a frame shows what it changed within kStepsShownWithin, and the next frame
+    // counts the transfers as answering.
+    void steps_ran();
     // The window rests: no frame is due until input, a wake or a timed repaint.
     bool resting() const { return !due_; }
 
@@ -101,6 +109,8 @@ class FramePacer {
 
     std::optional<std::chrono::steady_clock::time_point> last_start_;
     bool woken_ = true;        // the frame that runs now started before it was due
+    bool steps_answering_ = false;    // see steps_answering()
+    bool steps_since_start_ = false;  // a steps wake came since the current frame started
     int unchanged_frames_ = 0;  // unchanged frames in a row since the last change or wake
     std::optional<std::chrono::steady_clock::time_point> due_ = std::chrono::steady_clock::now();
 };
@@ -119,10 +129,10 @@ class GuiApp {
     virtual void before_frame() {}
     // Once per frame, between the toolkit's new frame and its render.
     virtual void update(FrameContext& frame) = 0;
-    // After each frame's update, before its picture is drawn, and again before a drawn picture
-    // is swapped; and while the runner waits for the next frame, each time a worker's steps
-    // wake comes (request_steps_wake): work that must not wait for the next frame (no drawing,
-    // no toolkit calls), bounded per call.
+    // After each frame's update, before its picture is drawn; and for each steps wake
+    // (request_steps_wake) that comes while the display draws a picture or while the runner
+    // waits for the next frame: work that must not wait for the next frame (no drawing, no
+    // toolkit calls), bounded per call.
     virtual void between_frames() {}
     // Once after the last frame, while the window and its context still exist.
     virtual void on_exit() {}
