@@ -30,9 +30,11 @@
 #include "platform/temp_folder.hpp"
 #include "support/worker.hpp"
 #include "ui/frame_driver.hpp"
+#include "ui/window/frame_watchdog.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/window/main_panels.hpp"
+#include "ui/window/monitor_tab_items.hpp"
 #include "ui/window/morvel_window.hpp"
 #include "ui/window/utility_tabs.hpp"
 
@@ -141,20 +143,6 @@ class OperatedProgram : public GuiApp {
     std::function<void(AppState&)> act_;
 };
 
-// The monitor tabs of the last frame, in the strip's order.
-std::vector<FoundItem> monitor_tabs(const ItemLog& items) {
-    std::vector<FoundItem> tabs;
-    for (const FoundItem& item : items.items()) {
-        if (item.window.rfind(kTabStripPanelName, 0) == 0 &&
-            item.window.find("##monitor_tab_row") != std::string::npos &&
-            item.max.y - item.min.y == kTabHeight && item.max.x - item.min.x >= 132.0f)
-            tabs.push_back(item);
-    }
-    std::sort(tabs.begin(), tabs.end(),
-              [](const FoundItem& a, const FoundItem& b) { return a.min.x < b.min.x; });
-    return tabs;
-}
-
 // One gesture: what the operator does in one gap between two frames, and what holds once it
 // has acted.
 struct Gesture {
@@ -236,7 +224,7 @@ TEST(FastInput, EveryKeyAndClickBetweenTwoFramesActsInOrder) {
          }},
         {"a click on the second tab",
          [](OperatedProgram& program, WindowSystem& system) {
-             const std::vector<FoundItem> tabs = monitor_tabs(program.items());
+             const std::vector<FoundItem> tabs = monitor_tab_items(program.items().items());
              ASSERT_EQ(tabs.size(), 2u);
              system.click(ImVec2(tabs[1].min.x + 40.0f, tabs[1].centre().y));
          },
@@ -247,18 +235,7 @@ TEST(FastInput, EveryKeyAndClickBetweenTwoFramesActsInOrder) {
 
     // Ends a run whose gesture never acts: after a minute, frames come again, and the window
     // closes.
-    std::atomic<bool> finished{false};
-    std::atomic<bool> gave_up{false};
-    std::thread watchdog([&] {
-        const auto until = Clock::now() + std::chrono::seconds(60);
-        while (!finished && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        while (!finished) {
-            gave_up = true;
-            request_frame_wake();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    FrameWatchdog watchdog(std::chrono::milliseconds(50));
 
     OperatedProgram* program = nullptr;
     std::size_t next = 0;         // the gesture to make once the one before has acted
@@ -271,7 +248,7 @@ TEST(FastInput, EveryKeyAndClickBetweenTwoFramesActsInOrder) {
         if (!waiting_for.empty() && gestures[next - 1].acted(app, device))
             waiting_for.clear();
         GLFWwindow* window = glfwGetCurrentContext();
-        if (!closing && (gave_up || (waiting_for.empty() && next == gestures.size()))) {
+        if (!closing && (watchdog.gave_up() || (waiting_for.empty() && next == gestures.size()))) {
             closing = true;
             glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
@@ -304,10 +281,9 @@ TEST(FastInput, EveryKeyAndClickBetweenTwoFramesActsInOrder) {
             return made;
         },
         hooks);
-    finished = true;
-    watchdog.join();
+    watchdog.finish();
     ASSERT_TRUE(ran.ok()) << ran.error();
-    EXPECT_FALSE(gave_up.load()) << "\"" << waiting_for << "\" did not act";
+    EXPECT_FALSE(watchdog.gave_up()) << "\"" << waiting_for << "\" did not act";
     EXPECT_EQ(next, gestures.size());
     // Exactly the commands typed reached the device, each with its line ending.
     EXPECT_EQ(device, "AT+GMR" + ending + "AT+GMR" + ending);

@@ -22,6 +22,7 @@
 #include "app/shell/native_options.hpp"
 #include "support/worker.hpp"
 #include "ui/window/morvel_window.hpp"
+#include "ui/window/frame_watchdog.hpp"
 #include "ui/window/native_runner.hpp"
 
 namespace morvel::ui {
@@ -212,6 +213,28 @@ TEST(FramePacing, TheWorkBetweenFramesRunsAfterEveryFrameThatOverranTheInterval)
     }
 }
 
+// The transfers count as answering for a frame when a steps wake came since the frame before
+// started: taken by the frame's start, or by the steps run while the frame before was drawn.
+TEST(FramePacing, TheTransfersAnswerForAFrameAfterAStepsWakeSinceTheFrameBefore) {
+    (void)take_pending_wakes();
+    FramePacer pacer;
+    pacer.frame_started();
+    EXPECT_FALSE(pacer.steps_answering());
+    request_steps_wake();
+    pacer.frame_started();
+    EXPECT_TRUE(pacer.steps_answering());
+    pacer.frame_started();
+    EXPECT_FALSE(pacer.steps_answering());
+    request_frame_wake();  // a frame wake is no answer of the transfers
+    pacer.frame_started();
+    EXPECT_FALSE(pacer.steps_answering());
+    pacer.steps_ran();  // while the picture was drawn
+    pacer.frame_started();
+    EXPECT_TRUE(pacer.steps_answering());
+    pacer.frame_started();
+    EXPECT_FALSE(pacer.steps_answering());
+}
+
 // The pacer driven as the runner drives it, with the window system's event loop alone. A
 // frame wake posted during a frame starts the next one, no sooner than the shortest interval
 // after it. A wake whose event someone else took (a wait that returned only after the
@@ -326,25 +349,14 @@ TEST(FramePacing, AChainOfAnswersAdvancesManyStepsPerSlowFrame) {
     int taken = 0;
     std::vector<int> per_frame;
     // Ends the run should the chain stall.
-    std::atomic<bool> finished{false};
-    std::atomic<bool> gave_up{false};
-    std::thread watchdog([&] {
-        const auto until = Clock::now() + std::chrono::seconds(60);
-        while (!finished && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        while (!finished) {
-            gave_up = true;
-            request_frame_wake();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    testing::FrameWatchdog watchdog(std::chrono::milliseconds(20));
     ChainApp* app = nullptr;
     RunnerHooks hooks;
     hooks.after_frame = [&](const RenderedFrame&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow frame
         taken = app->taken();
         per_frame = app->per_frame();
-        if (gave_up)
+        if (watchdog.gave_up())
             glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
     };
     auto ran = run_native_window(
@@ -355,10 +367,9 @@ TEST(FramePacing, AChainOfAnswersAdvancesManyStepsPerSlowFrame) {
             return made;
         },
         hooks);
-    finished = true;
-    watchdog.join();
+    watchdog.finish();
     ASSERT_TRUE(ran.ok()) << ran.error();
-    EXPECT_FALSE(gave_up.load()) << taken << " steps taken";
+    EXPECT_FALSE(watchdog.gave_up()) << taken << " steps taken";
     ASSERT_GE(taken, kSteps);
     EXPECT_GT(taken, static_cast<int>(per_frame.size())) << "more than one step per frame";
     EXPECT_GE(*std::max_element(per_frame.begin(), per_frame.end()), 3);

@@ -12,6 +12,7 @@
 #include "ui/quiet_creation.hpp"
 #include "ui/at_each_scale.hpp"
 #include "ui/window/main_panels.hpp"
+#include "ui/window/monitor_tab_items.hpp"
 #include "ui/window/tab_strip.hpp"
 #include "ui/window/utility_tabs.hpp"
 #include "app/shell/panel_layout.hpp"
@@ -41,20 +42,8 @@ std::vector<SessionAction> click_collecting(FrameDriver& driver, ImVec2 at) {
     return actions;
 }
 
-// Monitor tabs come first in the strip, in the order of the monitor set.
 std::vector<FoundItem> monitor_tabs(FrameDriver& driver) {
-    std::vector<FoundItem> tabs;
-    for (const FoundItem& item : driver.items()) {
-        // Tabs sit in the strip's scrolling row, not in the strip itself (where the row's own
-        // region is an item of the same height).
-        if (item.window.rfind(kTabStripPanelName, 0) == 0 &&
-            item.window.find("##monitor_tab_row") != std::string::npos &&
-            item.max.y - item.min.y == kTabHeight && item.max.x - item.min.x >= 132.0f)
-            tabs.push_back(item);
-    }
-    std::sort(tabs.begin(), tabs.end(),
-              [](const FoundItem& a, const FoundItem& b) { return a.min.x < b.min.x; });
-    return tabs;
+    return monitor_tab_items(driver.items());
 }
 
 TEST(TabStripFrames, ATabSelectsAndItsCloseButtonOnlyCloses) {
