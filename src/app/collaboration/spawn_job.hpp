@@ -22,10 +22,9 @@ Result<WorkerHandle<void>, std::string> spawn_job(const platform::OsSeam& os, st
 template <class Job, class Body>
 Result<WorkerHandle<void>, std::string> spawn_transfer_job(const platform::OsSeam& os,
                                                            std::string name, Job job, Body body) {
-    auto box = std::make_shared<Job>(std::move(job));
-    return os.spawn(std::move(name), [box, body] {
+    return spawn_job(os, std::move(name), std::move(job), [body](Job moved) {
         wake_steps_for_this_thread();
-        body(std::move(*box));
+        body(std::move(moved));
     });
 }
 

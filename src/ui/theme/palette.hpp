@@ -13,12 +13,6 @@ constexpr ImU32 rgb(int r, int g, int b) {
 inline ImVec4 to_vec4(ImU32 c) {
     return ImGui::ColorConvertU32ToFloat4(c);
 }
-// The colour with its alpha multiplied by `alpha` (0 to 1), as the toolkit fades its own
-// widgets by the style's alpha (lowered inside a disabled scope).
-constexpr ImU32 faded(ImU32 c, float alpha) {
-    const auto a = static_cast<ImU32>(static_cast<float>((c >> IM_COL32_A_SHIFT) & 0xFF) * alpha + 0.5f);
-    return (c & ~(0xFFu << IM_COL32_A_SHIFT)) | ((a > 255 ? 255 : a) << IM_COL32_A_SHIFT);
-}
 
 inline constexpr ImU32 kCentralFill = rgb(18, 18, 18);
 inline constexpr ImU32 kBarFill = rgb(20, 20, 20);

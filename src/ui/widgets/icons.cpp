@@ -219,15 +219,14 @@ IconButtonResponse icon_button(IconKind kind, const char* text, float width, flo
     response.max = ImGui::GetItemRectMax();
 
     const IconButtonLook look = icon_button_look(kind, response.hovered, selected, enabled);
-    // Painted by hand, the button fades as the toolkit's own widgets do: by the style's alpha,
-    // which a disabled scope lowers, so a disabled button looks disabled.
-    const float alpha = ImGui::GetStyle().Alpha;
+    // Painted by hand, the button fades as the toolkit's own widgets do: by the style's alpha
+    // (GetColorU32), which a disabled scope lowers, so a disabled button looks disabled.
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (look.selected_fill)
-        draw->AddRectFilled(response.min, response.max, palette::faded(palette::kInactiveFill, alpha),
+        draw->AddRectFilled(response.min, response.max, ImGui::GetColorU32(palette::kInactiveFill),
                             4.0f);
     if (look.hover_fill)
-        draw->AddRectFilled(response.min, response.max, palette::faded(palette::kHoverFill, alpha),
+        draw->AddRectFilled(response.min, response.max, ImGui::GetColorU32(palette::kHoverFill),
                             4.0f);
     if (ImGui::IsItemFocused() && GImGui->NavDisableHighlight == false) {
         draw->AddRect(ImVec2(response.min.x + 1, response.min.y + 1),
@@ -236,7 +235,7 @@ IconButtonResponse icon_button(IconKind kind, const char* text, float width, flo
     }
     const ImVec2 centre((response.min.x + response.max.x) / 2, (response.min.y + response.max.y) / 2);
     paint_icon(ImVec2(centre.x - 7, centre.y - 7), ImVec2(centre.x + 7, centre.y + 7), kind,
-               palette::faded(look.icon, alpha));
+               ImGui::GetColorU32(look.icon));
     if (response.hovered && enabled && show_hover_text)
         show_tooltip(text);
     return response;

@@ -98,10 +98,6 @@ TEST(IconButton, LookOfEachState) {
         EXPECT_EQ(look.selected_fill, c.selected_fill);
         EXPECT_EQ(look.hover_fill, c.hover_fill);
     }
-    // Inside a disabled scope the painted colours take the toolkit's fade.
-    EXPECT_EQ(palette::faded(grey, 0.6f), IM_COL32(183, 183, 183, 153));
-    EXPECT_EQ(palette::faded(IM_COL32(46, 46, 46, 128), 0.5f), IM_COL32(46, 46, 46, 64));
-    EXPECT_EQ(palette::faded(green, 1.0f), green);
 }
 
 }  // namespace

@@ -4,20 +4,6 @@
 
 namespace morvel {
 
-void rebase_record_positions(std::vector<std::uint64_t>& positions, RemovedRecordRun run) {
-    if (run.length == 0)
-        return;
-    const std::uint64_t end = run.start + run.length;
-    std::size_t kept = 0;
-    for (const std::uint64_t position : positions) {
-        if (position < run.start)
-            positions[kept++] = position;
-        else if (position >= end)
-            positions[kept++] = position - run.length;
-    }
-    positions.resize(kept);
-}
-
 std::uint64_t rebase_leading_count(std::uint64_t count, RemovedRecordRun run) {
     if (count <= run.start)
         return count;

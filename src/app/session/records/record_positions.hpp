@@ -20,11 +20,8 @@ struct RemovedRecordRun {
     std::uint64_t length = 0;
 };
 
-// Rebases sorted or unsorted positions in place (their order is kept).
-void rebase_record_positions(std::vector<std::uint64_t>& positions, RemovedRecordRun run);
-
-// The same for a shared list, whose holders keep it unchanged: the rebased positions in a list
-// of their own.
+// Rebases sorted or unsorted positions (their order is kept). The list is shared and its
+// holders keep it unchanged: the rebased positions come in a list of their own.
 PositionList rebased_record_positions(const PositionList& positions, RemovedRecordRun run);
 
 // A count of leading positions (such as a scan's progress) after the run left.

@@ -20,7 +20,6 @@ namespace {
 
 namespace cmd = collaboration_command;
 
-constexpr ImU32 kFailureText = palette::rgb(238, 129, 144);
 constexpr float kAvatarSide = 48.0f;
 constexpr float kNamePoints = 20.0f;
 constexpr float kSecondLinePoints = 13.0f;
@@ -136,7 +135,8 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     show_account_card_actions(commands, facts, !context.exit_pending);
     if (session && facts.account.principal_error) {
-        coloured_label(format_service_error(*facts.account.principal_error), kFailureText);
+        coloured_label(format_service_error(*facts.account.principal_error),
+                       palette::kInlineErrorText);
         ImGui::BeginDisabled(!retry_account_enabled(context.exit_pending, facts.reads_busy));
         if (ImGui::Button("Retry account"))
             commands.push_back(cmd::RefreshProjects{});

@@ -362,8 +362,13 @@ StatusFacts remote_status_facts(const RemoteWindowInputs& in, const OpenRemoteVi
     facts.presenting = presence.presentation.has_value();
     facts.collaboration_ended_notice = presence.notice;
     // The standing conditions of the page reads at the end of the window (step 13).
-    facts.reads_by_itself = !in.locked && incoming_records_enabled && !facts.following &&
-                            !view.snapshot.sealed_verified && !facts.page_read_failed;
+    PageReadFacts reading;
+    reading.locked = in.locked;
+    reading.incoming_records_enabled = incoming_records_enabled;
+    reading.following = facts.following;
+    reading.final_extent_verified = view.snapshot.sealed_verified;
+    reading.last_read_failed = facts.page_read_failed;
+    facts.reads_by_itself = reads_next_page_by_itself(reading);
     return facts;
 }
 

@@ -217,12 +217,15 @@ std::optional<float> presenter_anchor_scroll(bool located_in_shown_result,
     return static_cast<float>(anchor_row) * kRecordRowPitch;
 }
 
+bool reads_next_page_by_itself(const PageReadFacts& facts) {
+    return !facts.locked && facts.incoming_records_enabled && !facts.following &&
+           !facts.final_extent_verified && !facts.last_read_failed;
+}
+
 bool should_read_next_page(const PageReadFacts& facts) {
-    if (facts.locked || !facts.incoming_records_enabled || facts.following ||
-        facts.final_extent_verified)
+    if (!reads_next_page_by_itself(facts))
         return false;
-    if (facts.read_queued || facts.read_in_flight || facts.last_read_failed ||
-        facts.frame_holds_read_or_close)
+    if (facts.read_queued || facts.read_in_flight || facts.frame_holds_read_or_close)
         return false;
     if (facts.live_stream && !facts.caught_up)
         return true;

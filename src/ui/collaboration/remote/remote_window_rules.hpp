@@ -236,6 +236,10 @@ struct PageReadFacts {
     platform::MonotonicTime now{};
 };
 
+// The standing conditions of the automatic page reads: nothing the operator must end (a lock,
+// paused records, following, a failed read) or the verified final extent holds them back.
+bool reads_next_page_by_itself(const PageReadFacts& facts);
+
 // Whether the window asks for the next page in this frame: at most once per whole second,
 // except a live stream that has not caught up, which reads again as soon as the previous
 // read finished.

@@ -20,9 +20,12 @@ TEST(RecordPositions, PositionsInsideARemovedRunGoAndLaterOnesMoveDown) {
         {{}, {0, 5}, {}},
     };
     for (const Case& c : cases) {
-        std::vector<std::uint64_t> positions = c.before;
-        rebase_record_positions(positions, c.run);
+        const PositionList before(c.before);
+        std::vector<std::uint64_t> positions;
+        for (const std::uint64_t position : rebased_record_positions(before, c.run))
+            positions.push_back(position);
         EXPECT_EQ(positions, c.after) << c.run.start << "+" << c.run.length;
+        EXPECT_EQ(before.size(), c.before.size());  // the shared list stays as it was
     }
 }
 
