@@ -65,7 +65,7 @@ std::vector<StatusLine> recording_provenance_texts(const ProvenanceFacts& facts)
     return lines;
 }
 
-void show_remote_provenance(const ProvenanceFacts& facts, std::uint64_t view_serial) {
+void remote_provenance_panel(const ProvenanceFacts& facts, std::uint64_t view_serial) {
     push_serial_id(view_serial);
     bounded_scroll_area(
         "remote_provenance_body", kProvenanceMaxHeight,
@@ -86,6 +86,10 @@ float provenance_progress(float progress, bool open, float elapsed_seconds) {
 float provenance_height_share(float progress) {
     const float t = std::clamp(progress, 0.0f, 1.0f);
     return t * t * (3.0f - 2.0f * t);
+}
+
+void show_remote_provenance(const ProvenanceFacts& facts, std::uint64_t view_serial) {
+    remote_provenance_panel(facts, view_serial);
 }
 
 bool animated_remote_provenance(bool open, ImGuiID memory,

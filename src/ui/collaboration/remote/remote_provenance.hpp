@@ -39,9 +39,8 @@ inline constexpr float kProvenanceMinScrolledHeight = 64.0f;
 // The section's lines in order, each wrapping, the failures in red.
 std::vector<StatusLine> recording_provenance_texts(const ProvenanceFacts& facts);
 
-// The panel as drawn when the section is fully open: the scroll area
-// ("remote_provenance_body", view serial) of at most 112 points with the lines.
-void show_remote_provenance(const ProvenanceFacts& facts, std::uint64_t view_serial);
+// The scroll area ("remote_provenance_body", view serial) of at most 112 points with the lines.
+void remote_provenance_panel(const ProvenanceFacts& facts, std::uint64_t view_serial);
 
 // The section opens or closes in this time.
 inline constexpr float kProvenanceAnimationSeconds = 0.18f;
@@ -55,6 +54,9 @@ float provenance_progress(float progress, bool open, float elapsed_seconds);
 
 // The share of the section's full height shown at `progress`: eased in and out (smoothstep).
 float provenance_height_share(float progress);
+
+// Draws the panel when the section is fully open.
+void show_remote_provenance(const ProvenanceFacts& facts, std::uint64_t view_serial);
 
 // The section for one frame, its progress moved by the frame's time towards `open`: nothing
 // once closed, show_remote_provenance once fully open, and while it opens or closes the panel
