@@ -56,7 +56,7 @@ void upload_source_paths(const CatalogEntry& entry, const ValidatedUploadSource&
           std::to_string(source.container_total_bytes) + " total");
     label("Observed termination: " +
           std::string(observed_termination_name(source.observed_termination)));
-    if (const auto tail = unproven_tail_name(source))
+    if (const auto tail = unproven_tail(source))
         label("Unproven tail: " + std::string(*tail));
     label(
         "Account, source, saved boundary and destination are fixed. A mismatch pauses the "

@@ -140,7 +140,7 @@ std::string_view observed_termination_name(JournalEndState end) {
     return "Corrupt";
 }
 
-std::optional<std::string_view> unproven_tail_name(const ValidatedUploadSource& source) {
+std::optional<std::string_view> unproven_tail(const ValidatedUploadSource& source) {
     switch (source.read_completeness) {
         case ReadCompleteness::Truncated:
             return "Truncated";

@@ -97,6 +97,6 @@ std::string resume_checkpoint_line(const CatalogEntry& entry);
 std::string_view resume_termination_line(const ValidatedUploadSource& source);
 std::optional<std::string_view> resume_copy_note(const ValidatedUploadSource& source);
 std::string_view observed_termination_name(JournalEndState end);
-std::optional<std::string_view> unproven_tail_name(const ValidatedUploadSource& source);
+std::optional<std::string_view> unproven_tail(const ValidatedUploadSource& source);
 
 }  // namespace morvel::ui
