@@ -30,6 +30,23 @@ bool controls_enabled(const CollaborationReadState& reads, bool install_pending)
     return read_controls_enabled(install_pending, browser_read_busy(reads));
 }
 
+// One project's row in a scope of its own, identified by the project's id.
+void project_row_line(const Project& project, bool enabled, ShareCaptureOffer share_capture,
+                      CollaborationCommands& commands) {
+    ImGui::PushID(project.id.c_str());
+    project_rows(project, enabled, share_capture, commands);
+    ImGui::PopID();
+}
+
+// One recording's row with its summary line, in a scope identified by the recording's id.
+void recording_row_line(const Recording& recording, const std::string& summary, bool enabled,
+                        const BrowserListsInputs& in) {
+    ImGui::PushID(recording.id.c_str());
+    recording_rows(recording, summary, enabled, *in.commands, *in.details_recording_id,
+                   *in.details_return_focus);
+    ImGui::PopID();
+}
+
 }  // namespace
 
 void header_title(const Project* project, float width) {
@@ -116,9 +133,7 @@ void recordings_rows_section(const BrowserListsInputs& in) {
             projects.size(),
             [&](std::size_t i) { return browser_row_line_height(projects[i].name, std::nullopt); },
             [&](std::size_t i) {
-                ImGui::PushID(projects[i].id.c_str());
-                project_rows(projects[i], enabled, in.share_capture, *in.commands);
-                ImGui::PopID();
+                project_row_line(projects[i], enabled, in.share_capture, *in.commands);
             });
         project_paging_row(reads, in.install_pending, *in.commands);
         return;
@@ -135,11 +150,7 @@ void recordings_rows_section(const BrowserListsInputs& in) {
         },
         [&](std::size_t i) {
             const Recording& recording = recordings[i];
-            const std::string summary = recording_summary_line(recording);
-            ImGui::PushID(recording.id.c_str());
-            recording_rows(recording, summary, enabled, *in.commands, *in.details_recording_id,
-                           *in.details_return_focus);
-            ImGui::PopID();
+            recording_row_line(recording, recording_summary_line(recording), enabled, in);
         });
     const RecordingPaging paging = recording_paging(reads);
     if (paging.next == RecordingsNext::NextButton) {

@@ -42,6 +42,15 @@ void card_rule() {
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
 }
 
+// A heading label in a box of `size` at the cursor: centred vertically in the box, and cut
+// with an ellipsis where it is wider than the box.
+void boxed_label_content(std::string_view text, ImVec2 size) {
+    ImFont* font = find_font(TextStyle::Heading);
+    const float text_height = font ? font->FontSize : ImGui::GetTextLineHeight();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max((size.y - text_height) * 0.5f, 0.0f));
+    truncated_text(text, size.x, palette::kHeadingText, font);
+}
+
 void write(ResumeReviewOutput& out, UploadQueueCommand command) {
     note_refusal_origin(out.collaboration, CollaborationWindow::ResumeUpload);
     out.slot = std::move(command);
@@ -85,10 +94,7 @@ void resume_upload_actions(const ValidatedUploadSource& source, bool resume_enab
 bool resume_review_title_row(float width) {
     const float box = std::max(width - kCloseIconSize, 1.0f);
     const ImVec2 start = ImGui::GetCursorPos();
-    ImFont* font = find_font(TextStyle::Heading);
-    const float text_height = font ? font->FontSize : ImGui::GetTextLineHeight();
-    ImGui::SetCursorPosY(start.y + std::max((kCloseIconSize - text_height) * 0.5f, 0.0f));
-    truncated_text("Resume upload", box, palette::kHeadingText, font);
+    boxed_label_content("Resume upload", ImVec2(box, kCloseIconSize));
     ImGui::SetCursorPos(ImVec2(start.x + box, start.y));
     return icon_button(IconKind::Close, "Close resume review", kCloseIconSize, kCloseIconSize,
                        false)
