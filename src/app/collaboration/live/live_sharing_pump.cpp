@@ -82,7 +82,7 @@ void apply_revocation(LiveSharingState& state, const LiveShareRevocationOutcome&
     if (state.share) {
         state.share->next_action_at = now + kLiveShareRevocationRetry;
     }
-    set_live_sharing_action_error(state, outcome.error());
+    set_live_sharing_error(state, outcome.error());
 }
 
 void apply_poll(LiveSharingState& state, LiveInboxPollResult poll, MonotonicTime now) {
@@ -139,7 +139,7 @@ void apply_members_error(LiveSharingState& state, const ServiceError& error) {
         }
         state.next_poll_at.reset();
     }
-    set_live_sharing_action_error(state, error);
+    set_live_sharing_error(state, error);
 }
 
 void apply_answer(LiveSharingState& state, LiveInvitationAnswerResult answer) {
@@ -216,14 +216,14 @@ void drive_share(LiveSharingState& state, const CollaborationReadState& reads, b
     if (share.stopping) {
         auto service = live_sharing_service(reads, os);
         if (!service) {
-            set_live_sharing_action_error(state, service.error());
+            set_live_sharing_error(state, service.error());
             return;
         }
         auto worker =
             spawn_live_sharing_worker(std::move(service).value(), reads.request_generation,
                                       LiveShareRevocation{share.recording_id});
         if (!worker) {
-            set_live_sharing_action_error(state, worker.error());
+            set_live_sharing_error(state, worker.error());
             return;
         }
         state.stop_worker = std::move(worker).value();
@@ -243,7 +243,7 @@ void drive_share(LiveSharingState& state, const CollaborationReadState& reads, b
                            *principal},
         os);
     if (!worker) {
-        set_live_sharing_action_error(state, worker.error());
+        set_live_sharing_error(state, worker.error());
         return;
     }
     state.send_worker = std::move(worker).value();
@@ -263,13 +263,13 @@ void start_poll(LiveSharingState& state, const CollaborationReadState& reads, Mo
     state.next_poll_at = now + (state.share || watched ? kLiveInboxActivePoll : kLiveInboxIdlePoll);
     auto service = live_sharing_service(reads, os);
     if (!service) {
-        set_live_sharing_action_error(state, ServiceError::of(Kind::SignInRequired));
+        set_live_sharing_error(state, ServiceError::of(Kind::SignInRequired));
         return;
     }
     auto worker = spawn_live_sharing_worker(std::move(service).value(), reads.request_generation,
                                             LiveInboxPoll{*principal, std::move(watched)});
     if (!worker) {
-        set_live_sharing_action_error(state, worker.error());
+        set_live_sharing_error(state, worker.error());
         return;
     }
     state.poll_worker = std::move(worker).value();

@@ -129,7 +129,7 @@ void request_live_sharing_stop(LiveSharingState& state) {
     state.status_text = std::string(kLiveShareStoppingText);
 }
 
-void set_live_sharing_action_error(LiveSharingState& state, const ServiceError& error) {
+void set_live_sharing_error(LiveSharingState& state, const ServiceError& error) {
     state.error_text = format_service_error(error);
 }
 

@@ -136,7 +136,7 @@ bool find_ineligible_recipient(const std::vector<ResourceId>& recipient_ids,
 // Marks a running, not yet stopping share as stopping, due at once.
 void request_live_sharing_stop(LiveSharingState& state);
 
-void set_live_sharing_action_error(LiveSharingState& state, const ServiceError& error);
+void set_live_sharing_error(LiveSharingState& state, const ServiceError& error);
 void set_live_sharing_error_text(LiveSharingState& state, std::string_view text);
 
 // ---- Workers on the state -------------------------------------------------------------------

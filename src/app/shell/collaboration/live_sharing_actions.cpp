@@ -58,7 +58,7 @@ void start_share(AppState& app, const live_sharing_action::StartLiveShare& start
         source && live_capture_matches(live_capture_source(*source), start.source);
     facts.monitor_journal = monitor != nullptr && monitor->journal_status != nullptr;
     if (const auto refusal = live_share_start_refusal(facts)) {
-        set_live_sharing_action_error(app.live_sharing, *refusal);
+        set_live_sharing_error(app.live_sharing, *refusal);
         return;
     }
     const CollaborationReadState& reads = app.collaboration_reads;
@@ -67,13 +67,13 @@ void start_share(AppState& app, const live_sharing_action::StartLiveShare& start
         {source->recording_id, source->stream_id, source->monitor_id, source->epoch},
         {project->id, project->organization_id, project->name, 0}, start.recipients);
     if (!started) {
-        set_live_sharing_action_error(app.live_sharing, started.error());
+        set_live_sharing_error(app.live_sharing, started.error());
         return;
     }
     auto marker = next_sharing_request_id(*monitor->journal_status);
     if (!marker) {
         request_live_sharing_stop(app.live_sharing);
-        set_live_sharing_action_error(app.live_sharing, kLiveBoundaryFailedError);
+        set_live_sharing_error(app.live_sharing, kLiveBoundaryFailedError);
         return;
     }
     app.pending_share_start = PendingShareStart{
@@ -86,11 +86,11 @@ void answer_invitation(AppState& app, std::string_view invitation_id, bool accep
     LiveSharingState& live = app.live_sharing;
     if (accept) {
         if (!stream_room(stream_room_facts(app))) {
-            set_live_sharing_action_error(live, kNoRoomForStreamError);
+            set_live_sharing_error(live, kNoRoomForStreamError);
             return;
         }
         if (live.accepted_stream) {
-            set_live_sharing_action_error(live, ServiceError::of(Kind::StillFinishing));
+            set_live_sharing_error(live, ServiceError::of(Kind::StillFinishing));
             return;
         }
     }
@@ -98,7 +98,7 @@ void answer_invitation(AppState& app, std::string_view invitation_id, bool accep
     auto answered = start_live_invitation_response(live, reads, live_sharing_account(reads),
                                                    invitation_id, accept, app.collaboration_os);
     if (!answered)
-        set_live_sharing_action_error(live, answered.error());
+        set_live_sharing_error(live, answered.error());
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ void carry_out_live_sharing_action(AppState& app, const LiveSharingAction& actio
                 auto started = start_stream_members_load(live, reads, live_sharing_account(reads),
                                                          a.project_id, next, app.collaboration_os);
                 if (!started)
-                    set_live_sharing_action_error(live, started.error());
+                    set_live_sharing_error(live, started.error());
             } else if constexpr (std::is_same_v<A, live_sharing_action::StartLiveShare>) {
                 start_share(app, a);
             } else if constexpr (std::is_same_v<A, live_sharing_action::AcceptLiveInvitation>) {

@@ -63,7 +63,7 @@ void retry_live_stream_read(AppState& app, const platform::OsSeam& os) {
     if (app.presence.follow || addressed_view(reads) != view_id)
         return;
     if (auto submitted = submit_remote_view_read(reads, view_id); !submitted)
-        set_live_sharing_action_error(live, submitted.error());
+        set_live_sharing_error(live, submitted.error());
 }
 
 void end_live_stream(AppState& app) {
