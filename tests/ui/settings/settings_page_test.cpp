@@ -59,6 +59,19 @@ struct SettingsFixture {
         driver->frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenSettings{}); });
         driver->frames(6);  // framed areas take their height from the frame before
     }
+    // Opens the settings on a new device profile, the mouse moved off the page. False when a
+    // button was not there.
+    bool open_new_device_profile() {
+        open_settings();
+        if (!driver->click("Device profiles"))
+            return false;
+        driver->frames(2);
+        if (!driver->click("Add device"))
+            return false;
+        driver->move_mouse(ImVec2(5.0f, 790.0f));
+        driver->frames(3);
+        return true;
+    }
     // Opens a combo box by its id and clicks one of its rows.
     void choose(std::string_view combo, std::string_view row) {
         ASSERT_TRUE(driver->click(combo)) << combo;
@@ -124,12 +137,7 @@ TEST(SettingsPage, TheFirstChangeMovesNothingOnThePage) {
 // "Device name" and "Device type" stand side by side in two equal columns, at one height.
 TEST(SettingsPage, DeviceNameAndTypeStandSideBySide) {
     SettingsFixture f;
-    f.open_settings();
-    ASSERT_TRUE(f.driver->click("Device profiles"));
-    f.driver->frames(2);
-    ASSERT_TRUE(f.driver->click("Add device"));
-    f.driver->move_mouse(ImVec2(5.0f, 790.0f));
-    f.driver->frames(3);
+    ASSERT_TRUE(f.open_new_device_profile());
     const auto name = f.driver->find("##device_name");
     const auto type = f.driver->find("##device_type");
     ASSERT_TRUE(name && type);
@@ -162,12 +170,7 @@ bool tab_scrolls() {
 // keeps its width when the page grows past the window and the scrollbar appears.
 TEST(SettingsPage, TheCommandRowLinesUpAndTheCardKeepsItsWidthUnderAScrollbar) {
     SettingsFixture f;
-    f.open_settings();
-    ASSERT_TRUE(f.driver->click("Device profiles"));
-    f.driver->frames(2);
-    ASSERT_TRUE(f.driver->click("Add device"));
-    f.driver->move_mouse(ImVec2(5.0f, 790.0f));
-    f.driver->frames(3);
+    ASSERT_TRUE(f.open_new_device_profile());
     ASSERT_FALSE(tab_scrolls());
     const std::optional<FoundItem> button = f.driver->find("Import CSV…");
     const std::optional<FoundItem> type = f.driver->find("##device_type");

@@ -111,13 +111,19 @@ TEST(AccessWindowLook, OrganizationsIsStrongAndItsListsPageWithPlainButtons) {
     });
 }
 
-TEST(AccessWindowLook, TheReviewedScopeIsStrong) {
-    AdministrationState state;
+// A member's membership of Acme, to be made active without the manage right.
+AccessChange acme_membership_change() {
     AccessChange change;
     change.scope = AdministrationScope::organization(kAcmeId);
     change.title = "Acme";
     change.member.principal_id = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
     change.proposed = OrganizationMembership{true, false};
+    return change;
+}
+
+TEST(AccessWindowLook, TheReviewedScopeIsStrong) {
+    AdministrationState state;
+    AccessChange change = acme_membership_change();
     FrameDriver driver(quiet_creation(), {700, 600});
 
     const float strong = light_width_of(driver, [] { strong_label("Acme"); });
@@ -197,11 +203,7 @@ TEST(AccessWindowLook, MemberPagesAndHistoriesPageWithPlainButtons) {
 // While a change is being submitted, the review names the scope of that change.
 TEST(AccessWindowLook, TheReviewNamesTheScopeOfTheChangeInFlight) {
     AdministrationState state;
-    AccessChange change;
-    change.scope = AdministrationScope::organization(kAcmeId);
-    change.title = "Acme";
-    change.member.principal_id = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-    change.proposed = OrganizationMembership{true, false};
+    AccessChange change = acme_membership_change();
     FrameDriver driver(quiet_creation(), {700, 600});
     const auto review = [&] {
         bool apply = false;

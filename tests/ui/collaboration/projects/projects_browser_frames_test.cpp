@@ -58,6 +58,20 @@ void open_projects(FrameDriver& driver) {
     driver.frame();
 }
 
+// Signs in to a service whose organization "Lab" holds the project "Bench", opens the
+// projects browser and waits until it lists the projects.
+bool sign_in_to_the_bench_browser(SignedInWindow& window) {
+    const std::string lab = window.seed().organization("Lab");
+    window.seed().project(lab, "Bench");
+    if (!window.sign_in_with_static_token())
+        return false;
+    open_projects(window.driver());
+    return window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.loaded_projects.empty() &&
+               !ui::browser_read_busy(a.collaboration_reads);
+    });
+}
+
 bool shows(FrameDriver& driver, std::string_view text) {
     return driver.text().find(text) != std::string::npos;
 }
@@ -178,14 +192,8 @@ TEST(ProjectsBrowserFrames, SignedOutOffersSignInAndTheLoginWindow) {
 TEST(ProjectsBrowserFrames, AnAccountMessageWithoutAWindowIsSaidInTheBrowser) {
     RecordedBrowser browser;
     SignedInWindow window;
-    const std::string lab = window.seed().organization("Lab");
-    window.seed().project(lab, "Bench");
-    ASSERT_TRUE(window.sign_in_with_static_token());
+    ASSERT_TRUE(sign_in_to_the_bench_browser(window));
     FrameDriver& driver = window.driver();
-    open_projects(driver);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return !a.collaboration_reads.loaded_projects.empty() && idle(a);
-    }));
     EXPECT_FALSE(drew_in_colour(driver, ui::palette::kRed));
 
     window.app().collaboration_os.open_url = failing_opener;
@@ -729,14 +737,8 @@ TEST(ProjectsBrowserFrames, InstallAndCloseLeavesOnlyTheWayBackToProjects) {
 TEST(WorkspaceNavigationFrames, ExpandedAndNarrowForms) {
     RecordedBrowser browser;
     SignedInWindow window;
-    const std::string lab = window.seed().organization("Lab");
-    window.seed().project(lab, "Bench");
-    ASSERT_TRUE(window.sign_in_with_static_token());
+    ASSERT_TRUE(sign_in_to_the_bench_browser(window));
     FrameDriver& driver = window.driver();
-    open_projects(driver);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return !a.collaboration_reads.loaded_projects.empty() && idle(a);
-    }));
     driver.frame();
     for (const char* text : {"Shared workspace", "Open monitors"})
         EXPECT_TRUE(window.shows(text)) << text;

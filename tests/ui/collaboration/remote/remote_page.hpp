@@ -77,6 +77,18 @@ struct RemotePage {
         };
     }
 
+    // The window as draw() draws it, the timers it asks for (its wake and its repaint) carried
+    // out by the application, as its workspace does.
+    std::function<void(AppState&)> draw_with_timers() {
+        return [this, drawn = draw()](AppState& app) {
+            drawn(app);
+            WorkspaceOutputs timers;
+            timers.wake_in = last.wake_in;
+            timers.repaint_after = last.repaint_after;
+            carry_out_workspace_outputs(app, std::move(timers));
+        };
+    }
+
     // The window over the application's own view state, its actions carried out by the
     // application's receivers (which hold no open view).
     std::function<void(AppState&)> draw_for_application() {

@@ -143,14 +143,7 @@ float list_top(const FrameDriver& driver) {
 TEST(RemoteWindowFrames, TheProvenanceSectionOpensAndClosesWithAnAnimatedHeight) {
     RemotePage page;
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
-    // The window's outputs are carried out by the application, as its workspace does.
-    const auto draw = page.draw();
-    driver.draw_each_frame([&](AppState& app) {
-        draw(app);
-        WorkspaceOutputs repaint;
-        repaint.repaint_after = page.last.repaint_after;
-        carry_out_workspace_outputs(app, std::move(repaint));
-    });
+    driver.draw_each_frame(page.draw_with_timers());
     driver.frames(3);
     const float closed_top = list_top(driver);
     ASSERT_GT(closed_top, 0.0f);
@@ -317,14 +310,7 @@ TEST(RemoteWindowFrames, AWindowAtRestIsWokenForTheNextRead) {
     RemotePage page;
     page.fixture.view().snapshot.has_more = true;
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
-    // The window's outputs are carried out by the application, as its workspace does.
-    const auto draw = page.draw();
-    driver.draw_each_frame([&](AppState& app) {
-        draw(app);
-        WorkspaceOutputs timers;
-        timers.wake_in = page.last.wake_in;
-        carry_out_workspace_outputs(app, std::move(timers));
-    });
+    driver.draw_each_frame(page.draw_with_timers());
     driver.frame();
     const CollaborationViewState& view = page.view;
     ASSERT_EQ(view.last_read_request_at, page.clock.monotonic_now());
