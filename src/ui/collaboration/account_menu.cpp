@@ -9,6 +9,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
@@ -148,11 +149,15 @@ void show_account_card_actions(CollaborationCommands& commands, const Connection
 
 void show_connect_organization_server_button(bool organization, bool enabled,
                                              CollaborationCommands& commands) {
+    // The badge and, on a trial server, the button share a row that wraps when narrow.
+    LayoutRow row(RowFlow::Wrapping);
     server_kind_badge(organization);
     if (organization)
         return;
+    constexpr const char* kConnect = "Connect Organization Server\u2026";
+    row_item(button_width(kConnect));
     ImGui::BeginDisabled(!enabled);
-    if (themed_button("Connect Organization Server\u2026"))
+    if (themed_button(kConnect))
         queue(commands, collaboration_command::OpenLoginWindow{
                             collaboration_command::ServerChoice::SelfHosted});
     ImGui::EndDisabled();

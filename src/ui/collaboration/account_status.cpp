@@ -12,6 +12,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/texture_changes.hpp"
 
 namespace morvel::ui {
@@ -253,6 +254,7 @@ void server_kind_badge(bool organization) {
     const char* begin = look.text.data();
     const char* end = begin + look.text.size();
     const ImVec2 text = font->CalcTextSizeA(kPoints, FLT_MAX, 0.0f, begin, end);
+    row_item(text.x + 12.0f);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + text.x + 12.0f, min.y + text.y + 6.0f);
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));

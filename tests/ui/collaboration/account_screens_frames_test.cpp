@@ -215,6 +215,10 @@ TEST(AccountCardFrames, CardShowsTheNameAndQueuesItsActions) {
     });
     driver.frame();
     driver.screenshot("account_card");
+    // On a trial server the button follows the server kind badge on its row.
+    const auto connect = driver.find("Connect Organization Server\u2026");
+    ASSERT_TRUE(connect);
+    EXPECT_GT(connect->min.x, ImGui::GetStyle().WindowPadding.x + 40.0f);
     ASSERT_TRUE(driver.click("Connection settings"));
     ASSERT_TRUE(driver.click("Connect Organization Server\u2026"));
     ASSERT_EQ(commands.size(), 2u);

@@ -497,6 +497,23 @@ TEST(TeamMembersFrames, ProjectAccessChangesALevelAndLeavesTheShownOneAlone) {
         if (grant.at("principal_id") == carol)
             carol_reads = grant.at("can_view") == true && grant.at("can_publish") == false;
     EXPECT_TRUE(carol_reads) << grants.dump();
+
+    // A member's name carries its whole text as hover text, also when it fits: the mouse moved
+    // leftwards along Bob's row, from his level drop-down over his name.
+    const ui::AccessibleNote* bob_level = level_dropdown("bob", "Read");
+    ASSERT_NE(bob_level, nullptr);
+    const std::optional<ui::testing::FoundItem> level = card.driver().find_id(bob_level->id);
+    ASSERT_TRUE(level);
+    bool named = false;
+    for (float x = level->min.x - 20.0f; x > 0.0f && !named; x -= 15.0f) {
+        card.driver().move_mouse(ImVec2(x, level->centre().y));
+        card.driver().frame();
+        card.driver().frame([&](AppState&) {
+            const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            named = tip != nullptr && tip->Active;
+        });
+    }
+    EXPECT_TRUE(named);
 }
 
 }  // namespace

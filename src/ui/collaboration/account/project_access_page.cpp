@@ -54,7 +54,8 @@ void organization_admin_badge(const std::string& name, bool administrator) {
         name_width = name_full + spacing + badge <= width
                          ? name_full + 1.0f
                          : std::min(name_full, std::max(width - badge - spacing, width / 2.0f));
-    truncated_text(name, std::max(name_width, 1.0f), palette::kLightText, font);
+    truncated_text(name, std::max(name_width, 1.0f), palette::kLightText, font,
+                   TruncatedHover::Always);
     if (!administrator)
         return;
     ImGui::SameLine(0.0f, spacing);

@@ -135,23 +135,47 @@ void spinner_in_control_row() {
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y));
 }
 
+// Before the next control of a wrapping row: it stays on the line of the control before when
+// it fits there, else it starts the next line. Nothing for the row's first control.
+class ControlRow {
+  public:
+    void next(float width) {
+        if (std::exchange(first_, false))
+            return;
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        if (fits_on_line(ImGui::GetItemRectMax().x, spacing, width, right))
+            ImGui::SameLine(0.0f, spacing);
+    }
+    // The spinner leads the row; the next control follows it on its line.
+    void spinner() {
+        spinner_in_control_row();
+        first_ = true;
+    }
+
+  private:
+    bool first_ = true;
+};
+
 void draw_export_line(const ExportFacts& facts, CollaborationViewState& state,
                       RemoteWindowActions& actions) {
     const ExportLine line = export_status_line(facts);
+    ControlRow row;
     if (line.spinner)
-        spinner_in_control_row();
+        row.spinner();
     for (const StatusLine& text : line.texts) {
+        row.next(ImGui::CalcTextSize(text.text.c_str()).x);
         ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text, line_colour(text.colour));
         ImGui::TextUnformatted(text.text.c_str());
         ImGui::PopStyleColor();
-        ImGui::SameLine();
     }
     if (line.cancel_button) {
+        row.next(button_width(kCancelExportButton));
         if (ImGui::Button(kCancelExportButton))
             actions.remote_view.push_back(CancelFilteredExport{});
-        ImGui::SameLine();
     }
+    row.next(button_width(kExportDetailsButton));
     if (ImGui::Button(kExportDetailsButton))
         state.export_details_open = true;
 }
@@ -175,14 +199,17 @@ void draw_status_lines(const StatusFacts& facts, const std::optional<ExportFacts
             case StatusRow::ReadPlace:
                 ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
                 break;
-            case StatusRow::Download:
-                spinner_in_control_row();
+            case StatusRow::Download: {
+                ControlRow row;
+                row.spinner();
+                row.next(ImGui::CalcTextSize(line.text.c_str()).x);
                 ImGui::AlignTextToFramePadding();
                 ImGui::TextUnformatted(line.text.c_str());
-                ImGui::SameLine();
+                row.next(button_width(kCancelDownloadButton));
                 if (ImGui::Button(kCancelDownloadButton))
                     actions.download_action = CancelDownload{};
                 break;
+            }
             case StatusRow::Export:
                 if (export_state)
                     draw_export_line(*export_state, state, actions);

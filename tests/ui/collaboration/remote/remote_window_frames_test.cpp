@@ -409,6 +409,16 @@ TEST(RemoteWindowFrames, Screenshots) {
         page.view.last_read_request_at.reset();
         driver.frame();
         EXPECT_FALSE(holds_read(page.last));
+        // In a narrow window the download and export rows wrap: no button runs past the edge.
+        page.size = ImVec2(320, 700);
+        driver.frames(3);
+        driver.screenshot("collab_remote_window_status_lines_narrow");
+        for (const char* button :
+             {kCancelDownloadButton, kCancelExportButton, kExportDetailsButton}) {
+            const auto found = driver.find(button);
+            ASSERT_TRUE(found) << button;
+            EXPECT_LE(found->max.x, 320.0f) << button;
+        }
     }
 }
 
