@@ -30,6 +30,12 @@ bool is_modifier_key(int key) {
     }
 }
 
+// Ctrl, Alt and Super, which turn the frame's keys into shortcuts: a text field drops the
+// characters of a frame in which Ctrl (or, where it stands for Ctrl, Super) is held.
+bool is_shortcut_modifier(int key) {
+    return is_modifier_key(key) && key != GLFW_KEY_LEFT_SHIFT && key != GLFW_KEY_RIGHT_SHIFT;
+}
+
 // What the events taken so far in one frame did.
 struct FrameSoFar {
     std::array<bool, HandedInput::kKeys> keys_changed{};
@@ -37,6 +43,7 @@ struct FrameSoFar {
     bool key_pressed = false;      // any key went down
     bool command_pressed = false;  // a key other than a modifier went down
     bool keyboard = false;         // a key changed or a character came
+    bool character = false;        // a character came
     bool button = false;           // a mouse button changed
     bool pointer_moved = false;    // the pointer moved, entered or left
     bool wheel = false;
@@ -86,7 +93,8 @@ InputShare InputQueue::take_for_frame() {
                 if (handed_.keys[key] == in.down)
                     break;  // changes nothing
                 fits = !so_far.keys_changed[key] && !so_far.button && !so_far.focus_lost &&
-                       !(is_modifier_key(in.code) && so_far.command_pressed);
+                       !(is_modifier_key(in.code) && so_far.command_pressed) &&
+                       !(is_shortcut_modifier(in.code) && so_far.character);
                 if (!fits)
                     break;
                 handed_.keys[key] = in.down;
@@ -103,6 +111,7 @@ InputShare InputQueue::take_for_frame() {
                 if (fits) {
                     share.characters.push_back(static_cast<unsigned>(in.code));
                     so_far.keyboard = true;
+                    so_far.character = true;
                 }
                 break;
             case QueuedInput::Kind::Button: {

@@ -79,15 +79,16 @@ class InputQueue {
     // that the toolkit would lose or see out of order within that frame: a key or button whose
     // state this frame already changed; a character after a key press (a text field applies
     // the frame's characters before its keys); a modifier after a key press (the press is
-    // seen with the frame's modifiers); the keyboard after a button change and a button after
-    // the keyboard (the press may move the keyboard to another field); a button after the
-    // pointer moved (the toolkit finds some items under the pointer by the frame before, so
-    // the pointer arrives in one frame and presses in the next); the pointer or the wheel
-    // after a button change, and the pointer after the wheel; a focus loss after the
-    // keyboard, and the keyboard after a focus loss (the toolkit releases every key as it
-    // sees the loss). A press of a key already down, a release of one already up, or the
-    // pointer where it is, changes nothing and is taken. What is left waits for the next
-    // frame.
+    // seen with the frame's modifiers); a change of Ctrl, Alt or Super after a character (a
+    // text field drops the characters of a frame in which Ctrl is held); the keyboard after a
+    // button change and a button after the keyboard (the press may move the keyboard to
+    // another field); a button after the pointer moved (the toolkit finds some items under
+    // the pointer by the frame before, so the pointer arrives in one frame and presses in the
+    // next); the pointer or the wheel after a button change, and the pointer after the wheel;
+    // a focus loss after the keyboard, and the keyboard after a focus loss (the toolkit
+    // releases every key as it sees the loss). A press of a key already down, a release of
+    // one already up, or the pointer where it is, changes nothing and is taken. What is left
+    // waits for the next frame.
     InputShare take_for_frame();
 
     const HandedInput& handed() const { return handed_; }

@@ -1,14 +1,17 @@
 // Input that comes faster than the frames, in the program's real window: each gap between two
 // frames carries a whole gesture (a click's press and release, a typed command with its Enter,
-// twelve BackSpaces, Ctrl+A), given to the window's own callbacks as the window system gives
-// them, with nothing after it. Each gesture must act, in order, without further input: the
-// command bar sends exactly the commands typed to the pseudo-terminal device and empties, the
-// BackSpaces remove the characters typed before them, Ctrl+A selects what the next character
-// replaces, and a click on a tab selects its monitor.
+// twelve BackSpaces, Ctrl+A, Ctrl+A and Ctrl+C right after typing, Tab between characters),
+// given to the window's own callbacks as the window system gives them, with nothing after it.
+// Each gesture must act, in order, without further input: the command bar sends exactly the
+// commands typed to the pseudo-terminal device and empties, the BackSpaces remove the
+// characters typed before them, Ctrl+A selects what the next character replaces, Ctrl+A and
+// Ctrl+C copy the whole field with the last character typed before them, Tab moves the
+// keyboard to the next field of a form, and a click on a tab selects its monitor.
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -161,6 +164,10 @@ TEST(FastInput, EveryKeyAndClickBetweenTwoFramesActsInOrder) {
     const auto monitor = [](const AppState& app) -> const MonitorSession& {
         return app.monitor_set.monitors.front();
     };
+    const auto clipboard = [] {
+        const char* text = glfwGetClipboardString(glfwGetCurrentContext());
+        return std::string(text != nullptr ? text : "");
+    };
     const auto click_entry = [](OperatedProgram& program, WindowSystem& system) {
         const std::optional<FoundItem> entry = program.items().find("##command_entry");
         ASSERT_TRUE(entry.has_value());
@@ -221,6 +228,19 @@ TEST(FastInput, EveryKeyAndClickBetweenTwoFramesActsInOrder) {
          },
          [&](const AppState& app, const std::string&) {
              return monitor(app).command_input == "x";
+         }},
+        {"characters, then Ctrl+A and Ctrl+C at once",
+         [&](OperatedProgram& program, WindowSystem& system) {
+             click_entry(program, system);
+             system.type("abc3");
+             for (const int key : {GLFW_KEY_A, GLFW_KEY_C}) {
+                 system.key(GLFW_KEY_LEFT_CONTROL, true);
+                 system.stroke(key);
+                 system.key(GLFW_KEY_LEFT_CONTROL, false);
+             }
+         },
+         [&](const AppState& app, const std::string&) {
+             return monitor(app).command_input == "xabc3" && clipboard() == "xabc3";
          }},
         {"a click on the second tab",
          [](OperatedProgram& program, WindowSystem& system) {
@@ -287,6 +307,69 @@ TEST(FastInput, EveryKeyAndClickBetweenTwoFramesActsInOrder) {
     EXPECT_EQ(next, gestures.size());
     // Exactly the commands typed reached the device, each with its line ending.
     EXPECT_EQ(device, "AT+GMR" + ending + "AT+GMR" + ending);
+}
+
+// Two text fields in one window, as a form lays them out.
+class TwoFields : public GuiApp {
+  public:
+    std::string first;
+    std::string second;
+    ImVec2 first_centre;
+
+    void update(FrameContext&) override {
+        ImGui::SetNextWindowPos(ImVec2(40.0f, 40.0f));
+        ImGui::SetNextWindowSize(ImVec2(320.0f, 160.0f));
+        ImGui::Begin("##form", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::InputText("##first", &first);
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        first_centre = ImVec2((min.x + max.x) / 2.0f, (min.y + max.y) / 2.0f);
+        ImGui::InputText("##second", &second);
+        ImGui::End();
+    }
+};
+
+// Tab between characters typed in one gap: the characters before it stay in the field that had
+// the keyboard, Tab moves the keyboard to the next field, and the characters after it go there.
+TEST(FastInput, TabMovesTheKeyboardToTheNextFieldBetweenTypedCharacters) {
+    FrameWatchdog watchdog(std::chrono::milliseconds(50));
+    TwoFields* form = nullptr;  // lives as long as the window
+    bool typed = false;
+    std::string first;
+    std::string second;
+    RunnerHooks hooks;
+    hooks.after_frame = [&](const RenderedFrame& rendered) {
+        GLFWwindow* window = glfwGetCurrentContext();
+        WindowSystem system(window);
+        if (rendered.index == 0)
+            return;  // the fields are laid out from the first frame on
+        if (!typed) {
+            typed = true;
+            system.click(form->first_centre);
+            system.type("ab");
+            system.stroke(GLFW_KEY_TAB);
+            system.type("c");
+            return;
+        }
+        first = form->first;
+        second = form->second;
+        if (watchdog.gave_up() || (first == "ab" && second == "c")) {
+            glfwSetWindowShouldClose(window, GLFW_TRUE);
+            request_frame_wake();  // the frame that closes
+        }
+    };
+    auto ran = run_native_window(
+        morvel_native_options(RgbaImage{}),
+        [&]() -> std::unique_ptr<GuiApp> {
+            auto made = std::make_unique<TwoFields>();
+            form = made.get();
+            return made;
+        },
+        hooks);
+    watchdog.finish();
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(first, "ab");
+    EXPECT_EQ(second, "c");
 }
 
 }  // namespace

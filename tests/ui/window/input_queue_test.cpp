@@ -60,6 +60,18 @@ TEST(InputQueue, EachFrameTakesTheEventsItCanSeeInOrder) {
         {"a modifier after a key press waits: the press is seen with the modifiers before it",
          {Q::key(GLFW_KEY_X, true), Q::key(kCtrl, true)},
          {1, 1}},
+        {"Ctrl+A right after a typed character: Ctrl waits, the field keeps the character",
+         {Q::key(GLFW_KEY_3, true), Q::character('3'), Q::key(GLFW_KEY_3, false),
+          Q::key(kCtrl, true), Q::key(GLFW_KEY_A, true), Q::key(GLFW_KEY_A, false),
+          Q::key(kCtrl, false)},
+         {1, 2, 2, 2}},
+        {"Alt after a character waits, and so does its release after the next character",
+         {Q::character('a'), Q::key(GLFW_KEY_LEFT_ALT, true), Q::character('b'),
+          Q::key(GLFW_KEY_LEFT_ALT, false)},
+         {1, 1, 1, 1}},
+        {"Shift after a character goes with it; Super waits",
+         {Q::character('a'), Q::key(GLFW_KEY_LEFT_SHIFT, true), Q::key(GLFW_KEY_RIGHT_SUPER, true)},
+         {2, 1}},
         {"a click where the pointer just came: it arrives, presses, releases",
          {Q::pointer_inside(true), Q::pointer(10, 10), Q::button(0, true), Q::button(0, false)},
          {2, 1, 1}},
@@ -142,19 +154,23 @@ TEST(InputQueue, TheToolkitGetsTheStateTheEventsLeft) {
     queue.push(Q::key(GLFW_KEY_RIGHT_CONTROL, true));
     queue.push(Q::key(GLFW_KEY_LEFT_SHIFT, true));
     InputShare share = queue.take_for_frame();
-    EXPECT_EQ(share.taken, 6);
+    EXPECT_EQ(share.taken, 4);
     hand_input_to_toolkit(queue.handed(), share, io);
-    EXPECT_TRUE(io.KeysDown[GLFW_KEY_RIGHT_CONTROL]);
-    EXPECT_TRUE(io.KeyCtrl);
-    EXPECT_TRUE(io.KeyShift);
-    EXPECT_FALSE(io.KeyAlt);
-    EXPECT_FALSE(io.KeySuper);
     ASSERT_EQ(io.InputQueueCharacters.Size, 1);
     EXPECT_EQ(io.InputQueueCharacters[0], 0x00E9);
     EXPECT_EQ(io.MousePos.x, 12.5f);
     EXPECT_EQ(io.MousePos.y, 40.0f);
     EXPECT_EQ(io.MouseWheelH, 0.5f);
     EXPECT_EQ(io.MouseWheel, -2.0f);
+    EXPECT_FALSE(io.KeyCtrl);
+    share = queue.take_for_frame();
+    EXPECT_EQ(share.taken, 2);
+    hand_input_to_toolkit(queue.handed(), share, io);
+    EXPECT_TRUE(io.KeysDown[GLFW_KEY_RIGHT_CONTROL]);
+    EXPECT_TRUE(io.KeyCtrl);
+    EXPECT_TRUE(io.KeyShift);
+    EXPECT_FALSE(io.KeyAlt);
+    EXPECT_FALSE(io.KeySuper);
 
     // A button held keeps the pointer after it left the window; without one it is gone.
     queue.push(Q::button(1, true));
