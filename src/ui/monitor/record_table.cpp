@@ -182,6 +182,14 @@ void show_record_table(const RecordTableInputs& in) {
                                in.show_info, in.show_warn, in.show_error});
     ImGuiStorage& storage = *ImGui::GetStateStorage();
     const AnchorKeys keys = anchor_keys(identity);
+    // The identity this monitor's table was drawn under last: a table that comes back to an
+    // identity it had before (a level switch turned off and on again, the results pane opened
+    // and closed) starts afresh all the same.
+    const std::uint64_t monitor_key = in.monitor_id;
+    const ImGuiID last_identity_key = ImHashData(&monitor_key, sizeof monitor_key, 0x1D3A7u);
+    const bool fresh_identity =
+        static_cast<std::uint32_t>(storage.GetInt(last_identity_key)) != identity;
+    storage.SetInt(last_identity_key, static_cast<int>(identity));
 
     // The drag selection, before the scroll offset is decided: a drag in progress stops the
     // following of incoming records, and its autoscroll holds the offset.
@@ -206,6 +214,7 @@ void show_record_table(const RecordTableInputs& in) {
     scroll.scroll_to_newest_frames =
         in.view.scroll_to_newest_frames ? *in.view.scroll_to_newest_frames : 0;
     scroll.anchor = load_anchor(storage, keys);
+    scroll.fresh_identity = fresh_identity;
     scroll.rows_outside_preview = in.rows_outside_preview;
     scroll.item_spacing = spacing;
     scroll.table_height = visible_height;

@@ -41,6 +41,7 @@ ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInp
     const float max_offset = std::max(n * kRecordRowPitch - in.item_spacing - in.table_height, 0.0f);
     ScrollRequest request;
     request.stick_to_end = in.follow_incoming;
+    const std::optional<ScrollAnchor> anchor = in.fresh_identity ? std::nullopt : in.anchor;
 
     bool decided = false;
     if (in.jump_to_record) {
@@ -54,18 +55,21 @@ ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInp
         }
     }
     if (!decided && in.follow_incoming &&
-        (!in.anchor || in.anchor->at_bottom || in.scroll_to_newest_frames > 0)) {
+        (!anchor || anchor->at_bottom || in.scroll_to_newest_frames > 0)) {
         request.offset = max_offset;
         request.to_end = true;
         decided = true;
     }
-    if (!decided && in.anchor && in.anchor->has_anchor &&
-        in.rows_outside_preview > in.anchor->outside_count) {
-        const RowPosition at = find_row_position(view, in.anchor->record_id);
-        const float within = at.found ? in.anchor->offset_in_row : 0.0f;
+    if (!decided && anchor && anchor->has_anchor &&
+        in.rows_outside_preview > anchor->outside_count) {
+        const RowPosition at = find_row_position(view, anchor->record_id);
+        const float within = at.found ? anchor->offset_in_row : 0.0f;
         request.offset =
             std::min(static_cast<float>(at.position) * kRecordRowPitch + within, max_offset);
+        decided = true;
     }
+    if (!decided && in.fresh_identity)
+        request.offset = 0.0f;
     if (in.drag_autoscroll) {
         request.offset = *in.drag_autoscroll;
         request.stick_to_end = false;

@@ -68,6 +68,9 @@ struct ScrollInputs {
     bool follow_incoming = false;
     std::uint8_t scroll_to_newest_frames = 0;
     std::optional<ScrollAnchor> anchor;  // absent when none is stored for this identity
+    // The table was last drawn under another identity: it starts afresh, without the anchor
+    // or the scroll position an earlier visit to this identity left.
+    bool fresh_identity = false;
     std::uint64_t rows_outside_preview = 0;
     float item_spacing = 6.0f;
     float table_height = 0.0f;
@@ -80,8 +83,8 @@ struct ScrollRequest {
     bool to_end = false;        // the offset is the end, asked for by following
 };
 
-// The offset the frame asks the scroll area for: jump, follow, anchor, or nothing; a drag's
-// autoscroll offset replaces whatever was decided.
+// The offset the frame asks the scroll area for: jump, follow, anchor, or nothing (the top
+// for a fresh identity); a drag's autoscroll offset replaces whatever was decided.
 ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInputs& in);
 
 // The rows [first, end) built for the visible range [top, bottom) of the content. Near the

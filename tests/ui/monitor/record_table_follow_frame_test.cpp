@@ -165,6 +165,20 @@ TEST(RecordTableFollow, TheEndStaysInViewWhileTheTableChangesHeight) {
     ASSERT_LT(put, scroll.max);
     scroll = t.arrive(5, 2);
     EXPECT_FLOAT_EQ(scroll.y, put);
+
+    // A level switch turned off and on again: the table is a fresh one, which shows its end
+    // while following.
+    t.monitor().show_info = false;
+    ASSERT_TRUE(t.driver.run_until([](const AppState& app) {
+        const MonitorSession& m = app.monitor_set.monitors.front();
+        return m.search_query && !m.search_query->show_info && m.current_result &&
+               !m.search_running;
+    }));
+    t.driver.frame();  // the table under the switch, without Info records
+    t.monitor().show_info = true;
+    scroll = t.arrive(3, 2);
+    EXPECT_FLOAT_EQ(scroll.y, scroll.max);
+    EXPECT_GT(scroll.y, put);
 }
 
 }  // namespace

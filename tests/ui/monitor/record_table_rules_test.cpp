@@ -81,6 +81,15 @@ TEST(RequestedScrollOffset, JumpFollowAnchorAndAutoscrollInThatOrder) {
     follow.scroll_to_newest_frames = 2;
     EXPECT_FLOAT_EQ(*requested_scroll_offset(view, follow).offset, max_offset);
 
+    // A fresh identity reads no anchor an earlier visit left: the end while following, else
+    // the top.
+    ScrollInputs revisited = follow;
+    revisited.scroll_to_newest_frames = 0;
+    revisited.fresh_identity = true;
+    EXPECT_FLOAT_EQ(*requested_scroll_offset(view, revisited).offset, max_offset);
+    revisited.follow_incoming = false;
+    EXPECT_FLOAT_EQ(*requested_scroll_offset(view, revisited).offset, 0.0f);
+
     // Anchor: after 100 older rows dropped, record 5000 stays the top row at the same offset.
     const auto later = records_with_ids(4101, 1000);  // ids 4101..5100
     const RecordRowView shifted(later);
