@@ -117,6 +117,7 @@ TEST(RecordTableFollow, TheEndStaysInViewWhileTheTableChangesHeight) {
         ASSERT_LT(scroll.height, full_height);
         EXPECT_FLOAT_EQ(scroll.y, scroll.max);
     }
+    t.driver.screenshot("record_table_following_above_results");
 
     // The pane closed as its close button does.
     t.monitor().search_text.clear();
@@ -133,6 +134,7 @@ TEST(RecordTableFollow, TheEndStaysInViewWhileTheTableChangesHeight) {
     scroll = t.arrive(3, 2);
     EXPECT_LT(scroll.height, full_height);
     EXPECT_FLOAT_EQ(scroll.y, scroll.max);
+    t.driver.screenshot("record_table_following_under_a_notice");
     t.driver.app().monitor_set.notice.reset();
     scroll = t.arrive(3, 2);
     EXPECT_FLOAT_EQ(scroll.height, full_height);
