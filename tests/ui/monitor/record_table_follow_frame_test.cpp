@@ -119,9 +119,18 @@ TEST(RecordTableFollow, TheEndStaysInViewWhileTheTableChangesHeight) {
     }
     t.driver.screenshot("record_table_following_above_results");
 
-    // The pane closed as its close button does.
-    t.monitor().search_text.clear();
-    t.monitor().search_panel_open = false;
+    // The pane closed with its close button: the rightmost icon button of the pane's header.
+    std::optional<FoundItem> close;
+    for (const FoundItem& item : t.driver.items()) {
+        if (item.window.find("##search_results_pane") != std::string::npos &&
+            item.max.x - item.min.x == 26.0f && item.max.y - item.min.y == 26.0f &&
+            (!close || item.max.x > close->max.x))
+            close = item;
+    }
+    ASSERT_TRUE(close.has_value());
+    t.driver.click_item(*close);
+    ASSERT_FALSE(t.monitor().search_panel_open);
+    ASSERT_EQ(t.monitor().search_text, "");
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("results pane closed " + std::to_string(i));
         scroll = t.arrive(1, 2);
