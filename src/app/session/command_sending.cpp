@@ -50,9 +50,10 @@ std::optional<SessionRefusal> send_command(SessionManager& manager,
                                         SessionRefusal::of(SessionRefusalKind::DestinationChanged));
     }
 
+    // An empty command is ignored: nothing is sent and nothing is shown.
     std::string trimmed(trim_unicode_white_space(action.command));
     if (trimmed.empty()) {
-        return SessionRefusal::of(SessionRefusalKind::Rejected);
+        return std::nullopt;
     }
     const std::string_view ending = ending_bytes(monitor->command_ending);
     if (trimmed.size() + ending.size() > kCommandByteLimit) {

@@ -3,8 +3,8 @@
 //
 // The command is trimmed of Unicode white space, bounded (4096 bytes with its line ending),
 // remembered among the 20 recent commands, given the monitor's line ending and offered to the
-// control queue without waiting; the capture writes it to the port. Every failure but an empty
-// command leaves the text in the command bar for another try.
+// control queue without waiting; the capture writes it to the port. An empty command is
+// ignored; every failure leaves the text in the command bar for another try.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +25,8 @@ inline constexpr std::size_t kRecentCommandLimit = 20;
 
 // Carries out one SendCommand. A command that reached the queue of a monitor with a detected
 // device key is added to `sent`. A refusal has been recorded: DestinationChanged on the
-// monitor set and the monitor; Rejected with the monitor's own notice (none for an empty
-// command).
+// monitor set and the monitor; Rejected with the monitor's own notice. An empty command (white
+// space only) sends nothing and is no refusal: nothing is shown.
 std::optional<SessionRefusal> send_command(SessionManager& manager,
                                            const session_action::SendCommand& action,
                                            std::vector<SentCommand>& sent);

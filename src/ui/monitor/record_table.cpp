@@ -1,6 +1,7 @@
 #include "ui/monitor/record_table.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <imgui.h>
@@ -171,13 +172,24 @@ void show_record_table(const RecordTableInputs& in) {
     // only then does the area scroll sideways, taking the scrollbar's height from the rows.
     const ImGuiStyle& style = ImGui::GetStyle();
     const bool wide = estimate > available_width - style.ScrollbarSize;
-    const float visible_height = in.table_height - (wide ? style.ScrollbarSize : 0.0f);
+    // The toolkit gives a child area the whole points of its height; offsets are worked out for
+    // that height, so that the end that following asks for is the end the area reaches.
+    const float table_height = std::floor(in.table_height);
+    const float visible_height = table_height - (wide ? style.ScrollbarSize : 0.0f);
 
     const std::uint32_t identity =
         record_table_identity({in.monitor_id, in.record_generation, in.pane_shown, in.search_text,
                                in.show_info, in.show_warn, in.show_error});
     ImGuiStorage& storage = *ImGui::GetStateStorage();
     const AnchorKeys keys = anchor_keys(identity);
+    // The identity this monitor's table was drawn under last: a table that comes back to an
+    // identity it had before (a level switch turned off and on again, the results pane opened
+    // and closed) starts afresh all the same.
+    const std::uint64_t monitor_key = in.monitor_id;
+    const ImGuiID last_identity_key = ImHashData(&monitor_key, sizeof monitor_key, 0x1D3A7u);
+    const bool fresh_identity =
+        static_cast<std::uint32_t>(storage.GetInt(last_identity_key)) != identity;
+    storage.SetInt(last_identity_key, static_cast<int>(identity));
 
     // The drag selection, before the scroll offset is decided: a drag in progress stops the
     // following of incoming records, and its autoscroll holds the offset.
@@ -202,12 +214,14 @@ void show_record_table(const RecordTableInputs& in) {
     scroll.scroll_to_newest_frames =
         in.view.scroll_to_newest_frames ? *in.view.scroll_to_newest_frames : 0;
     scroll.anchor = load_anchor(storage, keys);
+    scroll.fresh_identity = fresh_identity;
     scroll.rows_outside_preview = in.rows_outside_preview;
     scroll.item_spacing = spacing;
     scroll.table_height = visible_height;
     scroll.drag_autoscroll = drag.autoscroll;
     ScrollRequest request = requested_scroll_offset(view, scroll);
-    if (operator_is_scrolling(previous_scroll_area(identity)) && !scroll.drag_autoscroll)
+    bool operator_scrolled = operator_is_scrolling(previous_scroll_area(identity));
+    if (operator_scrolled && !scroll.drag_autoscroll)
         request.offset.reset();
 
     const float content_height = std::max(static_cast<float>(n) * kRecordRowPitch - spacing, 0.0f);
@@ -221,7 +235,7 @@ void show_record_table(const RecordTableInputs& in) {
     ImGui::SetNextWindowContentSize(ImVec2(content_width, content_height));
     if (request.offset)
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, *request.offset));
-    ImGui::BeginChild(static_cast<ImGuiID>(identity), ImVec2(available_width, in.table_height),
+    ImGui::BeginChild(static_cast<ImGuiID>(identity), ImVec2(available_width, table_height),
                       false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
     ImGui::PopStyleVar();
     const float row_width = std::max(ImGui::GetContentRegionAvail().x, estimate);
@@ -231,14 +245,17 @@ void show_record_table(const RecordTableInputs& in) {
     const DragBandSlot band_slot = drag.band_slot ? reserve_drag_band_slot() : DragBandSlot{};
     show_record_rows(in, view, record_row_window(top, top + visible, n), row_width, drag);
     const float scrolled = ImGui::GetScrollY();
+    // A press on the scrollbar moves the view in the frame it lands in.
+    operator_scrolled = operator_scrolled || operator_is_scrolling(area);
     finish_record_list_drag(view, drag, band_slot, *area, in.window);
     ImGui::EndChild();
     kept_drag = std::move(drag);
 
     if (!(n == 0 && in.search_in_flight)) {
-        store_anchor(
-            storage, keys,
-            anchor_after_frame(view, scrolled, content_height, visible, in.rows_outside_preview));
+        store_anchor(storage, keys,
+                     anchor_after_frame(view, scrolled, content_height, visible,
+                                        in.rows_outside_preview,
+                                        request.to_end && request.offset && !operator_scrolled));
     }
 
     if (in.view.jump_to_record && in.view.jump_frames && in.view.scroll_to_newest_frames) {

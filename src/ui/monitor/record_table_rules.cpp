@@ -41,6 +41,7 @@ ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInp
     const float max_offset = std::max(n * kRecordRowPitch - in.item_spacing - in.table_height, 0.0f);
     ScrollRequest request;
     request.stick_to_end = in.follow_incoming;
+    const std::optional<ScrollAnchor> anchor = in.fresh_identity ? std::nullopt : in.anchor;
 
     bool decided = false;
     if (in.jump_to_record) {
@@ -54,20 +55,25 @@ ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInp
         }
     }
     if (!decided && in.follow_incoming &&
-        (!in.anchor || in.anchor->at_bottom || in.scroll_to_newest_frames > 0)) {
+        (!anchor || anchor->at_bottom || in.scroll_to_newest_frames > 0)) {
         request.offset = max_offset;
+        request.to_end = true;
         decided = true;
     }
-    if (!decided && in.anchor && in.anchor->has_anchor &&
-        in.rows_outside_preview > in.anchor->outside_count) {
-        const RowPosition at = find_row_position(view, in.anchor->record_id);
-        const float within = at.found ? in.anchor->offset_in_row : 0.0f;
+    if (!decided && anchor && anchor->has_anchor &&
+        in.rows_outside_preview > anchor->outside_count) {
+        const RowPosition at = find_row_position(view, anchor->record_id);
+        const float within = at.found ? anchor->offset_in_row : 0.0f;
         request.offset =
             std::min(static_cast<float>(at.position) * kRecordRowPitch + within, max_offset);
+        decided = true;
     }
+    if (!decided && in.fresh_identity)
+        request.offset = 0.0f;
     if (in.drag_autoscroll) {
         request.offset = *in.drag_autoscroll;
         request.stick_to_end = false;
+        request.to_end = false;
     }
     return request;
 }
@@ -90,7 +96,8 @@ RowWindow record_row_window(float top, float bottom, std::size_t rows, float gap
 }
 
 ScrollAnchor anchor_after_frame(const RecordRowView& view, float scroll_y, float content_height,
-                                float visible_height, std::uint64_t rows_outside_preview) {
+                                float visible_height, std::uint64_t rows_outside_preview,
+                                bool kept_at_end) {
     ScrollAnchor anchor;
     const float y = std::max(scroll_y, 0.0f);
     const auto top = static_cast<std::size_t>(std::floor(y / kRecordRowPitch));
@@ -100,7 +107,8 @@ ScrollAnchor anchor_after_frame(const RecordRowView& view, float scroll_y, float
         anchor.offset_in_row = std::fmod(y, kRecordRowPitch);
     }
     anchor.outside_count = rows_outside_preview;
-    anchor.at_bottom = scroll_y >= std::max(content_height - visible_height, 0.0f);
+    anchor.at_bottom =
+        kept_at_end || scroll_y >= std::max(content_height - visible_height, 0.0f);
     return anchor;
 }
 

@@ -68,6 +68,9 @@ struct ScrollInputs {
     bool follow_incoming = false;
     std::uint8_t scroll_to_newest_frames = 0;
     std::optional<ScrollAnchor> anchor;  // absent when none is stored for this identity
+    // The table was last drawn under another identity: it starts afresh, without the anchor
+    // or the scroll position an earlier visit to this identity left.
+    bool fresh_identity = false;
     std::uint64_t rows_outside_preview = 0;
     float item_spacing = 6.0f;
     float table_height = 0.0f;
@@ -77,10 +80,11 @@ struct ScrollInputs {
 struct ScrollRequest {
     std::optional<float> offset;
     bool stick_to_end = false;  // follow is on and no autoscroll overrides it
+    bool to_end = false;        // the offset is the end, asked for by following
 };
 
-// The offset the frame asks the scroll area for: jump, follow, anchor, or nothing; a drag's
-// autoscroll offset replaces whatever was decided.
+// The offset the frame asks the scroll area for: jump, follow, anchor, or nothing (the top
+// for a fresh identity); a drag's autoscroll offset replaces whatever was decided.
 ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInputs& in);
 
 // The rows [first, end) built for the visible range [top, bottom) of the content. Near the
@@ -94,9 +98,14 @@ struct RowWindow {
 };
 RowWindow record_row_window(float top, float bottom, std::size_t rows, float gap = 0.0f);
 
-// The anchor saved after a frame whose scroll offset ended at `scroll_y`.
+// The anchor saved after a frame whose scroll offset ended at `scroll_y`. `kept_at_end`: the
+// frame asked for the end to follow incoming records and the operator did not scroll the
+// table in it; the view then stays at its end whatever the offset reached, since only the
+// operator's own scrolling leaves the end (a table that got shorter or taller, or a
+// scrollbar that came and went, is not the operator scrolling up).
 ScrollAnchor anchor_after_frame(const RecordRowView& view, float scroll_y, float content_height,
-                                float visible_height, std::uint64_t rows_outside_preview);
+                                float visible_height, std::uint64_t rows_outside_preview,
+                                bool kept_at_end = false);
 
 // What the table's identity is derived from. A change of any of these starts a fresh table:
 // no kept scroll position, anchor or drag.

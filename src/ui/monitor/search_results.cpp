@@ -300,6 +300,9 @@ void show_search_results(const SearchResultsInputs& in) {
     const bool narrow = width < kSearchResultsWideMinWidth;
 
     show_search_results_header(in, listed, narrow);
+    // Closed by its header's button: the search it submitted dropped the results listed here.
+    if (!m.search_panel_open)
+        return;
     ImGui::Dummy(ImVec2(0.0f, std::max(6.0f - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
     ImGui::Separator();
 

@@ -114,14 +114,17 @@ TEST(CommandSending, TrimsBoundsAndQueuesTheCommandWithItsEnding) {
     }
     EXPECT_EQ(m.command_input, "kept");
 
-    // Only spaces: refused, and no notice on the monitor.
-    m.command_input = "   ";
-    f.send("   ");
-    EXPECT_EQ(f.queued(), std::nullopt);
-    EXPECT_FALSE(m.notice);
-    EXPECT_EQ(m.command_input, "   ");
-    EXPECT_EQ(f.manager.notice,
-              notice("Action unavailable", std::string("Action for Monitor 1: ") + kRejected));
+    // Nothing, or only white space: ignored, with nothing sent and nothing shown.
+    for (const char* empty : {"", "   ", "\t\xE2\x80\x83"}) {
+        SCOPED_TRACE(empty);
+        m.command_input = empty;
+        f.send(empty);
+        EXPECT_EQ(f.queued(), std::nullopt);
+        EXPECT_FALSE(m.notice);
+        EXPECT_FALSE(f.manager.notice);
+        EXPECT_EQ(m.command_input, empty);
+        EXPECT_EQ(m.recent_commands, (std::vector<std::string>{"AT+GMR", "x"}));
+    }
 }
 
 TEST(CommandSending, TheBoundCountsTheEnding) {

@@ -258,5 +258,31 @@ TEST(CommandBarFrames, ATypedCommandReachesTheDeviceAndBecomesARecentChip) {
     EXPECT_EQ(pty.device_read(1, std::chrono::milliseconds(50)), "");
 }
 
+TEST(CommandBarFrames, EnterInAnEmptyBarDuringACaptureSendsAndShowsNothing) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    TempFolder folder;
+    FrameDriver driver(creation_with_data_folder(folder));
+    driver.frames(2);
+    ASSERT_TRUE(connect_monitor(driver, pty));
+    pty.device_write("boot line\n");
+
+    ActionLog log;
+    ASSERT_TRUE(driver.click("##command_entry"));
+    press_key_recording(driver, ImGuiKey_Enter, log);
+    ASSERT_EQ(log.count(SessionActionKind::SendCommand), 1u);
+    driver.frame();
+    const MonitorSession& m = driver.app().monitor_set.monitors.front();
+    EXPECT_FALSE(driver.app().monitor_set.notice);
+    EXPECT_FALSE(m.notice);
+    EXPECT_TRUE(m.recent_commands.empty());
+
+    // The first bytes the device reads are those of the next real command.
+    ASSERT_TRUE(driver.click("##command_entry"));
+    driver.type_text("AT");
+    driver.press_key(ImGuiKey_Enter);
+    EXPECT_EQ(pty.device_read(4), std::string("AT\r\n"));
+}
+
 }  // namespace
 }  // namespace morvel::ui

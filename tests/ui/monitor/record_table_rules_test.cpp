@@ -73,11 +73,22 @@ TEST(RequestedScrollOffset, JumpFollowAnchorAndAutoscrollInThatOrder) {
     ScrollInputs follow = base;
     follow.follow_incoming = true;
     EXPECT_FLOAT_EQ(*requested_scroll_offset(view, follow).offset, max_offset);
+    EXPECT_TRUE(requested_scroll_offset(view, follow).to_end);
     follow.anchor = ScrollAnchor{true, 40, 3, 0, false};
     EXPECT_FALSE(requested_scroll_offset(view, follow).offset);  // scrolled up: stays
+    EXPECT_FALSE(requested_scroll_offset(view, follow).to_end);
     EXPECT_TRUE(requested_scroll_offset(view, follow).stick_to_end);
     follow.scroll_to_newest_frames = 2;
     EXPECT_FLOAT_EQ(*requested_scroll_offset(view, follow).offset, max_offset);
+
+    // A fresh identity reads no anchor an earlier visit left: the end while following, else
+    // the top.
+    ScrollInputs revisited = follow;
+    revisited.scroll_to_newest_frames = 0;
+    revisited.fresh_identity = true;
+    EXPECT_FLOAT_EQ(*requested_scroll_offset(view, revisited).offset, max_offset);
+    revisited.follow_incoming = false;
+    EXPECT_FLOAT_EQ(*requested_scroll_offset(view, revisited).offset, 0.0f);
 
     // Anchor: after 100 older rows dropped, record 5000 stays the top row at the same offset.
     const auto later = records_with_ids(4101, 1000);  // ids 4101..5100
@@ -94,6 +105,7 @@ TEST(RequestedScrollOffset, JumpFollowAnchorAndAutoscrollInThatOrder) {
     const ScrollRequest dragged = requested_scroll_offset(view, follow);
     EXPECT_FLOAT_EQ(*dragged.offset, 123.0f);
     EXPECT_FALSE(dragged.stick_to_end);
+    EXPECT_FALSE(dragged.to_end);
 }
 
 TEST(RecordRowWindow, BuildsOnlyTheVisibleRows) {
@@ -126,6 +138,26 @@ TEST(AnchorAfterFrame, RecordsTheTopRowAndWhetherTheEndIsInView) {
     EXPECT_FALSE(a.at_bottom);
     EXPECT_TRUE(anchor_after_frame(view, 2694, 2994, 300, 0).at_bottom);
     EXPECT_FALSE(anchor_after_frame(RecordRowView(RetainedRecords{}), 0, 0, 300, 0).has_anchor);
+
+    // Whether the view stays at its end: the offset reached it, or the frame followed to the
+    // end and the operator did not scroll (the table got shorter or taller under the offset).
+    struct Case {
+        const char* name;
+        float scroll_y, visible;
+        bool kept_at_end, at_bottom;
+    };
+    const Case cases[] = {
+        {"at the end", 2694, 300, false, true},
+        {"short of the end, not following", 2693, 300, false, false},
+        {"followed, the table 42 points shorter", 2694, 258, true, true},
+        {"followed, short of the end by a rounding", 2693, 300, true, true},
+        {"scrolled up by the operator", 2000, 300, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(anchor_after_frame(view, c.scroll_y, 2994, c.visible, 0, c.kept_at_end).at_bottom,
+                  c.at_bottom);
+    }
 }
 
 TEST(RecordTableIdentity, ChangesWithEveryInputThatStartsAFreshTable) {
