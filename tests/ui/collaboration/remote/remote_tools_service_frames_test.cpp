@@ -407,7 +407,6 @@ TEST(RemoteToolsService, AStartThatFailsBeforeTheServiceAnswersOffersTheRetry) {
     EXPECT_TRUE(t.shows("You are presenting"));
 }
 
-
 // Start presenting while the teammate presents is refused: the reason in red at the top of the
 // section, the status line and the amber "Collaborate…" stay through the periodic refreshes.
 // Once a refresh shows his presentation gone, the reason goes, and presenting is taken.
@@ -456,8 +455,7 @@ TEST(RemoteToolsService, ARefusalToPresentStaysThroughTheRefreshesWhileItHolds) 
     })) << presence_error(app);
     const auto presenting = [](const AppState& a) { return a.presence.presentation.has_value(); };
     ASSERT_TRUE(t.present(ui::kRetryPresentingButton, presenting));
-    ASSERT_TRUE(t.window.run_frames_until(presenting))
-        << presence_error(app);
+    ASSERT_TRUE(t.window.run_frames_until(presenting)) << presence_error(app);
     driver.frame();
     EXPECT_TRUE(t.shows("You are presenting"));
     EXPECT_FALSE(t.shows(reason));
@@ -496,15 +494,15 @@ TEST(RemoteToolsService, AServiceFailureToPresentShowsItsReasonUntilTheRetry) {
 
     const auto presenting = [](const AppState& a) { return a.presence.presentation.has_value(); };
     ASSERT_TRUE(t.present(ui::kRetryPresentingButton, presenting));
-    ASSERT_TRUE(t.window.run_frames_until(presenting))
-        << presence_error(app);
+    ASSERT_TRUE(t.window.run_frames_until(presenting)) << presence_error(app);
     t.window.driver().frame();
     EXPECT_TRUE(t.shows("You are presenting"));
     EXPECT_FALSE(t.shows(reason));
 }
 
-// The service goes away while the window is joined: the refreshes fail, and the section keeps
-// one steady text and one steady button through them.
+// The service goes away while the window is joined and the operator starts presenting: the
+// attempt and the refreshes fail, and the section keeps one steady text and one steady button
+// through them.
 TEST(RemoteToolsService, AnUnreachableServiceKeepsOneSteadyTextAndButton) {
     RemoteToolsRig t;
     const std::string recording_id =
@@ -521,10 +519,13 @@ TEST(RemoteToolsService, AnUnreachableServiceKeepsOneSteadyTextAndButton) {
         ~ComesBack() { service.restart_process(); }
     } back{t.window.service()};
     t.window.service().stop_process();
-    const std::string reason =
-        format_presence_error(PresenceError::service(ServiceError::of(ServiceError::Kind::Unreachable)));
-    ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) { return t.shows(reason); }))
-        << presence_error(app);
+    const std::string reason = format_presence_error(
+        PresenceError::service(ServiceError::of(ServiceError::Kind::Unreachable)));
+    const auto failed = [](const AppState& a) { return a.presence.presentation_failed; };
+    ASSERT_TRUE(t.present(ui::kStartPresentingButton, failed));
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) {
+        return failed(a) && t.shows(reason);
+    })) << presence_error(app);
     std::vector<std::string> seen;
     ASSERT_TRUE(t.through_presence_operations(3, [&] {
         const bool start = t.shows(ui::kStartPresentingButton);
@@ -534,7 +535,7 @@ TEST(RemoteToolsService, AnUnreachableServiceKeepsOneSteadyTextAndButton) {
         if (seen.empty() || seen.back() != frame)
             seen.push_back(std::move(frame));
     }));
-    EXPECT_EQ(seen, std::vector<std::string>{"reason · start"});
+    EXPECT_EQ(seen, std::vector<std::string>{"reason · retry"});
 }
 
 }  // namespace
