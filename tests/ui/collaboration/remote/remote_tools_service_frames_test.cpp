@@ -2,8 +2,9 @@
 // loaded-record search and its levels narrow the list and "Clear" restores it, a record at the
 // 64 KiB bound is inspected page by page and copied to the window system's clipboard, Pause
 // stops the automatic reads and "Read next page" reads once, "Close view" returns to the
-// recordings; and the teammate presents a location that the window joins and follows, with
-// "Leave follow" restoring the personal view.
+// recordings; the teammate presents a location that the window joins and follows, with
+// "Leave follow" restoring the personal view; and a refused or failed start of presenting keeps
+// its reason shown through the periodic refreshes.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
