@@ -10,6 +10,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/icons.hpp"
 #include "ui/widgets/small_widgets.hpp"
@@ -111,6 +112,7 @@ void show_account_menu_button(const AccountMenuInputs& in) {
     const bool icon_only = account_button_is_icon_only(ImGui::GetContentRegionAvail().x);
     const char* label = icon_only ? " ###account_menu_button" : "Account###account_menu_button";
     const bool clicked = ImGui::Button(label, ImVec2(icon_only ? 32.0f : 0.0f, 32.0f));
+    label_last_item("Account menu");
     const ImGuiID button = ImGui::GetItemID();
     if (in.view)
         in.view->account_menu_button = button;

@@ -183,6 +183,77 @@ TEST(PresenceSession, EveryFailedAcquisitionIsMarkedItsIdKeptOnlyAfterATransient
     }
 }
 
+// What the section shows in red outlives the periodic refreshes: a refusal stays until the
+// operator's next presence command, or until a refresh shows that what it says has ended; the
+// error of a failed refresh stays through the failing ones and goes with one that succeeds.
+TEST(PresenceSession, AnErrorOutlivesTheRefreshesUntilWhatItSaysEnds) {
+    using SK = ServiceError::Kind;
+    Presenter his = presenter(1, kStartUnix + 60, kOtherFence);
+    his.principal_id = std::string(32, 'f');
+    const PresenceError unreachable = PresenceError::service(ServiceError::of(SK::Unreachable));
+    const auto acquire_fails = [](const PresenceError& error) {
+        return [error](Harness& h) {
+            ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}}));
+            h.reply({PresenceReply::PresenterAcquired{kInstance, err(error)}});
+        };
+    };
+    const auto refreshed = [](std::optional<Presenter> current) {
+        return [current](Harness& h) {
+            return PresenceAnswer{PresenceReply{PresenceReply::Refreshed{h.snapshot(30, current)}}};
+        };
+    };
+    struct Case {
+        const char* what;
+        PresenceError error;
+        std::function<void(Harness&)> fail;
+        std::function<PresenceAnswer(Harness&)> refresh;  // how each refresh is answered
+        std::function<void(Harness&)> ends;
+    };
+    const Case cases[] = {
+        {"another presentation is active",
+         PresenceError::of(PresenceError::Kind::AnotherPresentationActive),
+         acquire_fails(PresenceError::of(PresenceError::Kind::AnotherPresentationActive)),
+         refreshed(his),
+         [&](Harness& h) {
+             h.clock.advance(1s);
+             ASSERT_EQ(frame(h), Started::Poll);
+             h.reply({PresenceReply::Refreshed{h.snapshot(30)}});  // his presentation ended
+         }},
+        {"the service answers 500", PresenceError::service(ServiceError::http_status(500)),
+         acquire_fails(PresenceError::service(ServiceError::http_status(500))),
+         refreshed(std::nullopt),
+         [](Harness& h) { ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}})); }},
+        {"the service is unreachable", unreachable,
+         [&](Harness& h) {
+             h.clock.advance(1s);
+             ASSERT_EQ(frame(h), Started::Poll);
+             h.answer(PresenceAnswer{unreachable});
+         },
+         [&](Harness&) { return PresenceAnswer{unreachable}; },
+         [](Harness& h) {
+             h.clock.advance(1s);
+             ASSERT_EQ(frame(h), Started::Poll);
+             h.reply({PresenceReply::Refreshed{h.snapshot(30)}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.join(30, his);
+        c.fail(h);
+        ASSERT_EQ(h.session.last_error, c.error);
+        for (int refresh = 1; refresh <= 3; ++refresh) {
+            h.clock.advance(1s);
+            ASSERT_EQ(frame(h), Started::Poll);
+            EXPECT_EQ(h.session.last_error, c.error) << "refresh " << refresh << " started";
+            h.answer(c.refresh(h));
+            EXPECT_EQ(h.session.last_error, c.error) << "refresh " << refresh << " answered";
+        }
+        c.ends(h);
+        EXPECT_FALSE(h.session.last_error);
+    }
+}
+
 // An attempt that ends before the service answered it is a failed attempt as well: its worker
 // could not start, or it answered with its bare error (no client, no acquisition id), or it
 // ended without an answer. Each offers the retry until an attempt succeeds.

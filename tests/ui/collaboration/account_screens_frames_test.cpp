@@ -17,6 +17,7 @@
 #include "ui/headless_gui.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/window/workspace_sidebar.hpp"
 
@@ -156,11 +157,12 @@ struct Menu {
     CollaborationCommands commands;
     ConnectionFacts facts = signed_in_facts();
     ImGuiID focused = 0;
+    float width = 200;
 
     std::function<void(AppState&)> draw() {
         return [this](AppState&) {
             ImGui::SetNextWindowPos(ImVec2(20, 380));
-            ImGui::SetNextWindowSize(ImVec2(200, 60));
+            ImGui::SetNextWindowSize(ImVec2(width, 60));
             ImGui::Begin("Header", nullptr, ImGuiWindowFlags_NoDecoration);
             show_account_menu_button(AccountMenuInputs{&facts, &view, &commands, false});
             ImGui::End();
@@ -168,6 +170,22 @@ struct Menu {
         };
     }
 };
+
+// With its text and as the bare icon of a narrow sidebar, the button is named for an
+// assistive reader.
+TEST(AccountMenuFrames, TheButtonIsLabelledAccountMenu) {
+    for (const float width : {200.0f, 60.0f}) {
+        SCOPED_TRACE(width);
+        Menu menu;
+        menu.width = width;
+        FrameDriver driver(quiet_creation(), {900, 480});
+        driver.draw_each_frame(menu.draw());
+        driver.frames(2);
+        const AccessibleNote* note = find_accessible("Account menu");
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->id, menu.view.account_menu_button);
+    }
+}
 
 TEST(AccountMenuFrames, SignedInHeaderAndEntries) {
     Menu menu;

@@ -73,6 +73,19 @@ bool is_transient(const PresenceError& error) {
     }
 }
 
+// A refresh that succeeded ends what the last error says when that was a refresh's own
+// failure, or another presentation being active and the snapshot shows nobody presenting.
+void drop_ended_error(PresenceSessionState& session, const PresenceSnapshot& snapshot) {
+    const std::optional<PresenceError>& shown = session.last_error;
+    const bool refresh_failure = shown && shown == session.refresh_error;
+    const bool presentation_ended =
+        shown && !snapshot.presenter &&
+        shown->tag() == static_cast<std::uint16_t>(PresenceKind::AnotherPresentationActive);
+    if (refresh_failure || presentation_ended)
+        session.last_error.reset();
+    session.refresh_error.reset();
+}
+
 void apply_snapshot(PresenceSessionState& session, PresenceSnapshot snapshot) {
     session.can_present = snapshot.can_present;
     session.lease = std::move(snapshot.lease);
@@ -139,6 +152,9 @@ bool same_view(const PresenceViewIdentity& a, const PresenceViewIdentity& b) {
 Result<void, PresenceError> apply_presence_command(PresenceSessionState& session,
                                                    const PresenceViewIdentity& view,
                                                    PresenceCommand command) {
+    // The operator's next presence command ends what the last error said; a refusal of this
+    // one becomes the error in its place.
+    session.last_error.reset();
     return std::visit(
         [&](auto& cmd) -> Result<void, PresenceError> {
             using C = std::decay_t<decltype(cmd)>;
@@ -219,10 +235,12 @@ Result<void, PresenceError> apply_presence_result(PresenceSessionState& session,
                 session.client_instance_id = std::move(r.client_instance_id);
                 if (!r.result)
                     return err(std::move(r.result).error());
+                session.last_error.reset();
                 apply_snapshot(session, std::move(r.result).value());
                 session.last_renewal_at = session.os.clock->monotonic_now();
                 return {};
             } else if constexpr (std::is_same_v<R, PresenceReply::Refreshed>) {
+                drop_ended_error(session, r.snapshot);
                 apply_snapshot(session, std::move(r.snapshot));
                 return {};
             } else if constexpr (std::is_same_v<R, PresenceReply::PresenterAcquired>) {
@@ -235,20 +253,24 @@ Result<void, PresenceError> apply_presence_result(PresenceSessionState& session,
                     return err(std::move(r.result).error());
                 }
                 session.pending_acquisition_id.reset();
+                session.last_error.reset();
                 session.presentation = r.result.value();
                 session.presenter = std::move(r.result).value();
                 session.last_renewal_at = session.os.clock->monotonic_now();
                 return {};
             } else if constexpr (std::is_same_v<R, PresenceReply::PresentationUpdated>) {
+                session.last_error.reset();
                 session.presentation = r.presenter;
                 session.presenter = std::move(r.presenter);
                 return {};
             } else if constexpr (std::is_same_v<R, PresenceReply::PresenterReleased>) {
+                session.last_error.reset();
                 session.presentation.reset();
                 session.presenter.reset();
                 session.pending_acquisition_id.reset();
                 return {};
             } else if constexpr (std::is_same_v<R, PresenceReply::LeaseReleased>) {
+                session.last_error.reset();
                 leave_collaboration(session, true);
                 return {};
             } else {
@@ -273,12 +295,12 @@ std::optional<PresenceError> collect_presence_worker(PresenceSessionState& sessi
     PresenceAnswer answer;
     // An attempt to present that ends before the service answered it (no client, no
     // acquisition id, no answer at all) failed too: its button offers the retry.
-    if (worker.reply.try_recv(answer) != RecvStatus::Received) {
-        session.presentation_failed = session.presentation_failed || worker.acquires_presenter;
-        return PresenceError::service(ServiceError::of(SK::WorkerStopped));
-    }
+    if (worker.reply.try_recv(answer) != RecvStatus::Received)
+        answer = PresenceError::service(ServiceError::of(SK::WorkerStopped));
     if (auto* error = std::get_if<PresenceError>(&answer)) {
         session.presentation_failed = session.presentation_failed || worker.acquires_presenter;
+        if (worker.refreshes)
+            session.refresh_error = *error;
         return std::move(*error);
     }
     if (auto applied = apply_presence_result(session, std::move(std::get<PresenceReply>(answer)));

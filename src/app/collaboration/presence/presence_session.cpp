@@ -187,6 +187,7 @@ Result<void, PresenceError> start_presence_worker(PresenceSessionState& session,
     const bool lookup = std::holds_alternative<PresenceOperation::Locate>(operation.value);
     const bool acquisition =
         std::holds_alternative<PresenceOperation::AcquirePresenter>(operation.value);
+    const bool refresh = std::holds_alternative<PresenceOperation::Refresh>(operation.value);
     auto started = session.starter
                        ? session.starter(session.view_link, std::move(operation))
                        : start_presence_worker(session.view_link, std::move(operation), session.os);
@@ -196,7 +197,7 @@ Result<void, PresenceError> start_presence_worker(PresenceSessionState& session,
     if (lookup)
         session.worker->navigation_token = session.navigation_token;
     session.worker->acquires_presenter = acquisition;
-    session.last_error.reset();
+    session.worker->refreshes = refresh;
     return {};
 }
 
@@ -266,6 +267,7 @@ void reset_presence_state(PresenceSessionState& session) {
     session.navigation_target.reset();
     session.location_status.reset();
     session.last_error.reset();
+    session.refresh_error.reset();
     session.notice.reset();
     session.effects.clear();
 }

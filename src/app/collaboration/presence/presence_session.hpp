@@ -97,7 +97,12 @@ struct PresenceSessionState {
     std::optional<LocateOutcome> location_status;
     std::optional<NavigationTarget> navigation_target;
     std::uint64_t navigation_counter = 0;
+    // Shown until the operator's next presence command or a success, not replaced by the
+    // session's own renewals and polls.
     std::optional<PresenceError> last_error;
+    // The failure of the last renewal or poll that failed; as the last error it goes with the
+    // next one that succeeds.
+    std::optional<PresenceError> refresh_error;
     std::optional<std::string> notice;
     bool leave_pending = false;
     bool stop_presenting_pending = false;
@@ -125,7 +130,7 @@ std::optional<std::chrono::nanoseconds> presence_wake_in(const PresenceSessionSt
                                                          platform::WallTime wall);
 
 // Starts `operation` for the session's link (a lookup also takes the current navigation
-// token) and clears the last error. StillFinishing while a worker runs; kind 21
+// token); the last error stays. StillFinishing while a worker runs; kind 21
 // kPresenceViewExpiredText without a link; WorkerStopped when no thread starts.
 Result<void, PresenceError> start_presence_worker(PresenceSessionState& session,
                                                   PresenceOperation operation);

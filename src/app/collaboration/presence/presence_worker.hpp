@@ -37,6 +37,7 @@ struct PresenceWorker {
     WorkerHandle<void> thread;
     PresenceNavigationToken navigation_token;
     bool acquires_presenter = false;  // the operation is an attempt to start presenting
+    bool refreshes = false;           // the operation is a renewal or a poll
 };
 
 // The thread's body: runs the operation and sends its answer; when the receiving end is gone

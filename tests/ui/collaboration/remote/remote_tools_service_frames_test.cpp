@@ -2,13 +2,15 @@
 // loaded-record search and its levels narrow the list and "Clear" restores it, a record at the
 // 64 KiB bound is inspected page by page and copied to the window system's clipboard, Pause
 // stops the automatic reads and "Read next page" reads once, "Close view" returns to the
-// recordings; and the teammate presents a location that the window joins and follows, with
-// "Leave follow" restoring the personal view.
+// recordings; the teammate presents a location that the window joins and follows, with
+// "Leave follow" restoring the personal view; and a refused or failed start of presenting keeps
+// its reason shown through the periodic refreshes.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
@@ -98,10 +100,77 @@ struct RemoteToolsRig {
         driver.frames(2);
     }
 
+    // Gives `who` the present permission on the recording `recording_id`.
+    void grant_present(const std::string& recording_id, const ServicePrincipal& who) {
+        window.service().control("PUT", "presenter-grants",
+                                 {{"recording_id", recording_id},
+                                  {"issuer", who.issuer},
+                                  {"subject", who.subject},
+                                  {"can_present", true}});
+    }
+
+    // Opens the collaboration window from "Collaborate…" and joins through it.
+    void join() {
+        FrameDriver& driver = window.driver();
+        ASSERT_TRUE(driver.click(ui::kCollaborateButton));
+        driver.frame();
+        ASSERT_TRUE(driver.click_in(collaboration_window(), ui::kJoinCollaborationButton));
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return a.presence.lease && a.presence.can_present; }));
+    }
+
+    // Clicks the start button `label` until an attempt to present runs or `answered` holds.
+    bool present(std::string_view label, bool (*answered)(const AppState&)) {
+        return window.click_presence_button_until(
+            collaboration_window(), label, [answered](const AppState& a) {
+                return answered(a) || (a.presence.worker && a.presence.worker->acquires_presenter);
+            });
+    }
+
+    // Runs the window's frames until the presence session has finished `count` more of its
+    // operations (its periodic refreshes while nothing else is asked), calling `each` after
+    // every frame; false when they did not finish.
+    bool through_presence_operations(int count, const std::function<void()>& each) {
+        int finished = 0;
+        bool running = window.app().presence.worker.has_value();
+        return window.run_frames_until(
+            [&](const AppState& a) {
+                each();
+                if (running && !a.presence.worker)
+                    ++finished;
+                running = a.presence.worker.has_value();
+                return finished >= count;
+            },
+            60s);
+    }
+
     SignedInWindow window;
     std::string organization;
     std::string project;
 };
+
+// The teammate's presence on the recording under `base` ("recordings/<id>/") and the
+// presentation he holds.
+struct TeammatePresentation {
+    std::string lease_id;
+    std::string fence;
+};
+
+TeammatePresentation teammate_presents(const Teammate& bob, const std::string& base) {
+    const nlohmann::json lease = bob.expect(
+        "POST", base + "presence",
+        nlohmann::ordered_json{{"client_instance_id", "0123456789abcdef0123456789abcdef"}});
+    const std::string lease_id = lease.at("lease_id");
+    const nlohmann::json presenter =
+        bob.expect("POST", base + "presenter",
+                   nlohmann::ordered_json{{"acquisition_id", "fedcba9876543210fedcba9876543210"},
+                                          {"presence_lease_id", lease_id}});
+    return {lease_id, presenter.at("fence_id")};
+}
+
+std::string presence_error(const AppState& app) {
+    return app.presence.last_error ? format_presence_error(*app.presence.last_error) : "-";
+}
 
 TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     RemoteToolsRig t;
@@ -232,11 +301,7 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
     const nlohmann::json seeded = t.window.seed().recording(
         t.project, "Overnight", device_lines(0, 300), RecordingEnd::Clean);
     const std::string recording_id = seeded.at("id");
-    t.window.service().control("PUT", "presenter-grants",
-                               {{"recording_id", recording_id},
-                                {"issuer", bob.principal().issuer},
-                                {"subject", bob.subject()},
-                                {"can_present", true}});
+    t.grant_present(recording_id, bob.principal());
     t.open("Overnight", 300);
     FrameDriver& driver = t.window.driver();
     AppState& app = t.window.app();
@@ -246,15 +311,7 @@ TEST(RemoteToolsService, JoinFollowTheTeammatesLocationAndLeaveFollowRestoresThe
 
     // Bob joins, presents and publishes record 101 under the default filter.
     const std::string base = "recordings/" + recording_id + "/";
-    const nlohmann::json lease = bob.expect(
-        "POST", base + "presence",
-        nlohmann::ordered_json{{"client_instance_id", "0123456789abcdef0123456789abcdef"}});
-    const std::string lease_id = lease.at("lease_id");
-    const nlohmann::json presenter =
-        bob.expect("POST", base + "presenter",
-                   nlohmann::ordered_json{{"acquisition_id", "fedcba9876543210fedcba9876543210"},
-                                          {"presence_lease_id", lease_id}});
-    const std::string fence = presenter.at("fence_id");
+    const auto [lease_id, fence] = teammate_presents(bob, base);
     nlohmann::ordered_json anchor;
     anchor["epoch"] = seeded.at("epoch").is_string()
                           ? seeded.at("epoch").get<std::string>()
@@ -313,19 +370,11 @@ TEST(RemoteToolsService, AStartThatFailsBeforeTheServiceAnswersOffersTheRetry) {
     RemoteToolsRig t;
     const nlohmann::json seeded =
         t.window.seed().recording(t.project, "Overnight", device_lines(0, 30), RecordingEnd::Clean);
-    t.window.service().control("PUT", "presenter-grants",
-                               {{"recording_id", seeded.at("id")},
-                                {"issuer", t.window.principal().issuer},
-                                {"subject", t.window.principal().subject},
-                                {"can_present", true}});
+    t.grant_present(seeded.at("id"), t.window.principal());
     t.open("Overnight", 30);
     FrameDriver& driver = t.window.driver();
     AppState& app = t.window.app();
-    ASSERT_TRUE(driver.click(ui::kCollaborateButton));
-    driver.frame();
-    ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kJoinCollaborationButton));
-    ASSERT_TRUE(t.window.run_frames_until(
-        [](const AppState& a) { return a.presence.lease && a.presence.can_present; }));
+    t.join();
 
     // Every presenter acquisition finds no thread to run on; the other operations run.
     app.presence.starter =
@@ -353,10 +402,141 @@ TEST(RemoteToolsService, AStartThatFailsBeforeTheServiceAnswersOffersTheRetry) {
         }));
     ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
         return a.presence.presentation.has_value();
-    })) << (app.presence.last_error ? format_presence_error(*app.presence.last_error) : "-");
+    })) << presence_error(app);
     driver.frames(2);
     EXPECT_FALSE(app.presence.presentation_failed);
     EXPECT_TRUE(t.shows("You are presenting"));
+}
+
+// Start presenting while the teammate presents is refused: the reason in red at the top of the
+// section, the status line and the amber "Collaborate…" stay through the periodic refreshes.
+// Once a refresh shows his presentation gone, the reason goes, and presenting is taken.
+TEST(RemoteToolsService, ARefusalToPresentStaysThroughTheRefreshesWhileItHolds) {
+    RemoteToolsRig t;
+    Teammate& bob = t.window.teammate();
+    t.window.seed().member(t.organization, bob, t.project, "read");
+    const std::string recording_id =
+        t.window.seed()
+            .recording(t.project, "Overnight", device_lines(0, 30), RecordingEnd::Clean)
+            .at("id");
+    t.grant_present(recording_id, bob.principal());
+    t.grant_present(recording_id, t.window.principal());
+    const std::string base = "recordings/" + recording_id + "/";
+    const TeammatePresentation his = teammate_presents(bob, base);
+    t.open("Overnight", 30);
+    FrameDriver& driver = t.window.driver();
+    AppState& app = t.window.app();
+    t.join();
+    ASSERT_TRUE(t.window.run_frames_until(
+        [](const AppState& a) { return a.presence.presenter.has_value(); }));
+
+    const auto failed = [](const AppState& a) { return a.presence.presentation_failed; };
+    ASSERT_TRUE(t.present(ui::kStartPresentingButton, failed));
+    ASSERT_TRUE(t.window.run_frames_until(failed));
+    const std::string reason =
+        format_presence_error(PresenceError::of(PresenceError::Kind::AnotherPresentationActive));
+    int frames = 0;
+    std::vector<std::string> missing;
+    ASSERT_TRUE(t.through_presence_operations(3, [&] {
+        ++frames;
+        for (const std::string& text :
+             {reason, std::string("Collaboration update failed · Open Collaborate"),
+              std::string(ui::kRetryPresentingButton)})
+            if (!t.shows(text))
+                missing.push_back("frame " + std::to_string(frames) + ": " + text);
+    }));
+    EXPECT_TRUE(missing.empty()) << missing.front() << " (" << missing.size() << " misses in "
+                                 << frames << " frames)";
+    EXPECT_TRUE(app.presence.last_error);  // the toolbar's "Collaborate…" is amber with it
+    driver.screenshot("collab_recording_collaboration_refusal");
+
+    bob.expect("DELETE", base + "presenter/" + his.fence);
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return !a.presence.presenter && !a.presence.last_error;
+    })) << presence_error(app);
+    const auto presenting = [](const AppState& a) { return a.presence.presentation.has_value(); };
+    ASSERT_TRUE(t.present(ui::kRetryPresentingButton, presenting));
+    ASSERT_TRUE(t.window.run_frames_until(presenting)) << presence_error(app);
+    driver.frame();
+    EXPECT_TRUE(t.shows("You are presenting"));
+    EXPECT_FALSE(t.shows(reason));
+    bob.request("DELETE", base + "presence/" + his.lease_id);
+}
+
+// The service answers the presenter acquisition with HTTP 500: its reason is shown and stays
+// through the refreshes beside "Retry starting presentation"; the retry, answered, presents
+// and the reason goes.
+TEST(RemoteToolsService, AServiceFailureToPresentShowsItsReasonUntilTheRetry) {
+    RemoteToolsRig t;
+    const std::string recording_id =
+        t.window.seed()
+            .recording(t.project, "Overnight", device_lines(0, 30), RecordingEnd::Clean)
+            .at("id");
+    t.grant_present(recording_id, t.window.principal());
+    t.open("Overnight", 30);
+    AppState& app = t.window.app();
+    t.join();
+    t.window.seed().fault({{"kind", "reply"},
+                           {"status", 500},
+                           {"method", "POST"},
+                           {"path", "/v1/recordings/*/presenter"},
+                           {"count", 1}});
+    const auto failed = [](const AppState& a) { return a.presence.presentation_failed; };
+    ASSERT_TRUE(t.present(ui::kStartPresentingButton, failed));
+    ASSERT_TRUE(t.window.run_frames_until(failed));
+    const std::string reason = "The collaboration service returned HTTP 500.";
+    int frames = 0;
+    int shown = 0;
+    ASSERT_TRUE(t.through_presence_operations(3, [&] {
+        ++frames;
+        shown += t.shows(reason) && t.shows(ui::kRetryPresentingButton) ? 1 : 0;
+    }));
+    EXPECT_EQ(shown, frames) << presence_error(app);
+
+    const auto presenting = [](const AppState& a) { return a.presence.presentation.has_value(); };
+    ASSERT_TRUE(t.present(ui::kRetryPresentingButton, presenting));
+    ASSERT_TRUE(t.window.run_frames_until(presenting)) << presence_error(app);
+    t.window.driver().frame();
+    EXPECT_TRUE(t.shows("You are presenting"));
+    EXPECT_FALSE(t.shows(reason));
+}
+
+// The service goes away while the window is joined and the operator starts presenting: the
+// attempt and the refreshes fail, and the section keeps one steady text and one steady button
+// through them.
+TEST(RemoteToolsService, AnUnreachableServiceKeepsOneSteadyTextAndButton) {
+    RemoteToolsRig t;
+    const std::string recording_id =
+        t.window.seed()
+            .recording(t.project, "Overnight", device_lines(0, 30), RecordingEnd::Clean)
+            .at("id");
+    t.grant_present(recording_id, t.window.principal());
+    t.open("Overnight", 30);
+    AppState& app = t.window.app();
+    t.join();
+
+    struct ComesBack {
+        const CollaborationService& service;
+        ~ComesBack() { service.restart_process(); }
+    } back{t.window.service()};
+    t.window.service().stop_process();
+    const std::string reason = format_presence_error(
+        PresenceError::service(ServiceError::of(ServiceError::Kind::Unreachable)));
+    const auto failed = [](const AppState& a) { return a.presence.presentation_failed; };
+    ASSERT_TRUE(t.present(ui::kStartPresentingButton, failed));
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) {
+        return failed(a) && t.shows(reason);
+    })) << presence_error(app);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(t.through_presence_operations(3, [&] {
+        const bool start = t.shows(ui::kStartPresentingButton);
+        const bool retry = t.shows(ui::kRetryPresentingButton);
+        std::string frame = std::string(t.shows(reason) ? "reason" : "no reason") +
+                            (start ? " · start" : "") + (retry ? " · retry" : "");
+        if (seen.empty() || seen.back() != frame)
+            seen.push_back(std::move(frame));
+    }));
+    EXPECT_EQ(seen, std::vector<std::string>{"reason · retry"});
 }
 
 }  // namespace
