@@ -224,6 +224,14 @@ void draw_status_lines(const StatusFacts& facts, const std::optional<ExportFacts
 // The list of the current filter result in its scroll area, sticking to its bottom while
 // incoming records are enabled and nobody is followed, and scrolled once to a presenter's
 // anchor found in this very result.
+// The inspected record still belongs to the open view: its loaded window was taken in the
+// investigation's current scope. Page reads that add records to a growing recording replace
+// the loaded window, not the view, and keep the record open.
+bool inspects_this_view(const InspectedRecord& target, const InvestigationState& investigation) {
+    return target.loaded_window && target.loaded_window->window && investigation.scope &&
+           target.loaded_window->window->scope == investigation.scope;
+}
+
 void draw_record_list(CollaborationViewState& state, const RemoteWindowInputs& in,
                       const OpenRemoteView& view, const SharedFilterResult& result,
                       bool live_stream, RemoteWindowActions& actions) {
@@ -581,9 +589,7 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         download_review_window(state, *view,
                                download_review_facts(state, reads, *in.downloads, *view, in.locked),
                                actions.download_action);
-    if (state.inspected_record &&
-        (!state.inspected_record->loaded_window ||
-         state.inspected_record->loaded_window->window != investigation.window))
+    if (state.inspected_record && !inspects_this_view(*state.inspected_record, investigation))
         state.inspected_record.reset();
     if (state.frozen_export_selection &&
         (!state.frozen_export_selection->window || !state.frozen_export_selection->window->scope ||

@@ -109,6 +109,9 @@ std::vector<StatusLine> remote_status_lines(const StatusFacts& facts) {
                                  : "Filter update failed · No results available");
     } else if (!facts.live_stream && facts.filter_job_active && facts.current_result) {
         add(StatusRow::Text, LineColour::Default, "Updating filter · Previous results");
+    } else if (!facts.live_stream && facts.current_result && facts.reads_by_itself) {
+        // Each read that adds records filters them again: the line keeps its place between.
+        add(StatusRow::ReadPlace, LineColour::Default, {});
     }
     if (!facts.live_stream) {
         if (!facts.can_download)

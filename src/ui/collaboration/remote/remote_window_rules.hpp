@@ -113,7 +113,8 @@ enum class StatusRow : std::uint8_t {
     Text,        // a plain line in its colour
     SmallText,   // a 12-point caption
     Spinner,     // a spinner with the text
-    ReadPlace,   // the loading row's place, kept empty between the window's own reads
+    ReadPlace,   // the place of the filter or loading line, kept empty between the window's
+                 // own reads
     Download,    // a spinner, the text and "Cancel download"
     Export,      // the export status line (export_status_parts)
     PresenterFilterStatus,  // the presenter filter status row of the filter tools
@@ -137,8 +138,9 @@ struct StatusFacts {
     bool can_download = true;
     bool read_active = false;  // a read of the view is queued or in flight
     // The window reads the view's next page by itself (each second, or as soon as a stream
-    // gains records): the loading row keeps its place between those reads, so that the list
-    // below does not move under the pointer each time a read ends.
+    // gains records): the loading row, and a recording's "Updating filter" line under a result,
+    // keep their places between those reads and the filter runs they start, so that the list
+    // below does not move under the pointer each time a read or a run ends.
     bool reads_by_itself = false;
     std::uint64_t loaded_record_count = 0;
     // The running download: absent when none runs.

@@ -201,8 +201,24 @@ TEST(RemoteWindowRules, StatusLinesComeInTheirOrderEachUnderItsCondition) {
         {with([](StatusFacts& f) {
              f.reads_by_itself = true;
              f.live_stream = true;
+             f.current_result = true;
          }),
          {}},
+        // Under a result, the filter line keeps its place too: each read that adds records
+        // filters them again.
+        {with([](StatusFacts& f) {
+             f.reads_by_itself = true;
+             f.current_result = true;
+         }),
+         {"<read place>", "<read place>"}},
+        {with([](StatusFacts& f) {
+             f.reads_by_itself = true;
+             f.current_result = true;
+             f.filter_job_active = true;
+             f.read_active = true;
+             f.loaded_record_count = 2;
+         }),
+         {"Updating filter · Previous results", "Loading more records…"}},
         {with([](StatusFacts& f) {
              f.download_running = true;
              f.download_of_other_recording = true;
