@@ -1,6 +1,8 @@
 #include "ui/collaboration/remote/remote_window_rules.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
@@ -218,6 +220,12 @@ std::optional<float> presenter_anchor_scroll(bool located_in_shown_result,
     if (!located_in_shown_result || applied == anchor_serial)
         return std::nullopt;
     return static_cast<float>(anchor_row) * kRecordRowPitch;
+}
+
+float record_list_height(float available, float pitch, float gap) {
+    constexpr float kLeast = 64.0f;
+    const float whole = std::floor((available + gap) / pitch) * pitch - gap;
+    return whole >= kLeast ? whole : std::max(available, kLeast);
 }
 
 bool reads_next_page_by_itself(const PageReadFacts& facts) {

@@ -214,6 +214,12 @@ inline bool list_sticks_to_bottom(bool incoming_records_enabled, bool following)
     return incoming_records_enabled && !following;
 }
 
+// The height of the list's scroll area in `available` points: whole rows of `pitch` points
+// (each row's spacing `gap` left out below the last), so that a list at its bottom shows its
+// first row whole under the lines above it; in less room than 64 points, or than the whole
+// rows that reach 64, the room as it is, at least 64.
+float record_list_height(float available, float pitch, float gap);
+
 // The scroll offset that puts the presenter's anchor row at the top, once: when the anchor
 // was located in the very result shown and differs from the one applied last.
 std::optional<float> presenter_anchor_scroll(bool located_in_shown_result,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -19,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "ui/collaboration/remote/recording_collaboration.hpp"
+#include "ui/collaboration/remote/loaded_records_search.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_recording_window.hpp"
@@ -342,6 +345,54 @@ TEST(RemoteWindowFrames, AGrowingRecordingAtItsBottomTakesDoubleClicksAndRowMenu
     page.view.inspected_record.reset();
     driver.frames(2);
     right_click_while_growing();
+}
+
+// Stuck to its bottom, the list shows its first row whole under the lines above it, whatever
+// the window's height.
+TEST(RemoteWindowFrames, AtItsBottomTheListShowsItsFirstRowWhole) {
+    RemotePage page(400);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    for (const float height : {700.0f, 689.0f, 677.0f, 651.0f}) {
+        page.size = ImVec2(900, height);
+        driver.frames(3);
+        const auto any = driver.find("##row");
+        ASSERT_TRUE(any);
+        const ImGuiWindow* list = ImGui::FindWindowByName(any->window.c_str());
+        ASSERT_NE(list, nullptr);
+        const float list_top = list->InnerClipRect.Min.y;
+        float first_top = FLT_MAX;
+        for (const FoundItem& item : driver.items())
+            if (item.window == any->window && item.max.y - item.min.y > 20.0f &&
+                item.max.y > list_top)
+                first_top = std::min(first_top, item.min.y);
+        EXPECT_GE(first_top, list_top) << "window " << height << " points high";
+    }
+}
+
+// The "Recording collaboration" window stands below the status lines, so that the red and amber
+// lines about collaboration, and the follow row, stay in sight.
+TEST(RemoteWindowFrames, TheCollaborationWindowStandsBelowTheStatusLines) {
+    RemotePage page(40);
+    page.fixture.presence.last_error = PresenceError::message("Presence lease ended");
+    page.fixture.presence.notice = "Presentation expired";
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    page.view.collaboration_panel_open = true;  // "Collaborate…"
+    driver.frames(3);
+    ASSERT_NE(driver.text().find("Collaboration update failed · Open Collaborate"),
+              std::string::npos);
+    driver.screenshot("collab_remote_collaboration_below_status_lines");
+    const ImGuiWindow* window =
+        ImGui::FindWindowByName(recording_collaboration_window_name(page.serial()).c_str());
+    ASSERT_NE(window, nullptr);
+    // Following, the follow row with its button is the last status line.
+    page.fixture.presence.follow.emplace();
+    driver.frames(3);
+    const auto leave = driver.find_in("Remote page", kLeaveFollowButton);
+    ASSERT_TRUE(leave);
+    EXPECT_GE(window->Pos.y, leave->max.y);
 }
 
 TEST(RemoteWindowFrames, RowMenuAndDoubleClickInspectPublishAndCopy) {
