@@ -110,13 +110,13 @@ bool filter_result_current(const LoadedFilterResult* result, std::uint64_t view_
 // ---- Status lines -------------------------------------------------------------------------
 
 enum class StatusRow : std::uint8_t {
-    Text,        // a plain line in its colour
-    SmallText,   // a 12-point caption
-    Spinner,     // a spinner with the text
-    ReadPlace,   // the place of the filter or loading line, kept empty between the window's
-                 // own reads
-    Download,    // a spinner, the text and "Cancel download"
-    Export,      // the export status line (export_status_parts)
+    Text,       // a plain line in its colour
+    SmallText,  // a 12-point caption
+    Spinner,    // a spinner with the text
+    ReadPlace,  // the place of the filter or loading line, kept empty between the window's
+                // own reads
+    Download,   // a spinner, the text and "Cancel download"
+    Export,     // the export status line (export_status_parts)
     PresenterFilterStatus,  // the presenter filter status row of the filter tools
 };
 

@@ -218,8 +218,9 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     ASSERT_TRUE(driver.click(ui::kMoreButton));
     ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kReadNextPageItem));
     const std::size_t all_records = 32 + static_cast<std::size_t>(next_line - 100) + 6;
-    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) { return t.loaded(a) == all_records; }))
-        << t.loaded(app);
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) {
+        return t.loaded(a) == all_records;
+    })) << t.loaded(app);
     t.window.operator_actor().append(recording_id, device_lines(36, 6));
     t.window.run_frames_until([](const AppState&) { return false; }, 2500ms);
     EXPECT_EQ(t.loaded(app), all_records);

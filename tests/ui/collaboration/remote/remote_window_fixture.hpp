@@ -103,10 +103,10 @@ struct RemoteWindowFixture {
         // The scope of the view's investigation lasts while the view does.
         SharedInvestigationScope scope = investigation.scope;
         if (!scope || scope->view.view_id != v.view_id)
-            scope = std::make_shared<const InvestigationScope>(
-                InvestigationScope{RemoteViewRequestScope{1, "https://collab.example.test/", {},
-                                                          v.view_id, v.recording},
-                                   Url{}});
+            scope = std::make_shared<const InvestigationScope>(InvestigationScope{
+                RemoteViewRequestScope{
+                    1, "https://collab.example.test/", {}, v.view_id, v.recording},
+                Url{}});
         auto window = std::make_shared<LoadedWindowSnapshot>();
         auto rows = std::make_shared<std::vector<SharedLogRecord>>(v.snapshot.rows.begin(),
                                                                    v.snapshot.rows.end());

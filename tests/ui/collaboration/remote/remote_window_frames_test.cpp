@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "ui/collaboration/remote/recording_collaboration.hpp"
 #include "ui/collaboration/remote/loaded_records_search.hpp"
+#include "ui/collaboration/remote/recording_collaboration.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_recording_window.hpp"
@@ -277,8 +277,8 @@ TEST(RemoteWindowFrames, AGrowingRecordingAtItsBottomTakesDoubleClicksAndRowMenu
         page.fixture.load(records);
         running = investigation.filter_result;
         investigation.filter_result = previous;
-        investigation.pending_filter_job = LoadedRecordFilterJob{investigation.filter,
-                                                                 investigation.window};
+        investigation.pending_filter_job =
+            LoadedRecordFilterJob{investigation.filter, investigation.window};
     };
     const auto filter_done = [&] {
         investigation.filter_result = running;
@@ -315,7 +315,8 @@ TEST(RemoteWindowFrames, AGrowingRecordingAtItsBottomTakesDoubleClicksAndRowMenu
         filter_done();
         driver.frames(2);
         EXPECT_TRUE(page.view.inspected_record);
-        EXPECT_TRUE(driver.find_in(record_inspector_window_name(page.serial()), kInspectorCloseButton));
+        EXPECT_TRUE(
+            driver.find_in(record_inspector_window_name(page.serial()), kInspectorCloseButton));
     };
     const auto right_click_while_growing = [&] {
         const std::optional<FoundItem> row = middle_row();

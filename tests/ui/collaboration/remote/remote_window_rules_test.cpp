@@ -599,12 +599,11 @@ TEST(RemoteWindowRules, TheListIsWholeRowsHigh) {
         float available;
         float height;
     } cases[] = {
-        {400.0f, 386.0f},  // 13 rows; 14 would need 416
-        {416.0f, 416.0f},  // 14 rows exactly
-        {445.0f, 416.0f},
-        {100.0f, 86.0f},   // 3 rows
-        {70.0f, 70.0f},    // 2 rows are below 64 points: the room as it is
-        {30.0f, 64.0f},    // never below 64
+        {400.0f, 386.0f},                   // 13 rows; 14 would need 416
+        {416.0f, 416.0f},                   // 14 rows exactly
+        {445.0f, 416.0f}, {100.0f, 86.0f},  // 3 rows
+        {70.0f, 70.0f},                     // 2 rows are below 64 points: the room as it is
+        {30.0f, 64.0f},                     // never below 64
     };
     for (const auto& c : cases)
         EXPECT_EQ(record_list_height(c.available, 30.0f, 4.0f), c.height) << c.available;
