@@ -480,6 +480,17 @@ UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect) {
     return p;
 }
 
+UploadsWindowBox fit_uploads_window(const ScreenRect& screen, const UploadsWindowPlacement& p,
+                                    const UploadsWindowBox& shown, float wanted_width,
+                                    float wanted_height) {
+    UploadsWindowBox box;
+    box.width = std::clamp(wanted_width, p.min_width, std::max(p.max_width, p.min_width));
+    box.height = std::clamp(wanted_height, p.min_height, std::max(p.max_height, p.min_height));
+    box.x = std::max(std::min(shown.x, screen.max_x - box.width), screen.min_x);
+    box.y = std::max(std::min(shown.y, screen.max_y - box.height), screen.min_y);
+    return box;
+}
+
 float resume_review_content_width(const ScreenRect& rect) {
     return std::clamp(rect.max_x - rect.min_x - 32.0f, 1.0f, 520.0f);
 }
@@ -519,12 +530,42 @@ ImGuiWindow* show_resume_review(AppState& app, const ScreenRect& rect, const Upl
     return window;
 }
 
+// The "Uploads" window shown in the frame before: kept whole on the screen at the size the
+// operator gave it, within this frame's bounds. Its window memory holds that size and the
+// size this fit gave it last; a size other than the one given is the operator's.
+void keep_uploads_window_on_screen(const UploadsWindowPlacement& p) {
+    ImGuiWindow* window = ImGui::FindWindowByName("Uploads");
+    if (window == nullptr || window->LastFrameActive != ImGui::GetFrameCount() - 1)
+        return;
+    ImGuiStorage& memory = window->StateStorage;
+    const ImGuiID wanted_w = ImHashStr("uploads_wanted_width");
+    const ImGuiID wanted_h = ImHashStr("uploads_wanted_height");
+    const ImGuiID given_w = ImHashStr("uploads_given_width");
+    const ImGuiID given_h = ImHashStr("uploads_given_height");
+    const ImVec2 size = window->SizeFull;
+    if (size.x != memory.GetFloat(given_w, -1.0f) || size.y != memory.GetFloat(given_h, -1.0f)) {
+        memory.SetFloat(wanted_w, size.x);
+        memory.SetFloat(wanted_h, size.y);
+    }
+    const UploadsWindowBox shown{window->Pos.x, window->Pos.y, size.x, size.y};
+    const UploadsWindowBox fit =
+        fit_uploads_window(main_screen_rect(), p, shown, memory.GetFloat(wanted_w, size.x),
+                           memory.GetFloat(wanted_h, size.y));
+    memory.SetFloat(given_w, fit.width);
+    memory.SetFloat(given_h, fit.height);
+    if (fit.x != shown.x || fit.y != shown.y)
+        ImGui::SetNextWindowPos(ImVec2(fit.x, fit.y), ImGuiCond_Always);
+    if (fit.width != shown.width || fit.height != shown.height)
+        ImGui::SetNextWindowSize(ImVec2(fit.width, fit.height), ImGuiCond_Always);
+}
+
 // The upload queue window "Uploads"; closing it cancels nothing. Gives its window.
 ImGuiWindow* show_uploads_window(AppState& app, const ScreenRect& rect,
                                  const UploadStatus& status) {
     const UploadsWindowPlacement p = uploads_window_placement(rect);
     ImGui::SetNextWindowPos(ImVec2(p.centre_x, p.top), ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(p.width, p.height), ImGuiCond_Appearing);
+    keep_uploads_window_on_screen(p);
     ImGui::SetNextWindowSizeConstraints(ImVec2(p.min_width, p.min_height),
                                         ImVec2(p.max_width, p.max_height));
     bool open = true;

@@ -33,6 +33,22 @@ struct UploadsWindowPlacement {
 };
 UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect);
 
+// The "Uploads" window once shown, in a frame in which the main window may have changed size:
+// the size the operator gave it (`wanted`, its first size until resized) within the
+// placement's bounds, so that it takes that size again when the room comes back; and its
+// place moved just enough that the whole window stays on `screen` (its top left corner when
+// the window is the larger).
+struct UploadsWindowBox {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const UploadsWindowBox&, const UploadsWindowBox&) = default;
+};
+UploadsWindowBox fit_uploads_window(const ScreenRect& screen, const UploadsWindowPlacement& p,
+                                    const UploadsWindowBox& shown, float wanted_width,
+                                    float wanted_height);
+
 // The resume review's content width: the rectangle's width less 32, within 1..520.
 float resume_review_content_width(const ScreenRect& rect);
 

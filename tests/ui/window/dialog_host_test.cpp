@@ -51,6 +51,38 @@ TEST(DialogRectInHostArea, FollowsTheFreeAreaWithinTheInsetScreen) {
     }
 }
 
+// The "Uploads" window on a screen that changed: the operator's size within the bounds, and
+// the whole window on the screen.
+TEST(UploadsWindowFit, KeepsTheOperatorsSizeWithinTheBoundsAndTheWindowOnTheScreen) {
+    const ScreenRect wide{0, 0, 1200, 800};
+    const ScreenRect narrow{0, 0, 400, 300};
+    const UploadsWindowBox shown{360, 72, 480, 420};
+    const struct {
+        ScreenRect screen;
+        UploadsWindowBox shown;
+        float wanted_width, wanted_height;
+        UploadsWindowBox fit;
+    } cases[] = {
+        // Room enough: left as it is.
+        {wide, shown, 480, 420, {360, 72, 480, 420}},
+        // A small screen: at most 352 × 236 (the bounds), moved in from the right and bottom.
+        {narrow, shown, 480, 420, {48, 64, 352, 236}},
+        // The room back: the operator's size again, at its place.
+        {wide, {48, 64, 352, 236}, 480, 420, {48, 64, 480, 420}},
+        // Larger than the screen: its top left corner stays on it.
+        {ScreenRect{0, 0, 200, 150}, shown, 480, 420, {0, 0, 240, 180}},
+        // Past the left and top edges: moved in.
+        {wide, {-50, -20, 480, 420}, 480, 420, {0, 0, 480, 420}},
+    };
+    for (const auto& c : cases) {
+        const ScreenRect rect = dialog_rect_in_host_area(c.screen, c.screen, std::nullopt);
+        EXPECT_EQ(fit_uploads_window(c.screen, uploads_window_placement(rect), c.shown,
+                                     c.wanted_width, c.wanted_height),
+                  c.fit)
+            << c.screen.max_x << " × " << c.screen.max_y;
+    }
+}
+
 struct ExitInterception : ::testing::Test {
     AppState app;
 

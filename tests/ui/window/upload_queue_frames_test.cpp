@@ -268,6 +268,35 @@ TEST_F(UploadQueueFrames, ASavedUploadWhoseSourceWasMovedShowsTheReasonInTheList
 
 // A row of the saved upload is side by side while its area is 400 points or wider, and below
 // that the status line stands above "Review…"; both stay usable.
+// The main window shrinks under the open "Uploads" window: the window stays whole inside it,
+// its title-bar close control and "Close" included, and takes its first size again once the
+// room is back.
+TEST_F(UploadQueueFrames, TheUploadsWindowStaysInsideAShrunkMainWindowAndGrowsBack) {
+    driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
+    driver.frames(2);
+    const ImGuiWindow* window = ImGui::FindWindowByName("Uploads");
+    ASSERT_NE(window, nullptr);
+    const ImVec2 first = window->SizeFull;
+    driver.resize(420, 320);
+    driver.frames(3);
+    EXPECT_GE(window->Pos.x, 0.0f);
+    EXPECT_GE(window->Pos.y, 0.0f);
+    EXPECT_LE(window->Pos.x + window->SizeFull.x, 420.0f);
+    EXPECT_LE(window->Pos.y + window->SizeFull.y, 320.0f);
+    const auto close = driver.find_in("Uploads", "Close");
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(close->visible);
+    EXPECT_LE(close->max.x, 420.0f);
+    EXPECT_LE(close->max.y, 320.0f);
+    driver.screenshot("collab_uploads_shrunk");
+
+    driver.resize(1200, 800);
+    driver.frames(3);
+    EXPECT_EQ(window->SizeFull.x, first.x);
+    EXPECT_EQ(window->SizeFull.y, first.y);
+    EXPECT_LE(window->Pos.x + window->SizeFull.x, 1200.0f);
+}
+
 TEST_F(UploadQueueFrames, BelowFourHundredPointsTheSavedUploadRowStacks) {
     const auto review_in_window = [&] {
         driver.frame([](AppState& app) { app.upload_status.queue_open = true; });

@@ -29,7 +29,27 @@ DownloadFolderAnswerFacts folder_answer_facts(AppState& app, std::uint64_t reque
     return facts;
 }
 
+// A download started: what an earlier refusal said no longer holds. Its sentence leaves the
+// account message and the refusal line that show it; another message stays.
+void take_back_download_refusal(AppState& app) {
+    const std::optional<std::string> sentence = std::exchange(app.download_refusal, std::nullopt);
+    if (!sentence)
+        return;
+    CollaborationViewState& view = app.collaboration_view;
+    if (view.account_message == sentence)
+        view.account_message.reset();
+    if (view.refusal_line && view.refusal_line->text == *sentence)
+        view.refusal_line.reset();
+    if (view.window_refusal_text == sentence)
+        view.window_refusal_text.reset();
+}
+
 }  // namespace
+
+void refuse_download(AppState& app, CollaborationWindow origin, std::string sentence) {
+    app.download_refusal = sentence;
+    set_account_message_for(app.collaboration_view, origin, std::move(sentence));
+}
 
 bool open_download_folder_picker(FileDialogSlot& slot, std::uint64_t requester,
                                  FileDialogRequest request) {
@@ -42,23 +62,22 @@ void hand_over_download_folder(AppState& app, std::uint64_t requester,
     app.pending_download.reset();
     if (!pending)
         return;
-    CollaborationViewState& view = app.collaboration_view;
     const CollaborationWindow origin = remote_answer_window(app, pending->origin);
     if (!answer) {
-        set_account_message_for(view, origin, platform::file_dialog_error_text(answer.error()));
+        refuse_download(app, origin, platform::file_dialog_error_text(answer.error()));
         return;
     }
     if (!answer->has_value())
         return;  // cancelled
     if (auto refusal =
             download_folder_refusal(*pending, folder_answer_facts(app, requester, pending->monitor_id))) {
-        set_account_message_for(view, origin, std::string(*refusal));
+        refuse_download(app, origin, std::string(*refusal));
         return;
     }
     std::array<std::uint8_t, 8> random{};
     if (!app.collaboration_os.random(random)) {
-        set_account_message_for(view, origin,
-                                std::string(resource_id_error_text(ResourceIdError::NoSecureRandom)));
+        refuse_download(app, origin,
+                        std::string(resource_id_error_text(ResourceIdError::NoSecureRandom)));
         return;
     }
     const std::filesystem::path destination =
@@ -66,10 +85,11 @@ void hand_over_download_folder(AppState& app, std::uint64_t requester,
     auto started = start_verified_download(app.download_request, pending->recording, destination,
                                            app.collaboration_os);
     if (!started) {
-        set_account_message_for(view, origin, format_service_error(started.error()));
+        refuse_download(app, origin, format_service_error(started.error()));
         return;
     }
     app.download_notice.reset();
+    take_back_download_refusal(app);
 }
 
 void run_download_step(AppState& app) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/collaboration/collaboration_window.hpp"
 #include "app/session/files/file_dialog_request.hpp"
 #include "platform/file_dialog.hpp"
 
@@ -25,10 +26,15 @@ bool open_download_folder_picker(FileDialogSlot& slot, std::uint64_t requester,
 // message). A selection that expired with its monitor, account or sign-in, a remote recording
 // that was closed or changed, and a refused start leave their sentence in the account message
 // and start nothing. Otherwise the download starts into a new child of the chosen folder named
-// "Morvel-", the recording id, "-" and 16 hexadecimal digits of fresh secure random bytes, and
-// the download notice is cleared.
+// "Morvel-", the recording id, "-" and 16 hexadecimal digits of fresh secure random bytes, the
+// download notice is cleared and the sentence of an earlier refused start or failed folder
+// choice is taken back (refuse_download).
 void hand_over_download_folder(AppState& app, std::uint64_t requester,
                                platform::FileDialogAnswer answer);
+
+// A download start refused or its folder choice failed: the sentence goes to the account
+// message, said by `origin`, and is remembered until a download starts.
+void refuse_download(AppState& app, CollaborationWindow origin, std::string sentence);
 
 // The pump's download step: a finished download of the current request has its outcome kept
 // and its status line written to the download notice; a stale one is dropped unread.

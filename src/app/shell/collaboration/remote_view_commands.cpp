@@ -352,7 +352,7 @@ void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
     }
     if (outputs.download_action && !app.monitor_set.window_closing) {
         if (auto done = run_download_command(app, std::move(*outputs.download_action)); !done)
-            set_account_message(screens, std::move(done.error()));
+            refuse_download(app, screens.refusal_origin, std::move(done.error()));
     }
 }
 

@@ -296,11 +296,12 @@ std::string recording_collaboration_window_name(std::uint64_t view_serial) {
 
 void recording_collaboration_window(CollaborationViewState& state, std::uint64_t view_serial,
                                     const PresenceSessionState& presence,
-                                    const PersonLabelContext& labels,
+                                    const PersonLabelContext& labels, float status_bottom,
                                     std::vector<PresenceCommand>& commands) {
     if (!state.collaboration_panel_open)
         return;
-    const ScreenRect rect = dialog_rect_in_host_area();
+    ScreenRect rect = dialog_rect_in_host_area();
+    rect.min_y = std::max(rect.min_y, status_bottom);
     place_next_secondary_window(rect, kCollaborationMaxWidth);
     const std::string title = recording_collaboration_window_name(view_serial);
     bool open = true;

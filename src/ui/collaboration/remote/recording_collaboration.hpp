@@ -93,10 +93,12 @@ void recording_collaboration_frame(const ScreenRect& screen_rect,
 std::string recording_collaboration_window_name(std::uint64_t view_serial);
 
 // The "Recording collaboration" window for the view `view_serial` while
-// `state.collaboration_panel_open` is set; closing it clears the flag.
+// `state.collaboration_panel_open` is set; closing it clears the flag. It stands below
+// `status_bottom`, the screen height where the remote window's status lines end, so that the
+// lines it reports on stay in sight.
 void recording_collaboration_window(CollaborationViewState& state, std::uint64_t view_serial,
                                     const PresenceSessionState& presence,
-                                    const PersonLabelContext& labels,
+                                    const PersonLabelContext& labels, float status_bottom,
                                     std::vector<PresenceCommand>& commands);
 
 }  // namespace morvel::ui

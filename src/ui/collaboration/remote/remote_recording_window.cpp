@@ -221,6 +221,14 @@ void draw_status_lines(const StatusFacts& facts, const std::optional<ExportFacts
     }
 }
 
+// The inspected record still belongs to the open view: its loaded window was taken in the
+// investigation's current scope. Page reads that add records to a growing recording replace
+// the loaded window, not the view, and keep the record open.
+bool inspects_this_view(const InspectedRecord& target, const InvestigationState& investigation) {
+    return target.loaded_window && target.loaded_window->window && investigation.scope &&
+           target.loaded_window->window->scope == investigation.scope;
+}
+
 // The list of the current filter result in its scroll area, sticking to its bottom while
 // incoming records are enabled and nobody is followed, and scrolled once to a presenter's
 // anchor found in this very result.
@@ -232,7 +240,8 @@ void draw_record_list(CollaborationViewState& state, const RemoteWindowInputs& i
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float content_height =
         std::max(static_cast<float>(rows) * kRecordRowPitch - spacing, 0.0f);
-    const float height = std::max(ImGui::GetContentRegionAvail().y, 64.0f);
+    const float height =
+        record_list_height(ImGui::GetContentRegionAvail().y, kRecordRowPitch, spacing);
 
     const ImGuiID area_id = remote_id("remote_log_view", view.view_id);
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -525,6 +534,7 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
     show_refusal_line(state, CollaborationWindow::RemoteRecording);
     draw_status_lines(remote_status_facts(in, *view, filter, state.incoming_records_enabled),
                       export_facts(investigation), *in.presence, state, actions);
+    const float status_bottom = ImGui::GetCursorScreenPos().y;
 
     // 10. Provenance, its height animated while it opens or closes.
     const bool provenance_moves = animated_remote_provenance(
@@ -581,9 +591,7 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         download_review_window(state, *view,
                                download_review_facts(state, reads, *in.downloads, *view, in.locked),
                                actions.download_action);
-    if (state.inspected_record &&
-        (!state.inspected_record->loaded_window ||
-         state.inspected_record->loaded_window->window != investigation.window))
+    if (state.inspected_record && !inspects_this_view(*state.inspected_record, investigation))
         state.inspected_record.reset();
     if (state.frozen_export_selection &&
         (!state.frozen_export_selection->window || !state.frozen_export_selection->window->scope ||
@@ -602,7 +610,8 @@ RemoteWindowActions remote_recording_window(CollaborationViewState& state,
         else
             state.export_details_open = false;
     }
-    recording_collaboration_window(state, serial, *in.presence, in.labels, actions.presence);
+    recording_collaboration_window(state, serial, *in.presence, in.labels, status_bottom,
+                                   actions.presence);
     whole_recording_search_window(state, serial, view->recording.title, investigation,
                                   actions.remote_view);
 

@@ -1,6 +1,8 @@
 #include "ui/collaboration/remote/remote_window_rules.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
@@ -109,6 +111,9 @@ std::vector<StatusLine> remote_status_lines(const StatusFacts& facts) {
                                  : "Filter update failed · No results available");
     } else if (!facts.live_stream && facts.filter_job_active && facts.current_result) {
         add(StatusRow::Text, LineColour::Default, "Updating filter · Previous results");
+    } else if (!facts.live_stream && facts.current_result && facts.reads_by_itself) {
+        // Each read that adds records filters them again: the line keeps its place between.
+        add(StatusRow::ReadPlace, LineColour::Default, {});
     }
     if (!facts.live_stream) {
         if (!facts.can_download)
@@ -215,6 +220,12 @@ std::optional<float> presenter_anchor_scroll(bool located_in_shown_result,
     if (!located_in_shown_result || applied == anchor_serial)
         return std::nullopt;
     return static_cast<float>(anchor_row) * kRecordRowPitch;
+}
+
+float record_list_height(float available, float pitch, float gap) {
+    constexpr float kLeast = 64.0f;
+    const float whole = std::floor((available + gap) / pitch) * pitch - gap;
+    return whole >= kLeast ? whole : std::max(available, kLeast);
 }
 
 bool reads_next_page_by_itself(const PageReadFacts& facts) {

@@ -110,12 +110,13 @@ bool filter_result_current(const LoadedFilterResult* result, std::uint64_t view_
 // ---- Status lines -------------------------------------------------------------------------
 
 enum class StatusRow : std::uint8_t {
-    Text,        // a plain line in its colour
-    SmallText,   // a 12-point caption
-    Spinner,     // a spinner with the text
-    ReadPlace,   // the loading row's place, kept empty between the window's own reads
-    Download,    // a spinner, the text and "Cancel download"
-    Export,      // the export status line (export_status_parts)
+    Text,       // a plain line in its colour
+    SmallText,  // a 12-point caption
+    Spinner,    // a spinner with the text
+    ReadPlace,  // the place of the filter or loading line, kept empty between the window's
+                // own reads
+    Download,   // a spinner, the text and "Cancel download"
+    Export,     // the export status line (export_status_parts)
     PresenterFilterStatus,  // the presenter filter status row of the filter tools
 };
 
@@ -137,8 +138,9 @@ struct StatusFacts {
     bool can_download = true;
     bool read_active = false;  // a read of the view is queued or in flight
     // The window reads the view's next page by itself (each second, or as soon as a stream
-    // gains records): the loading row keeps its place between those reads, so that the list
-    // below does not move under the pointer each time a read ends.
+    // gains records): the loading row, and a recording's "Updating filter" line under a result,
+    // keep their places between those reads and the filter runs they start, so that the list
+    // below does not move under the pointer each time a read or a run ends.
     bool reads_by_itself = false;
     std::uint64_t loaded_record_count = 0;
     // The running download: absent when none runs.
@@ -211,6 +213,12 @@ std::optional<ListAreaLine> list_area_line(bool live_stream, bool stream_loading
 inline bool list_sticks_to_bottom(bool incoming_records_enabled, bool following) {
     return incoming_records_enabled && !following;
 }
+
+// The height of the list's scroll area in `available` points: whole rows of `pitch` points
+// (each row's spacing `gap` left out below the last), so that a list at its bottom shows its
+// first row whole under the lines above it; in less room than 64 points, or than the whole
+// rows that reach 64, the room as it is, at least 64.
+float record_list_height(float available, float pitch, float gap);
 
 // The scroll offset that puts the presenter's anchor row at the top, once: when the anchor
 // was located in the very result shown and differs from the one applied last.

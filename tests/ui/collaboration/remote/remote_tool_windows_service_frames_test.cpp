@@ -364,6 +364,42 @@ TEST_F(RemoteTools, ADialogThatCannotBeShownIsSaidInTheWindowItWasAskedFrom) {
     window.driver().screenshot("collab_remote_download_chooser_missing");
 }
 
+// The folder chooser ends without an answer after the review was closed: the remote window
+// says so. A download started later succeeds: the failure no longer holds and is said no more,
+// neither in the remote window nor in the review.
+TEST_F(RemoteTools, ADownloadThatSucceedsAfterAFailedChooserClearsTheFailure) {
+    open("boot ok\nerror: link down\n");
+    const platform::FileDialogError failed{platform::FileDialogErrorKind::ChooserFailed, "zenity",
+                                           "exit code 3"};
+    const std::string said = platform::file_dialog_error_text(failed);
+    open_download_review();
+    frames(2);
+    const std::size_t shown = window.dialogs().dialogs.size();
+    ASSERT_TRUE(click(ui::kChooseDownloadFolderButton));
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState&) { return window.dialogs().dialogs.size() > shown; }));
+    act([](AppState& a) { a.collaboration_view.download_review_target.reset(); });
+    window.dialogs().answer(err(failed));
+    frames(2);
+    ASSERT_TRUE(shows(said)) << window.driver().text();
+
+    open_download_review();
+    frames(2);
+    choose_through_dialog(ui::kChooseDownloadFolderButton, temp.path());
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.download_request.worker && a.download_request.last_result.has_value();
+    }));
+    frames(2);
+    ASSERT_TRUE(*app().download_request.last_result);
+    EXPECT_TRUE(shows("Verified snapshot saved"));
+    EXPECT_FALSE(shows(said)) << window.driver().text();
+    act([](AppState& a) { a.collaboration_view.download_review_target.reset(); });
+    frames(2);
+    EXPECT_TRUE(shows("Verified snapshot saved"));
+    EXPECT_FALSE(shows(said)) << window.driver().text();
+    window.driver().screenshot("collab_remote_download_saved_after_failed_chooser");
+}
+
 // Closing the program while the download review is open: the remote window is locked in the
 // very frame the close is clicked, and lets go of its tool windows.
 TEST_F(RemoteTools, TheFrameThatLeavesTheViewLocksTheRemoteWindow) {

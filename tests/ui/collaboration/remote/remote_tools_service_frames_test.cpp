@@ -209,22 +209,33 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     driver.type_text("LARGE");
     ASSERT_TRUE(t.window.run_frames_until(
         [&](const AppState&) { return t.shows("1 matches / 32 loaded"); }));
-    // The open recording is read again each second. The list stands still while those reads
-    // come and go, so that a double-click lands on the row it began on: over two reads' ends
-    // (frames without the loading line), the row never moves.
+    // The open recording grows and is read again each second; each read that adds records
+    // filters them again. The list stands still while those reads and filter runs come and go,
+    // so that a double-click lands on the row it began on: over two reads that added records
+    // and frames drawn while their filter ran, the row never moves.
+    int next_line = 100;  // lines appended from 100 on, one record each
+    const auto grow = [&] {
+        t.window.operator_actor().append(recording_id, device_lines(next_line, 3));
+        next_line += 3;
+    };
     {
         const std::optional<ui::testing::FoundItem> row = driver.find("##row");
         ASSERT_TRUE(row.has_value());
-        int reads_ended = 0;
-        bool loading_before = t.shows("Loading more records…");
-        ASSERT_TRUE(t.window.run_frames_until([&](const AppState&) {
+        std::size_t loaded_before = t.loaded(app);
+        int grown = 0;
+        int filtering_frames = 0;
+        grow();
+        ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) {
             const std::optional<ui::testing::FoundItem> now = driver.find("##row");
             EXPECT_TRUE(now.has_value() && now->min.y == row->min.y)
                 << "the row moved from " << row->min.y << " to " << (now ? now->min.y : -1.0f);
-            const bool loading = t.shows("Loading more records…");
-            reads_ended += loading_before && !loading ? 1 : 0;
-            loading_before = loading;
-            return reads_ended >= 2 || ::testing::Test::HasFailure();
+            filtering_frames += a.investigation.filter_worker.has_value() ? 1 : 0;
+            if (t.loaded(a) != loaded_before) {
+                loaded_before = t.loaded(a);
+                ++grown;
+                grow();
+            }
+            return (grown >= 2 && filtering_frames >= 1) || ::testing::Test::HasFailure();
         }));
         ASSERT_FALSE(::testing::Test::HasFailure());
     }
@@ -269,15 +280,19 @@ TEST(RemoteToolsService, FilterInspectCopyPauseReadOnceAndCloseTheView) {
     // A read asked for before the pause still delivers; none follows it.
     ASSERT_TRUE(t.window.run_frames_until(
         [](const AppState& a) { return !collaboration_read_pending(a.collaboration_reads); }));
+    const std::size_t before_pause = t.loaded(app);
     t.window.operator_actor().append(recording_id, device_lines(30, 6));
     t.window.run_frames_until([](const AppState&) { return false; }, 2500ms);
-    EXPECT_EQ(t.loaded(app), 32u);
+    EXPECT_EQ(t.loaded(app), before_pause);
     ASSERT_TRUE(driver.click(ui::kMoreButton));
     ASSERT_TRUE(ui::testing::click_in_menu(driver, ui::kReadNextPageItem));
-    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) { return t.loaded(a) == 38u; }));
+    const std::size_t all_records = 32 + static_cast<std::size_t>(next_line - 100) + 6;
+    ASSERT_TRUE(t.window.run_frames_until([&](const AppState& a) {
+        return t.loaded(a) == all_records;
+    })) << t.loaded(app);
     t.window.operator_actor().append(recording_id, device_lines(36, 6));
     t.window.run_frames_until([](const AppState&) { return false; }, 2500ms);
-    EXPECT_EQ(t.loaded(app), 38u);
+    EXPECT_EQ(t.loaded(app), all_records);
 
     // "Close view": back to the project's recordings.
     ASSERT_TRUE(driver.click(ui::kMoreButton));

@@ -100,10 +100,13 @@ struct RemoteWindowFixture {
     template <class Keep>
     void refilter(Keep keep) {
         const OpenRemoteView& v = *reads.open_remote_view;
-        auto scope = std::make_shared<const InvestigationScope>(
-            InvestigationScope{RemoteViewRequestScope{1, "https://collab.example.test/", {},
-                                                      v.view_id, v.recording},
-                               Url{}});
+        // The scope of the view's investigation lasts while the view does.
+        SharedInvestigationScope scope = investigation.scope;
+        if (!scope || scope->view.view_id != v.view_id)
+            scope = std::make_shared<const InvestigationScope>(InvestigationScope{
+                RemoteViewRequestScope{
+                    1, "https://collab.example.test/", {}, v.view_id, v.recording},
+                Url{}});
         auto window = std::make_shared<LoadedWindowSnapshot>();
         auto rows = std::make_shared<std::vector<SharedLogRecord>>(v.snapshot.rows.begin(),
                                                                    v.snapshot.rows.end());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -19,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "ui/collaboration/remote/loaded_records_search.hpp"
+#include "ui/collaboration/remote/recording_collaboration.hpp"
 #include "ui/collaboration/remote/remote_page.hpp"
 #include "ui/collaboration/remote/remote_record_list.hpp"
 #include "ui/collaboration/remote/remote_recording_window.hpp"
@@ -248,6 +251,149 @@ TEST(RemoteWindowFrames, TheListSticksToItsBottomUntilTheOperatorScrollsUp) {
     page.fixture.load(500);
     driver.frames(2);
     EXPECT_EQ(page.view.top_visible_record, scrolled_top);
+}
+
+// A recording that grows while the list follows its bottom: a page read adds records between
+// the two presses of a double-click and between a right-click and the next frame, its
+// filter run still under way ("Updating filter · Previous results" shown), and again after
+// "Pause". The double-click opens the inspector on a record of the list and the right-click
+// the row's menu.
+TEST(RemoteWindowFrames, AGrowingRecordingAtItsBottomTakesDoubleClicksAndRowMenus) {
+    RemotePage page(400);
+    page.fixture.recording.state = "open";
+    page.fixture.view().recording.state = "open";
+    page.fixture.view().snapshot.has_more = true;
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frames(3);
+    std::uint64_t records = 400;
+    InvestigationState& investigation = page.fixture.investigation;
+    // A page read adds five records; the filter's run over them is under way until
+    // filter_done: the window shows the previous result.
+    SharedFilterResult running;
+    const auto page_arrives = [&] {
+        const SharedFilterResult previous = investigation.filter_result;
+        records += 5;
+        page.fixture.load(records);
+        running = investigation.filter_result;
+        investigation.filter_result = previous;
+        investigation.pending_filter_job =
+            LoadedRecordFilterJob{investigation.filter, investigation.window};
+    };
+    const auto filter_done = [&] {
+        investigation.filter_result = running;
+        investigation.pending_filter_job.reset();
+    };
+    const auto middle_row = [&]() -> std::optional<FoundItem> {
+        const std::optional<FoundItem> any = driver.find("##row");
+        if (!any)
+            return std::nullopt;
+        std::optional<FoundItem> pick;
+        for (const FoundItem& item : driver.items())
+            if (item.window == any->window && item.max.y - item.min.y > 20.0f &&
+                item.min.y > 350.0f && item.max.y < 600.0f)
+                pick = item;
+        return pick;
+    };
+    const auto double_click_while_growing = [&] {
+        const std::optional<FoundItem> row = middle_row();
+        ASSERT_TRUE(row);
+        page.view.inspected_record.reset();
+        driver.move_mouse(row->centre());
+        driver.frame();
+        driver.mouse_button(true);
+        driver.frame();
+        driver.mouse_button(false);
+        driver.frame();
+        page_arrives();
+        driver.frame();
+        EXPECT_NE(driver.text().find("Updating filter · Previous results"), std::string::npos);
+        driver.mouse_button(true);
+        driver.frame();
+        driver.mouse_button(false);
+        driver.frame();
+        filter_done();
+        driver.frames(2);
+        EXPECT_TRUE(page.view.inspected_record);
+        EXPECT_TRUE(
+            driver.find_in(record_inspector_window_name(page.serial()), kInspectorCloseButton));
+    };
+    const auto right_click_while_growing = [&] {
+        const std::optional<FoundItem> row = middle_row();
+        ASSERT_TRUE(row);
+        driver.move_mouse(row->centre());
+        driver.frame();
+        driver.mouse_button(true, 1);
+        driver.frame();
+        driver.mouse_button(false, 1);
+        driver.frame();
+        page_arrives();
+        driver.frame();
+        filter_done();
+        driver.frames(2);
+        EXPECT_TRUE(driver.find(kInspectRecordItem));
+        driver.press_key(ImGuiKey_Escape);
+        driver.frames(2);
+    };
+    double_click_while_growing();
+    page.view.inspected_record.reset();
+    driver.frames(2);
+    right_click_while_growing();
+    // Paused at the bottom: a read asked for before still arrives.
+    page.view.incoming_records_enabled = false;
+    driver.frames(2);
+    double_click_while_growing();
+    page.view.inspected_record.reset();
+    driver.frames(2);
+    right_click_while_growing();
+}
+
+// Stuck to its bottom, the list shows its first row whole under the lines above it, whatever
+// the window's height.
+TEST(RemoteWindowFrames, AtItsBottomTheListShowsItsFirstRowWhole) {
+    RemotePage page(400);
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    for (const float height : {700.0f, 689.0f, 677.0f, 651.0f}) {
+        page.size = ImVec2(900, height);
+        driver.frames(3);
+        const auto any = driver.find("##row");
+        ASSERT_TRUE(any);
+        const ImGuiWindow* list = ImGui::FindWindowByName(any->window.c_str());
+        ASSERT_NE(list, nullptr);
+        const float list_top = list->InnerClipRect.Min.y;
+        float first_top = FLT_MAX;
+        for (const FoundItem& item : driver.items())
+            if (item.window == any->window && item.max.y - item.min.y > 20.0f &&
+                item.max.y > list_top)
+                first_top = std::min(first_top, item.min.y);
+        EXPECT_GE(first_top, list_top) << "window " << height << " points high";
+    }
+}
+
+// The "Recording collaboration" window stands below the status lines, so that the red and amber
+// lines about collaboration, and the follow row, stay in sight.
+TEST(RemoteWindowFrames, TheCollaborationWindowStandsBelowTheStatusLines) {
+    RemotePage page(40);
+    page.fixture.presence.last_error = PresenceError::message("Presence lease ended");
+    page.fixture.presence.notice = "Presentation expired";
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    page.view.collaboration_panel_open = true;  // "Collaborate…"
+    driver.frames(3);
+    ASSERT_NE(driver.text().find("Collaboration update failed · Open Collaborate"),
+              std::string::npos);
+    driver.screenshot("collab_remote_collaboration_below_status_lines");
+    const ImGuiWindow* window =
+        ImGui::FindWindowByName(recording_collaboration_window_name(page.serial()).c_str());
+    ASSERT_NE(window, nullptr);
+    // Following, the follow row with its button is the last status line.
+    page.fixture.presence.follow.emplace();
+    driver.frames(3);
+    const auto leave = driver.find_in("Remote page", kLeaveFollowButton);
+    ASSERT_TRUE(leave);
+    EXPECT_GE(window->Pos.y, leave->max.y);
 }
 
 TEST(RemoteWindowFrames, RowMenuAndDoubleClickInspectPublishAndCopy) {

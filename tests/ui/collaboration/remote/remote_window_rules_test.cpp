@@ -201,8 +201,24 @@ TEST(RemoteWindowRules, StatusLinesComeInTheirOrderEachUnderItsCondition) {
         {with([](StatusFacts& f) {
              f.reads_by_itself = true;
              f.live_stream = true;
+             f.current_result = true;
          }),
          {}},
+        // Under a result, the filter line keeps its place too: each read that adds records
+        // filters them again.
+        {with([](StatusFacts& f) {
+             f.reads_by_itself = true;
+             f.current_result = true;
+         }),
+         {"<read place>", "<read place>"}},
+        {with([](StatusFacts& f) {
+             f.reads_by_itself = true;
+             f.current_result = true;
+             f.filter_job_active = true;
+             f.read_active = true;
+             f.loaded_record_count = 2;
+         }),
+         {"Updating filter · Previous results", "Loading more records…"}},
         {with([](StatusFacts& f) {
              f.download_running = true;
              f.download_of_other_recording = true;
@@ -575,6 +591,22 @@ TEST(RemoteWindowRules, ListAreaMessageAndPresenterAnchor) {
     EXPECT_TRUE(list_sticks_to_bottom(true, false));
     EXPECT_FALSE(list_sticks_to_bottom(true, true));
     EXPECT_FALSE(list_sticks_to_bottom(false, false));
+}
+
+// The list's height is whole rows of 30 points, the gap of 4 below the last left out.
+TEST(RemoteWindowRules, TheListIsWholeRowsHigh) {
+    const struct {
+        float available;
+        float height;
+    } cases[] = {
+        {400.0f, 386.0f},                   // 13 rows; 14 would need 416
+        {416.0f, 416.0f},                   // 14 rows exactly
+        {445.0f, 416.0f}, {100.0f, 86.0f},  // 3 rows
+        {70.0f, 70.0f},                     // 2 rows are below 64 points: the room as it is
+        {30.0f, 64.0f},                     // never below 64
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(record_list_height(c.available, 30.0f, 4.0f), c.height) << c.available;
 }
 
 // ---- Rows ---------------------------------------------------------------------------------
