@@ -61,8 +61,8 @@ std::uint64_t env_number(const char* name, std::uint64_t otherwise) {
 
 std::string device_line(std::uint64_t n) {
     static const char* const kinds[] = {
-        "[INFO][app] heartbeat ",          "[WARN][power] battery low ",
-        "[ERROR][i2c] no answer ",         "[DEBUG][sensor] température 23,5 °C ",
+        "[INFO][app] heartbeat ",         "[WARN][power] battery low ",
+        "[ERROR][i2c] no answer ",        "[DEBUG][sensor] température 23,5 °C ",
         "[INFO][ui] héllo wörld ✓ 温度 ", "[VERBOSE][net] packet ",
         "plain output without a level ",
     };
@@ -88,7 +88,8 @@ class SteadyDevice {
             const auto began = Clock::now();
             while (!stop_) {
                 const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
-                const auto due = kBacklogLines + static_cast<std::uint64_t>(elapsed * kLinesPerSecond);
+                const auto due =
+                    kBacklogLines + static_cast<std::uint64_t>(elapsed * kLinesPerSecond);
                 std::string chunk;
                 while (lines_ < due)
                     chunk += device_line(lines_++);
@@ -114,15 +115,16 @@ class SteadyDevice {
 
 // The toolkit's stacks while the program's panels are done drawing.
 struct StackSizes {
-    int windows = 0, colours = 0, style_vars = 0, fonts = 0, groups = 0, popups = 0,
-        item_flags = 0, ids = 0;
+    int windows = 0, colours = 0, style_vars = 0, fonts = 0, groups = 0, popups = 0, item_flags = 0,
+        ids = 0;
     bool operator==(const StackSizes&) const = default;
 };
 
 StackSizes stack_sizes() {
     const ImGuiContext& g = *GImGui;
-    return {g.CurrentWindowStack.Size, g.ColorStack.Size,  g.StyleVarStack.Size,
-            g.FontStack.Size,          g.GroupStack.Size,  g.BeginPopupStack.Size,
+    return {g.CurrentWindowStack.Size, g.ColorStack.Size,
+            g.StyleVarStack.Size,      g.FontStack.Size,
+            g.GroupStack.Size,         g.BeginPopupStack.Size,
             g.ItemFlagsStack.Size,     g.CurrentWindow ? g.CurrentWindow->IDStack.Size : -1};
 }
 
@@ -201,7 +203,8 @@ struct RandomRun {
     // The toolbar's clear button of the shown monitor, 0 when it is not drawn.
     static ImGuiID clear_button_id() {
         for (ImGuiWindow* w : GImGui->Windows) {
-            if (w->Active && std::string_view(w->Name).find("/##search_bar_") != std::string_view::npos)
+            if (w->Active &&
+                std::string_view(w->Name).find("/##search_bar_") != std::string_view::npos)
                 return ImHashStr("##icon", 0, ImHashStr("Clear retained logs", 0, w->ID));
         }
         return 0;
@@ -235,8 +238,9 @@ struct RandomRun {
     }
 
     std::string some_text() {
-        static const char* const pool[] = {"héllo wörld ✓ 温度", "heartbeat", "zzzq", "battery",
-                                           "温度", "✓", "é", " ", "no answer 1", "°C"};
+        static const char* const pool[] = {
+            "héllo wörld ✓ 温度", "heartbeat", "zzzq", "battery", "温度", "✓", "é", " ",
+            "no answer 1",        "°C"};
         if (chance(0.3)) {
             std::string word;
             for (int i = below(6) + 1; i > 0; --i)
@@ -252,22 +256,24 @@ struct RandomRun {
             bool ctrl;
         };
         static const Key keys[] = {
-            {ImGuiKey_A, true},         {ImGuiKey_C, true},          {ImGuiKey_X, true},
-            {ImGuiKey_Delete, false},   {ImGuiKey_Backspace, false}, {ImGuiKey_Enter, false},
-            {ImGuiKey_Escape, false},   {ImGuiKey_LeftArrow, false}, {ImGuiKey_RightArrow, false},
-            {ImGuiKey_UpArrow, false},  {ImGuiKey_DownArrow, false}, {ImGuiKey_Home, false},
-            {ImGuiKey_End, false},      {ImGuiKey_PageUp, false},    {ImGuiKey_PageDown, false},
-            {ImGuiKey_Tab, false},      {ImGuiKey_Space, false},     {ImGuiKey_Z, true},
+            {ImGuiKey_A, true},        {ImGuiKey_C, true},          {ImGuiKey_X, true},
+            {ImGuiKey_Delete, false},  {ImGuiKey_Backspace, false}, {ImGuiKey_Enter, false},
+            {ImGuiKey_Escape, false},  {ImGuiKey_LeftArrow, false}, {ImGuiKey_RightArrow, false},
+            {ImGuiKey_UpArrow, false}, {ImGuiKey_DownArrow, false}, {ImGuiKey_Home, false},
+            {ImGuiKey_End, false},     {ImGuiKey_PageUp, false},    {ImGuiKey_PageDown, false},
+            {ImGuiKey_Tab, false},     {ImGuiKey_Space, false},     {ImGuiKey_Z, true},
         };
         const Key& k = keys[below(static_cast<int>(std::size(keys)))];
         driver->press_key(k.key, k.ctrl, chance(0.1));
     }
 
     void edit_search() {
-        const MonitorSession* shown = find_monitor(app().monitor_set, app().monitor_set.active_monitor_id);
+        const MonitorSession* shown =
+            find_monitor(app().monitor_set, app().monitor_set.active_monitor_id);
         if (shown == nullptr)
             return;
-        if (const auto box = driver->find("##search_" + std::to_string(shown->id)); box && box->visible)
+        if (const auto box = driver->find("##search_" + std::to_string(shown->id));
+            box && box->visible)
             driver->click_item(*box);
         driver->press_key(ImGuiKey_A, true);
         driver->press_key(chance(0.5) ? ImGuiKey_Delete : ImGuiKey_Backspace);
@@ -396,7 +402,8 @@ TEST(RandomInputRun, TheMonitorScreensTakeRandomInputDuringACapture) {
     driver.frame([&](AppState& app) {
         MonitorSession& first = app.monitor_set.monitors.front();
         const DetectedPort& listed = app.frame.ports->detected_ports.front();
-        select_detected_port(first, DetectedPortChoice{listed.port_name, listed.label, listed.port_name});
+        select_detected_port(first,
+                             DetectedPortChoice{listed.port_name, listed.label, listed.port_name});
         app.frame.actions.push_back(session_action::Connect{id});
         app.frame.actions.push_back(session_action::SelectMonitor{id});
     });
@@ -422,14 +429,15 @@ TEST(RandomInputRun, TheMonitorScreensTakeRandomInputDuringACapture) {
     std::string kinds;
     for (const auto& [kind, count] : run.events)
         kinds += (kinds.empty() ? "" : ", ") + kind + " " + std::to_string(count);
-    std::printf("[ random ] seed %llu: %d frames (%d checked), %d events (%s) in %.1f s; results "
-                "pane opened %d times, %d level switches, %d tab changes, %d released views drawn "
-                "again, records cleared %d times; %zu records retained, %llu lines written; %d stack faults, 0 aborts\n",
-                static_cast<unsigned long long>(seed), frames, run.frames_checked, events,
-                kinds.c_str(), seconds, run.pane_openings, run.level_switches,
-                run.shown_monitor_changes, run.released_views_drawn_again, run.clears,
-                monitor.retained.size(), static_cast<unsigned long long>(device.lines()),
-                run.stack_faults);
+    std::printf(
+        "[ random ] seed %llu: %d frames (%d checked), %d events (%s) in %.1f s; results "
+        "pane opened %d times, %d level switches, %d tab changes, %d released views drawn "
+        "again, records cleared %d times; %zu records retained, %llu lines written; %d stack "
+        "faults, 0 aborts\n",
+        static_cast<unsigned long long>(seed), frames, run.frames_checked, events, kinds.c_str(),
+        seconds, run.pane_openings, run.level_switches, run.shown_monitor_changes,
+        run.released_views_drawn_again, run.clears, monitor.retained.size(),
+        static_cast<unsigned long long>(device.lines()), run.stack_faults);
     EXPECT_EQ(run.stack_faults, 0) << run.first_fault;
     // The capture ran all along.
     EXPECT_TRUE(monitor.connected);
