@@ -1,6 +1,7 @@
 #include "ui/monitor/monitor_workspace.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <variant>
 
 #include <imgui.h>
@@ -204,8 +205,12 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     ImGui::Unindent(kContentMargin);
 
     const bool closing = !is_open(m.close_state);
-    const SearchResult* current = usable_search_result(m.current_result, m.retained.size());
-    const SearchResult* previous = usable_search_result(m.previous_result, m.retained.size());
+    // The results this frame draws from are held until it ends: the results pane's close button
+    // starts a new search, which replaces them on the monitor while the pane still reads them.
+    const std::shared_ptr<const SearchResult> current_held = m.current_result;
+    const std::shared_ptr<const SearchResult> previous_held = m.previous_result;
+    const SearchResult* current = usable_search_result(current_held, m.retained.size());
+    const SearchResult* previous = usable_search_result(previous_held, m.retained.size());
     WorkspaceFilterInputs filter;
     filter.closing = closing;
     filter.filter_set = filter_set;

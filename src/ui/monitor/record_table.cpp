@@ -101,11 +101,16 @@ void show_record_rows(const RecordTableInputs& in, const RecordRowView& view, Ro
 
 }  // namespace
 
-// The table's scroll area as the previous frame left it, when there was one.
+// The table's scroll area as the previous frame left it, when that frame drew it. An area of
+// an identity left a while ago is not one: the toolkit keeps its window but, once unused for
+// its memory-compaction time, empties its id stack, from which no id can be derived any more.
 ImGuiWindow* previous_scroll_area(std::uint32_t identity) {
     char name[256];
     ImFormatString(name, sizeof name, "%s/%08X", ImGui::GetCurrentWindow()->Name, identity);
-    return ImGui::FindWindowByName(name);
+    ImGuiWindow* area = ImGui::FindWindowByName(name);
+    if (area == nullptr || !(area->WasActive || area->Active))
+        return nullptr;
+    return area;
 }
 
 // The operator scrolls the area in this frame (wheel or scrollbar): that input wins over a

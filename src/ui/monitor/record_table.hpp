@@ -65,7 +65,7 @@ struct RecordTableInputs {
 };
 
 // A child scroll area of the current window, named by its id, as the previous frame left
-// it; null when there was none.
+// it; null when the previous frame did not draw it.
 ImGuiWindow* previous_scroll_area(std::uint32_t identity);
 // The operator scrolls the area in this frame (wheel or scrollbar): that input wins over a
 // requested offset.
