@@ -411,7 +411,6 @@ TEST(SignInJourney, FromTheProjectsViewThenTheTeammateInTheSameWindow) {
     secrets.expect_none_in(window.home());
 }
 
-
 constexpr char kBrowserFailed[] = "The browser could not open the address.";
 constexpr char kCallbackPortText[] =
     "The local sign-in callback port is unavailable. Close another sign-in and retry.";
@@ -424,8 +423,8 @@ bool account_message_is(const AppState& app, std::string_view text) {
 // The projects view, signed in: the account's list is read and drawn.
 void open_projects_once_listed(ui::testing::FrameDriver& driver, const std::string& project) {
     driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
-    ASSERT_TRUE(driver.run_until(
-        [&project](const AppState& a) { return project_listed(a, project); }));
+    ASSERT_TRUE(
+        driver.run_until([&project](const AppState& a) { return project_listed(a, project); }));
     driver.frames(2);
     ASSERT_TRUE(driver.find("Open project " + project)) << driver.text();
 }
@@ -448,8 +447,8 @@ TEST(SignInJourney, BrowserThatCannotOpenIsSaidWhereTheSignInStartedUntilItEnds)
     driver.frames(4);  // the card takes its size from the frames before
     window.browser().plan(BrowserPlan::Fail);
     ASSERT_TRUE(driver.click(kConnect));
-    ASSERT_TRUE(driver.run_until(
-        [](const AppState& a) { return account_message_is(a, kBrowserFailed); }));
+    ASSERT_TRUE(
+        driver.run_until([](const AppState& a) { return account_message_is(a, kBrowserFailed); }));
     driver.frames(2);
     EXPECT_TRUE(window.shows(ui::kSignInPendingText)) << driver.text();
     EXPECT_TRUE(window.shows(kBrowserFailed)) << driver.text();
@@ -475,8 +474,8 @@ TEST(SignInJourney, BrowserThatCannotOpenIsSaidWhereTheSignInStartedUntilItEnds)
     driver.frames(4);
     window.browser().plan(BrowserPlan::Fail);
     ASSERT_TRUE(driver.click_in(ui::kCentralPanelName, "Sign in"));
-    ASSERT_TRUE(driver.run_until(
-        [](const AppState& a) { return account_message_is(a, kBrowserFailed); }));
+    ASSERT_TRUE(
+        driver.run_until([](const AppState& a) { return account_message_is(a, kBrowserFailed); }));
     driver.frames(2);
     EXPECT_TRUE(window.shows("Complete sign-in in your browser")) << driver.text();
     EXPECT_TRUE(window.shows(kBrowserFailed)) << driver.text();
@@ -531,7 +530,8 @@ TEST(SignInJourney, AdministrationTimeoutEndsWithTheNextAnswerAndWithSignOut) {
         window.service().add_fault(
             {{"kind", "pass"}, {"path", "/v1/organizations*"}, {"hold", true}, {"count", 1}});
         driver.frame([](AppState& a) {
-            a.frame.collaboration_commands.push_back(collaboration_command::RefreshAdministration{});
+            a.frame.collaboration_commands.push_back(
+                collaboration_command::RefreshAdministration{});
         });
         const bool timed_out = window.run_frames_until(
             [](const AppState& a) { return account_message_is(a, kTimedOutText); },

@@ -64,8 +64,8 @@ class ScriptedBrowser {
                 plan = state->plan;
             }
             auto worker = spawn_answer_worker<platform::OpenUrlAnswer>(
-                "test-browser", [state, plan, url = std::string(url)](
-                                    Sender<platform::OpenUrlAnswer> answer) {
+                "test-browser",
+                [state, plan, url = std::string(url)](Sender<platform::OpenUrlAnswer> answer) {
                     if (plan == BrowserPlan::Fail) {
                         answer.try_send(err(platform::OpenUrlError::OpenerFailed));
                         return;

@@ -323,7 +323,8 @@ TEST_F(SignInStep, TheBrowserFailureIsSaidInTheWindowTheSignInStartedFrom) {
     state->collaboration_view.sign_in_window = CollaborationWindow::Login;
     auto worker = start_attempt();
     deliver(worker, SignInAuthorizationUrl{"https://issuer.example.test/auth"});
-    const std::string text = platform::open_url_error_text(platform::OpenUrlError::OpenerUnavailable);
+    const std::string text =
+        platform::open_url_error_text(platform::OpenUrlError::OpenerUnavailable);
     EXPECT_EQ(state->collaboration_view.account_message, text);
     EXPECT_FALSE(account_message_outside_windows(state->collaboration_view));
     begin_refusal_frame(state->collaboration_view);
