@@ -29,8 +29,10 @@ void set_account_message_from_investigation_error(CollaborationViewState& view,
 // whatever this frame's origin is.
 void set_account_message_for(CollaborationViewState& view, CollaborationWindow origin,
                              std::string message);
-// An administration request's failure: stored like set_account_message_from_service_error,
-// and remembered as the administration's, so that a later administration success clears it.
+// The failed answer of an administration request: stored like
+// set_account_message_from_service_error, and remembered as the administration's, so that a
+// later answer that succeeds clears it. (A request the administration refuses before sending
+// it stays an ordinary message.)
 void set_account_message_from_administration_error(CollaborationViewState& view,
                                                    const ServiceError& error);
 

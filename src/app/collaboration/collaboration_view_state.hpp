@@ -173,7 +173,8 @@ struct LiveShareDraft {
     std::optional<std::string> teammates_requested_for;
 };
 
-// What wrote the account message: the administration requests, or anything else.
+// What wrote the account message: the failed answer of an administration request, or
+// anything else.
 enum class AccountMessageSource : std::uint8_t { Other = 0, Administration = 1 };
 
 // A refused action's text, shown in the window that recorded the action.
