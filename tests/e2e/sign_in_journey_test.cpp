@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/collaboration/administration/administration_state.hpp"
 #include "journey_secrets.hpp"
 #include "sign_in_program.hpp"
 #include "ui/collaboration/account_status.hpp"
@@ -408,6 +409,162 @@ TEST(SignInJourney, FromTheProjectsViewThenTheTeammateInTheSameWindow) {
     ASSERT_TRUE(driver.run_until_closed(std::chrono::seconds(30)));
     window.stop();
     secrets.expect_none_in(window.home());
+}
+
+constexpr char kBrowserFailed[] = "The browser could not open the address.";
+constexpr char kCallbackPortText[] =
+    "The local sign-in callback port is unavailable. Close another sign-in and retry.";
+constexpr char kTimedOutText[] = "The collaboration service request timed out.";
+
+bool account_message_is(const AppState& app, std::string_view text) {
+    return app.collaboration_view.account_message == text;
+}
+
+// The projects view, signed in: the account's list is read and drawn.
+void open_projects_once_listed(ui::testing::FrameDriver& driver, const std::string& project) {
+    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+    ASSERT_TRUE(
+        driver.run_until([&project](const AppState& a) { return project_listed(a, project); }));
+    driver.frames(2);
+    ASSERT_TRUE(driver.find("Open project " + project)) << driver.text();
+}
+
+// A browser that cannot open the sign-in address is said where the sign-in was started, the
+// login window and the Account card, and is gone once the operator cancels that sign-in or a
+// later one succeeds.
+TEST(SignInJourney, BrowserThatCannotOpenIsSaidWhereTheSignInStartedUntilItEnds) {
+    SignedInWindow window;
+    window.seed().project(window.seed().organization("Lab"), "Bench");
+    window.start_with_saved_connection(kOperatorLogin);
+    ui::testing::FrameDriver& driver = window.driver();
+    AppState& app = window.app();
+
+    // The login window.
+    driver.frame([](AppState& a) {
+        a.frame.collaboration_commands.push_back(
+            collaboration_command::OpenLoginWindow{collaboration_command::ServerChoice::KeepSaved});
+    });
+    driver.frames(4);  // the card takes its size from the frames before
+    window.browser().plan(BrowserPlan::Fail);
+    ASSERT_TRUE(driver.click(kConnect));
+    ASSERT_TRUE(
+        driver.run_until([](const AppState& a) { return account_message_is(a, kBrowserFailed); }));
+    driver.frames(2);
+    EXPECT_TRUE(window.shows(ui::kSignInPendingText)) << driver.text();
+    EXPECT_TRUE(window.shows(kBrowserFailed)) << driver.text();
+    driver.screenshot("login_window_browser_failed");
+    ASSERT_TRUE(driver.click(ui::kCancelSignInText));
+    driver.frames(2);
+    EXPECT_FALSE(app.collaboration_view.account_message);
+    EXPECT_FALSE(window.shows(kBrowserFailed)) << driver.text();
+
+    // The next sign-in from the window succeeds: the fresh list comes without the message.
+    window.browser().plan(BrowserPlan::SignIn);
+    ASSERT_TRUE(driver.click(kConnect));
+    ASSERT_TRUE(window.wait_until_signed_in());
+    ASSERT_NO_FATAL_FAILURE(open_projects_once_listed(driver, "Bench"));
+    EXPECT_FALSE(window.shows(kBrowserFailed)) << driver.text();
+
+    // The Account card of the Account & Team view, signed out.
+    ASSERT_TRUE(open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Sign out"));
+    driver.frames(2);
+    ASSERT_TRUE(open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Account & Team"));
+    driver.frames(4);
+    window.browser().plan(BrowserPlan::Fail);
+    ASSERT_TRUE(driver.click_in(ui::kCentralPanelName, "Sign in"));
+    ASSERT_TRUE(
+        driver.run_until([](const AppState& a) { return account_message_is(a, kBrowserFailed); }));
+    driver.frames(2);
+    EXPECT_TRUE(window.shows("Complete sign-in in your browser")) << driver.text();
+    EXPECT_TRUE(window.shows(kBrowserFailed)) << driver.text();
+    driver.screenshot("account_card_browser_failed");
+    ASSERT_TRUE(driver.click_in(ui::kCentralPanelName, ui::kCancelSignInText));
+    driver.frames(2);
+    EXPECT_FALSE(app.collaboration_view.account_message);
+    EXPECT_FALSE(window.shows(kBrowserFailed)) << driver.text();
+}
+
+// The callback port held by another socket fails the sign-in; once it is free the retry signs
+// in and the failure is not said above the account's projects.
+TEST(SignInJourney, CallbackPortFailureEndsWhenTheRetrySignsIn) {
+    const CollaborationService& service = fresh_service();
+    auto holder = open_sign_in_callback_listener(0);
+    ASSERT_TRUE(holder.ok());
+    SignInProgram program;
+    program.write_preferences(saved_self_hosted(service, false));
+    program.start(holder->port());
+    failed_connect_shows(program, BrowserPlan::SignIn, kCallbackPortText);
+    EXPECT_TRUE(account_message_is(program.app(), kCallbackPortText));
+    { auto released = std::move(holder).value(); }
+
+    ASSERT_TRUE(program.driver().click(kConnect));
+    ASSERT_TRUE(program.signs_in());
+    program.driver().frames(2);
+    EXPECT_FALSE(program.login_window_shown());
+    program.driver().frame(
+        [](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& a) { return !a.collaboration_reads.pending_read; }));
+    program.driver().frames(2);
+    EXPECT_TRUE(program.shows("Projects")) << program.driver().text();
+    EXPECT_FALSE(program.shows(kCallbackPortText)) << program.driver().text();
+    EXPECT_FALSE(program.app().collaboration_view.account_message);
+}
+
+// An administration request that timed out is said until the administration answers again, or
+// the account signs out; the next account does not see it.
+TEST(SignInJourney, AdministrationTimeoutEndsWithTheNextAnswerAndWithSignOut) {
+    SignedInWindow window;
+    window.seed().project(window.seed().organization("Lab"), "Bench");
+    const ServiceSeed bob = window.seed().as(window.teammate());
+    bob.project(bob.organization("Field team"), "Probe");
+    ASSERT_TRUE(window.sign_in_through_window(kOperatorLogin));
+    ui::testing::FrameDriver& driver = window.driver();
+    AppState& app = window.app();
+    ASSERT_NO_FATAL_FAILURE(open_projects_once_listed(driver, "Bench"));
+
+    // The organizations are held past the client's wait for the reply.
+    const auto time_out_refresh = [&] {
+        window.service().add_fault(
+            {{"kind", "pass"}, {"path", "/v1/organizations*"}, {"hold", true}, {"count", 1}});
+        driver.frame([](AppState& a) {
+            a.frame.collaboration_commands.push_back(
+                collaboration_command::RefreshAdministration{});
+        });
+        const bool timed_out = window.run_frames_until(
+            [](const AppState& a) { return account_message_is(a, kTimedOutText); },
+            std::chrono::seconds(60));
+        window.service().release_held_requests();
+        return timed_out;
+    };
+    ASSERT_TRUE(time_out_refresh());
+    driver.frames(2);
+    EXPECT_TRUE(window.shows(kTimedOutText)) << driver.text();
+
+    // Refresh answers: the timeout no longer holds.
+    driver.frame([](AppState& a) {
+        a.frame.collaboration_commands.push_back(collaboration_command::RefreshAdministration{});
+    });
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.administration.organizations_page && !administration_busy(a.administration);
+    }));
+    driver.frames(2);
+    EXPECT_FALSE(app.collaboration_view.account_message);
+    EXPECT_FALSE(window.shows(kTimedOutText)) << driver.text();
+
+    // Again, then signed out, and Bob signs in at the same browser.
+    ASSERT_TRUE(time_out_refresh());
+    ASSERT_TRUE(open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Sign out"));
+    driver.frames(2);
+    EXPECT_FALSE(app.collaboration_view.account_message);
+    window.browser().login(kTeammateLogin);
+    ASSERT_TRUE(driver.click("Sign in"));
+    ASSERT_TRUE(window.wait_until_signed_in());
+    ASSERT_NO_FATAL_FAILURE(open_projects_once_listed(driver, "Probe"));
+    EXPECT_FALSE(window.shows(kTimedOutText)) << driver.text();
 }
 
 }  // namespace

@@ -28,8 +28,9 @@
 
 namespace morvel::testing {
 
-// What the scripted browser does with the next sign-in address it is given.
-enum class BrowserPlan { SignIn, Decline, Wait };
+// What the scripted browser does with the next sign-in address it is given (Fail: the opener
+// ends with a failure and nothing reaches the provider).
+enum class BrowserPlan { SignIn, Decline, Wait, Fail };
 
 // The operator's browser, through the program's browser opener.
 class ScriptedBrowser {
@@ -63,8 +64,12 @@ class ScriptedBrowser {
                 plan = state->plan;
             }
             auto worker = spawn_answer_worker<platform::OpenUrlAnswer>(
-                "test-browser", [state, plan, url = std::string(url)](
-                                    Sender<platform::OpenUrlAnswer> answer) {
+                "test-browser",
+                [state, plan, url = std::string(url)](Sender<platform::OpenUrlAnswer> answer) {
+                    if (plan == BrowserPlan::Fail) {
+                        answer.try_send(err(platform::OpenUrlError::OpenerFailed));
+                        return;
+                    }
                     if (plan != BrowserPlan::Wait) {
                         std::vector<std::string> options;
                         if (plan == BrowserPlan::Decline)

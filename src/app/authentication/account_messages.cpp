@@ -11,6 +11,7 @@ void set_account_message(CollaborationViewState& view, std::string message) {
     } else {
         record_refusal(view, message);
         view.account_message = std::move(message);
+        view.account_message_source = AccountMessageSource::Other;
     }
 }
 
@@ -38,6 +39,37 @@ void set_account_message_for(CollaborationViewState& view, CollaborationWindow o
     note_refusal_origin(view, origin);
     set_account_message(view, std::move(message));
     view.refusal_origin = frame_origin;
+}
+
+void set_account_message_from_administration_error(CollaborationViewState& view,
+                                                   const ServiceError& error) {
+    const bool to_account_area = !view.awaiting_sign_in_outcome;
+    set_account_message_from_service_error(view, error);
+    if (to_account_area)
+        view.account_message_source = AccountMessageSource::Administration;
+}
+
+bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource source) {
+    switch (event) {
+        case AccountMessageEvent::SignInStarted:
+        case AccountMessageEvent::SignInCompleted:
+        case AccountMessageEvent::SignedOut:
+            return true;
+        case AccountMessageEvent::AdministrationSucceeded:
+            return source == AccountMessageSource::Administration;
+    }
+    return false;
+}
+
+void clear_account_message(CollaborationViewState& view, AccountMessageEvent event) {
+    if (!view.account_message || !account_message_cleared_by(event, view.account_message_source))
+        return;
+    if (view.refusal_line && view.refusal_line->text == *view.account_message)
+        view.refusal_line.reset();
+    if (view.window_refusal_text == view.account_message)
+        view.window_refusal_text.reset();
+    view.account_message.reset();
+    view.account_message_source = AccountMessageSource::Other;
 }
 
 }  // namespace morvel

@@ -6,6 +6,7 @@
 // the includes).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,28 @@ void set_account_message_from_investigation_error(CollaborationViewState& view,
 // whatever this frame's origin is.
 void set_account_message_for(CollaborationViewState& view, CollaborationWindow origin,
                              std::string message);
+// The failed answer of an administration request: stored like
+// set_account_message_from_service_error, and remembered as the administration's, so that a
+// later answer that succeeds clears it. (A request the administration refuses before sending
+// it stays an ordinary message.)
+void set_account_message_from_administration_error(CollaborationViewState& view,
+                                                   const ServiceError& error);
+
+// What may make the account message untrue.
+enum class AccountMessageEvent : std::uint8_t {
+    SignInStarted,            // a sign-in worker started
+    SignInCompleted,          // a sign-in's tokens were installed (this or another identity)
+    SignedOut,                // the operator signed out or cancelled the sign-in
+    AdministrationSucceeded,  // an administration request's answer was applied
+};
+
+// Whether `event` ends a message that `source` wrote: every message ends with a new sign-in, a
+// sign-in that succeeds or a sign-out; an administration failure also with a later
+// administration success.
+bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource source);
+
+// Clears the account message when `event` ends it, together with the refusal line that says
+// the same text.
+void clear_account_message(CollaborationViewState& view, AccountMessageEvent event);
 
 }  // namespace morvel

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/authentication/sign_in_worker.hpp"
 
 namespace morvel {
@@ -65,6 +66,9 @@ void start_oidc_sign_in_worker(IdentityState& state, CollaborationViewState& vie
     state.pending = PendingSignIn{std::move(thread).value(), std::move(receiver), std::move(cancel),
                                   generation, false};
     state.status = SignInStatus{SignInStatus::Kind::InProgress, {}, {}};
+    // What the account area said belongs to the attempt or session before this one.
+    clear_account_message(view, AccountMessageEvent::SignInStarted);
+    view.sign_in_window = view.refusal_origin;
 }
 
 bool receive_sign_in_message(IdentityState& state, const platform::Clock& clock) {

@@ -173,6 +173,10 @@ struct LiveShareDraft {
     std::optional<std::string> teammates_requested_for;
 };
 
+// What wrote the account message: the failed answer of an administration request, or
+// anything else.
+enum class AccountMessageSource : std::uint8_t { Other = 0, Administration = 1 };
+
 // A refused action's text, shown in the window that recorded the action.
 struct RefusalLine {
     CollaborationWindow window = CollaborationWindow::None;
@@ -187,8 +191,12 @@ struct CollaborationViewState {
     std::optional<std::string> sign_in_notice;
     // The message shown on the sign-in form.
     std::optional<std::string> sign_in_error;
-    // The message shown in the account area.
+    // The message shown in the account area, and what wrote it (account_messages.hpp).
     std::optional<std::string> account_message;
+    AccountMessageSource account_message_source = AccountMessageSource::Other;
+    // The window the running or last sign-in was started from (None: no window noted it): a
+    // browser that cannot open its address is said there.
+    CollaborationWindow sign_in_window = CollaborationWindow::None;
     // Set by the connection screens (which clear sign_in_error at the same moment): the next
     // message goes to the sign-in form, then the flag is cleared.
     bool awaiting_sign_in_outcome = false;

@@ -23,6 +23,7 @@ enum class CollaborationWindow : std::uint8_t {
     DownloadReview,
     WholeRecordingSearch,
     NavigationRail,  // the left rail's "Members & access"
+    Login,           // the login window
 };
 
 }  // namespace morvel

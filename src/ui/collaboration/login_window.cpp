@@ -273,8 +273,11 @@ void show_sign_in_pending(bool disabled, LoginActions& actions) {
 }
 
 void show_failure_label(const LoginForm& form, const LoginView& view) {
-    if (const std::optional<std::string_view> text = login_failure_text(form, view))
+    const std::optional<std::string_view> text = login_failure_text(form, view);
+    if (text)
         wrapped_label(*text, FontFamily::Proportional, 13.0f, kFailureColour);
+    if (view.refusal_line && text != std::string_view(*view.refusal_line))
+        wrapped_label(*view.refusal_line, FontFamily::Proportional, 13.0f, kFailureColour);
 }
 
 void show_server_sign_in_form(const LoginView& view, LoginForm& form, LoginActions& actions) {

@@ -39,6 +39,9 @@ struct LoginView {
     bool skip_launch_sign_in = false;  // the saved value
     bool preferences_ready = false;    // loaded, and no load or save runs
     bool closing = false;
+    // The refusal line of the window's last action: a browser that could not open the sign-in
+    // address, a connection the service refused.
+    std::optional<std::string> refusal_line;
 
     bool sign_in_pending() const {
         return sign_in_status && sign_in_status->kind == SignInStatus::Kind::InProgress;

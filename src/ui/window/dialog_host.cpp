@@ -139,7 +139,11 @@ void login_window_step(AppState& app, const ScreenRect& screen) {
     style.Colors[ImGuiCol_ModalWindowDimBg] =
         wanted ? ImVec4(0.0f, 0.0f, 0.0f, 0.0f) : morvel_style().Colors[ImGuiCol_ModalWindowDimBg];
 
-    const LoginView view = build_login_view(app);
+    LoginView view = build_login_view(app);
+    if (wanted) {
+        if (const auto line = take_refusal_line(app.collaboration_view, CollaborationWindow::Login))
+            view.refusal_line = std::string(*line);
+    }
     LoginActions actions;
     ModalOptions options;
     options.content_width = login_content_width(screen.max_x - screen.min_x);

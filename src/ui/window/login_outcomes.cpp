@@ -113,6 +113,10 @@ void apply_login_actions(AppState& app, const LoginView& view, const LoginAction
     LoginForm& form = app.login.form;
     CollaborationCommands& commands = app.frame.collaboration_commands;
     for (const LoginAction& action : actions) {
+        // What the window's sign-in and cancel commands meet is said in the window.
+        if (!std::holds_alternative<login_action::Close>(action) &&
+            !std::holds_alternative<login_action::SetSkipLaunchSignIn>(action))
+            note_refusal_origin(app.collaboration_view, CollaborationWindow::Login);
         if (const auto* connect = std::get_if<login_action::ConnectSelfHosted>(&action)) {
             form.failure = connect_self_hosted(app, view, *connect);
         } else if (const auto* trial = std::get_if<login_action::SignInTrial>(&action)) {

@@ -81,5 +81,64 @@ TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
     }
 }
 
+TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
+    using E = AccountMessageEvent;
+    using S = AccountMessageSource;
+    const struct {
+        E event;
+        S source;
+        bool cleared;
+    } cases[] = {
+        {E::SignInStarted, S::Other, true},
+        {E::SignInStarted, S::Administration, true},
+        {E::SignInCompleted, S::Other, true},
+        {E::SignInCompleted, S::Administration, true},
+        {E::SignedOut, S::Other, true},
+        {E::SignedOut, S::Administration, true},
+        {E::AdministrationSucceeded, S::Administration, true},
+        // An administration answer says nothing about a browser, a file or a session.
+        {E::AdministrationSucceeded, S::Other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "event " << static_cast<int>(c.event) << ", source "
+                                          << static_cast<int>(c.source));
+        EXPECT_EQ(account_message_cleared_by(c.event, c.source), c.cleared);
+    }
+}
+
+TEST(AccountMessages, ClearingTakesTheSameTextsWindowLineAlong) {
+    const ServiceError timed_out = ServiceError::of(ServiceError::Kind::TimedOut);
+    CollaborationViewState view;
+    note_refusal_origin(view, CollaborationWindow::MembersAccess);
+    set_account_message_from_administration_error(view, timed_out);
+    EXPECT_EQ(view.account_message_source, AccountMessageSource::Administration);
+    ASSERT_TRUE(view.refusal_line);
+    clear_account_message(view, AccountMessageEvent::AdministrationSucceeded);
+    EXPECT_FALSE(view.account_message);
+    EXPECT_FALSE(view.refusal_line);
+    EXPECT_FALSE(view.window_refusal_text);
+
+    // A later message of another kind is not the administration's any more.
+    set_account_message_from_administration_error(view, timed_out);
+    set_account_message_text(view, "The browser could not open the address.");
+    clear_account_message(view, AccountMessageEvent::AdministrationSucceeded);
+    EXPECT_EQ(view.account_message, "The browser could not open the address.");
+
+    // Another window's line with another text stays.
+    note_refusal_origin(view, CollaborationWindow::AccountTeam);
+    set_account_message_text(view, "Other.");
+    view.account_message = "Newer.";
+    clear_account_message(view, AccountMessageEvent::SignedOut);
+    EXPECT_FALSE(view.account_message);
+    EXPECT_TRUE(view.refusal_line);
+
+    // With the sign-in form awaiting the outcome the failure goes there, and is no
+    // administration message in the account area.
+    CollaborationViewState awaiting;
+    awaiting.awaiting_sign_in_outcome = true;
+    set_account_message_from_administration_error(awaiting, timed_out);
+    EXPECT_EQ(awaiting.account_message_source, AccountMessageSource::Other);
+}
+
 }  // namespace
 }  // namespace morvel

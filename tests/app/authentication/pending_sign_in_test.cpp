@@ -201,8 +201,14 @@ TEST_F(PendingSignIn, CancelMakesTheOldWorkerStaleAndRestartWaitsForItsJoin) {
     EXPECT_FALSE(state.last_message);
     EXPECT_FALSE(state.signed_in_session);
 
+    // The start ends what the account area said of the attempt or session before it, and
+    // remembers the window it was started from.
+    view.account_message = "The collaboration service request timed out.";
+    note_refusal_origin(view, CollaborationWindow::AccountTeam);
     start_oidc_sign_in_worker(state, view, true, false, os);
     EXPECT_FALSE(view.sign_in_notice);
+    EXPECT_FALSE(view.account_message);
+    EXPECT_EQ(view.sign_in_window, CollaborationWindow::AccountTeam);
     EXPECT_EQ(spawned, 1);
     EXPECT_EQ(state.attempt_counter, 3u);
     EXPECT_EQ(state.status.kind, SignInStatusKind::InProgress);
@@ -262,9 +268,11 @@ TEST_F(PendingSignIn, StartRefusals) {
         row.prepare(state);
         CollaborationViewState view;
         view.sign_in_notice = "earlier";
+        view.account_message = "still true";
         spawned = 0;
         start_oidc_sign_in_worker(state, view, row.service, row.google, os);
         EXPECT_EQ(view.sign_in_notice, row.notice);
+        EXPECT_EQ(view.account_message, "still true");
         EXPECT_EQ(spawned, row.spawns);
         EXPECT_FALSE(state.pending);
         EXPECT_NE(state.status.kind, SignInStatusKind::InProgress);

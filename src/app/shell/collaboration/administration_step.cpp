@@ -41,11 +41,12 @@ void handle_result_error(AdministrationState& state, const CollaborationReadStat
     record_failure(state, error, effects);
 }
 
-void collect_result(AdministrationState& state, const CollaborationReadState& reads,
+// True when a result was applied without an error.
+bool collect_result(AdministrationState& state, const CollaborationReadState& reads,
                     AdministrationEffects& effects) {
     auto collected = collect_access_management_worker(state.worker);
     if (!collected || !access_management_result_applies(*collected, state.snapshot, reads))
-        return;
+        return false;
     Result<void, ServiceError> applied;
     if (auto* failed = std::get_if<AccessManagementResult::Failed>(&collected->result.value))
         applied = err(failed->error);
@@ -53,15 +54,16 @@ void collect_result(AdministrationState& state, const CollaborationReadState& re
         applied = apply_access_management_result(state, reads, std::move(collected->result),
                                                  effects);
     if (applied)
-        return;
+        return true;
     // A refused team request is that request's outcome: the loaded data stays as it is.
     if (collected->team_request && applied.error().kind != Kind::SignInRequired) {
         state.team_error = applied.error();
         state.last_team_outcome_kind = static_cast<std::uint16_t>(
             static_cast<std::uint16_t>(applied.error().kind) + 1);
-        return;
+        return false;
     }
     handle_result_error(state, reads, applied.error(), effects);
+    return false;
 }
 
 void start_queued_reload(AdministrationState& state, const CollaborationReadState& reads,
@@ -88,7 +90,9 @@ void run_administration_step(AppState& app) {
     AdministrationEffects effects;
     if (state.snapshot && !is_current_account_scope(*state.snapshot, reads))
         reset_administration_state(state);
-    collect_result(state, reads, effects);
+    // The service answers the administration again: its earlier failure no longer holds.
+    if (collect_result(state, reads, effects))
+        clear_account_message(app.collaboration_view, AccountMessageEvent::AdministrationSucceeded);
     start_queued_reload(state, reads, effects);
     apply_administration_effects(app, std::move(effects));
 }
@@ -120,8 +124,8 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
                     if (value.error.kind == Kind::SignInRequired)
                         reset_collaboration_state(app);
                     else
-                        set_account_message_from_service_error(app.collaboration_view,
-                                                               value.error);
+                        set_account_message_from_administration_error(app.collaboration_view,
+                                                                      value.error);
                 }
             },
             effect.value);

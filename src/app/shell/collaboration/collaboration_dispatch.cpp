@@ -108,6 +108,7 @@ void run(AppState& app, cmd::SignInWithGoogle&) {
 }
 
 void run(AppState& app, cmd::SignOut&) {
+    clear_account_message(app.collaboration_view, AccountMessageEvent::SignedOut);
     reset_collaboration_state(app);
 }
 
@@ -171,6 +172,7 @@ void run(AppState& app, cmd::OpenTeamSettings&) {
 }
 
 void run(AppState& app, cmd::ResetCollaboration&) {
+    clear_account_message(app.collaboration_view, AccountMessageEvent::SignedOut);
     reset_collaboration_state(app);
 }
 

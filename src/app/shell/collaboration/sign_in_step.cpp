@@ -34,8 +34,15 @@ bool session_deadline_passed(const IdentityState& identity, const platform::Cloc
            clock.monotonic_now() >= *identity.session_expiry_monotonic;
 }
 
+// Why the browser did not show the sign-in page: said in the window the sign-in was started
+// from (its refusal line), and in the account area.
+void say_browser_failure(CollaborationViewState& view, platform::OpenUrlError error) {
+    set_account_message_for(view, view.sign_in_window,
+                            std::string(platform::open_url_error_text(error)));
+}
+
 // The opener's answer once its thread has ended; a browser that could not be opened is said
-// on the card of the invitation whose draft it opened, else where the sign-in's messages go.
+// on the card of the invitation whose draft it opened, else where the sign-in was started.
 void collect_browser_openers(AppState& app) {
     auto& openers = app.browser_openers;
     for (auto it = openers.begin(); it != openers.end();) {
@@ -50,8 +57,7 @@ void collect_browser_openers(AppState& app) {
         if (!answer && it->draft_invitation_id)
             app.collaboration_view.invitation_draft_failed_id = it->draft_invitation_id;
         else if (!answer)
-            set_account_message(app.collaboration_view,
-                                platform::open_url_error_text(answer.error()));
+            say_browser_failure(app.collaboration_view, answer.error());
         it = openers.erase(it);
     }
 }
@@ -63,7 +69,7 @@ void open_sign_in_address(AppState& app, const std::string& url) {
         return;
     auto opened = app.collaboration_os.open_url(url);
     if (!opened) {
-        set_account_message(app.collaboration_view, platform::open_url_error_text(opened.error()));
+        say_browser_failure(app.collaboration_view, opened.error());
         return;
     }
     app.browser_openers.push_back({std::move(opened).value(), std::nullopt});
@@ -193,11 +199,13 @@ void complete_sign_in(AppState& app, const SignedInAccount& account) {
     app.collaboration_reads.projects_reload = true;
     app.login_prompt_pending = false;
     app.login.form.failure.reset();
+    clear_account_message(app.collaboration_view, AccountMessageEvent::SignInCompleted);
 }
 
 void reset_expired_session(AppState& app) {
     reset_collaboration_state(app);
     app.collaboration_view.account_message = std::string(kSessionExpiredText);
+    app.collaboration_view.account_message_source = AccountMessageSource::Other;
 }
 
 void check_token_consistency(AppState& app) {
@@ -213,14 +221,17 @@ void check_token_consistency(AppState& app) {
         std::string message = format_service_error(*app.collaboration_reads.last_error);
         reset_collaboration_state(app);
         view.account_message = std::move(message);
+        view.account_message_source = AccountMessageSource::Other;
         return;
     }
     // Without a read error, the message that said why a token is missing (a completion's
     // failure earlier in this frame) is what the operator must still see.
     std::optional<std::string> account_message = view.account_message;
+    const AccountMessageSource source = view.account_message_source;
     std::optional<std::string> sign_in_error = view.sign_in_error;
     reset_collaboration_state(app);
     view.account_message = std::move(account_message);
+    view.account_message_source = source;
     view.sign_in_error = std::move(sign_in_error);
 }
 

@@ -316,6 +316,28 @@ TEST_F(SignInStep, AnOpenerThatFailsLaterIsSaidWhereItsAddressWasOpened) {
               platform::open_url_error_text(platform::OpenUrlError::OpenerFailed));
 }
 
+// A browser that cannot open the sign-in address is the refusal line of the window the
+// sign-in was started from, drawn there from the next frame; the account area leaves it to
+// that window.
+TEST_F(SignInStep, TheBrowserFailureIsSaidInTheWindowTheSignInStartedFrom) {
+    state->collaboration_view.sign_in_window = CollaborationWindow::Login;
+    auto worker = start_attempt();
+    deliver(worker, SignInAuthorizationUrl{"https://issuer.example.test/auth"});
+    const std::string text =
+        platform::open_url_error_text(platform::OpenUrlError::OpenerUnavailable);
+    EXPECT_EQ(state->collaboration_view.account_message, text);
+    EXPECT_FALSE(account_message_outside_windows(state->collaboration_view));
+    begin_refusal_frame(state->collaboration_view);
+    EXPECT_EQ(take_refusal_line(state->collaboration_view, CollaborationWindow::Login), text);
+}
+
+// A sign-in that succeeds ends what the account area said before it.
+TEST_F(SignInStep, ASignInThatSucceedsEndsTheMessageBeforeIt) {
+    state->collaboration_view.account_message = "The browser could not open the address.";
+    sign_in();
+    EXPECT_FALSE(state->collaboration_view.account_message);
+}
+
 // The reset cancels the sign-in once per closing period, whatever runs after it.
 TEST_F(SignInStep, ClosingResetRunsOncePerClosingPeriod) {
     const auto before = state->identity.attempt_counter;
