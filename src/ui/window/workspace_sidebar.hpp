@@ -63,7 +63,8 @@ struct WorkspaceNavigationInputs {
     // The project in view ("Projects" names it below itself), if any.
     std::optional<std::string> project_name;
     bool account_bound = false;  // an account is signed in: "Members & access" is offered
-    bool administration_busy = false;  // administration work is in flight
+    // Administration work is in flight.
+    bool administration_busy = false;
     // Where "Members & access" notes itself as the origin of its command, and from which its
     // refusal line is drawn under it.
     CollaborationViewState* view = nullptr;

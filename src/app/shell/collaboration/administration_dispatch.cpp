@@ -50,8 +50,8 @@ bool opening_waits_for_the_draft(AppState& app, CollaborationCommand command) {
     if (!view.members_access_window_open)
         return false;
     if (draft_has_unsaved_edits(view.access_edit_draft)) {
-        view.pending_access_navigation =
-            AccessNavigationRequest{AccessNavigationRequest::OpenAdministration{std::move(command)}};
+        view.pending_access_navigation = AccessNavigationRequest{
+            AccessNavigationRequest::OpenAdministration{std::move(command)}};
         view.unsaved_prompt_return_focus = kNoWidget;
         return true;
     }

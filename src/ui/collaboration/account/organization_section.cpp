@@ -40,8 +40,8 @@ void selected_organization_row(const Organization& organization) {
     const std::string& name = organization.name;
     const float name_full =
         font->CalcTextSizeA(kNamePoints, FLT_MAX, 0.0f, name.data(), name.data() + name.size()).x;
-    const float width = organization_name_width(name_full, badge.x, spacing,
-                                                ImGui::GetContentRegionAvail().x);
+    const float width =
+        organization_name_width(name_full, badge.x, spacing, ImGui::GetContentRegionAvail().x);
     const float row = ImGui::GetFrameHeight();
     const float top = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(top + std::max((row - font->FontSize) / 2.0f, 0.0f));
@@ -145,8 +145,7 @@ std::string_view organization_role_text(bool can_manage) {
     return can_manage ? "Admin" : "Member";
 }
 
-float organization_name_width(float name_width, float badge_width, float spacing,
-                              float available) {
+float organization_name_width(float name_width, float badge_width, float spacing, float available) {
     if (name_width + spacing + badge_width <= available)
         return name_width + 1.0f;
     return std::max(available - spacing - badge_width, 1.0f);

@@ -526,7 +526,8 @@ TEST(MembersAccessFrames, TheRailEntryOpensOntoARunningReadAndItsRefusalEndsWith
     // A team request runs: refused, said under the entry until the request has ended.
     service.add_fault(held("POST", "/v1/organizations"));
     driver.frame([](AppState& a) {
-        a.frame.collaboration_commands.push_back(cmd::TeamAction{cmd::CreateOrganization{"Globex"}});
+        a.frame.collaboration_commands.push_back(
+            cmd::TeamAction{cmd::CreateOrganization{"Globex"}});
     });
     ASSERT_TRUE(service.wait_for_held_requests());
     ASSERT_TRUE(driver.click("Members & access"));
