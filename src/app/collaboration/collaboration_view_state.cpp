@@ -20,6 +20,10 @@ void reset_collaboration_view_state(CollaborationViewState& state) {
     state.applied_presenter_anchor.reset();
 }
 
+bool draft_has_unsaved_edits(const std::optional<AccessEditDraft>& draft) {
+    return draft && draft->edited != draft->baseline;
+}
+
 void reset_access_window_state(CollaborationViewState& state) {
     state.members_access_window_open = false;
     state.access_edit_draft.reset();

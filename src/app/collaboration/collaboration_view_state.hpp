@@ -39,6 +39,7 @@
 
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/administration_scope.hpp"
+#include "app/collaboration/collaboration_command.hpp"
 #include "app/collaboration/collaboration_window.hpp"
 #include "app/wire/invitation_values.hpp"
 #include "app/wire/resource_id.hpp"
@@ -119,6 +120,9 @@ struct AccessEditDraft {
     GrantPermissions baseline;
 };
 
+// The draft's check boxes differ from the grant as loaded.
+bool draft_has_unsaved_edits(const std::optional<AccessEditDraft>& draft);
+
 // A move of the access editor's view, parked while the draft has unsaved edits.
 struct AccessNavigationRequest {
     struct PageRequest {
@@ -129,7 +133,13 @@ struct AccessNavigationRequest {
         ResourceId principal_id;
     };
     struct ClearDraft {};
-    std::variant<PageRequest, CloseAdministration, SelectMember, ClearDraft> value;
+    // A screen outside the window opens the administration anew (the left rail's "Members &
+    // access", the projects browser's "Project settings" and "Access"): its command.
+    struct OpenAdministration {
+        CollaborationCommand command;
+    };
+    std::variant<PageRequest, CloseAdministration, SelectMember, ClearDraft, OpenAdministration>
+        value;
 };
 
 // A widget identity (the toolkit's 32-bit id) of value kNoWidget names no widget. The

@@ -664,6 +664,11 @@ void drain_administration_actions(AppState& app, std::vector<AdministrationActio
     if (!actions.empty())
         note_refusal_origin(view, CollaborationWindow::MembersAccess);
     for (AdministrationAction& action : actions) {
+        // An opening from outside the window that the operator let go on: its command now.
+        if (auto* opening = std::get_if<AdministrationAction::OpenAdministration>(&action.value)) {
+            dispatch_collaboration_command(app, {std::move(opening->command)});
+            continue;
+        }
         auto handled = handle_administration_action(app.administration, app.collaboration_reads,
                                                     std::move(action));
         if (!handled) {

@@ -396,6 +396,7 @@ void draw_left_panel(AppState& app, LeftPanel which, float window_width, float w
         in.monitors_closing = app.monitor_set.window_closing;
         in.project_name = workspace_project_name(in.showing_recording, app.collaboration_reads);
         in.account_bound = current_account_binding(app).has_value();
+        in.administration_busy = administration_busy(app.administration);
         in.view = &app.collaboration_view;
         in.commands = &app.frame.collaboration_commands;
         in.actions = &app.frame.actions;

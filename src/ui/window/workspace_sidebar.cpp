@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/collaboration/service_error.hpp"
 #include "ui/collaboration/account_menu.hpp"
 #include "ui/collaboration/refusal_line.hpp"
 #include "ui/theme/fonts.hpp"
@@ -50,6 +51,12 @@ void open_monitor_menu_items(const std::vector<MonitorSession>& monitors,
     }
 }
 
+bool rail_refusal_outdated(const CollaborationViewState& view, bool administration_busy) {
+    const auto& line = view.refusal_line;
+    return !administration_busy && line && line->window == CollaborationWindow::NavigationRail &&
+           line->text == format_service_error(ServiceError::of(ServiceError::Kind::StillFinishing));
+}
+
 void show_workspace_navigation(const WorkspaceNavigationInputs& in) {
     if (!in.narrow) {
         caption_label("Shared workspace");
@@ -72,9 +79,10 @@ void show_workspace_navigation(const WorkspaceNavigationInputs& in) {
             else
                 in.commands->push_back(collaboration_command::OpenMembersAndAccess{});
         }
-        // A refused opening (administration still loading) is said under the entry; the line
-        // goes once the window is open.
-        if (in.account_bound && in.view && !in.view->members_access_window_open)
+        // A refused opening is said under the entry; the line goes once the window is open, and
+        // "still finishing" goes once the work it waited for has ended (undrawn, it is dropped).
+        if (in.account_bound && in.view && !in.view->members_access_window_open &&
+            !rail_refusal_outdated(*in.view, in.administration_busy))
             show_refusal_line(*in.view, CollaborationWindow::NavigationRail);
         ImGui::Dummy(ImVec2(0.0f, 16.0f));
         ImGui::Dummy(ImVec2(0.0f, 6.0f));

@@ -63,12 +63,18 @@ struct WorkspaceNavigationInputs {
     // The project in view ("Projects" names it below itself), if any.
     std::optional<std::string> project_name;
     bool account_bound = false;  // an account is signed in: "Members & access" is offered
+    // Administration work is in flight.
+    bool administration_busy = false;
     // Where "Members & access" notes itself as the origin of its command, and from which its
     // refusal line is drawn under it.
     CollaborationViewState* view = nullptr;
     CollaborationCommands* commands = nullptr;
     std::vector<SessionAction>* actions = nullptr;
 };
+
+// Whether the left rail's refusal line no longer holds: it said that a collaboration request
+// was still finishing, and no administration work is in flight any more.
+bool rail_refusal_outdated(const CollaborationViewState& view, bool administration_busy);
 
 // The workspace list: "Shared workspace" with "Projects", the project in view and "Members &
 // access" (with the refusal of its command under it, while the window it opens is closed),

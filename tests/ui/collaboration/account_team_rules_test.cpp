@@ -253,6 +253,23 @@ TEST(OrganizationSection, SwitcherAndNewOrganizationByThePage) {
     EXPECT_EQ(organization_role_text(false), "Member");
 }
 
+// The current organization's name beside a 50-point badge with 8 points between them.
+TEST(OrganizationSection, TheNameIsWholeWhenItFitsBesideTheBadgeElseCutToTheRoomLeft) {
+    const struct {
+        float name;
+        float available;
+        float expected;
+    } cases[] = {
+        {100.0f, 158.0f, 101.0f},  // exactly fits: whole, with a point to spare
+        {100.0f, 157.0f, 99.0f},   // a point short: cut to what the badge leaves
+        {600.0f, 300.0f, 242.0f},  // a long name in a narrow card
+        {600.0f, 40.0f, 1.0f},     // no room at all: never below 1 point
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(organization_name_width(c.name, 50.0f, 8.0f, c.available), c.expected)
+            << c.name << " in " << c.available;
+}
+
 TEST(OrganizationSection, ChooserResultsSelectOrClearBeforeTheirPageRequest) {
     World world;
     world.organizations({organization(kAcme, "Acme", true), organization(kBeta, "Beta", false)},

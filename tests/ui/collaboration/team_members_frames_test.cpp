@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -743,6 +744,71 @@ TEST(TeamMembersFrames, RefreshTeamsKeepsTheOperatorsPlace) {
     card.driver().frame();
     EXPECT_TRUE(card.driver().find("Refresh teams"));
     card.driver().screenshot("collab_account_team_after_refresh_teams");
+}
+
+}  // namespace
+}  // namespace morvel::testing
+
+namespace morvel::testing {
+namespace {
+
+bool accent_pixel(const std::array<unsigned char, 4>& p) {
+    return p[1] > 150 && p[0] < 130 && p[2] > 120;
+}
+
+// A long organization name in the chooser card: cut to the room the role badge leaves, so that
+// the badge stays in the card, and shown whole on hover.
+TEST(TeamMembersFrames, ALongOrganizationNameIsCutBesideItsBadgeAndShownWholeOnHover) {
+    const std::string name = "Northwind Instrumentation and Field Calibration Services Cooperative";
+    TeamCard card;
+    card.window().seed().organization(name);
+    ASSERT_TRUE(card.open());
+    // Two organizations: the long one chosen as the operator does.
+    card.driver().frame([&](AppState& a) {
+        for (const Organization& o : a.administration.organizations_page->items)
+            if (o.name == name)
+                select_organization(a.collaboration_view, o.id);
+    });
+    ASSERT_TRUE(card.settle());
+    card.driver().frames(3);
+    const auto browse = card.driver().find("Browse projects");
+    const auto section = card.driver().find("New organization");
+    ASSERT_TRUE(browse && section) << card.driver().text();
+
+    // The heading row: the height at which hovering the name shows it whole.
+    std::optional<float> row;
+    const float x = section->min.x + 40.0f;
+    for (float y = browse->min.y - 4.0f; y > browse->min.y - 240.0f && !row; y -= 4.0f) {
+        card.driver().move_mouse(ImVec2(x, y));
+        card.driver().frame();
+        bool tip = false;
+        card.driver().frame([&](AppState&) {
+            const ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+            tip = w != nullptr && w->Active;
+        });
+        if (tip && card.driver().text().find(name) != std::string::npos)
+            row = y;
+    }
+    ASSERT_TRUE(row) << card.driver().text();
+    card.driver().screenshot("collab_organization_long_name_hover");
+    card.driver().move_mouse(ImVec2(4.0f, 4.0f));
+    card.driver().frame();
+    card.driver().screenshot("collab_organization_long_name");
+
+    // The badge's accent text stands right of the name's start and inside the card.
+    std::optional<float> first;
+    float last = 0.0f;
+    for (float y = *row - 8.0f; y <= *row + 8.0f; y += 1.0f) {
+        for (float px = x; px < 1199.0f; px += 1.0f) {
+            if (accent_pixel(card.driver().pixel(px, y))) {
+                first = std::min(first.value_or(px), px);
+                last = std::max(last, px);
+            }
+        }
+    }
+    ASSERT_TRUE(first) << "no badge on the name's row";
+    EXPECT_LT(last, section->max.x);
+    EXPECT_GT(*first, x + 100.0f);
 }
 
 }  // namespace

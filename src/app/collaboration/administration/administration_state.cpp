@@ -160,6 +160,15 @@ bool organization_administration_current(const AdministrationState& state,
            !state.last_error;
 }
 
+bool organization_administration_loading(const AdministrationState& state,
+                                         const CollaborationReadState& reads) {
+    if (!administration_snapshot_current(state, reads) || state.selected_scope)
+        return false;
+    if (state.worker)
+        return !state.worker->team_request && !state.worker->change_title;
+    return state.queued_reload.has_value();
+}
+
 bool organization_manageable(const AdministrationState& state, std::string_view organization_id) {
     const Organization* organization = listed_organization(state, organization_id);
     return organization != nullptr && organization->can_manage;
@@ -581,6 +590,8 @@ Result<std::optional<AccessChange>, ServiceError> handle_administration_action(
                 done = submit_access_change(state, reads, std::move(payload.change));
             } else if constexpr (std::is_same_v<T, AdministrationAction::LoadAdministrationPage>) {
                 done = request_administration_page(state, reads, std::move(payload.request));
+            } else if constexpr (std::is_same_v<T, AdministrationAction::OpenAdministration>) {
+                return Reviewed{};
             } else {
                 done = retry_unknown_outcome_change(state, reads);
             }

@@ -19,6 +19,7 @@
 #include "app/collaboration/administration/administration_model.hpp"
 #include "app/collaboration/administration/team_operations.hpp"
 #include "app/collaboration/administration_scope.hpp"
+#include "app/collaboration/collaboration_command.hpp"
 #include "app/collaboration/collaboration_read_state.hpp"
 #include "app/collaboration/service_error.hpp"
 #include "app/wire/administration/administration_records.hpp"
@@ -106,6 +107,12 @@ bool administration_busy(const AdministrationState& state);
 // The data is the organization administration of the current sign-in: the snapshot is
 // current, no project or recording scope is open and no error is recorded.
 bool organization_administration_current(const AdministrationState& state,
+                                         const CollaborationReadState& reads);
+
+// The organization administration of the current sign-in is being read: a worker that runs
+// neither a team request nor an access change, or a scope reload waiting for the slot, while
+// no project or recording scope is open.
+bool organization_administration_loading(const AdministrationState& state,
                                          const CollaborationReadState& reads);
 
 // True when the loaded organizations page lists the organization with the manage right.
@@ -201,12 +208,18 @@ struct AdministrationAction {
         GrantPermissions proposed;
     };
     struct RecheckAccessChange {};
+    // A command that opens the administration anew, let through by the access editor's guard:
+    // the dialog host hands it to the collaboration command dispatcher.
+    struct OpenAdministration {
+        CollaborationCommand command;
+    };
     std::variant<SubmitAccessChange, LoadAdministrationPage, ReviewAccessChange,
-                 RecheckAccessChange>
+                 RecheckAccessChange, OpenAdministration>
         value;
 };
 
-// Handles one action. A successful review is returned for the access editor to keep.
+// Handles one action. A successful review is returned for the access editor to keep;
+// OpenAdministration is the dialog host's to pass on and does nothing here.
 Result<std::optional<AccessChange>, ServiceError> handle_administration_action(
     AdministrationState& state, const CollaborationReadState& reads, AdministrationAction action);
 

@@ -41,6 +41,27 @@ void open_scope(AppState& app, AdministrationScope scope) {
     show_if_failed(app, opened);
 }
 
+// With the members and access window open, a command that opens the administration anew moves
+// the window's view as the window's own moves do: while the draft holds unsaved edits it is
+// parked for the "Unsaved access changes" prompt (true: it waits for the answer); otherwise the
+// editor's draft, reviewed change and notice go before it acts.
+bool opening_waits_for_the_draft(AppState& app, CollaborationCommand command) {
+    CollaborationViewState& view = app.collaboration_view;
+    if (!view.members_access_window_open)
+        return false;
+    if (draft_has_unsaved_edits(view.access_edit_draft)) {
+        view.pending_access_navigation = AccessNavigationRequest{
+            AccessNavigationRequest::OpenAdministration{std::move(command)}};
+        view.unsaved_prompt_return_focus = kNoWidget;
+        return true;
+    }
+    view.access_edit_draft.reset();
+    view.reviewed_access_change.reset();
+    view.pending_access_navigation.reset();
+    view.access_notice.reset();
+    return false;
+}
+
 // Refresh, page and team commands wait while the window's editor is open, and need the
 // account's verified principal.
 bool administration_command_dropped(const AppState& app) {
@@ -260,18 +281,30 @@ Result<void, ServiceError> run_team_action(AppState& app, cmd::TeamActionKind& a
 }  // namespace
 
 void dispatch_administration_command(AppState& app, cmd::OpenProjectAdministration& command) {
+    if (opening_waits_for_the_draft(app, command))
+        return;
     open_scope(app, AdministrationScope::project(std::move(command.organization_id),
                                                  std::move(command.project_id)));
 }
 
 void dispatch_administration_command(AppState& app, cmd::OpenRecordingAdministration& command) {
+    if (opening_waits_for_the_draft(app, command))
+        return;
     Recording& recording = command.recording;
     open_scope(app, AdministrationScope::recording(std::move(recording.organization_id),
                                                    std::move(recording.project_id),
                                                    std::move(recording.id)));
 }
 
-void dispatch_administration_command(AppState& app, cmd::OpenMembersAndAccess&) {
+void dispatch_administration_command(AppState& app, cmd::OpenMembersAndAccess& command) {
+    if (opening_waits_for_the_draft(app, command))
+        return;
+    // The organization administration of this sign-in is being read already: the window opens
+    // onto that reading instead of being refused until it ends.
+    if (organization_administration_loading(app.administration, app.collaboration_reads)) {
+        app.collaboration_view.members_access_window_open = true;
+        return;
+    }
     auto refreshed = refresh_administration(app.administration, app.collaboration_reads);
     if (refreshed)
         app.collaboration_view.members_access_window_open = true;

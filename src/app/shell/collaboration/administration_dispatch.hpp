@@ -11,10 +11,15 @@ namespace morvel {
 
 struct AppState;
 
+// With the members and access window open, the three openings wait for the "Unsaved access
+// changes" answer while its draft holds edits (the command is parked as the editor's pending
+// navigation), and otherwise drop the editor's draft before they act.
 void dispatch_administration_command(AppState& app,
                                      collaboration_command::OpenProjectAdministration& command);
 void dispatch_administration_command(AppState& app,
                                      collaboration_command::OpenRecordingAdministration& command);
+// Opens the window with a fresh read of the organization administration; while such a read
+// of the same sign-in runs already, the window opens onto it.
 void dispatch_administration_command(AppState& app,
                                      collaboration_command::OpenMembersAndAccess& command);
 // Refresh, page and team commands are dropped without a message while the members and access

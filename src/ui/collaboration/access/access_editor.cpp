@@ -18,10 +18,6 @@ bool on_members_page(const AdministrationPage<OrganizationMember>& page,
 
 }  // namespace
 
-bool draft_has_unsaved_edits(const std::optional<AccessEditDraft>& draft) {
-    return draft && draft->edited != draft->baseline;
-}
-
 AccessGuardStep access_guard_step(const std::optional<AccessEditDraft>& draft,
                                   const AccessNavigationRequest& request) {
     const auto* select = std::get_if<AccessNavigationRequest::SelectMember>(&request.value);
@@ -125,6 +121,13 @@ void apply_access_scope_change(CollaborationViewState& view, const Administratio
                 view.access_notice.reset();
             } else if constexpr (std::is_same_v<V, R::SelectMember>) {
                 select_access_member(view, state, value.principal_id);
+            } else if constexpr (std::is_same_v<V, R::OpenAdministration>) {
+                view.access_edit_draft.reset();
+                view.reviewed_access_change.reset();
+                view.pending_access_navigation.reset();
+                view.access_notice.reset();
+                actions.push_back(
+                    {AdministrationAction::OpenAdministration{std::move(value.command)}});
             } else {
                 view.access_edit_draft.reset();
                 view.access_notice.reset();

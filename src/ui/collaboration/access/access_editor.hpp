@@ -27,9 +27,6 @@ inline constexpr FixedText kReviewNoLongerCurrentNotice{
     "This review is no longer current. Review the current permissions before applying a "
     "change."};
 
-// The draft's check boxes differ from the grant as loaded.
-bool draft_has_unsaved_edits(const std::optional<AccessEditDraft>& draft);
-
 // What the guard does with a request: a SelectMember of the member already edited is
 // ignored; without a draft or with an unedited one the request applies at once; otherwise it
 // is parked for the "Unsaved access changes" prompt.
@@ -58,7 +55,8 @@ void request_access_scope_change(CollaborationViewState& view, const Administrat
 
 // Applies a request unconditionally: a page request drops the draft and the reviewed change
 // and queues the page load; closing drops the editor's state and the window; selecting opens
-// the member's draft; clearing the draft keeps a reviewed change and a parked request.
+// the member's draft; clearing the draft keeps a reviewed change and a parked request; an
+// opening from outside the window drops the editor's state and queues its command.
 void apply_access_scope_change(CollaborationViewState& view, const AdministrationState& state,
                                AccessNavigationRequest request,
                                std::vector<AdministrationAction>& actions);

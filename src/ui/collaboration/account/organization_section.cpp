@@ -2,18 +2,22 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <string>
 
 #include "ui/collaboration/account/accent_badge.hpp"
 #include "ui/collaboration/account/create_forms.hpp"
 #include "ui/collaboration/account/organization_usage.hpp"
 #include "ui/settings/profile_view.hpp"
+#include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/cards.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
 #include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/menu_button.hpp"
 #include "ui/widgets/small_widgets.hpp"
+#include "ui/widgets/text_elide.hpp"
 
 namespace morvel::ui {
 
@@ -25,11 +29,26 @@ void failure_label(const std::string& text) {
     coloured_label(text, palette::kInlineErrorText);
 }
 
+// The name and the role badge, each centred on the interactive row height; a long name is cut
+// so that the badge stays in the card, and shows whole on hover.
 void selected_organization_row(const Organization& organization) {
-    ImGui::AlignTextToFramePadding();
-    add_sized_label(organization.name, FontFamily::InterMedium, 16.0f, palette::kLightText);
-    ImGui::SameLine();
-    accent_badge(organization_role_text(organization.can_manage));
+    constexpr float kNamePoints = 16.0f;
+    ImFont* font = find_font(FontFamily::InterMedium, kNamePoints);
+    const std::string_view role = organization_role_text(organization.can_manage);
+    const ImVec2 badge = accent_badge_size(role);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const std::string& name = organization.name;
+    const float name_full =
+        font->CalcTextSizeA(kNamePoints, FLT_MAX, 0.0f, name.data(), name.data() + name.size()).x;
+    const float width =
+        organization_name_width(name_full, badge.x, spacing, ImGui::GetContentRegionAvail().x);
+    const float row = ImGui::GetFrameHeight();
+    const float top = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(top + std::max((row - font->FontSize) / 2.0f, 0.0f));
+    truncated_text(name, width, palette::kLightText, font);
+    ImGui::SameLine(0.0f, spacing);
+    ImGui::SetCursorPosY(top + std::max((row - badge.y) / 2.0f, 0.0f));
+    accent_badge(role);
 }
 
 // The menu's entries: the page's organizations, then its paging buttons. At most one result.
@@ -126,6 +145,12 @@ std::string_view organization_role_text(bool can_manage) {
     return can_manage ? "Admin" : "Member";
 }
 
+float organization_name_width(float name_width, float badge_width, float spacing, float available) {
+    if (name_width + spacing + badge_width <= available)
+        return name_width + 1.0f;
+    return std::max(available - spacing - badge_width, 1.0f);
+}
+
 bool organization_switcher_offered(const AdministrationPage<Organization>& page) {
     return page.items.size() > 1 || page.next_after || page.after;
 }
@@ -178,6 +203,10 @@ void show_organization_section(CollaborationViewState& view, const AccountTeamCo
         ImGui::TextUnformatted(notice.data(), notice.data() + notice.size());
     }
     if (!administration.organizations_page) {
+        // Asked for here too: a scope read on its own (the members and access window's "Retry
+        // access" after a failed refresh) leaves the organizations unread.
+        if (enabled)
+            commands.push_back(cmd::RefreshAdministration{});
         small_muted_label("Loading organizations\u2026");
         return;
     }

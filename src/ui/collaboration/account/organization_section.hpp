@@ -1,7 +1,8 @@
 // The Organization section of the Account & Team window: the team request's outcome, the
-// chooser card with the current organization, its role badge and the "Switch organization"
-// menu, the usage card, "New project", "Browse projects" and "New organization". Without
-// current organization data it asks for it, every frame while its controls are enabled.
+// chooser card with the current organization (its name cut beside its role badge when long,
+// whole on hover) and the "Switch organization" menu, the usage card, "New project",
+// "Browse projects" and "New organization". Without current organization data, or with the
+// organizations unread, it asks for them, every frame while its controls are enabled.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,11 @@ OrganizationStage organization_stage(const CollaborationReadState& reads,
 
 // "Admin" or "Member".
 std::string_view organization_role_text(bool can_manage);
+
+// How wide the current organization's name is drawn in the chooser's heading row of
+// `available` points: whole (a point to spare) when it fits beside the role badge, else cut to
+// the room the badge leaves, at least 1 point.
+float organization_name_width(float name_width, float badge_width, float spacing, float available);
 
 // The switcher is offered unless the page is the only one and holds at most one organization.
 bool organization_switcher_offered(const AdministrationPage<Organization>& page);

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -483,26 +484,52 @@ TEST(MembersAccessFrames, TheWindowOpensCentredEachTimeAndStaysInsideTheDialogAr
     window.driver().screenshot("collab_members_access_after_resize");
 }
 
-// "Members & access" from the left rail while the administration data is being read: the
-// window cannot open yet, and the refusal stands under the entry, also after the reading
-// ended, until the entry opens the window.
-TEST(MembersAccessFrames, ARefusedOpeningFromTheRailIsSaidUnderItsEntry) {
+// The projects view, beside which the left panel lists "Members & access".
+void show_projects(FrameDriver& driver) {
+    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+    driver.frames(2);
+}
+
+// A hold on the next request of `method` to `path`.
+nlohmann::json held(const std::string& method, const std::string& path) {
+    return {{"method", method}, {"path", path}, {"count", 1}, {"kind", "pass"}, {"hold", true}};
+}
+
+// "Members & access" from the left rail acts the same whenever it is used while the team data
+// is being read: the window opens onto that reading and fills once it is in. While other
+// administration work runs (a team request), the opening is refused under the entry, and that
+// line goes as soon as the work has ended.
+TEST(MembersAccessFrames, TheRailEntryOpensOntoARunningReadAndItsRefusalEndsWithTheWork) {
     MembersAccess window(SignedInWindowOptions{1200, 900});
     ASSERT_TRUE(window.signed_in);
     FrameDriver& driver = window.driver();
-    // The projects view, beside which the left panel lists "Members & access".
-    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
-    driver.frames(2);
-    window.window().service().add_fault({{"method", "GET"},
-                                         {"path", "/v1/organizations"},
-                                         {"count", 1},
-                                         {"kind", "pass"},
-                                         {"hold", true}});
+    const CollaborationService& service = window.window().service();
+    show_projects(driver);
+
+    service.add_fault(held("GET", "/v1/organizations"));
     driver.frame([](AppState& a) {
         a.frame.collaboration_commands.push_back(cmd::RefreshAdministration{});
     });
-    ASSERT_TRUE(window.window().service().wait_for_held_requests());
+    ASSERT_TRUE(service.wait_for_held_requests());
     ASSERT_TRUE(administration_busy(window.app().administration));
+    ASSERT_TRUE(driver.click("Members & access"));
+    driver.frames(3);  // the window takes its size from the frames before
+    EXPECT_TRUE(window.view().members_access_window_open);
+    EXPECT_TRUE(window.shows(ui::kLoadingMembersAccessText)) << driver.text();
+    service.clear_faults();
+    ASSERT_TRUE(window.settle());
+    EXPECT_TRUE(window.shows("Acme")) << driver.text();
+    ASSERT_TRUE(driver.click(ui::kCloseAccessText));
+    driver.frame();
+    ASSERT_FALSE(window.view().members_access_window_open);
+
+    // A team request runs: refused, said under the entry until the request has ended.
+    service.add_fault(held("POST", "/v1/organizations"));
+    driver.frame([](AppState& a) {
+        a.frame.collaboration_commands.push_back(
+            cmd::TeamAction{cmd::CreateOrganization{"Globex"}});
+    });
+    ASSERT_TRUE(service.wait_for_held_requests());
     ASSERT_TRUE(driver.click("Members & access"));
     driver.frame();
     const std::string refusal =
@@ -510,18 +537,148 @@ TEST(MembersAccessFrames, ARefusedOpeningFromTheRailIsSaidUnderItsEntry) {
     EXPECT_FALSE(window.view().members_access_window_open);
     EXPECT_TRUE(window.shows(refusal)) << driver.text();
     window.driver().screenshot("collab_rail_members_access_refused");
-
-    window.window().service().clear_faults();
+    service.clear_faults();
     ASSERT_TRUE(window.settle());
     driver.frames(2);
     EXPECT_FALSE(window.view().members_access_window_open);
-    EXPECT_TRUE(window.shows(refusal)) << driver.text();
+    EXPECT_FALSE(window.shows(refusal)) << driver.text();
 
     ASSERT_TRUE(driver.click("Members & access"));
     ASSERT_TRUE(window.settle());
-    driver.frames(2);
     EXPECT_TRUE(window.view().members_access_window_open);
-    EXPECT_FALSE(window.shows(refusal)) << driver.text();
+}
+
+// "Refresh teams" meets a read of the organizations that times out while the members and
+// access window, opened from the rail meanwhile, waits on it; "Retry access" reads the
+// membership scope the team card had open, and "Close" leaves the organizations unread. Back in
+// Account & Team, the Organization card asks for them itself and shows them.
+TEST(MembersAccessFrames, AfterATimedOutRefreshTheOrganizationCardAsksForTheOrganizations) {
+    MembersAccess window(SignedInWindowOptions{1200, 900});
+    ASSERT_TRUE(window.signed_in);
+    FrameDriver& driver = window.driver();
+    const CollaborationService& service = window.window().service();
+    const auto open_account_team = [&] {
+        driver.frame([](AppState& a) {
+            a.frame.collaboration_commands.push_back(cmd::OpenProfileAccount{});
+        });
+    };
+    open_account_team();
+    ASSERT_TRUE(window.window().run_frames_until([](const AppState& a) {
+        return a.administration.organizations_page && a.administration.members_page &&
+               !administration_busy(a.administration);
+    }));
+    driver.frames(2);
+
+    service.add_fault(held("GET", "/v1/organizations"));
+    ASSERT_TRUE(driver.click("Refresh teams"));
+    ASSERT_TRUE(service.wait_for_held_requests());
+    show_projects(driver);
+    ASSERT_TRUE(driver.click("Members & access"));
+    // The client gives up waiting for the held reply.
+    ASSERT_TRUE(window.window().run_frames_until(
+        [](const AppState& a) { return a.administration.last_error.has_value(); },
+        std::chrono::seconds(60)));
+    driver.frames(2);
+    ASSERT_TRUE(window.view().members_access_window_open);
+    EXPECT_TRUE(window.shows(format_service_error(ServiceError::of(ServiceError::Kind::TimedOut))))
+        << driver.text();
+    service.clear_faults();
+    ASSERT_TRUE(driver.click(ui::kRetryAccessText));
+    ASSERT_TRUE(window.settle());
+    ASSERT_TRUE(driver.click(ui::kCloseAccessText));
+    driver.frame();
+    ASSERT_FALSE(window.view().members_access_window_open);
+
+    service.clear_request_log();
+    open_account_team();
+    ASSERT_TRUE(window.window().run_frames_until([](const AppState& a) {
+        return a.administration.organizations_page && !administration_busy(a.administration);
+    })) << driver.text();
+    const nlohmann::json log = service.request_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+        return r.value("method", std::string()) == "GET" &&
+               r.value("target", std::string()).rfind("/v1/organizations", 0) == 0;
+    })) << log.dump();
+    driver.frames(3);
+    EXPECT_TRUE(window.shows("Acme")) << driver.text();
+    EXPECT_FALSE(window.shows("Loading organizations\u2026"));
+}
+
+// With an edited draft and a change whose receipt is still to be checked, every screen outside
+// the window that opens the administration anew asks through "Unsaved access changes";
+// "Keep editing" keeps the draft, the change awaiting its check and "Retry change". Discarding
+// lets the opening go on.
+TEST(MembersAccessFrames, OpeningsFromOutsideTheWindowAskBeforeAnEditedDraftGoes) {
+    MembersAccess window(SignedInWindowOptions{1200, 900});
+    ASSERT_TRUE(window.ready());
+    FrameDriver& driver = window.driver();
+    show_projects(driver);
+    // A submission whose reply is lost (the client sends once more over a fresh connection).
+    window.window().seed().fault({{"kind", "drop"}, {"method", "PUT"}, {"count", 2}});
+    ASSERT_TRUE(window.edit_carol());
+    window.review_draft();
+    ASSERT_TRUE(driver.click("Apply change"));
+    ASSERT_TRUE(window.settle());
+    ASSERT_TRUE(window.app().administration.unknown_outcome_change);
+    window.window().seed().clear_faults();
+    ASSERT_TRUE(window.edit_carol());
+    ASSERT_TRUE(window.shows(ui::kRetryChangeText));
+
+    const struct {
+        const char* entry;
+        std::function<void()> use;
+    } openings[] = {
+        {"the rail's Members & access", [&] { ASSERT_TRUE(driver.click("Members & access")); }},
+        {"the browser's Project settings",
+         [&] {
+             driver.frame([&](AppState& a) {
+                 a.frame.collaboration_commands.push_back(
+                     cmd::OpenProjectAdministration{window.project, "Bench", window.organization});
+             });
+         }},
+        {"the browser's Access",
+         [&] {
+             driver.frame([&](AppState& a) {
+                 Recording shown;
+                 shown.id = "0123456789abcdef0123456789abcdef";
+                 shown.organization_id = window.organization;
+                 shown.project_id = window.project;
+                 shown.title = "Pump test";
+                 a.frame.collaboration_commands.push_back(cmd::OpenRecordingAdministration{shown});
+             });
+         }},
+    };
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.entry);
+        opening.use();
+        driver.frames(2);
+        ASSERT_TRUE(window.view().pending_access_navigation);
+        EXPECT_TRUE(window.shows("Discard your unsaved permission changes?")) << driver.text();
+        ASSERT_TRUE(driver.click("Keep editing"));
+        driver.frames(2);
+        EXPECT_FALSE(window.view().pending_access_navigation);
+        ASSERT_TRUE(window.view().access_edit_draft);
+        EXPECT_TRUE(std::get<ProjectGrant>(window.view().access_edit_draft->edited).can_publish);
+        EXPECT_TRUE(window.app().administration.unknown_outcome_change);
+        EXPECT_TRUE(window.shows(ui::kRetryChangeText)) << driver.text();
+        EXPECT_FALSE(window.view().access_notice);
+        EXPECT_TRUE(window.view().members_access_window_open);
+    }
+
+    // Discarding lets the project's settings open.
+    driver.frame([&](AppState& a) {
+        a.frame.collaboration_commands.push_back(
+            cmd::OpenProjectAdministration{window.project, "Bench", window.organization});
+    });
+    driver.frames(2);
+    ASSERT_TRUE(driver.click("Discard changes"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_FALSE(window.view().access_edit_draft || window.view().pending_access_navigation);
+    EXPECT_FALSE(window.view().access_notice);
+    ASSERT_TRUE(window.app().administration.selected_scope);
+    EXPECT_EQ(window.app().administration.selected_scope->scope,
+              AdministrationScope::project(window.organization, window.project));
+    EXPECT_TRUE(window.shows("Project settings")) << driver.text();
 }
 
 // A point of the window's content that holds no widget, so that a press there starts a drag
