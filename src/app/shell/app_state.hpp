@@ -60,9 +60,13 @@ namespace morvel {
 // A browser opener whose thread still runs, and the invitation whose web-mail draft it opens
 // (none for the sign-in and account addresses): a draft that fails is said on that
 // invitation's card, any other failure in the account message.
+// A sign-in address's opener belongs to its attempt: an answer that comes after the attempt
+// was cancelled, replaced or finished is stale and says nothing.
 struct BrowserOpener {
     AnswerWorker<platform::OpenUrlAnswer> worker;
     std::optional<ResourceId> draft_invitation_id;
+    // The sign-in attempt whose address it opens; 0 for any other address.
+    std::uint64_t sign_in_attempt = 0;
 };
 
 struct AppState {

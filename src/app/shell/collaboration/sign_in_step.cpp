@@ -54,7 +54,12 @@ void collect_browser_openers(AppState& app) {
         platform::OpenUrlAnswer answer = err(platform::OpenUrlError::OpenerFailed);
         static_cast<void>(worker.answer.try_recv(answer));
         worker.thread.join();  // finished: does not wait
-        if (!answer && it->draft_invitation_id)
+        const PendingSignIn* pending = app.identity.pending ? &*app.identity.pending : nullptr;
+        const bool stale = it->sign_in_attempt != 0 &&
+                           (!pending || pending->attempt_generation != it->sign_in_attempt);
+        if (stale) {
+            // Its attempt was cancelled or replaced meanwhile, or has ended.
+        } else if (!answer && it->draft_invitation_id)
             app.collaboration_view.invitation_draft_failed_id = it->draft_invitation_id;
         else if (!answer)
             say_browser_failure(app.collaboration_view, answer.error());
@@ -64,7 +69,10 @@ void collect_browser_openers(AppState& app) {
 
 }  // namespace
 
-void open_sign_in_address(AppState& app, const std::string& url) {
+namespace {
+
+// `sign_in_attempt` is the attempt whose authorization address this is, 0 for another address.
+void open_account_address(AppState& app, const std::string& url, std::uint64_t sign_in_attempt) {
     if (app.monitor_set.window_closing)
         return;
     auto opened = app.collaboration_os.open_url(url);
@@ -72,7 +80,13 @@ void open_sign_in_address(AppState& app, const std::string& url) {
         say_browser_failure(app.collaboration_view, opened.error());
         return;
     }
-    app.browser_openers.push_back({std::move(opened).value(), std::nullopt});
+    app.browser_openers.push_back({std::move(opened).value(), std::nullopt, sign_in_attempt});
+}
+
+}  // namespace
+
+void open_sign_in_address(AppState& app, const std::string& url) {
+    open_account_address(app, url, 0);
 }
 
 bool open_invitation_draft(AppState& app, const std::string& url, ResourceId invitation_id) {
@@ -118,7 +132,8 @@ void apply_sign_in_event(AppState& app, SignInEvent event) {
         [&app](auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, SignInAuthorizationUrl>) {
-                open_sign_in_address(app, e.url);
+                // Only the current attempt's address reaches here.
+                open_account_address(app, e.url, app.identity.attempt_counter);
             } else if constexpr (std::is_same_v<E, SignInSignedOut>) {
                 if (e.attempt_generation == app.identity.attempt_counter)
                     tear_down_collaboration_session(app);

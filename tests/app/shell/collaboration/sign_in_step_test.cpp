@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -329,6 +330,64 @@ TEST_F(SignInStep, TheBrowserFailureIsSaidInTheWindowTheSignInStartedFrom) {
     EXPECT_FALSE(account_message_outside_windows(state->collaboration_view));
     begin_refusal_frame(state->collaboration_view);
     EXPECT_EQ(take_refusal_line(state->collaboration_view, CollaborationWindow::Login), text);
+}
+
+// A browser that fails to open the address of an attempt the operator has cancelled, or that
+// a later attempt replaced, says nothing: what it would report no longer holds.
+TEST_F(SignInStep, AnOpenerOfAnAttemptThatEndedSaysNothing) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    state->collaboration_os.open_url = [this, release](std::string_view url)
+        -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+        opened.emplace_back(url);
+        return spawn_answer_worker<platform::OpenUrlAnswer>(
+                   "test-opener",
+                   [release](Sender<platform::OpenUrlAnswer> answer) {
+                       while (!release->load())
+                           std::this_thread::yield();
+                       answer.try_send(err(platform::OpenUrlError::OpenerFailed));
+                   })
+            .value();
+    };
+    const auto answer_now = [&] {
+        release->store(true);
+        for (const BrowserOpener& opener : state->browser_openers)
+            while (!opener.worker.thread.is_finished())
+                std::this_thread::yield();
+        run_sign_in_step(*state);
+    };
+
+    // Cancelled while the browser was still starting.
+    auto worker = start_attempt();
+    deliver(worker, SignInAuthorizationUrl{"https://issuer.example.test/auth?x=1"});
+    ASSERT_EQ(state->browser_openers.size(), 1u);
+    ASSERT_TRUE(cancel_pending_sign_in(state->identity).ok());
+    answer_now();
+    EXPECT_TRUE(state->browser_openers.empty());
+    EXPECT_FALSE(state->collaboration_view.account_message);
+
+    // Replaced by a newer attempt, whose worker still waits for the browser: only the newer
+    // attempt's opener speaks.
+    release->store(false);
+    worker = start_attempt();
+    deliver(worker, SignInAuthorizationUrl{"https://issuer.example.test/auth?x=2"});
+    auto waiting = std::make_shared<std::atomic<bool>>(true);
+    auto [newer, events] = make_channel<SignInEvent>(4);
+    auto thread = spawn_worker("test-sign-in", [waiting] {
+        while (waiting->load())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(thread.ok());
+    const std::uint64_t generation = ++state->identity.attempt_counter;
+    state->identity.pending = PendingSignIn{std::move(thread).value(), std::move(events),
+                                            make_cancel_flag(), generation, false};
+    answer_now();
+    EXPECT_FALSE(state->collaboration_view.account_message);
+    release->store(false);
+    deliver(newer, SignInAuthorizationUrl{"https://issuer.example.test/auth?x=3"});
+    answer_now();
+    EXPECT_EQ(state->collaboration_view.account_message,
+              platform::open_url_error_text(platform::OpenUrlError::OpenerFailed));
+    waiting->store(false);
 }
 
 // A sign-in that succeeds ends what the account area said before it.
