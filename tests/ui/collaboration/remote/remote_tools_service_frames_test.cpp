@@ -109,6 +109,19 @@ struct RemoteToolsRig {
                                   {"can_present", true}});
     }
 
+    // A clean 30-line recording "Overnight" that the window's operator may present, opened and
+    // joined; its id.
+    std::string open_joined_overnight() {
+        const std::string recording_id =
+            window.seed()
+                .recording(project, "Overnight", device_lines(0, 30), RecordingEnd::Clean)
+                .at("id");
+        grant_present(recording_id, window.principal());
+        open("Overnight", 30);
+        join();
+        return recording_id;
+    }
+
     // Opens the collaboration window from "Collaborate…" and joins through it.
     void join() {
         FrameDriver& driver = window.driver();
@@ -483,14 +496,8 @@ TEST(RemoteToolsService, ARefusalToPresentStaysThroughTheRefreshesWhileItHolds) 
 // and the reason goes.
 TEST(RemoteToolsService, AServiceFailureToPresentShowsItsReasonUntilTheRetry) {
     RemoteToolsRig t;
-    const std::string recording_id =
-        t.window.seed()
-            .recording(t.project, "Overnight", device_lines(0, 30), RecordingEnd::Clean)
-            .at("id");
-    t.grant_present(recording_id, t.window.principal());
-    t.open("Overnight", 30);
+    t.open_joined_overnight();
     AppState& app = t.window.app();
-    t.join();
     t.window.seed().fault({{"kind", "reply"},
                            {"status", 500},
                            {"method", "POST"},
@@ -521,14 +528,8 @@ TEST(RemoteToolsService, AServiceFailureToPresentShowsItsReasonUntilTheRetry) {
 // through them.
 TEST(RemoteToolsService, AnUnreachableServiceKeepsOneSteadyTextAndButton) {
     RemoteToolsRig t;
-    const std::string recording_id =
-        t.window.seed()
-            .recording(t.project, "Overnight", device_lines(0, 30), RecordingEnd::Clean)
-            .at("id");
-    t.grant_present(recording_id, t.window.principal());
-    t.open("Overnight", 30);
+    t.open_joined_overnight();
     AppState& app = t.window.app();
-    t.join();
 
     struct ComesBack {
         const CollaborationService& service;
