@@ -266,6 +266,46 @@ TEST_F(AdministrationTest, FirstReloadIsARefreshAndNextPagesKeepTheLoadedPages) 
     ASSERT_TRUE(state.snapshot->view.has_value());
 }
 
+// Reloading the shown scope reads the organizations first, and the scope once they are in,
+// when they are unread outside a project or recording context; otherwise it reads the scope.
+TEST_F(AdministrationTest, ReloadReadsUnreadOrganizationsBeforeTheScopeOutsideAContext) {
+    const auto members = AdministrationScope::organization(kOrgState);
+    const auto project = AdministrationScope::project(kOrgState, kProjectState);
+    struct ReloadCase {
+        const char* name;
+        AdministrationScope scope;
+        bool organizations_read;
+        bool selected;
+        bool organizations_first;
+    };
+    const std::vector<ReloadCase> cases = {
+        {"membership, organizations unread", members, false, false, true},
+        {"project, organizations unread", project, false, false, true},
+        {"membership, organizations read", members, true, false, false},
+        {"selected project, organizations unread", project, false, true, false},
+    };
+    for (const ReloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = AdministrationState{};
+        state.os.spawn = [this](std::string name, std::function<void()>) {
+            ++spawned;
+            return platform::spawn_thread(std::move(name), [] {});
+        };
+        spawned = 0;
+        load(c.scope);
+        if (!c.organizations_read)
+            state.organizations_page.reset();
+        if (c.selected)
+            state.selected_scope = SelectedAdministrationScope{c.scope, "Bench"};
+        ASSERT_TRUE(request_administration_page(state, reads, {Page::ReloadScope, {}}).ok());
+        EXPECT_EQ(spawned, 1);
+        EXPECT_EQ(state.page_scope, c.scope);
+        EXPECT_EQ(state.queued_reload,
+                  c.organizations_first ? std::optional(c.scope) : std::nullopt);
+        drain();
+    }
+}
+
 TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
     load(AdministrationScope::project(kOrgState, kProjectState));
     state.unknown_outcome_change = SubmittedAccessChange{};

@@ -330,11 +330,18 @@ Result<void, ServiceError> request_administration_page(AdministrationState& stat
     };
 
     switch (kind) {
-        case R::ReloadScope:
-            if (state.page_scope)
+        case R::ReloadScope: {
+            // Outside a project or recording context the scope's pages tell little without the
+            // organizations (whether it can be managed): unread ones are read first and the
+            // scope once they are in, as a refresh does.
+            if (state.page_scope && (state.selected_scope || state.organizations_page))
                 return open_page_scope(state, reads, *state.page_scope);
             clear_administration_pages(state);
-            return start(state, Op{Op::LoadOrganizations{std::nullopt}});
+            auto started = start(state, Op{Op::LoadOrganizations{std::nullopt}});
+            if (started && state.page_scope)
+                state.queued_reload = state.page_scope;
+            return started;
+        }
         case R::OpenOrganization:
             if (!listed_organization(state, request.id))
                 return err(error_of(Kind::Unavailable));

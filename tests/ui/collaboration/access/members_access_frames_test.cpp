@@ -23,6 +23,7 @@
 #include "app/collaboration/administration/administration_state.hpp"
 #include "app/collaboration/collaboration_command.hpp"
 #include "ui/collaboration/access/access_editor.hpp"
+#include "ui/collaboration/access/access_list_decisions.hpp"
 #include "ui/collaboration/access/access_window_steps.hpp"
 #include "ui/collaboration/access/member_access_decisions.hpp"
 #include "ui/collaboration/access/members_access_decisions.hpp"
@@ -549,10 +550,11 @@ TEST(MembersAccessFrames, TheRailEntryOpensOntoARunningReadAndItsRefusalEndsWith
 }
 
 // "Refresh teams" meets a read of the organizations that times out while the members and
-// access window, opened from the rail meanwhile, waits on it; "Retry access" reads the
-// membership scope the team card had open, and "Close" leaves the organizations unread. Back in
-// Account & Team, the Organization card asks for them itself and shows them.
-TEST(MembersAccessFrames, AfterATimedOutRefreshTheOrganizationCardAsksForTheOrganizations) {
+// access window, opened from the rail meanwhile, waits on it. "Retry access" reads the
+// organizations again and then the membership scope the team card had open: the window shows
+// the organization's members instead of saying that nothing there can be managed. Back in
+// Account & Team, the Organization card shows the organizations.
+TEST(MembersAccessFrames, AfterATimedOutRefreshRetryAccessReadsTheOrganizationsAndTheScope) {
     MembersAccess window(SignedInWindowOptions{1200, 900});
     ASSERT_TRUE(window.signed_in);
     FrameDriver& driver = window.driver();
@@ -560,6 +562,14 @@ TEST(MembersAccessFrames, AfterATimedOutRefreshTheOrganizationCardAsksForTheOrga
     const auto open_account_team = [&] {
         driver.frame([](AppState& a) {
             a.frame.collaboration_commands.push_back(cmd::OpenProfileAccount{});
+        });
+    };
+    const auto organizations_read = [&] {
+        const nlohmann::json log = service.request_log();
+        return std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+            const std::string target = r.value("target", std::string());
+            return r.value("method", std::string()) == "GET" &&
+                   (target == "/v1/organizations" || target.rfind("/v1/organizations?", 0) == 0);
         });
     };
     open_account_team();
@@ -583,22 +593,20 @@ TEST(MembersAccessFrames, AfterATimedOutRefreshTheOrganizationCardAsksForTheOrga
     EXPECT_TRUE(window.shows(format_service_error(ServiceError::of(ServiceError::Kind::TimedOut))))
         << driver.text();
     service.clear_faults();
+    service.clear_request_log();
     ASSERT_TRUE(driver.click(ui::kRetryAccessText));
     ASSERT_TRUE(window.settle());
+    driver.frames(2);
+    EXPECT_TRUE(organizations_read()) << service.request_log().dump();
+    EXPECT_FALSE(window.shows(ui::kChooseManagedProjectText)) << driver.text();
+    EXPECT_TRUE(window.shows("Acme")) << driver.text();
+    EXPECT_TRUE(window.app().administration.organizations_page &&
+                window.app().administration.members_page);
     ASSERT_TRUE(driver.click(ui::kCloseAccessText));
     driver.frame();
     ASSERT_FALSE(window.view().members_access_window_open);
 
-    service.clear_request_log();
     open_account_team();
-    ASSERT_TRUE(window.window().run_frames_until([](const AppState& a) {
-        return a.administration.organizations_page && !administration_busy(a.administration);
-    })) << driver.text();
-    const nlohmann::json log = service.request_log();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
-        return r.value("method", std::string()) == "GET" &&
-               r.value("target", std::string()).rfind("/v1/organizations", 0) == 0;
-    })) << log.dump();
     driver.frames(3);
     EXPECT_TRUE(window.shows("Acme")) << driver.text();
     EXPECT_FALSE(window.shows("Loading organizations\u2026"));
