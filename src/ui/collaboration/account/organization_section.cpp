@@ -203,8 +203,8 @@ void show_organization_section(CollaborationViewState& view, const AccountTeamCo
         ImGui::TextUnformatted(notice.data(), notice.data() + notice.size());
     }
     if (!administration.organizations_page) {
-        // Asked for here too: a scope read on its own (the members and access window's "Retry
-        // access" after a failed refresh) leaves the organizations unread.
+        // "Loading…" stands only over a read under way: organizations left unread by any read
+        // that took a scope alone are asked for here.
         if (enabled)
             commands.push_back(cmd::RefreshAdministration{});
         small_muted_label("Loading organizations\u2026");
