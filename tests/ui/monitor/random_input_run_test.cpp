@@ -49,6 +49,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultFrames = 12000;
+constexpr std::uint64_t kSuiteSeed = 7;
 constexpr int kBacklogLines = 15000;  // waiting when the capture starts
 constexpr double kLinesPerSecond = 20.0;
 
@@ -375,7 +376,9 @@ struct RandomRun {
 };
 
 TEST(RandomInputRun, TheMonitorScreensTakeRandomInputDuringACapture) {
-    const std::uint64_t seed = env_number("MORVEL_RANDOM_SEED", std::random_device{}());
+    // The suite runs one fixed seed, so that its result is the same on every run; other seeds
+    // are for runs by hand.
+    const std::uint64_t seed = env_number("MORVEL_RANDOM_SEED", kSuiteSeed);
     const int budget = static_cast<int>(env_number("MORVEL_RANDOM_FRAMES", kDefaultFrames));
     std::printf("[ random ] seed %llu, %d frames\n", static_cast<unsigned long long>(seed), budget);
     std::fflush(stdout);
