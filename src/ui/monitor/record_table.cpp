@@ -13,6 +13,7 @@
 #include "ui/monitor/record_table_rules.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/record_cell_frame.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -136,9 +137,7 @@ void show_record_row_menu(const std::shared_ptr<const LogRecord>& record,
     }
     const std::size_t selected = selected_rows ? selected_rows->size() : 0;
     if (row_menu_offers_copy_all(selected)) {
-        ImGui::Dummy(ImVec2(0.0f, 6.0f));
-        ImGui::Separator();
-        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        menu_separator();
         if (ImGui::Button(copy_all_selected_label(selected).c_str())) {
             if (window != nullptr)
                 window->copy_rows = rows_with_ids(records, *selected_rows);

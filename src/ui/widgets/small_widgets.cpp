@@ -301,9 +301,15 @@ bool closing_menu_item(const char* text, bool enabled) {
 }
 
 void menu_separator() {
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    // A band 6 points high with the line across its middle; the item spacing stays around the
+    // band as around any item, but not inside it.
+    constexpr float kHalfBand = 3.0f;
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0.0f));
+    ImGui::Dummy(ImVec2(0.0f, kHalfBand));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(0.0f, kHalfBand));
 }
 
 }  // namespace morvel::ui

@@ -97,7 +97,8 @@ bool closing_menu_item(const char* text, bool enabled);
 // cursor does not give its height and the last one measured stays.
 void keep_child_content_height(ImGuiStorage& storage, ImGuiID key, float content);
 
-// A separator with 6 points of spacing in all.
+// A separator with 6 points of spacing: a band 6 points high, the line across its middle, with
+// the item spacing around it as around any item.
 void menu_separator();
 
 }  // namespace morvel::ui

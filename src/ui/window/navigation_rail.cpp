@@ -10,6 +10,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/window/menu_bar.hpp"
 
@@ -79,6 +80,7 @@ RailItemResponse show_rail_item(IconKind icon, const char* label) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     RailItemResponse r;
     r.clicked = ImGui::InvisibleButton(label, ImVec2(width, height));
+    label_last_item(label);
     r.hovered = ImGui::IsItemHovered();
     r.focused = ImGui::IsItemFocused() && GImGui->NavDisableHighlight == false;
     r.min = ImGui::GetItemRectMin();

@@ -151,6 +151,12 @@ void show_account_menu_button(const AccountMenuInputs& in) {
 }
 
 void show_header_account_area(const SidebarInputs& in) {
+    // The sidebar's buttons are at least 32 points high: their frame padding grows to fit
+    // (the items sized by hand are 32 or more already).
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float least_padding_y = (32.0f - ImGui::GetFontSize()) * 0.5f;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(padding.x, std::max(padding.y, least_padding_y)));
     if (in.narrow) {
         if (add_sized_label(kProductMark, FontFamily::InterBold, 23.0f, palette::kLightText))
             ImGui::SetTooltip("%s", kProductName);
@@ -165,11 +171,12 @@ void show_header_account_area(const SidebarInputs& in) {
     if (in.workspace_list)
         in.workspace_list(ImGui::GetContentRegionAvail());
     ImGui::EndChild();
-    ImGui::Separator();
+    menu_separator();
 
     bool settings = false;
     if (in.narrow) {
         settings = icon_button(IconKind::Settings, "Settings", 32.0f, 32.0f, false).clicked;
+        label_last_item("Settings");
     } else {
         settings = show_rail_item(IconKind::Settings, "Settings").clicked;
     }
@@ -177,6 +184,8 @@ void show_header_account_area(const SidebarInputs& in) {
         ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
         in.actions->push_back(session_action::OpenSettings{});
     }
+    // The account button sizes itself 32 high; its menu keeps the menus' own padding.
+    ImGui::PopStyleVar();
     show_account_menu_button(in.account);
 }
 

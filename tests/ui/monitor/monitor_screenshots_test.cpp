@@ -75,6 +75,16 @@ TEST_P(RecordTableScreens, RecordTableWithEveryLevel) {
     driver.frame(draw);
     const auto path = driver.screenshot("record_table", draw);
     EXPECT_TRUE(std::filesystem::exists(path));
+
+    // A row's menu with two rows selected: "Copy row", the separator, "Copy all selected".
+    selection = {3, 5};
+    driver.draw_each_frame(draw);
+    driver.click_at(ImVec2(300.0f, 60.0f), 1);
+    driver.frame();
+    ASSERT_TRUE(driver.find("Copy row").has_value());
+    ASSERT_TRUE(driver.find("Copy all selected rows (2)").has_value());
+    driver.screenshot("record_table_row_menu", draw);
+    driver.draw_each_frame({});
 }
 MORVEL_AT_EACH_SCALE(RecordTableScreens);
 

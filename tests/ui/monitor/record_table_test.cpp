@@ -223,5 +223,22 @@ TEST(RecordRowCells, LongMessagesEndWithAnEllipsisOnOneLine) {
     });
 }
 
+// With two rows selected, the row menu's second button stands a 6-point separator band below
+// the first, the item spacing on each side of the band.
+TEST_F(TableFixture, RowMenuSeparatesCopyAllSelectedByASixPointBand) {
+    append(2);
+    selection = {1, 2};
+    float gap = 0.0f;
+    float expected = 0.0f;
+    gui.frame([&] {
+        const float top = ImGui::GetCursorScreenPos().y;
+        show_record_row_menu(records[0], records, &selection, nullptr);
+        const float copy_row_bottom = top + ImGui::GetFrameHeight();
+        gap = ImGui::GetItemRectMin().y - copy_row_bottom;
+        expected = 2.0f * ImGui::GetStyle().ItemSpacing.y + 6.0f;
+    });
+    EXPECT_EQ(gap, expected);
+}
+
 }  // namespace
 }  // namespace morvel::ui

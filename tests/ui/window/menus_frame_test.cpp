@@ -15,6 +15,7 @@
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/window/main_panels.hpp"
 
 namespace morvel::ui::testing {
@@ -284,6 +285,51 @@ TEST(WorkspaceSidebarFrame, SettingsOpensTheSettingsPageAndTheAccountMenuShowsIt
     EXPECT_TRUE(driver.app().preferences_editor.draft.has_value());
 }
 
+// Every navigation item of the rail and of the sidebar (wide and narrow) is named for an
+// assistive reader by its label.
+TEST(WorkspaceSidebarFrame, NavigationItemsAreLabelledForAssistiveReaders) {
+    struct Case {
+        const char* screen;
+        int width;
+        bool projects_view;
+        std::vector<const char*> labels;
+    };
+    const Case cases[] = {
+        {"monitor rail", 1200, false, {"Library", "Projects", "Settings", "Support"}},
+        {"wide sidebar", 1200, true, {"Settings", "Projects"}},
+        {"narrow sidebar", 800, true, {"Settings"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        FrameDriverOptions options;
+        options.width = c.width;
+        FrameDriver driver(quiet_creation(), options);
+        driver.frames(2);
+        driver.app().projects_view = c.projects_view;
+        driver.frames(2);
+        for (const char* label : c.labels) {
+            const AccessibleNote* note = find_accessible(label);
+            ASSERT_NE(note, nullptr) << label;
+            const auto item = driver.find_id(note->id);
+            ASSERT_TRUE(item.has_value()) << label;
+            EXPECT_EQ(item->window.rfind(kLeftPanelName, 0), 0u) << label << " in " << item->window;
+        }
+    }
+}
+
+// Below the workspace list, a 6-point separator band stands between the list and "Settings",
+// the item spacing on each side of it.
+TEST(WorkspaceSidebarFrame, TheSeparatorAboveSettingsIsASixPointBand) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(2);
+    driver.app().projects_view = true;
+    driver.frames(2);
+    const auto list = driver.find_in(kLeftPanelName, "##workspace_list");
+    const auto settings = driver.find_in(kLeftPanelName, "Settings");
+    ASSERT_TRUE(list && settings);
+    EXPECT_EQ(settings->min.y - list->max.y, 2.0f * ImGui::GetStyle().ItemSpacing.y + 6.0f);
+}
+
 // Beside the projects view, the workspace list leads back to every open monitor.
 TEST(WorkspaceSidebarFrame, OpenMonitorsLeadBackToEachMonitor) {
     for (const bool narrow : {false, true}) {
@@ -314,6 +360,10 @@ TEST(WorkspaceSidebarFrame, OpenMonitorsLeadBackToEachMonitor) {
             EXPECT_TRUE(GImGui->OpenPopupStack.empty());  // choosing closes the menu
         } else {
             EXPECT_NE(driver.text().find("Open monitors"), std::string::npos);
+            const auto entry = driver.find_in(kLeftPanelName, "##Monitor 2");
+            ASSERT_TRUE(entry.has_value());
+            EXPECT_GE(entry->max.y - entry->min.y, 32.0f);  // the sidebar's least button size
+            EXPECT_GE(entry->max.x - entry->min.x, 32.0f);
             driver.screenshot("menus_open_monitors");
             ASSERT_TRUE(driver.click_in(kLeftPanelName, "##Monitor 2"));
             driver.frame();
