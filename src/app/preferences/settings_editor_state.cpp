@@ -67,15 +67,16 @@ void open_settings_editor(PreferencesWindowState& editor, const Preferences& acc
     editor.saved_on_device = false;
 }
 
-void request_leave_settings(PreferencesWindowState& editor, bool busy) {
+bool request_leave_settings(PreferencesWindowState& editor, bool busy) {
     if (!editor.draft || editor.save_pending || editor.reload_pending || busy)
-        return;
+        return false;
     if (!preferences_draft_differs(editor)) {
         close_settings_editor(editor);
-        return;
+        return false;
     }
     editor.hidden = false;
     editor.confirmation = PendingConfirmation::DiscardAndLeave;
+    return true;
 }
 
 void close_settings_editor(PreferencesWindowState& editor) {

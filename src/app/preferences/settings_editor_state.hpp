@@ -81,9 +81,9 @@ bool settings_form_editable(const PreferencesWindowState& editor,
 // on the General tab. Shows the page either way.
 void open_settings_editor(PreferencesWindowState& editor, const Preferences& accepted);
 
-// Closes at once when the draft equals the baseline; otherwise asks DiscardAndLeave. Does
-// nothing without a draft, while a save or reload is pending, or while busy.
-void request_leave_settings(PreferencesWindowState& editor, bool busy);
+// Closes at once when the draft equals the baseline; otherwise asks DiscardAndLeave and
+// returns true. Does nothing without a draft, while a save or reload is pending, or while busy.
+bool request_leave_settings(PreferencesWindowState& editor, bool busy);
 
 void close_settings_editor(PreferencesWindowState& editor);
 

@@ -170,7 +170,11 @@ void open_settings_actions(AppState& app) {
     PreferencesWindowState& editor = app.preferences_editor;
     const Preferences& accepted = app.preferences_store.stored->preferences;
     if (holds(app.frame.actions, SessionActionKind::CloseSettingsTab)) {
-        request_leave_settings(editor, settings_editor_busy(editor, app.file_dialog.has_value()));
+        // The question about unsaved changes is asked on the settings page, so that page is
+        // brought in front of the profile view.
+        if (request_leave_settings(editor,
+                                   settings_editor_busy(editor, app.file_dialog.has_value())))
+            app.preferences_view.hidden = true;
     }
     if (app.monitor_set.window_closing)
         return;

@@ -61,14 +61,15 @@ ScreenRect dialog_rect_in_host_area(const ScreenRect& screen, const ScreenRect& 
         r.min_x = inset.min_x;
         r.max_x = inset.max_x;
     }
-    const float height = r.max_y - r.min_y;
-    if (height >= kDialogMinimumSide) {
+    if (r.max_y - r.min_y >= kDialogMinimumSide) {
         r.min_y += kDialogTopGap;
         if (remembered_top && r.max_y - *remembered_top > kRememberedAreaReach)
             r.min_y = std::max(r.min_y, *remembered_top);
-    } else {
-        r.max_y = inset.max_y;
     }
+    // Decided on the height left after the moves above: an area that the top gap or a
+    // remembered header cut below the minimum reaches down to the inset bottom too.
+    if (r.max_y - r.min_y < kDialogMinimumSide)
+        r.max_y = inset.max_y;
     return r;
 }
 

@@ -193,7 +193,9 @@ void software_update_dialog_step(AppState& app, const ScreenRect& area) {
                 open_software_updates(update);
         }
     }
-    if (!update.update_section_open || current_window_view(app) == WindowView::PreferencesEditor)
+    // Nothing new is offered while the window closes; the flag stays for a cancelled close.
+    if (!update.update_section_open || app.monitor_set.window_closing ||
+        current_window_view(app) == WindowView::PreferencesEditor)
         return;
     const SoftwareUpdateWindowGeometry at = software_update_window_geometry(area);
     ImGui::SetNextWindowPos(ImVec2(at.centre_x, at.top), ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));

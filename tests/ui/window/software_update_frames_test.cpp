@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/preferences/preferences_store.hpp"
 #include "platform/temp_folder.hpp"
+#include "support/worker.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/window/dialog_host.hpp"
@@ -107,6 +109,34 @@ TEST(SoftwareUpdateFrames, TheWindowIsPlacedFromTheDialogRectangle) {
     ASSERT_TRUE(tab.has_value());
     EXPECT_GE(rect.min_y, tab->max.y);
     EXPECT_LT(rect.min_y, tab->max.y + 20.0f);
+}
+
+// An exit that waits (here for a preferences save that has not answered) hides the open
+// window; keeping the application open shows it again.
+TEST(SoftwareUpdateFrames, TheWindowIsHiddenWhileTheWindowCloses) {
+    FrameDriver driver(quiet_creation());
+    driver.frame();
+    open_software_updates(driver.app().software_update);
+    driver.frames(2);
+    ASSERT_TRUE(shows(driver, "This installation has no release feed configured."));
+
+    auto [answer, answers] = make_channel<PreferencesAnswer>(1);
+    driver.app().preferences_store.worker =
+        PreferencesWorker{WorkerHandle<void>(), std::move(answers)};
+    driver.close_window();
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return std::holds_alternative<MonitorFinished>(
+            app.monitor_set.monitors.front().close_state);
+    }));
+    driver.frames(2);
+    ASSERT_TRUE(driver.app().monitor_set.window_closing);
+    EXPECT_FALSE(driver.window_closed());
+    EXPECT_FALSE(shows(driver, "This installation has no release feed configured."));
+    EXPECT_TRUE(driver.app().software_update.update_section_open);
+
+    ASSERT_TRUE(driver.click("Keep application open"));
+    driver.frame();
+    EXPECT_TRUE(shows(driver, "This installation has no release feed configured."));
 }
 
 TEST(SoftwareUpdateFrames, InstallIsHeldBackByAnOpenFilePickerAndThenClosesTheWindow) {

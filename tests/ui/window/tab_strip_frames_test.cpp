@@ -110,6 +110,29 @@ TEST(TabStripFrames, AMonitorTabLeavesTheSettingsPageWithItsDraft) {
     EXPECT_EQ(editor.draft->monitor_defaults.line.baud_rate, 9600u);
 }
 
+// Closing the "Settings" tab with unsaved settings while the account view is in front brings
+// the settings page forward with its question about the changes.
+TEST(TabStripFrames, ClosingTheSettingsTabBehindTheAccountViewAsksOnTheSettingsPage) {
+    FrameDriver driver(quiet_creation());
+    driver.frames(1);
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::OpenSettings{}); });
+    PreferencesWindowState& editor = driver.app().preferences_editor;
+    ASSERT_TRUE(editor.draft.has_value());
+    editor.draft->monitor_defaults.line.baud_rate = 9600;  // an unsaved edit
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::OpenAccount{}); });
+    driver.frames(1);
+    ASSERT_EQ(current_window_view(driver.app()), WindowView::ProfileView);
+
+    const std::optional<FoundItem> settings = driver.find_in(kTabStripPanelName, "Settings");
+    ASSERT_TRUE(settings.has_value());
+    click_collecting(driver, ImVec2(settings->max.x - 10.0f, settings->centre().y));
+    driver.frames(1);
+    EXPECT_EQ(current_window_view(driver.app()), WindowView::PreferencesEditor);
+    EXPECT_NE(driver.text().find("Discard unsaved changes before leaving?"), std::string::npos);
+    ASSERT_TRUE(editor.draft.has_value());
+    EXPECT_EQ(editor.draft->monitor_defaults.line.baud_rate, 9600u);
+}
+
 TEST(TabStripFrames, UtilityTabsAndTheAddButton) {
     FrameDriver driver(quiet_creation());
     driver.frames(1);
