@@ -306,6 +306,27 @@ TEST_F(AdministrationTest, ReloadReadsUnreadOrganizationsBeforeTheScopeOutsideAC
     }
 }
 
+// An organizations read that cannot start (no thread to be had) leaves the state's error, so
+// the screens show it with "Reload teams" instead of waiting on a read that never left.
+TEST_F(AdministrationTest, AnOrganizationsReadThatCannotStartIsTheStatesError) {
+    state.os.spawn = [this](std::string, std::function<void()>)
+        -> Result<WorkerHandle<void>, std::string> {
+        ++spawned;
+        return err(std::string("no thread"));
+    };
+    EXPECT_FALSE(refresh_administration(state, reads).ok());
+    EXPECT_FALSE(state.organizations_page);
+    ASSERT_TRUE(state.last_error);
+    EXPECT_EQ(state.last_error->kind, ServiceError::Kind::WorkerStopped);
+
+    load(AdministrationScope::organization(kOrgState));
+    state.organizations_page.reset();
+    state.last_error.reset();
+    EXPECT_FALSE(request_administration_page(state, reads, {Page::ReloadScope, {}}).ok());
+    ASSERT_TRUE(state.last_error);
+    EXPECT_EQ(state.last_error->kind, ServiceError::Kind::WorkerStopped);
+}
+
 TEST_F(AdministrationTest, RecordingsPageSurvivesOnlyAMoveWithinTheProject) {
     load(AdministrationScope::project(kOrgState, kProjectState));
     state.unknown_outcome_change = SubmittedAccessChange{};

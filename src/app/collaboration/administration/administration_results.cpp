@@ -67,8 +67,13 @@ Result<void, ServiceError> apply_team_result(AdministrationState& state, T resul
                 state.organizations_page.reset();
                 state.managed_projects.projects.clear();
                 effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
-                return start_access_management_worker(
+                auto started = start_access_management_worker(
                     state, Op{Op::LoadOrganizations{std::nullopt}}, state.os);
+                // The organizations were dropped above: a read that cannot start is the
+                // state's error, not a "Loading…" that nothing answers.
+                if (!started)
+                    state.last_error = started.error();
+                return started;
             } else if constexpr (std::is_same_v<V, T::InvitationChanged>) {
                 state.remembered_team_request.reset();
                 if (team.created) {

@@ -20,6 +20,15 @@ Result<void, ServiceError> start(AdministrationState& state, Op operation) {
     return start_access_management_worker(state, std::move(operation), state.os);
 }
 
+// The organizations read that the screens wait on: when it cannot start, the state says why
+// (its error and "Reload teams"), so no screen waits on a read that never left.
+Result<void, ServiceError> start_organizations_read(AdministrationState& state) {
+    auto started = start(state, Op{Op::LoadOrganizations{std::nullopt}});
+    if (!started)
+        state.last_error = started.error();
+    return started;
+}
+
 const Organization* listed_organization(const AdministrationState& state,
                                         std::string_view organization_id) {
     if (!state.organizations_page)
@@ -224,7 +233,7 @@ Result<void, ServiceError> refresh_administration(AdministrationState& state,
     if (!key)
         return err(key.error());
     state.snapshot = std::move(key).value();
-    auto started = start(state, Op{Op::LoadOrganizations{std::nullopt}});
+    auto started = start_organizations_read(state);
     if (started && scope) {
         state.page_scope = scope;
         state.queued_reload = std::move(scope);
@@ -337,7 +346,7 @@ Result<void, ServiceError> request_administration_page(AdministrationState& stat
             if (state.page_scope && (state.selected_scope || state.organizations_page))
                 return open_page_scope(state, reads, *state.page_scope);
             clear_administration_pages(state);
-            auto started = start(state, Op{Op::LoadOrganizations{std::nullopt}});
+            auto started = start_organizations_read(state);
             if (started && state.page_scope)
                 state.queued_reload = state.page_scope;
             return started;

@@ -396,6 +396,26 @@ TEST(RemoteWindowFrames, TheCollaborationWindowStandsBelowTheStatusLines) {
     EXPECT_GE(window->Pos.y, leave->max.y);
 }
 
+// In a short main window the status lines reach far down; the collaboration window then keeps
+// its least height on screen rather than going below it with its "Close".
+TEST(RemoteWindowFrames, InAShortWindowTheCollaborationWindowStaysOnScreen) {
+    RemotePage page(40);
+    page.fixture.presence.last_error = PresenceError::message("Presence lease ended");
+    page.fixture.presence.notice = "Presentation expired";
+    page.fixture.presence.follow.emplace();
+    FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 420});
+    driver.draw_each_frame(page.draw());
+    driver.frame();
+    page.view.collaboration_panel_open = true;
+    driver.frames(3);
+    const ImGuiWindow* window =
+        ImGui::FindWindowByName(recording_collaboration_window_name(page.serial()).c_str());
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE(window->Pos.y + window->Size.y, 420.0f);
+    const auto close = driver.find_in(recording_collaboration_window_name(page.serial()), "Close");
+    EXPECT_TRUE(close) << driver.text();
+}
+
 TEST(RemoteWindowFrames, RowMenuAndDoubleClickInspectPublishAndCopy) {
     RemotePage page(5);
     FrameDriver driver(quiet_creation(), FrameDriverOptions{900, 700});
