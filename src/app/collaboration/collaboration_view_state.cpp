@@ -24,12 +24,21 @@ bool draft_has_unsaved_edits(const std::optional<AccessEditDraft>& draft) {
     return draft && draft->edited != draft->baseline;
 }
 
-void reset_access_window_state(CollaborationViewState& state) {
-    state.members_access_window_open = false;
+void drop_access_draft(CollaborationViewState& state) {
     state.access_edit_draft.reset();
     state.reviewed_access_change.reset();
     state.pending_access_navigation.reset();
     state.access_notice.reset();
+}
+
+void park_access_request(CollaborationViewState& state, AccessNavigationRequest request) {
+    state.pending_access_navigation = std::move(request);
+    state.unsaved_prompt_return_focus = kNoWidget;
+}
+
+void reset_access_window_state(CollaborationViewState& state) {
+    state.members_access_window_open = false;
+    drop_access_draft(state);
     state.scroll_to_draft_member = false;
     state.access_window_return_focus = kNoWidget;
     state.review_prompt_return_focus = kNoWidget;

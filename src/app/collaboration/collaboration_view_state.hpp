@@ -355,6 +355,12 @@ std::optional<std::string_view> account_message_outside_windows(
 // Closes the members and access window and forgets its group: the draft, the review, the
 // parked navigation, the notice, the scroll request and the focus slots.
 void reset_access_window_state(CollaborationViewState& state);
+// The editor's draft, its reviewed change, a parked move and the editor's notice go; the window
+// stays as it is.
+void drop_access_draft(CollaborationViewState& state);
+// Parks a move of the window's view for the "Unsaved access changes" prompt, replacing a move
+// parked before; the prompt gives the keyboard back to no widget.
+void park_access_request(CollaborationViewState& state, AccessNavigationRequest request);
 
 // The remote recording window is open on the remote view `view_id`.
 inline bool remote_window_shows(const CollaborationViewState& state, std::uint64_t view_id) {

@@ -50,15 +50,11 @@ bool opening_waits_for_the_draft(AppState& app, CollaborationCommand command) {
     if (!view.members_access_window_open)
         return false;
     if (draft_has_unsaved_edits(view.access_edit_draft)) {
-        view.pending_access_navigation = AccessNavigationRequest{
-            AccessNavigationRequest::OpenAdministration{std::move(command)}};
-        view.unsaved_prompt_return_focus = kNoWidget;
+        park_access_request(view,
+                            {AccessNavigationRequest::OpenAdministration{std::move(command)}});
         return true;
     }
-    view.access_edit_draft.reset();
-    view.reviewed_access_change.reset();
-    view.pending_access_navigation.reset();
-    view.access_notice.reset();
+    drop_access_draft(view);
     return false;
 }
 

@@ -94,8 +94,7 @@ void request_access_scope_change(CollaborationViewState& view, const Administrat
             apply_access_scope_change(view, state, std::move(request), actions);
             return;
         case AccessGuardStep::Park:
-            view.pending_access_navigation = std::move(request);
-            view.unsaved_prompt_return_focus = kNoWidget;
+            park_access_request(view, std::move(request));
             return;
     }
 }
@@ -115,17 +114,11 @@ void apply_access_scope_change(CollaborationViewState& view, const Administratio
                     {AdministrationAction::LoadAdministrationPage{std::move(value.request)}});
             } else if constexpr (std::is_same_v<V, R::CloseAdministration>) {
                 view.members_access_window_open = false;
-                view.access_edit_draft.reset();
-                view.reviewed_access_change.reset();
-                view.pending_access_navigation.reset();
-                view.access_notice.reset();
+                drop_access_draft(view);
             } else if constexpr (std::is_same_v<V, R::SelectMember>) {
                 select_access_member(view, state, value.principal_id);
             } else if constexpr (std::is_same_v<V, R::OpenAdministration>) {
-                view.access_edit_draft.reset();
-                view.reviewed_access_change.reset();
-                view.pending_access_navigation.reset();
-                view.access_notice.reset();
+                drop_access_draft(view);
                 actions.push_back(
                     {AdministrationAction::OpenAdministration{std::move(value.command)}});
             } else {
