@@ -223,6 +223,18 @@ TEST(PresenceSession, AnErrorOutlivesTheRefreshesUntilWhatItSaysEnds) {
          acquire_fails(PresenceError::service(ServiceError::http_status(500))),
          refreshed(std::nullopt),
          [](Harness& h) { ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}})); }},
+        // The start's refusal reads the same as the poll's failure before it, but it is the
+        // operator's, not the poll's: the polls that succeed afterwards leave it.
+        {"a poll fails, then the start fails the same way",
+         PresenceError::service(ServiceError::http_status(503)),
+         [&](Harness& h) {
+             h.clock.advance(1s);
+             ASSERT_EQ(frame(h), Started::Poll);
+             h.answer(PresenceAnswer{PresenceError::service(ServiceError::http_status(503))});
+             acquire_fails(PresenceError::service(ServiceError::http_status(503)))(h);
+         },
+         refreshed(std::nullopt),
+         [](Harness& h) { ASSERT_TRUE(h.command({PresenceCommand::StartPresenting{}})); }},
         {"the service is unreachable", unreachable,
          [&](Harness& h) {
              h.clock.advance(1s);

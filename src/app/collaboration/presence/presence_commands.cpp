@@ -153,8 +153,10 @@ Result<void, PresenceError> apply_presence_command(PresenceSessionState& session
                                                    const PresenceViewIdentity& view,
                                                    PresenceCommand command) {
     // The operator's next presence command ends what the last error said; a refusal of this
-    // one becomes the error in its place.
+    // one becomes the error in its place, the operator's own, which a poll that succeeds
+    // afterwards leaves standing even when it reads as the poll's failure did.
     session.last_error.reset();
+    session.refresh_error.reset();
     return std::visit(
         [&](auto& cmd) -> Result<void, PresenceError> {
             using C = std::decay_t<decltype(cmd)>;
