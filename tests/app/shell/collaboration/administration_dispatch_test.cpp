@@ -227,6 +227,48 @@ TEST_F(AdministrationDispatch, OpeningAScopeOrTheWindowStartsItsLoadAndOpensTheW
     }
 }
 
+// With the members and access window open, an opening from outside it moves the window's view:
+// an unedited draft goes and the opening acts; an edited one parks the opening for the prompt
+// (a later opening replacing it) and nothing is asked of the service.
+TEST_F(AdministrationDispatch, AnOpeningFromOutsideTheWindowGoesThroughTheDraftGuard) {
+    const CollaborationCommand bench = cmd::OpenProjectAdministration{kProject, "Bench", kOrg};
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "an edited draft" : "an unedited draft");
+        AdministrationWorld world;
+        world.load();
+        auto& view = world.app.collaboration_view;
+        view.members_access_window_open = true;
+        AccessEditDraft draft{AdministrationScope::project(kOrg, kProject), kAlice, 7,
+                              ProjectGrant{}, ProjectGrant{}};
+        if (edited)
+            std::get<ProjectGrant>(draft.edited).can_publish = true;
+        view.access_edit_draft = draft;
+        view.access_notice = "An earlier notice.";
+        if (edited)
+            world.run(cmd::OpenMembersAndAccess{});  // parked first, then replaced
+        world.run(bench);
+        if (edited) {
+            EXPECT_EQ(world.spawned, 0);
+            ASSERT_TRUE(view.access_edit_draft);
+            EXPECT_EQ(view.access_edit_draft->edited, draft.edited);
+            ASSERT_TRUE(view.pending_access_navigation);
+            const auto* parked = std::get_if<AccessNavigationRequest::OpenAdministration>(
+                &view.pending_access_navigation->value);
+            ASSERT_TRUE(parked);
+            EXPECT_EQ(parked->command.index(), bench.index());
+            EXPECT_TRUE(view.access_notice);
+        } else {
+            world.drain();
+            EXPECT_GE(world.spawned, 1);
+            EXPECT_FALSE(view.access_edit_draft || view.pending_access_navigation);
+            EXPECT_FALSE(view.access_notice);
+            ASSERT_FALSE(world.sent().empty());
+            EXPECT_EQ(world.sent().back(), "GET /v1/projects/" + kProject + "/grants");
+        }
+        EXPECT_TRUE(view.members_access_window_open);
+    }
+}
+
 TEST_F(AdministrationDispatch, APageTargetAsksForItsListOrIsRefused) {
     using Target = cmd::AdministrationPageTarget;
     struct Case {
