@@ -49,6 +49,14 @@ void set_account_message_from_administration_error(CollaborationViewState& view,
         view.account_message_source = AccountMessageSource::Administration;
 }
 
+void set_account_message_from_administration_refusal(CollaborationViewState& view,
+                                                     const ServiceError& error) {
+    const bool to_account_area = !view.awaiting_sign_in_outcome;
+    set_account_message_from_service_error(view, error);
+    if (to_account_area && error.kind == ServiceError::Kind::StillFinishing)
+        view.account_message_source = AccountMessageSource::AdministrationBusy;
+}
+
 bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource source) {
     switch (event) {
         case AccountMessageEvent::SignInStarted:
@@ -57,19 +65,28 @@ bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource 
             return true;
         case AccountMessageEvent::AdministrationSucceeded:
             return source == AccountMessageSource::Administration;
+        case AccountMessageEvent::AdministrationIdle:
+            return source == AccountMessageSource::AdministrationBusy;
     }
     return false;
+}
+
+void take_back_account_message(CollaborationViewState& view, std::string_view text) {
+    if (view.account_message == text) {
+        view.account_message.reset();
+        view.account_message_source = AccountMessageSource::Other;
+    }
+    if (view.refusal_line && view.refusal_line->text == text)
+        view.refusal_line.reset();
+    if (view.window_refusal_text == text)
+        view.window_refusal_text.reset();
 }
 
 void clear_account_message(CollaborationViewState& view, AccountMessageEvent event) {
     if (!view.account_message || !account_message_cleared_by(event, view.account_message_source))
         return;
-    if (view.refusal_line && view.refusal_line->text == *view.account_message)
-        view.refusal_line.reset();
-    if (view.window_refusal_text == view.account_message)
-        view.window_refusal_text.reset();
-    view.account_message.reset();
-    view.account_message_source = AccountMessageSource::Other;
+    const std::string text = *view.account_message;
+    take_back_account_message(view, text);
 }
 
 }  // namespace morvel

@@ -185,7 +185,13 @@ struct LiveShareDraft {
 
 // What wrote the account message: the failed answer of an administration request, or
 // anything else.
-enum class AccountMessageSource : std::uint8_t { Other = 0, Administration = 1 };
+// Who wrote the account message, for what may end it: a failed administration answer, or the
+// administration's refusal of a request while its work was still running.
+enum class AccountMessageSource : std::uint8_t {
+    Other = 0,
+    Administration = 1,
+    AdministrationBusy = 2
+};
 
 // A refused action's text, shown in the window that recorded the action.
 struct RefusalLine {

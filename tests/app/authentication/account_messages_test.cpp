@@ -98,6 +98,11 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
         {E::AdministrationSucceeded, S::Administration, true},
         // An administration answer says nothing about a browser, a file or a session.
         {E::AdministrationSucceeded, S::Other, false},
+        // "Still finishing" holds until the administration's work has ended, and only that.
+        {E::AdministrationIdle, S::AdministrationBusy, true},
+        {E::AdministrationIdle, S::Administration, false},
+        {E::AdministrationIdle, S::Other, false},
+        {E::SignedOut, S::AdministrationBusy, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "event " << static_cast<int>(c.event) << ", source "

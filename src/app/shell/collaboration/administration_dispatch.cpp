@@ -29,7 +29,7 @@ ServiceError error_of(Kind kind) {
 
 void show_if_failed(AppState& app, const Result<void, ServiceError>& result) {
     if (!result)
-        set_account_message_from_service_error(app.collaboration_view, result.error());
+        set_account_message_from_administration_refusal(app.collaboration_view, result.error());
 }
 
 // Opens the scope and, once it opens, the members and access window.

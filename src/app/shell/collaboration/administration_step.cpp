@@ -51,15 +51,15 @@ bool collect_result(AdministrationState& state, const CollaborationReadState& re
     if (auto* failed = std::get_if<AccessManagementResult::Failed>(&collected->result.value))
         applied = err(failed->error);
     else
-        applied = apply_access_management_result(state, reads, std::move(collected->result),
-                                                 effects);
+        applied =
+            apply_access_management_result(state, reads, std::move(collected->result), effects);
     if (applied)
         return true;
     // A refused team request is that request's outcome: the loaded data stays as it is.
     if (collected->team_request && applied.error().kind != Kind::SignInRequired) {
         state.team_error = applied.error();
-        state.last_team_outcome_kind = static_cast<std::uint16_t>(
-            static_cast<std::uint16_t>(applied.error().kind) + 1);
+        state.last_team_outcome_kind =
+            static_cast<std::uint16_t>(static_cast<std::uint16_t>(applied.error().kind) + 1);
         return false;
     }
     handle_result_error(state, reads, applied.error(), effects);
@@ -94,6 +94,9 @@ void run_administration_step(AppState& app) {
     if (collect_result(state, reads, effects))
         clear_account_message(app.collaboration_view, AccountMessageEvent::AdministrationSucceeded);
     start_queued_reload(state, reads, effects);
+    // A refusal because the work was still running no longer holds once it has ended.
+    if (!administration_busy(state))
+        clear_account_message(app.collaboration_view, AccountMessageEvent::AdministrationIdle);
     apply_administration_effects(app, std::move(effects));
 }
 
@@ -108,15 +111,15 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
                 } else if constexpr (std::is_same_v<V, AdministrationEffect::ProjectsChanged>) {
                     if (value.organization_id) {
                         select_organization(view, *value.organization_id);
-                    } else if (auto sent = std::exchange(view.last_created_project_name,
-                                                         std::nullopt);
+                    } else if (auto sent =
+                                   std::exchange(view.last_created_project_name, std::nullopt);
                                sent && *sent == view.new_project_name) {
                         view.new_project_name.clear();
                     }
                     app.collaboration_reads.projects_reload = true;
                 } else if constexpr (std::is_same_v<V, AdministrationEffect::InvitationCreated>) {
-                    auto organization = std::exchange(view.invite_last_organization_id,
-                                                      std::nullopt);
+                    auto organization =
+                        std::exchange(view.invite_last_organization_id, std::nullopt);
                     auto email = std::exchange(view.invite_last_email, std::nullopt);
                     if (organization == value.organization_id && email == view.invite_email)
                         view.invite_email.clear();

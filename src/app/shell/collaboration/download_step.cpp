@@ -32,16 +32,8 @@ DownloadFolderAnswerFacts folder_answer_facts(AppState& app, std::uint64_t reque
 // A download started: what an earlier refusal said no longer holds. Its sentence leaves the
 // account message and the refusal line that show it; another message stays.
 void take_back_download_refusal(AppState& app) {
-    const std::optional<std::string> sentence = std::exchange(app.download_refusal, std::nullopt);
-    if (!sentence)
-        return;
-    CollaborationViewState& view = app.collaboration_view;
-    if (view.account_message == sentence)
-        view.account_message.reset();
-    if (view.refusal_line && view.refusal_line->text == *sentence)
-        view.refusal_line.reset();
-    if (view.window_refusal_text == sentence)
-        view.window_refusal_text.reset();
+    if (const auto sentence = std::exchange(app.download_refusal, std::nullopt))
+        take_back_account_message(app.collaboration_view, *sentence);
 }
 
 }  // namespace
@@ -69,8 +61,8 @@ void hand_over_download_folder(AppState& app, std::uint64_t requester,
     }
     if (!answer->has_value())
         return;  // cancelled
-    if (auto refusal =
-            download_folder_refusal(*pending, folder_answer_facts(app, requester, pending->monitor_id))) {
+    if (auto refusal = download_folder_refusal(
+            *pending, folder_answer_facts(app, requester, pending->monitor_id))) {
         refuse_download(app, origin, std::string(*refusal));
         return;
     }
@@ -97,6 +89,8 @@ void run_download_step(AppState& app) {
         app.download_notice = std::move(*status);
 }
 
-void forget_download_notice(AppState& app) { app.download_notice.reset(); }
+void forget_download_notice(AppState& app) {
+    app.download_notice.reset();
+}
 
 }  // namespace morvel

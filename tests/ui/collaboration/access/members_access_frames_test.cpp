@@ -543,6 +543,10 @@ TEST(MembersAccessFrames, TheRailEntryOpensOntoARunningReadAndItsRefusalEndsWith
     driver.frames(2);
     EXPECT_FALSE(window.view().members_access_window_open);
     EXPECT_FALSE(window.shows(refusal)) << driver.text();
+    // Nor does the account area go on saying it: the projects list and the Account card.
+    EXPECT_FALSE(window.view().account_message);
+    driver.frames(3);
+    EXPECT_FALSE(window.shows(refusal)) << driver.text();
 
     ASSERT_TRUE(driver.click("Members & access"));
     ASSERT_TRUE(window.settle());
