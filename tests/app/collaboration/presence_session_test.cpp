@@ -333,6 +333,27 @@ TEST(PresenceSession, AnAttemptThatEndsBeforeTheServiceAnswersIsMarkedFailed) {
     EXPECT_FALSE(h.session.presentation_failed);
 }
 
+// A poll whose worker could not even start failed as a poll: the next poll that succeeds ends
+// what it said.
+TEST(PresenceSession, APollThatCannotStartEndsWithTheNextPollThatSucceeds) {
+    const PresenceError stopped =
+        PresenceError::service(ServiceError::of(ServiceError::Kind::WorkerStopped));
+    Harness h;
+    h.join(30);
+    h.session.starter = [&](SharedPresenceViewLink,
+                            PresenceOperation) -> Result<PresenceWorker, PresenceError> {
+        return err(stopped);
+    };
+    h.clock.advance(1s);
+    advance_presence_session(h.session);
+    ASSERT_EQ(h.session.last_error, stopped);
+    h.install(h.session);
+    h.clock.advance(1s);
+    ASSERT_EQ(frame(h), Started::Poll);
+    h.reply({PresenceReply::Refreshed{h.snapshot(30)}});
+    EXPECT_FALSE(h.session.last_error);
+}
+
 TEST(PresenceSession, SnapshotWithoutPresentPermissionDropsThePresentation) {
     Harness h;
     h.join();

@@ -19,8 +19,13 @@ void cancel_worker(PresenceSessionState& session) {
 }
 
 void start_or_report(PresenceSessionState& session, PresenceOperation operation) {
-    if (auto started = start_presence_worker(session, std::move(operation)); !started)
+    const bool refresh = std::holds_alternative<PresenceOperation::Refresh>(operation.value);
+    if (auto started = start_presence_worker(session, std::move(operation)); !started) {
+        // A renewal or poll that could not start failed as one: the next that succeeds ends it.
+        if (refresh)
+            session.refresh_error = started.error();
         end_collaboration_notice(session, started.error());
+    }
 }
 
 bool at_least(platform::MonotonicTime now, platform::MonotonicTime since, seconds span) {
