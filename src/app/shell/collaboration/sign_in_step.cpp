@@ -34,11 +34,16 @@ bool session_deadline_passed(const IdentityState& identity, const platform::Cloc
            clock.monotonic_now() >= *identity.session_expiry_monotonic;
 }
 
-// Why the browser did not show the sign-in page: said in the window the sign-in was started
-// from (its refusal line), and in the account area.
-void say_browser_failure(CollaborationViewState& view, platform::OpenUrlError error) {
-    set_account_message_for(view, view.sign_in_window,
-                            std::string(platform::open_url_error_text(error)));
+// Why the browser did not show an address: a sign-in attempt's is said in the window the
+// sign-in was started from (its refusal line) and in the account area; another address (the
+// account linking page) in the account area alone.
+void say_browser_failure(CollaborationViewState& view, platform::OpenUrlError error,
+                         std::uint64_t sign_in_attempt) {
+    std::string text(platform::open_url_error_text(error));
+    if (sign_in_attempt != 0)
+        set_account_message_for(view, view.sign_in_window, std::move(text));
+    else
+        set_account_message_for(view, CollaborationWindow::None, std::move(text));
 }
 
 // The opener's answer once its thread has ended; a browser that could not be opened is said
@@ -62,7 +67,7 @@ void collect_browser_openers(AppState& app) {
         } else if (!answer && it->draft_invitation_id)
             app.collaboration_view.invitation_draft_failed_id = it->draft_invitation_id;
         else if (!answer)
-            say_browser_failure(app.collaboration_view, answer.error());
+            say_browser_failure(app.collaboration_view, answer.error(), it->sign_in_attempt);
         it = openers.erase(it);
     }
 }
@@ -77,7 +82,7 @@ void open_account_address(AppState& app, const std::string& url, std::uint64_t s
         return;
     auto opened = app.collaboration_os.open_url(url);
     if (!opened) {
-        say_browser_failure(app.collaboration_view, opened.error());
+        say_browser_failure(app.collaboration_view, opened.error(), sign_in_attempt);
         return;
     }
     app.browser_openers.push_back({std::move(opened).value(), std::nullopt, sign_in_attempt});

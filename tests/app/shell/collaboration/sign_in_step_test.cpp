@@ -149,17 +149,17 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
 TEST_F(SignInStep, BetweenFramesTheTransfersStepsRunInThePumpsOrder) {
     CollaborationPumpTrace trace;
     pump_transfers_between_frames(*state, &trace);
-    EXPECT_EQ(trace, (CollaborationPumpTrace{"pending share start", "publication",
-                                             "live share source", "live sharing",
-                                             "live share publication cleanup"}));
+    EXPECT_EQ(trace,
+              (CollaborationPumpTrace{"pending share start", "publication", "live share source",
+                                      "live sharing", "live share publication cleanup"}));
 
     // A session that the live-sharing step found expired is reset at once.
     state->live_sharing.sign_in_expired = true;
     trace.clear();
     pump_transfers_between_frames(*state, &trace);
-    EXPECT_EQ(trace, (CollaborationPumpTrace{"pending share start", "publication",
-                                             "live share source", "live sharing",
-                                             "session expired"}));
+    EXPECT_EQ(trace,
+              (CollaborationPumpTrace{"pending share start", "publication", "live share source",
+                                      "live sharing", "session expired"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
     EXPECT_EQ(state->collaboration_view.account_message,
               "Your session expired. Sign in to resume collaboration.");
@@ -330,6 +330,20 @@ TEST_F(SignInStep, TheBrowserFailureIsSaidInTheWindowTheSignInStartedFrom) {
     EXPECT_FALSE(account_message_outside_windows(state->collaboration_view));
     begin_refusal_frame(state->collaboration_view);
     EXPECT_EQ(take_refusal_line(state->collaboration_view, CollaborationWindow::Login), text);
+}
+
+// The account linking address is no sign-in's: a browser that cannot open it is said in the
+// account area, not in the window an earlier sign-in was started from.
+TEST_F(SignInStep, TheLinkingAddressFailureIsSaidInTheAccountArea) {
+    CollaborationViewState& view = state->collaboration_view;
+    view.sign_in_window = CollaborationWindow::Login;
+    open_sign_in_address(*state, "https://issuer.example.test/link");
+    const std::string text =
+        platform::open_url_error_text(platform::OpenUrlError::OpenerUnavailable);
+    EXPECT_EQ(view.account_message, text);
+    EXPECT_EQ(account_message_outside_windows(view), text);
+    begin_refusal_frame(view);
+    EXPECT_FALSE(take_refusal_line(view, CollaborationWindow::Login));
 }
 
 // A browser that fails to open the address of an attempt the operator has cancelled, or that
