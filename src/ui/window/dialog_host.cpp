@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -487,11 +488,15 @@ UploadsWindowPlacement uploads_window_placement(const ScreenRect& rect) {
 UploadsWindowBox fit_uploads_window(const ScreenRect& screen, const UploadsWindowPlacement& p,
                                     const UploadsWindowBox& shown, float wanted_width,
                                     float wanted_height) {
+    // Whole points, as the toolkit keeps a window's place and size: the size given is then the
+    // one found in the next frame, which tells it from a size the operator gave.
     UploadsWindowBox box;
-    box.width = std::clamp(wanted_width, p.min_width, std::max(p.max_width, p.min_width));
-    box.height = std::clamp(wanted_height, p.min_height, std::max(p.max_height, p.min_height));
-    box.x = std::max(std::min(shown.x, screen.max_x - box.width), screen.min_x);
-    box.y = std::max(std::min(shown.y, screen.max_y - box.height), screen.min_y);
+    box.width =
+        std::floor(std::clamp(wanted_width, p.min_width, std::max(p.max_width, p.min_width)));
+    box.height =
+        std::floor(std::clamp(wanted_height, p.min_height, std::max(p.max_height, p.min_height)));
+    box.x = std::floor(std::max(std::min(shown.x, screen.max_x - box.width), screen.min_x));
+    box.y = std::floor(std::max(std::min(shown.y, screen.max_y - box.height), screen.min_y));
     return box;
 }
 
