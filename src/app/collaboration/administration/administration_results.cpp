@@ -16,8 +16,7 @@ using T = TeamOperationResult;
 
 // A continued page must carry the revision of the loaded grants page (or both none).
 template <class Item>
-bool keeps_loaded_revision(const AdministrationState& state,
-                           const AdministrationPage<Item>& page) {
+bool keeps_loaded_revision(const AdministrationState& state, const AdministrationPage<Item>& page) {
     std::optional<std::int64_t> loaded;
     if (state.grants_page)
         loaded = state.grants_page->revision;
@@ -26,11 +25,10 @@ bool keeps_loaded_revision(const AdministrationState& state,
 
 Result<void, ServiceError> list_invitations(AdministrationState& state, ResourceId organization_id,
                                             std::optional<std::string> after) {
-    return start_access_management_worker(
-        state,
-        Op{Op::Team{TeamOperation{
-            TeamOperation::ListInvitations{std::move(organization_id), std::move(after)}}}},
-        state.os);
+    return start_access_management_worker(state,
+                                          Op{Op::Team{TeamOperation{TeamOperation::ListInvitations{
+                                              std::move(organization_id), std::move(after)}}}},
+                                          state.os);
 }
 
 Result<void, ServiceError> apply_team_result(AdministrationState& state, T result,
@@ -67,13 +65,8 @@ Result<void, ServiceError> apply_team_result(AdministrationState& state, T resul
                 state.organizations_page.reset();
                 state.managed_projects.projects.clear();
                 effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
-                auto started = start_access_management_worker(
-                    state, Op{Op::LoadOrganizations{std::nullopt}}, state.os);
-                // The organizations were dropped above: a read that cannot start is the
-                // state's error, not a "Loading…" that nothing answers.
-                if (!started)
-                    state.last_error = started.error();
-                return started;
+                // The organizations were dropped above: read again, or say why not.
+                return start_organizations_read(state);
             } else if constexpr (std::is_same_v<V, T::InvitationChanged>) {
                 state.remembered_team_request.reset();
                 if (team.created) {
@@ -114,9 +107,9 @@ Result<void, ServiceError> apply_sent_change(AdministrationState& state,
     const AccessChange& change = sent.change.change;
     if (change.scope.kind == AdministrationScope::Kind::ProjectGrants)
         state.notice = kProjectAccessUpdatedNotice;
-    effects.push_back({AdministrationEffect::AccessChanged{
-        change.scope.organization_id, receipt.mutation_id, receipt.applied_revision,
-        receipt.changed}});
+    effects.push_back(
+        {AdministrationEffect::AccessChanged{change.scope.organization_id, receipt.mutation_id,
+                                             receipt.applied_revision, receipt.changed}});
     const bool own_membership =
         change.scope.kind == AdministrationScope::Kind::OrganizationMembers &&
         (!reads.principal || reads.principal->principal_id == change.member.principal_id);
@@ -188,9 +181,9 @@ Result<void, ServiceError> apply_access_management_result(AdministrationState& s
                     ResourceId id = usage.organization_id;
                     state.usage_by_organization.insert_or_assign(std::move(id), std::move(usage));
                 }
-                state.managed_projects = LoadedManagedProjects{
-                    std::move(value.managed_projects.projects), std::nullopt,
-                    value.managed_projects.has_more};
+                state.managed_projects =
+                    LoadedManagedProjects{std::move(value.managed_projects.projects), std::nullopt,
+                                          value.managed_projects.has_more};
                 return {};
             } else if constexpr (std::is_same_v<V, R::ManagedProjects>) {
                 state.managed_projects = LoadedManagedProjects{

@@ -20,15 +20,6 @@ Result<void, ServiceError> start(AdministrationState& state, Op operation) {
     return start_access_management_worker(state, std::move(operation), state.os);
 }
 
-// The organizations read that the screens wait on: when it cannot start, the state says why
-// (its error and "Reload teams"), so no screen waits on a read that never left.
-Result<void, ServiceError> start_organizations_read(AdministrationState& state) {
-    auto started = start(state, Op{Op::LoadOrganizations{std::nullopt}});
-    if (!started)
-        state.last_error = started.error();
-    return started;
-}
-
 const Organization* listed_organization(const AdministrationState& state,
                                         std::string_view organization_id) {
     if (!state.organizations_page)
@@ -129,6 +120,13 @@ std::string review_title(const AdministrationState& state, const AdministrationS
 }
 
 }  // namespace
+
+Result<void, ServiceError> start_organizations_read(AdministrationState& state) {
+    auto started = start(state, Op{Op::LoadOrganizations{std::nullopt}});
+    if (!started)
+        state.last_error = started.error();
+    return started;
+}
 
 void clear_administration_pages(AdministrationState& state) {
     state.members_page.reset();

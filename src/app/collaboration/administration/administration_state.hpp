@@ -104,6 +104,10 @@ bool administration_snapshot_current(const AdministrationState& state,
 // True while a worker is held or a reload waits for the slot: no other work may start.
 bool administration_busy(const AdministrationState& state);
 
+// Starts the organizations read that the screens wait on: when it cannot start, the state says
+// why (its error and "Reload teams"), so no screen waits on a read that never left.
+Result<void, ServiceError> start_organizations_read(AdministrationState& state);
+
 // The data is the organization administration of the current sign-in: the snapshot is
 // current, no project or recording scope is open and no error is recorded.
 bool organization_administration_current(const AdministrationState& state,
