@@ -183,8 +183,6 @@ struct LiveShareDraft {
     std::optional<std::string> teammates_requested_for;
 };
 
-// What wrote the account message: the failed answer of an administration request, or
-// anything else.
 // Who wrote the account message, for what may end it: a failed administration answer, or the
 // administration's refusal of a request while its work was still running.
 enum class AccountMessageSource : std::uint8_t {
