@@ -393,7 +393,7 @@ std::string parse_path(std::string_view input) {
         path += s;
     }
     if (path.empty())
-        path = "/";
+        path.push_back('/');  // not = "/": GCC 12 falsely warns of an unbounded copy there
     return path;
 }
 

@@ -159,7 +159,7 @@ Result<std::string, ServiceError> build_service_url(const ServiceAddress& addres
         url.path += percent_encode_path_segment(segment);
     }
     if (url.path.empty())
-        url.path = "/";
+        url.path.push_back('/');  // not = "/": GCC 12 falsely warns of an unbounded copy there
     url.query.reset();
     url.fragment.reset();
     if (!query.empty())

@@ -26,7 +26,7 @@ bool lower_case_contains(std::string_view text, std::string_view query, std::str
         return unicode_lower_case(text).find(query) != std::string::npos;
     scratch.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+        const unsigned c = static_cast<unsigned char>(text[i]);
         scratch[i] = static_cast<char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
     }
     return std::string_view(scratch).find(query) != std::string_view::npos;

@@ -516,8 +516,14 @@ Result<void, JsonError> WireRecordReader::read(std::string_view payload,
     // Room for every text of the payload unescaped; a buffer that grew for an unusually long
     // payload is given back.
     constexpr std::size_t kKeptRoom = 64 * 1024;
+    // GCC 12 false positive: it follows the swap's copy between two short strings, a path a
+    // string longer than kKeptRoom never takes, and warns of overflowing the short buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
     if (unescaped_.size() > kKeptRoom && payload.size() <= kKeptRoom)
         std::string().swap(unescaped_);
+#pragma GCC diagnostic pop
     if (unescaped_.size() < payload.size())
         unescaped_.resize(payload.size());
     if (read_canonical(payload, unescaped_.data(), out))

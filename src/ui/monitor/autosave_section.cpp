@@ -25,8 +25,9 @@ AutosaveSwitchLook autosave_switch_look(bool on, bool hovered) {
 
 std::string autosave_switch_hover(const std::optional<std::filesystem::path>& log_path) {
     std::string hover = "Enable text autosave; actual write status appears below";
+    // '\n', not "\n": GCC 12 falsely warns of an unbounded copy in the insert of "\n".
     if (log_path)
-        hover += "\n" + log_path->string();
+        hover += '\n' + log_path->string();
     return hover;
 }
 

@@ -41,7 +41,7 @@ ScrollRequest requested_scroll_offset(const RecordRowView& view, const ScrollInp
     const float max_offset = std::max(n * kRecordRowPitch - in.item_spacing - in.table_height, 0.0f);
     ScrollRequest request;
     request.stick_to_end = in.follow_incoming;
-    const std::optional<ScrollAnchor> anchor = in.fresh_identity ? std::nullopt : in.anchor;
+    const ScrollAnchor* anchor = in.fresh_identity || !in.anchor ? nullptr : &*in.anchor;
 
     bool decided = false;
     if (in.jump_to_record) {

@@ -164,8 +164,13 @@ void login_window_step(AppState& app, const ScreenRect& screen) {
             show_login_window(view, login.form, actions, form_height);
         },
         options);
+    // GCC 12 false positive: moving this temporary variant into the vector, it takes the
+    // members of the alternatives the temporary does not hold for uninitialized reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     if (frame == ModalFrame::Escaped)
         actions.push_back(login_action::Close{});
+#pragma GCC diagnostic pop
     apply_login_actions(app, view, actions);
     if (login.focus_saved && !login_window_wanted(app)) {
         close_popup(ImGui::GetID(kName));

@@ -180,8 +180,9 @@ TEST(SessionDispatcher, AnExplainedRefusalGoesWithTheMonitorsOwnNotice) {
         settle_explained_refusal(f.manager);
         EXPECT_EQ(f.manager.notice, c.kept);
         // Once the set's notice is no longer the explained refusal, the link is forgotten.
-        if (f.manager.notice != general)
+        if (f.manager.notice != general) {
             EXPECT_FALSE(f.manager.explained_refusal.has_value());
+        }
     }
 }
 

@@ -16,7 +16,12 @@ using Kind = ServiceError::Kind;
 void record_failure(AdministrationState& state, ServiceError error,
                     AdministrationEffects& effects) {
     state.last_error = error;
+    // GCC 12 false positive: moving this temporary variant into the vector, it takes the
+    // members of the alternatives the temporary does not hold for uninitialized reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     effects.push_back({AdministrationEffect::Failed{error}});
+#pragma GCC diagnostic pop
 }
 
 void handle_result_error(AdministrationState& state, const CollaborationReadState& reads,

@@ -90,9 +90,14 @@ void access_editor(AccessEditDraft& draft, const OrganizationMember& member,
                       text_style_font(TextStyle::Body).points, palette::kRed);
     const bool review = review_change_enabled(draft, state);
     ImGui::BeginDisabled(!review);
+    // GCC 12 false positive: moving this temporary variant into the vector, it takes the
+    // members of the alternatives the temporary does not hold for uninitialized reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     if (ImGui::Button("Review change\u2026") && review)
         actions.push_back(
             {AdministrationAction::ReviewAccessChange{draft.member_id, draft.edited}});
+#pragma GCC diagnostic pop
     ImGui::EndDisabled();
     ImGui::SameLine();
     const bool discard = discard_draft_enabled(draft);
