@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/local_publication/publication_catalog.hpp"
@@ -340,6 +344,137 @@ TEST_F(PublicationFrames, OneStepCarriesOnWhileStepsAreReady) {
     EXPECT_TRUE(p.sealed);
     EXPECT_TRUE(p.catalog->paused);
     expect_sealed(s, published);
+}
+
+// A capture that keeps growing while it is published: a monitor's journal with blocks of the
+// given sizes written on demand, and the publication started over it from its first block.
+class GrowingCapture {
+  public:
+    GrowingCapture(SignedInApp& s, std::vector<std::size_t> sizes) : sizes_(std::move(sizes)) {
+        status_ = make_journal_status();
+        auto created = create_raw_journal(platform::captures_folder_of(s.local_data),
+                                          kJournalMaxQuota, status_);
+        EXPECT_TRUE(created);
+        if (created)
+            writer_.emplace(std::move(created).value());
+        MonitorSession& monitor = s.app.monitor_set.monitors.emplace_back();
+        monitor.id = 1;
+        monitor.connected = true;
+        monitor.journal_status = status_;
+    }
+    bool write_next() {
+        if (!writer_ || written_ == sizes_.size())
+            return false;
+        const bool ok = append_raw_block(*writer_, block_bytes(written_, sizes_[written_]),
+                                         1'700'000'000'000'000 + written_)
+                            .ok();
+        ++written_;
+        return ok;
+    }
+    // Writes the next block once the publication has caught up with the journal, and ends the
+    // capture after the last one.
+    void keep_writing(const PublicationControllerState& p) {
+        if (written_ < sizes_.size() && p.acknowledged.blocks >= written_) {
+            EXPECT_TRUE(write_next());
+        } else if (written_ == sizes_.size() && !snapshot_journal_status(*status_).finalized) {
+            EXPECT_TRUE(finish_raw_journal(*writer_, true));
+        }
+    }
+    std::vector<std::uint8_t> bytes_from(std::size_t first) const {
+        std::vector<std::uint8_t> all;
+        for (std::size_t i = first; i < sizes_.size(); ++i) {
+            const auto bytes = block_bytes(i, sizes_[i]);
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        return all;
+    }
+    const SharedJournalStatus& status() const { return status_; }
+    std::size_t written() const { return written_; }
+
+  private:
+    std::vector<std::size_t> sizes_;
+    SharedJournalStatus status_;
+    std::optional<RawJournalWriter> writer_;
+    std::size_t written_ = 0;
+};
+
+// Nothing more happens without the operator: sealed, stalled, or a status text that waits for
+// no retry.
+bool publication_rests(const PublicationControllerState& p) {
+    return p.sealed || p.stalled || (p.status_text && !p.retry_at);
+}
+
+// The service stores a block and cuts its reply short; the block sent again is refused as
+// already held. The publication checks what the service holds against the journal, takes the
+// held block as acknowledged and goes on while the capture grows: the sealed recording holds
+// every byte once.
+TEST_F(PublicationFrames, ABlockStoredWhileItsReplyWasCutShortIsFoundHeldAndTheRunGoesOn) {
+    SignedInApp s = signed_in();
+    AppState& app = s.app;
+    GrowingCapture capture(s, {300, 4096, 17, 1000, 1, 2500, 64});
+    ASSERT_TRUE(capture.write_next());
+    ASSERT_TRUE(start_sharing_from_monitor(app, request_for(*capture.status(), 1), 0, 0, false));
+    PublicationControllerState& p = *app.publication;
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        if (capture.written() < 2 && p.acknowledged.blocks >= capture.written()) {
+            EXPECT_TRUE(capture.write_next());
+        }
+        return p.acknowledged.blocks == 2 || publication_rests(p);
+    })) << p.status_text.value_or("");
+    ASSERT_FALSE(p.status_text) << *p.status_text;
+
+    service->clear_request_log();
+    service->add_fault({{"kind", "truncate"},
+                        {"method", "PUT"},
+                        {"path", "/v1/recordings/*/chunks/*"},
+                        {"count", 1}});
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        capture.keep_writing(p);
+        return publication_rests(p);
+    })) << "the capture was not published";
+    service->clear_faults();
+    const nlohmann::json log = service->request_log();
+    const std::string third = "/v1/recordings/" + p.target.recording + "/chunks/3";
+    const auto sent_third = std::count_if(log.begin(), log.end(), [&](const nlohmann::json& r) {
+        return r.value("method", std::string()) == "PUT" &&
+               r.value("target", std::string()) == third;
+    });
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+        return r.value("fault", std::string()) == "truncate";
+    })) << log.dump();
+    EXPECT_GE(sent_third, 2) << log.dump();
+    expect_sealed(s, capture.bytes_from(0));
+}
+
+// The block is refused because the service holds other bytes at its place: the check finds the
+// receipt that conflicts with the capture, the publication stops with that reason and the
+// cursor stays where the service and the journal last agreed.
+TEST_F(PublicationFrames, ABlockRefusedForOtherBytesHeldInItsPlaceStopsWithTheConflict) {
+    SignedInApp s = signed_in();
+    AppState& app = s.app;
+    GrowingCapture capture(s, {300, 4096, 17});
+    ASSERT_TRUE(capture.write_next());
+    ASSERT_TRUE(start_sharing_from_monitor(app, request_for(*capture.status(), 1), 0, 0, false));
+    PublicationControllerState& p = *app.publication;
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        if (capture.written() < 2 && p.acknowledged.blocks >= capture.written()) {
+            EXPECT_TRUE(capture.write_next());
+        }
+        return p.acknowledged.blocks == 2 || publication_rests(p);
+    })) << p.status_text.value_or("");
+    ASSERT_FALSE(p.status_text) << *p.status_text;
+    const Position agreed = p.acknowledged;
+
+    // Seventeen other bytes where the capture's third block goes.
+    service->append_chunks(p.target.recording, {{"text", std::string(17, 'x')}});
+    ASSERT_TRUE(capture.write_next());
+    ASSERT_TRUE(pump_frames_until(app, [&] { return publication_rests(p); }));
+    ASSERT_TRUE(p.status_text);
+    EXPECT_EQ(*p.status_text,
+              "A remote receipt conflicts with the original capture. Upload paused.");
+    EXPECT_EQ(p.acknowledged, agreed);
+    EXPECT_EQ(p.catalog->current->acknowledged, agreed);
+    EXPECT_FALSE(p.sealed);
 }
 
 }  // namespace

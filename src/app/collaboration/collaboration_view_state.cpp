@@ -1,6 +1,7 @@
 #include "app/collaboration/collaboration_view_state.hpp"
 
 #include <utility>
+#include <variant>
 
 namespace morvel {
 
@@ -22,6 +23,20 @@ void reset_collaboration_view_state(CollaborationViewState& state) {
 
 bool draft_has_unsaved_edits(const std::optional<AccessEditDraft>& draft) {
     return draft && draft->edited != draft->baseline;
+}
+
+AccessGuardStep access_guard_step(const std::optional<AccessEditDraft>& draft,
+                                  bool change_awaits_receipt,
+                                  const AccessNavigationRequest& request) {
+    using R = AccessNavigationRequest;
+    const auto* select = std::get_if<R::SelectMember>(&request.value);
+    if (select && draft && draft->member_id == select->principal_id)
+        return AccessGuardStep::Ignore;
+    const bool reads_anew = std::holds_alternative<R::PageRequest>(request.value) ||
+                            std::holds_alternative<R::OpenAdministration>(request.value);
+    if (change_awaits_receipt && reads_anew)
+        return AccessGuardStep::Hold;
+    return draft_has_unsaved_edits(draft) ? AccessGuardStep::Park : AccessGuardStep::Apply;
 }
 
 void drop_access_draft(CollaborationViewState& state) {

@@ -142,6 +142,17 @@ struct AccessNavigationRequest {
         value;
 };
 
+// What the access editor's guard does with a move of the window's view, for the window's own
+// moves and the openings from outside alike. A SelectMember of the member already edited is
+// ignored. While a submitted change waits for its receipt check, a move that reads the
+// administration anew (a page, an opening from outside) is held: the window stays on that
+// change and its "Retry change". Otherwise a draft with unsaved edits parks the move for the
+// "Unsaved access changes" prompt, and anything else applies at once.
+enum class AccessGuardStep : std::uint8_t { Ignore, Apply, Park, Hold };
+AccessGuardStep access_guard_step(const std::optional<AccessEditDraft>& draft,
+                                  bool change_awaits_receipt,
+                                  const AccessNavigationRequest& request);
+
 // A widget identity (the toolkit's 32-bit id) of value kNoWidget names no widget. The
 // return-focus slots hold the widget that gets keyboard focus back when a window closes.
 using WidgetId = std::uint32_t;

@@ -22,6 +22,10 @@ constexpr char kCatalogPausedSuffix[] = " Upload paused; reload its saved state 
 constexpr char kUnexpectedCatalogText[] = "Unexpected publication catalog response; upload paused.";
 constexpr char kIdentityDiffersText[] =
     "Publication identity or selected boundary differs from its source.";
+constexpr char kUnexpectedAcknowledgementText[] =
+    "Unexpected upload acknowledgment; local cursor did not advance.";
+
+using HeldRunCheck = PublicationControllerState::HeldRunCheck;
 
 // The worker hears no more requests: it checkpoints, closes and ends; later polls join it.
 void release_catalog_worker(PublicationCatalogLink& link) {
@@ -166,9 +170,7 @@ std::optional<CatalogEntry> checkpoint_of(const PublicationControllerState& p,
 }
 
 void apply_uploaded(PublicationControllerState& p, const UploadReceipt& r) {
-    const auto fail = [&] {
-        p.status_text = "Unexpected upload acknowledgment; local cursor did not advance.";
-    };
+    const auto fail = [&] { p.status_text = kUnexpectedAcknowledgementText; };
     if (!p.current_batch || p.current_batch->empty())
         return fail();
     const std::uint64_t count = p.current_batch->size();
@@ -188,9 +190,42 @@ void apply_uploaded(PublicationControllerState& p, const UploadReceipt& r) {
     p.next_ordinal = r.ordinal + 1;
 }
 
-// Step 6.
+// A run of blocks refused with Conflict may be one the service already holds: an earlier send
+// stored it and its reply was lost. A publication checks that before it sends anything again; a
+// live share has no saved entry to check against, and the check's own answers are never
+// checked again.
+bool refused_as_held(const PublicationControllerState& p, const ServiceError& error,
+                     bool from_check) {
+    return error.kind == Kind::Conflict && !from_check && p.catalog && p.registered &&
+           p.current_batch;
+}
+
+// The answer of the check that follows a run refused as already held, as the run's answer.
+// The service holding the run exactly as the journal has it (every receipt matched block by
+// block, as a resume matches them) and nothing past it: the run's lost acknowledgement, the
+// receipt of its last block. Holding nothing past the acknowledged position: the refusal
+// stands. A check that fails answers its own reason, such as a receipt that conflicts with the
+// capture.
+PublishAnswer held_run_answer(const PublicationControllerState& p, PublishAnswer answer) {
+    const auto* reconciled = std::get_if<Reconciled>(&answer);
+    if (!reconciled)
+        return answer;
+    const ReconcileOutcome& outcome = reconciled->outcome;
+    const bool open = outcome.registered && !outcome.sealed;
+    if (open && outcome.position == p.acknowledged)
+        return PublishFailed{ServiceError::of(Kind::Conflict)};
+    const RawBlock* last =
+        p.current_batch && !p.current_batch->empty() ? &p.current_batch->back() : nullptr;
+    if (open && outcome.receipt && last && receipt_names_block(*outcome.receipt, *last) &&
+        outcome.position == Position{last->sequence, last->raw_offset + last->data.size()}) {
+        return Uploaded{*outcome.receipt};
+    }
+    return PublishFailed{ServiceError::invalid(kUnexpectedAcknowledgementText)};
+}
+
+// Step 6. `from_check`: the answer is that of the check of a run refused as already held.
 void apply_answer(PublicationControllerState& p, TakenPublishAnswer taken,
-                  platform::MonotonicTime now) {
+                  platform::MonotonicTime now, bool from_check) {
     if (taken.target.recording != p.target.recording || p.cancelled)
         return;
     std::visit(
@@ -212,11 +247,15 @@ void apply_answer(PublicationControllerState& p, TakenPublishAnswer taken,
                     p.attempts = 0;
                 }
             } else if constexpr (std::is_same_v<A, PublishFailed>) {
+                if (refused_as_held(p, a.error, from_check)) {
+                    p.held_run_check = HeldRunCheck::Due;
+                    return;
+                }
                 set_status(p, a.error);
                 if (is_retryable_publish_failure(a.error, p.live))
                     schedule_retry(p, now);
             }
-            // Reconciled belongs to the resume of a saved upload.
+            // Any other Reconciled belongs to the resume of a saved upload.
         },
         taken.answer);
 }
@@ -230,6 +269,11 @@ void take_and_apply_answer(PublicationControllerState& p, PublishRequestState& p
         taken = take_publish_answer(publish);
     if (!taken)
         return;
+    const bool from_check = p.held_run_check == HeldRunCheck::Running;
+    if (from_check) {
+        p.held_run_check = HeldRunCheck::None;
+        taken->answer = held_run_answer(p, std::move(taken->answer));
+    }
     if (p.catalog && !p.cancelled) {
         if (!p.catalog->current) {
             p.waiting_answer = std::move(taken);
@@ -244,7 +288,7 @@ void take_and_apply_answer(PublicationControllerState& p, PublishRequestState& p
             }
         }
     }
-    apply_answer(p, std::move(*taken), now);
+    apply_answer(p, std::move(*taken), now, from_check);
 }
 
 // Step 7.
@@ -362,6 +406,41 @@ void start_upload(PublicationControllerState& p, PublishRequestState& publish,
         if (auto read = request_upload_read(p.reader, snap.committed_position); !read)
             stall(p, read.error());
     }
+}
+
+// What the check of a held run reads: the journal the publication reads, under the proof of the
+// current entry. A resumed publication's selected source lends its lease; a running capture's
+// journal is read by its path, as the journal upload reader reads it.
+std::shared_ptr<const SelectedUploadSource> held_run_source(const PublicationControllerState& p,
+                                                            const CatalogEntry& entry) {
+    SharedSourceLease lease = p.held_source ? p.held_source->lease : nullptr;
+    if (!lease) {
+        const JournalSnapshot snap = snapshot_journal_status(*p.journal);
+        if (!snap.journal_path)
+            return nullptr;
+        auto path_only = std::make_shared<SourceLease>();
+        path_only->journal_path = *snap.journal_path;
+        path_only->file_name = path_only->journal_path.filename().string();
+        lease = std::move(path_only);
+    }
+    return std::make_shared<const SelectedUploadSource>(
+        SelectedUploadSource{p.identity, std::move(lease), entry.proof});
+}
+
+// Step 12 after a run was refused as already held: the current entry reconciled with the
+// service instead of the run sent again.
+void start_held_run_check(PublicationControllerState& p, PublishRequestState& publish,
+                          const platform::OsSeam& os) {
+    p.held_run_check = HeldRunCheck::None;
+    const CatalogEntry& entry = *p.catalog->current;
+    auto source = held_run_source(p, entry);
+    if (!source)
+        return set_status(p, ServiceError::of(Kind::Conflict));
+    auto started =
+        start_publish_request(publish, p.target, ReconcileOperation{entry, std::move(source)}, os);
+    if (!started)
+        return set_status(p, started.error());
+    p.held_run_check = HeldRunCheck::Running;
 }
 
 // Finish: the final hash, its manifest checkpoint, then Finalize.
@@ -567,7 +646,9 @@ void run_publication(PublicationControllerState& p, PublishRequestState& publish
             return set_status(p, checked.error());
         return start_operation(p, publish, RegisterOperation{}, os);
     }
-    if (p.current_batch)  // 12
+    if (p.current_batch && p.held_run_check == HeldRunCheck::Due)  // 12
+        return start_held_run_check(p, publish, os);
+    if (p.current_batch)
         return start_upload(p, publish, os);
     read_or_finish(p, publish, os);  // 13
 }

@@ -94,6 +94,12 @@ struct PublicationControllerState {
     bool stalled = false;
     // held source: a resumed publication keeps the journal's read lease through it
     std::shared_ptr<const SelectedUploadSource> held_source;
+    // A run refused as already held (409, its acknowledgement lost on the way): before anything
+    // is sent again, the service's receipts are checked against the journal as a resume checks
+    // them (a Reconcile of the current entry). Due: the check starts at the next gate; Running:
+    // the request in flight is that check.
+    enum class HeldRunCheck : std::uint8_t { None, Due, Running };
+    HeldRunCheck held_run_check = HeldRunCheck::None;
 };
 
 // Where a share begins: the journal position after which blocks are published.

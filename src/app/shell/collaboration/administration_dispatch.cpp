@@ -41,18 +41,33 @@ void open_scope(AppState& app, AdministrationScope scope) {
     show_if_failed(app, opened);
 }
 
-// With the members and access window open, a command that opens the administration anew moves
-// the window's view as the window's own moves do: while the draft holds unsaved edits it is
-// parked for the "Unsaved access changes" prompt (true: it waits for the answer); otherwise the
-// editor's draft, reviewed change and notice go before it acts.
-bool opening_waits_for_the_draft(AppState& app, CollaborationCommand command) {
+// A command that opens the administration anew goes through the access editor's guard, as the
+// window's own moves do, while the members and access window is open or a change submitted from
+// it waits for its receipt check (the window was closed on it). Held, the window shows that
+// change with its "Retry change" and the opening goes no further, so its result is not read
+// over; parked for the "Unsaved access changes" prompt while the draft holds edits; otherwise
+// the editor's draft, reviewed change and notice go before the opening acts (false).
+bool opening_waits_for_the_editor(AppState& app, CollaborationCommand command) {
     CollaborationViewState& view = app.collaboration_view;
-    if (!view.members_access_window_open)
+    const AdministrationState& state = app.administration;
+    const bool change_awaits_receipt =
+        state.unknown_outcome_change.has_value() &&
+        administration_snapshot_current(state, app.collaboration_reads);
+    if (!view.members_access_window_open && !change_awaits_receipt)
         return false;
-    if (draft_has_unsaved_edits(view.access_edit_draft)) {
-        park_access_request(view,
-                            {AccessNavigationRequest::OpenAdministration{std::move(command)}});
-        return true;
+    AccessNavigationRequest request{
+        AccessNavigationRequest::OpenAdministration{std::move(command)}};
+    switch (access_guard_step(view.access_edit_draft, change_awaits_receipt, request)) {
+        case AccessGuardStep::Hold:
+            view.members_access_window_open = true;
+            return true;
+        case AccessGuardStep::Park:
+            park_access_request(view, std::move(request));
+            return true;
+        case AccessGuardStep::Ignore:
+            return true;
+        case AccessGuardStep::Apply:
+            break;
     }
     drop_access_draft(view);
     return false;
@@ -277,14 +292,14 @@ Result<void, ServiceError> run_team_action(AppState& app, cmd::TeamActionKind& a
 }  // namespace
 
 void dispatch_administration_command(AppState& app, cmd::OpenProjectAdministration& command) {
-    if (opening_waits_for_the_draft(app, command))
+    if (opening_waits_for_the_editor(app, command))
         return;
     open_scope(app, AdministrationScope::project(std::move(command.organization_id),
                                                  std::move(command.project_id)));
 }
 
 void dispatch_administration_command(AppState& app, cmd::OpenRecordingAdministration& command) {
-    if (opening_waits_for_the_draft(app, command))
+    if (opening_waits_for_the_editor(app, command))
         return;
     Recording& recording = command.recording;
     open_scope(app, AdministrationScope::recording(std::move(recording.organization_id),
@@ -293,7 +308,7 @@ void dispatch_administration_command(AppState& app, cmd::OpenRecordingAdministra
 }
 
 void dispatch_administration_command(AppState& app, cmd::OpenMembersAndAccess& command) {
-    if (opening_waits_for_the_draft(app, command))
+    if (opening_waits_for_the_editor(app, command))
         return;
     // The organization administration of this sign-in is being read already: the window opens
     // onto that reading instead of being refused until it ends.

@@ -11,9 +11,11 @@ namespace morvel {
 
 struct AppState;
 
-// With the members and access window open, the three openings wait for the "Unsaved access
-// changes" answer while its draft holds edits (the command is parked as the editor's pending
-// navigation), and otherwise drop the editor's draft before they act.
+// The three openings go through the access editor's guard while the members and access window
+// is open or a change submitted from it waits for its receipt check: such a change holds them
+// (the window shows it with "Retry change"); a draft with edits makes them wait for the
+// "Unsaved access changes" answer (the command is parked as the editor's pending navigation);
+// otherwise they drop the editor's draft before they act.
 void dispatch_administration_command(AppState& app,
                                      collaboration_command::OpenProjectAdministration& command);
 void dispatch_administration_command(AppState& app,

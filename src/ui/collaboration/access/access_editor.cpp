@@ -18,14 +18,6 @@ bool on_members_page(const AdministrationPage<OrganizationMember>& page,
 
 }  // namespace
 
-AccessGuardStep access_guard_step(const std::optional<AccessEditDraft>& draft,
-                                  const AccessNavigationRequest& request) {
-    const auto* select = std::get_if<AccessNavigationRequest::SelectMember>(&request.value);
-    if (select && draft && draft->member_id == select->principal_id)
-        return AccessGuardStep::Ignore;
-    return draft_has_unsaved_edits(draft) ? AccessGuardStep::Park : AccessGuardStep::Apply;
-}
-
 GrantPermissions default_grant(ScopeKind kind) {
     switch (kind) {
         case ScopeKind::OrganizationMembers:
@@ -87,8 +79,10 @@ std::optional<FixedText> access_draft_failure(const AccessEditDraft& draft,
 void request_access_scope_change(CollaborationViewState& view, const AdministrationState& state,
                                  AccessNavigationRequest request,
                                  std::vector<AdministrationAction>& actions) {
-    switch (access_guard_step(view.access_edit_draft, request)) {
+    switch (access_guard_step(view.access_edit_draft, state.unknown_outcome_change.has_value(),
+                              request)) {
         case AccessGuardStep::Ignore:
+        case AccessGuardStep::Hold:
             return;
         case AccessGuardStep::Apply:
             apply_access_scope_change(view, state, std::move(request), actions);

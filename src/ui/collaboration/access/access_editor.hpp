@@ -27,13 +27,6 @@ inline constexpr FixedText kReviewNoLongerCurrentNotice{
     "This review is no longer current. Review the current permissions before applying a "
     "change."};
 
-// What the guard does with a request: a SelectMember of the member already edited is
-// ignored; without a draft or with an unedited one the request applies at once; otherwise it
-// is parked for the "Unsaved access changes" prompt.
-enum class AccessGuardStep : std::uint8_t { Ignore, Apply, Park };
-AccessGuardStep access_guard_step(const std::optional<AccessEditDraft>& draft,
-                                  const AccessNavigationRequest& request);
-
 // The grant a member without an entry on the grants page starts from: an active organization
 // member who does not manage it, or every flag off.
 GrantPermissions default_grant(AdministrationScope::Kind kind);
@@ -47,8 +40,9 @@ std::optional<AccessEditDraft> member_draft(const AdministrationState& state,
 std::optional<FixedText> access_draft_failure(const AccessEditDraft& draft,
                                               const AdministrationState& state);
 
-// The guard every move of the window's view goes through: ignored, applied at once, or
-// parked for the "Unsaved access changes" prompt (replacing a request parked before).
+// The guard every move of the window's view goes through (access_guard_step): ignored, held
+// on a change that waits for its receipt check, applied at once, or parked for the "Unsaved
+// access changes" prompt (replacing a request parked before).
 void request_access_scope_change(CollaborationViewState& view, const AdministrationState& state,
                                  AccessNavigationRequest request,
                                  std::vector<AdministrationAction>& actions);

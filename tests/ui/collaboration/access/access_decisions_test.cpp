@@ -52,7 +52,10 @@ AccessEditDraft draft_on(const ResourceId& id, bool edited) {
     return draft;
 }
 
-TEST(AccessGuard, IgnoresTheEditedMemberAppliesWithoutEditsAndParksOtherwise) {
+// A change waiting for its receipt check holds every move that reads the administration anew
+// (a page, an opening from outside the window), edited draft or not; closing, selecting and
+// clearing go on as without it.
+TEST(AccessGuard, IgnoresTheEditedMemberHoldsOnAPendingReceiptAppliesWithoutEditsAndParks) {
     using Step = AccessGuardStep;
     const Request requests[] = {
         {Request::PageRequest{{AdministrationPageRequest::Kind::ReloadScope, {}}}},
@@ -60,27 +63,42 @@ TEST(AccessGuard, IgnoresTheEditedMemberAppliesWithoutEditsAndParksOtherwise) {
         {Request::SelectMember{kBen}},
         {Request::SelectMember{kAda}},
         {Request::ClearDraft{}},
+        {Request::OpenAdministration{collaboration_command::OpenMembersAndAccess{}}},
     };
-    const char* names[] = {"page", "close", "other member", "same member", "clear draft"};
+    const char* names[] = {"page", "close", "other member", "same member", "clear draft",
+                           "opening from outside"};
     struct Row {
         std::optional<AccessEditDraft> draft;
+        bool awaits_receipt;
         const char* what;
-        Step expected[5];
+        Step expected[6];
     };
     const Row rows[] = {
         {std::nullopt,
+         false,
          "no draft",
-         {Step::Apply, Step::Apply, Step::Apply, Step::Apply, Step::Apply}},
+         {Step::Apply, Step::Apply, Step::Apply, Step::Apply, Step::Apply, Step::Apply}},
         {draft_on(kAda, false),
+         false,
          "unedited",
-         {Step::Apply, Step::Apply, Step::Apply, Step::Ignore, Step::Apply}},
+         {Step::Apply, Step::Apply, Step::Apply, Step::Ignore, Step::Apply, Step::Apply}},
         {draft_on(kAda, true),
+         false,
          "edited",
-         {Step::Park, Step::Park, Step::Park, Step::Ignore, Step::Park}},
+         {Step::Park, Step::Park, Step::Park, Step::Ignore, Step::Park, Step::Park}},
+        {std::nullopt,
+         true,
+         "no draft, receipt pending",
+         {Step::Hold, Step::Apply, Step::Apply, Step::Apply, Step::Apply, Step::Hold}},
+        {draft_on(kAda, true),
+         true,
+         "edited, receipt pending",
+         {Step::Hold, Step::Park, Step::Park, Step::Ignore, Step::Park, Step::Hold}},
     };
     for (const Row& row : rows) {
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(access_guard_step(row.draft, requests[i]), row.expected[i])
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(access_guard_step(row.draft, row.awaits_receipt, requests[i]),
+                      row.expected[i])
                 << row.what << " × " << names[i];
     }
 }

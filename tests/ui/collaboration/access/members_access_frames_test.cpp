@@ -616,25 +616,51 @@ TEST(MembersAccessFrames, AfterATimedOutRefreshRetryAccessReadsTheOrganizationsA
     EXPECT_FALSE(window.shows("Loading organizations\u2026"));
 }
 
-// With an edited draft and a change whose receipt is still to be checked, every screen outside
-// the window that opens the administration anew asks through "Unsaved access changes";
-// "Keep editing" keeps the draft, the change awaiting its check and "Retry change". Discarding
-// lets the opening go on.
-TEST(MembersAccessFrames, OpeningsFromOutsideTheWindowAskBeforeAnEditedDraftGoes) {
+// Carol's organization membership with "Manage organization" ticked, reviewed and applied
+// while the service cuts the reply short: the change waits for its receipt check.
+bool change_carol_with_the_reply_cut_short(MembersAccess& window) {
+    const Request organization{
+        Request::PageRequest{{PageKind::OpenOrganization, window.organization}}};
+    if (!window.navigate(organization) || !window.navigate({Request::SelectMember{window.carol}}) ||
+        !window.view().access_edit_draft)
+        return false;
+    std::get<OrganizationMembership>(window.view().access_edit_draft->edited).can_manage = true;
+    window.driver().frame();
+    window.review_draft();
+    window.window().seed().fault({{"kind", "truncate"},
+                                  {"method", "PUT"},
+                                  {"path", "/v1/organizations/*/members/*"},
+                                  {"count", 1}});
+    return window.driver().click("Apply change") && window.settle() &&
+           window.app().administration.unknown_outcome_change.has_value();
+}
+
+// A change whose reply was cut short waits for its receipt check: every screen outside the
+// window that opens the administration anew (the rail's "Members & access", the projects
+// browser's "Project settings" and a recording's "Access") leaves the window on it with its
+// "Retry change", and so do the window's own moves and closing it; once "Retry change" has its
+// receipt, an opening goes on, asking first while a draft holds edits.
+TEST(MembersAccessFrames, AChangeAwaitingItsReceiptHoldsEveryOpeningFromOutsideTheWindow) {
     MembersAccess window(SignedInWindowOptions{1200, 900});
-    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(window.signed_in);
+    ASSERT_TRUE(window.open());
     FrameDriver& driver = window.driver();
     show_projects(driver);
-    // A submission whose reply is lost (the client sends once more over a fresh connection).
-    window.window().seed().fault({{"kind", "drop"}, {"method", "PUT"}, {"count", 2}});
-    ASSERT_TRUE(window.edit_carol());
-    window.review_draft();
-    ASSERT_TRUE(driver.click("Apply change"));
-    ASSERT_TRUE(window.settle());
-    ASSERT_TRUE(window.app().administration.unknown_outcome_change);
+    ASSERT_TRUE(change_carol_with_the_reply_cut_short(window))
+        << format_service_error(window.app().administration.last_error.value_or(ServiceError{}));
     window.window().seed().clear_faults();
-    ASSERT_TRUE(window.edit_carol());
-    ASSERT_TRUE(window.shows(ui::kRetryChangeText));
+    const AdministrationScope organization = AdministrationScope::organization(window.organization);
+    const auto still_on_the_change = [&] {
+        driver.frames(2);
+        EXPECT_TRUE(window.view().members_access_window_open);
+        EXPECT_FALSE(window.view().pending_access_navigation);
+        EXPECT_TRUE(window.app().administration.unknown_outcome_change);
+        EXPECT_EQ(window.app().administration.page_scope, organization);
+        EXPECT_TRUE(window.shows(ui::kResultUnknownText)) << driver.text();
+        EXPECT_TRUE(driver.find(ui::kRetryChangeText));
+    };
+    still_on_the_change();
+    driver.screenshot("collab_access_change_awaiting_receipt");
 
     const struct {
         const char* entry;
@@ -648,7 +674,7 @@ TEST(MembersAccessFrames, OpeningsFromOutsideTheWindowAskBeforeAnEditedDraftGoes
                      cmd::OpenProjectAdministration{window.project, "Bench", window.organization});
              });
          }},
-        {"the browser's Access",
+        {"a recording's Access",
          [&] {
              driver.frame([&](AppState& a) {
                  Recording shown;
@@ -663,6 +689,36 @@ TEST(MembersAccessFrames, OpeningsFromOutsideTheWindowAskBeforeAnEditedDraftGoes
     for (const auto& opening : openings) {
         SCOPED_TRACE(opening.entry);
         opening.use();
+        still_on_the_change();
+    }
+
+    // The window's own moves: another scope is held as well; closing keeps the change, and the
+    // next opening shows it again.
+    ASSERT_TRUE(
+        window.navigate({Request::PageRequest{{PageKind::OpenProjectGrants, window.project}}}));
+    still_on_the_change();
+    ASSERT_TRUE(driver.click(ui::kCloseAccessText));
+    driver.frame();
+    ASSERT_FALSE(window.view().members_access_window_open);
+    ASSERT_TRUE(driver.click("Members & access"));
+    still_on_the_change();
+
+    // The receipt is in: the change applied, and the openings go on again.
+    ASSERT_TRUE(driver.click(ui::kRetryChangeText));
+    ASSERT_TRUE(window.settle());
+    EXPECT_FALSE(window.app().administration.unknown_outcome_change);
+    EXPECT_TRUE(window.shows("Access updated")) << driver.text();
+
+    // A draft with edits asks first: "Keep editing" keeps it; "Discard changes" lets it go on.
+    ASSERT_TRUE(window.navigate({Request::SelectMember{window.carol}}));
+    ASSERT_TRUE(window.view().access_edit_draft);
+    EXPECT_TRUE(
+        std::get<OrganizationMembership>(window.view().access_edit_draft->baseline).can_manage);
+    std::get<OrganizationMembership>(window.view().access_edit_draft->edited).can_manage = false;
+    driver.frame();
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.entry);
+        opening.use();
         driver.frames(2);
         ASSERT_TRUE(window.view().pending_access_navigation);
         EXPECT_TRUE(window.shows("Discard your unsaved permission changes?")) << driver.text();
@@ -670,23 +726,15 @@ TEST(MembersAccessFrames, OpeningsFromOutsideTheWindowAskBeforeAnEditedDraftGoes
         driver.frames(2);
         EXPECT_FALSE(window.view().pending_access_navigation);
         ASSERT_TRUE(window.view().access_edit_draft);
-        EXPECT_TRUE(std::get<ProjectGrant>(window.view().access_edit_draft->edited).can_publish);
-        EXPECT_TRUE(window.app().administration.unknown_outcome_change);
-        EXPECT_TRUE(window.shows(ui::kRetryChangeText)) << driver.text();
-        EXPECT_FALSE(window.view().access_notice);
+        EXPECT_FALSE(
+            std::get<OrganizationMembership>(window.view().access_edit_draft->edited).can_manage);
         EXPECT_TRUE(window.view().members_access_window_open);
     }
-
-    // Discarding lets the project's settings open.
-    driver.frame([&](AppState& a) {
-        a.frame.collaboration_commands.push_back(
-            cmd::OpenProjectAdministration{window.project, "Bench", window.organization});
-    });
+    openings[1].use();
     driver.frames(2);
     ASSERT_TRUE(driver.click("Discard changes"));
     ASSERT_TRUE(window.settle());
     EXPECT_FALSE(window.view().access_edit_draft || window.view().pending_access_navigation);
-    EXPECT_FALSE(window.view().access_notice);
     ASSERT_TRUE(window.app().administration.selected_scope);
     EXPECT_EQ(window.app().administration.selected_scope->scope,
               AdministrationScope::project(window.organization, window.project));
