@@ -243,7 +243,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
 
     // The open file dialog; a path it gave is carried out at once. Its thread ends right after
     // the dialog closes, and the end of a worker wakes the window.
-    poll_file_dialog(app, {}, input.window_id);
+    poll_file_dialog(app);
 
     const bool lines_waiting = pump_monitor_set(app);
     // The active monitor's background search, after the pumps.

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "app/shell/app_state.hpp"
@@ -24,9 +23,6 @@ struct FrameInput {
     bool copy_shortcut = false;
     // A widget, such as a text field, holds the keyboard focus.
     bool keyboard_focus_taken = false;
-    // The window system's id of the program's window, when it has one: file dialogs are
-    // attached to it.
-    std::optional<std::uint64_t> window_id;
 };
 
 // Runs the steps before drawing, in this order: the refusal line's new frame, the early close
