@@ -39,6 +39,12 @@ void update_app_frame(AppState& app, const FrameInput& input);
 // dialogs. The frame's list keeps them until the next frame's drawing starts.
 void dispatch_recorded_collaboration_commands(AppState& app);
 
+// The account tab's actions recorded in this frame since the last call (ShowAccount,
+// OpenAccount, CloseAccountTab): they bring the Profile & account view to the front, or ask to
+// close it ("Discard profile changes?" when it holds edits). Called before the dialogs are
+// drawn, so that a question it asks is drawn in the same frame, and again after drawing.
+void carry_out_account_tab_actions(AppState& app);
+
 // Runs the steps after drawing: hands the collaboration commands still queued to their
 // dispatcher and the actions the screens recorded to the session command dispatcher, completes the exit when nothing is left running, and releases the
 // frame's port table. What the window must do now is in app.frame.window.
