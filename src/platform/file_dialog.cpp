@@ -33,10 +33,6 @@ std::vector<std::string> chooser_arguments(const FileDialogDescription& descript
             break;
     }
     if (description.title) args.push_back("--title=" + *description.title);
-    if (description.parent_window) {
-        args.emplace_back("--modal");
-        args.push_back("--attach=" + std::to_string(*description.parent_window));
-    }
     if (description.mode == FileDialogMode::SaveFile && description.file_name) {
         args.push_back("--filename=" + *description.file_name);
     }

@@ -25,15 +25,13 @@ struct FileDialogFilter {
     friend bool operator==(const FileDialogFilter&, const FileDialogFilter&) = default;
 };
 
-// What a dialog shows. No starting folder: the system chooses.
+// What a dialog shows. No starting folder: the system chooses. No parent window either: the
+// dialog is a window of its own, and the program's window goes on taking input beside it.
 struct FileDialogDescription {
     FileDialogMode mode = FileDialogMode::OpenFile;
     std::vector<FileDialogFilter> filters;
     std::optional<std::string> title;      // none: the system's own title
     std::optional<std::string> file_name;  // the name a save dialog offers
-    // The window system's id of the window the dialog belongs to (an X11 window id): the
-    // dialog is then modal to that window and kept above it. None: a window of its own.
-    std::optional<std::uint64_t> parent_window;
     friend bool operator==(const FileDialogDescription&, const FileDialogDescription&) = default;
 };
 
@@ -81,8 +79,8 @@ class FileDialogs {
 
 // The arguments (after the program's own name) with which a dialog is asked of a chooser
 // program that takes zenity's command line: --file-selection, --save --confirm-overwrite
-// with --filename for a save, --directory for a folder, --title, --modal with --attach for a
-// parent window, and one --file-filter per filter ("Name | *.ext1 *.ext2").
+// with --filename for a save, --directory for a folder, --title when the dialog has a title
+// of its own, and one --file-filter per filter ("Name | *.ext1 *.ext2").
 std::vector<std::string> chooser_arguments(const FileDialogDescription& description);
 
 // Dialogs shown by a chooser program started as a child process without a shell. It prints

@@ -25,27 +25,20 @@ TEST(ChooserArguments, EachModeWithItsTitleNameAndFilters) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {{FileDialogMode::OpenFile, {{"Morvel session", {"morvel"}}}, std::nullopt, std::nullopt,
-          {}},
+        {{FileDialogMode::OpenFile, {{"Morvel session", {"morvel"}}}, std::nullopt, std::nullopt},
          {"--file-selection", "--file-filter=Morvel session | *.morvel"}},
-        {{FileDialogMode::SaveFile, {{"Log", {"log", "txt"}}}, std::nullopt, "export.log", {}},
+        {{FileDialogMode::SaveFile, {{"Log", {"log", "txt"}}}, std::nullopt, "export.log"},
          {"--file-selection", "--save", "--confirm-overwrite", "--filename=export.log",
           "--file-filter=Log | *.log *.txt"}},
         {{FileDialogMode::ChooseFolder, {}, "Choose the default folder for autosave logs",
-          std::nullopt, {}},
+          std::nullopt},
          {"--file-selection", "--directory",
           "--title=Choose the default folder for autosave logs"}},
         // A name offered to an open dialog is not passed: only a save offers one.
         {{FileDialogMode::OpenFile, {{"Device command CSV", {"csv"}}},
-          "Import AT commands for this device", "ignored.csv", {}},
+          "Import AT commands for this device", "ignored.csv"},
          {"--file-selection", "--title=Import AT commands for this device",
           "--file-filter=Device command CSV | *.csv"}},
-        // Over the program's window: modal to it and attached to it by the window's id.
-        {{FileDialogMode::SaveFile, {{"Morvel session", {"morvel"}}}, "Save Session",
-          "Morvel-session.morvel", 60817415},
-         {"--file-selection", "--save", "--confirm-overwrite", "--title=Save Session", "--modal",
-          "--attach=60817415", "--filename=Morvel-session.morvel",
-          "--file-filter=Morvel session | *.morvel"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(chooser_arguments(c.description), c.expected);

@@ -189,14 +189,33 @@ void open_settings_actions(AppState& app) {
     }
 }
 
+bool is_account_tab_action(SessionActionKind kind) {
+    return kind == SessionActionKind::ShowAccount || kind == SessionActionKind::OpenAccount ||
+           kind == SessionActionKind::CloseAccountTab;
+}
+
+}  // namespace
+
 // The Profile & account view's requests: the profile button and the "Account" tab bring it to
 // the front over the settings page (which keeps its draft), the profile button on the profile
 // rather than the connection settings; the tab's close asks to close it. Opening is ignored
 // while the application closes.
-void profile_view_actions(AppState& app) {
+void carry_out_account_tab_actions(AppState& app) {
+    FrameState& frame = app.frame;
+    bool show = false;
+    bool open = false;
+    bool close = false;
+    std::size_t seen = 0;
+    for (const SessionAction& action : frame.actions) {
+        const SessionActionKind kind = session_action_kind(action);
+        if (!is_account_tab_action(kind) || seen++ < frame.account_tab_actions_done)
+            continue;
+        show = show || kind == SessionActionKind::ShowAccount;
+        open = open || kind == SessionActionKind::OpenAccount;
+        close = close || kind == SessionActionKind::CloseAccountTab;
+    }
+    frame.account_tab_actions_done = seen;
     ProfileEditorState& view = app.preferences_view;
-    const bool show = holds(app.frame.actions, SessionActionKind::ShowAccount);
-    const bool open = holds(app.frame.actions, SessionActionKind::OpenAccount);
     if (show || open) {
         const bool closing = app.monitor_set.window_closing;
         if (!closing && app.preferences_editor.draft)
@@ -205,11 +224,9 @@ void profile_view_actions(AppState& app) {
         if (show && !closing)
             view.connection_mode = false;
     }
-    if (holds(app.frame.actions, SessionActionKind::CloseAccountTab))
+    if (close)
         request_close_profile_view(view);
 }
-
-}  // namespace
 
 void update_app_frame(AppState& app, const FrameInput& input) {
     FrameState& frame = app.frame;
@@ -243,7 +260,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
 
     // The open file dialog; a path it gave is carried out at once. Its thread ends right after
     // the dialog closes, and the end of a worker wakes the window.
-    poll_file_dialog(app, {}, input.window_id);
+    poll_file_dialog(app);
 
     const bool lines_waiting = pump_monitor_set(app);
     // The active monitor's background search, after the pumps.
@@ -290,6 +307,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     frame.actions.clear();
     frame.collaboration_commands.clear();
     frame.collaboration_commands_dispatched = 0;
+    frame.account_tab_actions_done = 0;
 }
 
 void dispatch_recorded_collaboration_commands(AppState& app) {
@@ -311,7 +329,8 @@ void finish_app_frame(AppState& app) {
     dispatch_recorded_collaboration_commands(app);
     workspace_view_actions(app);
     open_settings_actions(app);
-    profile_view_actions(app);
+    // Those recorded after the dialogs were drawn; nothing waits for a later frame.
+    carry_out_account_tab_actions(app);
     carry_out_local_history_requests(app.local_history, app.monitor_set, frame.actions);
     if (frame.settings_file_dialog) {
         open_preferences_file_dialog(app, *frame.settings_file_dialog);

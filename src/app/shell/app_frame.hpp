@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "app/shell/app_state.hpp"
@@ -24,9 +23,6 @@ struct FrameInput {
     bool copy_shortcut = false;
     // A widget, such as a text field, holds the keyboard focus.
     bool keyboard_focus_taken = false;
-    // The window system's id of the program's window, when it has one: file dialogs are
-    // attached to it.
-    std::optional<std::uint64_t> window_id;
 };
 
 // Runs the steps before drawing, in this order: the refusal line's new frame, the early close
@@ -42,6 +38,12 @@ void update_app_frame(AppState& app, const FrameInput& input);
 // dispatcher: right after the left panel's account area is drawn, and again after the
 // dialogs. The frame's list keeps them until the next frame's drawing starts.
 void dispatch_recorded_collaboration_commands(AppState& app);
+
+// The account tab's actions recorded in this frame since the last call (ShowAccount,
+// OpenAccount, CloseAccountTab): they bring the Profile & account view to the front, or ask to
+// close it ("Discard profile changes?" when it holds edits). Called before the dialogs are
+// drawn, so that a question it asks is drawn in the same frame, and again after drawing.
+void carry_out_account_tab_actions(AppState& app);
 
 // Runs the steps after drawing: hands the collaboration commands still queued to their
 // dispatcher and the actions the screens recorded to the session command dispatcher, completes the exit when nothing is left running, and releases the

@@ -99,11 +99,10 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
     }
 }
 
-void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake,
-                      std::optional<std::uint64_t> parent_window) {
+void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake) {
     if (!app.file_dialog) return;
     std::optional<platform::FileDialogAnswer> answer =
-        app.file_dialog->task.poll(*app.file_dialogs, wake, parent_window);
+        app.file_dialog->task.poll(*app.file_dialogs, wake);
     if (!answer) return;
     const FileDialogRequest request = app.file_dialog->request;
     const std::uint64_t owner = app.file_dialog->owner;

@@ -20,9 +20,8 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request);
 // the autosave folder goes into the preferences draft; a command file starts the import for
 // the pending import target. A cancel hands over nothing (an import target is forgotten); a
 // dialog that could not be shown says why where the requester shows its notices. `wake` is
-// called from the dialog's thread when it closes. A dialog opened now is modal to
-// `parent_window` (the window system's id of the program's window) when it is known.
-void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake = {},
-                      std::optional<std::uint64_t> parent_window = std::nullopt);
+// called from the dialog's thread when it closes. A dialog opened now is a window of its own,
+// beside the program's window, which goes on drawing and taking input.
+void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake = {});
 
 }  // namespace morvel

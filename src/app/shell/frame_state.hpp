@@ -79,6 +79,9 @@ struct FrameState {
     CollaborationCommands collaboration_commands;
     // How many of them went to the dispatcher already; the list stays as the frame's record.
     std::size_t collaboration_commands_dispatched = 0;
+    // How many of the account tab's actions (ShowAccount, OpenAccount, CloseAccountTab) among
+    // `actions` were carried out already.
+    std::size_t account_tab_actions_done = 0;
     // The file dialog that the settings page asked for while this frame was drawn.
     std::optional<FileDialogRequest> settings_file_dialog;
     WindowRequests window;

@@ -150,6 +150,7 @@ bool google_sign_in_button(float points, float corner_radius, float min_height,
     constexpr float kLogoGap = 8.0f;
     const float content = text.x + (logo ? kLogoSide + kLogoGap : 0.0f);
     const ImVec2 size(content + 2.0f * kPadX, std::max(min_height, text.y + 12.0f));
+    row_item(size.x);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(kContinueWithGoogleText, size);
     const ImVec2 max(min.x + size.x, min.y + size.y);
@@ -184,7 +185,9 @@ std::optional<CollaborationCommand> show_sign_in_actions(std::uint32_t& logo_slo
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         show_tooltip("Continue in your browser");
     if (google_offered) {
-        ImGui::SameLine();
+        // Beside "Sign in"; in a row, where the row puts it.
+        if (current_layout_row() == nullptr)
+            ImGui::SameLine();
         if (google_sign_in_button(14.0f, 4.0f, 36.0f, google_logo_texture(logo_slot)))
             command = collaboration_command::SignInWithGoogle{};
     }

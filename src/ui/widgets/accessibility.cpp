@@ -36,6 +36,12 @@ void label_last_item(std::string_view label) {
     last_item_note().label = std::string(label);
 }
 
+void label_last_button(std::string_view label) {
+    AccessibleNote& note = last_item_note();
+    note.role = AccessibleRole::Button;
+    note.label = std::string(label);
+}
+
 void describe_last_item(std::string_view description) {
     last_item_note().description = std::string(description);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
 
 namespace morvel::ui {
 
@@ -44,12 +45,14 @@ bool text_selectable(std::string_view text, bool selected, float width) {
     return clicked;
 }
 
-bool text_button(std::string_view text) {
+bool text_button(std::string_view text, float least_width) {
     const std::string id = "##" + std::string(text);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
-    const bool clicked =
-        themed_button(id.c_str(), ImVec2(size.x + 2.0f * padding.x, size.y + 2.0f * padding.y));
+    const bool clicked = themed_button(
+        id.c_str(),
+        ImVec2(std::max(size.x + 2.0f * padding.x, least_width), size.y + 2.0f * padding.y));
+    label_last_button(text);
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     draw_text_over(ImGui::GetWindowDrawList(), ImVec2(min.x + padding.x, min.y + padding.y),

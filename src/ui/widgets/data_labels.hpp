@@ -15,9 +15,9 @@ namespace morvel::ui {
 // "…" to it and shown whole on hover when cut. Gives whether it was clicked.
 bool text_selectable(std::string_view text, bool selected, float width = 0.0f);
 
-// A button of the theme that shows `text`, sized to it; its id is "##" and the text. Gives
-// whether it was clicked.
-bool text_button(std::string_view text);
+// A button of the theme that shows `text`, sized to it and at least `least_width` wide; its id
+// is "##" and the text, its accessible label the text. Gives whether it was clicked.
+bool text_button(std::string_view text, float least_width = 0.0f);
 
 // A checkbox whose label is `text`: box and text are one item, so a click on either ticks
 // it. The item is at most `width` points wide (0: as wide as box and text), the text cut

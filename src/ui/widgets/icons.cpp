@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <string_view>
 
 #include <imgui_internal.h>
 
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
 
 namespace morvel::ui {
 
@@ -214,6 +216,7 @@ IconButtonResponse icon_button(IconKind kind, const char* text, float width, flo
     ImGui::PushID(text);
     response.clicked = ImGui::InvisibleButton("##icon", ImVec2(width, height));
     ImGui::PopID();
+    label_last_button(std::string_view(text, ImGui::FindRenderedTextEnd(text) - text));
     response.hovered = ImGui::IsItemHovered();
     response.min = ImGui::GetItemRectMin();
     response.max = ImGui::GetItemRectMax();

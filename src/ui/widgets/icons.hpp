@@ -71,8 +71,9 @@ struct IconButtonResponse {
 };
 
 // A clickable icon-only button of exactly `width` × `height` points, its 14 × 14 icon
-// centred, `text` as its label and, unless the caller shows its own, its hover tip. Disabled
-// buttons follow the toolkit's disabled state: no hover, and faded by its disabled alpha.
+// centred, `text` (its part before "##") as its accessible label (a button's) and, unless
+// the caller shows its own, its hover tip. Disabled buttons follow the toolkit's disabled
+// state: no hover, and faded by its disabled alpha.
 IconButtonResponse icon_button(IconKind kind, const char* text, float width, float height,
                                bool selected, bool show_hover_text = true);
 

@@ -530,6 +530,9 @@ void draw_main_panels(AppState& app) {
     // What the account screens read of the live connection, once for the whole frame.
     const ConnectionFacts facts = connection_facts(app);
     const ScreenRect available = draw_panels(app, facts);
+    // The account tab's requests of the panels before the dialogs: a close that asks about
+    // unsaved profile edits shows its question in this frame.
+    carry_out_account_tab_actions(app);
     // Last, the secondary windows and dialogs over the panels.
     show_main_window_dialogs(app, available, facts);
     settle_popups_after_drawing();

@@ -26,7 +26,6 @@ FrameInput read_frame_input(const FrameContext& frame) {
     input.copy_shortcut =
         (io.KeyCtrl || io.KeySuper) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
     input.keyboard_focus_taken = io.WantTextInput;
-    input.window_id = native_window_id(frame.window());
     return input;
 }
 

@@ -80,7 +80,7 @@ RailItemResponse show_rail_item(IconKind icon, const char* label) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     RailItemResponse r;
     r.clicked = ImGui::InvisibleButton(label, ImVec2(width, height));
-    label_last_item(label);
+    label_last_button(label);
     r.hovered = ImGui::IsItemHovered();
     r.focused = ImGui::IsItemFocused() && GImGui->NavDisableHighlight == false;
     r.min = ImGui::GetItemRectMin();

@@ -11,6 +11,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/icons.hpp"
 #include "ui/window/account_options.hpp"
 #include "ui/window/utility_tabs.hpp"
@@ -131,6 +132,7 @@ void add_monitor_button(const SessionManager& manager, std::vector<SessionAction
     ImGui::BeginDisabled(!state.enabled);
     const IconButtonResponse response =
         icon_button(IconKind::Add, "##add_monitor", kAddButtonSize, kAddButtonSize, false, false);
+    label_last_item(kAddMonitorHover);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         show_tooltip(state.hover_text);
     ImGui::EndDisabled();

@@ -239,13 +239,4 @@ bool window_maximized(GLFWwindow* window) {
     return glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE;
 }
 
-std::optional<std::uint64_t> native_window_id(GLFWwindow* window) {
-    if (window == nullptr || glfwGetX11Display() == nullptr)
-        return std::nullopt;
-    const Window x_window = glfwGetX11Window(window);
-    if (x_window == 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(x_window);
-}
-
 }  // namespace morvel::ui

@@ -74,7 +74,4 @@ void apply_window_commands(GLFWwindow* window, const WindowCommands& commands, W
 // The window system's maximized state.
 bool window_maximized(GLFWwindow* window);
 
-// The window system's id of the window (its X11 window), none without one.
-std::optional<std::uint64_t> native_window_id(GLFWwindow* window);
-
 }  // namespace morvel::ui

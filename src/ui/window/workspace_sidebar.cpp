@@ -14,6 +14,7 @@
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/data_labels.hpp"
 #include "ui/widgets/icons.hpp"
+#include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/small_widgets.hpp"
 #include "ui/window/menu_bar.hpp"
 #include "ui/window/navigation_rail.hpp"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kProductName = "Morvel";
 constexpr const char* kProductMark = "M";
+// The sidebar's interactive items are at least this wide and high.
+constexpr float kLeastItemSide = 32.0f;
 
 }  // namespace
 
@@ -42,7 +45,7 @@ void open_monitor_menu_items(const std::vector<MonitorSession>& monitors,
     for (const MonitorSession& monitor : monitors) {
         ImGui::PushID(static_cast<int>(monitor.id));
         ImGui::PushID(static_cast<int>(monitor.id >> 32));
-        if (text_button(monitor.title)) {
+        if (text_button(monitor.title, kLeastItemSide)) {
             actions.push_back(session_action::SelectMonitor{monitor.id});
             ImGui::CloseCurrentPopup();
         }
@@ -93,10 +96,13 @@ void show_workspace_navigation(const WorkspaceNavigationInputs& in) {
         open_monitor_menu_items(*in.monitors, *in.actions);
         return;
     }
-    if (icon_button(IconKind::Folder, "Projects", 32.0f, 32.0f, !in.showing_recording).clicked)
+    if (icon_button(IconKind::Folder, "Projects", kLeastItemSide, kLeastItemSide,
+                    !in.showing_recording)
+            .clicked)
         in.commands->push_back(collaboration_command::BrowseProjects{});
-    if (themed_button(" ###workspace_menu", ImVec2(32.0f, 32.0f)))
+    if (themed_button(" ###workspace_menu", ImVec2(kLeastItemSide, kLeastItemSide)))
         ImGui::OpenPopup("##workspace_menu");
+    label_last_button("Workspace");
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     if (ImGui::IsItemHovered())
@@ -119,8 +125,9 @@ bool account_button_is_icon_only(float available_width) { return available_width
 void show_account_menu_button(const AccountMenuInputs& in) {
     const bool icon_only = account_button_is_icon_only(ImGui::GetContentRegionAvail().x);
     const char* label = icon_only ? " ###account_menu_button" : "Account###account_menu_button";
-    const bool clicked = ImGui::Button(label, ImVec2(icon_only ? 32.0f : 0.0f, 32.0f));
-    label_last_item("Account menu");
+    const float width = icon_only ? kLeastItemSide : std::max(button_width(label), kLeastItemSide);
+    const bool clicked = ImGui::Button(label, ImVec2(width, kLeastItemSide));
+    label_last_button("Account menu");
     const ImGuiID button = ImGui::GetItemID();
     if (in.view)
         in.view->account_menu_button = button;
@@ -151,10 +158,10 @@ void show_account_menu_button(const AccountMenuInputs& in) {
 }
 
 void show_header_account_area(const SidebarInputs& in) {
-    // The sidebar's buttons are at least 32 points high: their frame padding grows to fit
-    // (the items sized by hand are 32 or more already).
+    // The sidebar's buttons are at least 32 × 32 points: their frame padding grows to the
+    // height, and the buttons sized to their text are given the width.
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const float least_padding_y = (32.0f - ImGui::GetFontSize()) * 0.5f;
+    const float least_padding_y = (kLeastItemSide - ImGui::GetFontSize()) * 0.5f;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(padding.x, std::max(padding.y, least_padding_y)));
     if (in.narrow) {
@@ -175,8 +182,9 @@ void show_header_account_area(const SidebarInputs& in) {
 
     bool settings = false;
     if (in.narrow) {
-        settings = icon_button(IconKind::Settings, "Settings", 32.0f, 32.0f, false).clicked;
-        label_last_item("Settings");
+        settings = icon_button(IconKind::Settings, "Settings", kLeastItemSide, kLeastItemSide,
+                               false)
+                       .clicked;
     } else {
         settings = show_rail_item(IconKind::Settings, "Settings").clicked;
     }

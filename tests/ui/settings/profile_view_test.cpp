@@ -5,7 +5,9 @@
 #include "ui/settings/profile_view.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "ui/at_each_scale.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/window/main_panels.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -375,6 +378,37 @@ TEST(ProfileView, ClosingWithEditsAsksAndEscapeKeepsThem) {
     f.driver->frame();
     EXPECT_FALSE(f.view().open);
     EXPECT_FALSE(f.view().discard_dialog);
+}
+
+// The Account tab's close, clicked with unsaved edits: "Discard profile changes?" is drawn in
+// the very frame whose tab strip recorded the close, not one frame later.
+TEST(ProfileView, ClosingTheAccountTabAsksInTheFrameOfTheClick) {
+    ProfileFixture f;
+    f.view().draft.organization = "Acme Labs";
+    f.driver->frame();
+    const std::optional<FoundItem> tab = f.driver->find_in(kTabStripPanelName, "Account");
+    ASSERT_TRUE(tab.has_value());
+
+    int close_frames = 0;
+    bool asked_in_close_frame = false;
+    f.driver->draw_each_frame([&](AppState& a) {
+        const bool close = std::any_of(a.frame.actions.begin(), a.frame.actions.end(),
+                                       [](const SessionAction& action) {
+                                           return session_action_kind(action) ==
+                                                  SessionActionKind::CloseAccountTab;
+                                       });
+        if (!close)
+            return;
+        ++close_frames;
+        const ImGuiWindow* modal = ImGui::FindWindowByName("##discard_profile_changes");
+        asked_in_close_frame = modal != nullptr && modal->Active;
+    });
+    f.driver->click_at(ImVec2(tab->max.x - 10.0f, tab->centre().y));  // its close area
+    f.driver->draw_each_frame({});
+    EXPECT_EQ(close_frames, 1);
+    EXPECT_TRUE(f.view().discard_dialog);
+    EXPECT_TRUE(asked_in_close_frame);
+    EXPECT_TRUE(f.shows("Discard profile changes?"));
 }
 
 TEST(ProfileView, AMonitorCoversTheViewAndBackBringsItWithItsDraft) {

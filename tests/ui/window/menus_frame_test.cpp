@@ -63,7 +63,7 @@ struct MenusFrame : ::testing::Test {
     FrameDriver driver;
 };
 
-TEST_F(MenusFrame, FileSaveSessionAsksForItsDialogOverTheWindowAndTheMenusWaitForIt) {
+TEST_F(MenusFrame, FileSaveSessionAsksForItsDialogBesideTheWindowAndTheMenusWaitForIt) {
     open_menu(0);
     ASSERT_TRUE(driver.find("Save Session…").has_value()) << driver.text();
     EXPECT_NE(driver.text().find("Clear retained logs"), std::string::npos);
@@ -81,9 +81,13 @@ TEST_F(MenusFrame, FileSaveSessionAsksForItsDialogOverTheWindowAndTheMenusWaitFo
     ASSERT_TRUE(shown.file_name.has_value());
     EXPECT_EQ(shown.file_name,
               describe_file_dialog(FileDialogKind::SaveSession, std::nullopt).file_name);
-    EXPECT_EQ(shown.title, "Save Session");
-    // Attached to the program's own window, so the chooser stays above it.
-    EXPECT_TRUE(shown.parent_window.has_value());
+    // Under the system's own title, and a window of its own: nothing ties the chooser to the
+    // program's window, which goes on drawing and taking input.
+    EXPECT_EQ(shown.title, std::nullopt);
+    for (const std::string& argument : platform::chooser_arguments(shown)) {
+        EXPECT_NE(argument, "--modal");
+        EXPECT_EQ(argument.rfind("--attach", 0), std::string::npos) << argument;
+    }
     // The menu closed with the click.
     EXPECT_FALSE(driver.find("Save Session…").has_value());
 

@@ -20,14 +20,15 @@ FileDialogFilter log_filter() {
     return {"Log", {"log", "txt"}};
 }
 
-FileDialogDescription save(std::string title, FileDialogFilter filter, std::string name) {
-    return {FileDialogMode::SaveFile, {std::move(filter)}, std::move(title), std::move(name), {}};
+// A save dialog under the system's own title.
+FileDialogDescription save(FileDialogFilter filter, std::string name) {
+    return {FileDialogMode::SaveFile, {std::move(filter)}, std::nullopt, std::move(name)};
 }
-FileDialogDescription open(std::string title, FileDialogFilter filter) {
-    return {FileDialogMode::OpenFile, {std::move(filter)}, std::move(title), std::nullopt, {}};
+FileDialogDescription open(std::optional<std::string> title, FileDialogFilter filter) {
+    return {FileDialogMode::OpenFile, {std::move(filter)}, std::move(title), std::nullopt};
 }
 FileDialogDescription folder(std::string title) {
-    return {FileDialogMode::ChooseFolder, {}, std::move(title), std::nullopt, {}};
+    return {FileDialogMode::ChooseFolder, {}, std::move(title), std::nullopt};
 }
 
 }  // namespace
@@ -36,27 +37,24 @@ FileDialogDescription describe_file_dialog(FileDialogKind kind,
                                            const std::optional<std::string>& start_name) {
     switch (kind) {
         case FileDialogKind::OpenSession:
-            return open("Open Session", session_filter());
+            return open(std::nullopt, session_filter());
         case FileDialogKind::OpenRawJournal:
-            return open("Recover raw capture", {"Morvel raw capture journal", {"mvlraw"}});
+            return open(std::nullopt, {"Morvel raw capture journal", {"mvlraw"}});
         case FileDialogKind::SavePendingRawBytes:
-            return save("Save pending raw bytes", {"Pending raw bytes", {"bin"}},
-                        "Morvel-pending-raw.bin");
+            return save({"Pending raw bytes", {"bin"}}, "Morvel-pending-raw.bin");
         case FileDialogKind::SaveSession:
-            return save("Save Session", session_filter(), "Morvel-session.morvel");
+            return save(session_filter(), "Morvel-session.morvel");
         case FileDialogKind::ExportFilteredText:
         case FileDialogKind::ExportRemoteFilteredText:
-            return save("Export filtered text", log_filter(), "export.log");
+            return save(log_filter(), "export.log");
         case FileDialogKind::ChooseLogFile:
-            return save("Choose save location", log_filter(),
-                        log_file_name_or_default(start_name));
+            return save(log_filter(), log_file_name_or_default(start_name));
         case FileDialogKind::ChooseAutosaveFolder:
             return folder("Choose the default folder for autosave logs");
         case FileDialogKind::ImportDeviceCommands:
             return open("Import AT commands for this device", {"Device command CSV", {"csv"}});
         case FileDialogKind::SaveRecoveryJson:
-            return save("Export unsaved payloads", {"Recovery JSON", {"json"}},
-                        "Morvel-recovery.json");
+            return save({"Recovery JSON", {"json"}}, "Morvel-recovery.json");
         case FileDialogKind::ChooseDownloadFolder:
             return folder("Choose a parent folder for a new Morvel download");
     }
@@ -72,13 +70,10 @@ std::optional<std::string> file_dialog_start_name(
 }
 
 std::optional<platform::FileDialogAnswer> FileDialogTask::poll(
-    platform::FileDialogs& dialogs, const platform::RepaintWaker& wake,
-    std::optional<std::uint64_t> parent_window) {
+    platform::FileDialogs& dialogs, const platform::RepaintWaker& wake) {
     if (finished_) return std::nullopt;
     if (!run_) {
-        platform::FileDialogDescription description = describe_file_dialog(request_.kind, start_name_);
-        description.parent_window = parent_window;
-        run_ = dialogs.show(description, wake);
+        run_ = dialogs.show(describe_file_dialog(request_.kind, start_name_), wake);
         start_name_.reset();
     }
     auto answer = run_->poll();

@@ -47,8 +47,9 @@ struct FileDialogRequest {
     friend bool operator==(const FileDialogRequest&, const FileDialogRequest&) = default;
 };
 
-// The dialog of a kind: its mode, filter, title and offered name. `start_name` is used by
-// ChooseLogFile only, which offers "Morvel.log" without one.
+// The dialog of a kind: its mode, filter, title and offered name. Only the folder choices
+// and the command import have a title of their own; the others keep the system's. `start_name`
+// is used by ChooseLogFile only, which offers "Morvel.log" without one.
 platform::FileDialogDescription describe_file_dialog(FileDialogKind kind,
                                                      const std::optional<std::string>& start_name);
 
@@ -67,13 +68,11 @@ class FileDialogTask {
     const FileDialogRequest& request() const { return request_; }
     bool finished() const { return finished_; }
 
-    // Opens the dialog on the first poll, over `parent_window` when the window system's id of
-    // the program's window is known; answers nothing while it is open and the answer once it
-    // has closed. `wake` is called from the dialog's thread when it closes. A finished task is
-    // not polled again.
-    std::optional<platform::FileDialogAnswer> poll(
-        platform::FileDialogs& dialogs, const platform::RepaintWaker& wake,
-        std::optional<std::uint64_t> parent_window = std::nullopt);
+    // Opens the dialog on the first poll, as a window of its own; answers nothing while it is
+    // open and the answer once it has closed. `wake` is called from the dialog's thread when it
+    // closes. A finished task is not polled again.
+    std::optional<platform::FileDialogAnswer> poll(platform::FileDialogs& dialogs,
+                                                   const platform::RepaintWaker& wake);
 
   private:
     FileDialogRequest request_;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/collaboration_widgets.hpp"
+#include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/modal_frame.hpp"
 #include "ui/widgets/secondary_window.hpp"
 #include "ui/widgets/small_widgets.hpp"
@@ -73,9 +75,10 @@ void sign_in_buttons(Browser& b, bool again) {
         b.commands.push_back(std::move(*command));
 }
 
+// The sign-in buttons and "Server & Sign-In…" on a row that wraps in a narrow panel.
 void sign_in_actions_row(Browser& b, bool again) {
+    LayoutRow row(RowFlow::Wrapping);
     sign_in_buttons(b, again);
-    ImGui::SameLine();
     if (secondary_action_button("Server & Sign-In\u2026", !b.install_pending))
         b.commands.push_back(cmd::OpenLoginWindow{cmd::ServerChoice::KeepSaved});
 }
@@ -116,31 +119,43 @@ void loading_shared_data_row() {
     body_label("Loading shared data\u2026");
 }
 
+// The server's badge, and on the trial server "Connect Organization Server…", on a row that
+// wraps in a narrow panel.
 void server_kind_row(Browser& b) {
     const bool organization = b.reads.server_info->deployment_mode == DeploymentMode::SelfHosted;
+    LayoutRow row(RowFlow::Wrapping);
     server_kind_badge(organization);
     if (organization)
         return;
-    ImGui::SameLine();
     if (secondary_action_button("Connect Organization Server\u2026", !b.install_pending))
         b.commands.push_back(cmd::OpenLoginWindow{cmd::ServerChoice::SelfHosted});
 }
 
+// The caption and "Refresh" on a row that wraps in a narrow panel.
 void recordings_heading_row(Browser& b) {
-    // The caption sits on the line of the button's label.
-    const float top = ImGui::GetCursorPosY();
-    ImGui::SetCursorPosY(top + secondary_action_label_offset());
-    add_sized_label("Recordings \u00b7 Read-only", FontFamily::Proportional, 12.0f,
-                    palette::kSecondaryText);
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(top);
+    constexpr char kCaption[] = "Recordings \u00b7 Read-only";
+    constexpr float kPoints = 12.0f;
+    LayoutRow row(RowFlow::Wrapping);
+    row_item(find_font(FontFamily::Proportional, kPoints)
+                 ->CalcTextSizeA(kPoints, FLT_MAX, 0.0f, kCaption)
+                 .x);
+    // The caption sits on the line of the button's label; the group keeps the line's top for
+    // the button.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + secondary_action_label_offset()));
+    add_sized_label(kCaption, FontFamily::Proportional, kPoints, palette::kSecondaryText);
+    ImGui::EndGroup();
     refresh_lists_button(b.reads, mode_project(b.reads, b.mode), b.install_pending, b.commands);
 }
 
+// Dialogs drawn later in the frame are placed below the browser's header rows: the host area
+// is the rest of the panel from the layout cursor down.
 void remember_panel_area() {
-    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 origin = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    remember_dialog_host_area(ScreenRect{min.x, min.y, min.x + size.x, min.y + size.y});
+    remember_dialog_host_area(ScreenRect{at.x, at.y, origin.x + size.x, origin.y + size.y});
 }
 
 bool current_list_empty(const Browser& b) {

@@ -2,76 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/session/scripted_file_dialogs.hpp"
 
 namespace morvel {
 namespace {
 
-using platform::FileDialogDescription;
-using platform::FileDialogMode;
-
-TEST(FileDialogKinds, DialogOfEachKindWithItsOwnTitle) {
-    const FileDialogDescription export_log{FileDialogMode::SaveFile,
-                                           {{"Log", {"log", "txt"}}},
-                                           "Export filtered text",
-                                           "export.log",
-                                           {}};
+// Each kind's dialog as the chooser program is asked for it: its mode, its one filter and
+// offered name, a title only where the dialog has one of its own (the others keep the
+// system's), and never a parent window: the program's window goes on taking input beside it.
+TEST(FileDialogKinds, EachKindsDialogAndTheChooserArgumentsForIt) {
+    const std::vector<std::string> export_log{"--file-selection", "--save", "--confirm-overwrite",
+                                              "--filename=export.log",
+                                              "--file-filter=Log | *.log *.txt"};
     struct Case {
         FileDialogKind kind;
-        FileDialogDescription expected;
+        std::vector<std::string> arguments;
     };
     const std::vector<Case> cases = {
         {FileDialogKind::OpenSession,
-         {FileDialogMode::OpenFile, {{"Morvel session", {"morvel"}}}, "Open Session",
-          std::nullopt, {}}},
+         {"--file-selection", "--file-filter=Morvel session | *.morvel"}},
         {FileDialogKind::OpenRawJournal,
-         {FileDialogMode::OpenFile, {{"Morvel raw capture journal", {"mvlraw"}}},
-          "Recover raw capture", std::nullopt, {}}},
+         {"--file-selection", "--file-filter=Morvel raw capture journal | *.mvlraw"}},
         {FileDialogKind::SavePendingRawBytes,
-         {FileDialogMode::SaveFile, {{"Pending raw bytes", {"bin"}}}, "Save pending raw bytes",
-          "Morvel-pending-raw.bin", {}}},
+         {"--file-selection", "--save", "--confirm-overwrite", "--filename=Morvel-pending-raw.bin",
+          "--file-filter=Pending raw bytes | *.bin"}},
         {FileDialogKind::SaveSession,
-         {FileDialogMode::SaveFile, {{"Morvel session", {"morvel"}}}, "Save Session",
-          "Morvel-session.morvel", {}}},
+         {"--file-selection", "--save", "--confirm-overwrite", "--filename=Morvel-session.morvel",
+          "--file-filter=Morvel session | *.morvel"}},
         {FileDialogKind::ExportFilteredText, export_log},
         {FileDialogKind::ChooseLogFile,
-         {FileDialogMode::SaveFile, {{"Log", {"log", "txt"}}}, "Choose save location",
-          "Morvel.log", {}}},
+         {"--file-selection", "--save", "--confirm-overwrite", "--filename=Morvel.log",
+          "--file-filter=Log | *.log *.txt"}},
         {FileDialogKind::ChooseAutosaveFolder,
-         {FileDialogMode::ChooseFolder, {}, "Choose the default folder for autosave logs",
-          std::nullopt, {}}},
+         {"--file-selection", "--directory",
+          "--title=Choose the default folder for autosave logs"}},
         {FileDialogKind::ImportDeviceCommands,
-         {FileDialogMode::OpenFile, {{"Device command CSV", {"csv"}}},
-          "Import AT commands for this device", std::nullopt, {}}},
+         {"--file-selection", "--title=Import AT commands for this device",
+          "--file-filter=Device command CSV | *.csv"}},
         {FileDialogKind::SaveRecoveryJson,
-         {FileDialogMode::SaveFile, {{"Recovery JSON", {"json"}}}, "Export unsaved payloads",
-          "Morvel-recovery.json", {}}},
+         {"--file-selection", "--save", "--confirm-overwrite", "--filename=Morvel-recovery.json",
+          "--file-filter=Recovery JSON | *.json"}},
         {FileDialogKind::ChooseDownloadFolder,
-         {FileDialogMode::ChooseFolder, {}, "Choose a parent folder for a new Morvel download",
-          std::nullopt, {}}},
+         {"--file-selection", "--directory",
+          "--title=Choose a parent folder for a new Morvel download"}},
         {FileDialogKind::ExportRemoteFilteredText, export_log},
     };
+    ASSERT_EQ(cases.size(), 11u);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        EXPECT_EQ(describe_file_dialog(c.kind, std::nullopt), c.expected);
+        // As the task shows it: described at its first poll.
+        testing::ScriptedFileDialogs dialogs;
+        FileDialogTask task = run_file_dialog_request({c.kind, {}}, std::nullopt);
+        EXPECT_FALSE(task.poll(dialogs, {}).has_value());
+        ASSERT_EQ(dialogs.dialogs.size(), 1u);
+        EXPECT_EQ(platform::chooser_arguments(dialogs.dialogs[0]->description), c.arguments);
         // Only the log file dialog takes the start name.
         if (c.kind != FileDialogKind::ChooseLogFile) {
-            EXPECT_EQ(describe_file_dialog(c.kind, "mine.log"), c.expected);
+            EXPECT_EQ(describe_file_dialog(c.kind, "mine.log"),
+                      describe_file_dialog(c.kind, std::nullopt));
         }
     }
     EXPECT_EQ(describe_file_dialog(FileDialogKind::ChooseLogFile, "bench.log").file_name,
               "bench.log");
-}
-
-TEST(FileDialogTaskPoll, TheDialogBelongsToTheWindowWhoseIdThePollCarries) {
-    testing::ScriptedFileDialogs dialogs;
-    FileDialogTask attached = run_file_dialog_request({FileDialogKind::SaveSession, {}}, {});
-    EXPECT_FALSE(attached.poll(dialogs, {}, 0x3a00007).has_value());
-    FileDialogTask alone = run_file_dialog_request({FileDialogKind::SaveSession, {}}, {});
-    EXPECT_FALSE(alone.poll(dialogs, {}).has_value());
-    ASSERT_EQ(dialogs.dialogs.size(), 2u);
-    EXPECT_EQ(dialogs.dialogs[0]->description.parent_window, 0x3a00007u);
-    EXPECT_EQ(dialogs.dialogs[1]->description.parent_window, std::nullopt);
 }
 
 TEST(FileDialogStartName, TheAutosaveLogFileNameWhenUsable) {

@@ -26,6 +26,7 @@
 #include "ui/collaboration/workspace_panel.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/secondary_window.hpp"
 #include "ui/window/main_panels.hpp"
 #include "ui/window/workspace_sidebar.hpp"
 
@@ -732,6 +733,82 @@ TEST(ProjectsBrowserFrames, InstallAndCloseLeavesOnlyTheWayBackToProjects) {
     ASSERT_TRUE(click_while_installing(f.window, "\u2039 Projects"));
     ASSERT_EQ(f.browser.recorded.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<cmd::BrowseProjects>(f.browser.recorded[0]));
+}
+
+// The right edge of the window that holds `item`, where its content is cut off.
+float content_right_edge(FrameDriver& driver, const ui::testing::FoundItem& item) {
+    float right = 0.0f;
+    driver.frame([&](AppState&) {
+        if (const ImGuiWindow* w = ImGui::FindWindowByName(item.window.c_str()))
+            right = w->InnerClipRect.Max.x;
+    });
+    return right;
+}
+
+// In a narrow window the browser's rows wrap: signed out, the sign-in buttons and "Server &
+// Sign-In…"; signed in to a trial server, its badge and "Connect Organization Server…". No
+// control stands beyond the panel's right edge.
+TEST(ProjectsBrowserFrames, RowsWrapInANarrowWindow) {
+    RecordedBrowser browser;
+    SignedInWindow window;
+    window.start();
+    FrameDriver& driver = window.driver();
+    window.app().google_broker_issuer = "https://broker.example.test";
+    driver.resize(340, 640);
+    open_projects(driver);
+    driver.frame();
+    ASSERT_TRUE(shows(driver, "Sign in to view shared projects"));
+    const auto sign_in = driver.find("Sign in");
+    const auto server = driver.find("Server & Sign-In\u2026");
+    ASSERT_TRUE(sign_in && server);
+    EXPECT_GE(server->min.y, sign_in->max.y);  // on a line of its own
+    const float right = content_right_edge(driver, *sign_in);
+    for (const char* label : {"Sign in", "Continue with Google", "Server & Sign-In\u2026"}) {
+        const auto item = driver.find(label);
+        ASSERT_TRUE(item) << label;
+        EXPECT_LE(item->max.x, right) << label;
+    }
+    driver.screenshot("collab_projects_signed_out_narrow");
+
+    driver.resize(1200, 800);
+    driver.frame();
+    ASSERT_TRUE(sign_in_to_the_bench_browser(window));
+    ASSERT_TRUE(window.app().collaboration_reads.server_info);
+    window.app().collaboration_reads.server_info->deployment_mode = DeploymentMode::Trial;
+    driver.resize(340, 640);
+    driver.frames(2);
+    const auto connect = driver.find("Connect Organization Server\u2026");
+    ASSERT_TRUE(connect) << driver.text();
+    EXPECT_LE(connect->max.x, content_right_edge(driver, *connect));
+    driver.screenshot("collab_projects_trial_server_narrow");
+}
+
+// A dialog placed in the browser's frame stands below the browser's header rows: the
+// remembered host area begins under the recordings heading row, and "Uploads" opens there.
+TEST(ProjectsBrowserFrames, DialogsStandBelowTheHeaderRows) {
+    RecordedBrowser browser;
+    SignedInWindow window;
+    ASSERT_TRUE(sign_in_to_the_bench_browser(window));
+    FrameDriver& driver = window.driver();
+    ASSERT_TRUE(driver.click("Open project Bench"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.collaboration_reads.selected_project && idle(a); }));
+    driver.frame();
+    const auto refresh = driver.find("Refresh");  // the recordings heading row's
+    ASSERT_TRUE(refresh);
+    ScreenRect placed;
+    driver.frame([&](AppState&) { placed = ui::dialog_rect_in_host_area(); });
+    EXPECT_GE(placed.min_y, refresh->max.y);
+
+    window.app().upload_status.queue_open = true;
+    float uploads_top = 0.0f;
+    driver.frame();
+    driver.frame([&](AppState&) {
+        if (const ImGuiWindow* uploads = ImGui::FindWindowByName("Uploads"))
+            uploads_top = uploads->Pos.y;
+    });
+    EXPECT_GE(uploads_top, refresh->max.y);
+    driver.screenshot("collab_uploads_from_browser");
 }
 
 TEST(WorkspaceNavigationFrames, ExpandedAndNarrowForms) {
