@@ -236,7 +236,7 @@ void draw_title_bar(AppState& app) {
             if (!destination)
                 return;
             MenuBarInputs menus{active, *destination, &app.frame.actions,
-                                &app.frame.window.copy_rows, app.file_dialog.has_value()};
+                                &app.frame.window.copy_rows};
             if (show_menu_bar(menus).resubmit_search)
                 submit_background_search(*active);
         };

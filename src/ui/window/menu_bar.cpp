@@ -142,7 +142,6 @@ MenuBarOutcome show_menu_bar(MenuBarInputs& in) {
     window->DC.MenuBarAppending = true;
     ImGui::PushID(static_cast<int>(in.destination.monitor_id));
     ImGui::PushID(static_cast<int>(in.destination.monitor_id >> 32));
-    ImGui::BeginDisabled(in.file_dialog_open);
     if (begin_menu_with_margin("File")) {
         push_menu_style();
         show_file_menu(in);
@@ -168,7 +167,6 @@ MenuBarOutcome show_menu_bar(MenuBarInputs& in) {
         pop_menu_style();
         ImGui::EndMenu();
     }
-    ImGui::EndDisabled();
     ImGui::PopID();
     ImGui::PopID();
     window->DC.LayoutType = layout;

@@ -24,8 +24,6 @@ struct MenuBarInputs {
     std::vector<SessionAction>* actions = nullptr;
     // Rows the menus copied, for the frame to put on the clipboard.
     std::optional<RowsToCopy>* copy_rows = nullptr;
-    // A file dialog is open: the menus do not open until it closes.
-    bool file_dialog_open = false;
 };
 
 struct MenuBarOutcome {

@@ -63,7 +63,7 @@ struct MenusFrame : ::testing::Test {
     FrameDriver driver;
 };
 
-TEST_F(MenusFrame, FileSaveSessionAsksForItsDialogBesideTheWindowAndTheMenusWaitForIt) {
+TEST_F(MenusFrame, FileSaveSessionAsksForItsDialogBesideTheWindowAndASecondIsRefused) {
     open_menu(0);
     ASSERT_TRUE(driver.find("Save Session…").has_value()) << driver.text();
     EXPECT_NE(driver.text().find("Clear retained logs"), std::string::npos);
@@ -91,9 +91,17 @@ TEST_F(MenusFrame, FileSaveSessionAsksForItsDialogBesideTheWindowAndTheMenusWait
     // The menu closed with the click.
     EXPECT_FALSE(driver.find("Save Session…").has_value());
 
-    // While the dialog is open no menu opens.
+    // The window goes on taking input while the chooser is open: the menu opens, and a second
+    // dialog is refused with the busy notice while the first stays the one open.
     open_menu(0);
-    EXPECT_FALSE(driver.find("Save Session…").has_value());
+    ASSERT_TRUE(driver.find("Save Session…").has_value()) << driver.text();
+    ASSERT_TRUE(driver.click("Save Session…"));
+    driver.frames(2);
+    ASSERT_EQ(dialogs.dialogs.size(), 1u);
+    ASSERT_TRUE(driver.app().file_dialog.has_value());
+    EXPECT_EQ(driver.app().file_dialog->request.kind, FileDialogKind::SaveSession);
+    ASSERT_TRUE(driver.app().monitor_set.notice.has_value());
+    EXPECT_EQ(driver.app().monitor_set.notice->title, "File picker unavailable");
     dialogs.cancel();
     driver.frames(2);
     ASSERT_FALSE(driver.app().file_dialog.has_value());
