@@ -378,5 +378,36 @@ TEST_F(UploadQueueService, SavedUploadsStayListedAfterADismissAndBesideAResumedU
     EXPECT_FALSE(window.shows("No pending uploads.")) << driver().text();
 }
 
+
+// Without a user data folder no upload bookkeeping can exist: "Uploads" says that its storage
+// is unavailable instead of loading for good, the title bar's badge asks for attention, and
+// the account message is left alone.
+TEST(UploadQueueStorage, WithoutADataFolderUploadsSaysItsStorageIsUnavailable) {
+    SignedInWindow window;
+    window.seed().project(window.seed().organization("Lab"), "Bench");
+    window.start();
+    window.app().capture_system.environment = [](const char*) {
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    ui::testing::FrameDriver& driver = window.driver();
+    driver.frames(3);
+    const auto button = driver.find_in("##title_bar", "Uploads##upload_queue");
+    ASSERT_TRUE(button);
+    driver.move_mouse(button->centre());
+    driver.frame();
+    EXPECT_TRUE(window.shows("Uploads \u2014 Queue needs attention.")) << driver.text();
+    EXPECT_FALSE(window.shows("Checking saved uploads."));
+    ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
+    driver.frames(2);
+    EXPECT_TRUE(window.shows("Upload needs attention"));
+    EXPECT_TRUE(window.shows("Local upload storage is unavailable."));
+    EXPECT_FALSE(window.shows("Upload history is loading\u2026"));
+    EXPECT_FALSE(window.app().upload);
+    EXPECT_FALSE(window.app().collaboration_view.account_message);
+    driver.move_mouse(ImVec2(700.0f, 620.0f));
+    driver.screenshot("collab_uploads_storage_unavailable");
+}
+
 }  // namespace
 }  // namespace morvel::testing

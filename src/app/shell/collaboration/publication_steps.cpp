@@ -32,11 +32,11 @@ std::optional<AccountBinding> upload_account_binding(const AppState& app) {
 void run_upload_step(AppState& app) {
     const std::optional<AccountBinding> binding = upload_account_binding(app);
     if (binding && !app.upload) {
-        if (auto folders = platform::find_user_folders(app.capture_system.environment)) {
+        auto folders = platform::find_user_folders(app.capture_system.environment);
+        app.upload_status.storage_unavailable = !folders;
+        if (folders) {
             app.upload.emplace();
             app.upload->storage_folder = folders->local_data;
-        } else {
-            set_account_message_text(app.collaboration_view, kLocalUploadStorageUnavailable);
         }
     }
     if (!app.upload) {

@@ -14,7 +14,6 @@ namespace morvel {
 
 struct AppState;
 
-inline constexpr char kLocalUploadStorageUnavailable[] = "Local upload storage is unavailable.";
 inline constexpr char kUploaderAlreadyOwned[] =
     "Another publication already owns the uploader; reviewed upload remains saved.";
 
@@ -35,7 +34,9 @@ std::optional<AccountBinding> current_account_binding(const AppState& app);
 std::optional<AccountBinding> upload_account_binding(const AppState& app);
 
 // Creates the upload part for a bound account (on the local data folder), reconciles it and
-// installs the publication a resume hands back when the uploader is free.
+// installs the publication a resume hands back when the uploader is free. Without a local data
+// folder the upload status remembers that storage is unavailable, which Uploads and its badge
+// say.
 void run_upload_step(AppState& app);
 
 // Cancels a publication that follows a monitor which is gone or busy with a session file,

@@ -37,14 +37,29 @@ TEST(UploadStep, CreatesTheUploadPartOnlyForABoundAccountWithALocalDataFolder) {
     run_upload_step(app);
     EXPECT_FALSE(app.upload);
 
+    // No local data folder: the upload status remembers it and says it, in every frame, as
+    // attention rather than loading; the account message is not written, so it stays what
+    // it was and ends as its own rules say.
     app.monitor_set.window_closing = false;
     app.capture_system.environment = home_at(std::nullopt);
-    run_upload_step(app);
-    EXPECT_FALSE(app.upload);
-    EXPECT_EQ(app.collaboration_view.account_message, kLocalUploadStorageUnavailable);
+    app.collaboration_view.account_message = "Another message.";
+    for (int frame = 0; frame < 3; ++frame) {
+        run_upload_step(app);
+        EXPECT_FALSE(app.upload);
+        EXPECT_TRUE(app.upload_status.storage_unavailable);
+        EXPECT_EQ(app.collaboration_view.account_message, "Another message.");
+        UploadStatus status;
+        status.account = upload_account_binding(app);
+        status.loading = true;
+        note_missing_upload_storage(status, app.upload_status);
+        EXPECT_TRUE(status.storage_unavailable);
+        EXPECT_TRUE(status.attention);
+        EXPECT_FALSE(status.loading);
+    }
 
     app.capture_system.environment = home_at(folder.path().string());
     run_upload_step(app);
+    EXPECT_FALSE(app.upload_status.storage_unavailable);
     ASSERT_TRUE(app.upload);
     EXPECT_EQ(app.upload->storage_folder, folder.path() / ".local/share/Morvel/data");
     EXPECT_EQ(app.upload->account, upload_account_binding(app));  // the list is being loaded
