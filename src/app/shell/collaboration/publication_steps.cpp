@@ -185,7 +185,24 @@ bool publication_busy(const PublicationControllerState& p) {
            publication_threads_running(p);
 }
 
+// The ended publication goes as "Dismiss status" makes it go: a cancelled one is a saved
+// upload now, so the list is read again unless resume work runs, which reloads it as it ends.
+void drop_ended_publication(AppState& app) {
+    app.publication.reset();
+    if (app.upload && !has_pending_upload_work(*app.upload) && !app.upload->reviewed_upload) {
+        if (auto requested = reload_saved_uploads(*app.upload); !requested) {
+            app.upload->last_message = std::move(requested.error());
+        }
+    }
+}
+
 }  // namespace
+
+bool publication_ended(const AppState& app) {
+    const std::optional<PublicationControllerState>& p = app.publication;
+    return p && (p->cancelled || p->sealed) && !publication_threads_running(*p) &&
+           !app.publish_request.worker;
+}
 
 void run_pending_share_start(AppState& app) {
     if (!app.pending_share_start) {
@@ -206,6 +223,9 @@ void run_pending_share_start(AppState& app) {
     PendingShareStart pending = std::move(*app.pending_share_start);
     app.pending_share_start.reset();
     const Position boundary = *synced->final_position;
+    if (pending.live && publication_ended(app)) {
+        drop_ended_publication(app);
+    }
     auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks,
                                               boundary.bytes, pending.live);
     if (!started) {

@@ -55,9 +55,15 @@ bool carry_publication_steps(AppState& app);
 // Nothing without a publication.
 bool advance_publication_between_frames(AppState& app);
 
+// The publication has ended (sealed or cancelled) and nothing of it runs any more: no publish
+// request, no reader, final hash or catalog thread. Its status stays in Uploads until it is
+// dismissed, but it no longer holds the uploader against a live share.
+bool publication_ended(const AppState& app);
+
 // The share start that waits for its journal: dropped with the journal's failure, started
 // once the journal is synchronized at its marker (from the position recorded for it), or
-// left waiting. A failure stops a live share and is shown as the account message.
+// left waiting. A live share takes the uploader from an ended publication as "Dismiss status"
+// would. A failure stops a live share and is shown as the account message.
 void run_pending_share_start(AppState& app);
 
 // While a share is active: stops it when its capture source changed, when it is stopping,

@@ -240,6 +240,52 @@ TEST(PendingShareStart, AFailureDropsTheStartAndStopsItsLiveShare) {
     }
 }
 
+// A live share of the running capture takes the uploader from a publication that has ended
+// (of the capture the monitor ran before, its status not dismissed); one still at work keeps
+// it and the start is refused.
+TEST(PendingShareStart, ALiveShareTakesTheUploaderFromAnEndedPublication) {
+    struct Case {
+        const char* name;
+        bool sealed;
+        bool cancelled;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"upload complete", true, false, true},
+        {"upload paused", false, true, true},
+        {"upload still running", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingMonitor cap;
+        PublicationControllerState& earlier = cap.app.publication.emplace();
+        earlier.monitor = kMonitor;
+        earlier.journal = make_journal_status();
+        earlier.reader.stop = make_cancel_flag();
+        earlier.target.recording = std::string(32, 'e');
+        earlier.sealed = c.sealed;
+        earlier.cancelled = c.cancelled;
+        EXPECT_EQ(publication_ended(cap.app), c.starts);
+        cap.share_live();
+        cap.wait_for(1, true);
+        cap.synchronize(1, Position{0, 0});
+        run_pending_share_start(cap.app);
+        ASSERT_TRUE(cap.app.publication);
+        if (c.starts) {
+            EXPECT_TRUE(cap.app.publication->live);
+            EXPECT_EQ(cap.app.publication->target.recording, kLiveRecording);
+            EXPECT_EQ(cap.app.live_publication_recording, kLiveRecording);
+            EXPECT_FALSE(cap.app.collaboration_view.account_message);
+            EXPECT_FALSE(cap.app.live_sharing.share->stopping);
+        } else {
+            EXPECT_EQ(cap.app.publication->target.recording, std::string(32, 'e'));
+            EXPECT_EQ(cap.app.collaboration_view.account_message,
+                      "Finish the previous publication and sign in before sharing.");
+            EXPECT_TRUE(cap.app.live_sharing.share->stopping);
+        }
+    }
+}
+
 TEST(LiveShareSource, StopsTheShareWhenItsSourceChangesOrItsPublicationFails) {
     struct Case {
         const char* name;
