@@ -185,23 +185,27 @@ bool publication_busy(const PublicationControllerState& p) {
            publication_threads_running(p);
 }
 
-// The ended publication goes as "Dismiss status" makes it go: a cancelled one is a saved
-// upload now, so the list is read again unless resume work runs, which reloads it as it ends.
-void drop_ended_publication(AppState& app) {
-    app.publication.reset();
-    if (app.upload && !has_pending_upload_work(*app.upload) && !app.upload->reviewed_upload) {
-        if (auto requested = reload_saved_uploads(*app.upload); !requested) {
-            app.upload->last_message = std::move(requested.error());
-        }
-    }
-}
-
 }  // namespace
 
 bool publication_ended(const AppState& app) {
     const std::optional<PublicationControllerState>& p = app.publication;
     return p && (p->cancelled || p->sealed) && !publication_threads_running(*p) &&
            !app.publish_request.worker;
+}
+
+bool dismiss_ended_publication(AppState& app) {
+    if (!publication_ended(app)) {
+        return false;
+    }
+    app.publication.reset();
+    // A cancelled upload is a saved upload now, and others may have been saved since the list
+    // was read: it is read again, unless resume work runs, which reloads it as it ends.
+    if (app.upload && !has_pending_upload_work(*app.upload) && !app.upload->reviewed_upload) {
+        if (auto requested = reload_saved_uploads(*app.upload); !requested) {
+            app.upload->last_message = std::move(requested.error());
+        }
+    }
+    return true;
 }
 
 void run_pending_share_start(AppState& app) {
@@ -223,8 +227,8 @@ void run_pending_share_start(AppState& app) {
     PendingShareStart pending = std::move(*app.pending_share_start);
     app.pending_share_start.reset();
     const Position boundary = *synced->final_position;
-    if (pending.live && publication_ended(app)) {
-        drop_ended_publication(app);
+    if (pending.live) {
+        dismiss_ended_publication(app);
     }
     auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks,
                                               boundary.bytes, pending.live);

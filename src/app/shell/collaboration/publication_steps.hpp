@@ -60,6 +60,10 @@ bool advance_publication_between_frames(AppState& app);
 // dismissed, but it no longer holds the uploader against a live share.
 bool publication_ended(const AppState& app);
 
+// Drops an ended publication, as "Dismiss status" does, and reads the saved uploads again;
+// false, changing nothing, when no publication has ended.
+bool dismiss_ended_publication(AppState& app);
+
 // The share start that waits for its journal: dropped with the journal's failure, started
 // once the journal is synchronized at its marker (from the position recorded for it), or
 // left waiting. A live share takes the uploader from an ended publication as "Dismiss status"
