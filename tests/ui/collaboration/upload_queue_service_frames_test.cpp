@@ -378,7 +378,6 @@ TEST_F(UploadQueueService, SavedUploadsStayListedAfterADismissAndBesideAResumedU
     EXPECT_FALSE(window.shows("No pending uploads.")) << driver().text();
 }
 
-
 // The monitor's first capture is published to completion and its "Upload complete" is left
 // standing; the monitor connects again. "Share live" offers the new capture, and the live
 // share takes the uploader from the finished upload.
@@ -396,9 +395,8 @@ TEST_F(UploadQueueService, AFinishedUploadOfTheLastCaptureLeavesTheNextOneToShar
     const std::string published = window.app().publication->target.recording;
     ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kConnectText));
     window.device().write_lines(10, 5);
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.monitor_set.monitors.front().retained.size() >= 15;
-    }));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.monitor_set.monitors.front().retained.size() >= 15; }));
     const auto source =
         describe_live_capture_source(window.app(), window.app().monitor_set.active_monitor_id);
     ASSERT_TRUE(source);
