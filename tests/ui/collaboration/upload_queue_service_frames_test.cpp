@@ -378,5 +378,90 @@ TEST_F(UploadQueueService, SavedUploadsStayListedAfterADismissAndBesideAResumedU
     EXPECT_FALSE(window.shows("No pending uploads.")) << driver().text();
 }
 
+// The monitor's first capture is published to completion and its "Upload complete" is left
+// standing; the monitor connects again. "Share live" offers the new capture, and the live
+// share takes the uploader from the finished upload.
+TEST_F(UploadQueueService, AFinishedUploadOfTheLastCaptureLeavesTheNextOneToShareLive) {
+    window.seed().member(org, window.teammate(), bench, "read");
+    const std::string bob = window.teammate().principal_id();
+    capture_and_share(10);
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.publication && a.publication->sealed &&
+                   !publication_threads_running(*a.publication);
+        },
+        60s));
+    const std::string published = window.app().publication->target.recording;
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kConnectText));
+    window.device().write_lines(10, 5);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.monitor_set.monitors.front().retained.size() >= 15; }));
+    const auto source =
+        describe_live_capture_source(window.app(), window.app().monitor_set.active_monitor_id);
+    ASSERT_TRUE(source);
+    EXPECT_NE(source->journal_identity, published);
+    EXPECT_TRUE(source->ready);
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Upload complete"));
+    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
+
+    ASSERT_TRUE(driver().click("Share live"));
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return a.live_sharing.members_project_id == bench && !a.live_sharing.members_worker &&
+               a.live_sharing.members.size() == 1;
+    })) << window.app().live_sharing.error_text.value_or("");
+    driver().frames(2);
+    EXPECT_FALSE(window.shows("Start a local capture, then open Share live on that monitor."));
+    EXPECT_TRUE(window.shows("Teammates who accept can read new logs from this monitor"));
+    driver().screenshot("collab_share_live_after_finished_upload");
+    ASSERT_TRUE(driver().click("##teammate_" + bob));
+    driver().frame();
+    ASSERT_TRUE(driver().click("Invite 1 teammate"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.live_sharing.share && a.live_sharing.share->sent_invitations.size() == 1;
+        },
+        30s))
+        << window.app().live_sharing.error_text.value_or("")
+        << window.app().collaboration_view.account_message.value_or("");
+    const AppState& app = window.app();
+    ASSERT_TRUE(app.publication);
+    EXPECT_TRUE(app.publication->live);
+    EXPECT_EQ(app.publication->target.recording, app.live_sharing.share->recording_id);
+    EXPECT_FALSE(app.collaboration_view.account_message);
+}
+
+// Without a user data folder no upload bookkeeping can exist: "Uploads" says that its storage
+// is unavailable instead of loading for good, the title bar's badge asks for attention, and
+// the account message is left alone.
+TEST(UploadQueueStorage, WithoutADataFolderUploadsSaysItsStorageIsUnavailable) {
+    SignedInWindow window;
+    window.seed().project(window.seed().organization("Lab"), "Bench");
+    window.start();
+    window.app().capture_system.environment = [](const char*) {
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(window.sign_in_with_static_token());
+    ui::testing::FrameDriver& driver = window.driver();
+    driver.frames(3);
+    const auto button = driver.find_in("##title_bar", "Uploads##upload_queue");
+    ASSERT_TRUE(button);
+    driver.move_mouse(button->centre());
+    driver.frame();
+    EXPECT_TRUE(window.shows("Uploads \u2014 Queue needs attention.")) << driver.text();
+    EXPECT_FALSE(window.shows("Checking saved uploads."));
+    ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
+    driver.frames(2);
+    EXPECT_TRUE(window.shows("Upload needs attention"));
+    EXPECT_TRUE(window.shows("Local upload storage is unavailable."));
+    EXPECT_FALSE(window.shows("Upload history is loading\u2026"));
+    EXPECT_FALSE(window.app().upload);
+    EXPECT_FALSE(window.app().collaboration_view.account_message);
+    driver.move_mouse(ImVec2(700.0f, 620.0f));
+    driver.screenshot("collab_uploads_storage_unavailable");
+}
+
 }  // namespace
 }  // namespace morvel::testing

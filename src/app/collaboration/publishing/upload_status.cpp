@@ -151,6 +151,15 @@ void remember_upload_status_if_changed(UploadStatusMemory& memory,
     memory.queue_open = false;
 }
 
+void note_missing_upload_storage(UploadStatus& status, const UploadStatusMemory& memory) {
+    if (!memory.storage_unavailable || !status.account || status.upload_part || status.closing) {
+        return;
+    }
+    status.storage_unavailable = true;
+    status.loading = false;
+    status.attention = true;
+}
+
 std::string error_to_owned_message(UploadSourceError error) {
     std::string text = source_sync_error_to_string(error);
     error.system_error.reset();

@@ -30,6 +30,7 @@ inline constexpr std::string_view kUploadingSavedBytesTitle = "Uploading saved b
 inline constexpr std::string_view kUploadNeedsAttentionTitle = "Upload needs attention";
 inline constexpr std::string_view kUploadWorkInProgressTitle = "Upload work in progress\u2026";
 inline constexpr std::string_view kPreviousUploadStatusTitle = "Previous upload status";
+inline constexpr char kLocalUploadStorageUnavailable[] = "Local upload storage is unavailable.";
 
 // The references point into the states the record was computed from and hold for the frame.
 struct UploadStatus {
@@ -58,6 +59,8 @@ struct UploadStatus {
     bool share_pending = false;
     bool idle_close = false;
     bool closing = false;
+    // No upload part can be made for the bound account: no local data folder was found.
+    bool storage_unavailable = false;
 };
 
 // What upload_status_text reads. `publish_error` is passed only while the publish request
@@ -74,12 +77,18 @@ struct UploadStatusInputs {
 
 UploadStatus upload_status_text(const UploadStatusInputs& in);
 
-// The account the status line was last computed for, and whether the upload queue is open.
+// The account the status line was last computed for, whether the upload queue is open, and
+// whether the upload part could not be made for want of a local data folder (until it is).
 struct UploadStatusMemory {
     bool stored = false;
     std::optional<AccountBinding> account;
     bool queue_open = false;
+    bool storage_unavailable = false;
 };
+
+// The status line of a bound account whose upload part could not be made for want of local
+// storage says so, as attention, rather than loading for good.
+void note_missing_upload_storage(UploadStatus& status, const UploadStatusMemory& memory);
 
 // Keeps the new account binding when it differs from the stored one (or on the first call);
 // a change closes the upload queue.

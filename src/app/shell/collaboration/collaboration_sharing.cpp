@@ -71,8 +71,11 @@ std::optional<MonitorCaptureSource> describe_monitor_capture_source(const AppSta
     auto stream = parse_resource_id(encode_hex_lower(journal.identity->stream));
     if (!recording || !stream)
         return std::nullopt;
-    // The live share's own publication leaves the capture ready for that share.
+    // Only this capture's own publication binds it: one of an earlier capture of the monitor
+    // (its journal is another) may still show its status, and the live share's own publication
+    // leaves the capture ready for that share.
     const bool published = app.publication && app.publication->monitor == monitor->id &&
+                           app.publication->journal == monitor->journal_status &&
                            !publication_is_live_shares(app);
     const bool healthy = monitor->source_kind == MonitorSourceKind::LocalSerial && !published &&
                          !journal.failed && journal.has_journal_path &&

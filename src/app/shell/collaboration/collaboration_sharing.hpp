@@ -31,8 +31,8 @@ struct MonitorCaptureSource {
     std::uint64_t monitor_id = 0;
     std::string title;
     Position committed;
-    // A saved local capture without a storage failure, not already being published, while
-    // the workspace stays open.
+    // A saved local capture without a storage failure, not already being published (by a
+    // publication of this capture's journal), while the workspace stays open.
     bool healthy = false;
     // The monitor's connection whose capture this is: a new capture of the same monitor has
     // another counter.

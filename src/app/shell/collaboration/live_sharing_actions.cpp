@@ -49,10 +49,11 @@ void start_share(AppState& app, const live_sharing_action::StartLiveShare& start
     const auto source = describe_monitor_capture_source(app, start.source.monitor_id, false);
     LiveShareStartFacts facts;
     facts.signed_in = signed_in(app);
-    facts.sharing_busy = app.publish_request.worker || app.publication || app.pending_share_start ||
-                         app.capture_review || upload_source_in_review(app) ||
-                         app.live_sharing.share || app.live_sharing.stop_worker ||
-                         app.live_sharing.send_worker;
+    // An ended publication (its status not dismissed yet) gives the uploader to the share.
+    facts.sharing_busy =
+        app.publish_request.worker || (app.publication && !publication_ended(app)) ||
+        app.pending_share_start || app.capture_review || upload_source_in_review(app) ||
+        app.live_sharing.share || app.live_sharing.stop_worker || app.live_sharing.send_worker;
     facts.project_publishable = project != nullptr;
     facts.source_current =
         source && live_capture_matches(live_capture_source(*source), start.source);

@@ -32,11 +32,11 @@ std::optional<AccountBinding> upload_account_binding(const AppState& app) {
 void run_upload_step(AppState& app) {
     const std::optional<AccountBinding> binding = upload_account_binding(app);
     if (binding && !app.upload) {
-        if (auto folders = platform::find_user_folders(app.capture_system.environment)) {
+        auto folders = platform::find_user_folders(app.capture_system.environment);
+        app.upload_status.storage_unavailable = !folders;
+        if (folders) {
             app.upload.emplace();
             app.upload->storage_folder = folders->local_data;
-        } else {
-            set_account_message_text(app.collaboration_view, kLocalUploadStorageUnavailable);
         }
     }
     if (!app.upload) {
@@ -187,6 +187,27 @@ bool publication_busy(const PublicationControllerState& p) {
 
 }  // namespace
 
+bool publication_ended(const AppState& app) {
+    const std::optional<PublicationControllerState>& p = app.publication;
+    return p && (p->cancelled || p->sealed) && !publication_threads_running(*p) &&
+           !app.publish_request.worker;
+}
+
+bool dismiss_ended_publication(AppState& app) {
+    if (!publication_ended(app)) {
+        return false;
+    }
+    app.publication.reset();
+    // A cancelled upload is a saved upload now, and others may have been saved since the list
+    // was read: it is read again, unless resume work runs, which reloads it as it ends.
+    if (app.upload && !has_pending_upload_work(*app.upload) && !app.upload->reviewed_upload) {
+        if (auto requested = reload_saved_uploads(*app.upload); !requested) {
+            app.upload->last_message = std::move(requested.error());
+        }
+    }
+    return true;
+}
+
 void run_pending_share_start(AppState& app) {
     if (!app.pending_share_start) {
         return;
@@ -206,6 +227,9 @@ void run_pending_share_start(AppState& app) {
     PendingShareStart pending = std::move(*app.pending_share_start);
     app.pending_share_start.reset();
     const Position boundary = *synced->final_position;
+    if (pending.live) {
+        dismiss_ended_publication(app);
+    }
     auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks,
                                               boundary.bytes, pending.live);
     if (!started) {

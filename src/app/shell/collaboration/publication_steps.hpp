@@ -14,7 +14,6 @@ namespace morvel {
 
 struct AppState;
 
-inline constexpr char kLocalUploadStorageUnavailable[] = "Local upload storage is unavailable.";
 inline constexpr char kUploaderAlreadyOwned[] =
     "Another publication already owns the uploader; reviewed upload remains saved.";
 
@@ -35,7 +34,9 @@ std::optional<AccountBinding> current_account_binding(const AppState& app);
 std::optional<AccountBinding> upload_account_binding(const AppState& app);
 
 // Creates the upload part for a bound account (on the local data folder), reconciles it and
-// installs the publication a resume hands back when the uploader is free.
+// installs the publication a resume hands back when the uploader is free. Without a local data
+// folder the upload status remembers that storage is unavailable, which Uploads and its badge
+// say.
 void run_upload_step(AppState& app);
 
 // Cancels a publication that follows a monitor which is gone or busy with a session file,
@@ -54,9 +55,19 @@ bool carry_publication_steps(AppState& app);
 // Nothing without a publication.
 bool advance_publication_between_frames(AppState& app);
 
+// The publication has ended (sealed or cancelled) and nothing of it runs any more: no publish
+// request, no reader, final hash or catalog thread. Its status stays in Uploads until it is
+// dismissed, but it no longer holds the uploader against a live share.
+bool publication_ended(const AppState& app);
+
+// Drops an ended publication, as "Dismiss status" does, and reads the saved uploads again;
+// false, changing nothing, when no publication has ended.
+bool dismiss_ended_publication(AppState& app);
+
 // The share start that waits for its journal: dropped with the journal's failure, started
 // once the journal is synchronized at its marker (from the position recorded for it), or
-// left waiting. A failure stops a live share and is shown as the account message.
+// left waiting. A live share takes the uploader from an ended publication as "Dismiss status"
+// would. A failure stops a live share and is shown as the account message.
 void run_pending_share_start(AppState& app);
 
 // While a share is active: stops it when its capture source changed, when it is stopping,

@@ -33,6 +33,7 @@ UploadQueueView upload_queue_view(const UploadStatus& status, bool publish_runni
     view.request_error = status.publish_error;
     view.sharing_request_pending = status.share_pending;
     view.install_pending = status.closing;
+    view.storage_unavailable = status.storage_unavailable;
     view.resume_allowed =
         view.current_kind == CurrentUploadKind::None && !status.closing && !publish_running;
     return view;

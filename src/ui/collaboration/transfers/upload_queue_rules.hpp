@@ -37,6 +37,8 @@ struct UploadQueueView {
     bool sharing_request_pending = false;
     bool resume_allowed = false;
     bool install_pending = false;
+    // No upload part can be made for the signed-in account for want of local storage.
+    bool storage_unavailable = false;
 };
 
 UploadQueueView upload_queue_view(const UploadStatus& status, bool publish_running);

@@ -170,8 +170,12 @@ void uploads_list(const UploadQueueView& view, UploadQueueOutput& out) {
         current_upload_section(view, out);
     const UploadState* state = view.upload_state;
     if (!state) {
-        if (view.account)
+        if (view.storage_unavailable) {
+            coloured_label("Upload needs attention", palette::kFailureText);
+            queue_label(kLocalUploadStorageUnavailable);
+        } else if (view.account) {
             queue_label("Upload history is loading\u2026");
+        }
         return;
     }
     upload_work_status_row(*state);

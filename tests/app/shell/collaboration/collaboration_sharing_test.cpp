@@ -62,6 +62,9 @@ TEST(SharingPrecondition, RefusalsComeInOrderAndTheBindingCopiesTheAccount) {
 }
 
 TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) {
+    // The monitor's publication, if any: of this capture's journal, or of the capture the
+    // monitor ran before it (finished, its "Upload complete" not dismissed).
+    enum class Published { No, ThisCapture, EarlierCapture };
     struct Case {
         const char* name;
         MonitorSourceKind kind;
@@ -69,7 +72,7 @@ TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) 
         bool path;
         bool install_pending;
         bool healthy;
-        bool published = false;
+        Published published = Published::No;
     };
     const Case cases[] = {
         {"saved local capture", MonitorSourceKind::LocalSerial, false, true, false, true},
@@ -78,7 +81,9 @@ TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) 
         {"journal never created", MonitorSourceKind::LocalSerial, false, false, false, false},
         {"install and close pending", MonitorSourceKind::LocalSerial, false, true, true, false},
         {"already being published", MonitorSourceKind::LocalSerial, false, true, false, false,
-         true},
+         Published::ThisCapture},
+        {"an earlier capture of the monitor published", MonitorSourceKind::LocalSerial, false,
+         true, false, true, Published::EarlierCapture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,8 +100,13 @@ TEST(CaptureSource, HealthyOnlyForASavedLocalCaptureWhileTheWorkspaceStaysOpen) 
                 fields.journal_path = "/tmp/capture.journal";
         });
         app.software_update.install_on_exit = c.install_pending;
-        if (c.published)
-            app.publication.emplace().monitor = monitor.id;
+        if (c.published != Published::No) {
+            PublicationControllerState& publication = app.publication.emplace();
+            publication.monitor = monitor.id;
+            publication.sealed = c.published == Published::EarlierCapture;
+            publication.journal = c.published == Published::ThisCapture ? monitor.journal_status
+                                                                        : make_journal_status();
+        }
         const auto source = describe_monitor_capture_source(app, monitor.id, false);
         ASSERT_TRUE(source.has_value());
         EXPECT_EQ(source->healthy, c.healthy);

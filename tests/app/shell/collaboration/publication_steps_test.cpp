@@ -37,14 +37,29 @@ TEST(UploadStep, CreatesTheUploadPartOnlyForABoundAccountWithALocalDataFolder) {
     run_upload_step(app);
     EXPECT_FALSE(app.upload);
 
+    // No local data folder: the upload status remembers it and says it, in every frame, as
+    // attention rather than loading; the account message is not written, so it stays what
+    // it was and ends as its own rules say.
     app.monitor_set.window_closing = false;
     app.capture_system.environment = home_at(std::nullopt);
-    run_upload_step(app);
-    EXPECT_FALSE(app.upload);
-    EXPECT_EQ(app.collaboration_view.account_message, kLocalUploadStorageUnavailable);
+    app.collaboration_view.account_message = "Another message.";
+    for (int frame = 0; frame < 3; ++frame) {
+        run_upload_step(app);
+        EXPECT_FALSE(app.upload);
+        EXPECT_TRUE(app.upload_status.storage_unavailable);
+        EXPECT_EQ(app.collaboration_view.account_message, "Another message.");
+        UploadStatus status;
+        status.account = upload_account_binding(app);
+        status.loading = true;
+        note_missing_upload_storage(status, app.upload_status);
+        EXPECT_TRUE(status.storage_unavailable);
+        EXPECT_TRUE(status.attention);
+        EXPECT_FALSE(status.loading);
+    }
 
     app.capture_system.environment = home_at(folder.path().string());
     run_upload_step(app);
+    EXPECT_FALSE(app.upload_status.storage_unavailable);
     ASSERT_TRUE(app.upload);
     EXPECT_EQ(app.upload->storage_folder, folder.path() / ".local/share/Morvel/data");
     EXPECT_EQ(app.upload->account, upload_account_binding(app));  // the list is being loaded
@@ -221,6 +236,52 @@ TEST(PendingShareStart, AFailureDropsTheStartAndStopsItsLiveShare) {
                   c.live ? std::optional<std::string>(c.text) : std::nullopt);
         if (cap.app.live_sharing.share) {
             EXPECT_EQ(cap.app.live_sharing.share->stopping, c.live);
+        }
+    }
+}
+
+// A live share of the running capture takes the uploader from a publication that has ended
+// (of the capture the monitor ran before, its status not dismissed); one still at work keeps
+// it and the start is refused.
+TEST(PendingShareStart, ALiveShareTakesTheUploaderFromAnEndedPublication) {
+    struct Case {
+        const char* name;
+        bool sealed;
+        bool cancelled;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"upload complete", true, false, true},
+        {"upload paused", false, true, true},
+        {"upload still running", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingMonitor cap;
+        PublicationControllerState& earlier = cap.app.publication.emplace();
+        earlier.monitor = kMonitor;
+        earlier.journal = make_journal_status();
+        earlier.reader.stop = make_cancel_flag();
+        earlier.target.recording = std::string(32, 'e');
+        earlier.sealed = c.sealed;
+        earlier.cancelled = c.cancelled;
+        EXPECT_EQ(publication_ended(cap.app), c.starts);
+        cap.share_live();
+        cap.wait_for(1, true);
+        cap.synchronize(1, Position{0, 0});
+        run_pending_share_start(cap.app);
+        ASSERT_TRUE(cap.app.publication);
+        if (c.starts) {
+            EXPECT_TRUE(cap.app.publication->live);
+            EXPECT_EQ(cap.app.publication->target.recording, kLiveRecording);
+            EXPECT_EQ(cap.app.live_publication_recording, kLiveRecording);
+            EXPECT_FALSE(cap.app.collaboration_view.account_message);
+            EXPECT_FALSE(cap.app.live_sharing.share->stopping);
+        } else {
+            EXPECT_EQ(cap.app.publication->target.recording, std::string(32, 'e'));
+            EXPECT_EQ(cap.app.collaboration_view.account_message,
+                      "Finish the previous publication and sign in before sharing.");
+            EXPECT_TRUE(cap.app.live_sharing.share->stopping);
         }
     }
 }
