@@ -518,12 +518,17 @@ Result<void, JsonError> WireRecordReader::read(std::string_view payload,
     constexpr std::size_t kKeptRoom = 64 * 1024;
     // GCC 12 false positive: it follows the swap's copy between two short strings, a path a
     // string longer than kKeptRoom never takes, and warns of overflowing the short buffer.
+    // Clang (the fuzz build) knows no -Wstringop-overflow, so the pragmas are GCC's alone.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
     if (unescaped_.size() > kKeptRoom && payload.size() <= kKeptRoom)
         std::string().swap(unescaped_);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     if (unescaped_.size() < payload.size())
         unescaped_.resize(payload.size());
     if (read_canonical(payload, unescaped_.data(), out))
