@@ -204,6 +204,10 @@ TEST(LiveSharingScreens, TheOperatorSharesAMonitorLiveWithTwoTeammatesAndStops) 
     EXPECT_EQ(app.live_sharing.status_text, std::string(kLiveSharingStoppedText));
     EXPECT_TRUE(shows(driver, kLiveSharingStoppedText));
     EXPECT_TRUE(shows(driver, "Share live logs"));
+    // A teammate ticked for the next share: the last one's end is not said under it.
+    ASSERT_TRUE(driver.click("##teammate_" + team.ann));
+    driver.frames(2);
+    EXPECT_FALSE(shows(driver, kLiveSharingStoppedText)) << driver.text();
 
     // The next share: "Share live" again opens its form without the last share's end.
     ASSERT_TRUE(driver.click("Close"));

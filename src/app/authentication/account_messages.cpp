@@ -131,25 +131,39 @@ void take_back_account_message(CollaborationViewState& view, std::string_view te
         view.window_refusal_text.reset();
 }
 
+namespace {
+
+// Ends the account message when `ends` says so of its source, and the refusal line when it
+// says so of the line's (another action's line stays, whatever its text).
+template <typename Ends>
+void end_messages(CollaborationViewState& view, Ends ends) {
+    if (view.refusal_line && ends(view.refusal_line->source))
+        view.refusal_line.reset();
+    if (view.account_message && ends(view.account_message_source)) {
+        if (view.window_refusal_text == view.account_message)
+            view.window_refusal_text.reset();
+        view.account_message.reset();
+        view.account_message_source = AccountMessageSource::Other;
+    }
+}
+
+}  // namespace
+
 void clear_account_message(CollaborationViewState& view, AccountMessageEvent event) {
     if (ends_every_message(event)) {
-        view.refusal_line.reset();
         view.window_refusal_text.reset();
         if (view.sign_in_notice && sign_in_start_refusal(*view.sign_in_notice))
             view.sign_in_notice.reset();
     }
-    if (!view.account_message || !account_message_cleared_by(event, view.account_message_source))
-        return;
-    const std::string text = *view.account_message;
-    take_back_account_message(view, text);
+    end_messages(view, [event](AccountMessageSource source) {
+        return account_message_cleared_by(event, source);
+    });
 }
 
 void clear_account_message_of(CollaborationViewState& view, AccountMessageSource action) {
-    if (!view.account_message ||
-        !account_message_cleared_by_action(action, view.account_message_source))
-        return;
-    const std::string text = *view.account_message;
-    take_back_account_message(view, text);
+    end_messages(view, [action](AccountMessageSource source) {
+        return account_message_cleared_by_action(action, source);
+    });
 }
 
 AccountMessageAction::AccountMessageAction(CollaborationViewState& view,

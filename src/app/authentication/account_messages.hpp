@@ -72,12 +72,13 @@ bool account_message_cleared_by_action(AccountMessageSource action, AccountMessa
 // projects browser leaves to a window.
 void take_back_account_message(CollaborationViewState& view, std::string_view text);
 
-// Clears the account message when `event` ends it, together with the refusal line that says
-// the same text. An event that ends every message also ends every window's refusal line and a
-// sign-in start's refusal in sign_in_notice (kept: the notice about the identity settings).
+// Clears the account message when `event` ends it, and a window's refusal line when `event`
+// ends the action it refused. An event that ends every message also ends a sign-in start's
+// refusal in sign_in_notice (kept: the notice about the identity settings).
 void clear_account_message(CollaborationViewState& view, AccountMessageEvent event);
 
-// Clears the account message when carrying out `action` again ends it, with its refusal line.
+// Clears the account message and a window's refusal line that `action` wrote: carrying it out
+// again ends them.
 void clear_account_message_of(CollaborationViewState& view, AccountMessageSource action);
 
 // Carries out one action of `action` for its lifetime: what that action said last goes, as it

@@ -57,7 +57,8 @@ void record_refusal(CollaborationViewState& state, const std::string& text) {
         state.window_refusal_text.reset();
         return;
     }
-    state.refusal_line = RefusalLine{state.refusal_origin, text, false, true, false};
+    state.refusal_line =
+        RefusalLine{state.refusal_origin, text, state.message_cause, false, true, false};
     state.window_refusal_text = text;
 }
 

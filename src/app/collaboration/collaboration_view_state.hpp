@@ -206,6 +206,7 @@ enum class AccountMessageSource : std::uint8_t {
 struct RefusalLine {
     CollaborationWindow window = CollaborationWindow::None;
     std::string text;
+    AccountMessageSource source = AccountMessageSource::Other;  // the action refused
     bool drawn = false;  // the window drew it since the last frame began
     bool fresh = true;   // written after the last frame began
     bool shown = false;  // the window drew it at least once
