@@ -15,6 +15,7 @@
 
 #include "app/collaboration/administration/administration_state.hpp"
 #include "collaboration_journey.hpp"
+#include "ui/collaboration/access/members_access_decisions.hpp"
 #include "ui/collaboration/account_view_clicks.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 
@@ -119,6 +120,57 @@ TEST_F(AccountTeamJourney, ARefusedCreationShowsItsOutcomeAndKeepsTheName) {
     EXPECT_TRUE(shows(outcome)) << driver().text();
     EXPECT_EQ(app().collaboration_view.new_organization_name, "Firmware Lab");
     EXPECT_TRUE(app().administration.organizations_page->items.empty());
+}
+
+// "Access" on a recording of a project that Alice reads but does not manage is refused; the
+// refusal is the recording's, said in its window. The Organization card, opened after the
+// window closed, shows the organizations with Team members and Your invitations: the
+// recording's refusal is not read again for them.
+TEST_F(AccountTeamJourney, ARecordingsRefusedAccessIsNotTheOrganizationCardsFailure) {
+    seed().project(seed().organization("Lab"), "Bench");
+    const ServiceSeed bob = seed().as(window.teammate());
+    const std::string field = bob.organization("Field team");
+    const std::string probe = bob.project(field, "Probe");
+    bob.recording(probe, "Pump test", "boot: ready\n");
+    bob.member(field, window.operator_actor(), probe, "read");
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    driver().frame([](AppState& a) { a.frame.actions.push_back(session_action::OpenProjects{}); });
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.collaboration_reads.loaded_projects.size() == 2; }));
+    driver().frames(2);
+    ASSERT_TRUE(driver().click("Open project Probe"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.pending_read &&
+               !a.collaboration_reads.loaded_recordings.empty();
+    }));
+    driver().frames(2);
+    ASSERT_TRUE(driver().click("\u2026###Recording actions for Pump test"));
+    ASSERT_TRUE(driver().click("Access"));
+    const std::string denied =
+        format_service_error(ServiceError::of(ServiceError::Kind::AccessDenied));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.administration.last_error && !administration_busy(a.administration);
+    }));
+    driver().frames(2);
+    EXPECT_EQ(app().administration.last_error->kind, ServiceError::Kind::AccessDenied);
+    EXPECT_TRUE(shows(denied)) << driver().text();
+    driver().screenshot("collab_recording_access_refused");
+    ASSERT_TRUE(driver().click(ui::kCloseAccessText));
+    driver().frames(2);
+    ASSERT_FALSE(app().collaboration_view.members_access_window_open) << driver().text();
+
+    ASSERT_TRUE(open_account_menu(driver()));
+    ASSERT_TRUE(driver().click("Account & Team"));
+    driver().frames(2);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !administration_busy(a.administration); }));
+    driver().frames(3);
+    EXPECT_FALSE(app().administration.last_error);
+    EXPECT_FALSE(shows(denied)) << driver().text();
+    EXPECT_FALSE(shows("Reload teams")) << driver().text();
+    EXPECT_TRUE(shows("Team members")) << driver().text();
+    EXPECT_TRUE(shows("Your invitations")) << driver().text();
+    driver().screenshot("collab_account_team_after_refused_recording_access");
 }
 
 std::size_t own_invitation_requests(const CollaborationService& service) {

@@ -204,6 +204,26 @@ TEST(LiveSharingScreens, TheOperatorSharesAMonitorLiveWithTwoTeammatesAndStops) 
     EXPECT_EQ(app.live_sharing.status_text, std::string(kLiveSharingStoppedText));
     EXPECT_TRUE(shows(driver, kLiveSharingStoppedText));
     EXPECT_TRUE(shows(driver, "Share live logs"));
+    // A teammate ticked for the next share: the last one's end is not said under it.
+    ASSERT_TRUE(driver.click("##teammate_" + team.ann));
+    driver.frames(2);
+    EXPECT_FALSE(shows(driver, kLiveSharingStoppedText)) << driver.text();
+
+    // The next share: "Share live" again opens its form without the last share's end.
+    ASSERT_TRUE(driver.click("Close"));
+    driver.frames(2);
+    ASSERT_FALSE(app.collaboration_view.live_share_draft);
+    ASSERT_TRUE(driver.click("Share live"));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& a) {
+            return a.collaboration_view.live_share_draft && !a.live_sharing.members_worker &&
+                   a.live_sharing.members.size() == 2;
+        },
+        seconds(20)));
+    driver.frames(2);
+    EXPECT_TRUE(shows(driver, "Send invitation")) << driver.text();
+    EXPECT_FALSE(shows(driver, kLiveSharingStoppedText)) << driver.text();
+    driver.screenshot("collab_share_live_next_form");
 }
 
 TEST(LiveSharingScreens, ARefusedShareShowsItsTextInTheAttentionSectionAndTheWindowStaysOpen) {

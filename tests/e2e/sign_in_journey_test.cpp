@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/collaboration/administration/administration_state.hpp"
+#include "app/shell/collaboration/sign_in_step.hpp"
 #include "journey_secrets.hpp"
 #include "sign_in_program.hpp"
 #include "ui/collaboration/account_status.hpp"
@@ -513,8 +514,9 @@ TEST(SignInJourney, CallbackPortFailureEndsWhenTheRetrySignsIn) {
     EXPECT_FALSE(program.app().collaboration_view.account_message);
 }
 
-// An administration request that timed out is said until the administration answers again, or
-// the account signs out; the next account does not see it.
+// An administration request that timed out is said where the administration is shown, not
+// above the projects list, until the administration answers again, or the account signs out;
+// the next account does not see it.
 TEST(SignInJourney, AdministrationTimeoutEndsWithTheNextAnswerAndWithSignOut) {
     SignedInWindow window;
     window.seed().project(window.seed().organization("Lab"), "Bench");
@@ -541,6 +543,10 @@ TEST(SignInJourney, AdministrationTimeoutEndsWithTheNextAnswerAndWithSignOut) {
     };
     ASSERT_TRUE(time_out_refresh());
     driver.frames(2);
+    EXPECT_FALSE(window.shows(kTimedOutText)) << driver.text();
+    ASSERT_TRUE(open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Account & Team"));
+    driver.frames(3);
     EXPECT_TRUE(window.shows(kTimedOutText)) << driver.text();
 
     // Refresh answers: the timeout no longer holds.
@@ -565,6 +571,54 @@ TEST(SignInJourney, AdministrationTimeoutEndsWithTheNextAnswerAndWithSignOut) {
     ASSERT_TRUE(window.wait_until_signed_in());
     ASSERT_NO_FATAL_FAILURE(open_projects_once_listed(driver, "Probe"));
     EXPECT_FALSE(window.shows(kTimedOutText)) << driver.text();
+}
+
+// Signed in, "Connect & Sign In" on the server and identity in force asks for the session the
+// operator already has: the login window closes as after a sign-in, refusing nothing. When the
+// session later expires, the signed-out projects browser and the Account card say so.
+TEST(SignInJourney, ConnectingTheServerInForceKeepsTheSessionAndItsExpiryIsSaid) {
+    SignedInWindow window;
+    window.seed().project(window.seed().organization("Lab"), "Bench");
+    ASSERT_TRUE(window.sign_in_through_window(kOperatorLogin));
+    ui::testing::FrameDriver& driver = window.driver();
+    AppState& app = window.app();
+    ASSERT_NO_FATAL_FAILURE(open_projects_once_listed(driver, "Bench"));
+    const std::string refused(sign_in_failure_text(SignInFailure::PreviousWorker));
+
+    driver.frame([](AppState& a) {
+        a.frame.collaboration_commands.push_back(
+            collaboration_command::OpenLoginWindow{collaboration_command::ServerChoice::KeepSaved});
+    });
+    driver.frames(4);
+    ASSERT_TRUE(driver.click(kConnect));
+    driver.frames(3);
+    EXPECT_FALSE(app.login_prompt_pending);
+    EXPECT_FALSE(app.collaboration_view.sign_in_notice);
+    EXPECT_TRUE(signed_in(app));
+    EXPECT_FALSE(window.shows(refused)) << driver.text();
+    EXPECT_TRUE(driver.find("Open project Bench")) << driver.text();
+
+    // The next request meets an expired session.
+    window.service().add_fault({{"kind", "reply"},
+                                {"method", "GET"},
+                                {"path", "/v1/me/live-invitations"},
+                                {"status", 401},
+                                {"body", {{"code", "unauthorized"}}}});
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return account_message_is(a, kSessionExpiredText); },
+        std::chrono::seconds(60)));
+    driver.frames(2);
+    EXPECT_TRUE(window.shows("Sign in to view shared projects")) << driver.text();
+    EXPECT_TRUE(window.shows(kSessionExpiredText)) << driver.text();
+    EXPECT_FALSE(window.shows(refused)) << driver.text();
+    driver.screenshot("collab_projects_session_expired");
+    ASSERT_TRUE(open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Account & Team"));
+    driver.frames(3);
+    EXPECT_TRUE(window.shows("Sign in to Morvel")) << driver.text();
+    EXPECT_TRUE(window.shows(kSessionExpiredText)) << driver.text();
+    EXPECT_FALSE(window.shows(refused)) << driver.text();
+    driver.screenshot("collab_account_card_session_expired");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The setters of the sign-in and account message slots. All share one rule: while a sign-in
-// outcome is awaited the message replaces the sign-in form's error and the wait ends;
-// otherwise it replaces the account area's message, and becomes the refusal line of the window
-// noted as this frame's origin (collaboration_view_state.hpp). The setter for a session refusal is
-// in app/shell/collaboration/collaboration_messages.hpp (sessions sit on this folder's side of the
-// includes).
+// The setters of the sign-in and account message slots, and the one rule that ends what they
+// wrote. All setters share one routing: while a sign-in outcome is awaited the message replaces
+// the sign-in form's error and the wait ends; otherwise it replaces the account area's message,
+// is the message of the action being carried out (AccountMessageAction), and becomes the
+// refusal line of the window noted as this frame's origin (collaboration_view_state.hpp). The
+// setter for a session refusal is in app/shell/collaboration/collaboration_messages.hpp
+// (sessions sit on this folder's side of the includes).
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,11 @@ void set_account_message_from_service_error(CollaborationViewState& view,
                                             const ServiceError& error);
 void set_account_message_from_investigation_error(CollaborationViewState& view,
                                                   const InvestigationError& error);
-// The answer, in a later frame, to an action that `origin` recorded (a file dialog's answer,
-// a worker's outcome): stored like set_account_message, and that window's refusal line
-// whatever this frame's origin is.
+// The answer, in a later frame, to an action of `action` that `origin` recorded (a file
+// dialog's answer, a worker's outcome): stored like set_account_message as that action's
+// message, and that window's refusal line whatever this frame's origin is.
 void set_account_message_for(CollaborationViewState& view, CollaborationWindow origin,
-                             std::string message);
+                             AccountMessageSource action, std::string message);
 // The failed answer of an administration request: stored like
 // set_account_message_from_service_error, and remembered as the administration's, so that a
 // later answer that succeeds clears it. (A request the administration refuses before sending
@@ -36,32 +37,63 @@ void set_account_message_for(CollaborationViewState& view, CollaborationWindow o
 void set_account_message_from_administration_error(CollaborationViewState& view,
                                                    const ServiceError& error);
 // The administration's refusal of a request before sending it: stored like
-// set_account_message_from_service_error; a refusal because its work is still running is
-// remembered as such, so that it goes once that work has ended.
+// set_account_message_from_service_error as the administration's message; a refusal because
+// its work is still running is remembered as such, so that it goes once that work has ended.
 void set_account_message_from_administration_refusal(CollaborationViewState& view,
                                                      const ServiceError& error);
 
-// What may make the account message untrue.
+// What may make a message untrue.
 enum class AccountMessageEvent : std::uint8_t {
     SignInStarted,            // a sign-in worker started
     SignInCompleted,          // a sign-in's tokens were installed (this or another identity)
-    SignedOut,                // the operator signed out or cancelled the sign-in
+    SignedOut,                // the session ended: signed out, cancelled, expired or reset
+    IdentityChanged,          // other server or identity settings were put in force
     AdministrationSucceeded,  // an administration request's answer was applied
     AdministrationIdle,       // the administration has no work running or queued
+    RemoteViewClosed,         // the open remote view closed
+    ExportEnded,              // the filtered-text export ran to its end or was cancelled
 };
 
-// Whether `event` ends a message that `source` wrote: every message ends with a new sign-in, a
-// sign-in that succeeds or a sign-out; an administration failure also with a later
-// administration success; a refusal because the administration's work was still running also
-// once that work has ended.
+// Whether `event` ends a message that `source` wrote. Every message ends with a new sign-in, a
+// sign-in that succeeds, the end of the session and a change of identity. Besides:
+// - an administration failure ends with a later administration success, and a refusal
+//   because the administration's work still ran once that work has ended;
+// - what the open remote view's actions met (opening one more, its reads, its filter, its
+//   search, its inspection, its export) ends when that view closes;
+// - an export's refusal (its file, its still running work) ends when the running export ends.
 bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource source);
+
+// Whether carrying out `action` again ends a message that `source` wrote: a failure or refusal
+// ends when the same action later starts or succeeds. A message of the account itself
+// (AccountMessageSource::Other) is no action's and ends only with the events above.
+bool account_message_cleared_by_action(AccountMessageSource action, AccountMessageSource source);
 
 // Takes back what says `text`: the account message, a window's refusal line and the text the
 // projects browser leaves to a window.
 void take_back_account_message(CollaborationViewState& view, std::string_view text);
 
-// Clears the account message when `event` ends it, together with the refusal line that says
-// the same text.
+// Clears the account message when `event` ends it, and a window's refusal line when `event`
+// ends the action it refused. An event that ends every message also ends a sign-in start's
+// refusal in sign_in_notice (kept: the notice about the identity settings).
 void clear_account_message(CollaborationViewState& view, AccountMessageEvent event);
+
+// Clears the account message and a window's refusal line that `action` wrote: carrying it out
+// again ends them.
+void clear_account_message_of(CollaborationViewState& view, AccountMessageSource action);
+
+// Carries out one action of `action` for its lifetime: what that action said last goes, as it
+// starts again, and what the setters write meanwhile is its message. The action noted before
+// is noted again at the end.
+class AccountMessageAction {
+  public:
+    AccountMessageAction(CollaborationViewState& view, AccountMessageSource action);
+    ~AccountMessageAction();
+    AccountMessageAction(const AccountMessageAction&) = delete;
+    AccountMessageAction& operator=(const AccountMessageAction&) = delete;
+
+  private:
+    CollaborationViewState& view_;
+    AccountMessageSource before_;
+};
 
 }  // namespace morvel

@@ -72,7 +72,8 @@ void record_refusal(CollaborationViewState& state, const std::string& text) {
         state.window_refusal_text.reset();
         return;
     }
-    state.refusal_line = RefusalLine{state.refusal_origin, text, false, true, false};
+    state.refusal_line =
+        RefusalLine{state.refusal_origin, text, state.message_cause, false, true, false};
     state.window_refusal_text = text;
 }
 
@@ -101,10 +102,16 @@ std::optional<std::string_view> take_refusal_line(CollaborationViewState& state,
     return state.refusal_line->text;
 }
 
+bool account_area_shows(AccountMessageSource source) {
+    return source != AccountMessageSource::Administration &&
+           source != AccountMessageSource::AdministrationBusy;
+}
+
 std::optional<std::string_view> account_message_outside_windows(
     const CollaborationViewState& state) {
     if (!state.account_message || state.account_message->empty() ||
-        state.account_message == state.window_refusal_text)
+        state.account_message == state.window_refusal_text ||
+        !account_area_shows(state.account_message_source))
         return std::nullopt;
     return *state.account_message;
 }

@@ -194,18 +194,30 @@ struct LiveShareDraft {
     std::optional<std::string> teammates_requested_for;
 };
 
-// Who wrote the account message, for what may end it: a failed administration answer, or the
-// administration's refusal of a request while its work was still running.
+// The action whose failure or refusal the account message says, for what ends it and where it
+// is shown (account_messages.hpp).
 enum class AccountMessageSource : std::uint8_t {
-    Other = 0,
-    Administration = 1,
-    AdministrationBusy = 2
+    Other = 0,               // the account itself: a sign-in, the session, the browser
+    Administration = 1,      // an administration request, its answer or its refusal
+    AdministrationBusy = 2,  // an administration request refused while its work still ran
+    Connection = 3,          // a change of server or identity settings
+    Projects = 4,            // the projects browser's reads: projects, more, a project's recordings
+    ShareCapture = 5,        // the review or start of a capture's share
+    RemoteViewOpen = 6,      // opening a recording in a remote view
+    RemoteViewRead = 7,      // a page or a refresh of the open remote view
+    RecordFilter = 8,        // the loaded-record filter, the operator's or the presenter's
+    Search = 9,              // the whole-recording search
+    Inspection = 10,         // inspecting or copying a record
+    Export = 11,             // the filtered-text export: its file and its run
+    Download = 12,           // a verified download: its folder and its start
+    Uploads = 13,            // the Uploads window's actions
 };
 
 // A refused action's text, shown in the window that recorded the action.
 struct RefusalLine {
     CollaborationWindow window = CollaborationWindow::None;
     std::string text;
+    AccountMessageSource source = AccountMessageSource::Other;  // the action refused
     bool drawn = false;  // the window drew it since the last frame began
     bool fresh = true;   // written after the last frame began
     bool shown = false;  // the window drew it at least once
@@ -219,6 +231,9 @@ struct CollaborationViewState {
     // The message shown in the account area, and what wrote it (account_messages.hpp).
     std::optional<std::string> account_message;
     AccountMessageSource account_message_source = AccountMessageSource::Other;
+    // The action being carried out: what the setters write meanwhile is its message
+    // (AccountMessageAction, account_messages.hpp).
+    AccountMessageSource message_cause = AccountMessageSource::Other;
     // The window the running or last sign-in was started from (None: no window noted it): a
     // browser that cannot open its address is said there.
     CollaborationWindow sign_in_window = CollaborationWindow::None;
@@ -362,8 +377,14 @@ void begin_refusal_frame(CollaborationViewState& state);
 // The line of `window`, marked as drawn in this frame; none when it has none.
 std::optional<std::string_view> take_refusal_line(CollaborationViewState& state,
                                                   CollaborationWindow window);
-// The account message unless a window's refusal line says it: what the projects browser
-// shows of it. None when there is no message or it is empty.
+// Whether the account area (the projects browser, the account cards) shows a message of
+// `source`: a message is shown where what it is about is shown, and the administration's are
+// about the organization, project or recording its windows show (their own error lines and
+// refusal lines say them).
+bool account_area_shows(AccountMessageSource source);
+// The account message unless a window's refusal line says it or the account area does not show
+// it: what the projects browser and the account cards show of it. None when there is no message
+// or it is empty.
 std::optional<std::string_view> account_message_outside_windows(
     const CollaborationViewState& state);
 

@@ -150,9 +150,6 @@ struct AppState {
     // finished download, cleared when a download starts.
     std::optional<PendingDownload> pending_download;
     std::optional<std::string> download_notice;
-    // The sentence of the last refused download start or failed folder choice, while the
-    // account message may still say it; a download that starts takes it back.
-    std::optional<std::string> download_refusal;
     // The capture review that "Share active capture…" opened; held while it is shown.
     std::optional<CaptureReview> capture_review;
     std::optional<std::string> live_publication_recording;

@@ -54,9 +54,10 @@ void show_sign_in_card(CollaborationViewState& view, CollaborationCommands& comm
                                              !busy))
         commands.push_back(std::move(*command));
     show_sign_in_error(view.sign_in_notice, status_of(facts));
-    // Refusals that arrive after a sign-in outcome stay visible here.
-    if (view.account_message && !view.account_message->empty())
-        show_sign_in_error(view.account_message, nullptr);
+    // Refusals that arrive after a sign-in outcome stay visible here, unless a window says them
+    // or they are about what another screen shows.
+    if (const auto message = account_message_outside_windows(view))
+        show_sign_in_error(std::string(*message), nullptr);
 }
 
 void show_editor_header(CollaborationViewState& view, bool allowed,

@@ -680,10 +680,11 @@ void drain_administration_actions(AppState& app, std::vector<AdministrationActio
             dispatch_collaboration_command(app, {std::move(opening->command)});
             continue;
         }
+        const AccountMessageAction administration(view, AccountMessageSource::Administration);
         auto handled = handle_administration_action(app.administration, app.collaboration_reads,
                                                     std::move(action));
         if (!handled) {
-            set_account_message_from_service_error(view, handled.error());
+            set_account_message_from_administration_refusal(view, handled.error());
         } else if (*handled) {
             view.reviewed_access_change = std::move(**handled);
             view.review_prompt_return_focus = kNoWidget;

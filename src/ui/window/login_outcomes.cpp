@@ -65,11 +65,22 @@ std::optional<std::string> connect_self_hosted(AppState& app, const LoginView& v
     // and the reset's sign-out message would refuse the sign-in queued after it.
     CollaborationCommands& commands = app.frame.collaboration_commands;
     const auto& address = app.collaboration_reads.service_address;
-    if (!address || address->text != origin->text)
+    const bool address_in_force = address && address->text == origin->text;
+    if (!address_in_force)
         commands.push_back(collaboration_command::ApplyServiceAddress{url});
     const auto& identity = app.identity.settings;
-    if (!identity || identity->issuer != issuer || identity->client_id != client_id)
+    const bool identity_in_force =
+        identity && identity->issuer == issuer && identity->client_id == client_id;
+    if (!identity_in_force)
         commands.push_back(collaboration_command::ApplyIdentitySettings{issuer, client_id});
+    // Signed in to this very server with these settings: the session in force is what the
+    // operator asked for, and the window closes as after a completed sign-in (a sign-in would
+    // only be refused while the session lasts).
+    if (address_in_force && identity_in_force && app.identity.signed_in_session) {
+        if (!notice)
+            app.login_prompt_pending = false;
+        return notice;
+    }
     commands.push_back(sign_in_command(a.google));
     return notice;
 }

@@ -58,6 +58,7 @@ ShareStartResult start_reviewed_share(AppState& app, const ShareCaptureRequest& 
         return ShareStartResult::Dropped;
     CollaborationViewState& view = app.collaboration_view;
     note_refusal_origin(view, CollaborationWindow::ShareCapture);
+    const AccountMessageAction share(view, AccountMessageSource::ShareCapture);
     const MonitorCaptureSource& source = reviewed.source;
     ShareRequest request{
         source.recording_id, source.stream_id,         source.monitor_id,

@@ -84,31 +84,145 @@ TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
 TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
     using E = AccountMessageEvent;
     using S = AccountMessageSource;
+    const S every_source[] = {
+        S::Other,        S::Administration, S::AdministrationBusy, S::Connection,   S::Projects,
+        S::ShareCapture, S::RemoteViewOpen, S::RemoteViewRead,     S::RecordFilter, S::Search,
+        S::Inspection,   S::Export,         S::Download,           S::Uploads};
+    // A new sign-in, a completed one, the session's end and other settings end every message.
+    for (const E event : {E::SignInStarted, E::SignInCompleted, E::SignedOut, E::IdentityChanged})
+        for (const S source : every_source) {
+            SCOPED_TRACE(::testing::Message() << "event " << static_cast<int>(event) << ", source "
+                                              << static_cast<int>(source));
+            EXPECT_TRUE(account_message_cleared_by(event, source));
+        }
     const struct {
         E event;
         S source;
         bool cleared;
     } cases[] = {
-        {E::SignInStarted, S::Other, true},
-        {E::SignInStarted, S::Administration, true},
-        {E::SignInCompleted, S::Other, true},
-        {E::SignInCompleted, S::Administration, true},
-        {E::SignedOut, S::Other, true},
-        {E::SignedOut, S::Administration, true},
         {E::AdministrationSucceeded, S::Administration, true},
         // An administration answer says nothing about a browser, a file or a session.
         {E::AdministrationSucceeded, S::Other, false},
+        {E::AdministrationSucceeded, S::AdministrationBusy, false},
         // "Still finishing" holds until the administration's work has ended, and only that.
         {E::AdministrationIdle, S::AdministrationBusy, true},
         {E::AdministrationIdle, S::Administration, false},
         {E::AdministrationIdle, S::Other, false},
-        {E::SignedOut, S::AdministrationBusy, true},
+        // The view's own actions end with the view: one more opened, its reads, its filter,
+        // search, inspection and export.
+        {E::RemoteViewClosed, S::RemoteViewOpen, true},
+        {E::RemoteViewClosed, S::RemoteViewRead, true},
+        {E::RemoteViewClosed, S::RecordFilter, true},
+        {E::RemoteViewClosed, S::Search, true},
+        {E::RemoteViewClosed, S::Inspection, true},
+        {E::RemoteViewClosed, S::Export, true},
+        // A download runs on without the view; the projects and the account are not the view's.
+        {E::RemoteViewClosed, S::Download, false},
+        {E::RemoteViewClosed, S::Projects, false},
+        {E::RemoteViewClosed, S::Other, false},
+        {E::RemoteViewClosed, S::Administration, false},
+        // "Still finishing" of an export ends with the export that ran.
+        {E::ExportEnded, S::Export, true},
+        {E::ExportEnded, S::Download, false},
+        {E::ExportEnded, S::Other, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "event " << static_cast<int>(c.event) << ", source "
                                           << static_cast<int>(c.source));
         EXPECT_EQ(account_message_cleared_by(c.event, c.source), c.cleared);
     }
+    // The same action carried out again ends its own message, and no other; the account's own
+    // messages (a browser, the session) are no action's.
+    for (const S action : every_source)
+        for (const S source : every_source) {
+            SCOPED_TRACE(::testing::Message() << "action " << static_cast<int>(action)
+                                              << ", source " << static_cast<int>(source));
+            EXPECT_EQ(account_message_cleared_by_action(action, source),
+                      action == source && action != S::Other);
+        }
+}
+
+// Each action writes its own message: an export's refusal is ended by the next export, not by
+// a download, and a message written outside any action stays the account's.
+TEST(AccountMessages, TheActionCarriedOutOwnsWhatItMeetsAndEndsWhatItSaidBefore) {
+    CollaborationViewState view;
+    note_refusal_origin(view, CollaborationWindow::RemoteRecording);
+    {
+        const AccountMessageAction exporting(view, AccountMessageSource::Export);
+        set_account_message_text(view, "A file dialog is already open.");
+    }
+    EXPECT_EQ(view.account_message_source, AccountMessageSource::Export);
+    EXPECT_EQ(view.message_cause, AccountMessageSource::Other);
+    ASSERT_TRUE(view.refusal_line);
+    { const AccountMessageAction downloading(view, AccountMessageSource::Download); }
+    EXPECT_EQ(view.account_message, "A file dialog is already open.");
+    {
+        const AccountMessageAction exporting(view, AccountMessageSource::Export);
+        EXPECT_FALSE(view.account_message);
+        EXPECT_FALSE(view.refusal_line);
+        // Nested: a later answer of another action keeps its own source, then the outer
+        // action's is noted again.
+        set_account_message_for(view, CollaborationWindow::DownloadReview,
+                                AccountMessageSource::Download, "Choose a folder.");
+        EXPECT_EQ(view.account_message_source, AccountMessageSource::Download);
+        EXPECT_EQ(view.message_cause, AccountMessageSource::Export);
+    }
+    set_account_message_text(view, "The browser could not be opened.");
+    EXPECT_EQ(view.account_message_source, AccountMessageSource::Other);
+    clear_account_message_of(view, AccountMessageSource::Other);
+    EXPECT_EQ(view.account_message, "The browser could not be opened.");
+
+    // An administration refusal is the administration's whatever action noted it.
+    const AccountMessageAction projects(view, AccountMessageSource::Projects);
+    set_account_message_from_administration_refusal(
+        view, ServiceError::message("There is no next administration page."));
+    EXPECT_EQ(view.account_message_source, AccountMessageSource::Administration);
+    set_account_message_from_administration_refusal(
+        view, ServiceError::of(ServiceError::Kind::StillFinishing));
+    EXPECT_EQ(view.account_message_source, AccountMessageSource::AdministrationBusy);
+}
+
+// A sign-in start's refusal in the notice slot ends with the session, a completed sign-in and a
+// window's line with every message; the notice about the identity settings is not a refusal.
+TEST(AccountMessages, TheSessionsEndTakesTheSignInRefusalAndEveryWindowLineAlong) {
+    using E = AccountMessageEvent;
+    for (const E event : {E::SignInCompleted, E::SignedOut, E::IdentityChanged}) {
+        SCOPED_TRACE(static_cast<int>(event));
+        CollaborationViewState view;
+        view.sign_in_notice = std::string(sign_in_failure_text(SignInFailure::PreviousWorker));
+        note_refusal_origin(view, CollaborationWindow::Login);
+        set_account_message_text(view, "Refused.");
+        view.account_message = "Later.";
+        clear_account_message(view, event);
+        EXPECT_FALSE(view.sign_in_notice);
+        EXPECT_FALSE(view.account_message);
+        EXPECT_FALSE(view.refusal_line);
+        EXPECT_FALSE(view.window_refusal_text);
+    }
+    CollaborationViewState view;
+    view.sign_in_notice = "The identity settings of this installation are invalid.";
+    clear_account_message(view, E::SignedOut);
+    EXPECT_EQ(view.sign_in_notice, "The identity settings of this installation are invalid.");
+    view.sign_in_notice = std::string(sign_in_failure_text(SignInFailure::PreviousWorker));
+    clear_account_message(view, E::AdministrationSucceeded);
+    EXPECT_TRUE(view.sign_in_notice);
+}
+
+// The account area shows what is about the account and the workspace; an administration
+// message is said where the administration is shown.
+TEST(AccountMessages, TheAccountAreaLeavesTheAdministrationsMessagesToItsScreens) {
+    using S = AccountMessageSource;
+    for (const S source : {S::Other, S::Connection, S::Projects, S::ShareCapture, S::RemoteViewOpen,
+                           S::Download, S::Export, S::Uploads})
+        EXPECT_TRUE(account_area_shows(source)) << static_cast<int>(source);
+    EXPECT_FALSE(account_area_shows(S::Administration));
+    EXPECT_FALSE(account_area_shows(S::AdministrationBusy));
+
+    CollaborationViewState view;
+    set_account_message_from_administration_error(view,
+                                                  ServiceError::of(ServiceError::Kind::TimedOut));
+    EXPECT_TRUE(view.account_message);
+    EXPECT_FALSE(account_message_outside_windows(view));
 }
 
 TEST(AccountMessages, ClearingTakesTheSameTextsWindowLineAlong) {
@@ -129,11 +243,13 @@ TEST(AccountMessages, ClearingTakesTheSameTextsWindowLineAlong) {
     clear_account_message(view, AccountMessageEvent::AdministrationSucceeded);
     EXPECT_EQ(view.account_message, "The browser could not open the address.");
 
-    // Another window's line with another text stays.
+    // Another window's line with another text stays while an administration success ends
+    // the administration's message.
     note_refusal_origin(view, CollaborationWindow::AccountTeam);
     set_account_message_text(view, "Other.");
-    view.account_message = "Newer.";
-    clear_account_message(view, AccountMessageEvent::SignedOut);
+    begin_refusal_frame(view);
+    set_account_message_from_administration_error(view, timed_out);
+    clear_account_message(view, AccountMessageEvent::AdministrationSucceeded);
     EXPECT_FALSE(view.account_message);
     EXPECT_TRUE(view.refusal_line);
 

@@ -223,8 +223,11 @@ Result<void, ServiceError> refresh_administration(AdministrationState& state,
     const bool current = administration_snapshot_current(state, reads);
     auto remembered = current ? std::move(state.remembered_team_request) : std::nullopt;
     // The scope whose pages were shown stays chosen for the same account: it is read again
-    // once the organizations are in.
-    auto scope = current ? std::move(state.page_scope) : std::nullopt;
+    // once the organizations are in. A scope the account may not read (its read was denied or
+    // found nothing) is not: read again, its refusal would stand for the organizations.
+    const bool unreadable = state.last_error && (state.last_error->kind == Kind::AccessDenied ||
+                                                 state.last_error->kind == Kind::Unavailable);
+    auto scope = current && !unreadable ? std::move(state.page_scope) : std::nullopt;
     reset_administration_state(state);
     state.remembered_team_request = std::move(remembered);
     auto key = make_account_scope_key(reads, std::nullopt);

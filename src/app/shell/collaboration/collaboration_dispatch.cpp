@@ -2,7 +2,9 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "app/authentication/account_messages.hpp"
 #include "app/collaboration/recording_metadata.hpp"
@@ -108,7 +110,6 @@ void run(AppState& app, cmd::SignInWithGoogle&) {
 }
 
 void run(AppState& app, cmd::SignOut&) {
-    clear_account_message(app.collaboration_view, AccountMessageEvent::SignedOut);
     reset_collaboration_state(app);
 }
 
@@ -172,7 +173,6 @@ void run(AppState& app, cmd::OpenTeamSettings&) {
 }
 
 void run(AppState& app, cmd::ResetCollaboration&) {
-    clear_account_message(app.collaboration_view, AccountMessageEvent::SignedOut);
     reset_collaboration_state(app);
 }
 
@@ -263,11 +263,47 @@ void run(AppState& app, Command& c) {
 
 }  // namespace
 
+AccountMessageSource collaboration_command_source(const CollaborationCommand& command) {
+    using S = AccountMessageSource;
+    return std::visit(
+        [](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, cmd::ApplyServiceAddress> ||
+                          std::is_same_v<C, cmd::ApplyIdentitySettings> ||
+                          std::is_same_v<C, cmd::UseTrialServer>)
+                return S::Connection;
+            else if constexpr (std::is_same_v<C, cmd::RefreshProjects> ||
+                               std::is_same_v<C, cmd::LoadMoreProjects> ||
+                               std::is_same_v<C, cmd::LoadMoreRecordings> ||
+                               std::is_same_v<C, cmd::OpenProjectRecordings>)
+                return S::Projects;
+            else if constexpr (std::is_same_v<C, cmd::ReviewCaptureForSharing>)
+                return S::ShareCapture;
+            else if constexpr (std::is_same_v<C, cmd::OpenRemoteView>)
+                return S::RemoteViewOpen;
+            else if constexpr (std::is_same_v<C, cmd::ReadNextRemotePage>)
+                return S::RemoteViewRead;
+            else if constexpr (std::is_same_v<C, cmd::OpenProjectAdministration> ||
+                               std::is_same_v<C, cmd::OpenRecordingAdministration> ||
+                               std::is_same_v<C, cmd::OpenMembersAndAccess> ||
+                               std::is_same_v<C, cmd::RefreshAdministration> ||
+                               std::is_same_v<C, cmd::RequestAdministrationPage> ||
+                               std::is_same_v<C, cmd::TeamAction>)
+                return S::Administration;
+            else
+                return S::Other;  // the sign-in, the windows it opens, the view it closes
+        },
+        command);
+}
+
 void dispatch_collaboration_command(AppState& app, CollaborationCommands commands) {
     if (app.software_update.install_on_exit)
         return;
-    for (CollaborationCommand& command : commands)
+    for (CollaborationCommand& command : commands) {
+        const AccountMessageAction action(app.collaboration_view,
+                                          collaboration_command_source(command));
         std::visit([&app](auto& c) { run(app, c); }, command);
+    }
 }
 
 }  // namespace morvel

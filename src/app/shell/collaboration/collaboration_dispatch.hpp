@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/service_error.hpp"
 
 namespace morvel {
@@ -22,6 +23,10 @@ inline constexpr ServiceError kRemoteViewIdsExhausted =
     ServiceError::invalid("Remote view identifiers exhausted.");
 // A remote view's monitor is titled with this and the recording's title.
 inline constexpr std::string_view kSharedViewTitlePrefix = "Shared \u00b7 ";
+
+// The action whose message a refusal of `command` is; a command carried out again ends what
+// its action said before.
+AccountMessageSource collaboration_command_source(const CollaborationCommand& command);
 
 // Consumes the list. Nothing runs while the workspace closes for an update's install; a
 // command that fails does not stop the ones after it.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/authentication/sign_in_mirror.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration/collaboration_reset.hpp"
@@ -77,7 +78,7 @@ void note_publication_step(CollaborationResetTrace* trace, std::string_view step
 }
 
 // The connection texts the screens show and the pair last applied take the new settings', and
-// a notice that the session of the old settings expired goes.
+// what was said under the old settings goes.
 void store_connection_texts(CollaborationViewState& view,
                             const std::optional<IdentitySettings>& settings,
                             std::string_view issuer, std::string_view client_id) {
@@ -85,8 +86,7 @@ void store_connection_texts(CollaborationViewState& view,
     view.client_id_draft = std::string(client_id);
     store_connection_settings_if_changed(view, settings ? &*settings : nullptr);
     view.sign_in_notice.reset();
-    if (view.account_message == kSessionExpiredText)
-        view.account_message.reset();
+    clear_account_message(view, AccountMessageEvent::IdentityChanged);
 }
 
 }  // namespace

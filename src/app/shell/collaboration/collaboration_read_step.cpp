@@ -147,6 +147,8 @@ void pump_remote_view_refresh(AppState& app) {
     app.refresh_remote_view = false;
     if (!reads.open_remote_view)
         return;
+    // A read of the view that is sent ends what an earlier one that could not be sent said.
+    const AccountMessageAction read(app.collaboration_view, AccountMessageSource::RemoteViewRead);
     if (auto submitted = submit_remote_view_read(reads, reads.open_remote_view->view_id);
         !submitted) {
         set_account_message_from_service_error(app.collaboration_view, submitted.error());

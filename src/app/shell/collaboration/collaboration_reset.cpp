@@ -78,6 +78,8 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
     start_live_share_revocation(app.live_sharing, app.collaboration_reads);
     note_reset_step(trace, "clear sign-in error");
     app.collaboration_view.sign_in_error.reset();
+    // Every message said during the session ends with it; the caller says why it ended.
+    clear_account_message(app.collaboration_view, AccountMessageEvent::SignedOut);
     if (app.identity.settings) {
         note_reset_step(trace, "cancel pending sign-in");
         if (auto cancelled = cancel_sign_in_for_reset(app.identity); !cancelled)
@@ -148,6 +150,7 @@ void close_remote_view(AppState& app, CollaborationResetTrace* trace) {
     if (!app.remote_view_tab)
         return;
     const RemoteViewTab tab = *std::exchange(app.remote_view_tab, std::nullopt);
+    clear_account_message(app.collaboration_view, AccountMessageEvent::RemoteViewClosed);
     note_reset_step(trace, "close view reads");
     close_remote_view_reads(app.collaboration_reads, tab.view_id);
     // The view's monitor goes with it; while the window closes every monitor is closing.

@@ -29,18 +29,11 @@ DownloadFolderAnswerFacts folder_answer_facts(AppState& app, std::uint64_t reque
     return facts;
 }
 
-// A download started: what an earlier refusal said no longer holds. Its sentence leaves the
-// account message and the refusal line that show it; another message stays.
-void take_back_download_refusal(AppState& app) {
-    if (const auto sentence = std::exchange(app.download_refusal, std::nullopt))
-        take_back_account_message(app.collaboration_view, *sentence);
-}
-
 }  // namespace
 
 void refuse_download(AppState& app, CollaborationWindow origin, std::string sentence) {
-    app.download_refusal = sentence;
-    set_account_message_for(app.collaboration_view, origin, std::move(sentence));
+    set_account_message_for(app.collaboration_view, origin, AccountMessageSource::Download,
+                            std::move(sentence));
 }
 
 bool open_download_folder_picker(FileDialogSlot& slot, std::uint64_t requester,
@@ -81,7 +74,8 @@ void hand_over_download_folder(AppState& app, std::uint64_t requester,
         return;
     }
     app.download_notice.reset();
-    take_back_download_refusal(app);
+    // A download started: what an earlier refusal said no longer holds.
+    clear_account_message_of(app.collaboration_view, AccountMessageSource::Download);
 }
 
 void run_download_step(AppState& app) {

@@ -33,7 +33,7 @@ void hand_over_download_folder(AppState& app, std::uint64_t requester,
                                platform::FileDialogAnswer answer);
 
 // A download start refused or its folder choice failed: the sentence goes to the account
-// message, said by `origin`, and is remembered until a download starts.
+// message as the download's, said by `origin`, until a download starts.
 void refuse_download(AppState& app, CollaborationWindow origin, std::string sentence);
 
 // The pump's download step: a finished download of the current request has its outcome kept

@@ -104,10 +104,13 @@ void answer_invitation(AppState& app, std::string_view invitation_id, bool accep
 
 }  // namespace
 
-std::optional<LiveShareDraft> open_live_share_draft(const AppState& app, std::uint64_t monitor_id) {
+std::optional<LiveShareDraft> open_live_share_draft(AppState& app, std::uint64_t monitor_id) {
     const MonitorSession* monitor = find_monitor(app.monitor_set, monitor_id);
     if (monitor == nullptr)
         return std::nullopt;
+    // A new share begins here: how an earlier one ended is not this one's status.
+    if (!app.live_sharing.share)
+        app.live_sharing.status_text.reset();
     LiveShareDraft draft;
     draft.monitor_title = monitor->title;
     // Without a ready capture the window opens all the same and says how to share.

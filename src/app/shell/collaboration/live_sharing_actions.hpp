@@ -27,8 +27,9 @@ inline constexpr ServiceError kNoRoomForStreamError = ServiceError::message(
 
 // The draft for OpenLiveSharing: made for a monitor that exists, with its ready capture
 // source, or without a source when it has none ready (idle, disconnected, no journal); none
-// when the monitor is gone.
-std::optional<LiveShareDraft> open_live_share_draft(const AppState& app, std::uint64_t monitor_id);
+// when the monitor is gone. Without an active share, the status that said how an earlier
+// share ended goes: the window opens on a new share.
+std::optional<LiveShareDraft> open_live_share_draft(AppState& app, std::uint64_t monitor_id);
 
 // What the checks before a live share look at, in their order.
 struct LiveShareStartFacts {

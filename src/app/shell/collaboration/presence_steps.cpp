@@ -104,11 +104,12 @@ Result<void, InvestigationError> set_view_filter(AppState& app, std::uint64_t vi
                                     LoadedRecordFilter{text, levels});
 }
 
-// A filter that an effect could not set is said in the remote window whose view it filters.
+// A filter that an effect could not set is said in the remote window whose view it filters,
+// as the filter's message: a filter set later, the presenter's or the operator's, ends it.
 void show_filter_refusal(AppState& app, const InvestigationError& error) {
     set_account_message_for(app.collaboration_view,
                             remote_answer_window(app, CollaborationWindow::RemoteRecording),
-                            format_investigation_error(error));
+                            AccountMessageSource::RecordFilter, format_investigation_error(error));
 }
 
 void apply_effect(AppState& app, PresenceEffect& effect) {
@@ -116,9 +117,10 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
     CollaborationViewState& screens = app.collaboration_view;
     if (auto* filter = std::get_if<PresenceEffect::ApplyPresenterFilter>(&effect.value)) {
         auto set = set_view_filter(app, view_id, filter->search_text, filter->levels);
-        if (!set) {
-            show_filter_refusal(app, set.error());
-        } else if (remote_window_shows(screens, view_id)) {
+        if (!set)
+            return show_filter_refusal(app, set.error());
+        clear_account_message_of(screens, AccountMessageSource::RecordFilter);
+        if (remote_window_shows(screens, view_id)) {
             screens.loaded_search_text = filter->search_text;
             screens.loaded_search_levels = filter->levels;
         }
@@ -127,9 +129,10 @@ void apply_effect(AppState& app, PresenceEffect& effect) {
     if (auto* restore = std::get_if<PresenceEffect::RestorePersonalLocation>(&effect.value)) {
         const PersonalLocation& place = restore->location;
         auto set = set_view_filter(app, view_id, place.search_text, place.levels);
-        if (!set) {
-            show_filter_refusal(app, set.error());
-        } else if (remote_window_shows(screens, view_id)) {
+        if (!set)
+            return show_filter_refusal(app, set.error());
+        clear_account_message_of(screens, AccountMessageSource::RecordFilter);
+        if (remote_window_shows(screens, view_id)) {
             screens.loaded_search_text = place.search_text;
             screens.loaded_search_levels = place.levels;
             screens.remote_selection_flag = place.selection_flag;

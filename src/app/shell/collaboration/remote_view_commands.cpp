@@ -3,7 +3,9 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "app/authentication/account_messages.hpp"
 #include "app/collaboration/administration/administration_input.hpp"
@@ -193,13 +195,18 @@ void hand_over_export_file(AppState& app, std::uint64_t requester,
     CollaborationViewState& screens = app.collaboration_view;
     const CollaborationWindow origin = remote_answer_window(app, pending->origin);
     if (!answer) {
-        set_account_message_for(screens, origin, platform::file_dialog_error_text(answer.error()));
+        set_account_message_for(screens, origin, AccountMessageSource::Export,
+                                platform::file_dialog_error_text(answer.error()));
         return;
     }
-    if (!answer->has_value())
+    if (!answer->has_value()) {
+        // Cancelled: this export ended before it ran.
+        clear_account_message(screens, AccountMessageEvent::ExportEnded);
         return;
+    }
     if (auto started = start_export(app, requester, *pending, **answer); !started)
-        set_account_message_for(screens, origin, format_investigation_error(started.error()));
+        set_account_message_for(screens, origin, AccountMessageSource::Export,
+                                format_investigation_error(started.error()));
 }
 
 CollaborationWindow remote_answer_window(const AppState& app, CollaborationWindow origin) {
@@ -254,6 +261,26 @@ void refresh_share_capture_available(AppState& app, bool leaving_view) {
     app.share_capture_available = source && source->healthy && !leaving_view && !app.publication &&
                                   !app.pending_share_start &&
                                   app.publish_request.session.has_value();
+}
+
+AccountMessageSource remote_view_command_source(const RemoteViewCommand& command) {
+    using S = AccountMessageSource;
+    return std::visit(
+        [](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, SearchWholeRecording> ||
+                          std::is_same_v<C, CloseWholeRecordingSearch>)
+                return S::Search;
+            else if constexpr (std::is_same_v<C, SetLoadedRecordFilter>)
+                return S::RecordFilter;
+            else if constexpr (std::is_same_v<C, InspectRecord> ||
+                               std::is_same_v<C, ShowInspectionPage> ||
+                               std::is_same_v<C, CopyRecord>)
+                return S::Inspection;
+            else
+                return S::Export;
+        },
+        command);
 }
 
 Result<void, InvestigationError> run_remote_view_command(AppState& app, RemoteViewCommand command) {
@@ -338,6 +365,7 @@ void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
         return;
     CollaborationViewState& screens = app.collaboration_view;
     for (RemoteViewCommand& command : outputs.remote_view) {
+        const AccountMessageAction action(screens, remote_view_command_source(command));
         if (auto done = run_remote_view_command(app, std::move(command)); !done)
             set_account_message_from_investigation_error(screens, done.error());
     }
@@ -351,6 +379,7 @@ void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
             app.presence.last_error = std::move(done.error());
     }
     if (outputs.download_action && !app.monitor_set.window_closing) {
+        const AccountMessageAction action(screens, AccountMessageSource::Download);
         if (auto done = run_download_command(app, std::move(*outputs.download_action)); !done)
             refuse_download(app, screens.refusal_origin, std::move(done.error()));
     }

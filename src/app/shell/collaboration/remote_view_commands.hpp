@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/collaboration_window.hpp"
 #include "app/collaboration/investigation/investigation_state.hpp"
 #include "app/collaboration/investigation_error.hpp"
@@ -127,6 +128,9 @@ void refresh_share_capture_available(AppState& app, bool leaving_view);
 // which the operator finds when the view has gone.
 CollaborationWindow remote_answer_window(const AppState& app, CollaborationWindow origin);
 
+// The action whose message a refusal of `command` is: the search, the filter, the inspection
+// or the export.
+AccountMessageSource remote_view_command_source(const RemoteViewCommand& command);
 // Carries out one remote view command after its guards; the refusal changes nothing.
 Result<void, InvestigationError> run_remote_view_command(AppState& app, RemoteViewCommand command);
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/collaboration/investigation/loaded_record_filter.hpp"
 #include "app/collaboration/investigation/record_inspection_request.hpp"
 #include "app/collaboration/investigation/remote_view_selection.hpp"
@@ -122,6 +123,8 @@ void take_export(AppState& app, Outcomes& outcomes) {
     auto worker = take_ended(state.export_worker);
     if (!worker)
         return;
+    // A refusal because this export still ran no longer holds.
+    clear_account_message(app.collaboration_view, AccountMessageEvent::ExportEnded);
     state.export_progress.reset();
     if (!belongs_to_current_scope(app, *worker) || !state.export_run)
         return;

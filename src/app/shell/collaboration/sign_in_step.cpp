@@ -40,10 +40,9 @@ bool session_deadline_passed(const IdentityState& identity, const platform::Cloc
 void say_browser_failure(CollaborationViewState& view, platform::OpenUrlError error,
                          std::uint64_t sign_in_attempt) {
     std::string text(platform::open_url_error_text(error));
-    if (sign_in_attempt != 0)
-        set_account_message_for(view, view.sign_in_window, std::move(text));
-    else
-        set_account_message_for(view, CollaborationWindow::None, std::move(text));
+    const CollaborationWindow window =
+        sign_in_attempt != 0 ? view.sign_in_window : CollaborationWindow::None;
+    set_account_message_for(view, window, AccountMessageSource::Other, std::move(text));
 }
 
 // The opener's answer once its thread has ended; a browser that could not be opened is said
@@ -174,7 +173,9 @@ void run_sign_in_step(AppState& app) {
     std::optional<SignInEvent> event = take_waiting_event(identity);
     if (!event) {
         if (session_deadline_passed(identity, clock)) {
-            // Ended of a new generation, or Failed when the generations ran out.
+            // Ended of a new generation, or Failed when the generations ran out. What was said
+            // during the session ends with it.
+            clear_account_message(app.collaboration_view, AccountMessageEvent::SignedOut);
             static_cast<void>(cancel_pending_sign_in(identity));
             event = take_waiting_event(identity);
         } else {

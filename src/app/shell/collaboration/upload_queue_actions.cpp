@@ -211,6 +211,8 @@ void carry_out_upload_queue_actions(AppState& app, std::vector<UploadQueueAction
         if (!upload_queue_action_is_current(action, upload_queue_stamp(app, status))) {
             continue;
         }
+        // What an earlier action of the window met goes; a refusal of this one is its own.
+        const AccountMessageAction uploads(app.collaboration_view, AccountMessageSource::Uploads);
         carry_out(app, action.command, status.account);
     }
 }

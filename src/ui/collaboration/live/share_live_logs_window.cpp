@@ -129,7 +129,8 @@ void share_live_form(const LiveSharingState& live, const CollaborationReadState&
 
 // Drawn after every branch: the attention section, or the status text of no share.
 void share_live_tail(const LiveSharingState& live, const CollaborationReadState& reads,
-                     LiveSharingWindowAction& slot, bool& close_request) {
+                     const LiveShareDraft& draft, LiveSharingWindowAction& slot,
+                     bool& close_request) {
     if (const std::optional<std::string> attention = live_attention_text(live)) {
         live_sharing_attention_section(*attention);
         if (offers_organization_server(reads.server_info) &&
@@ -140,7 +141,8 @@ void share_live_tail(const LiveSharingState& live, const CollaborationReadState&
         }
         return;
     }
-    if (const std::optional<std::string_view> status = share_live_status_text(live))
+    if (const std::optional<std::string_view> status =
+            share_live_status_text(live, !draft.selected_teammates.empty()))
         muted_label(*status);
 }
 
@@ -199,7 +201,7 @@ void share_live_body(const LiveSharingState& live, const CollaborationReadState&
             share_live_form(live, reads, slot, draft);
             break;
     }
-    share_live_tail(live, reads, slot, close_request);
+    share_live_tail(live, reads, draft, slot, close_request);
 }
 
 void share_project_choices(const CollaborationReadState& reads, LiveShareDraft& draft) {

@@ -164,8 +164,9 @@ std::optional<std::string> live_attention_text(const LiveSharingState& live) {
     return live.inbox_text;
 }
 
-std::optional<std::string_view> share_live_status_text(const LiveSharingState& live) {
-    if (live.share || !live.status_text)
+std::optional<std::string_view> share_live_status_text(const LiveSharingState& live,
+                                                       bool next_share_begun) {
+    if (live.share || !live.status_text || next_share_begun)
         return std::nullopt;
     for (const std::string_view under_way :
          {kLiveSharePreparingText, kLiveShareStoppingText, kLiveMonitorSharedText})

@@ -99,8 +99,10 @@ std::optional<std::string> live_attention_text(const LiveSharingState& live);
 // ("Live sharing stopped.", "Invitation declined.", "Live stream dismissed." …). A text that
 // tells of a share under way ("Preparing live monitor…", "Live monitor shared.", "Stopping
 // live sharing…") is only left over once no share is active (its share ended with an error,
-// which has since been cleared), and is not shown.
-std::optional<std::string_view> share_live_status_text(const LiveSharingState& live);
+// which has since been cleared), and is not shown. Once teammates are ticked for the next share
+// (`next_share_begun`) the status of the last one is not that share's and goes.
+std::optional<std::string_view> share_live_status_text(const LiveSharingState& live,
+                                                       bool next_share_begun);
 
 // "Connect Organization Server…" is offered beside an attention text only on a loaded trial
 // server description.

@@ -108,6 +108,8 @@ void sign_in_prompt_view(Browser& b) {
     }
     body_label("Sign in to view shared projects");
     show_sign_in_error(sign_in_error_slot(b.view), status);
+    // Why the session ended, when it did not end at the operator's word.
+    account_message_line(b.view);
     sign_in_actions_row(b, sign_in_again(status, b.reads.last_error));
     local_capture_caption();
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "app/authentication/account_messages.hpp"
 #include "app/collaboration/publish_journal.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "app/shell/app_state.hpp"
@@ -328,11 +329,13 @@ TEST(ApplyServiceConfiguration, EndsTheOldSettingsWorkInOrder) {
     EXPECT_FALSE(view.sign_in_notice);
     EXPECT_FALSE(view.account_message);
 
-    // Another account message stays.
-    view.account_message = "Local upload storage is unavailable.";
+    // Every message of the old settings ends, with the refusal line that says it.
+    note_refusal_origin(view, CollaborationWindow::UploadQueue);
+    set_account_message_text(view, "Finish the current resume operation first.");
     apply_service_configuration(*app, std::nullopt, "", "",
                                 [](const char*) { return std::optional<std::string>(); });
-    EXPECT_EQ(view.account_message, "Local upload storage is unavailable.");
+    EXPECT_FALSE(view.account_message);
+    EXPECT_FALSE(view.refusal_line);
     EXPECT_FALSE(view.identity_copy);
     EXPECT_FALSE(identity.settings);
 }

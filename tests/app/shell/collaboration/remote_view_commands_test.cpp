@@ -279,6 +279,56 @@ TEST_F(RemoteViewCommands, AnExportFileAnswerIsRefusedBeforeItStartsAndSaidWhere
     EXPECT_EQ(testing::read_whole_file(parted.string() + ".part").size(), 5u);
 }
 
+// What an export met ends with the export: a chooser that could not be shown is no longer said
+// once "Choose export file…" is used again, and "still finishing" goes once the dialog it
+// waited for has answered; another action's message stays.
+TEST_F(RemoteViewCommands, AnExportsMessageEndsWhenTheNextExportStartsOrItsWaitEnds) {
+    CollaborationViewState& view = app.collaboration_view;
+    view.remote_window_open = true;
+    view.view_state_serial = kViewId;
+    const platform::FileDialogError broken{platform::FileDialogErrorKind::ChooserUnavailable,
+                                           "zenity", "No such file or directory"};
+    const auto choose = [&] {
+        app.file_dialog.reset();  // the dialog machinery's slot, free again
+        note_refusal_origin(view, CollaborationWindow::RemoteRecording);
+        WorkspaceOutputs outputs;
+        outputs.remote_view.push_back(ChooseExportFile{filter_result(2)});
+        carry_out_workspace_outputs(app, std::move(outputs));
+        begin_refusal_frame(view);
+    };
+    choose();
+    hand_over_export_file(app, monitor_id, err(broken));
+    ASSERT_EQ(view.account_message, platform::file_dialog_error_text(broken));
+    ASSERT_TRUE(view.refusal_line);
+
+    // The export is chosen again: the chooser's failure is not said any more.
+    choose();
+    EXPECT_FALSE(view.account_message);
+    EXPECT_FALSE(view.refusal_line);
+    ASSERT_TRUE(app.pending_export);
+
+    // While its dialog is open another export is refused as still finishing; the dialog's
+    // answer (here a cancel) ends that wait.
+    note_refusal_origin(view, CollaborationWindow::RemoteRecording);
+    WorkspaceOutputs again;
+    again.remote_view.push_back(ChooseExportFile{filter_result(2)});
+    carry_out_workspace_outputs(app, std::move(again));
+    const std::string still =
+        format_service_error(ServiceError::of(ServiceError::Kind::StillFinishing));
+    ASSERT_EQ(view.account_message, still);
+    begin_refusal_frame(view);
+    hand_over_export_file(app, monitor_id,
+                          platform::FileDialogAnswer(std::optional<std::filesystem::path>()));
+    EXPECT_FALSE(view.account_message);
+
+    // A search's refusal is not the export's to end.
+    WorkspaceOutputs search;
+    search.remote_view.push_back(SearchWholeRecording{false, kViewId, "!!!"});
+    carry_out_workspace_outputs(app, std::move(search));
+    choose();
+    EXPECT_EQ(view.account_message, kSearchWordsText);
+}
+
 // The frame's actions that leave the remote view shown in the active tab.
 TEST_F(RemoteViewCommands, LeavingTheViewIsTheClosingAndTheActionsThatCloseItsTab) {
     namespace sa = session_action;

@@ -616,6 +616,58 @@ TEST(MembersAccessFrames, AfterATimedOutRefreshRetryAccessReadsTheOrganizationsA
     EXPECT_FALSE(window.shows("Loading organizations\u2026"));
 }
 
+// The same timed-out read of the organizations, the window closed: its failure is the
+// administration's, said by the members and access window and the Organization card, and
+// never above the projects list, before or after the browser's own "Refresh".
+TEST(MembersAccessFrames, AnAdministrationTimeoutIsNotSaidAboveTheProjectsList) {
+    MembersAccess window(SignedInWindowOptions{1200, 900});
+    ASSERT_TRUE(window.signed_in);
+    FrameDriver& driver = window.driver();
+    const CollaborationService& service = window.window().service();
+    const std::string timed_out =
+        format_service_error(ServiceError::of(ServiceError::Kind::TimedOut));
+    driver.frame(
+        [](AppState& a) { a.frame.collaboration_commands.push_back(cmd::OpenProfileAccount{}); });
+    ASSERT_TRUE(window.window().run_frames_until([](const AppState& a) {
+        return a.administration.organizations_page && !administration_busy(a.administration);
+    }));
+    driver.frames(2);
+
+    service.add_fault(held("GET", "/v1/organizations"));
+    ASSERT_TRUE(driver.click("Refresh teams"));
+    ASSERT_TRUE(service.wait_for_held_requests());
+    show_projects(driver);
+    ASSERT_TRUE(driver.click("Members & access"));
+    ASSERT_TRUE(window.window().run_frames_until(
+        [](const AppState& a) { return a.administration.last_error.has_value(); },
+        std::chrono::seconds(60)));
+    service.clear_faults();
+    driver.frames(2);
+    EXPECT_TRUE(window.shows(timed_out)) << driver.text();
+    ASSERT_TRUE(driver.click(ui::kCloseAccessText));
+    driver.frames(2);
+    ASSERT_FALSE(window.view().members_access_window_open);
+    EXPECT_FALSE(window.shows(timed_out)) << driver.text();
+
+    // The browser's "Refresh" reads the projects again; the line does not come back.
+    ASSERT_TRUE(driver.click("Refresh"));
+    ASSERT_TRUE(window.window().run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.pending_read &&
+               !a.collaboration_reads.loaded_projects.empty();
+    }));
+    driver.frames(2);
+    EXPECT_TRUE(driver.find("Open project Bench")) << driver.text();
+    EXPECT_FALSE(window.shows(timed_out)) << driver.text();
+    driver.screenshot("collab_projects_after_administration_timeout");
+
+    // The Organization card, where the organizations are shown, says it with "Reload teams".
+    driver.frame(
+        [](AppState& a) { a.frame.collaboration_commands.push_back(cmd::OpenProfileAccount{}); });
+    driver.frames(3);
+    EXPECT_TRUE(window.shows(timed_out)) << driver.text();
+    EXPECT_TRUE(window.shows("Reload teams")) << driver.text();
+}
+
 // Carol's organization membership with "Manage organization" ticked, reviewed and applied
 // while the service cuts the reply short: the change waits for its receipt check.
 bool change_carol_with_the_reply_cut_short(MembersAccess& window) {

@@ -299,12 +299,14 @@ TEST(ShareLiveRules, TheAttentionTextIsTheActionErrorThenTheShareThenTheInvitati
 
 // While no share is active the status line is the status text, the answers to a teammate's
 // stream included; a text of a share under way is a leftover then and is not shown, and
-// nothing is while a share is active (the body tells that).
+// nothing is while a share is active (the body tells that) or once teammates are ticked for the
+// next share.
 TEST(ShareLiveRules, TheStatusLineIsTheStatusTextOfNoShareUnderWay) {
     struct Case {
         std::optional<std::string_view> status;
         bool share_active;
         std::optional<std::string_view> shown;
+        bool next_share_begun = false;
     };
     const Case cases[] = {
         {std::nullopt, false, std::nullopt},
@@ -316,6 +318,8 @@ TEST(ShareLiveRules, TheStatusLineIsTheStatusTextOfNoShareUnderWay) {
         {kLiveShareStoppingText, false, std::nullopt},
         {kLiveSharingStoppedText, true, std::nullopt},
         {kInvitationDeclinedText, true, std::nullopt},
+        {kLiveSharingStoppedText, false, std::nullopt, true},
+        {kInvitationDeclinedText, false, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.status.value_or("(none)")));
@@ -324,7 +328,7 @@ TEST(ShareLiveRules, TheStatusLineIsTheStatusTextOfNoShareUnderWay) {
             live.status_text = std::string(*c.status);
         if (c.share_active)
             live.share = LiveShare{};
-        EXPECT_EQ(share_live_status_text(live), c.shown);
+        EXPECT_EQ(share_live_status_text(live, c.next_share_begun), c.shown);
     }
 }
 

@@ -220,7 +220,8 @@ TEST(ProjectsBrowserFrames, AnAccountMessageWithoutAWindowIsSaidInTheBrowser) {
     // An answer for a window that is not open: the browser says it once that window could not.
     const std::string late = "The upload status changed while the window was closed.";
     driver.frame([&](AppState& a) {
-        set_account_message_for(a.collaboration_view, CollaborationWindow::ResumeUpload, late);
+        set_account_message_for(a.collaboration_view, CollaborationWindow::ResumeUpload,
+                                AccountMessageSource::Uploads, late);
     });
     driver.frames(3);
     EXPECT_EQ(times_shown(driver, late), 1) << driver.text();

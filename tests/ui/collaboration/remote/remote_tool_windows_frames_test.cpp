@@ -348,13 +348,15 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     page.view.whole_recording_search_query = "timed out";
     // The answer to an action of the projects browser.
     constexpr char kElsewhere[] = "Close the current remote view before opening another.";
-    set_account_message_for(page.view, CollaborationWindow::ProjectsBrowser, kElsewhere);
+    set_account_message_for(page.view, CollaborationWindow::ProjectsBrowser,
+                            AccountMessageSource::RemoteViewOpen, kElsewhere);
     begin_refusal_frame(page.view);
     driver.frames(2);
     EXPECT_FALSE(windows_shows(driver, kElsewhere));
 
     // The folder dialog's answer, in a frame where no window recorded anything: the review's.
-    set_account_message_for(page.view, CollaborationWindow::DownloadReview, kRemoteViewGoneText);
+    set_account_message_for(page.view, CollaborationWindow::DownloadReview,
+                            AccountMessageSource::Download, kRemoteViewGoneText);
     begin_refusal_frame(page.view);
     driver.frame();
     EXPECT_TRUE(windows_shows(driver, kRemoteViewGoneText));
