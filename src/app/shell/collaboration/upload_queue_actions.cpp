@@ -120,22 +120,6 @@ PublicationControllerState* own_publication(AppState& app,
     return &*app.publication;
 }
 
-void dismiss_status(AppState& app) {
-    const PublicationControllerState& p = *app.publication;
-    if (app.publish_request.worker || !(p.cancelled || p.sealed) ||
-        publication_threads_running(p)) {
-        return;
-    }
-    app.publication.reset();
-    // The dismissed upload, when it was paused, and any saved since the list was read are
-    // saved uploads now: the list is read again. Resume work that runs reloads it when it ends.
-    if (app.upload && !has_pending_upload_work(*app.upload) && !app.upload->reviewed_upload) {
-        if (auto requested = reload_saved_uploads(*app.upload); !requested) {
-            app.upload->last_message = std::move(requested.error());
-        }
-    }
-}
-
 void carry_out(AppState& app, const UploadQueueCommand& command,
                const std::optional<AccountBinding>& binding) {
     using Kind = UploadQueueCommandKind;
@@ -174,9 +158,7 @@ void carry_out(AppState& app, const UploadQueueCommand& command,
             }
             return;
         case Kind::DismissUploadStatus:
-            if (app.publication) {
-                dismiss_status(app);
-            }
+            dismiss_ended_publication(app);
             return;
         case Kind::CancelSharingRequest:
             app.pending_share_start.reset();
