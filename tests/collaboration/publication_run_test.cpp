@@ -404,6 +404,20 @@ bool publication_rests(const PublicationControllerState& p) {
     return p.sealed || p.stalled || (p.status_text && !p.retry_at);
 }
 
+// Shares the growing capture, its first block written, from its start and waits until its first
+// two blocks are acknowledged.
+void share_first_two_blocks(AppState& app, GrowingCapture& capture, const ShareRequest& request) {
+    ASSERT_TRUE(start_sharing_from_monitor(app, request, 0, 0, false));
+    PublicationControllerState& p = *app.publication;
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        if (capture.written() < 2 && p.acknowledged.blocks >= capture.written()) {
+            EXPECT_TRUE(capture.write_next());
+        }
+        return p.acknowledged.blocks == 2 || publication_rests(p);
+    })) << p.status_text.value_or("");
+    ASSERT_FALSE(p.status_text) << *p.status_text;
+}
+
 // The service stores a block and cuts its reply short; the block sent again is refused as
 // already held. The publication checks what the service holds against the journal, takes the
 // held block as acknowledged and goes on while the capture grows: the sealed recording holds
@@ -413,15 +427,9 @@ TEST_F(PublicationFrames, ABlockStoredWhileItsReplyWasCutShortIsFoundHeldAndTheR
     AppState& app = s.app;
     GrowingCapture capture(s, {300, 4096, 17, 1000, 1, 2500, 64});
     ASSERT_TRUE(capture.write_next());
-    ASSERT_TRUE(start_sharing_from_monitor(app, request_for(*capture.status(), 1), 0, 0, false));
+    ASSERT_NO_FATAL_FAILURE(
+        share_first_two_blocks(app, capture, request_for(*capture.status(), 1)));
     PublicationControllerState& p = *app.publication;
-    ASSERT_TRUE(pump_frames_until(app, [&] {
-        if (capture.written() < 2 && p.acknowledged.blocks >= capture.written()) {
-            EXPECT_TRUE(capture.write_next());
-        }
-        return p.acknowledged.blocks == 2 || publication_rests(p);
-    })) << p.status_text.value_or("");
-    ASSERT_FALSE(p.status_text) << *p.status_text;
 
     service->clear_request_log();
     service->add_fault({{"kind", "truncate"},
@@ -454,15 +462,9 @@ TEST_F(PublicationFrames, ABlockRefusedForOtherBytesHeldInItsPlaceStopsWithTheCo
     AppState& app = s.app;
     GrowingCapture capture(s, {300, 4096, 17});
     ASSERT_TRUE(capture.write_next());
-    ASSERT_TRUE(start_sharing_from_monitor(app, request_for(*capture.status(), 1), 0, 0, false));
+    ASSERT_NO_FATAL_FAILURE(
+        share_first_two_blocks(app, capture, request_for(*capture.status(), 1)));
     PublicationControllerState& p = *app.publication;
-    ASSERT_TRUE(pump_frames_until(app, [&] {
-        if (capture.written() < 2 && p.acknowledged.blocks >= capture.written()) {
-            EXPECT_TRUE(capture.write_next());
-        }
-        return p.acknowledged.blocks == 2 || publication_rests(p);
-    })) << p.status_text.value_or("");
-    ASSERT_FALSE(p.status_text) << *p.status_text;
     const Position agreed = p.acknowledged;
 
     // Seventeen other bytes where the capture's third block goes.
