@@ -55,6 +55,15 @@ float bounded_scroll_height(float content, float max_height, float min_scrolled_
 
 void bounded_scroll_area(const char* id, float max_height, const std::function<void()>& body,
                          float min_scrolled_height) {
+    // A window that sizes itself to its content is laid out once unseen as it appears; in that
+    // frame the area does not know its content's height yet and takes its whole bound, so the
+    // window would first show at that height and settle a frame later. It stays unseen one
+    // frame more, and shows first at its settled size and place.
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    if ((parent->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 && ImGui::IsWindowAppearing()) {
+        parent->HiddenFramesCannotSkipItems =
+            std::max<ImS8>(parent->HiddenFramesCannotSkipItems, 2);
+    }
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID(id) + 1;
     const float content = storage->GetFloat(key, max_height);

@@ -1,7 +1,6 @@
 #include "ui/collaboration/live/live_stream_invitation.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -21,26 +20,9 @@ float invitation_content_width(float screen_width) {
     return std::clamp(screen_width - 72.0f, 160.0f, 400.0f);
 }
 
-namespace {
-
-// The window sizes itself to what it laid out in the frame before, and its body's scroll area
-// is as tall as the body measured in the frame before. The toolkit lays a window that appears
-// out once unseen; in that frame the body's height is not known yet (the area takes its whole
-// bound), so the window would show at that height first and settle a frame later. Laid out
-// unseen once more, it shows first at its settled size and place.
-void measure_before_showing() {
-    if (!ImGui::IsWindowAppearing())
-        return;
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    window->HiddenFramesCannotSkipItems = std::max<ImS8>(window->HiddenFramesCannotSkipItems, 2);
-}
-
-}  // namespace
-
 void live_stream_invitation_window(float screen_height, const InvitationWindowInputs& in,
                                    LiveSharingWindowAction& slot, bool& later) {
     const LiveInvitation& invitation = *in.invitation;
-    measure_before_showing();
     window_heading_label(kInvitationStripLabel);
     live_gap(5.0f);
     bounded_scroll_area(

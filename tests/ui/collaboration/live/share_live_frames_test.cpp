@@ -1,8 +1,12 @@
-// "Share live" on a monitor that has no capture to share: the window opens all the same and
-// says how to share instead of showing the form; Escape closes it.
+// "Share live" on a monitor that has no capture to share: the window opens all the same, first
+// seen at the size it keeps, and says how to share instead of showing the form; Escape closes
+// it.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <optional>
 
 #include "app/shell/collaboration/collaboration_sharing.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
@@ -11,6 +15,15 @@ namespace morvel::testing {
 namespace {
 
 constexpr char kStartCaptureText[] = "Start a local capture, then open Share live on that monitor.";
+
+// The "Share live logs" window's place and size when the last frame showed it.
+std::optional<ImRect> shown_share_window() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(w->Name) == "##share_live_logs" && w->Active && !w->Hidden)
+            return w->Rect();
+    }
+    return std::nullopt;
+}
 
 TEST(ShareLiveFrames, AMonitorWithoutACaptureOpensTheWindowThatSaysHowToShare) {
     SignedInWindow window;
@@ -25,7 +38,20 @@ TEST(ShareLiveFrames, AMonitorWithoutACaptureOpensTheWindowThatSaysHowToShare) {
     ASSERT_TRUE(window.driver().click("Share live"));
     ASSERT_TRUE(app.collaboration_view.live_share_draft);
     EXPECT_FALSE(app.collaboration_view.live_share_draft->capture_source);
+    // The first frame that shows the window shows it at the size and place it keeps.
+    std::optional<ImRect> first;
+    for (int frame = 0; !first && frame < 5; ++frame) {
+        window.driver().frame();
+        first = shown_share_window();
+    }
+    ASSERT_TRUE(first);
     window.driver().frames(3);
+    const std::optional<ImRect> settled = shown_share_window();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(first->Min.x, settled->Min.x);
+    EXPECT_EQ(first->Min.y, settled->Min.y);
+    EXPECT_EQ(first->Max.x, settled->Max.x);
+    EXPECT_EQ(first->Max.y, settled->Max.y);
     EXPECT_TRUE(window.shows("Share live logs"));
     EXPECT_TRUE(window.shows(kStartCaptureText));
     EXPECT_FALSE(window.shows("Teammates who accept can read new logs"));
