@@ -161,16 +161,22 @@ bool frame_holds_commands(const AccountTeamContext& context, const Collaboration
     return !section.empty() || (context.frame_commands && !context.frame_commands->empty());
 }
 
+bool access_change_awaits_receipt(const AdministrationState& administration) {
+    return administration.unknown_outcome_change.has_value();
+}
+
 bool team_controls_enabled(bool exit_pending, const AdministrationState& administration,
                            bool access_window_open) {
-    return !exit_pending && !administration_busy(administration) && !access_window_open;
+    return !exit_pending && !administration_busy(administration) && !access_window_open &&
+           !access_change_awaits_receipt(administration);
 }
 
 const Organization* selected_organization(const CollaborationViewState& view,
                                           const CollaborationReadState& reads,
                                           const AdministrationState& administration) {
     if (!collaboration_session_present(reads) ||
-        !administration_snapshot_current(administration, reads) || administration.last_error ||
+        !administration_snapshot_current(administration, reads) ||
+        (administration.last_error && !access_change_awaits_receipt(administration)) ||
         !administration.organizations_page)
         return nullptr;
     const AdministrationPage<Organization>& page = *administration.organizations_page;

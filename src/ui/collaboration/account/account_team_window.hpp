@@ -78,8 +78,14 @@ void account_team_section_body(int card_index, const char* title, CollaborationV
 void organization_notice_body(CollaborationViewState& view, const AccountTeamContext& context,
                               CollaborationCommands& frame);
 
+// A submitted access change waits for its receipt check (its reply was lost); the members and
+// access window keeps it with "Retry change". The administration's error is that change's, not
+// the teams', and reading the teams anew would forget the change, so the team controls wait.
+bool access_change_awaits_receipt(const AdministrationState& administration);
+
 // The controls of the Organization, Your invitations and Team members sections may queue
-// work: no exit pending, no administration work running, the members window closed.
+// work: no exit pending, no administration work running, the members window closed, no access
+// change waiting for its receipt check.
 bool team_controls_enabled(bool exit_pending, const AdministrationState& administration,
                            bool access_window_open);
 

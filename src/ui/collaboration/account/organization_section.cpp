@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <string>
 
+#include "ui/collaboration/access/members_access_decisions.hpp"
 #include "ui/collaboration/account/accent_badge.hpp"
 #include "ui/collaboration/account/create_forms.hpp"
 #include "ui/collaboration/account/organization_usage.hpp"
@@ -138,7 +139,9 @@ OrganizationStage organization_stage(const CollaborationReadState& reads,
         return OrganizationStage::Hidden;
     if (!administration_snapshot_current(administration, reads) || administration.selected_scope)
         return OrganizationStage::Waiting;
-    return administration.last_error ? OrganizationStage::Failed : OrganizationStage::Ready;
+    return administration.last_error && !access_change_awaits_receipt(administration)
+               ? OrganizationStage::Failed
+               : OrganizationStage::Ready;
 }
 
 std::string_view organization_role_text(bool can_manage) {
@@ -181,6 +184,13 @@ void show_organization_section(CollaborationViewState& view, const AccountTeamCo
         return;
     const bool enabled = team_controls_enabled(context.exit_pending, administration,
                                                view.members_access_window_open);
+    // The members and access window holds the change with its "Retry change"; until then the
+    // section says why its controls wait and reads nothing anew.
+    if (access_change_awaits_receipt(administration)) {
+        failure_label(kResultUnknownText);
+        if (stage == OrganizationStage::Waiting)
+            return;
+    }
     switch (stage) {
         case OrganizationStage::Failed:
             failure_label(format_service_error(*administration.last_error));

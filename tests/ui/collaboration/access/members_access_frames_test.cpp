@@ -752,6 +752,21 @@ TEST(MembersAccessFrames, AChangeAwaitingItsReceiptHoldsEveryOpeningFromOutsideT
     ASSERT_TRUE(driver.click(ui::kCloseAccessText));
     driver.frame();
     ASSERT_FALSE(window.view().members_access_window_open);
+    // Account & Team neither takes the change's failure for the teams' (with "Reload teams",
+    // which would read the teams anew over the change) nor reads anything anew: it says why its
+    // controls wait.
+    driver.frame(
+        [](AppState& a) { a.frame.collaboration_commands.push_back(cmd::OpenProfileAccount{}); });
+    driver.frames(3);
+    EXPECT_TRUE(window.shows(ui::kResultUnknownText)) << driver.text();
+    EXPECT_FALSE(driver.find("Reload teams")) << driver.text();
+    if (driver.find("Refresh teams"))
+        driver.click("Refresh teams");
+    driver.frames(3);
+    EXPECT_TRUE(window.app().administration.unknown_outcome_change);
+    EXPECT_FALSE(administration_busy(window.app().administration));
+    driver.screenshot("collab_account_team_change_awaiting_receipt");
+    show_projects(driver);
     ASSERT_TRUE(driver.click("Members & access"));
     still_on_the_change();
 
