@@ -616,8 +616,7 @@ void upload_windows_escape(AppState& app, ImGuiWindow* uploads, ImGuiWindow* rev
 void run_upload_source_review(AppState& app) {
     std::vector<UploadQueueCommand> recorded = std::move(app.upload_queue_commands);
     app.upload_queue_commands.clear();
-    UploadStatus status = refresh_upload_status(app);
-    note_missing_upload_storage(status, app.upload_status);
+    const UploadStatus status = refresh_upload_status(app);
     const UploadState* upload = status.upload_part;
     const bool review_shown = upload && upload->phase == UploadPhase::AwaitingReview &&
                               upload->reviewed_upload && upload->source_review;

@@ -241,8 +241,7 @@ void draw_title_bar(AppState& app) {
                 submit_background_search(*active);
         };
     }
-    UploadStatus upload = refresh_upload_status(app);
-    note_missing_upload_storage(upload, app.upload_status);
+    const UploadStatus upload = refresh_upload_status(app);
     in.upload = &upload;
     in.upload_queue_open = &app.upload_status.queue_open;
     CollaborationViewState& view = app.collaboration_view;

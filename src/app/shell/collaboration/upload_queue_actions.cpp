@@ -171,7 +171,9 @@ void carry_out(AppState& app, const UploadQueueCommand& command,
 UploadStatus refresh_upload_status(AppState& app) {
     std::optional<AccountBinding> binding = current_account_binding(app);
     remember_upload_status_if_changed(app.upload_status, binding);
-    return status_for(app, binding);
+    UploadStatus status = status_for(app, binding);
+    note_missing_upload_storage(status, app.upload_status);
+    return status;
 }
 
 UploadQueueStamp upload_queue_stamp(const AppState& app, const UploadStatus& status) {

@@ -25,7 +25,7 @@ inline constexpr char kReviewBeforeResuming[] = "Review the validated source bef
 inline constexpr char kSourceReviewExpired[] = "The source review expired.";
 
 // The status line of this frame, from the current account binding; the binding is remembered
-// (an account change closes the upload queue).
+// (an account change closes the upload queue). Without local upload storage it says so.
 UploadStatus refresh_upload_status(AppState& app);
 
 // The stamp of a command recorded now.
