@@ -25,8 +25,13 @@ struct ChildProcess {
 // Starts `program` with `arguments` (argv[0] is the program as given). A program name without
 // a slash is looked up in PATH. The error is the system's, ENOENT when there is no such
 // program.
+//
+// The child answers this process and nobody else, so it does not outlive it: the system kills
+// it (SIGKILL) when the thread that started it ends, and so when this process ends in any way,
+// a kill -9 included. The starting thread therefore waits for the child's end itself, as every
+// caller does (a worker that reads the answer, or the main thread).
 Result<ChildProcess, SystemError> spawn_child_process(const std::filesystem::path& program,
-                                                     const std::vector<std::string>& arguments);
+                                                      const std::vector<std::string>& arguments);
 
 // How a child ended.
 struct ChildExit {

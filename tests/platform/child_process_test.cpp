@@ -1,15 +1,20 @@
 // A started child receives its standard streams and nothing else, whatever this process holds
-// open without close-on-exec at the time.
+// open without close-on-exec at the time, and it does not outlive the process that started it.
 #include "platform/child_process.hpp"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "temp_folder.hpp"
 
@@ -73,6 +78,58 @@ TEST(ChildProcess, AChildReceivesOnlyItsStandardStreams) {
     ::close(socket_fd);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+}
+
+// A program killed outright (kill -9) while its chooser is open: the chooser must not stay on
+// screen answering nobody. Here a helper process starts a long child and is killed; this test
+// process adopts the orphan (as the system's init would) and waits for it to end.
+TEST(ChildProcess, AChildEndsWhenTheProcessThatStartedItIsKilled) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        ::close(report[0]);
+        auto child = spawn_child_process("sleep", {"600"});
+        const pid_t pid = child ? child->pid : -1;
+        static_cast<void>(::write(report[1], &pid, sizeof pid));
+        for (;;)
+            ::pause();
+    }
+    ::close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(report[0]);
+    ASSERT_GT(child, 0);
+
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+
+    // The orphan comes to this process; it must end by itself. The limit only ends a test that
+    // would otherwise wait the child's ten minutes.
+    siginfo_t ended{};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG) == 0 &&
+           ended.si_pid == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool gone = ended.si_pid == child;
+    if (!gone) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(gone) << "the child outlived the process that started it";
+    EXPECT_EQ(ended.si_code, CLD_KILLED);
+    EXPECT_EQ(ended.si_status, SIGKILL);
+}
+
+TEST(ChildProcess, AProgramFoundInNoFolderOfThePathIsReportedMissing) {
+    auto missing = spawn_child_process("morvel-no-such-program", {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
 }
 
 }  // namespace

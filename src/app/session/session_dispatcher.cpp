@@ -138,11 +138,7 @@ class Dispatcher {
             cancel_monitors_shutdown(manager_);
             return std::nullopt;
         }
-        if (MonitorSession* monitor = find_monitor(manager_, a.decision.monitor_id)) {
-            monitor->close_state = MonitorOpen{};
-        }
-        std::erase_if(manager_.close_requests,
-                      [&](const CloseRequest& r) { return r.monitor_id == a.decision.monitor_id; });
+        keep_monitor_open(manager_, a.decision.monitor_id);
         return std::nullopt;
     }
 
@@ -328,6 +324,7 @@ std::vector<SentCommand> apply_session_action(SessionManager& manager, FileDialo
         }
         if (const Outcome refusal = std::visit(dispatcher, action)) {
             manager.notice = action_refusal_notice(title, *refusal);
+            manager.notice->while_closing = refusing_close(*refusal, id);
             manager.explained_refusal.reset();
             const MonitorSession* monitor = id ? find_monitor(manager, *id) : nullptr;
             if (refusal->kind == K::Rejected && title && monitor != nullptr && monitor->notice) {

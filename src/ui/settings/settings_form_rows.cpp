@@ -67,11 +67,12 @@ bool preferences_text_field(std::string_view caption, const char* field_name, st
                             std::size_t max_chars, const char* hint, float width) {
     styled_text(caption, find_font(FontFamily::InterMedium, 12.0f), palette::kSecondaryText);
     ImGui::PushID("application_preferences");
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(9.0f, 8.0f));
     const std::string id = std::string("##") + field_name;
-    const bool changed = limited_text_input(
-        id.c_str(), hint, text, max_chars, width > 0.0f ? width : ImGui::GetContentRegionAvail().x);
-    ImGui::PopStyleVar();
+    const bool changed = show_fixed_width_child_ui(
+        width > 0.0f ? width : ImGui::GetContentRegionAvail().x, kPreferencesFieldMarginX,
+        kPreferencesFieldMarginY, [&](float field_width) {
+            return limited_text_input(id.c_str(), hint, text, max_chars, field_width);
+        });
     ImGui::PopID();
     return changed;
 }

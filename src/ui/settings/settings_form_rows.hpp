@@ -41,9 +41,13 @@ void settings_field_caption(std::string_view text);
 // Gives what `edit` gives (whether the text changed).
 bool settings_text_field(std::string_view caption, const std::function<bool()>& edit);
 
+// The inner margin of the operator profile form's text edits: left and right, top and bottom.
+inline constexpr float kPreferencesFieldMarginX = 9.0f;
+inline constexpr float kPreferencesFieldMarginY = 7.0f;
+
 // The operator profile form's field: a 12-point caption, then a text edit whose id derives
-// from ("application_preferences", field_name), at most `max_chars` characters, `width` wide
-// (the available width when 0).
+// from ("application_preferences", field_name), at most `max_chars` characters, placed with
+// show_fixed_width_child_ui `width` wide (the available width when 0) with the margin above.
 bool preferences_text_field(std::string_view caption, const char* field_name, std::string& text,
                             std::size_t max_chars, const char* hint, float width = 0.0f);
 
@@ -51,7 +55,8 @@ bool preferences_text_field(std::string_view caption, const char* field_name, st
 // 12) and a section frame (fill 26,26,26, stroke 48,48,48, radius 12) whose body draws the
 // heading with the card's title, then the section.
 void settings_notice_card(const std::function<void()>& body);
-void settings_section_card(int index, const std::function<void(int index, const char* title)>& body);
+void settings_section_card(int index,
+                           const std::function<void(int index, const char* title)>& body);
 
 // The section card's title and the section code its body receives, by index 0, 1 or 2.
 const char* settings_section_title(int index);

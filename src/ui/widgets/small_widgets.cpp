@@ -100,28 +100,30 @@ std::string avatar_initials(std::string_view display_name) {
     return std::string(leading_characters(initials, 2));
 }
 
-bool show_fixed_width_child_ui(const char* id, char* buffer, std::size_t buffer_size, float width,
-                               float margin_x, float margin_y) {
-    const float line = find_font(TextStyle::Body)->FontSize;
-    const ImVec2 size(width, 2.0f * margin_y + line + 2.0f);
-    ImGui::PushID(id);
-    ImGui::BeginChild("##fixed_width_field", size, false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(margin_x, margin_y));
-    ImGui::SetNextItemWidth(width);
+float fixed_width_field_height(float margin_y) {
+    return 2.0f * margin_y + find_font(TextStyle::Body)->FontSize + 2.0f;
+}
+
+bool show_fixed_width_child_ui(float width, float margin_x, float margin_y,
+                               const std::function<bool(float width)>& edit) {
+    const ImVec2 area = ImGui::GetCursorScreenPos();
     ImGui::PushFont(find_font(TextStyle::Body));
-    const bool changed = ImGui::InputText("##text", buffer, buffer_size);
-    ImGui::PopFont();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(margin_x, margin_y));
+    const bool changed = edit(width);
     ImGui::PopStyleVar();
-    ImGui::EndChild();
-    ImGui::PopID();
+    ImGui::PopFont();
+    // The layout goes on below the whole area, whatever the edit took, with the edit's text
+    // line for a label placed beside it. Laying out without an item keeps the edit as the last
+    // item.
+    ImGui::SetCursorScreenPos(area);
+    ImGui::ItemSize(ImVec2(width, fixed_width_field_height(margin_y)), margin_y);
     return changed;
 }
 
 bool add_sized_label(std::string_view text, FontFamily family, float points, ImU32 colour) {
     ImFont* font = find_font(family, points);
-    const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(),
-                                            text.data() + text.size());
+    const ImVec2 size =
+        font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddText(font, points, at, colour, text.data(),
                                         text.data() + text.size());
@@ -246,8 +248,8 @@ bool show_command_history_row(std::string_view command, ImU32 colour, bool enabl
         return font->CalcTextSizeA(kPoints, FLT_MAX, 0.0f, part.data(), part.data() + part.size())
             .x;
     };
-    const std::string shown = fit_chip_text(replace_invalid_utf8(command), kCommandChipWidth,
-                                            measure);
+    const std::string shown =
+        fit_chip_text(replace_invalid_utf8(command), kCommandChipWidth, measure);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     const ImVec2 text_size(measure(shown), kPoints);
     const ImVec2 size(text_size.x + 2.0f * padding.x, text_size.y + 2.0f * padding.y);

@@ -39,11 +39,17 @@ void show_spinner();
 // characters in all. Words are split at Unicode white space; blank names give "".
 std::string avatar_initials(std::string_view display_name);
 
-// A single-line text field of exactly `width` × (2·margin_y + body line height + 2) points,
-// its text `margin_x` from the left and right and `margin_y` from the top and bottom. True
-// when the text changed.
-bool show_fixed_width_child_ui(const char* id, char* buffer, std::size_t buffer_size, float width,
-                               float margin_x, float margin_y);
+// The height of a fixed-width field with this vertical margin: the body text's line, the
+// margin above and below, and 2 points.
+float fixed_width_field_height(float margin_y);
+
+// Places a single-line text field in an area of exactly `width` × fixed_width_field_height
+// points, the layout going on below the area: `edit` draws the text edit at the area's top,
+// in the body text style, given `width` as its width, with its text `margin_x` in from the
+// left and right and `margin_y` from the top and bottom. Gives what `edit` gives (whether the
+// text changed); the edit stays the last item, so its hover and focus can be asked after.
+bool show_fixed_width_child_ui(float width, float margin_x, float margin_y,
+                               const std::function<bool(float width)>& edit);
 
 // A label at any size in the proportional font and a colour; one line, not wrapped. True
 // while hovered.

@@ -51,4 +51,10 @@ inline SessionNotice notice(const char* title, const std::string& text) {
     return SessionNotice{text, title, true};
 }
 
+// A refusal that lasts while `close` is under way.
+inline SessionNotice closing_notice(const char* title, const std::string& text,
+                                    RefusingClose close) {
+    return SessionNotice{text, title, true, close};
+}
+
 }  // namespace morvel::testing

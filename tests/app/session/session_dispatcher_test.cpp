@@ -14,7 +14,8 @@ namespace {
 using namespace morvel::testing;
 namespace act = session_action;
 
-const char* const kRejected = "The addressed session could not accept the operation; review its status.";
+const char* const kRejected =
+    "The addressed session could not accept the operation; review its status.";
 const char* const kStale = "This close decision is no longer current.";
 
 // A spawn that keeps the autosave worker's body without running it: its command channel
@@ -24,8 +25,8 @@ struct HeldWorkers {
     bool refuse = false;
     AutosaveSystem system() {
         AutosaveSystem s;
-        s.spawn = [this](std::string, std::function<void()> body)
-            -> Result<WorkerHandle<void>, std::string> {
+        s.spawn = [this](std::string,
+                         std::function<void()> body) -> Result<WorkerHandle<void>, std::string> {
             if (refuse) {
                 return err(std::string("Resource temporarily unavailable"));
             }
@@ -68,8 +69,10 @@ TEST(SessionDispatcher, ActionsRunInOrderAndRefusalsNameTheMonitor) {
          {act::AddMonitor{}, act::CloseMonitor{1}, act::Disconnect{1}},
          {1, 2},
          2,
-         notice("Session closing",
-                "Action for Monitor 1: Keep this session open before starting another operation.")},
+         closing_notice("Session closing",
+                        "Action for Monitor 1: Keep this session open before starting another "
+                        "operation.",
+                        RefusingClose{false, 1})},
         {"selecting an unknown monitor has no prefix",
          {act::SelectMonitor{9}},
          {1},
@@ -118,11 +121,33 @@ TEST(SessionDispatcher, ARefusedMonitorKeepsThePlainSentence) {
     f.manager.window_closing = true;
     f.apply({act::Disconnect{1}});
     EXPECT_EQ(f.manager.notice,
-              notice("Window closing",
-                     "Action for Monitor 1: Keep the application open before starting another "
-                     "operation."));
+              closing_notice("Window closing",
+                             "Action for Monitor 1: Keep the application open before starting "
+                             "another operation.",
+                             RefusingClose{true, 0}));
     EXPECT_EQ(f.monitor(1).notice,
-              notice("Window closing", "Keep the application open before starting another operation."));
+              closing_notice("Window closing",
+                             "Keep the application open before starting another operation.",
+                             RefusingClose{true, 0}));
+}
+
+// A refusal because a monitor is closing stands while it closes and goes once the monitor has
+// closed and left the set; the other monitor's notice stays.
+TEST(SessionDispatcher, AClosingRefusalGoesWhenItsMonitorHasClosed) {
+    DispatchFixture f;
+    f.apply({act::AddMonitor{}, act::CloseMonitor{2}});
+    f.monitor(1).notice = notice("Command too large", "Edit it before retrying.");
+    f.apply({act::Disconnect{2}});
+    remove_finished_monitors(f.manager);
+    ASSERT_TRUE(f.manager.notice);
+    EXPECT_EQ(f.manager.notice->title, "Session closing");
+    EXPECT_EQ(f.monitor(2).notice->title, "Session closing");
+
+    f.monitor(2).close_state = MonitorFinished{};
+    remove_finished_monitors(f.manager);
+    ASSERT_EQ(f.manager.monitors.size(), 1u);
+    EXPECT_FALSE(f.manager.notice);
+    EXPECT_EQ(f.monitor(1).notice, notice("Command too large", "Edit it before retrying."));
 }
 
 // A refusal that only says the monitor could not accept the action, while the monitor's own
@@ -131,7 +156,8 @@ TEST(SessionDispatcher, ARefusedMonitorKeepsThePlainSentence) {
 TEST(SessionDispatcher, AnExplainedRefusalGoesWithTheMonitorsOwnNotice) {
     const SessionNotice general =
         notice("Action unavailable", std::string("Action for Monitor 1: ") + kRejected);
-    const SessionNotice missing = notice("Session unavailable", "The addressed session no longer exists.");
+    const SessionNotice missing =
+        notice("Session unavailable", "The addressed session no longer exists.");
     struct Case {
         const char* name;
         std::function<void(DispatchFixture&)> refuse;  // leaves a refusal as the set's notice
@@ -146,8 +172,8 @@ TEST(SessionDispatcher, AnExplainedRefusalGoesWithTheMonitorsOwnNotice) {
          [](DispatchFixture& f) { f.monitor(1).notice = notice("Opening session", "Opening…"); },
          general},
         {"the monitor's trouble is resolved", explained, resolved, std::nullopt},
-        {"the monitor is gone", explained,
-         [](DispatchFixture& f) { f.manager.monitors.clear(); }, std::nullopt},
+        {"the monitor is gone", explained, [](DispatchFixture& f) { f.manager.monitors.clear(); },
+         std::nullopt},
         {"nothing else says why",
          [](DispatchFixture& f) {
              f.monitor(1).source_kind = MonitorSourceKind::SharedRecording;
@@ -268,7 +294,9 @@ TEST(SessionDispatcher, AcknowledgingAStorageFailure) {
          [](MonitorSession& m) {
              m.journal_status = make_journal_status();
              record_journal_failure(*m.journal_status, "disk full");
-             m.journal_status->with_lock([](JournalStatusFields& s) { s.pending_raw_bytes = {1, 2}; });
+             m.journal_status->with_lock([](JournalStatusFields& s) {
+                 s.pending_raw_bytes = {1, 2};
+             });
          },
          "Save the pending raw bytes before acknowledging this storage failure."},
         {"acknowledged",
@@ -290,8 +318,8 @@ TEST(SessionDispatcher, AcknowledgingAStorageFailure) {
             EXPECT_EQ(check_storage_failure_acknowledgement(*m.journal_status), std::nullopt);
         } else {
             EXPECT_EQ(m.notice, notice("Recovery decision failed", c.text));
-            EXPECT_EQ(f.manager.notice,
-                      notice("Action unavailable", std::string("Action for Monitor 1: ") + kRejected));
+            EXPECT_EQ(f.manager.notice, notice("Action unavailable",
+                                               std::string("Action for Monitor 1: ") + kRejected));
             if (m.journal_status) {
                 EXPECT_FALSE(snapshot_journal_status(*m.journal_status).acknowledged);
             }
@@ -387,7 +415,8 @@ TEST(SessionDispatcher, AutosaveLimit) {
     DispatchFixture f;
     MonitorSession& m = f.monitor(1);
     const std::uint64_t limit = m.autosave_limit_mb;
-    const auto invalid = notice("Invalid autosave limit", "Autosave file limit must be between 1 and 4096 MB.");
+    const auto invalid =
+        notice("Invalid autosave limit", "Autosave file limit must be between 1 and 4096 MB.");
     for (std::uint64_t megabytes : {0u, 4097u}) {
         SCOPED_TRACE(megabytes);
         m.notice.reset();

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/preferences/preferences_document.hpp"
 #include "app/preferences/preferences_store.hpp"
 #include "app/session/monitors/monitor_port_choice.hpp"
+#include "app/session/scripted_file_dialogs.hpp"
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/worker.hpp"
@@ -22,9 +24,8 @@ namespace morvel::ui::testing {
 namespace {
 
 bool awaiting_discard(const AppState& app) {
-    return !app.monitor_set.monitors.empty() &&
-           std::holds_alternative<MonitorAwaitingDiscard>(
-               app.monitor_set.monitors.front().close_state);
+    return !app.monitor_set.monitors.empty() && std::holds_alternative<MonitorAwaitingDiscard>(
+                                                    app.monitor_set.monitors.front().close_state);
 }
 
 TEST(ExitFlow, TheExitWindowKeepsOrClosesTheCapturingMonitor) {
@@ -101,8 +102,7 @@ TEST(ExitFlow, AnExitWithCommandCountsAtRiskAsksFirst) {
     EXPECT_TRUE(driver.app().preferences_view.command_usage_failure_open);
     driver.frame();
     EXPECT_NE(driver.text().find("Command usage could not be saved"), std::string::npos);
-    EXPECT_NE(driver.text().find("The preferences file could not be written."),
-              std::string::npos);
+    EXPECT_NE(driver.text().find("The preferences file could not be written."), std::string::npos);
     EXPECT_FALSE(driver.window_closed());
 
     driver.frame();  // the dialog has its size from its first frame on
@@ -153,7 +153,8 @@ TEST(ExitFlow, UnsavedCountsAskOnEveryCloseUntilARetryStoresThem) {
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         << *write_preferences_document(*changed);
     record_command_use(store, "esp", "AT+GMR");
-    ASSERT_TRUE(driver.run_until([](const AppState& app) { return !app.preferences_store.worker; }));
+    ASSERT_TRUE(
+        driver.run_until([](const AppState& app) { return !app.preferences_store.worker; }));
     ASSERT_TRUE(unsaved_usage_at_risk(store));
 
     const auto asks = [&driver] {
@@ -210,6 +211,105 @@ TEST(ExitFlow, ARunningPreferencesOperationHoldsTheExit) {
     driver.frame();
     EXPECT_EQ(driver.text().find(kFinishingPreferencesTitle), std::string::npos);
     EXPECT_FALSE(driver.window_closed());
+}
+
+// A file chooser asked for before a close and answered while the close waits: the operation is
+// refused because of the close, and that refusal ends when the close is withdrawn; a later
+// save of the same monitor then succeeds with no word of the closing left.
+struct ChooserDuringClose : ::testing::Test {
+    ChooserDuringClose() {
+        driver.frames(2);
+        driver.app().file_dialogs = &dialogs;
+    }
+
+    MonitorSession& monitor(std::uint64_t id) {
+        return *find_monitor(driver.app().monitor_set, id);
+    }
+
+    // Records that were never saved: the close asks whether to drop them.
+    void give_unsaved_history(std::uint64_t id) {
+        MonitorSession& m = monitor(id);
+        m.retained.push_back(std::make_shared<const LogRecord>(
+            1, "10:00:00.000", LogLevel::Info, std::nullopt, "boot: ready", "boot: ready"));
+        m.unsaved_history = true;
+    }
+
+    void ask_to_save(std::uint64_t id) {
+        driver.frame([id](AppState& app) {
+            app.frame.actions.push_back(
+                session_action::OpenFilePicker{FileOperation::SaveSession, std::nullopt, id});
+        });
+        driver.frame();
+        ASSERT_TRUE(driver.app().file_dialog.has_value());
+    }
+
+    bool awaits_discard(std::uint64_t id) {
+        return driver.run_until([id](const AppState& app) {
+            const MonitorSession* m = find_monitor(app.monitor_set, id);
+            return m != nullptr && std::holds_alternative<MonitorAwaitingDiscard>(m->close_state);
+        });
+    }
+
+    // Whether any notice of the window speaks of a close.
+    bool speaks_of_closing(std::uint64_t id) {
+        driver.frame();
+        const std::string shown = driver.text();
+        const auto closing = [](const std::optional<SessionNotice>& notice) {
+            return notice &&
+                   (notice->title == "Window closing" || notice->title == "Session closing");
+        };
+        return closing(driver.app().monitor_set.notice) || closing(monitor(id).notice) ||
+               shown.find("Keep the application open before starting another operation.") !=
+                   std::string::npos ||
+               shown.find("Keep this session open before starting another operation.") !=
+                   std::string::npos;
+    }
+
+    morvel::testing::ScriptedFileDialogs dialogs;
+    morvel::testing::TempFolder folder;
+    FrameDriver driver{quiet_creation()};
+};
+
+TEST_F(ChooserDuringClose, TheWindowsClosingRefusalEndsWithKeepApplicationOpen) {
+    give_unsaved_history(1);
+    ask_to_save(1);
+    driver.close_window();
+    ASSERT_TRUE(awaits_discard(1));
+    dialogs.choose(folder.path() / "during-exit.morvel");
+    driver.frames(2);
+    ASSERT_TRUE(speaks_of_closing(1));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "during-exit.morvel"));
+
+    ASSERT_TRUE(driver.click("Keep application open"));
+    EXPECT_FALSE(driver.app().monitor_set.window_closing);
+    EXPECT_FALSE(speaks_of_closing(1)) << driver.text();
+}
+
+TEST_F(ChooserDuringClose, TheSessionsClosingRefusalEndsWithKeepSessionOpen) {
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::AddMonitor{}); });
+    const std::uint64_t second = driver.app().monitor_set.monitors.back().id;
+    give_unsaved_history(second);
+    ask_to_save(second);
+    driver.frame([second](AppState& app) {
+        app.frame.actions.push_back(session_action::CloseMonitor{second});
+    });
+    ASSERT_TRUE(awaits_discard(second));
+    dialogs.choose(folder.path() / "during-close.morvel");
+    driver.frames(2);
+    ASSERT_TRUE(speaks_of_closing(second));
+
+    ASSERT_TRUE(driver.click("Keep session open"));
+    EXPECT_TRUE(driver.app().monitor_set.close_requests.empty());
+    EXPECT_FALSE(speaks_of_closing(second)) << driver.text();
+
+    // The save asked for again goes through, and says nothing of the close either.
+    ask_to_save(second);
+    dialogs.choose(folder.path() / "after-close.morvel");
+    ASSERT_TRUE(driver.run_until([&](const AppState&) {
+        return std::filesystem::exists(folder.path() / "after-close.morvel") &&
+               !monitor(second).file_work;
+    }));
+    EXPECT_FALSE(speaks_of_closing(second)) << driver.text();
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ const MonitorSession* find_monitor(const SessionManager& manager, std::uint64_t 
 SessionRefusal note_session_refusal(SessionManager& manager, std::optional<std::uint64_t> addressed,
                                     SessionRefusal refusal) {
     auto notice = session_refusal_notice(refusal);
+    notice.while_closing = refusing_close(refusal, addressed);
     if (addressed) {
         if (auto* monitor = find_monitor(manager, *addressed)) {
             monitor->notice = notice;
@@ -185,6 +186,35 @@ void cancel_monitors_shutdown(SessionManager& manager) {
     manager.close_requests.clear();
     manager.window_closing = false;
     manager.force_exit = false;
+    settle_closing_notices(manager);
+}
+
+void keep_monitor_open(SessionManager& manager, std::uint64_t id) {
+    if (MonitorSession* monitor = find_monitor(manager, id)) {
+        monitor->close_state = MonitorOpen{};
+    }
+    std::erase_if(manager.close_requests,
+                  [id](const CloseRequest& r) { return r.monitor_id == id; });
+    settle_closing_notices(manager);
+}
+
+bool close_under_way(const SessionManager& manager, const RefusingClose& close) {
+    if (close.window) {
+        return manager.window_closing;
+    }
+    return find_close_request(manager, close.monitor_id) != nullptr;
+}
+
+void settle_closing_notices(SessionManager& manager) {
+    const auto settled = [&manager](std::optional<SessionNotice>& notice) {
+        if (notice && notice->while_closing && !close_under_way(manager, *notice->while_closing)) {
+            notice.reset();
+        }
+    };
+    settled(manager.notice);
+    for (MonitorSession& monitor : manager.monitors) {
+        settled(monitor.notice);
+    }
 }
 
 void remove_finished_monitors(SessionManager& manager) {
@@ -225,6 +255,7 @@ void remove_finished_monitors(SessionManager& manager) {
         std::erase_if(manager.close_requests,
                       [id](const CloseRequest& r) { return r.monitor_id == id; });
     }
+    settle_closing_notices(manager);
 }
 
 MonitorSession new_monitor_session(const SessionManager& manager, std::uint64_t id) {

@@ -117,6 +117,17 @@ Result<void, SessionRefusal> begin_monitors_shutdown(SessionManager& manager,
 // warnings text is dropped), the close requests go, and both exit flags are cleared.
 void cancel_monitors_shutdown(SessionManager& manager);
 
+// The close of one monitor is withdrawn: it returns to Open and its close request goes.
+void keep_monitor_open(SessionManager& manager, std::uint64_t id);
+
+// Whether the close is still under way: the window is closing, or the monitor's close request
+// stands.
+bool close_under_way(const SessionManager& manager, const RefusingClose& close);
+
+// Drops the set's and the monitors' notices that refused an action because of a close that is
+// no longer under way (withdrawn, or done). Every step that ends a close calls it.
+void settle_closing_notices(SessionManager& manager);
+
 // The end of a close, once per frame (not while the window closes): every Finished monitor
 // with a close request leaves the set. The only monitor is replaced in place by a fresh one
 // with the next id, which becomes active; with ids exhausted it stays and returns to Open.

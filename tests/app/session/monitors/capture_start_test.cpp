@@ -194,12 +194,16 @@ TEST(CaptureStart, ConnectRefusesBeforeOpeningThePort) {
     const Case cases[] = {
         {"window closing", 1, [](StartFixture& f) { f.set.manager.window_closing = true; },
          SessionRefusal::of(K::WindowClosing),
-         notice("Window closing", "Keep the application open before starting another operation.")},
+         closing_notice("Window closing",
+                        "Keep the application open before starting another operation.",
+                        RefusingClose{true, 0})},
         {"missing", 9, [](StartFixture&) {}, SessionRefusal::of(K::Missing),
          notice("Session unavailable", "The addressed session no longer exists.")},
         {"closing", 1, [](StartFixture& f) { f.monitor(1).close_state = MonitorDraining{}; },
          SessionRefusal::of(K::SessionClosing),
-         notice("Session closing", "Keep this session open before starting another operation.")},
+         closing_notice("Session closing",
+                        "Keep this session open before starting another operation.",
+                        RefusingClose{false, 1})},
         {"auto-detect opens the port, letter case aside", 1,
          [](StartFixture& f) {
              set_monitor_set_pending_request(f.set.manager, PendingAutoDetect{2, "COM3"});
@@ -319,8 +323,8 @@ TEST(CaptureStart, FailuresAfterTheChecksCloseThePortAndKeepTheMonitorAsItWas) {
 // resolve.
 TEST(CaptureStart, AJournalThatCannotBeCreatedFailsTheStartAndLeavesNothing) {
     StartFixture f;
-    f.system.journal.files.write = [](platform::File&, std::span<const std::uint8_t>)
-        -> Result<void, platform::SystemError> {
+    f.system.journal.files.write =
+        [](platform::File&, std::span<const std::uint8_t>) -> Result<void, platform::SystemError> {
         return err(platform::system_error_from_code(ENOSPC));
     };
     MonitorSession& monitor = f.monitor(1);
@@ -334,9 +338,8 @@ TEST(CaptureStart, AJournalThatCannotBeCreatedFailsTheStartAndLeavesNothing) {
     pump_monitor_session(monitor, 100, platform::system_clock());
 
     EXPECT_EQ(monitor.notice,
-              notice("Capture start failed",
-                     "Could not start capture: Raw journal I/O failed: " +
-                         platform::system_error_from_code(ENOSPC).text));
+              notice("Capture start failed", "Could not start capture: Raw journal I/O failed: " +
+                                                 platform::system_error_from_code(ENOSPC).text));
     EXPECT_FALSE(monitor.capture_notice);
     EXPECT_EQ(monitor.journal_status, previous);
     EXPECT_EQ(monitor.window_journal, previous);

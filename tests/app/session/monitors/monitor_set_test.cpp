@@ -231,8 +231,9 @@ TEST(MonitorSet, FindingAMonitorForAnAction) {
     auto closing = find_session_for_action(set.manager, 2);
     ASSERT_FALSE(closing);
     EXPECT_EQ(closing.error().kind, SessionRefusalKind::SessionClosing);
-    const auto session_closing =
-        notice("Session closing", "Keep this session open before starting another operation.");
+    const auto session_closing = closing_notice(
+        "Session closing", "Keep this session open before starting another operation.",
+        RefusingClose{false, 2});
     EXPECT_EQ(set.manager.notice, session_closing);
     EXPECT_EQ(set.monitor(2).notice, session_closing);
 
