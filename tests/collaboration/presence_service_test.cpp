@@ -395,11 +395,40 @@ TEST_F(PresenceService, UpdateMustComeBackAsTheNextRevisionWithTheSameFilters) {
         PresenceError::message(kPresenceSelectedRecordUnsupportedText));
     EXPECT_EQ(logged(), (Log{"GET ~", "GET ~", "GET ~"}));
 
-    // The real service takes the update at the held revision only.
+    // The real service takes the update at the held revision, or at the one after it when that
+    // revision is the lease's own earlier update (its reply lost); further on it is refused.
     ASSERT_TRUE(
         std::holds_alternative<PresenceReply>(run(alice(), update_of(lease, held, filters, 1))));
+    ASSERT_TRUE(
+        std::holds_alternative<PresenceReply>(run(alice(), update_of(lease, held, filters, 0))));
     EXPECT_EQ(error_of(run(alice(), update_of(lease, held, filters, 1))),
               PresenceError::of(PresenceKind::PresenterChanged));
+}
+
+// The service stores an update and cuts its reply short. The presenter's next update, still
+// holding the revision before it, is refused as stale; the presentation read back is the
+// lease's own, one revision on, so the update goes on top of it instead of ending the
+// presentation.
+TEST_F(PresenceService, AnUpdateAfterOneWhoseReplyWasCutShortGoesOnTopOfIt) {
+    const Lease lease = join(alice()).lease;
+    const Presenter held = acquire(alice(), lease);
+    service->add_fault({{"kind", "truncate"},
+                        {"method", "PUT"},
+                        {"path", base() + "/presenter/" + held.fence_id},
+                        {"count", 1}});
+    const auto cut = error_of(run(alice(), update_of(lease, held, {"Boot", LogLevelSet{0x01}}, 1)));
+    ASSERT_TRUE(cut);
+    EXPECT_NE(*cut, PresenceError::of(PresenceKind::PresenterChanged));
+
+    const PresenterFilterKey next{"wifi", LogLevelSet{0x03}};
+    auto answer = run(alice(), update_of(lease, held, next, 0));
+    ASSERT_FALSE(error_of(answer)) << format_presence_error(*error_of(answer));
+    const Presenter& updated =
+        std::get<PresenceReply::PresentationUpdated>(std::get<PresenceReply>(answer).value)
+            .presenter;
+    EXPECT_EQ(updated.fence_id, held.fence_id);
+    EXPECT_EQ(updated.revision, held.revision + 2);
+    EXPECT_EQ(presenter_filter_key(updated.filters), next);
 }
 
 TEST_F(PresenceService, RenewalKeepsOwnershipAndRevision) {

@@ -454,6 +454,127 @@ TEST_F(PublicationFrames, ABlockStoredWhileItsReplyWasCutShortIsFoundHeldAndTheR
     expect_sealed(s, capture.bytes_from(0));
 }
 
+// How many requests of `method` the service logged for `target`, and whether one of them was cut.
+struct LoggedSends {
+    long sent = 0;
+    bool cut = false;
+};
+LoggedSends logged_sends(const nlohmann::json& log, const std::string& method,
+                         const std::string& target) {
+    LoggedSends sends;
+    for (const nlohmann::json& r : log) {
+        if (r.value("method", std::string()) != method ||
+            r.value("target", std::string()) != target)
+            continue;
+        ++sends.sent;
+        sends.cut = sends.cut || r.value("fault", std::string()) == "truncate";
+    }
+    return sends;
+}
+
+// The service makes the recording and cuts the creation's reply short; the creation sent again
+// is refused as existing. The publication finds the recording made as it asked, open and
+// empty, and goes on: the sealed recording holds every byte once.
+TEST_F(PublicationFrames, ACreationWhoseReplyWasCutShortFindsTheRecordingMadeAndTheUploadGoesOn) {
+    SignedInApp s = signed_in();
+    AppState& app = s.app;
+    GrowingCapture capture(s, {300, 4096, 17});
+    ASSERT_TRUE(capture.write_next());
+    service->clear_request_log();
+    service->add_fault({{"kind", "truncate"},
+                        {"method", "POST"},
+                        {"path", "/v1/projects/*/recordings"},
+                        {"count", 1}});
+    ASSERT_TRUE(start_sharing_from_monitor(app, request_for(*capture.status(), 1), 0, 0, false));
+    PublicationControllerState& p = *app.publication;
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        capture.keep_writing(p);
+        return publication_rests(p);
+    })) << "the capture was not published";
+    const LoggedSends creations =
+        logged_sends(service->request_log(), "POST", "/v1/projects/" + project + "/recordings");
+    EXPECT_TRUE(creations.cut);
+    EXPECT_GE(creations.sent, 2);
+    expect_sealed(s, capture.bytes_from(0));
+}
+
+// The service seals the recording and cuts the finalize's reply short; the finalize sent again
+// is refused as done. The publication finds the recording sealed with the journal's final
+// SHA-256 and length and calls it complete.
+TEST_F(PublicationFrames, AFinalizeWhoseReplyWasCutShortFindsTheRecordingSealedWholeAndCompletes) {
+    SignedInApp s = signed_in();
+    AppState& app = s.app;
+    GrowingCapture capture(s, {300, 4096, 17});
+    ASSERT_TRUE(capture.write_next());
+    ASSERT_NO_FATAL_FAILURE(
+        share_first_two_blocks(app, capture, request_for(*capture.status(), 1)));
+    PublicationControllerState& p = *app.publication;
+    service->clear_request_log();
+    service->add_fault({{"kind", "truncate"},
+                        {"method", "POST"},
+                        {"path", "/v1/recordings/*/finalize"},
+                        {"count", 1}});
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        capture.keep_writing(p);
+        return publication_rests(p);
+    })) << "the capture was not published";
+    const LoggedSends finalizes = logged_sends(
+        service->request_log(), "POST", "/v1/recordings/" + p.target.recording + "/finalize");
+    EXPECT_TRUE(finalizes.cut);
+    EXPECT_GE(finalizes.sent, 2);
+    expect_sealed(s, capture.bytes_from(0));
+}
+
+// What the service holds is not what the refused request would have made: a recording of the
+// capture's identity that already holds other bytes refuses the creation, and one sealed over
+// other bytes refuses the finalize. Neither is taken as done: the publication stops with the
+// reason, unregistered or unsealed, and its entry is never Complete.
+TEST_F(PublicationFrames, ARefusedRequestIsNotTakenAsDoneWhenTheServiceHoldsSomethingElse) {
+    {
+        SCOPED_TRACE("creation");
+        SignedInApp s = signed_in();
+        AppState& app = s.app;
+        GrowingCapture capture(s, {300, 17});
+        ASSERT_TRUE(capture.write_next());
+        const ShareRequest request = request_for(*capture.status(), 1);
+        service->add_recording({{"id", request.recording},
+                                {"project_id", project},
+                                {"stream_id", request.stream},
+                                {"epoch", request.epoch},
+                                {"title", "Rig"},
+                                {"can_upload", true},
+                                {"text", "other bytes"}});
+        ASSERT_TRUE(start_sharing_from_monitor(app, request, 0, 0, false));
+        PublicationControllerState& p = *app.publication;
+        ASSERT_TRUE(pump_frames_until(app, [&] { return publication_rests(p); }));
+        ASSERT_TRUE(p.status_text);
+        EXPECT_EQ(*p.status_text, "This item changed or already exists. Refresh and try again.");
+        EXPECT_FALSE(p.registered);
+        EXPECT_FALSE(p.catalog->current->registered);
+    }
+    {
+        SCOPED_TRACE("finalize");
+        SignedInApp s = signed_in();
+        AppState& app = s.app;
+        GrowingCapture capture(s, {300, 4096});
+        ASSERT_TRUE(capture.write_next());
+        ASSERT_NO_FATAL_FAILURE(
+            share_first_two_blocks(app, capture, request_for(*capture.status(), 1)));
+        PublicationControllerState& p = *app.publication;
+        service->append_chunks(p.target.recording, {{"text", "more"}});
+        service->seal(p.target.recording);
+        ASSERT_TRUE(pump_frames_until(app, [&] {
+            capture.keep_writing(p);
+            return publication_rests(p);
+        }));
+        ASSERT_TRUE(p.status_text);
+        EXPECT_EQ(*p.status_text,
+                  "The sealed recording conflicts with the saved original manifest.");
+        EXPECT_FALSE(p.sealed);
+        EXPECT_NE(p.catalog->current->state, SavedUploadState::Complete);
+    }
+}
+
 // The block is refused because the service holds other bytes at its place: the check finds the
 // receipt that conflicts with the capture, the publication stops with that reason and the
 // cursor stays where the service and the journal last agreed.

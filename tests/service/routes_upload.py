@@ -20,7 +20,7 @@ stored (409 otherwise). Counters are decimal strings; a malformed body is 400.
 
 Control routes:
 
-  PUT    /control/upload  {"batch"?: false (the batch route answers 404 until set true)}
+  PUT    /control/upload  {"batch"?: true (set false, the batch route answers 404)}
   POST   /control/upload-faults  one fault or {"faults": [...]}, each {"kind", "count"? (1)}:
            receipt_field      {"field"}: the next receipt (chunk, batch or receipt page) has
                               that field changed (a counter plus one, the digest's last digit)

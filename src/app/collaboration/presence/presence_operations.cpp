@@ -1,5 +1,6 @@
 #include "app/collaboration/presence/presence_operations.hpp"
 
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -226,13 +227,34 @@ Result<Presenter, PresenceError> update(const Exchange& x,
         return err(std::move(filters).error());
     }
     const Presenter& held = operation.presentation;
-    auto updated =
-        send_presenter_request(x.call, ServiceMethod::Put,
-                               build_presence_path(x.recording_id(), {"presenter", held.fence_id}),
-                               nlohmann::json{{"anchor", anchor_json(anchor)},
-                                              {"expected_revision", std::to_string(held.revision)},
-                                              {"filters", filters_json(filters.value())},
-                                              {"presence_lease_id", operation.lease.lease_id}});
+    const auto send_update = [&](std::uint64_t expected_revision) {
+        return send_presenter_request(
+            x.call, ServiceMethod::Put,
+            build_presence_path(x.recording_id(), {"presenter", held.fence_id}),
+            nlohmann::json{{"anchor", anchor_json(anchor)},
+                           {"expected_revision", std::to_string(expected_revision)},
+                           {"filters", filters_json(filters.value())},
+                           {"presence_lease_id", operation.lease.lease_id}});
+    };
+    std::uint64_t expected = held.revision;
+    auto updated = send_update(expected);
+    // Refused for a stale revision while the presentation read back is still this lease's, one
+    // revision on: an earlier update of it was stored and its reply lost. This update is sent
+    // once more on top of it.
+    if (!updated && updated.error().kind == SK::Conflict &&
+        expected < std::numeric_limits<std::uint64_t>::max() - 1) {
+        auto state = send_get_request(x.call, build_presence_path(x.recording_id(), {"presenter"}),
+                                      {}, decode_presence_state);
+        const Presenter* read =
+            state && state.value().presenter ? &*state.value().presenter : nullptr;
+        if (read && read->fence_id == held.fence_id &&
+            read->presence_lease_id == operation.lease.lease_id &&
+            read->principal_id == operation.lease.principal_id && read->revision == expected + 1 &&
+            check_presence_reply(*read, access.value(), x.clock())) {
+            expected = read->revision;
+            updated = send_update(expected);
+        }
+    }
     if (!updated) {
         return err(map_presentation_update_error(x.call, x.link, std::move(updated).error()));
     }
@@ -243,7 +265,7 @@ Result<Presenter, PresenceError> update(const Exchange& x,
     if (presenter.fence_id != held.fence_id ||
         presenter.presence_lease_id != operation.lease.lease_id ||
         presenter.principal_id != operation.lease.principal_id ||
-        presenter.revision != held.revision + 1 || presenter.anchor != anchor ||
+        presenter.revision != expected + 1 || presenter.anchor != anchor ||
         !(presenter_filter_key(presenter.filters) == operation.filters)) {
         return err(PresenceError::message(kPresenceUpdateMismatchText));
     }

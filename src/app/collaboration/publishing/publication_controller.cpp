@@ -5,8 +5,8 @@
 #include <utility>
 #include <variant>
 
-#include "platform/folders.hpp"
 #include "app/wire/resource_id.hpp"
+#include "platform/folders.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
 
@@ -42,7 +42,8 @@ void pause_catalog(PublicationCatalogLink& link, std::string text) {
 
 bool submit(PublicationCatalogLink& link, CatalogRequest request) {
     if (!link.worker) {
-        pause_catalog(link, format_catalog_error(CatalogError::of(CatalogError::Kind::WorkerStopped)));
+        pause_catalog(link,
+                      format_catalog_error(CatalogError::of(CatalogError::Kind::WorkerStopped)));
         return false;
     }
     if (auto sent = submit_catalog_request(*link.worker, std::move(request)); !sent) {
@@ -115,7 +116,8 @@ void clear_retry(PublicationControllerState& p) {
 }
 
 void schedule_retry(PublicationControllerState& p, platform::MonotonicTime now) {
-    const auto at = now + std::chrono::seconds(std::uint64_t{1} << std::min<std::uint32_t>(p.attempts, 5));
+    const auto at =
+        now + std::chrono::seconds(std::uint64_t{1} << std::min<std::uint32_t>(p.attempts, 5));
     if (p.live) {
         if (!p.first_failure)
             p.first_failure = now;
@@ -136,8 +138,8 @@ bool receipt_names_block(const UploadReceipt& r, const RawBlock& b) {
 }
 
 SavedReceipt saved_receipt(const UploadReceipt& r) {
-    return SavedReceipt{r.ordinal, r.sequence, r.offset, r.received_unix_micros, r.byte_length,
-                        r.sha256};
+    return SavedReceipt{r.ordinal,     r.sequence, r.offset, r.received_unix_micros,
+                        r.byte_length, r.sha256};
 }
 
 // Step 5: the entry copy that records what the answer changes, if it changes anything.
@@ -169,19 +171,29 @@ std::optional<CatalogEntry> checkpoint_of(const PublicationControllerState& p,
     return copy;
 }
 
-void apply_uploaded(PublicationControllerState& p, const UploadReceipt& r) {
+// The acknowledgement of the current batch's first `count` blocks, the last named by `r`: the
+// blocks that follow stay current (the held prefix of a checked run), else the next batch is.
+void apply_uploaded(PublicationControllerState& p, const UploadReceipt& r, bool from_check) {
     const auto fail = [&] { p.status_text = kUnexpectedAcknowledgementText; };
     if (!p.current_batch || p.current_batch->empty())
         return fail();
-    const std::uint64_t count = p.current_batch->size();
+    const std::vector<RawBlock>& batch = *p.current_batch;
+    std::uint64_t count = batch.size();
+    if (from_check && r.ordinal >= p.next_ordinal && r.ordinal - p.next_ordinal < count)
+        count = r.ordinal - p.next_ordinal + 1;
     if (p.next_ordinal > kU64Max - (count - 1) || p.next_ordinal + count - 1 != r.ordinal)
         return fail();
-    const RawBlock& last = p.current_batch->back();
+    const RawBlock& last = batch[count - 1];
     if (!receipt_names_block(r, last) || r.offset > kU64Max - r.byte_length)
         return fail();
     p.acknowledged = Position{r.sequence, r.offset + r.byte_length};
-    p.current_batch = std::move(p.next_batch);
-    p.next_batch.reset();
+    if (count < batch.size()) {
+        p.current_batch = std::make_shared<const std::vector<RawBlock>>(
+            batch.begin() + static_cast<std::ptrdiff_t>(count), batch.end());
+    } else {
+        p.current_batch = std::move(p.next_batch);
+        p.next_batch.reset();
+    }
     clear_retry(p);
     if (r.ordinal == kU64Max) {
         p.status_text = "Publishing cursor exhausted; original bytes remain saved locally.";
@@ -190,14 +202,27 @@ void apply_uploaded(PublicationControllerState& p, const UploadReceipt& r) {
     p.next_ordinal = r.ordinal + 1;
 }
 
-// A run of blocks refused with Conflict may be one the service already holds: an earlier send
-// stored it and its reply was lost. A publication checks that before it sends anything again; a
-// live share has no saved entry to check against, and the check's own answers are never
-// checked again.
+// The request that a Conflict refused, as read from the publication: the creation while not
+// registered, a run while one is current, else the finalize of the final manifest.
+enum class RefusedRequest : std::uint8_t { None, Register, Run, Finalize };
+
+RefusedRequest refused_request(const PublicationControllerState& p) {
+    if (!p.registered)
+        return RefusedRequest::Register;
+    if (p.current_batch)
+        return RefusedRequest::Run;
+    if (p.final_manifest && !p.sealed)
+        return RefusedRequest::Finalize;
+    return RefusedRequest::None;
+}
+
+// A request refused with Conflict may be one the service already carried out: an earlier send
+// did it and its reply was lost. Before anything is sent again the service is read to check
+// that; the check's own answers are never checked again.
 bool refused_as_held(const PublicationControllerState& p, const ServiceError& error,
                      bool from_check) {
-    return error.kind == Kind::Conflict && !from_check && p.catalog && p.registered &&
-           p.current_batch;
+    return error.kind == Kind::Conflict && !from_check &&
+           refused_request(p) != RefusedRequest::None;
 }
 
 // The answer of the check that follows a run refused as already held, as the run's answer.
@@ -239,7 +264,7 @@ void apply_answer(PublicationControllerState& p, TakenPublishAnswer taken,
                     p.status_text = "Publishing permission is unavailable for this recording.";
                 }
             } else if constexpr (std::is_same_v<A, Uploaded>) {
-                apply_uploaded(p, a.receipt);
+                apply_uploaded(p, a.receipt, from_check);
             } else if constexpr (std::is_same_v<A, Finalized>) {
                 if (a.recording.state == "sealed") {
                     p.sealed = true;
@@ -375,7 +400,8 @@ std::optional<ServiceError> check_upload_batch(const PublicationControllerState&
         }
         if (i > 0) {
             const RawBlock& prev = blocks[i - 1];
-            if (b.sequence != prev.sequence + 1 || b.raw_offset != prev.raw_offset + prev.data.size())
+            if (b.sequence != prev.sequence + 1 ||
+                b.raw_offset != prev.raw_offset + prev.data.size())
                 return kMismatch;
         }
     }
@@ -395,8 +421,8 @@ void start_upload(PublicationControllerState& p, PublishRequestState& publish,
         return set_status(p, checked.error());
     if (auto bad = check_upload_batch(p))
         return set_status(p, *bad);
-    auto started =
-        start_publish_request(publish, p.target, UploadOperation{p.current_batch, p.next_ordinal}, os);
+    auto started = start_publish_request(publish, p.target,
+                                         UploadOperation{p.current_batch, p.next_ordinal}, os);
     if (!started)
         return set_status(p, started.error());
     if (!p.live || p.next_batch || p.reader.busy)
@@ -427,10 +453,21 @@ std::shared_ptr<const SelectedUploadSource> held_run_source(const PublicationCon
         SelectedUploadSource{p.identity, std::move(lease), entry.proof});
 }
 
-// Step 12 after a run was refused as already held: the current entry reconciled with the
-// service instead of the run sent again.
+void start_check(PublicationControllerState& p, PublishRequestState& publish, LostReplyCheck check,
+                 const platform::OsSeam& os) {
+    p.held_run_check = HeldRunCheck::None;
+    if (auto started = start_lost_reply_check(publish, p.target, std::move(check), os); !started)
+        return set_status(p, started.error());
+    p.held_run_check = HeldRunCheck::Running;
+}
+
+// Step 12 after a run was refused as already held: a publication's current entry reconciled
+// with the service, a share's run matched with the receipts from its first ordinal, instead of
+// the run sent again.
 void start_held_run_check(PublicationControllerState& p, PublishRequestState& publish,
                           const platform::OsSeam& os) {
+    if (!p.catalog)
+        return start_check(p, publish, RunCheck{p.current_batch, p.next_ordinal}, os);
     p.held_run_check = HeldRunCheck::None;
     const CatalogEntry& entry = *p.catalog->current;
     auto source = held_run_source(p, entry);
@@ -463,6 +500,8 @@ void finish(PublicationControllerState& p, PublishRequestState& publish,
         if (!checkpoint_publication_entry(*p.catalog, std::move(copy)))
             return;
     }
+    if (p.held_run_check == HeldRunCheck::Due)
+        return start_check(p, publish, FinalizeCheck{*p.final_manifest}, os);
     if (auto started = start_finalize_request(publish, p.target, *p.final_manifest, os); !started)
         set_status(p, started.error());
 }
@@ -490,7 +529,9 @@ void read_or_finish(PublicationControllerState& p, PublishRequestState& publish,
     }
 }
 
-std::string journal_hex(const JournalId& id) { return encode_hex_lower(id); }
+std::string journal_hex(const JournalId& id) {
+    return encode_hex_lower(id);
+}
 
 }  // namespace
 
@@ -538,8 +579,9 @@ Result<PublicationControllerState, std::string> start_publication_reader(
         return err(std::string("Sharing boundary is ahead of saved raw bytes."));
     }
     const Position first{boundary.blocks, boundary.bytes};
-    auto reader = start_journal_upload_reader(
-        *snap.journal_path, id, first, live ? kLiveShareBlocksPerRun : kPublicationBlocksPerRun, os);
+    auto reader =
+        start_journal_upload_reader(*snap.journal_path, id, first,
+                                    live ? kLiveShareBlocksPerRun : kPublicationBlocksPerRun, os);
     if (!reader)
         return err(reader.error());
     PublicationControllerState state;
@@ -580,8 +622,12 @@ Result<PublicationControllerState, std::string> admit_saved_publication(
     CatalogEntry entry;
     entry.id = std::move(id.value());
     entry.account = account;
-    entry.target = SavedTarget{target.organization, target.project, target.project_name,
-                               target.title,        target.restricted, *snap.identity,
+    entry.target = SavedTarget{target.organization,
+                               target.project,
+                               target.project_name,
+                               target.title,
+                               target.restricted,
+                               *snap.identity,
                                Position{boundary.blocks, boundary.bytes}};
     entry.original_source = file_name;
     entry.source = file_name;
@@ -615,7 +661,7 @@ void run_publication(PublicationControllerState& p, PublishRequestState& publish
     const platform::MonotonicTime now = clock.monotonic_now();
     if (p.catalog) {
         PublicationCatalogLink& link = *p.catalog;
-        poll_catalog(link);  // 1
+        poll_catalog(link);                                        // 1
         if ((p.cancelled || p.sealed) && !catalog_blocks(link)) {  // 2
             CatalogEntry copy = *link.current;
             if (copy.state != SavedUploadState::Complete)
@@ -644,6 +690,8 @@ void run_publication(PublicationControllerState& p, PublishRequestState& publish
     if (!p.registered) {  // 11
         if (auto checked = check_publish_target(p.target); !checked)
             return set_status(p, checked.error());
+        if (p.held_run_check == HeldRunCheck::Due)
+            return start_check(p, publish, RegisterCheck{}, os);
         return start_operation(p, publish, RegisterOperation{}, os);
     }
     if (p.current_batch && p.held_run_check == HeldRunCheck::Due)  // 12

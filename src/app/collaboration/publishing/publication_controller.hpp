@@ -94,10 +94,12 @@ struct PublicationControllerState {
     bool stalled = false;
     // held source: a resumed publication keeps the journal's read lease through it
     std::shared_ptr<const SelectedUploadSource> held_source;
-    // A run refused as already held (409, its acknowledgement lost on the way): before anything
-    // is sent again, the service's receipts are checked against the journal as a resume checks
-    // them (a Reconcile of the current entry). Due: the check starts at the next gate; Running:
-    // the request in flight is that check.
+    // A request refused as already done (409, its reply lost on the way): before anything is
+    // sent again, the service is read to check what it holds. A publication's run: its
+    // receipts against the journal as a resume checks them (a Reconcile of the current entry);
+    // a share's run: the receipts from the run's first ordinal against the run; the creation:
+    // the recording, open and empty; the finalize: the recording sealed as the manifest states.
+    // Due: the check starts at the next gate; Running: the request in flight is that check.
     enum class HeldRunCheck : std::uint8_t { None, Due, Running };
     HeldRunCheck held_run_check = HeldRunCheck::None;
 };

@@ -35,8 +35,8 @@ namespace morvel {
 
 inline constexpr char kPublishRequestWorkerName[] = "morvel-publish-request";
 
-inline constexpr ServiceError kPublishGenerationsExhausted = ServiceError::invalid(
-    "Publishing request generations exhausted. Restart before reconnecting.");
+inline constexpr ServiceError kPublishGenerationsExhausted =
+    ServiceError::invalid("Publishing request generations exhausted. Restart before reconnecting.");
 
 struct ReconcileOperation {
     CatalogEntry entry;
@@ -53,6 +53,23 @@ struct FinalizeOperation {
 };
 using PublishOperation =
     std::variant<ReconcileOperation, RegisterOperation, UploadOperation, FinalizeOperation>;
+
+// What the service holds after a request that changes it was refused as already done (409),
+// read instead of sending the request again: its earlier send may have been carried out with
+// its reply lost on the way.
+// The recording's creation: the target's recording, open and still empty.
+struct RegisterCheck {};
+// The finalize: the target's recording sealed exactly as the manifest states.
+struct FinalizeCheck {
+    SavedManifest manifest;
+};
+// A run of blocks (a share without a saved entry): the receipts from the run's first ordinal,
+// matched block by block with the run.
+struct RunCheck {
+    std::shared_ptr<const std::vector<RawBlock>> blocks;
+    std::uint64_t first_ordinal = 0;
+};
+using LostReplyCheck = std::variant<RegisterCheck, FinalizeCheck, RunCheck>;
 
 struct ReconcileOutcome {
     std::optional<UploadReceipt> receipt;  // the last block the service holds, matched locally
@@ -116,6 +133,12 @@ Result<void, ServiceError> start_publish_request(PublishRequestState& state,
                                                  PublishOperation operation,
                                                  const platform::OsSeam& os = {});
 
+// Starts the worker for one check of a refused request, with the refusals of
+// start_publish_request.
+Result<void, ServiceError> start_lost_reply_check(PublishRequestState& state,
+                                                  const PublishTarget& target, LostReplyCheck check,
+                                                  const platform::OsSeam& os = {});
+
 // Checks the final manifest against the target before anything starts, then starts Finalize.
 Result<void, ServiceError> start_finalize_request(PublishRequestState& state,
                                                   const PublishTarget& target,
@@ -150,18 +173,30 @@ struct PublishWorkerStart {
     SharedAccessToken token;
     SharedCancelFlag cancel;
     PublishTarget target;
-    PublishOperation operation;
+    std::variant<PublishOperation, LostReplyCheck> job;
     platform::OsSeam os;
 };
 
-// The thread body: prepares the call (a failure is the answer, and the operation is never
-// run), runs the operation once and sends its answer; an answer nobody waits for is dropped.
+// The thread body: prepares the call (a failure is the answer, and the job is never run), runs
+// the operation or the check once and sends its answer; an answer nobody waits for is dropped.
 void run_publish_request_worker(PublishWorkerStart start);
 
 // The operation as a fixed sequence of requests, each reply checked against what was sent
 // and against the local journal.
 PublishAnswer run_publish_request(const ServiceCall& call, const PublishTarget& target,
                                   PublishOperation operation);
+
+// The check's reads and the answer they give: Registered, Finalized or Uploaded (the receipt of
+// the last block of the run's held prefix) when the service holds what the refused request
+// asked for; Failed with Conflict when it holds nothing of it; Failed with the reason when it
+// holds something else.
+PublishAnswer run_lost_reply_check(const ServiceCall& call, const PublishTarget& target,
+                                   const LostReplyCheck& check);
+
+// The recording is sealed exactly as the manifest states: its cursor, length, digest and clean
+// flag.
+bool recording_sealed_as(const PublishTarget& target, const Recording& recording,
+                         const SavedManifest& manifest);
 
 // The registered recording is the target's: the same ids, boundary, title and restriction.
 Result<void, ServiceError> check_recording_boundary(const PublishTarget& target,
