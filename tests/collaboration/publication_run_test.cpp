@@ -575,29 +575,81 @@ TEST_F(PublicationFrames, ARefusedRequestIsNotTakenAsDoneWhenTheServiceHoldsSome
     }
 }
 
-// The block is refused because the service holds other bytes at its place: the check finds the
-// receipt that conflicts with the capture, the publication stops with that reason and the
-// cursor stays where the service and the journal last agreed.
+// The block is refused because the service holds other bytes at its place, of the block's length
+// or of another: the check finds the receipt that conflicts with the capture, the publication
+// stops with that reason and the cursor stays where the service and the journal last agreed.
 TEST_F(PublicationFrames, ABlockRefusedForOtherBytesHeldInItsPlaceStopsWithTheConflict) {
+    // The capture's third block has 17 bytes; the service holds 17, 14 or 20 other bytes there.
+    for (const std::size_t held : {17u, 14u, 20u}) {
+        SCOPED_TRACE(held);
+        SignedInApp s = signed_in();
+        AppState& app = s.app;
+        GrowingCapture capture(s, {300, 4096, 17});
+        ASSERT_TRUE(capture.write_next());
+        ASSERT_NO_FATAL_FAILURE(
+            share_first_two_blocks(app, capture, request_for(*capture.status(), 1)));
+        PublicationControllerState& p = *app.publication;
+        const Position agreed = p.acknowledged;
+
+        service->append_chunks(p.target.recording, {{"text", std::string(held, 'x')}});
+        ASSERT_TRUE(capture.write_next());
+        ASSERT_TRUE(pump_frames_until(app, [&] { return publication_rests(p); }));
+        ASSERT_TRUE(p.status_text);
+        EXPECT_EQ(*p.status_text,
+                  "A remote receipt conflicts with the original capture. Upload paused.");
+        EXPECT_EQ(p.acknowledged, agreed);
+        EXPECT_EQ(p.catalog->current->acknowledged, agreed);
+        EXPECT_FALSE(p.sealed);
+    }
+}
+
+// Far into a long capture a block's reply is cut short: the check of the refused block reads
+// one page of receipts, the one that holds the acknowledged block and the refused one, however
+// many blocks the service already holds, and the run goes on to the sealed recording.
+TEST_F(PublicationFrames, TheCheckOfARefusedBlockReadsOnlyItsOwnPageOfReceipts) {
     SignedInApp s = signed_in();
     AppState& app = s.app;
-    GrowingCapture capture(s, {300, 4096, 17});
+    constexpr std::size_t kBlocks = 140;
+    constexpr std::size_t kCutAt = 130;  // past two pages of 64 receipts
+    std::vector<std::size_t> sizes(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i)
+        sizes[i] = 1 + (i * 7) % 40;
+    GrowingCapture capture(s, sizes);
     ASSERT_TRUE(capture.write_next());
     ASSERT_NO_FATAL_FAILURE(
         share_first_two_blocks(app, capture, request_for(*capture.status(), 1)));
     PublicationControllerState& p = *app.publication;
-    const Position agreed = p.acknowledged;
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        capture.keep_writing(p);
+        return p.acknowledged.blocks == kCutAt || publication_rests(p);
+    })) << p.status_text.value_or("");
+    ASSERT_FALSE(p.status_text) << *p.status_text;
 
-    // Seventeen other bytes where the capture's third block goes.
-    service->append_chunks(p.target.recording, {{"text", std::string(17, 'x')}});
-    ASSERT_TRUE(capture.write_next());
-    ASSERT_TRUE(pump_frames_until(app, [&] { return publication_rests(p); }));
-    ASSERT_TRUE(p.status_text);
-    EXPECT_EQ(*p.status_text,
-              "A remote receipt conflicts with the original capture. Upload paused.");
-    EXPECT_EQ(p.acknowledged, agreed);
-    EXPECT_EQ(p.catalog->current->acknowledged, agreed);
-    EXPECT_FALSE(p.sealed);
+    service->clear_request_log();
+    service->add_fault({{"kind", "truncate"},
+                        {"method", "PUT"},
+                        {"path", "/v1/recordings/*/chunks/*"},
+                        {"count", 1}});
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        capture.keep_writing(p);
+        return publication_rests(p);
+    })) << "the capture was not published";
+    service->clear_faults();
+    const nlohmann::json log = service->request_log();
+    const std::string chunks = "/v1/recordings/" + p.target.recording + "/chunks";
+    std::vector<std::string> pages;
+    for (const nlohmann::json& r : log) {
+        const std::string target = r.value("target", std::string());
+        if (r.value("method", std::string()) == "GET" && target.rfind(chunks + "?", 0) == 0)
+            pages.push_back(target);
+    }
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+        return r.value("fault", std::string()) == "truncate";
+    })) << log.dump();
+    ASSERT_EQ(pages.size(), 1u) << nlohmann::json(pages).dump();
+    EXPECT_NE(pages[0].find("after=" + std::to_string(kCutAt - 1) + "&"), std::string::npos)
+        << pages[0];
+    expect_sealed(s, capture.bytes_from(0));
 }
 
 }  // namespace

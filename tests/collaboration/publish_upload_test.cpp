@@ -529,6 +529,30 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
          {{"kind", "receipt_field"}, {"field", "sha256"}},
          ServiceError::invalid(
              "A remote receipt conflicts with the original capture. Upload paused.")},
+        // The service holds other bytes after the first block, shorter or longer than the
+        // journal's second block: the same conflict as other bytes of the block's length.
+        {"other shorter bytes held",
+         {5, 6},
+         1,
+         false,
+         false,
+         [&](const WrittenJournal& j, CatalogEntry&, SelectedUploadSource&) {
+             service.append_chunks(target_for(j).recording, {{"text", "xxxx"}});
+         },
+         nullptr,
+         ServiceError::invalid(
+             "A remote receipt conflicts with the original capture. Upload paused.")},
+        {"other longer bytes held",
+         {5, 6},
+         1,
+         false,
+         false,
+         [&](const WrittenJournal& j, CatalogEntry&, SelectedUploadSource&) {
+             service.append_chunks(target_for(j).recording, {{"text", "xxxxxxxxx"}});
+         },
+         nullptr,
+         ServiceError::invalid(
+             "A remote receipt conflicts with the original capture. Upload paused.")},
         {"empty receipt page",
          {5, 6},
          2,
@@ -648,6 +672,69 @@ TEST_F(PublishReconcile, ASavedUploadReconcilesToEachOutcome) {
         for (const std::string& request : requests())
             pages += request.find("/chunks?") != std::string::npos;
         EXPECT_EQ(pages, (c.uploaded + 63) / 64);
+    }
+}
+
+// The check of a run the service refused as already held, after `acknowledged` blocks: it reads
+// the receipts from the acknowledged block on, one page however long the recording, and knows
+// the run held, the run not held, and other bytes in the run's place. A service holding more
+// than the run is left to the whole reconciliation.
+TEST_F(PublishReconcile, ARefusedRunIsCheckedFromItsAcknowledgedBlock) {
+    struct Case {
+        const char* name;
+        std::size_t acknowledged;
+        std::size_t stored;  // the journal's blocks the service holds
+        std::string other;   // then these other bytes as one more block
+        std::optional<ServiceError> error;
+        std::uint64_t receipt = 0;  // the outcome's receipt ordinal (0: none) and blocks
+        std::uint64_t blocks = 0;
+        std::size_t pages = 1;
+    };
+    const ServiceError conflict = ServiceError::invalid(
+        "A remote receipt conflicts with the original capture. Upload paused.");
+    const std::vector<Case> cases = {
+        {"the run held", 130, 131, "", std::nullopt, 131, 131},
+        {"the run not held", 130, 130, "", std::nullopt, 130, 130},
+        {"the first run held", 0, 1, "", std::nullopt, 1, 1},
+        {"nothing held", 0, 0, "", std::nullopt, 0, 0, 0},
+        {"other bytes of the run's length", 130, 130, "xxx", conflict},
+        {"other shorter bytes", 130, 130, "x", conflict},
+        {"other longer bytes", 130, 130, "xxxxx", conflict},
+        {"more than the run held", 129, 131, "", std::nullopt, 131, 131, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WrittenJournal j = journal(std::vector<std::size_t>(140, 3));
+        publish(j, c.stored);
+        if (!c.other.empty())
+            service.append_chunks(target_for(j).recording, {{"text", c.other}});
+        CatalogEntry entry = entry_for(j, c.acknowledged);
+        entry.registered = true;
+        SelectedUploadSource source{j.identity,
+                                    std::make_shared<const SourceLease>(
+                                        SourceLease{j.path, j.path.filename().string(), {}, {}}),
+                                    *j.snapshot.proof};
+        service.clear_request_log();
+        const PublishAnswer answer = run(
+            target_for(j),
+            ReconcileOperation{
+                std::move(entry), std::make_shared<const SelectedUploadSource>(std::move(source)),
+                std::make_shared<const std::vector<RawBlock>>(1, j.blocks[c.acknowledged])});
+        std::size_t pages = 0;
+        for (const std::string& request : requests())
+            pages += request.find("/chunks?") != std::string::npos;
+        if (c.error) {
+            expect_failed(answer, *c.error);
+            EXPECT_EQ(pages, 1u);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Reconciled>(answer)) << describe(answer);
+        const ReconcileOutcome& outcome = std::get<Reconciled>(answer).outcome;
+        EXPECT_TRUE(outcome.registered);
+        EXPECT_FALSE(outcome.sealed);
+        EXPECT_EQ(outcome.position.blocks, c.blocks);
+        EXPECT_EQ(outcome.receipt ? outcome.receipt->ordinal : 0u, c.receipt);
+        EXPECT_EQ(pages, c.pages);
     }
 }
 

@@ -378,6 +378,68 @@ TEST_F(UploadQueueService, SavedUploadsStayListedAfterADismissAndBesideAResumedU
     EXPECT_FALSE(window.shows("No pending uploads.")) << driver().text();
 }
 
+// The next program resumes the paused upload and the service's reply to its read of the receipts
+// is cut short: the resume stops with that failure, the saved upload stays listed under it, and
+// its "Review…" takes it up again to the sealed recording that holds every byte.
+TEST_F(UploadQueueService, AResumeWhoseReceiptReadIsCutStaysListedAndIsReviewedAgain) {
+    const std::string written = capture_and_share(40);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->acknowledged.bytes > 0; }));
+    const std::string recording = window.app().publication->target.recording;
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    driver().frames(5);
+    ASSERT_NO_FATAL_FAILURE(restart_as(kOperatorLogin));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !a.upload->saved_uploads.empty(); }));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    const auto review_and = [&](const char* resume) {
+        driver().frame();
+        ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026")) << driver().text();
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+        })) << window.app().upload->last_message.value_or("");
+        driver().frame();
+        ASSERT_TRUE(driver().click(resume)) << driver().text();
+    };
+    ASSERT_NO_FATAL_FAILURE(review_and("Copy proven capture and resume"));
+    window.service().add_fault({{"kind", "truncate"},
+                                {"method", "GET"},
+                                {"path", "/v1/recordings/*/chunks"},
+                                {"count", 1}});
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->last_message && a.upload->phase == UploadPhase::ResumeAvailable &&
+               !has_pending_upload_work(*a.upload);
+    }));
+    const nlohmann::json log = window.service().request_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+        return r.value("fault", std::string()) == "truncate";
+    })) << log.dump();
+    EXPECT_FALSE(window.app().publication);
+    const std::string failure = *window.app().upload->last_message;
+    driver().frame();
+    EXPECT_TRUE(window.shows("Upload needs attention"));
+    EXPECT_TRUE(window.shows(failure)) << driver().text();
+    EXPECT_TRUE(window.shows("Bench log")) << driver().text();
+    driver().move_mouse(ImVec2(700.0f, 620.0f));
+    driver().frame();
+    driver().screenshot("collab_uploads_resume_cut_short");
+
+    // The entry now reads from the copy it checkpointed, its proven end.
+    ASSERT_NO_FATAL_FAILURE(review_and("Resume upload"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.publication && a.publication->sealed &&
+                   !publication_threads_running(*a.publication);
+        },
+        60s))
+        << window.app().upload->last_message.value_or("");
+    EXPECT_EQ(window.app().publication->target.recording, recording);
+    driver().frame();
+    EXPECT_TRUE(window.shows("Interrupted prefix uploaded"));
+    EXPECT_EQ(stored_bytes(window.operator_actor(), recording), written);
+}
+
 // The monitor's first capture is published to completion and its "Upload complete" is left
 // standing; the monitor connects again. "Share live" offers the new capture, and the live
 // share takes the uploader from the finished upload.

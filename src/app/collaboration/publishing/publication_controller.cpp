@@ -473,8 +473,8 @@ void start_held_run_check(PublicationControllerState& p, PublishRequestState& pu
     auto source = held_run_source(p, entry);
     if (!source)
         return set_status(p, ServiceError::of(Kind::Conflict));
-    auto started =
-        start_publish_request(publish, p.target, ReconcileOperation{entry, std::move(source)}, os);
+    auto started = start_publish_request(
+        publish, p.target, ReconcileOperation{entry, std::move(source), p.current_batch}, os);
     if (!started)
         return set_status(p, started.error());
     p.held_run_check = HeldRunCheck::Running;

@@ -41,6 +41,11 @@ inline constexpr ServiceError kPublishGenerationsExhausted =
 struct ReconcileOperation {
     CatalogEntry entry;
     std::shared_ptr<const SelectedUploadSource> source;
+    // Set for the check of a run the service refused as already held: the run as it was sent,
+    // right after the entry's acknowledged position. The check then reads only the receipts of
+    // the acknowledged block and of the run and compares them with the saved receipt and with
+    // these blocks; without it every receipt is read and matched with the whole journal.
+    std::shared_ptr<const std::vector<RawBlock>> refused_run;
 };
 struct RegisterOperation {};
 struct UploadOperation {

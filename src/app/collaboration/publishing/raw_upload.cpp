@@ -293,9 +293,14 @@ class Reconciliation {
         : call_(call),
           target_(target),
           entry_(operation.entry),
-          source_(*operation.source) {}
+          source_(*operation.source),
+          refused_run_(operation.refused_run.get()) {}
 
     PublishAnswer run() {
+        if (refused_run_) {
+            if (auto answer = check_refused_run(*refused_run_))
+                return std::move(*answer);
+        }
         if (auto checked = check_account_and_source(); !checked)
             return PublishFailed{checked.error()};
         auto first_read = fetch_recording(call_, target_.recording);
@@ -311,18 +316,22 @@ class Reconciliation {
             return PublishFailed{usable.error()};
         end_ = Position{recording_.next_sequence - 1, recording_.next_offset};
         const Position& acknowledged = entry_.acknowledged;
-        const Position& proven = entry_.proof.position;
-        if (end_.blocks < acknowledged.blocks || end_.bytes < acknowledged.bytes ||
-            end_.blocks > proven.blocks || end_.bytes > proven.bytes) {
+        if (end_.blocks < acknowledged.blocks || end_.bytes < acknowledged.bytes)
             return PublishFailed{kRolledBack};
-        }
+        // A service cursor past the proof is decided once the receipts are matched: a block held
+        // with other bytes, of whatever length, is the receipt's conflict with the capture.
         if (auto opened = open_at_boundary(); !opened)
             return PublishFailed{opened.error()};
         if (auto paged = match_receipts(); !paged)
             return PublishFailed{paged.error()};
         if (auto ended = check_local_end(); !ended)
             return PublishFailed{ended.error()};
+        return read_again_and_answer();
+    }
 
+  private:
+    // The recording read once more must not have changed; then the answer.
+    PublishAnswer read_again_and_answer() {
         auto last_read = fetch_recording(call_, target_.recording);
         if (!last_read)
             return PublishFailed{last_read.error()};
@@ -340,7 +349,102 @@ class Reconciliation {
         return Reconciled{ReconcileOutcome{last_receipt_, end_, true, true}};
     }
 
-  private:
+    bool exceeds_proof() const {
+        const Position& proven = entry_.proof.position;
+        return end_.blocks > proven.blocks || end_.bytes > proven.bytes;
+    }
+
+    // The check of a run refused as already held: whether the service holds the run as it was
+    // sent, and nothing past it, after the block it last acknowledged. It reads the receipts
+    // from the acknowledged block on, compares that block's receipt with the saved one and the
+    // run's receipts with the run's blocks, and reads nothing of the journal. Nothing when the
+    // answer needs the whole reconciliation: a sealed recording, a service holding more than
+    // the run, or a run that does not follow the acknowledged position.
+    std::optional<PublishAnswer> check_refused_run(const std::vector<RawBlock>& run) {
+        const Position& acknowledged = entry_.acknowledged;
+        const Position& first = entry_.target.first;
+        if (run.empty() || acknowledged.blocks < first.blocks ||
+            run.front().sequence != acknowledged.blocks + 1 ||
+            run.front().raw_offset != acknowledged.bytes) {
+            return std::nullopt;
+        }
+        const std::uint64_t held = acknowledged.blocks - first.blocks;  // its ordinal, 0: none
+        if ((held == 0) != !entry_.receipt || (entry_.receipt && entry_.receipt->ordinal != held))
+            return std::nullopt;
+        if (auto checked = check_account_and_source(); !checked)
+            return PublishFailed{checked.error()};
+        auto first_read = fetch_recording(call_, target_.recording);
+        if (!first_read)
+            return PublishFailed{first_read.error()};
+        recording_ = std::move(first_read).value();
+        if (auto usable = check_upload_recording(target_, recording_); !usable)
+            return PublishFailed{usable.error()};
+        end_ = Position{recording_.next_sequence - 1, recording_.next_offset};
+        if (end_.blocks < acknowledged.blocks || end_.bytes < acknowledged.bytes ||
+            recording_.committed_ordinal < held) {
+            return PublishFailed{kRolledBack};
+        }
+        const std::uint64_t committed = recording_.committed_ordinal;
+        if (recording_.state == "sealed" || committed - held > run.size())
+            return std::nullopt;
+
+        std::uint64_t after = held == 0 ? 0 : held - 1;
+        std::uint64_t expected = after;
+        while (after < committed) {
+            if (is_cancelled(*call_.cancel))
+                return PublishFailed{cancelled()};
+            auto page = read_receipt_page(after, committed);
+            if (!page)
+                return PublishFailed{page.error()};
+            for (const UploadReceipt& receipt : page.value().chunks) {
+                if (expected == committed)
+                    return PublishFailed{kPageChanged};
+                ++expected;
+                if (expected == held) {
+                    // Acknowledged once against its block, so any other receipt conflicts.
+                    if (!same_receipt(*entry_.receipt, receipt))
+                        return PublishFailed{kReceiptConflict};
+                } else {
+                    const RawBlock& block = run[expected - held - 1];
+                    if (!receipt_matches(receipt, expected, block, sha256_hex(block.data)))
+                        return PublishFailed{kReceiptConflict};
+                }
+                last_receipt_ = receipt;
+            }
+            after = page.value().next_after;
+        }
+        Position receipts_end = acknowledged;
+        if (committed > held) {
+            const RawBlock& last = run[committed - held - 1];
+            receipts_end = Position{last.sequence, last.raw_offset + last.data.size()};
+        }
+        // The service's cursor must stand where its receipts end.
+        const bool beyond = end_.blocks > receipts_end.blocks || end_.bytes > receipts_end.bytes;
+        if (end_ != receipts_end)
+            return PublishFailed{beyond ? kReceiptsOmitSource : kNoLocalBlock};
+        if (exceeds_proof())
+            return PublishFailed{kRolledBack};
+        return read_again_and_answer();
+    }
+
+    // One page of receipts after `after`, of the recording as first read, with its bounds.
+    Result<ChunkPage, ServiceError> read_receipt_page(std::uint64_t after,
+                                                      std::uint64_t committed) {
+        auto page = fetch_chunk_page(call_, target_.recording,
+                                     {{"after", std::to_string(after)}, {"wait_ms", "0"}});
+        if (!page)
+            return err(page.error());
+        const ChunkPage& p = page.value();
+        if (auto usable = check_upload_recording(target_, p.recording); !usable)
+            return err(usable.error());
+        if (!recordings_equal(p.recording, recording_) || p.chunks.empty() ||
+            p.chunks.size() > kReceiptPageMax || p.next_after > committed ||
+            p.chunks.back().ordinal != p.next_after || p.has_more != (p.next_after < committed)) {
+            return err(kPageChanged);
+        }
+        return page;
+    }
+
     Result<void, ServiceError> check_account_and_source() {
         auto principal = fetch_principal(call_);
         if (!principal)
@@ -357,7 +461,7 @@ class Reconciliation {
     }
 
     // Opens the journal at the publication's boundary, skips what lies before it and moves
-    // the cursor to the service's committed position.
+    // the cursor to the end of the proof, where the receipts are matched up to.
     Result<void, ServiceError> open_at_boundary() {
         auto opened =
             open_committed_journal(source_.journal_path(), source_.identity, entry_.target.first);
@@ -374,11 +478,13 @@ class Reconciliation {
                 return err(cancelled());
         }
         const Position& first = entry_.target.first;
+        const Position& proven = entry_.proof.position;
         if (journal_->failed || end_.blocks < first.blocks || end_.bytes < first.bytes ||
-            end_.blocks > end_.bytes || end_.bytes > kJournalMaxQuota) {
+            end_.blocks > end_.bytes || proven.blocks < first.blocks ||
+            proven.bytes < first.bytes || proven.bytes > kJournalMaxQuota) {
             return err(kLocalSource);
         }
-        if (!advance_committed_cursor(*journal_, end_))
+        if (!advance_committed_cursor(*journal_, proven))
             return err(kLocalSource);
         return {};
     }
@@ -392,19 +498,10 @@ class Reconciliation {
         while (after < committed) {
             if (is_cancelled(*call_.cancel))
                 return err(cancelled());
-            auto page = fetch_chunk_page(call_, target_.recording,
-                                         {{"after", std::to_string(after)}, {"wait_ms", "0"}});
+            auto page = read_receipt_page(after, committed);
             if (!page)
                 return err(page.error());
             const ChunkPage& p = page.value();
-            if (auto usable = check_upload_recording(target_, p.recording); !usable)
-                return err(usable.error());
-            if (!recordings_equal(p.recording, recording_) || p.chunks.empty() ||
-                p.chunks.size() > kReceiptPageMax || p.next_after > committed ||
-                p.chunks.back().ordinal != p.next_after ||
-                p.has_more != (p.next_after < committed)) {
-                return err(kPageChanged);
-            }
             for (const UploadReceipt& receipt : p.chunks) {
                 if (is_cancelled(*call_.cancel))
                     return err(cancelled());
@@ -412,7 +509,7 @@ class Reconciliation {
                 if (!next)
                     return err(kLocalSource);
                 if (!next.value())
-                    return err(kNoLocalBlock);
+                    return err(exceeds_proof() ? kRolledBack : kNoLocalBlock);
                 const RawBlock& block = *next.value();
                 if (expected == std::numeric_limits<std::uint64_t>::max())
                     return err(kReceiptCursorExhausted);
@@ -431,14 +528,17 @@ class Reconciliation {
         return {};
     }
 
-    // The receipts must reach exactly the service's committed position.
+    // The receipts must reach exactly the service's committed position, which must lie within
+    // the proof.
     Result<void, ServiceError> check_local_end() {
-        auto next = read_next_committed_block(*journal_);
-        if (!next)
-            return err(kLocalSource);
-        if (next.value())
+        if (exceeds_proof())
+            return err(kRolledBack);
+        const Position matched = journal_->reader.position();
+        if (matched == end_)
+            return {};
+        if (matched.blocks < end_.blocks || matched.bytes < end_.bytes)
             return err(kReceiptsOmitSource);
-        return {};
+        return err(kNoLocalBlock);
     }
 
     bool sealed_matches_manifest(const SavedManifest& manifest) const {
@@ -457,6 +557,7 @@ class Reconciliation {
     const PublishTarget& target_;
     const CatalogEntry& entry_;
     const SelectedUploadSource& source_;
+    const std::vector<RawBlock>* refused_run_;
     Recording recording_;
     Position end_;
     std::optional<CommittedJournalSource> journal_;

@@ -98,7 +98,10 @@ void apply_reconcile_answer(UploadState& state, TakenPublishAnswer taken,
         return;
     }
     if (auto* failed = std::get_if<PublishFailed>(&taken.answer)) {
+        // The service could not be checked: the saved upload is as it was, so it is listed
+        // again, under its failure, to be reviewed once more.
         fail_upload_resume(state, format_service_error(failed->error), publish);
+        state.reload_after_stop = true;
         return;
     }
     auto* reconciled = std::get_if<Reconciled>(&taken.answer);
