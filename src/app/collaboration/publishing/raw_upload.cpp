@@ -265,13 +265,6 @@ PublishAnswer run_upload(const ServiceCall& call, const PublishTarget& target,
 
 // ---- Finalize ------------------------------------------------------------------------------
 
-bool sealed_as_asked(const PublishTarget& target, const Recording& r, const SavedManifest& m) {
-    return r.state == "sealed" && r.committed_ordinal == m.last_ordinal && r.next_sequence != 0 &&
-           r.next_sequence - 1 == m.last_sequence && r.next_offset >= target.first_offset &&
-           r.next_offset - target.first_offset == m.total_bytes && r.final_sha256 == m.sha256 &&
-           r.final_clean == m.clean;
-}
-
 PublishAnswer run_finalize(const ServiceCall& call, const PublishTarget& target,
                            const SavedManifest& manifest) {
     auto recording = post_for_recording(call, target,
@@ -279,7 +272,7 @@ PublishAnswer run_finalize(const ServiceCall& call, const PublishTarget& target,
                                         finalize_body(manifest));
     if (!recording)
         return PublishFailed{recording.error()};
-    if (!sealed_as_asked(target, recording.value(), manifest))
+    if (!recording_sealed_as(target, recording.value(), manifest))
         return PublishFailed{kFinalizedMismatch};
     return Finalized{std::move(recording).value()};
 }

@@ -40,6 +40,8 @@ struct QueueApp {
     QueueApp() {
         testing::sign_in_for_uploads(app);
         app.upload.emplace();
+        // A list read that a command starts opens its catalog here, not in the working folder.
+        app.upload->storage_folder = storage.path();
         app.upload->account = testing::upload_binding("alice");
         app.upload->saved_uploads = {
             saved("a", testing::upload_binding("alice")),
@@ -64,6 +66,7 @@ struct QueueApp {
         app.upload->source_review = prepared(copy_required, std::nullopt, {2, 10}, {3, 20});
     }
 
+    testing::TempFolder storage;
     AppState app;
 };
 
