@@ -189,14 +189,6 @@ bool recordings_equal(const Recording& a, const Recording& b) {
 
 namespace {
 
-constexpr ServiceError kHeldReceiptConflict =
-    ServiceError::invalid("A remote receipt conflicts with the original capture. Upload paused.");
-constexpr ServiceError kHeldPageChanged =
-    ServiceError::invalid("The reconciliation receipt page changed or is incomplete.");
-constexpr ServiceError kSealedOtherwise =
-    ServiceError::invalid("The sealed recording conflicts with the saved original manifest.");
-constexpr std::size_t kHeldReceiptPageMax = 64;
-
 PublishAnswer refusal_stands() {
     return PublishFailed{ServiceError::of(Kind::Conflict)};
 }
@@ -232,7 +224,7 @@ PublishAnswer check_finalize(const ServiceCall& call, const PublishTarget& targe
     if (r.state != "sealed")
         return refusal_stands();
     if (!recording_sealed_as(target, r, manifest))
-        return PublishFailed{kSealedOtherwise};
+        return PublishFailed{kSealedConflict};
     return Finalized{std::move(recording).value()};
 }
 
@@ -259,15 +251,15 @@ PublishAnswer check_run(const ServiceCall& call, const PublishTarget& target, co
         return PublishFailed{usable.error()};
     if (p.chunks.empty())
         return refusal_stands();
-    if (p.chunks.size() > kHeldReceiptPageMax)
-        return PublishFailed{kHeldPageChanged};
+    if (p.chunks.size() > kReceiptPageMax)
+        return PublishFailed{kPageChanged};
     const std::vector<RawBlock>& blocks = *run.blocks;
     const std::size_t held = std::min(blocks.size(), p.chunks.size());
     for (std::size_t i = 0; i < held; ++i) {
         if (is_cancelled(*call.cancel))
             return PublishFailed{ServiceError::of(Kind::Cancelled)};
         if (!receipt_is_block(p.chunks[i], run.first_ordinal + i, blocks[i]))
-            return PublishFailed{kHeldReceiptConflict};
+            return PublishFailed{kReceiptConflict};
     }
     return Uploaded{p.chunks[held - 1]};
 }

@@ -6,6 +6,7 @@
 // or of a cancelled request are dropped unread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,17 @@ inline constexpr char kPublishRequestWorkerName[] = "morvel-publish-request";
 
 inline constexpr ServiceError kPublishGenerationsExhausted =
     ServiceError::invalid("Publishing request generations exhausted. Restart before reconnecting.");
+
+// What the service is found to hold against the capture, said alike by the reconciliation of a
+// saved upload and by the check of a request refused as already done.
+inline constexpr ServiceError kReceiptConflict = ServiceError::invalid(
+    "A remote receipt conflicts with the original capture. Upload paused.");
+inline constexpr ServiceError kPageChanged =
+    ServiceError::invalid("The reconciliation receipt page changed or is incomplete.");
+inline constexpr ServiceError kSealedConflict =
+    ServiceError::invalid("The sealed recording conflicts with the saved original manifest.");
+// The most receipts one page may hold.
+inline constexpr std::size_t kReceiptPageMax = 64;
 
 struct ReconcileOperation {
     CatalogEntry entry;

@@ -41,23 +41,16 @@ constexpr ServiceError kRolledBack = ServiceError::invalid(
     "Server history rolled back or exceeds the proven local source. Upload paused.");
 constexpr ServiceError kLocalSource = ServiceError::local_storage(
     "The saved raw source could not be read during reconciliation.");
-constexpr ServiceError kPageChanged =
-    ServiceError::invalid("The reconciliation receipt page changed or is incomplete.");
 constexpr ServiceError kNoLocalBlock =
     ServiceError::invalid("A server receipt has no proven local block.");
 constexpr ServiceError kReceiptCursorExhausted = ServiceError::invalid("Receipt cursor exhausted.");
-constexpr ServiceError kReceiptConflict = ServiceError::invalid(
-    "A remote receipt conflicts with the original capture. Upload paused.");
 constexpr ServiceError kSavedReceiptChanged =
     ServiceError::invalid("A previously saved server receipt changed.");
 constexpr ServiceError kReceiptsOmitSource =
     ServiceError::invalid("Server receipts omit part of the committed source.");
 constexpr ServiceError kSealedWithoutManifest =
     ServiceError::invalid("The remote recording is sealed without a saved local final manifest.");
-constexpr ServiceError kSealedConflict =
-    ServiceError::invalid("The sealed recording conflicts with the saved original manifest.");
 
-constexpr std::size_t kReceiptPageMax = 64;
 
 ServiceError cancelled() {
     return ServiceError::of(Kind::Cancelled);
