@@ -434,7 +434,8 @@ TEST_F(UploadQueueFrames, AResumeRefusalStaysInTheOpenReview) {
     ASSERT_TRUE(driver.run_until(reviewing)) << driver.app().upload->last_message.value_or("");
     driver.frame([](AppState& app) {
         note_refusal_origin(app.collaboration_view, CollaborationWindow::ResumeUpload);
-        set_account_message(app.collaboration_view, kFinishCurrentPublication);
+        set_account_message(app.collaboration_view, AccountMessageSource::PublicationBusy,
+                            kFinishCurrentPublication);
     });
     driver.frames(2);
     EXPECT_TRUE(reviewing(driver.app()));

@@ -100,17 +100,17 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     CollaborationPumpTrace trace;
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
-        "closing reset",         "sign-in",
-        "collaboration reads",   "administration",
-        "remote view refresh",   "uploads",
-        "remote view results",   "presence",
-        "presence effects",      "downloads",
-        "pending share start",   "publication",
-        "live share source",     "live sharing",
-        "open stream retry",     "live share publication cleanup",
-        "stream ended",          "accepted stream",
-        "stream unavailable",    "token consistency",
-        "remote view tab upkeep"};
+        "closing reset",          "sign-in",
+        "collaboration reads",    "administration",
+        "remote view refresh",    "uploads",
+        "remote view results",    "presence",
+        "presence effects",       "downloads",
+        "pending share start",    "publication",
+        "live share source",      "live sharing",
+        "open stream retry",      "live share publication cleanup",
+        "stream ended",           "accepted stream",
+        "stream unavailable",     "token consistency",
+        "remote view tab upkeep", "refusals of ended work"};
     EXPECT_EQ(trace, expected);
 
     // An accepted stream kept without trying goes on at the token check.
@@ -119,27 +119,28 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace,
-              (CollaborationPumpTrace{"closing reset",       "sign-in",
-                                      "collaboration reads", "administration",
-                                      "remote view refresh", "uploads",
-                                      "remote view results", "presence",
-                                      "presence effects",    "downloads",
-                                      "pending share start", "publication",
-                                      "live share source",   "live sharing",
-                                      "open stream retry",   "live share publication cleanup",
-                                      "stream ended",        "accepted stream",
-                                      "token consistency",   "remote view tab upkeep"}));
+              (CollaborationPumpTrace{"closing reset",         "sign-in",
+                                      "collaboration reads",   "administration",
+                                      "remote view refresh",   "uploads",
+                                      "remote view results",   "presence",
+                                      "presence effects",      "downloads",
+                                      "pending share start",   "publication",
+                                      "live share source",     "live sharing",
+                                      "open stream retry",     "live share publication cleanup",
+                                      "stream ended",          "accepted stream",
+                                      "token consistency",     "remote view tab upkeep",
+                                      "refusals of ended work"}));
 
     // A poll that met an expired session resets it, and the stream steps do not run.
     state->live_sharing.sign_in_expired = true;
     trace.clear();
     pump_collaboration_client(*state, &trace);
-    EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh", "uploads",
-                                             "remote view results", "presence", "presence effects",
-                                             "downloads", "pending share start", "publication",
-                                             "live share source", "live sharing", "session expired",
-                                             "token consistency", "remote view tab upkeep"}));
+    EXPECT_EQ(trace, (CollaborationPumpTrace{
+                         "closing reset", "sign-in", "collaboration reads", "administration",
+                         "remote view refresh", "uploads", "remote view results", "presence",
+                         "presence effects", "downloads", "pending share start", "publication",
+                         "live share source", "live sharing", "session expired",
+                         "token consistency", "remote view tab upkeep", "refusals of ended work"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
 }
 
