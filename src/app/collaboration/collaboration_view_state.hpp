@@ -221,7 +221,7 @@ enum class AccountMessageSource : std::uint8_t {
     FilterBusy = 19,        // the loaded-record filter ran
     DownloadBusy = 20,      // a download ran or waited for its folder, or none could be signed
     FilePickerBusy = 21,    // a file picker was open
-    PublicationBusy = 22,   // a publication held the uploader
+    PublicationBusy = 22,   // a publication at work held the uploader
     UploadResumeBusy = 23,  // a resume operation ran or its review waited for a choice
     SharingBusy = 24,       // a publication or share start ran, or no publish session was there
     SignInBusy = 25,        // a sign-in worker ran or its message waited

@@ -2,6 +2,7 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 
 namespace morvel {
 
@@ -35,7 +36,8 @@ void end_refusals_of_ended_work(AppState& app) {
     end_when(!downloads.worker && !app.pending_download && downloads.credentials != nullptr,
              E::DownloadIdle);
     end_when(!app.file_dialog, E::FilePickerIdle);
-    end_when(!app.publication && !publish.worker, E::PublicationIdle);
+    // An ended publication (its status not dismissed yet) no longer holds the uploader's work.
+    end_when(!publish.worker && (!app.publication || publication_ended(app)), E::PublicationIdle);
     end_when(!app.upload || !upload_resume_work_present(*app.upload), E::UploadResumeIdle);
     end_when(publish.session && !app.publication && !app.pending_share_start, E::SharingIdle);
     end_when(!app.identity.pending && !app.identity.last_message, E::SignInIdle);
