@@ -70,6 +70,7 @@ void set_account_message_for(CollaborationViewState& view, CollaborationWindow o
                              AccountMessageSource action, std::string message) {
     const CollaborationWindow frame_origin = view.refusal_origin;
     note_refusal_origin(view, origin);
+    clear_account_message_of(view, action);
     set_account_message(view, action, std::move(message));
     view.refusal_origin = frame_origin;
 }
@@ -112,10 +113,6 @@ bool remote_view_source(AccountMessageSource source) {
             return false;
     }
 }
-
-}  // namespace
-
-namespace {
 
 // An administration message replaces what the administration said before, in whichever window.
 void set_administration_message(CollaborationViewState& view, const ServiceError& error) {

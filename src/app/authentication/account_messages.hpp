@@ -36,8 +36,8 @@ void set_account_message_from_investigation_error(CollaborationViewState& view,
                                                   AccountMessageSource source,
                                                   const InvestigationError& error);
 // The answer, in a later frame, to an action of `action` that `origin` recorded (a file
-// dialog's answer, a worker's outcome): stored like set_account_message, and that window's
-// refusal line whatever this frame's origin is.
+// dialog's answer, a worker's outcome): what `action` said before goes, the answer is stored
+// like set_account_message, and is that window's refusal line whatever this frame's origin is.
 void set_account_message_for(CollaborationViewState& view, CollaborationWindow origin,
                              AccountMessageSource action, std::string message);
 // The failed answer of an administration request: stored like
