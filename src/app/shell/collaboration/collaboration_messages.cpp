@@ -2,6 +2,7 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/live_sharing_actions.hpp"
 #include "app/shell/collaboration/publication_steps.hpp"
 
 namespace morvel {
@@ -41,6 +42,15 @@ void end_refusals_of_ended_work(AppState& app) {
     end_when(!app.upload || !upload_resume_work_present(*app.upload), E::UploadResumeIdle);
     end_when(publish.session && !app.publication && !app.pending_share_start, E::SharingIdle);
     end_when(!app.identity.pending && !app.identity.last_message, E::SignInIdle);
+
+    // The live sharing windows say their own refusal: one because a share's work or an
+    // invitation's answer still ran goes once none runs.
+    LiveSharingState& live = app.live_sharing;
+    const std::string still_finishing =
+        format_service_error(ServiceError::of(ServiceError::Kind::StillFinishing));
+    if (live.error_text == still_finishing && !live_share_start_busy(app) &&
+        !live.accepted_stream && !live.members_worker)
+        live.error_text.reset();
 }
 
 }  // namespace morvel

@@ -20,8 +20,9 @@ void set_account_message_from_session_refusal(CollaborationViewState& view,
 // refuses another review, resume or reload meanwhile.
 bool upload_resume_work_present(const UploadState& upload);
 
-// Ends every refusal because other work still ran (the …Busy sources) whose work has ended:
-// called once a frame, after the workers' answers were taken.
+// Ends every refusal because other work still ran (the …Busy sources) whose work has ended,
+// and the live sharing windows' refusal of that kind: called once a frame, after the workers'
+// answers were taken.
 void end_refusals_of_ended_work(AppState& app);
 
 }  // namespace morvel

@@ -102,6 +102,48 @@ TEST(RefusalsOfEndedWork, ARefusalStaysWhileItsWorkRunsAndGoesOnceItHasEnded) {
     }
 }
 
+// The live sharing windows' "still finishing" goes once no share's work and no invitation's
+// answer runs; their other errors stay.
+TEST(RefusalsOfEndedWork, TheLiveSharingRefusalGoesOnceTheSharingWorkHasEnded) {
+    const std::string busy =
+        format_service_error(ServiceError::of(ServiceError::Kind::StillFinishing));
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> start;
+        std::function<void(AppState&)> end;
+    };
+    const Case cases[] = {
+        {"a publication at work",
+         [](AppState& a) {
+             a.publication.emplace();
+             a.publication->reader.stop = make_cancel_flag();
+         },
+         [](AppState& a) { a.publication->cancelled = true; }},
+        {"a share start", [](AppState& a) { a.pending_share_start.emplace(); },
+         [](AppState& a) { a.pending_share_start.reset(); }},
+        {"a live share", [](AppState& a) { a.live_sharing.share.emplace(); },
+         [](AppState& a) { a.live_sharing.share.reset(); }},
+        {"an accepted stream", [](AppState& a) { a.live_sharing.accepted_stream.emplace(); },
+         [](AppState& a) { a.live_sharing.accepted_stream.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState app;
+        c.start(app);
+        set_live_sharing_error(app.live_sharing,
+                               ServiceError::of(ServiceError::Kind::StillFinishing));
+        end_refusals_of_ended_work(app);
+        EXPECT_EQ(app.live_sharing.error_text, busy);
+        c.end(app);
+        end_refusals_of_ended_work(app);
+        EXPECT_FALSE(app.live_sharing.error_text);
+    }
+    AppState app;
+    set_live_sharing_error(app.live_sharing, ServiceError::of(ServiceError::Kind::AccessDenied));
+    end_refusals_of_ended_work(app);
+    EXPECT_TRUE(app.live_sharing.error_text);
+}
+
 // The other messages are no refusal of work: a frame in which nothing runs keeps them.
 TEST(RefusalsOfEndedWork, OtherMessagesStayWhenNothingRuns) {
     using S = AccountMessageSource;
