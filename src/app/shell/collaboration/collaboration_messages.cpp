@@ -32,8 +32,9 @@ void end_refusals_of_ended_work(AppState& app) {
     const PublishRequestState& publish = app.publish_request;
     end_when(!collaboration_read_pending(app.collaboration_reads), E::ReadsIdle);
     end_when(!investigation.search_worker, E::SearchIdle);
-    end_when(!investigation.inspection_worker, E::InspectionIdle);
-    end_when(!investigation.filter_worker, E::FilterIdle);
+    end_when(!investigation.inspection_worker && !investigation.pending_inspection,
+             E::InspectionIdle);
+    end_when(!investigation.filter_worker && !investigation.pending_filter_job, E::FilterIdle);
     end_when(!downloads.worker && !app.pending_download && downloads.credentials != nullptr,
              E::DownloadIdle);
     end_when(!app.file_dialog, E::FilePickerIdle);
