@@ -1,54 +1,81 @@
 #include "app/authentication/account_messages.hpp"
 
 #include <utility>
+#include <variant>
 
 namespace morvel {
 
-void set_account_message(CollaborationViewState& view, std::string message) {
+void set_account_message(CollaborationViewState& view, AccountMessageSource source,
+                         std::string message) {
     if (view.awaiting_sign_in_outcome) {
         view.sign_in_error = std::move(message);
         view.awaiting_sign_in_outcome = false;
     } else {
-        record_refusal(view, message);
+        record_refusal(view, message, source);
         view.account_message = std::move(message);
-        view.account_message_source = view.message_cause;
+        view.account_message_source = source;
     }
 }
 
-void set_sign_in_failure_message(CollaborationViewState& view, SignInFailure failure) {
-    set_account_message_text(view, sign_in_failure_text(failure));
+void set_sign_in_failure_message(CollaborationViewState& view, AccountMessageSource source,
+                                 SignInFailure failure) {
+    set_account_message_text(view, source, sign_in_failure_text(failure));
 }
 
-void set_account_message_text(CollaborationViewState& view, std::string_view message) {
-    set_account_message(view, std::string(message));
+void set_account_message_text(CollaborationViewState& view, AccountMessageSource source,
+                              std::string_view message) {
+    set_account_message(view, source, std::string(message));
+}
+
+AccountMessageSource still_finishing_source(AccountMessageSource action) {
+    using S = AccountMessageSource;
+    switch (action) {
+        case S::Administration:
+            return S::AdministrationBusy;
+        case S::Projects:
+        case S::RemoteViewOpen:
+        case S::RemoteViewRead:
+            return S::ReadsBusy;
+        case S::Search:
+            return S::SearchBusy;
+        case S::Inspection:
+            return S::InspectionBusy;
+        case S::RecordFilter:
+            return S::FilterBusy;
+        case S::Download:
+            return S::DownloadBusy;
+        default:
+            return action;
+    }
 }
 
 void set_account_message_from_service_error(CollaborationViewState& view,
+                                            AccountMessageSource source,
                                             const ServiceError& error) {
-    set_account_message(view, format_service_error(error));
+    set_account_message(
+        view,
+        error.kind == ServiceError::Kind::StillFinishing ? still_finishing_source(source) : source,
+        format_service_error(error));
 }
 
 void set_account_message_from_investigation_error(CollaborationViewState& view,
+                                                  AccountMessageSource source,
                                                   const InvestigationError& error) {
-    set_account_message(view, format_investigation_error(error));
+    if (const auto* service = std::get_if<ServiceError>(&error.value))
+        return set_account_message_from_service_error(view, source, *service);
+    set_account_message(view, source, format_investigation_error(error));
 }
 
 void set_account_message_for(CollaborationViewState& view, CollaborationWindow origin,
                              AccountMessageSource action, std::string message) {
     const CollaborationWindow frame_origin = view.refusal_origin;
     note_refusal_origin(view, origin);
-    const AccountMessageAction answer(view, action);
-    set_account_message(view, std::move(message));
+    clear_account_message_of(view, action);
+    set_account_message(view, action, std::move(message));
     view.refusal_origin = frame_origin;
 }
 
 namespace {
-
-void set_administration_message(CollaborationViewState& view, const ServiceError& error,
-                                AccountMessageSource source) {
-    const AccountMessageAction administration(view, source);
-    set_account_message_from_service_error(view, error);
-}
 
 // Whether a text in sign_in_notice is a sign-in start's refusal, which the session's end or a
 // completed sign-in makes untrue (not the notice about the identity settings).
@@ -78,39 +105,73 @@ bool remote_view_source(AccountMessageSource source) {
         case S::Search:
         case S::Inspection:
         case S::Export:
+        case S::SearchBusy:
+        case S::InspectionBusy:
+        case S::FilterBusy:
             return true;
         default:
             return false;
     }
 }
 
+// An administration message replaces what the administration said before, in whichever window.
+void set_administration_message(CollaborationViewState& view, const ServiceError& error) {
+    const AccountMessageSource source =
+        error.kind == ServiceError::Kind::StillFinishing
+            ? still_finishing_source(AccountMessageSource::Administration)
+            : AccountMessageSource::Administration;
+    clear_account_message_of(view, source);
+    set_account_message_from_service_error(view, AccountMessageSource::Administration, error);
+}
+
 }  // namespace
 
 void set_account_message_from_administration_error(CollaborationViewState& view,
                                                    const ServiceError& error) {
-    set_administration_message(view, error, AccountMessageSource::Administration);
+    set_administration_message(view, error);
 }
 
 void set_account_message_from_administration_refusal(CollaborationViewState& view,
                                                      const ServiceError& error) {
-    set_administration_message(view, error,
-                               error.kind == ServiceError::Kind::StillFinishing
-                                   ? AccountMessageSource::AdministrationBusy
-                                   : AccountMessageSource::Administration);
+    set_administration_message(view, error);
 }
 
 bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource source) {
+    using E = AccountMessageEvent;
+    using S = AccountMessageSource;
     if (ends_every_message(event))
         return true;
     switch (event) {
-        case AccountMessageEvent::AdministrationSucceeded:
-            return source == AccountMessageSource::Administration;
-        case AccountMessageEvent::AdministrationIdle:
-            return source == AccountMessageSource::AdministrationBusy;
-        case AccountMessageEvent::RemoteViewClosed:
+        case E::AdministrationSucceeded:
+            return source == S::Administration;
+        case E::AdministrationIdle:
+            return source == S::AdministrationBusy;
+        case E::RemoteViewClosed:
             return remote_view_source(source);
-        case AccountMessageEvent::ExportEnded:
-            return source == AccountMessageSource::Export;
+        case E::ExportEnded:
+            return source == S::Export;
+        case E::ShareStarted:
+            return source == S::ShareStart || source == S::PublicationBusy;
+        case E::ReadsIdle:
+            return source == S::ReadsBusy;
+        case E::SearchIdle:
+            return source == S::SearchBusy;
+        case E::InspectionIdle:
+            return source == S::InspectionBusy;
+        case E::FilterIdle:
+            return source == S::FilterBusy;
+        case E::DownloadIdle:
+            return source == S::DownloadBusy;
+        case E::FilePickerIdle:
+            return source == S::FilePickerBusy;
+        case E::PublicationIdle:
+            return source == S::PublicationBusy;
+        case E::UploadResumeIdle:
+            return source == S::UploadResumeBusy;
+        case E::SharingIdle:
+            return source == S::SharingBusy;
+        case E::SignInIdle:
+            return source == S::SignInBusy;
         default:
             return false;
     }
@@ -168,13 +229,8 @@ void clear_account_message_of(CollaborationViewState& view, AccountMessageSource
 
 AccountMessageAction::AccountMessageAction(CollaborationViewState& view,
                                            AccountMessageSource action)
-    : view_(view), before_(view.message_cause) {
+    : action_(action) {
     clear_account_message_of(view, action);
-    view.message_cause = action;
-}
-
-AccountMessageAction::~AccountMessageAction() {
-    view_.message_cause = before_;
 }
 
 }  // namespace morvel

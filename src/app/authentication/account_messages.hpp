@@ -1,10 +1,13 @@
 // The setters of the sign-in and account message slots, and the one rule that ends what they
-// wrote. All setters share one routing: while a sign-in outcome is awaited the message replaces
-// the sign-in form's error and the wait ends; otherwise it replaces the account area's message,
-// is the message of the action being carried out (AccountMessageAction), and becomes the
-// refusal line of the window noted as this frame's origin (collaboration_view_state.hpp). The
-// setter for a session refusal is in app/shell/collaboration/collaboration_messages.hpp
-// (sessions sit on this folder's side of the includes).
+// wrote. Every setter takes the message's source: what wrote it, which is what ends it
+// (account_message_cleared_by and account_message_cleared_by_action); the account's own
+// messages (a sign-in, the session, its browser) name AccountMessageSource::Other. All setters
+// share one routing: while a sign-in outcome is awaited the message replaces the sign-in
+// form's error and the wait ends; otherwise it replaces the account area's message with its
+// source, and becomes the refusal line of the window noted as this frame's origin
+// (collaboration_view_state.hpp). The setter for a session refusal is in
+// app/shell/collaboration/collaboration_messages.hpp (sessions sit on this folder's side of
+// the includes).
 #pragma once
 
 #include <cstdint>
@@ -18,16 +21,23 @@
 
 namespace morvel {
 
-void set_sign_in_failure_message(CollaborationViewState& view, SignInFailure failure);
-void set_account_message(CollaborationViewState& view, std::string message);
-void set_account_message_text(CollaborationViewState& view, std::string_view message);
+void set_sign_in_failure_message(CollaborationViewState& view, AccountMessageSource source,
+                                 SignInFailure failure);
+void set_account_message(CollaborationViewState& view, AccountMessageSource source,
+                         std::string message);
+void set_account_message_text(CollaborationViewState& view, AccountMessageSource source,
+                              std::string_view message);
+// An error that says a request of the same kind is still running (StillFinishing) is stored as
+// the refusal of `source` because its work still ran (still_finishing_source), so that it goes
+// once that work has ended.
 void set_account_message_from_service_error(CollaborationViewState& view,
-                                            const ServiceError& error);
+                                            AccountMessageSource source, const ServiceError& error);
 void set_account_message_from_investigation_error(CollaborationViewState& view,
+                                                  AccountMessageSource source,
                                                   const InvestigationError& error);
 // The answer, in a later frame, to an action of `action` that `origin` recorded (a file
-// dialog's answer, a worker's outcome): stored like set_account_message as that action's
-// message, and that window's refusal line whatever this frame's origin is.
+// dialog's answer, a worker's outcome): what `action` said before goes, the answer is stored
+// like set_account_message, and is that window's refusal line whatever this frame's origin is.
 void set_account_message_for(CollaborationViewState& view, CollaborationWindow origin,
                              AccountMessageSource action, std::string message);
 // The failed answer of an administration request: stored like
@@ -37,10 +47,14 @@ void set_account_message_for(CollaborationViewState& view, CollaborationWindow o
 void set_account_message_from_administration_error(CollaborationViewState& view,
                                                    const ServiceError& error);
 // The administration's refusal of a request before sending it: stored like
-// set_account_message_from_service_error as the administration's message; a refusal because
-// its work is still running is remembered as such, so that it goes once that work has ended.
+// set_account_message_from_service_error as the administration's message.
 void set_account_message_from_administration_refusal(CollaborationViewState& view,
                                                      const ServiceError& error);
+
+// The source of `action`'s refusal because a request of its kind was still running: the work
+// it waited for (AdministrationBusy, ReadsBusy, …), or `action` itself when its own end says it
+// (an export's).
+AccountMessageSource still_finishing_source(AccountMessageSource action);
 
 // What may make a message untrue.
 enum class AccountMessageEvent : std::uint8_t {
@@ -52,15 +66,30 @@ enum class AccountMessageEvent : std::uint8_t {
     AdministrationIdle,       // the administration has no work running or queued
     RemoteViewClosed,         // the open remote view closed
     ExportEnded,              // the filtered-text export ran to its end or was cancelled
+    ShareStarted,             // a share started sending its capture
+    // The work a refusal waited for is no longer running (end_refusals_of_ended_work).
+    ReadsIdle,
+    SearchIdle,
+    InspectionIdle,
+    FilterIdle,
+    DownloadIdle,
+    FilePickerIdle,
+    PublicationIdle,
+    UploadResumeIdle,
+    SharingIdle,
+    SignInIdle,
 };
 
 // Whether `event` ends a message that `source` wrote. Every message ends with a new sign-in, a
 // sign-in that succeeds, the end of the session and a change of identity. Besides:
-// - an administration failure ends with a later administration success, and a refusal
-//   because the administration's work still ran once that work has ended;
+// - an administration failure ends with a later administration success;
+// - a refusal because other work still ran (the …Busy sources) ends once that work has ended:
+//   each with its own …Idle event;
 // - what the open remote view's actions met (opening one more, its reads, its filter, its
 //   search, its inspection, its export) ends when that view closes;
-// - an export's refusal (its file, its still running work) ends when the running export ends.
+// - an export's refusal (its file, its still running work) ends when the running export ends;
+// - a share start's failure ends when a later share starts, and so does a refusal because a
+//   publication held the uploader: the publication it named is no longer the one sending.
 bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource source);
 
 // Whether carrying out `action` again ends a message that `source` wrote: a failure or refusal
@@ -81,19 +110,18 @@ void clear_account_message(CollaborationViewState& view, AccountMessageEvent eve
 // again ends them.
 void clear_account_message_of(CollaborationViewState& view, AccountMessageSource action);
 
-// Carries out one action of `action` for its lifetime: what that action said last goes, as it
-// starts again, and what the setters write meanwhile is its message. The action noted before
-// is noted again at the end.
+// Carries out one action of `action`: what that action said last goes, as it starts again.
+// The setters called while carrying it out name source() as the message's source.
 class AccountMessageAction {
   public:
     AccountMessageAction(CollaborationViewState& view, AccountMessageSource action);
-    ~AccountMessageAction();
     AccountMessageAction(const AccountMessageAction&) = delete;
     AccountMessageAction& operator=(const AccountMessageAction&) = delete;
 
+    AccountMessageSource source() const { return action_; }
+
   private:
-    CollaborationViewState& view_;
-    AccountMessageSource before_;
+    AccountMessageSource action_;
 };
 
 }  // namespace morvel

@@ -67,13 +67,13 @@ void note_refusal_origin(CollaborationViewState& state, CollaborationWindow wind
         state.refusal_line.reset();
 }
 
-void record_refusal(CollaborationViewState& state, const std::string& text) {
+void record_refusal(CollaborationViewState& state, const std::string& text,
+                    AccountMessageSource source) {
     if (state.refusal_origin == CollaborationWindow::None) {
         state.window_refusal_text.reset();
         return;
     }
-    state.refusal_line =
-        RefusalLine{state.refusal_origin, text, state.message_cause, false, true, false};
+    state.refusal_line = RefusalLine{state.refusal_origin, text, source, false, true, false};
     state.window_refusal_text = text;
 }
 

@@ -211,6 +211,20 @@ enum class AccountMessageSource : std::uint8_t {
     Export = 11,             // the filtered-text export: its file and its run
     Download = 12,           // a verified download: its folder and its start
     Uploads = 13,            // the Uploads window's actions
+    ShareStart = 14,         // a share's start that failed once it was under way
+    AccountLinking = 15,     // opening the account-linking page
+    // Refusals because other work still ran, each named for that work: they end once it has
+    // ended (account_messages.hpp).
+    ReadsBusy = 16,         // a collaboration read ran
+    SearchBusy = 17,        // the whole-recording search ran
+    InspectionBusy = 18,    // a record inspection ran
+    FilterBusy = 19,        // the loaded-record filter ran
+    DownloadBusy = 20,      // a download ran or waited for its folder, or none could be signed
+    FilePickerBusy = 21,    // a file picker was open
+    PublicationBusy = 22,   // a publication at work held the uploader
+    UploadResumeBusy = 23,  // a resume operation ran or its review waited for a choice
+    SharingBusy = 24,       // a publication or share start ran, or no publish session was there
+    SignInBusy = 25,        // a sign-in worker ran or its message waited
 };
 
 // A refused action's text, shown in the window that recorded the action.
@@ -231,9 +245,6 @@ struct CollaborationViewState {
     // The message shown in the account area, and what wrote it (account_messages.hpp).
     std::optional<std::string> account_message;
     AccountMessageSource account_message_source = AccountMessageSource::Other;
-    // The action being carried out: what the setters write meanwhile is its message
-    // (AccountMessageAction, account_messages.hpp).
-    AccountMessageSource message_cause = AccountMessageSource::Other;
     // The window the running or last sign-in was started from (None: no window noted it): a
     // browser that cannot open its address is said there.
     CollaborationWindow sign_in_window = CollaborationWindow::None;
@@ -368,8 +379,10 @@ void reset_collaboration_view_state(CollaborationViewState& state);
 
 // Notes `window` as the origin of this frame's action and ends its shown line.
 void note_refusal_origin(CollaborationViewState& state, CollaborationWindow window);
-// Called by the account message setter with the text it stores in account_message.
-void record_refusal(CollaborationViewState& state, const std::string& text);
+// Called by the account message setter with the text it stores in account_message and what
+// wrote it.
+void record_refusal(CollaborationViewState& state, const std::string& text,
+                    AccountMessageSource source);
 // Run when a frame begins, before any worker result is applied: forgets the origin and drops
 // a line that its window did not draw in the frame before; a line its window never drew (the
 // window had closed) leaves its text to the account area again.

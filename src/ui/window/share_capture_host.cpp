@@ -65,7 +65,7 @@ ShareStartResult start_reviewed_share(AppState& app, const ShareCaptureRequest& 
         source.epoch,        reviewed.project.id,      reviewed.project.organization_id,
         reviewed.title,      reviewed.restrict_access, false};
     const auto refuse = [&](std::string text) {
-        set_account_message(view, std::move(text));
+        set_account_message(view, share.source(), std::move(text));
         return ShareStartResult::Refused;
     };
     if (share_start_kind(reviewed.boundary) == ShareStartKind::EntireJournalNow) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/collaboration/collaboration_messages.hpp"
@@ -9,31 +11,37 @@
 namespace morvel {
 namespace {
 
+constexpr AccountMessageSource kSource = AccountMessageSource::Projects;
+
 TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
     const struct {
         const char* name;
         std::function<void(CollaborationViewState&)> set;
         std::string text;
     } setters[] = {
-        {"failure", [](auto& v) { set_sign_in_failure_message(v, SignInFailure::TimedOut); },
+        {"failure",
+         [](auto& v) { set_sign_in_failure_message(v, kSource, SignInFailure::TimedOut); },
          "Sign-in timed out. Start a new sign-in."},
-        {"owned", [](auto& v) { set_account_message(v, std::string("Owned.")); }, "Owned."},
-        {"borrowed", [](auto& v) { set_account_message_text(v, "Borrowed."); }, "Borrowed."},
+        {"owned", [](auto& v) { set_account_message(v, kSource, std::string("Owned.")); },
+         "Owned."},
+        {"borrowed", [](auto& v) { set_account_message_text(v, kSource, "Borrowed."); },
+         "Borrowed."},
         {"service",
          [](auto& v) {
-             set_account_message_from_service_error(v,
+             set_account_message_from_service_error(v, kSource,
                                                     ServiceError::message("The service refused."));
          },
          "The service refused."},
         {"session",
          [](auto& v) {
              set_account_message_from_session_refusal(
-                 v, SessionRefusal::of(SessionRefusalKind::Rejected));
+                 v, kSource, SessionRefusal::of(SessionRefusalKind::Rejected));
          },
          fmt_session_refusal(SessionRefusal::of(SessionRefusalKind::Rejected))},
         {"investigation",
          [](auto& v) {
-             set_account_message_from_investigation_error(v, InvestigationError::message("Odd."));
+             set_account_message_from_investigation_error(v, kSource,
+                                                          InvestigationError::message("Odd."));
          },
          "Odd."},
     };
@@ -45,6 +53,7 @@ TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
         view.account_message = "old";
         s.set(view);
         EXPECT_EQ(view.account_message, s.text);
+        EXPECT_EQ(view.account_message_source, kSource);
         EXPECT_EQ(view.sign_in_error, "form");
         EXPECT_FALSE(view.awaiting_sign_in_outcome);
 
@@ -57,7 +66,7 @@ TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
         EXPECT_EQ(awaiting.sign_in_error, s.text);
         EXPECT_EQ(awaiting.account_message, "old");
         EXPECT_FALSE(awaiting.awaiting_sign_in_outcome);
-        set_account_message_text(awaiting, "Next.");
+        set_account_message_text(awaiting, AccountMessageSource::Other, "Next.");
         EXPECT_EQ(awaiting.sign_in_error, s.text);
         EXPECT_EQ(awaiting.account_message, "Next.");
         EXPECT_FALSE(view.sign_in_notice);
@@ -73,6 +82,7 @@ TEST(AccountMessages, EachSetterFollowsTheOneRoutingRule) {
         ASSERT_TRUE(noted.refusal_line);
         EXPECT_EQ(noted.refusal_line->window, CollaborationWindow::ProjectsBrowser);
         EXPECT_EQ(noted.refusal_line->text, s.text);
+        EXPECT_EQ(noted.refusal_line->source, kSource);
         CollaborationViewState noted_awaiting;
         noted_awaiting.awaiting_sign_in_outcome = true;
         note_refusal_origin(noted_awaiting, CollaborationWindow::ProjectsBrowser);
@@ -85,9 +95,13 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
     using E = AccountMessageEvent;
     using S = AccountMessageSource;
     const S every_source[] = {
-        S::Other,        S::Administration, S::AdministrationBusy, S::Connection,   S::Projects,
-        S::ShareCapture, S::RemoteViewOpen, S::RemoteViewRead,     S::RecordFilter, S::Search,
-        S::Inspection,   S::Export,         S::Download,           S::Uploads};
+        S::Other,        S::Administration, S::AdministrationBusy, S::Connection,
+        S::Projects,     S::ShareCapture,   S::RemoteViewOpen,     S::RemoteViewRead,
+        S::RecordFilter, S::Search,         S::Inspection,         S::Export,
+        S::Download,     S::Uploads,        S::ShareStart,         S::AccountLinking,
+        S::ReadsBusy,    S::SearchBusy,     S::InspectionBusy,     S::FilterBusy,
+        S::DownloadBusy, S::FilePickerBusy, S::PublicationBusy,    S::UploadResumeBusy,
+        S::SharingBusy,  S::SignInBusy};
     // A new sign-in, a completed one, the session's end and other settings end every message.
     for (const E event : {E::SignInStarted, E::SignInCompleted, E::SignedOut, E::IdentityChanged})
         for (const S source : every_source) {
@@ -95,42 +109,44 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
                                               << static_cast<int>(source));
             EXPECT_TRUE(account_message_cleared_by(event, source));
         }
+    // Each other event ends exactly these sources.
     const struct {
         E event;
-        S source;
-        bool cleared;
+        std::vector<S> ends;
     } cases[] = {
-        {E::AdministrationSucceeded, S::Administration, true},
         // An administration answer says nothing about a browser, a file or a session.
-        {E::AdministrationSucceeded, S::Other, false},
-        {E::AdministrationSucceeded, S::AdministrationBusy, false},
-        // "Still finishing" holds until the administration's work has ended, and only that.
-        {E::AdministrationIdle, S::AdministrationBusy, true},
-        {E::AdministrationIdle, S::Administration, false},
-        {E::AdministrationIdle, S::Other, false},
+        {E::AdministrationSucceeded, {S::Administration}},
+        // "Still finishing" holds until the work it waited for has ended, and only that.
+        {E::AdministrationIdle, {S::AdministrationBusy}},
+        {E::ReadsIdle, {S::ReadsBusy}},
+        {E::SearchIdle, {S::SearchBusy}},
+        {E::InspectionIdle, {S::InspectionBusy}},
+        {E::FilterIdle, {S::FilterBusy}},
+        {E::DownloadIdle, {S::DownloadBusy}},
+        {E::FilePickerIdle, {S::FilePickerBusy}},
+        {E::PublicationIdle, {S::PublicationBusy}},
+        {E::UploadResumeIdle, {S::UploadResumeBusy}},
+        {E::SharingIdle, {S::SharingBusy}},
+        {E::SignInIdle, {S::SignInBusy}},
         // The view's own actions end with the view: one more opened, its reads, its filter,
-        // search, inspection and export.
-        {E::RemoteViewClosed, S::RemoteViewOpen, true},
-        {E::RemoteViewClosed, S::RemoteViewRead, true},
-        {E::RemoteViewClosed, S::RecordFilter, true},
-        {E::RemoteViewClosed, S::Search, true},
-        {E::RemoteViewClosed, S::Inspection, true},
-        {E::RemoteViewClosed, S::Export, true},
-        // A download runs on without the view; the projects and the account are not the view's.
-        {E::RemoteViewClosed, S::Download, false},
-        {E::RemoteViewClosed, S::Projects, false},
-        {E::RemoteViewClosed, S::Other, false},
-        {E::RemoteViewClosed, S::Administration, false},
+        // search, inspection and export, and what they waited for. A download runs on without
+        // the view; the projects and the account are not the view's.
+        {E::RemoteViewClosed,
+         {S::RemoteViewOpen, S::RemoteViewRead, S::RecordFilter, S::Search, S::Inspection,
+          S::Export, S::SearchBusy, S::InspectionBusy, S::FilterBusy}},
         // "Still finishing" of an export ends with the export that ran.
-        {E::ExportEnded, S::Export, true},
-        {E::ExportEnded, S::Download, false},
-        {E::ExportEnded, S::Other, false},
+        {E::ExportEnded, {S::Export}},
+        // A share that starts ends an earlier start's failure, and the refusal because another
+        // publication held the uploader: not the review's own refusals.
+        {E::ShareStarted, {S::ShareStart, S::PublicationBusy}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "event " << static_cast<int>(c.event) << ", source "
-                                          << static_cast<int>(c.source));
-        EXPECT_EQ(account_message_cleared_by(c.event, c.source), c.cleared);
-    }
+    for (const auto& c : cases)
+        for (const S source : every_source) {
+            SCOPED_TRACE(::testing::Message() << "event " << static_cast<int>(c.event)
+                                              << ", source " << static_cast<int>(source));
+            const bool ends = std::find(c.ends.begin(), c.ends.end(), source) != c.ends.end();
+            EXPECT_EQ(account_message_cleared_by(c.event, source), ends);
+        }
     // The same action carried out again ends its own message, and no other; the account's own
     // messages (a browser, the session) are no action's.
     for (const S action : every_source)
@@ -142,32 +158,65 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
         }
 }
 
+// A service or investigation error that says its kind of request still runs is the refusal of
+// the work it waited for; any other error is the action's own.
+TEST(AccountMessages, AStillFinishingRefusalIsTheWorksItWaitedFor) {
+    using S = AccountMessageSource;
+    const struct {
+        S action;
+        S busy;
+    } cases[] = {
+        {S::Administration, S::AdministrationBusy},
+        {S::Projects, S::ReadsBusy},
+        {S::RemoteViewOpen, S::ReadsBusy},
+        {S::RemoteViewRead, S::ReadsBusy},
+        {S::Search, S::SearchBusy},
+        {S::Inspection, S::InspectionBusy},
+        {S::RecordFilter, S::FilterBusy},
+        {S::Download, S::DownloadBusy},
+        // An export's "still finishing" ends with the export itself (ExportEnded).
+        {S::Export, S::Export},
+    };
+    const ServiceError busy = ServiceError::of(ServiceError::Kind::StillFinishing);
+    const ServiceError other = ServiceError::of(ServiceError::Kind::TimedOut);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        EXPECT_EQ(still_finishing_source(c.action), c.busy);
+        CollaborationViewState view;
+        set_account_message_from_service_error(view, c.action, busy);
+        EXPECT_EQ(view.account_message_source, c.busy);
+        set_account_message_from_investigation_error(view, c.action,
+                                                     InvestigationError::service(busy));
+        EXPECT_EQ(view.account_message_source, c.busy);
+        set_account_message_from_service_error(view, c.action, other);
+        EXPECT_EQ(view.account_message_source, c.action);
+    }
+}
+
 // Each action writes its own message: an export's refusal is ended by the next export, not by
-// a download, and a message written outside any action stays the account's.
-TEST(AccountMessages, TheActionCarriedOutOwnsWhatItMeetsAndEndsWhatItSaidBefore) {
+// a download, and a message of the account's own stays until the account's events.
+TEST(AccountMessages, TheActionCarriedOutEndsWhatItSaidBefore) {
     CollaborationViewState view;
     note_refusal_origin(view, CollaborationWindow::RemoteRecording);
     {
         const AccountMessageAction exporting(view, AccountMessageSource::Export);
-        set_account_message_text(view, "A file dialog is already open.");
+        set_account_message_text(view, exporting.source(), "A file dialog is already open.");
     }
     EXPECT_EQ(view.account_message_source, AccountMessageSource::Export);
-    EXPECT_EQ(view.message_cause, AccountMessageSource::Other);
     ASSERT_TRUE(view.refusal_line);
+    EXPECT_EQ(view.refusal_line->source, AccountMessageSource::Export);
     { const AccountMessageAction downloading(view, AccountMessageSource::Download); }
     EXPECT_EQ(view.account_message, "A file dialog is already open.");
     {
         const AccountMessageAction exporting(view, AccountMessageSource::Export);
         EXPECT_FALSE(view.account_message);
         EXPECT_FALSE(view.refusal_line);
-        // Nested: a later answer of another action keeps its own source, then the outer
-        // action's is noted again.
+        // A later answer of another action keeps its own source.
         set_account_message_for(view, CollaborationWindow::DownloadReview,
                                 AccountMessageSource::Download, "Choose a folder.");
         EXPECT_EQ(view.account_message_source, AccountMessageSource::Download);
-        EXPECT_EQ(view.message_cause, AccountMessageSource::Export);
     }
-    set_account_message_text(view, "The browser could not be opened.");
+    set_account_message_text(view, AccountMessageSource::Other, "The browser could not be opened.");
     EXPECT_EQ(view.account_message_source, AccountMessageSource::Other);
     clear_account_message_of(view, AccountMessageSource::Other);
     EXPECT_EQ(view.account_message, "The browser could not be opened.");
@@ -191,7 +240,7 @@ TEST(AccountMessages, TheSessionsEndTakesTheSignInRefusalAndEveryWindowLineAlong
         CollaborationViewState view;
         view.sign_in_notice = std::string(sign_in_failure_text(SignInFailure::PreviousWorker));
         note_refusal_origin(view, CollaborationWindow::Login);
-        set_account_message_text(view, "Refused.");
+        set_account_message_text(view, AccountMessageSource::Projects, "Refused.");
         view.account_message = "Later.";
         clear_account_message(view, event);
         EXPECT_FALSE(view.sign_in_notice);
@@ -239,14 +288,15 @@ TEST(AccountMessages, ClearingTakesTheSameTextsWindowLineAlong) {
 
     // A later message of another kind is not the administration's any more.
     set_account_message_from_administration_error(view, timed_out);
-    set_account_message_text(view, "The browser could not open the address.");
+    set_account_message_text(view, AccountMessageSource::Other,
+                             "The browser could not open the address.");
     clear_account_message(view, AccountMessageEvent::AdministrationSucceeded);
     EXPECT_EQ(view.account_message, "The browser could not open the address.");
 
     // Another window's line with another text stays while an administration success ends
     // the administration's message.
     note_refusal_origin(view, CollaborationWindow::AccountTeam);
-    set_account_message_text(view, "Other.");
+    set_account_message_text(view, AccountMessageSource::Projects, "Other.");
     begin_refusal_frame(view);
     set_account_message_from_administration_error(view, timed_out);
     clear_account_message(view, AccountMessageEvent::AdministrationSucceeded);

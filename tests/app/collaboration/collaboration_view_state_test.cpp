@@ -136,17 +136,18 @@ TEST(CollaborationViewState, RefusalLineLivesFromTheNextFrameUntilTheNextActionO
     using W = CollaborationWindow;
     CollaborationViewState v;
 
-    record_refusal(v, "No origin.");  // a worker's message, no window acted
+    record_refusal(v, "No origin.",
+                   AccountMessageSource::Projects);  // a worker's message, no window acted
     EXPECT_FALSE(v.refusal_line);
 
     note_refusal_origin(v, W::ProjectsBrowser);
-    record_refusal(v, "Refused.");
+    record_refusal(v, "Refused.", AccountMessageSource::Projects);
     EXPECT_FALSE(take_refusal_line(v, W::ProjectsBrowser)) << "not in the frame it was written";
 
     begin_refusal_frame(v);
     EXPECT_FALSE(take_refusal_line(v, W::AccountTeam)) << "another window";
     EXPECT_EQ(take_refusal_line(v, W::ProjectsBrowser), "Refused.");
-    record_refusal(v, "Later message.");  // no origin in this frame
+    record_refusal(v, "Later message.", AccountMessageSource::Projects);  // no origin in this frame
     EXPECT_EQ(take_refusal_line(v, W::ProjectsBrowser), "Refused.");
 
     begin_refusal_frame(v);  // drawn in the frame before: kept
@@ -158,7 +159,7 @@ TEST(CollaborationViewState, RefusalLineLivesFromTheNextFrameUntilTheNextActionO
 
     // A window that stops drawing its line (closed) loses it.
     note_refusal_origin(v, W::ShareCapture);
-    record_refusal(v, "Refused again.");
+    record_refusal(v, "Refused again.", AccountMessageSource::Projects);
     begin_refusal_frame(v);
     begin_refusal_frame(v);
     EXPECT_FALSE(v.refusal_line);
@@ -171,14 +172,14 @@ TEST(CollaborationViewState, TheAccountMessageOutsideWindowsIsTheOneNoWindowSays
     using W = CollaborationWindow;
     CollaborationViewState v;
     EXPECT_FALSE(account_message_outside_windows(v));
-    set_account_message(v, "");
+    set_account_message(v, AccountMessageSource::Other, "");
     EXPECT_FALSE(account_message_outside_windows(v));
-    set_account_message(v, "The browser could not be opened.");
+    set_account_message(v, AccountMessageSource::Other, "The browser could not be opened.");
     EXPECT_EQ(account_message_outside_windows(v), "The browser could not be opened.");
 
     begin_refusal_frame(v);
     note_refusal_origin(v, W::AccountTeam);
-    set_account_message(v, "Refused.");
+    set_account_message(v, AccountMessageSource::Other, "Refused.");
     EXPECT_FALSE(account_message_outside_windows(v));
     begin_refusal_frame(v);
     EXPECT_EQ(take_refusal_line(v, W::AccountTeam), "Refused.");
@@ -188,7 +189,7 @@ TEST(CollaborationViewState, TheAccountMessageOutsideWindowsIsTheOneNoWindowSays
     EXPECT_FALSE(account_message_outside_windows(v));
 
     note_refusal_origin(v, W::ShareCapture);
-    set_account_message(v, "Refused late.");
+    set_account_message(v, AccountMessageSource::Other, "Refused late.");
     begin_refusal_frame(v);  // the window may still say it in this frame
     EXPECT_FALSE(account_message_outside_windows(v));
     begin_refusal_frame(v);  // it did not: closed before it could
@@ -196,9 +197,9 @@ TEST(CollaborationViewState, TheAccountMessageOutsideWindowsIsTheOneNoWindowSays
 
     // A later message that no window asked for replaces a window's.
     note_refusal_origin(v, W::ProjectsBrowser);
-    set_account_message(v, "Refused again.");
+    set_account_message(v, AccountMessageSource::Other, "Refused again.");
     begin_refusal_frame(v);
-    set_account_message(v, "The link could not be opened.");
+    set_account_message(v, AccountMessageSource::Other, "The link could not be opened.");
     EXPECT_EQ(account_message_outside_windows(v), "The link could not be opened.");
 }
 

@@ -10,6 +10,8 @@
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_sharing.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
+#include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "e2e/e2e_program.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/monitor/device_sidebar.hpp"
@@ -240,6 +242,43 @@ TEST_F(UploadQueueService, ACancelledUploadIsResumedByTheNextProgramInTheSameFol
     EXPECT_EQ(stored_bytes(window.operator_actor(), recording), written);
 }
 
+// A review refused because an upload runs is the Uploads window's line while the upload runs,
+// and goes as soon as the upload has ended: no other click in the window ends it, and "Upload
+// complete" stays.
+TEST_F(UploadQueueService, ARefusalBecauseAnUploadRunsGoesWhenTheUploadEnds) {
+    capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    // A "Review…" of a saved upload that the window recorded as the upload took the uploader.
+    driver().frame([](AppState& app) {
+        note_refusal_origin(app.collaboration_view, CollaborationWindow::UploadQueue);
+        const UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
+        carry_out_upload_queue_actions(app,
+                                       {{UploadQueueCommand::review(std::string(32, 'e')), stamp}});
+    });
+    const CollaborationViewState& view = window.app().collaboration_view;
+    ASSERT_EQ(view.account_message, std::optional<std::string>(kFinishCurrentPublication));
+    window.device().write_lines(10, 10);
+    driver().frames(3);
+    EXPECT_FALSE(publication_ended(window.app()));
+    EXPECT_TRUE(window.shows(kFinishCurrentPublication)) << driver().text();
+    ASSERT_TRUE(view.refusal_line);
+    EXPECT_EQ(view.refusal_line->window, CollaborationWindow::UploadQueue);
+    driver().screenshot("collab_uploads_refused_while_uploading");
+
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    ASSERT_TRUE(
+        window.run_frames_until([](const AppState& a) { return publication_ended(a); }, 60s));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Upload complete"));
+    EXPECT_FALSE(window.shows(kFinishCurrentPublication)) << driver().text();
+    EXPECT_FALSE(view.refusal_line);
+    EXPECT_FALSE(view.account_message);
+    driver().screenshot("collab_uploads_refusal_ended_with_upload");
+}
+
 // Sends that fail leave the upload in need of attention with "Retry upload"; once the service
 // answers again the retry sends at once, and the finished upload's "Dismiss status" clears it.
 TEST_F(UploadQueueService, AFailedSendIsRetriedAndTheFinishedStatusDismissed) {
@@ -324,8 +363,9 @@ TEST_F(UploadQueueService, SavedUploadsStayListedAfterADismissAndBesideAResumedU
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) { return !a.monitor_set.monitors.front().capture_drain; }));
     ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kConnectText));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.monitor_set.monitors.front().capture_drain.has_value(); }));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.monitor_set.monitors.front().capture_drain.has_value();
+    }));
     window.device().write_lines(100, 10);
     ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
         const auto source =

@@ -221,7 +221,9 @@ TEST_F(UploadQueueFrames, TheSavedUploadIsListedReviewedAndTheReviewCancelled) {
     EXPECT_TRUE(listed(driver.app()));
 }
 
-TEST_F(UploadQueueFrames, AReviewRefusedWhileTheCatalogReloadsShowsItsReasonInTheWindow) {
+// The refusal is the window's line while the reload runs, and goes with the reload: no other
+// click is needed.
+TEST_F(UploadQueueFrames, AReviewRefusedWhileTheCatalogReloadsIsSaidUntilTheReloadEnds) {
     driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
     driver.frame();
     const auto review = driver.find_in("Uploads", "Review\u2026");
@@ -237,16 +239,17 @@ TEST_F(UploadQueueFrames, AReviewRefusedWhileTheCatalogReloadsShowsItsReasonInTh
     });
     driver.mouse_button(false);
     driver.frame();
-    EXPECT_EQ(driver.app().collaboration_view.account_message,
+    const CollaborationViewState& view = driver.app().collaboration_view;
+    EXPECT_EQ(view.account_message,
               std::optional<std::string>("Finish the current resume operation first."));
-    driver.frame();
-    EXPECT_TRUE(queue_shows(driver, "Finish the current resume operation first."));
-    const auto& line = driver.app().collaboration_view.refusal_line;
-    ASSERT_TRUE(line);
-    EXPECT_EQ(line->window, CollaborationWindow::UploadQueue);
-    EXPECT_TRUE(line->drawn);
+    ASSERT_TRUE(view.refusal_line);
+    EXPECT_EQ(view.refusal_line->window, CollaborationWindow::UploadQueue);
     ASSERT_TRUE(driver.run_until(listed));
     EXPECT_FALSE(driver.app().upload->reviewed_upload);
+    driver.frame();
+    EXPECT_FALSE(view.account_message);
+    EXPECT_FALSE(view.refusal_line);
+    EXPECT_FALSE(queue_shows(driver, "Finish the current resume operation first."));
 }
 
 TEST_F(UploadQueueFrames, ASavedUploadWhoseSourceWasMovedShowsTheReasonInTheList) {
@@ -425,7 +428,8 @@ TEST_F(UploadQueueFrames, TheReviewShowsWhetherTheUploadsWindowIsOpenOrNot) {
 // A resume the upload step refuses (a publication or a closing program came first) leaves the
 // review open with the reason in the panel, and its buttons still answer. No click of the
 // panel meets that refusal, since its resume buttons are enabled by the same facts, so the
-// refusal is the step's message with the panel as its origin.
+// refusal is the step's message with the panel as its origin. The publication it names is
+// one that holds its run (a failure waiting for "Retry upload").
 TEST_F(UploadQueueFrames, AResumeRefusalStaysInTheOpenReview) {
     driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
     driver.frame([](AppState& app) {
@@ -433,8 +437,13 @@ TEST_F(UploadQueueFrames, AResumeRefusalStaysInTheOpenReview) {
     });
     ASSERT_TRUE(driver.run_until(reviewing)) << driver.app().upload->last_message.value_or("");
     driver.frame([](AppState& app) {
+        PublicationControllerState& held = app.publication.emplace();
+        held.journal = make_journal_status();
+        held.reader.stop = make_cancel_flag();
+        held.status_text = "Upload failed.";
         note_refusal_origin(app.collaboration_view, CollaborationWindow::ResumeUpload);
-        set_account_message(app.collaboration_view, kFinishCurrentPublication);
+        set_account_message(app.collaboration_view, AccountMessageSource::PublicationBusy,
+                            kFinishCurrentPublication);
     });
     driver.frames(2);
     EXPECT_TRUE(reviewing(driver.app()));

@@ -25,37 +25,40 @@ namespace {
 namespace cmd = collaboration_command;
 using Kind = ServiceError::Kind;
 
-void show(AppState& app, const ServiceError& error) {
-    set_account_message_from_service_error(app.collaboration_view, error);
+void show(AppState& app, AccountMessageSource source, const ServiceError& error) {
+    set_account_message_from_service_error(app.collaboration_view, source, error);
 }
 
-void show_dispatch_failure(AppState& app, const Result<void, ServiceError>& result) {
+void show_dispatch_failure(AppState& app, AccountMessageSource source,
+                           const Result<void, ServiceError>& result) {
     if (!result)
-        show(app, result.error());
+        show(app, source, result.error());
 }
 
 // Stores a changed connection unless the environment manages it. A change that arrives
 // while a preferences load or save runs waits for it in the login window's queue; one that
 // the saved preferences already hold is not written again.
-void persist_connection(AppState& app, const ServerConnectionChange& change) {
+void persist_connection(AppState& app, AccountMessageSource source,
+                        const ServerConnectionChange& change) {
     if (app.environment_overrides_active)
         return;
     auto saved = save_server_connection(app.preferences_store, app.login, change);
     if (!saved)
-        set_account_message(app.collaboration_view, std::move(saved.error()));
+        set_account_message(app.collaboration_view, source, std::move(saved.error()));
     else if (*saved == ConnectionSaveOutcome::NotSaved)
-        set_account_message(app.collaboration_view, kServerNotSavedText);
+        set_account_message(app.collaboration_view, source, kServerNotSavedText);
 }
 
-void run(AppState& app, cmd::ApplyServiceAddress& c) {
+void run(AppState& app, AccountMessageSource source, cmd::ApplyServiceAddress& c) {
     if (auto origin = validate_service_origin(c.address); !origin)
-        return show(app, origin.error());
+        return show(app, source, origin.error());
     reset_collaboration_state(app);
     if (auto set = set_collaboration_service_address(app, c.address); !set)
-        return show(app, set.error());
+        return show(app, source, set.error());
     app.connection_edited = true;
-    persist_connection(app, ServerConnectionChange{std::string(trim_unicode_white_space(c.address)),
-                                                   std::nullopt, std::nullopt});
+    persist_connection(app, source,
+                       ServerConnectionChange{std::string(trim_unicode_white_space(c.address)),
+                                              std::nullopt, std::nullopt});
 }
 
 // A sign-in worker runs or its message waits for the pump.
@@ -66,22 +69,25 @@ bool sign_in_in_flight(const IdentityState& identity) {
 // A change of identity changes the collaboration context: once the change is sure to happen,
 // the administration of the account in force goes first, as for the other commands that
 // change the context. A refused change leaves everything as it was.
-void run(AppState& app, cmd::ApplyIdentitySettings& c) {
+void run(AppState& app, AccountMessageSource source, cmd::ApplyIdentitySettings& c) {
     if (sign_in_in_flight(app.identity)) {
-        return set_account_message_text(app.collaboration_view, kIdentityChangeWhileSigningIn);
+        // Refused while the sign-in runs: said until it has ended.
+        return set_account_message_text(app.collaboration_view, AccountMessageSource::SignInBusy,
+                                        kIdentityChangeWhileSigningIn);
     }
     auto settings = build_identity_settings(c.issuer, c.client_id);
     if (!settings)
-        return set_sign_in_failure_message(app.collaboration_view, settings.error());
+        return set_sign_in_failure_message(app.collaboration_view, source, settings.error());
     reset_administration_on_identity_change(app);
     apply_service_configuration(app, std::move(settings.value()), c.issuer, c.client_id);
     app.connection_edited = true;
     persist_connection(
-        app, ServerConnectionChange{std::nullopt, std::string(trim_unicode_white_space(c.issuer)),
-                                    std::string(trim_unicode_white_space(c.client_id))});
+        app, source,
+        ServerConnectionChange{std::nullopt, std::string(trim_unicode_white_space(c.issuer)),
+                               std::string(trim_unicode_white_space(c.client_id))});
 }
 
-void run(AppState& app, cmd::OpenLoginWindow& c) {
+void run(AppState& app, AccountMessageSource, cmd::OpenLoginWindow& c) {
     LoginForm& form = app.login.form;
     fill_login_form(form, app.preferences_store.stored->preferences.server_connection);
     if (c.server != cmd::ServerChoice::KeepSaved)
@@ -91,48 +97,51 @@ void run(AppState& app, cmd::OpenLoginWindow& c) {
     app.connection_form_stale = false;
 }
 
-void run(AppState& app, cmd::UseTrialServer&) {
+void run(AppState& app, AccountMessageSource source, cmd::UseTrialServer&) {
     const std::string_view refusal = check_server_switch_allowed(ServerSwitchContext{
         app.environment_overrides_active, app.identity.settings.has_value(),
         app.identity.pending.has_value(), app.identity.last_message.has_value()});
     if (!refusal.empty())
-        set_account_message(app.collaboration_view, std::string(refusal));
+        set_account_message(app.collaboration_view, source, std::string(refusal));
 }
 
-void run(AppState& app, cmd::SignIn&) {
+void run(AppState& app, AccountMessageSource, cmd::SignIn&) {
     start_oidc_sign_in_worker(app.identity, app.collaboration_view,
                               app.collaboration_reads.service_address.has_value(), false);
 }
 
-void run(AppState& app, cmd::SignInWithGoogle&) {
+void run(AppState& app, AccountMessageSource, cmd::SignInWithGoogle&) {
     start_oidc_sign_in_worker(app.identity, app.collaboration_view,
                               app.collaboration_reads.service_address.has_value(), true);
 }
 
-void run(AppState& app, cmd::SignOut&) {
+void run(AppState& app, AccountMessageSource, cmd::SignOut&) {
     reset_collaboration_state(app);
 }
 
-void run(AppState& app, cmd::RefreshProjects&) {
-    show_dispatch_failure(app, submit_collaboration_read(app.collaboration_reads, ProjectsPageRequest{}));
+void run(AppState& app, AccountMessageSource source, cmd::RefreshProjects&) {
+    show_dispatch_failure(
+        app, source, submit_collaboration_read(app.collaboration_reads, ProjectsPageRequest{}));
 }
 
-void run(AppState& app, cmd::LoadMoreProjects&) {
+void run(AppState& app, AccountMessageSource source, cmd::LoadMoreProjects&) {
     auto& reads = app.collaboration_reads;
     if (reads.loaded_projects.empty() || !reads.projects_has_more)
-        return show(app, ServiceError::of(Kind::Unavailable));
-    show_dispatch_failure(app, submit_collaboration_read(
-                            reads, ProjectsPageRequest{reads.loaded_projects.back().id}));
+        return show(app, source, ServiceError::of(Kind::Unavailable));
+    show_dispatch_failure(
+        app, source,
+        submit_collaboration_read(reads, ProjectsPageRequest{reads.loaded_projects.back().id}));
 }
 
-void run(AppState& app, cmd::LoadMoreRecordings& c) {
+void run(AppState& app, AccountMessageSource source, cmd::LoadMoreRecordings& c) {
     auto& reads = app.collaboration_reads;
     const bool selected = reads.selected_project && reads.selected_project->id == c.project.id &&
                           reads.selected_project->name == c.project.name;
     if (!selected || reads.recordings_next_cursor != c.after)
-        return show(app, ServiceError::of(Kind::Unavailable));
-    show_dispatch_failure(app, submit_collaboration_read(
-                            reads, ProjectRecordingsRequest{c.project, std::move(c.after)}));
+        return show(app, source, ServiceError::of(Kind::Unavailable));
+    show_dispatch_failure(
+        app, source,
+        submit_collaboration_read(reads, ProjectRecordingsRequest{c.project, std::move(c.after)}));
 }
 
 // The workspace shows the projects browser (projects) or the monitor tabs; the settings page
@@ -148,7 +157,7 @@ void show_workspace(AppState& app, bool projects) {
 // Browsing and opening leave the administration alone: the Account & Team window keeps the
 // organization the operator chose and its half-typed forms, and the members and access window
 // its draft, until the identity changes.
-void run(AppState& app, cmd::BrowseProjects&) {
+void run(AppState& app, AccountMessageSource, cmd::BrowseProjects&) {
     app.collaboration_view.show_projects_list = true;
     app.collaboration_view.details_recording_id.reset();
     show_workspace(app, true);
@@ -159,31 +168,36 @@ void open_profile_account(AppState& app, bool connection_page) {
     app.preferences_view.connection_mode = connection_page;
 }
 
-void run(AppState& app, cmd::OpenConnectionSettings&) {
+void run(AppState& app, AccountMessageSource, cmd::OpenConnectionSettings&) {
     open_profile_account(app, true);
 }
 
-void run(AppState& app, cmd::OpenProfileAccount&) {
+void run(AppState& app, AccountMessageSource, cmd::OpenProfileAccount&) {
     open_profile_account(app, false);
 }
 
 // The team section is part of the view's Account & Team page.
-void run(AppState& app, cmd::OpenTeamSettings&) {
+void run(AppState& app, AccountMessageSource, cmd::OpenTeamSettings&) {
     open_profile_account(app, false);
 }
 
-void run(AppState& app, cmd::ResetCollaboration&) {
+void run(AppState& app, AccountMessageSource, cmd::ResetCollaboration&) {
     reset_collaboration_state(app);
 }
 
-void run(AppState& app, cmd::ReviewCaptureForSharing& c) {
-    show_dispatch_failure(app, review_capture_for_sharing(app, c.project));
+void run(AppState& app, AccountMessageSource source, cmd::ReviewCaptureForSharing& c) {
+    auto reviewed = review_capture_for_sharing(app, c.project);
+    if (!reviewed) {
+        // Refused while sharing work runs (or before a publish session): said until it ends.
+        const bool busy = reviewed.error() == kSharingOperationBusy;
+        show(app, busy ? AccountMessageSource::SharingBusy : source, reviewed.error());
+    }
 }
 
-void run(AppState& app, cmd::OpenProjectRecordings& c) {
+void run(AppState& app, AccountMessageSource source, cmd::OpenProjectRecordings& c) {
     auto opened = request_project_recordings_page(app.collaboration_reads, c.project);
     if (!opened)
-        return show(app, opened.error());
+        return show(app, source, opened.error());
     app.collaboration_view.show_projects_list = false;
 }
 
@@ -215,12 +229,13 @@ Result<void, ServiceError> open_remote_view_in(AppState& app, std::uint64_t moni
     return {};
 }
 
-void run(AppState& app, cmd::OpenRemoteView& c) {
+void run(AppState& app, AccountMessageSource source, cmd::OpenRemoteView& c) {
     if (app.remote_view_tab)
-        return set_account_message_text(app.collaboration_view, kCloseRemoteViewFirst);
+        return set_account_message_text(app.collaboration_view, source, kCloseRemoteViewFirst);
     auto added = add_monitor_session(app.monitor_set);
     if (!added)
-        return set_account_message_from_session_refusal(app.collaboration_view, added.error());
+        return set_account_message_from_session_refusal(app.collaboration_view, source,
+                                                        added.error());
     const std::uint64_t monitor_id = added.value();
     MonitorSession& monitor = *find_monitor(app.monitor_set, monitor_id);
     monitor.title = std::string(kSharedViewTitlePrefix) + c.recording.title;
@@ -233,18 +248,19 @@ void run(AppState& app, cmd::OpenRemoteView& c) {
     auto closed =
         request_monitor_close(app.monitor_set, monitor_id, app.monitor_set.clock->monotonic_now());
     if (!closed)
-        set_account_message_from_session_refusal(app.collaboration_view, closed.error());
-    show(app, opened.error());
+        set_account_message_from_session_refusal(app.collaboration_view, source, closed.error());
+    show(app, source, opened.error());
 }
 
-void run(AppState& app, cmd::ReadNextRemotePage& c) {
-    show_dispatch_failure(app, submit_remote_view_read(app.collaboration_reads, c.generation));
+void run(AppState& app, AccountMessageSource source, cmd::ReadNextRemotePage& c) {
+    show_dispatch_failure(app, source,
+                          submit_remote_view_read(app.collaboration_reads, c.generation));
 }
 
 // A recording view closed while it was in front gives way to the projects browser it was
 // opened from, not to whichever monitor tab the closing leaves active; a watched live stream
 // leaves its tab for the monitors.
-void run(AppState& app, cmd::CloseRemoteView& c) {
+void run(AppState& app, AccountMessageSource, cmd::CloseRemoteView& c) {
     if (!app.remote_view_tab || app.remote_view_tab->view_id != c.generation)
         return;
     const bool recording_in_front =
@@ -257,7 +273,7 @@ void run(AppState& app, cmd::CloseRemoteView& c) {
 
 // The administration commands: tags 13, 14 and 16 to 19.
 template <typename Command>
-void run(AppState& app, Command& c) {
+void run(AppState& app, AccountMessageSource, Command& c) {
     dispatch_administration_command(app, c);
 }
 
@@ -302,7 +318,7 @@ void dispatch_collaboration_command(AppState& app, CollaborationCommands command
     for (CollaborationCommand& command : commands) {
         const AccountMessageAction action(app.collaboration_view,
                                           collaboration_command_source(command));
-        std::visit([&app](auto& c) { run(app, c); }, command);
+        std::visit([&app, &action](auto& c) { run(app, action.source(), c); }, command);
     }
 }
 

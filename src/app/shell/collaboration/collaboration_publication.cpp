@@ -36,6 +36,9 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
     app.publication = std::move(started.value().publication);
     if (started.value().live_recording)
         app.live_publication_recording = std::move(started.value().live_recording);
+    // This share sends now: an earlier start's failure, and what a publication that held the
+    // uploader before it refused, no longer hold.
+    clear_account_message(app.collaboration_view, AccountMessageEvent::ShareStarted);
     return {};
 }
 

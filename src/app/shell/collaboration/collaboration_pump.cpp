@@ -4,6 +4,7 @@
 
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration/administration_step.hpp"
+#include "app/shell/collaboration/collaboration_messages.hpp"
 #include "app/shell/collaboration/collaboration_read_step.hpp"
 #include "app/shell/collaboration/download_step.hpp"
 #include "app/shell/collaboration/live_sharing_pump.hpp"
@@ -124,6 +125,10 @@ void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     // 22. Remote view tab upkeep.
     note_pump_step(trace, "remote view tab upkeep");
     keep_remote_view_tab(app);
+
+    // 23. A refusal because other work still ran goes once that work has ended.
+    note_pump_step(trace, "refusals of ended work");
+    end_refusals_of_ended_work(app);
 }
 
 void pump_transfers_between_frames(AppState& app, CollaborationPumpTrace* trace) {

@@ -151,7 +151,8 @@ void pump_remote_view_refresh(AppState& app) {
     const AccountMessageAction read(app.collaboration_view, AccountMessageSource::RemoteViewRead);
     if (auto submitted = submit_remote_view_read(reads, reads.open_remote_view->view_id);
         !submitted) {
-        set_account_message_from_service_error(app.collaboration_view, submitted.error());
+        set_account_message_from_service_error(app.collaboration_view, read.source(),
+                                               submitted.error());
     }
 }
 

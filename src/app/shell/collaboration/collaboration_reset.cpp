@@ -83,7 +83,8 @@ void reset_collaboration_state(AppState& app, CollaborationResetTrace* trace) {
     if (app.identity.settings) {
         note_reset_step(trace, "cancel pending sign-in");
         if (auto cancelled = cancel_sign_in_for_reset(app.identity); !cancelled)
-            set_sign_in_failure_message(app.collaboration_view, cancelled.error());
+            set_sign_in_failure_message(app.collaboration_view, AccountMessageSource::Other,
+                                        cancelled.error());
     }
     release_collaboration_requests(app, trace);
     note_reset_step(trace, "drop download review");
@@ -160,7 +161,8 @@ void close_remote_view(AppState& app, CollaborationResetTrace* trace) {
     note_reset_step(trace, "close view monitor");
     auto closed = request_monitor_close(monitors, tab.monitor_id, monitors.clock->monotonic_now());
     if (!closed)
-        set_account_message_from_session_refusal(app.collaboration_view, closed.error());
+        set_account_message_from_session_refusal(app.collaboration_view,
+                                                 AccountMessageSource::Other, closed.error());
 }
 
 void apply_collaboration_connection_settings(AppState& app, std::string_view address,

@@ -49,11 +49,7 @@ void start_share(AppState& app, const live_sharing_action::StartLiveShare& start
     const auto source = describe_monitor_capture_source(app, start.source.monitor_id, false);
     LiveShareStartFacts facts;
     facts.signed_in = signed_in(app);
-    // An ended publication (its status not dismissed yet) gives the uploader to the share.
-    facts.sharing_busy =
-        app.publish_request.worker || (app.publication && !publication_ended(app)) ||
-        app.pending_share_start || app.capture_review || upload_source_in_review(app) ||
-        app.live_sharing.share || app.live_sharing.stop_worker || app.live_sharing.send_worker;
+    facts.sharing_busy = live_share_start_busy(app);
     facts.project_publishable = project != nullptr;
     facts.source_current =
         source && live_capture_matches(live_capture_source(*source), start.source);
@@ -118,6 +114,13 @@ std::optional<LiveShareDraft> open_live_share_draft(AppState& app, std::uint64_t
     if (source && source->ready && source->monitor_id == monitor_id)
         draft.capture_source = std::move(source);
     return draft;
+}
+
+bool live_share_start_busy(const AppState& app) {
+    // An ended publication (its status not dismissed yet) gives the uploader to the share.
+    return app.publish_request.worker || (app.publication && !publication_ended(app)) ||
+           app.pending_share_start || app.capture_review || upload_source_in_review(app) ||
+           app.live_sharing.share || app.live_sharing.stop_worker || app.live_sharing.send_worker;
 }
 
 std::optional<ServiceError> live_share_start_refusal(const LiveShareStartFacts& facts) {

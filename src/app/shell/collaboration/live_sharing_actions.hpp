@@ -41,6 +41,9 @@ struct LiveShareStartFacts {
 };
 // The first refusal of the checks, or none.
 std::optional<ServiceError> live_share_start_refusal(const LiveShareStartFacts& facts);
+// The work a live share's start waits for: a publication at work or its request, a share start,
+// a capture or saved upload under review, a live share, its stop or its send.
+bool live_share_start_busy(const AppState& app);
 
 // A monitor tab can take a received stream: the window is not closing, no remote view is
 // open, and the monitor set holds at least one and fewer than `capacity` monitors with an id

@@ -48,7 +48,8 @@ void run_upload_step(AppState& app) {
         return;
     }
     if (app.publication) {
-        set_account_message_text(app.collaboration_view, kUploaderAlreadyOwned);
+        set_account_message_text(app.collaboration_view, AccountMessageSource::PublicationBusy,
+                                 kUploaderAlreadyOwned);
         return;  // the handed-back publication is dropped; its entry stays saved
     }
     app.publication = resumed_publication(std::move(*resumed));
@@ -170,13 +171,13 @@ bool advance_publication_between_frames(AppState& app) {
 namespace {
 
 // A failed start of a live share stops the share with the failure as its error; every failure
-// becomes the account message.
+// becomes the account message, until a later share starts.
 void fail_share_start(AppState& app, bool live, const std::string& text) {
     if (live) {
         set_live_sharing_error_text(app.live_sharing, text);
         request_live_sharing_stop(app.live_sharing);
     }
-    set_account_message_text(app.collaboration_view, text);
+    set_account_message_text(app.collaboration_view, AccountMessageSource::ShareStart, text);
 }
 
 // Reads, a final hash, a catalog request or a thread of the publication still outstanding.
@@ -230,8 +231,8 @@ void run_pending_share_start(AppState& app) {
     if (pending.live) {
         dismiss_ended_publication(app);
     }
-    auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks,
-                                              boundary.bytes, pending.live);
+    auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks, boundary.bytes,
+                                              pending.live);
     if (!started) {
         fail_share_start(app, pending.live, started.error());
     }

@@ -135,9 +135,9 @@ Result<void, InvestigationError> choose_export_file(AppState& app,
     if (!try_open_file_dialog(app.file_dialog, {FileDialogKind::ExportRemoteFilteredText, {}},
                               std::nullopt, current.monitor_id))
         return err(InvestigationError::message(kFinishFilePickerText));
-    app.pending_export = PendingExportDestination{selection, current.monitor_id,
-                                                  app.identity.attempt_counter,
-                                                  app.collaboration_view.refusal_origin};
+    app.pending_export =
+        PendingExportDestination{selection, current.monitor_id, app.identity.attempt_counter,
+                                 app.collaboration_view.refusal_origin};
     return {};
 }
 
@@ -283,6 +283,17 @@ AccountMessageSource remote_view_command_source(const RemoteViewCommand& command
         command);
 }
 
+AccountMessageSource remote_refusal_source(AccountMessageSource action, std::string_view text) {
+    using S = AccountMessageSource;
+    if (text == kFinishFilePickerText || text == busy_file_picker_text())
+        return S::FilePickerBusy;
+    if (text == kWaitForFilterText)
+        return S::FilterBusy;
+    if (text == kDownloadBusyText)
+        return S::DownloadBusy;
+    return action;
+}
+
 Result<void, InvestigationError> run_remote_view_command(AppState& app, RemoteViewCommand command) {
     InvestigationState& state = app.investigation;
     const CollaborationReadState& reads = app.collaboration_reads;
@@ -366,8 +377,11 @@ void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
     CollaborationViewState& screens = app.collaboration_view;
     for (RemoteViewCommand& command : outputs.remote_view) {
         const AccountMessageAction action(screens, remote_view_command_source(command));
-        if (auto done = run_remote_view_command(app, std::move(command)); !done)
-            set_account_message_from_investigation_error(screens, done.error());
+        if (auto done = run_remote_view_command(app, std::move(command)); !done) {
+            const AccountMessageSource source =
+                remote_refusal_source(action.source(), format_investigation_error(done.error()));
+            set_account_message_from_investigation_error(screens, source, done.error());
+        }
     }
     for (PresenceCommand& command : outputs.presence) {
         // Dropped unread without an open tab whose monitor stays open.
@@ -380,8 +394,12 @@ void carry_out_workspace_outputs(AppState& app, WorkspaceOutputs outputs) {
     }
     if (outputs.download_action && !app.monitor_set.window_closing) {
         const AccountMessageAction action(screens, AccountMessageSource::Download);
-        if (auto done = run_download_command(app, std::move(*outputs.download_action)); !done)
-            refuse_download(app, screens.refusal_origin, std::move(done.error()));
+        if (auto done = run_download_command(app, std::move(*outputs.download_action)); !done) {
+            const AccountMessageSource source =
+                remote_refusal_source(action.source(), done.error());
+            set_account_message_for(screens, screens.refusal_origin, source,
+                                    std::move(done.error()));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -131,6 +132,10 @@ CollaborationWindow remote_answer_window(const AppState& app, CollaborationWindo
 // The action whose message a refusal of `command` is: the search, the filter, the inspection
 // or the export.
 AccountMessageSource remote_view_command_source(const RemoteViewCommand& command);
+// The source of `action`'s refusal that says `text`: a refusal because a file picker, the
+// loaded-record filter or a download was still at work is said until that work has ended;
+// any other is the action's own.
+AccountMessageSource remote_refusal_source(AccountMessageSource action, std::string_view text);
 // Carries out one remote view command after its guards; the refusal changes nothing.
 Result<void, InvestigationError> run_remote_view_command(AppState& app, RemoteViewCommand command);
 

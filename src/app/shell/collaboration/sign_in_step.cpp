@@ -35,14 +35,19 @@ bool session_deadline_passed(const IdentityState& identity, const platform::Cloc
 }
 
 // Why the browser did not show an address: a sign-in attempt's is said in the window the
-// sign-in was started from (its refusal line) and in the account area; another address (the
-// account linking page) in the account area alone.
+// sign-in was started from (its refusal line) and in the account area, and ends with the
+// sign-in; another address (the account linking page) in the account area alone, until the
+// page is opened again.
 void say_browser_failure(CollaborationViewState& view, platform::OpenUrlError error,
                          std::uint64_t sign_in_attempt) {
     std::string text(platform::open_url_error_text(error));
-    const CollaborationWindow window =
-        sign_in_attempt != 0 ? view.sign_in_window : CollaborationWindow::None;
-    set_account_message_for(view, window, AccountMessageSource::Other, std::move(text));
+    if (sign_in_attempt == 0) {
+        set_account_message_for(view, CollaborationWindow::None,
+                                AccountMessageSource::AccountLinking, std::move(text));
+        return;
+    }
+    set_account_message_for(view, view.sign_in_window, AccountMessageSource::Other,
+                            std::move(text));
 }
 
 // The opener's answer once its thread has ended; a browser that could not be opened is said
@@ -90,6 +95,8 @@ void open_account_address(AppState& app, const std::string& url, std::uint64_t s
 }  // namespace
 
 void open_sign_in_address(AppState& app, const std::string& url) {
+    const AccountMessageAction linking(app.collaboration_view,
+                                       AccountMessageSource::AccountLinking);
     open_account_address(app, url, 0);
 }
 
@@ -143,7 +150,8 @@ void apply_sign_in_event(AppState& app, SignInEvent event) {
                     tear_down_collaboration_session(app);
             } else if constexpr (std::is_same_v<E, SignInFailed>) {
                 tear_down_collaboration_session(app);
-                set_sign_in_failure_message(app.collaboration_view, e.failure);
+                set_sign_in_failure_message(app.collaboration_view, AccountMessageSource::Other,
+                                            e.failure);
             } else {
                 complete_sign_in(app, e.account);
             }
@@ -214,7 +222,8 @@ void complete_sign_in(AppState& app, const SignedInAccount& account) {
         static_cast<void>(reset_collaboration_reads(app.collaboration_reads));
         next_publish_request_generation(app.publish_request);
         next_download_request_generation(app.download_request);
-        set_account_message_from_service_error(app.collaboration_view, installed.error());
+        set_account_message_from_service_error(app.collaboration_view, AccountMessageSource::Other,
+                                               installed.error());
         return;
     }
     app.collaboration_reads.projects_reload = true;

@@ -7,6 +7,7 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/collaboration_messages.hpp"
 #include "app/shell/collaboration/publication_steps.hpp"
 
 namespace morvel {
@@ -32,16 +33,22 @@ bool publication_work_present(const AppState& app) {
 }
 
 void show_message(AppState& app, std::string text) {
-    set_account_message(app.collaboration_view, std::move(text));
+    set_account_message(app.collaboration_view, AccountMessageSource::Uploads, std::move(text));
+}
+
+// A refusal because other work still runs, said until `source`'s work has ended.
+void refuse_while_busy(AppState& app, AccountMessageSource source, std::string text) {
+    set_account_message(app.collaboration_view, source, std::move(text));
 }
 
 void review(AppState& app, UploadState& u, const std::string& id) {
     if (publication_work_present(app)) {
-        return show_message(app, kFinishCurrentPublication);
+        return refuse_while_busy(app, AccountMessageSource::PublicationBusy,
+                                 kFinishCurrentPublication);
     }
     if ((u.phase != UploadPhase::ResumeAvailable && u.phase != UploadPhase::AwaitingReview) ||
         u.source_worker || (u.catalog && u.catalog->outstanding) || u.reviewed_upload) {
-        return show_message(app, kFinishCurrentResume);
+        return refuse_while_busy(app, AccountMessageSource::UploadResumeBusy, kFinishCurrentResume);
     }
     const bool listed =
         u.account &&
@@ -97,7 +104,8 @@ std::optional<std::string> start_resume(UploadState& u, ResumeMode choice) {
 
 void resume(AppState& app, UploadState& u, ResumeMode choice) {
     if (publication_work_present(app)) {
-        return show_message(app, kFinishCurrentPublication);
+        return refuse_while_busy(app, AccountMessageSource::PublicationBusy,
+                                 kFinishCurrentPublication);
     }
     if (u.phase != UploadPhase::AwaitingReview) {
         return show_message(app, kReviewBeforeResuming);
@@ -128,11 +136,16 @@ void carry_out(AppState& app, const UploadQueueCommand& command,
         return;
     }
     switch (kind) {
-        case Kind::ReloadSavedUploads:
+        case Kind::ReloadSavedUploads: {
+            const bool busy = upload_resume_work_present(*app.upload);
             if (auto requested = request_pending_uploads(*app.upload); !requested) {
-                show_message(app, std::move(requested.error()));
+                refuse_while_busy(
+                    app,
+                    busy ? AccountMessageSource::UploadResumeBusy : AccountMessageSource::Uploads,
+                    std::move(requested.error()));
             }
             return;
+        }
         case Kind::ReviewSavedUpload:
             return review(app, *app.upload, command.upload_id);
         case Kind::ResumeReviewedUpload:

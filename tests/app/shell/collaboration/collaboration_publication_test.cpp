@@ -331,7 +331,8 @@ TEST(ApplyServiceConfiguration, EndsTheOldSettingsWorkInOrder) {
 
     // Every message of the old settings ends, with the refusal line that says it.
     note_refusal_origin(view, CollaborationWindow::UploadQueue);
-    set_account_message_text(view, "Finish the current resume operation first.");
+    set_account_message_text(view, AccountMessageSource::UploadResumeBusy,
+                             "Finish the current resume operation first.");
     apply_service_configuration(*app, std::nullopt, "", "",
                                 [](const char*) { return std::optional<std::string>(); });
     EXPECT_FALSE(view.account_message);

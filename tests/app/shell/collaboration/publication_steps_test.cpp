@@ -8,6 +8,7 @@
 #include "../../../platform/temp_folder.hpp"
 #include "app/collaboration/publish_journal.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/collaboration_messages.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_pump.hpp"
 #include "app/shell/collaboration/live_sharing_stop.hpp"
@@ -238,6 +239,31 @@ TEST(PendingShareStart, AFailureDropsTheStartAndStopsItsLiveShare) {
             EXPECT_EQ(cap.app.live_sharing.share->stopping, c.live);
         }
     }
+}
+
+// A failed share start is said until a later share starts: the frames between, whose pump ends
+// the refusals of finished work, keep it; the later start that sends ends it.
+TEST(PendingShareStart, AFailedStartIsSaidUntilALaterShareStarts) {
+    const std::string refused = "Finish the previous publication and sign in before sharing.";
+    CapturingMonitor cap;
+    cap.wait_for(1, false);
+    cap.synchronize(1, Position{0, 0});
+    cap.app.publish_request.session.reset();
+    run_pending_share_start(cap.app);
+    ASSERT_FALSE(cap.app.publication);
+    ASSERT_EQ(cap.app.collaboration_view.account_message, refused);
+
+    cap.app.publish_request.session = PublishSession{};
+    for (int frame = 0; frame < 3; ++frame)
+        end_refusals_of_ended_work(cap.app);
+    EXPECT_EQ(cap.app.collaboration_view.account_message, refused);
+
+    cap.wait_for(2, false);
+    cap.synchronize(2, Position{1, 10});
+    run_pending_share_start(cap.app);
+    ASSERT_TRUE(cap.app.publication);
+    EXPECT_FALSE(cap.app.collaboration_view.account_message);
+    EXPECT_FALSE(account_message_outside_windows(cap.app.collaboration_view));
 }
 
 // A live share of the running capture takes the uploader from a publication that has ended

@@ -100,17 +100,17 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     CollaborationPumpTrace trace;
     pump_collaboration_client(*state, &trace);
     const CollaborationPumpTrace expected = {
-        "closing reset",         "sign-in",
-        "collaboration reads",   "administration",
-        "remote view refresh",   "uploads",
-        "remote view results",   "presence",
-        "presence effects",      "downloads",
-        "pending share start",   "publication",
-        "live share source",     "live sharing",
-        "open stream retry",     "live share publication cleanup",
-        "stream ended",          "accepted stream",
-        "stream unavailable",    "token consistency",
-        "remote view tab upkeep"};
+        "closing reset",          "sign-in",
+        "collaboration reads",    "administration",
+        "remote view refresh",    "uploads",
+        "remote view results",    "presence",
+        "presence effects",       "downloads",
+        "pending share start",    "publication",
+        "live share source",      "live sharing",
+        "open stream retry",      "live share publication cleanup",
+        "stream ended",           "accepted stream",
+        "stream unavailable",     "token consistency",
+        "remote view tab upkeep", "refusals of ended work"};
     EXPECT_EQ(trace, expected);
 
     // An accepted stream kept without trying goes on at the token check.
@@ -119,27 +119,28 @@ TEST_F(SignInStep, PumpRunsItsStepsInOrder) {
     trace.clear();
     pump_collaboration_client(*state, &trace);
     EXPECT_EQ(trace,
-              (CollaborationPumpTrace{"closing reset",       "sign-in",
-                                      "collaboration reads", "administration",
-                                      "remote view refresh", "uploads",
-                                      "remote view results", "presence",
-                                      "presence effects",    "downloads",
-                                      "pending share start", "publication",
-                                      "live share source",   "live sharing",
-                                      "open stream retry",   "live share publication cleanup",
-                                      "stream ended",        "accepted stream",
-                                      "token consistency",   "remote view tab upkeep"}));
+              (CollaborationPumpTrace{"closing reset",         "sign-in",
+                                      "collaboration reads",   "administration",
+                                      "remote view refresh",   "uploads",
+                                      "remote view results",   "presence",
+                                      "presence effects",      "downloads",
+                                      "pending share start",   "publication",
+                                      "live share source",     "live sharing",
+                                      "open stream retry",     "live share publication cleanup",
+                                      "stream ended",          "accepted stream",
+                                      "token consistency",     "remote view tab upkeep",
+                                      "refusals of ended work"}));
 
     // A poll that met an expired session resets it, and the stream steps do not run.
     state->live_sharing.sign_in_expired = true;
     trace.clear();
     pump_collaboration_client(*state, &trace);
-    EXPECT_EQ(trace, (CollaborationPumpTrace{"closing reset", "sign-in", "collaboration reads",
-                                             "administration", "remote view refresh", "uploads",
-                                             "remote view results", "presence", "presence effects",
-                                             "downloads", "pending share start", "publication",
-                                             "live share source", "live sharing", "session expired",
-                                             "token consistency", "remote view tab upkeep"}));
+    EXPECT_EQ(trace, (CollaborationPumpTrace{
+                         "closing reset", "sign-in", "collaboration reads", "administration",
+                         "remote view refresh", "uploads", "remote view results", "presence",
+                         "presence effects", "downloads", "pending share start", "publication",
+                         "live share source", "live sharing", "session expired",
+                         "token consistency", "remote view tab upkeep", "refusals of ended work"}));
     EXPECT_FALSE(state->live_sharing.sign_in_expired);
 }
 
@@ -333,8 +334,9 @@ TEST_F(SignInStep, TheBrowserFailureIsSaidInTheWindowTheSignInStartedFrom) {
 }
 
 // The account linking address is no sign-in's: a browser that cannot open it is said in the
-// account area, not in the window an earlier sign-in was started from.
-TEST_F(SignInStep, TheLinkingAddressFailureIsSaidInTheAccountArea) {
+// account area, not in the window an earlier sign-in was started from, and until the page is
+// opened again: the frames between keep it, a later opening that the browser shows ends it.
+TEST_F(SignInStep, TheLinkingAddressFailureIsSaidInTheAccountAreaUntilThePageOpens) {
     CollaborationViewState& view = state->collaboration_view;
     view.sign_in_window = CollaborationWindow::Login;
     open_sign_in_address(*state, "https://issuer.example.test/link");
@@ -344,6 +346,26 @@ TEST_F(SignInStep, TheLinkingAddressFailureIsSaidInTheAccountArea) {
     EXPECT_EQ(account_message_outside_windows(view), text);
     begin_refusal_frame(view);
     EXPECT_FALSE(take_refusal_line(view, CollaborationWindow::Login));
+    for (int frame = 0; frame < 3; ++frame)
+        pump_collaboration_client(*state);
+    EXPECT_EQ(account_message_outside_windows(view), text);
+
+    state->collaboration_os.open_url = [this](std::string_view url)
+        -> Result<AnswerWorker<platform::OpenUrlAnswer>, platform::OpenUrlError> {
+        opened.emplace_back(url);
+        return spawn_answer_worker<platform::OpenUrlAnswer>(
+                   "test-opener",
+                   [](Sender<platform::OpenUrlAnswer> answer) {
+                       answer.try_send(platform::OpenUrlAnswer{});
+                   })
+            .value();
+    };
+    open_sign_in_address(*state, "https://issuer.example.test/link");
+    ASSERT_EQ(opened.size(), 2u);
+    while (!state->browser_openers.empty())
+        pump_collaboration_client(*state);
+    EXPECT_FALSE(view.account_message);
+    EXPECT_FALSE(account_message_outside_windows(view));
 }
 
 // A browser that fails to open the address of an attempt the operator has cancelled, or that

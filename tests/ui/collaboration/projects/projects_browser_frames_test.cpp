@@ -211,7 +211,8 @@ TEST(ProjectsBrowserFrames, AnAccountMessageWithoutAWindowIsSaidInTheBrowser) {
     const std::string refused = "Close the current remote view before opening another.";
     driver.frame([&](AppState& a) {
         note_refusal_origin(a.collaboration_view, CollaborationWindow::ProjectsBrowser);
-        set_account_message_text(a.collaboration_view, refused);
+        set_account_message_text(a.collaboration_view, AccountMessageSource::RemoteViewOpen,
+                                 refused);
     });
     driver.frames(2);
     EXPECT_EQ(times_shown(driver, refused), 1) << driver.text();

@@ -364,10 +364,12 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     // "Choose download folder…" refused: the line is the review's.
     ASSERT_TRUE(driver.click_in(page.window(), kChooseDownloadFolderButton));
     ASSERT_TRUE(page.last.download_action);
-    set_account_message(page.view, "Finish the current download or sign in before downloading.");
+    set_account_message(page.view, AccountMessageSource::DownloadBusy,
+                        "Finish the current download or sign in before downloading.");
     begin_refusal_frame(page.view);
     driver.frame();
-    EXPECT_TRUE(windows_shows(driver, "Finish the current download or sign in before downloading."));
+    EXPECT_TRUE(
+        windows_shows(driver, "Finish the current download or sign in before downloading."));
     ASSERT_TRUE(page.view.refusal_line);
     EXPECT_EQ(page.view.refusal_line->window, CollaborationWindow::DownloadReview);
 
@@ -381,7 +383,7 @@ TEST(RemoteToolWindowsFrames, RefusalsShowInTheWindowWhereTheActionWasTaken) {
     ASSERT_TRUE(driver.click_in(search_window(page), kSearchButton));
     const std::string expired = format_investigation_error(
         InvestigationError::of(InvestigationError::Kind::SelectionExpired));
-    set_account_message(page.view, expired);
+    set_account_message(page.view, AccountMessageSource::Search, expired);
     begin_refusal_frame(page.view);
     driver.frame();
     EXPECT_TRUE(windows_shows(driver, expired));
@@ -405,7 +407,8 @@ TEST(RemoteToolWindowsFrames, APublishedLocationRefusedShowsInTheRemoteWindow) {
     driver.frame();
     ASSERT_TRUE(driver.click(kPublishLocationItem));
     ASSERT_EQ(page.last.presence.size(), 1u);
-    set_account_message(page.view, "The presenter location could not be published.");
+    set_account_message(page.view, AccountMessageSource::Other,
+                        "The presenter location could not be published.");
     begin_refusal_frame(page.view);
     driver.frame();
     EXPECT_TRUE(windows_shows(driver, "The presenter location could not be published."));

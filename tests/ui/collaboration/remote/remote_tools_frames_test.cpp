@@ -25,8 +25,8 @@
 #include "ui/collaboration/remote/remote_tool_rules.hpp"
 #include "ui/collaboration/remote/remote_toolbar.hpp"
 #include "ui/frame_driver.hpp"
-#include "ui/theme/palette.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/limited_text_field.hpp"
 
@@ -466,7 +466,8 @@ TEST(RemoteToolsFrames, TheInspectorOfALongRecordHasRoomBelowALowSummaryLine) {
     ASSERT_NE(body, nullptr);
     EXPECT_GE(body->Size.y, kInspectorWantedBody);
     EXPECT_LE(inspector->Pos.y + inspector->Size.y, 900.0f);
-    const std::optional<FoundItem> close = driver.find_in(ui_inspector(page), kInspectorCloseButton);
+    const std::optional<FoundItem> close =
+        driver.find_in(ui_inspector(page), kInspectorCloseButton);
     ASSERT_TRUE(close);
     EXPECT_TRUE(close->visible);
 }
@@ -534,7 +535,8 @@ TEST(RemoteToolsFrames, CollaborationFollowCarriesThePersonalViewReadAtTheClick)
 
     // A refused command shows at the top of the section, in red.
     page.view.account_message.reset();
-    set_account_message(page.view, "There is no current presenter to follow.");
+    set_account_message(page.view, AccountMessageSource::Other,
+                        "There is no current presenter to follow.");
     begin_refusal_frame(page.view);
     driver.frame();
     EXPECT_TRUE(tools_shows(driver, "There is no current presenter to follow."));
@@ -569,8 +571,8 @@ TEST(RemoteToolsFrames, CollaborateIsLabelledInAmberOnceAfterAPresenceFailure) {
             page.draw()(app);
             const ImDrawList* list = ImGui::FindWindowByName("Remote page")->DrawList;
             for (const ImDrawVert& v : list->VtxBuffer) {
-                if (v.pos.x < button->min.x || v.pos.x > button->max.x ||
-                    v.pos.y < button->min.y || v.pos.y > button->max.y)
+                if (v.pos.x < button->min.x || v.pos.x > button->max.x || v.pos.y < button->min.y ||
+                    v.pos.y > button->max.y)
                     continue;
                 amber += v.col == palette::kAmber;
                 themed += v.col == palette::kSecondaryText || v.col == palette::kLightText;
