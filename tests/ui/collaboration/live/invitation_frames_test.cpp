@@ -7,8 +7,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "ui/collaboration/live/invitation_rules.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
+#include "ui/widgets/accessibility.hpp"
+#include "ui/window/tab_strip.hpp"
 
 namespace morvel::testing {
 namespace {
@@ -18,6 +22,8 @@ using namespace std::chrono_literals;
 struct WindowBox {
     ImVec2 pos;
     ImVec2 size;
+    bool body_scrolls = false;  // the body shows a scrollbar
+    float content_bottom = 0;   // the bottom of the lowest item (the buttons)
 };
 
 // The invitation window's box when the last frame showed it.
@@ -25,7 +31,14 @@ std::optional<WindowBox> shown_invitation() {
     const ImGuiWindow* window = ImGui::FindWindowByName("live_stream_invitation");
     if (window == nullptr || !window->Active || window->Hidden)
         return std::nullopt;
-    return WindowBox{window->Pos, window->Size};
+    WindowBox box{window->Pos, window->Size};
+    box.content_bottom = window->DC.CursorMaxPos.y;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->ParentWindow == window &&
+            std::string_view(w->Name).find("##live_invitation_body") != std::string_view::npos)
+            box.body_scrolls = w->ScrollbarY;
+    }
+    return box;
 }
 
 TEST(LiveStreamInvitationFrames, TheWindowIsFirstSeenAtItsSettledSizeAndPlace) {
@@ -48,6 +61,9 @@ TEST(LiveStreamInvitationFrames, TheWindowIsFirstSeenAtItsSettledSizeAndPlace) {
         }
         ASSERT_TRUE(first);
         EXPECT_TRUE(window.shows("Live stream invitation"));
+        // Whole: the body without a scrollbar, the buttons inside the window.
+        EXPECT_FALSE(first->body_scrolls);
+        EXPECT_LE(first->content_bottom, first->pos.y + first->size.y);
         driver.frames(4);
         const std::optional<WindowBox> settled = shown_invitation();
         ASSERT_TRUE(settled);
@@ -64,12 +80,21 @@ TEST(LiveStreamInvitationFrames, TheWindowIsFirstSeenAtItsSettledSizeAndPlace) {
         << window.app().live_sharing.inbox_text.value_or("no inbox text");
     first_and_settled("collab_live_invitation_first_frame");
 
-    // "Later" leaves the strip; its "Review" opens the window again, first seen settled too.
+    // "Later" leaves the strip. A second monitor leaves no room for the stream, so the window
+    // has a line more to say when the strip's "Review" opens it again: first seen settled too.
     ASSERT_TRUE(driver.click("Later"));
     driver.frames(2);
     ASSERT_FALSE(shown_invitation());
+    const ui::AccessibleNote* add_monitor = ui::find_accessible(ui::kAddMonitorHover);
+    ASSERT_NE(add_monitor, nullptr);
+    const auto add = driver.find_id(add_monitor->id);
+    ASSERT_TRUE(add);
+    driver.click_item(*add);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.monitor_set.monitors.size() == 2; }));
     ASSERT_TRUE(driver.click("Review"));
     first_and_settled("collab_live_invitation_reopened_first_frame");
+    EXPECT_TRUE(window.shows(ui::kInvitationRoomText)) << driver.text();
 }
 
 }  // namespace
