@@ -174,9 +174,6 @@ void note_set_aside_upload_outcome(UploadStatus& status, const UploadStatusMemor
         return;
     }
     status.set_aside = &*memory.set_aside;
-    if (memory.set_aside->status_text) {
-        ++status.attention_count;
-    }
 }
 
 void note_missing_upload_storage(UploadStatus& status, const UploadStatusMemory& memory) {

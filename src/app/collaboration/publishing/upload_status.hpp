@@ -107,8 +107,8 @@ struct UploadStatusMemory {
 // otherwise.
 std::optional<EndedUploadOutcome> ended_upload_outcome(const UploadStatus& status);
 
-// The status line carries the outcome set aside for its account; a reason in it needs
-// attention, as it did while its publication held the uploader.
+// The status line carries the outcome set aside for its account. Its upload is a saved upload
+// now, counted among them (and for attention) as such, so the outcome adds no count of its own.
 void note_set_aside_upload_outcome(UploadStatus& status, const UploadStatusMemory& memory);
 
 // The status line of a bound account whose upload part could not be made for want of local
