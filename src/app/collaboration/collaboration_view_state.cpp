@@ -39,11 +39,38 @@ AccessGuardStep access_guard_step(const std::optional<AccessEditDraft>& draft,
     return draft_has_unsaved_edits(draft) ? AccessGuardStep::Park : AccessGuardStep::Apply;
 }
 
+std::optional<std::string> held_opening_text(const CollaborationCommand& command,
+                                             const std::optional<AdministrationScope>& shown) {
+    namespace cmd = collaboration_command;
+    std::string opening;
+    std::string_view name;
+    if (const auto* project = std::get_if<cmd::OpenProjectAdministration>(&command)) {
+        if (shown == AdministrationScope::project(ResourceId(project->organization_id),
+                                                  ResourceId(project->project_id)))
+            return std::nullopt;
+        opening = "Project settings";
+        name = project->project_name;
+    } else if (const auto* access = std::get_if<cmd::OpenRecordingAdministration>(&command)) {
+        const Recording& recording = access->recording;
+        if (shown == AdministrationScope::recording(recording.organization_id, recording.project_id,
+                                                    recording.id))
+            return std::nullopt;
+        opening = "Recording access";
+        name = recording.title;
+    } else {
+        return std::nullopt;
+    }
+    if (!name.empty())
+        opening.append(" for ").append(name);
+    return opening + " did not open while this change\u2019s result is unknown.";
+}
+
 void drop_access_draft(CollaborationViewState& state) {
     state.access_edit_draft.reset();
     state.reviewed_access_change.reset();
     state.pending_access_navigation.reset();
     state.access_notice.reset();
+    state.held_access_opening.reset();
 }
 
 void park_access_request(CollaborationViewState& state, AccessNavigationRequest request) {

@@ -153,6 +153,13 @@ AccessGuardStep access_guard_step(const std::optional<AccessEditDraft>& draft,
                                   bool change_awaits_receipt,
                                   const AccessNavigationRequest& request);
 
+// What the members and access window says of an opening from outside that a change waiting
+// for its receipt check held: "Project settings for Bench did not open while this change's
+// result is unknown." (or "Recording access for …"). None for an opening of the scope the window
+// shows already, and for the left rail's "Members & access", whose window is what it asked for.
+std::optional<std::string> held_opening_text(const CollaborationCommand& command,
+                                             const std::optional<AdministrationScope>& shown);
+
 // A widget identity (the toolkit's 32-bit id) of value kNoWidget names no widget. The
 // return-focus slots hold the widget that gets keyboard focus back when a window closes.
 using WidgetId = std::uint32_t;
@@ -339,7 +346,10 @@ struct CollaborationViewState {
     std::optional<AccessChange> reviewed_access_change;  // awaiting "Apply change"
     std::optional<AccessNavigationRequest> pending_access_navigation;
     std::optional<std::string> access_notice;  // draft checks, stale review
-    bool scroll_to_draft_member = false;       // once, to the draft member's card
+    // An opening from outside the window that a change waiting for its receipt check held
+    // ("Project settings for Bench did not open…"), said while that change waits.
+    std::optional<std::string> held_access_opening;
+    bool scroll_to_draft_member = false;  // once, to the draft member's card
     WidgetId access_window_return_focus = kNoWidget;
     WidgetId review_prompt_return_focus = kNoWidget;
     WidgetId unsaved_prompt_return_focus = kNoWidget;

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/small_widgets.hpp"
@@ -39,7 +40,8 @@ void show_card(CardFill fill, const std::function<void()>& body, float width) {
     const ImVec2 max(fixed ? start.x + outer_width : inner_max.x + kCardMargin,
                      inner_max.y + kCardMargin);
     splitter.SetCurrentChannel(draw, 0);
-    draw->AddRectFilled(start, max, fill == CardFill::Dark ? palette::kDarkCardFill : palette::kCardFill,
+    draw->AddRectFilled(start, max,
+                        fill == CardFill::Dark ? palette::kDarkCardFill : palette::kCardFill,
                         kCardRounding);
     draw->AddRect(start, max, palette::kCardOutline, kCardRounding, 0, 1.0f);
     splitter.Merge(draw);
@@ -55,17 +57,23 @@ float bounded_scroll_height(float content, float max_height, float min_scrolled_
 
 void bounded_scroll_area(const char* id, float max_height, const std::function<void()>& body,
                          float min_scrolled_height) {
-    // A window that sizes itself to its content is laid out once unseen as it appears; in that
-    // frame the area does not know its content's height yet and takes its whole bound, so the
-    // window would first show at that height and settle a frame later. It stays unseen one
-    // frame more, and shows first at its settled size and place.
+    // A window that sizes itself to its content is laid out unseen as it appears. The area's
+    // height is the content's as measured in the frame before: at first its whole bound, on a
+    // later opening the content it had when last shown, which may have changed since (a line
+    // more or less), and a scrollbar the area took meanwhile narrows its text for a frame. The
+    // window stays unseen while the area's height and scrollbar are not those of its content,
+    // and a frame more for its own size to follow, so that it shows first at its settled size
+    // and place (a few frames at most).
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
-    if ((parent->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 && ImGui::IsWindowAppearing()) {
-        parent->HiddenFramesCannotSkipItems =
-            std::max<ImS8>(parent->HiddenFramesCannotSkipItems, 2);
-    }
+    const bool self_sizing = (parent->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0;
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID(id) + 1;
+    const ImGuiID appeared_key = key + 1;
+    if (self_sizing && ImGui::IsWindowAppearing()) {
+        parent->HiddenFramesCannotSkipItems =
+            std::max<ImS8>(parent->HiddenFramesCannotSkipItems, 2);
+        storage->SetInt(appeared_key, ImGui::GetFrameCount());
+    }
     const float content = storage->GetFloat(key, max_height);
     const float height = bounded_scroll_height(content, max_height, min_scrolled_height);
     ImGui::BeginChild(id, ImVec2(ImGui::GetContentRegionAvail().x, height), false);
@@ -75,7 +83,16 @@ void bounded_scroll_area(const char* id, float max_height, const std::function<v
     // it only when the last item left that spacing (rows drawn without spacing, a clipped
     // list's end, do not).
     const ImGuiWindow* child = ImGui::GetCurrentWindow();
-    keep_child_content_height(*storage, key, child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y);
+    const float measured = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y;
+    constexpr int kMostSettlingFrames = 6;
+    const bool settled =
+        std::fabs(measured - content) < 0.5f && child->ScrollbarY == (measured > height + 0.5f);
+    if (self_sizing && parent->Hidden && !settled &&
+        ImGui::GetFrameCount() - storage->GetInt(appeared_key, 0) < kMostSettlingFrames) {
+        parent->HiddenFramesCannotSkipItems =
+            std::max<ImS8>(parent->HiddenFramesCannotSkipItems, 2);
+    }
+    keep_child_content_height(*storage, key, measured);
     ImGui::EndChild();
 }
 

@@ -26,7 +26,8 @@ void show_card(CardFill fill, const std::function<void()>& body, float width = 0
 // the content is taller it scrolls, at least `min_scrolled_height` tall. The content's height
 // is the one measured in the frame before (at first `max_height`): from the area's top to the
 // bottom of its lowest item. In a window that sizes itself to its content, the window stays
-// unseen one frame more as it appears, so that it shows first at its settled size.
+// unseen as it appears until the area's height and scrollbar are those of its content (a few
+// frames at most), so that it shows first at its settled size.
 void bounded_scroll_area(const char* id, float max_height, const std::function<void()>& body,
                          float min_scrolled_height = 0.0f);
 

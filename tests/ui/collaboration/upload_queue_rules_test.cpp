@@ -28,6 +28,17 @@ CatalogEntry entry_of(const AccountBinding& account, SavedUploadState state,
     return entry;
 }
 
+// An upload paused on a failure that a live share took the uploader from, of recording 7.
+EndedUploadOutcome set_aside_outcome() {
+    EndedUploadOutcome outcome;
+    outcome.title = "Upload paused";
+    outcome.status_text = "The collaboration service returned HTTP 503.";
+    JournalId id{};
+    id.fill(7);
+    outcome.journal_recording = id;
+    return outcome;
+}
+
 UploadQueueView view_with(CurrentUploadKind kind, std::optional<std::uint8_t> recording) {
     UploadQueueView view;
     view.current_kind = kind;
@@ -52,8 +63,13 @@ TEST(UploadQueueRules, ASavedUploadIsListedOnlyForTheListsAccountUnlessCompleteO
         UploadQueueView view;
         bool listed;
     };
+    static const EndedUploadOutcome outcome = set_aside_outcome();
+    UploadQueueView beside_live_share = view_with(CurrentUploadKind::Summary, 8);
+    beside_live_share.set_aside = &outcome;
     const std::vector<Case> cases = {
         {"own paused", kAlice, SavedUploadState::Paused, {}, true},
+        {"the set-aside outcome's recording", kAlice, SavedUploadState::Paused, beside_live_share,
+         false},
         {"own active", kAlice, SavedUploadState::Active, {}, true},
         {"own conflict", kAlice, SavedUploadState::Conflict, {}, true},
         {"own complete", kAlice, SavedUploadState::Complete, {}, false},
@@ -246,8 +262,28 @@ TEST(UploadQueueRules, NoPendingUploadsOnlyWhenNothingElseIsShown) {
     state.last_message = "The saved source changed.";
     EXPECT_FALSE(no_pending_uploads_shown(view, false));
     state.last_message.reset();
+    const EndedUploadOutcome outcome = set_aside_outcome();
+    view.set_aside = &outcome;
+    EXPECT_FALSE(no_pending_uploads_shown(view, false));
+    view.set_aside = nullptr;
     state.phase = UploadPhase::LoadingPending;
     EXPECT_FALSE(no_pending_uploads_shown(view, false));
+}
+
+// Beside the outcome a live share set aside, "Dismiss status" is that outcome's alone: the
+// current upload offers its own once the outcome is dismissed.
+TEST(UploadQueueRules, OneDismissStatusAtATime) {
+    UploadStatus status;
+    status.publication_kind = UploadPublicationKind::Own;
+    status.finished = true;
+    EXPECT_TRUE(upload_queue_view(status, false).offer_dismiss);
+    const EndedUploadOutcome outcome = set_aside_outcome();
+    status.set_aside = &outcome;
+    const UploadQueueView view = upload_queue_view(status, false);
+    EXPECT_FALSE(view.offer_dismiss);
+    EXPECT_EQ(view.set_aside, &outcome);
+    status.publication_kind = UploadPublicationKind::Other;
+    EXPECT_FALSE(upload_queue_view(status, false).offer_dismiss);
 }
 
 TEST(UploadQueueRules, RowsStackBelowFourHundredPoints) {

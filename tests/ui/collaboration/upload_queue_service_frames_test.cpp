@@ -535,6 +535,74 @@ TEST_F(UploadQueueService, AFinishedUploadOfTheLastCaptureLeavesTheNextOneToShar
     EXPECT_FALSE(app.collaboration_view.account_message);
 }
 
+// The monitor's upload fails on the service and is cancelled, its reason left standing; the
+// monitor connects again and its new capture is shared live. The live share takes the uploader,
+// and what the cancelled upload came to stays in "Uploads", reason and all, until "Dismiss
+// status", which leaves the live share running.
+TEST_F(UploadQueueService, AFailedUploadsReasonStaysInUploadsWhenALiveShareTakesTheUploader) {
+    window.seed().member(org, window.teammate(), bench, "read");
+    const std::string bob = window.teammate().principal_id();
+    capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
+    const std::string recording = window.app().publication->target.recording;
+    window.service().add_fault(
+        {{"kind", "reply"}, {"status", 503}, {"path", "/v1/recordings/" + recording + "/*"}});
+    window.device().write_lines(10, 10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->status_text; }, 60s));
+    const std::string reason = *window.app().publication->status_text;
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    window.service().clear_faults();
+    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
+
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return !a.monitor_set.monitors.front().capture_drain; }));
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kConnectText));
+    window.device().write_lines(20, 5);
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        const auto source = describe_live_capture_source(a, a.monitor_set.active_monitor_id);
+        return source && source->ready && source->journal_identity != recording;
+    }));
+    ASSERT_TRUE(driver().click("Share live"));
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return a.live_sharing.members_project_id == bench && !a.live_sharing.members_worker &&
+               a.live_sharing.members.size() == 1;
+    })) << window.app().live_sharing.error_text.value_or("");
+    driver().frames(2);
+    ASSERT_TRUE(driver().click("##teammate_" + bob));
+    driver().frame();
+    ASSERT_TRUE(driver().click("Invite 1 teammate"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.live_sharing.share && a.live_sharing.share->sent_invitations.size() == 1 &&
+                   a.publication && a.publication->live;
+        },
+        30s))
+        << window.app().live_sharing.error_text.value_or("")
+        << window.app().collaboration_view.account_message.value_or("");
+    driver().frames(2);
+    ASSERT_TRUE(driver().click("Close")) << driver().text();
+
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frames(2);
+    EXPECT_TRUE(window.shows("Upload paused")) << driver().text();
+    EXPECT_TRUE(window.shows("Bench log"));
+    EXPECT_TRUE(window.shows(reason)) << driver().text();
+    driver().move_mouse(ImVec2(700.0f, 620.0f));
+    driver().frame();
+    driver().screenshot("collab_uploads_outcome_beside_live_share");
+    ASSERT_TRUE(driver().click_in("Uploads", "Dismiss status"));
+    driver().frames(2);
+    EXPECT_FALSE(window.shows("Upload paused")) << driver().text();
+    EXPECT_FALSE(window.shows(reason));
+    EXPECT_FALSE(driver().find_in("Uploads", "Dismiss status"));
+    ASSERT_TRUE(window.app().live_sharing.share);
+    ASSERT_TRUE(window.app().publication);
+    EXPECT_TRUE(window.app().publication->live);
+}
+
 // Without a user data folder no upload bookkeeping can exist: "Uploads" says that its storage
 // is unavailable instead of loading for good, the title bar's badge asks for attention, and
 // the account message is left alone.

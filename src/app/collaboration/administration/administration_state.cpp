@@ -164,7 +164,7 @@ bool administration_busy(const AdministrationState& state) {
 bool organization_administration_current(const AdministrationState& state,
                                          const CollaborationReadState& reads) {
     return administration_snapshot_current(state, reads) && !state.selected_scope &&
-           !state.last_error;
+           (!state.last_error || state.unknown_outcome_change);
 }
 
 bool organization_administration_loading(const AdministrationState& state,

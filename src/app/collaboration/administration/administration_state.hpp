@@ -109,7 +109,9 @@ bool administration_busy(const AdministrationState& state);
 Result<void, ServiceError> start_organizations_read(AdministrationState& state);
 
 // The data is the organization administration of the current sign-in: the snapshot is
-// current, no project or recording scope is open and no error is recorded.
+// current, no project or recording scope is open and no error is recorded, or the one recorded
+// is that of a submitted access change waiting for its receipt check (the change's, not the
+// teams').
 bool organization_administration_current(const AdministrationState& state,
                                          const CollaborationReadState& reads);
 

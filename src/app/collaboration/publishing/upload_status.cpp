@@ -149,6 +149,31 @@ void remember_upload_status_if_changed(UploadStatusMemory& memory,
     memory.stored = true;
     memory.account = account;
     memory.queue_open = false;
+    memory.set_aside.reset();
+}
+
+std::optional<EndedUploadOutcome> ended_upload_outcome(const UploadStatus& status) {
+    if (status.publication_kind != UploadPublicationKind::Own || !status.finished) {
+        return std::nullopt;
+    }
+    EndedUploadOutcome outcome;
+    outcome.title = std::string(status.title.value_or(std::string_view{}));
+    outcome.recording_title = std::string(status.recording_title.value_or(std::string_view{}));
+    outcome.project_name = std::string(status.project_name.value_or(std::string_view{}));
+    if (status.status_text) {
+        outcome.status_text = std::string(*status.status_text);
+    }
+    outcome.published_bytes = status.published_bytes;
+    outcome.total_bytes = status.total_bytes;
+    outcome.journal_recording = status.journal_recording;
+    return outcome;
+}
+
+void note_set_aside_upload_outcome(UploadStatus& status, const UploadStatusMemory& memory) {
+    if (!memory.set_aside || !status.account || status.account != memory.account) {
+        return;
+    }
+    status.set_aside = &*memory.set_aside;
 }
 
 void note_missing_upload_storage(UploadStatus& status, const UploadStatusMemory& memory) {

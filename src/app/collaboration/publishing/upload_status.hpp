@@ -32,6 +32,19 @@ inline constexpr std::string_view kUploadWorkInProgressTitle = "Upload work in p
 inline constexpr std::string_view kPreviousUploadStatusTitle = "Previous upload status";
 inline constexpr char kLocalUploadStorageUnavailable[] = "Local upload storage is unavailable.";
 
+// What an ended publication of the account came to, kept when a live share took the uploader
+// from it before its status was dismissed: its title ("Upload paused", "Upload complete", …),
+// recording and project, reason and byte counts, shown in the queue until "Dismiss status".
+struct EndedUploadOutcome {
+    std::string title;
+    std::string recording_title;
+    std::string project_name;
+    std::optional<std::string> status_text;
+    std::uint64_t published_bytes = 0;
+    std::uint64_t total_bytes = 0;
+    std::optional<JournalId> journal_recording;
+};
+
 // The references point into the states the record was computed from and hold for the frame.
 struct UploadStatus {
     UploadPublicationKind publication_kind = UploadPublicationKind::None;
@@ -61,6 +74,8 @@ struct UploadStatus {
     bool closing = false;
     // No upload part can be made for the bound account: no local data folder was found.
     bool storage_unavailable = false;
+    // The outcome of the account's ended publication that a live share took the uploader from.
+    const EndedUploadOutcome* set_aside = nullptr;
 };
 
 // What upload_status_text reads. `publish_error` is passed only while the publish request
@@ -77,21 +92,31 @@ struct UploadStatusInputs {
 
 UploadStatus upload_status_text(const UploadStatusInputs& in);
 
-// The account the status line was last computed for, whether the upload queue is open, and
-// whether the upload part could not be made for want of a local data folder (until it is).
+// The account the status line was last computed for, whether the upload queue is open,
+// whether the upload part could not be made for want of a local data folder (until it is), and
+// the outcome of an ended publication set aside for a live share (until it is dismissed).
 struct UploadStatusMemory {
     bool stored = false;
     std::optional<AccountBinding> account;
     bool queue_open = false;
     bool storage_unavailable = false;
+    std::optional<EndedUploadOutcome> set_aside;
 };
+
+// The outcome of the status's publication when it is the account's own and has ended; none
+// otherwise.
+std::optional<EndedUploadOutcome> ended_upload_outcome(const UploadStatus& status);
+
+// The status line carries the outcome set aside for its account. Its upload is a saved upload
+// now, counted among them (and for attention) as such, so the outcome adds no count of its own.
+void note_set_aside_upload_outcome(UploadStatus& status, const UploadStatusMemory& memory);
 
 // The status line of a bound account whose upload part could not be made for want of local
 // storage says so, as attention, rather than loading for good.
 void note_missing_upload_storage(UploadStatus& status, const UploadStatusMemory& memory);
 
 // Keeps the new account binding when it differs from the stored one (or on the first call);
-// a change closes the upload queue.
+// a change closes the upload queue and lets the set-aside outcome go.
 void remember_upload_status_if_changed(UploadStatusMemory& memory,
                                        const std::optional<AccountBinding>& account);
 

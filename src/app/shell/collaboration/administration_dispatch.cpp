@@ -44,9 +44,10 @@ void open_scope(AppState& app, AdministrationScope scope) {
 // A command that opens the administration anew goes through the access editor's guard, as the
 // window's own moves do, while the members and access window is open or a change submitted from
 // it waits for its receipt check (the window was closed on it). Held, the window shows that
-// change with its "Retry change" and the opening goes no further, so its result is not read
-// over; parked for the "Unsaved access changes" prompt while the draft holds edits; otherwise
-// the editor's draft, reviewed change and notice go before the opening acts (false).
+// change with its "Retry change", says which opening did not go on when it asked for another
+// scope, and the opening goes no further, so its result is not read over; parked for the
+// "Unsaved access changes" prompt while the draft holds edits; otherwise the editor's draft,
+// reviewed change and notice go before the opening acts (false).
 bool opening_waits_for_the_editor(AppState& app, CollaborationCommand command) {
     CollaborationViewState& view = app.collaboration_view;
     const AdministrationState& state = app.administration;
@@ -55,11 +56,13 @@ bool opening_waits_for_the_editor(AppState& app, CollaborationCommand command) {
         administration_snapshot_current(state, app.collaboration_reads);
     if (!view.members_access_window_open && !change_awaits_receipt)
         return false;
+    std::optional<std::string> held = held_opening_text(command, state.page_scope);
     AccessNavigationRequest request{
         AccessNavigationRequest::OpenAdministration{std::move(command)}};
     switch (access_guard_step(view.access_edit_draft, change_awaits_receipt, request)) {
         case AccessGuardStep::Hold:
             view.members_access_window_open = true;
+            view.held_access_opening = std::move(held);
             return true;
         case AccessGuardStep::Park:
             park_access_request(view, std::move(request));

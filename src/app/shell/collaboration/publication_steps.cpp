@@ -10,6 +10,7 @@
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_sharing.hpp"
 #include "app/shell/collaboration/live_sharing_stop.hpp"
+#include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "platform/folders.hpp"
 
 namespace morvel {
@@ -194,10 +195,10 @@ bool publication_ended(const AppState& app) {
            !app.publish_request.worker;
 }
 
-bool dismiss_ended_publication(AppState& app) {
-    if (!publication_ended(app)) {
-        return false;
-    }
+namespace {
+
+// Drops the ended publication and reads the saved uploads again.
+void drop_ended_publication(AppState& app) {
     app.publication.reset();
     // A cancelled upload is a saved upload now, and others may have been saved since the list
     // was read: it is read again, unless resume work runs, which reloads it as it ends.
@@ -206,6 +207,33 @@ bool dismiss_ended_publication(AppState& app) {
             app.upload->last_message = std::move(requested.error());
         }
     }
+}
+
+// A live share takes the uploader from an ended publication; what that publication came to
+// (its reason above all) stays readable in Uploads until "Dismiss status".
+void set_aside_ended_publication(AppState& app) {
+    if (!publication_ended(app)) {
+        return;
+    }
+    if (auto outcome = ended_upload_outcome(refresh_upload_status(app))) {
+        app.upload_status.set_aside = std::move(*outcome);
+    }
+    drop_ended_publication(app);
+}
+
+}  // namespace
+
+bool dismiss_ended_publication(AppState& app) {
+    // The outcome set aside for a live share is shown with its own "Dismiss status", and the
+    // ended publication's only once that one is gone.
+    if (app.upload_status.set_aside) {
+        app.upload_status.set_aside.reset();
+        return true;
+    }
+    if (!publication_ended(app)) {
+        return false;
+    }
+    drop_ended_publication(app);
     return true;
 }
 
@@ -229,7 +257,7 @@ void run_pending_share_start(AppState& app) {
     app.pending_share_start.reset();
     const Position boundary = *synced->final_position;
     if (pending.live) {
-        dismiss_ended_publication(app);
+        set_aside_ended_publication(app);
     }
     auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks, boundary.bytes,
                                               pending.live);

@@ -60,14 +60,15 @@ bool advance_publication_between_frames(AppState& app);
 // dismissed, but it no longer holds the uploader against a live share.
 bool publication_ended(const AppState& app);
 
-// Drops an ended publication, as "Dismiss status" does, and reads the saved uploads again;
-// false, changing nothing, when no publication has ended.
+// "Dismiss status": drops the outcome set aside for a live share when there is one; otherwise
+// drops an ended publication and reads the saved uploads again. False, changing nothing, when
+// there is neither.
 bool dismiss_ended_publication(AppState& app);
 
 // The share start that waits for its journal: dropped with the journal's failure, started
 // once the journal is synchronized at its marker (from the position recorded for it), or
-// left waiting. A live share takes the uploader from an ended publication as "Dismiss status"
-// would. A failure stops a live share and is shown as the account message.
+// left waiting. A live share takes the uploader from an ended publication, whose outcome stays
+// in Uploads until dismissed. A failure stops a live share and is shown as the account message.
 void run_pending_share_start(AppState& app);
 
 // While a share is active: stops it when its capture source changed, when it is stopping,

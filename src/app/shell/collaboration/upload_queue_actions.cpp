@@ -186,6 +186,7 @@ UploadStatus refresh_upload_status(AppState& app) {
     remember_upload_status_if_changed(app.upload_status, binding);
     UploadStatus status = status_for(app, binding);
     note_missing_upload_storage(status, app.upload_status);
+    note_set_aside_upload_outcome(status, app.upload_status);
     return status;
 }
 

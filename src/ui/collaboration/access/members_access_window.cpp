@@ -104,6 +104,9 @@ void red_label(std::string_view text) {
 
 void change_result_line(CollaborationViewState& view, const AdministrationState& state,
                         std::vector<AdministrationAction>& actions) {
+    // An opening held by the change is said only while the change waits for its receipt check.
+    if (!state.unknown_outcome_change)
+        view.held_access_opening.reset();
     const AccessChangeResult result = access_change_results(state);
     if (result.line) {
         if (result.tone == AccessChangeResult::Tone::Failure)
@@ -115,6 +118,9 @@ void change_result_line(CollaborationViewState& view, const AdministrationState&
         case AccessChangeResult::Retry::None:
             break;
         case AccessChangeResult::Retry::RetryChange:
+            if (view.held_access_opening)
+                wrapped_label(*view.held_access_opening, FontFamily::Proportional,
+                              text_style_font(TextStyle::Body).points, palette::kAmber);
             ImGui::TextWrapped("%s", kResultUnknownText);
             if (ImGui::Button(kRetryChangeText))
                 actions.push_back({AdministrationAction::RecheckAccessChange{}});

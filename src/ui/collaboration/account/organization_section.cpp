@@ -184,10 +184,14 @@ void show_organization_section(CollaborationViewState& view, const AccountTeamCo
         return;
     const bool enabled = team_controls_enabled(context.exit_pending, administration,
                                                view.members_access_window_open);
-    // The members and access window holds the change with its "Retry change"; until then the
-    // section says why its controls wait and reads nothing anew.
-    if (access_change_awaits_receipt(administration)) {
+    // The members and access window holds the change with its "Retry change": the section says
+    // why its controls wait, reads nothing anew and leads to the change.
+    if (access_change_awaits_receipt(administration) &&
+        administration_snapshot_current(administration, *context.reads)) {
         failure_label(kResultUnknownText);
+        if (secondary_action_button(kOpenChangeText,
+                                    !context.exit_pending && !view.members_access_window_open))
+            commands.push_back(cmd::OpenMembersAndAccess{});
         if (stage == OrganizationStage::Waiting)
             return;
     }

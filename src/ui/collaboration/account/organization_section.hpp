@@ -13,6 +13,10 @@
 
 namespace morvel::ui {
 
+// While an access change waits for its receipt check, the section leads to it: the members
+// and access window opens onto the change and its "Retry change".
+inline constexpr char kOpenChangeText[] = "Open Members & access";
+
 // What the section shows, before its contents.
 enum class OrganizationStage : std::uint8_t {
     Hidden,   // no session or no verified account
@@ -49,8 +53,8 @@ struct FirstOrganizations {
 struct NextOrganizations {
     friend bool operator==(const NextOrganizations&, const NextOrganizations&) = default;
 };
-using ChooserResult = std::variant<std::monostate, ChooseOrganization, FirstOrganizations,
-                                   NextOrganizations>;
+using ChooserResult =
+    std::variant<std::monostate, ChooseOrganization, FirstOrganizations, NextOrganizations>;
 
 // Applies the result: a choice selects the organization; a page change first clears the
 // choice, then queues its request.

@@ -26,7 +26,9 @@ UploadQueueView upload_queue_view(const UploadStatus& status, bool publish_runni
     view.current_recording = status.journal_recording;
     view.offer_retry = status.may_retry;
     view.offer_cancel = status.may_stop;
-    view.offer_dismiss = status.publication_kind == UploadPublicationKind::Own && status.finished;
+    view.set_aside = status.set_aside;
+    view.offer_dismiss = status.publication_kind == UploadPublicationKind::Own && status.finished &&
+                         !status.set_aside;
     view.show_progress = status.busy;
     view.account = status.account;
     view.upload_state = status.upload_part;
@@ -47,6 +49,9 @@ bool saved_upload_listed(const CatalogEntry& entry, const AccountBinding& list_a
                          const UploadQueueView& view) {
     if (entry.account != list_account || entry.state == SavedUploadState::Complete)
         return false;
+    if (view.set_aside && view.set_aside->journal_recording &&
+        entry.target.identity.recording == *view.set_aside->journal_recording)
+        return false;
     return view.current_kind == CurrentUploadKind::None || !view.current_recording ||
            entry.target.identity.recording != *view.current_recording;
 }
@@ -64,8 +69,12 @@ CurrentUploadTitle current_upload_title(const UploadQueueView& view) {
 }
 
 std::string upload_byte_counts_text(const UploadQueueView& view) {
-    return "Confirmed on server: " + std::to_string(view.confirmed_bytes) +
-           " B \u00b7 saved locally: " + std::to_string(view.saved_bytes) + " B";
+    return upload_byte_counts_text(view.confirmed_bytes, view.saved_bytes);
+}
+
+std::string upload_byte_counts_text(std::uint64_t confirmed, std::uint64_t saved) {
+    return "Confirmed on server: " + std::to_string(confirmed) +
+           " B \u00b7 saved locally: " + std::to_string(saved) + " B";
 }
 
 UploadQueueControls upload_queue_controls(const UploadQueueView& view) {
@@ -86,8 +95,8 @@ UploadQueueControls upload_queue_controls(const UploadQueueView& view) {
 bool no_pending_uploads_shown(const UploadQueueView& view, bool any_listed) {
     const UploadState* state = view.upload_state;
     return state && !any_listed && !upload_state_busy(*state) && !state->reviewed_upload &&
-           view.current_kind == CurrentUploadKind::None && !state->last_message &&
-           !view.sharing_request_pending;
+           view.current_kind == CurrentUploadKind::None && !view.set_aside &&
+           !state->last_message && !view.sharing_request_pending;
 }
 
 UploadsLayout uploads_layout(float room, float footer, float gap, float max_list) {

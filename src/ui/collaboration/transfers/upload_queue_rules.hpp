@@ -39,6 +39,9 @@ struct UploadQueueView {
     bool install_pending = false;
     // No upload part can be made for the signed-in account for want of local storage.
     bool storage_unavailable = false;
+    // The outcome of an ended upload that a live share took the uploader from; it has the one
+    // "Dismiss status" while it is shown.
+    const EndedUploadOutcome* set_aside = nullptr;
 };
 
 UploadQueueView upload_queue_view(const UploadStatus& status, bool publish_running);
@@ -48,7 +51,7 @@ UploadQueueView upload_queue_view(const UploadStatus& status, bool publish_runni
 bool upload_state_busy(const UploadState& state);
 
 // A saved upload is listed: it belongs to the list's account, is not complete, and is not the
-// upload shown as the current one.
+// upload shown as the current one or as the set-aside outcome.
 bool saved_upload_listed(const CatalogEntry& entry, const AccountBinding& list_account,
                          const UploadQueueView& view);
 
@@ -63,6 +66,7 @@ struct CurrentUploadTitle {
 };
 CurrentUploadTitle current_upload_title(const UploadQueueView& view);
 std::string upload_byte_counts_text(const UploadQueueView& view);
+std::string upload_byte_counts_text(std::uint64_t confirmed, std::uint64_t saved);
 
 // The footer and the "Review…" buttons.
 struct UploadQueueControls {

@@ -75,6 +75,23 @@ void current_upload_section(const UploadQueueView& view, UploadQueueOutput& out)
     menu_separator();
 }
 
+// What an ended upload came to when a live share took the uploader from it: as its current
+// section showed it, with its "Dismiss status".
+void set_aside_upload_section(const EndedUploadOutcome& outcome, UploadQueueOutput& out) {
+    if (!outcome.recording_title.empty())
+        strong_label(outcome.recording_title);
+    if (!outcome.project_name.empty())
+        queue_label(outcome.project_name);
+    coloured_label(outcome.title,
+                   outcome.status_text ? palette::kFailureText : palette::kHeadingText);
+    queue_label(upload_byte_counts_text(outcome.published_bytes, outcome.total_bytes));
+    if (outcome.status_text)
+        coloured_label(*outcome.status_text, palette::kFailureText);
+    if (queue_button("Dismiss status", true))
+        record(out, UploadQueueCommand::of(UploadQueueCommandKind::DismissUploadStatus));
+    menu_separator();
+}
+
 void upload_work_status_row(const UploadState& state) {
     if (!upload_state_busy(state))
         return;
@@ -168,6 +185,8 @@ void uploads_list(const UploadQueueView& view, UploadQueueOutput& out) {
         stop_sharing_request_row(out);
     if (view.current_kind != CurrentUploadKind::None)
         current_upload_section(view, out);
+    if (view.set_aside)
+        set_aside_upload_section(*view.set_aside, out);
     const UploadState* state = view.upload_state;
     if (!state) {
         if (view.storage_unavailable) {

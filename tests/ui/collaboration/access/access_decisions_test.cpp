@@ -65,8 +65,8 @@ TEST(AccessGuard, IgnoresTheEditedMemberHoldsOnAPendingReceiptAppliesWithoutEdit
         {Request::ClearDraft{}},
         {Request::OpenAdministration{collaboration_command::OpenMembersAndAccess{}}},
     };
-    const char* names[] = {"page", "close", "other member", "same member", "clear draft",
-                           "opening from outside"};
+    const char* names[] = {"page",        "close",       "other member",
+                           "same member", "clear draft", "opening from outside"};
     struct Row {
         std::optional<AccessEditDraft> draft;
         bool awaits_receipt;
@@ -101,6 +101,44 @@ TEST(AccessGuard, IgnoresTheEditedMemberHoldsOnAPendingReceiptAppliesWithoutEdit
                       row.expected[i])
                 << row.what << " × " << names[i];
     }
+}
+
+// What the window says of an opening held by a change waiting for its receipt check: the
+// opening of another scope, by its name when it has one; nothing for the scope already shown
+// or for the rail's "Members & access".
+TEST(AccessGuard, AHeldOpeningOfAnotherScopeIsNamed) {
+    namespace cmd = collaboration_command;
+    Recording pump;
+    pump.id = kRecording;
+    pump.organization_id = kOrg;
+    pump.project_id = kProject;
+    pump.title = "Pump test";
+    Recording untitled = pump;
+    untitled.title.clear();
+    const std::optional<AdministrationScope> organization = AdministrationScope::organization(kOrg);
+    const std::optional<AdministrationScope> project = AdministrationScope::project(kOrg, kProject);
+    const std::optional<AdministrationScope> recording =
+        AdministrationScope::recording(kOrg, kProject, kRecording);
+    const struct {
+        CollaborationCommand command;
+        std::optional<AdministrationScope> shown;
+        std::optional<std::string> said;
+    } rows[] = {
+        {cmd::OpenProjectAdministration{kProject, "Bench", kOrg}, organization,
+         "Project settings for Bench did not open while this change\u2019s result is unknown."},
+        {cmd::OpenProjectAdministration{kProject, "Bench", kOrg}, recording,
+         "Project settings for Bench did not open while this change\u2019s result is unknown."},
+        {cmd::OpenProjectAdministration{kProject, "Bench", kOrg}, project, std::nullopt},
+        {cmd::OpenRecordingAdministration{pump}, project,
+         "Recording access for Pump test did not open while this change\u2019s result is "
+         "unknown."},
+        {cmd::OpenRecordingAdministration{untitled}, std::nullopt,
+         "Recording access did not open while this change\u2019s result is unknown."},
+        {cmd::OpenRecordingAdministration{pump}, recording, std::nullopt},
+        {cmd::OpenMembersAndAccess{}, project, std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(held_opening_text(row.command, row.shown), row.said) << row.command.index();
 }
 
 // A view with the window open, Ada's draft (edited or not), a reviewed change and a notice.

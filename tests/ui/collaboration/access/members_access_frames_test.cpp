@@ -28,6 +28,7 @@
 #include "ui/collaboration/access/member_access_decisions.hpp"
 #include "ui/collaboration/access/members_access_decisions.hpp"
 #include "ui/collaboration/access/members_access_window.hpp"
+#include "ui/collaboration/account/organization_section.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/window/dialog_host.hpp"
 
@@ -690,8 +691,9 @@ bool change_carol_with_the_reply_cut_short(MembersAccess& window) {
 // A change whose reply was cut short waits for its receipt check: every screen outside the
 // window that opens the administration anew (the rail's "Members & access", the projects
 // browser's "Project settings" and a recording's "Access") leaves the window on it with its
-// "Retry change", and so do the window's own moves and closing it; once "Retry change" has its
-// receipt, an opening goes on, asking first while a draft holds edits.
+// "Retry change", saying which opening of another scope did not open, and so do the window's
+// own moves and closing it. Account & Team keeps its team cards and leads to the change. Once
+// "Retry change" has its receipt, an opening goes on, asking first while a draft holds edits.
 TEST(MembersAccessFrames, AChangeAwaitingItsReceiptHoldsEveryOpeningFromOutsideTheWindow) {
     MembersAccess window(SignedInWindowOptions{1200, 900});
     ASSERT_TRUE(window.signed_in);
@@ -714,18 +716,22 @@ TEST(MembersAccessFrames, AChangeAwaitingItsReceiptHoldsEveryOpeningFromOutsideT
     still_on_the_change();
     driver.screenshot("collab_access_change_awaiting_receipt");
 
+    // Each opening of another scope says in the window that it did not open, and why.
     const struct {
         const char* entry;
         std::function<void()> use;
+        const char* held;
     } openings[] = {
-        {"the rail's Members & access", [&] { ASSERT_TRUE(driver.click("Members & access")); }},
+        {"the rail's Members & access", [&] { ASSERT_TRUE(driver.click("Members & access")); },
+         nullptr},
         {"the browser's Project settings",
          [&] {
              driver.frame([&](AppState& a) {
                  a.frame.collaboration_commands.push_back(
                      cmd::OpenProjectAdministration{window.project, "Bench", window.organization});
              });
-         }},
+         },
+         "Project settings for Bench did not open while this change\u2019s result is unknown."},
         {"a recording's Access",
          [&] {
              driver.frame([&](AppState& a) {
@@ -736,13 +742,20 @@ TEST(MembersAccessFrames, AChangeAwaitingItsReceiptHoldsEveryOpeningFromOutsideT
                  shown.title = "Pump test";
                  a.frame.collaboration_commands.push_back(cmd::OpenRecordingAdministration{shown});
              });
-         }},
+         },
+         "Recording access for Pump test did not open while this change\u2019s result is "
+         "unknown."},
     };
     for (const auto& opening : openings) {
         SCOPED_TRACE(opening.entry);
         opening.use();
         still_on_the_change();
+        if (opening.held)
+            EXPECT_TRUE(window.shows(opening.held)) << driver.text();
+        else
+            EXPECT_FALSE(window.shows("did not open")) << driver.text();
     }
+    driver.screenshot("collab_access_change_held_opening");
 
     // The window's own moves: another scope is held as well; closing keeps the change, and the
     // next opening shows it again.
@@ -754,18 +767,23 @@ TEST(MembersAccessFrames, AChangeAwaitingItsReceiptHoldsEveryOpeningFromOutsideT
     ASSERT_FALSE(window.view().members_access_window_open);
     // Account & Team neither takes the change's failure for the teams' (with "Reload teams",
     // which would read the teams anew over the change) nor reads anything anew: it says why its
-    // controls wait.
+    // controls wait, keeps the team cards, and leads to the change.
     driver.frame(
         [](AppState& a) { a.frame.collaboration_commands.push_back(cmd::OpenProfileAccount{}); });
     driver.frames(3);
     EXPECT_TRUE(window.shows(ui::kResultUnknownText)) << driver.text();
     EXPECT_FALSE(driver.find("Reload teams")) << driver.text();
+    EXPECT_TRUE(window.shows("Members of Acme")) << driver.text();
+    EXPECT_TRUE(window.shows("Your invitations")) << driver.text();
     if (driver.find("Refresh teams"))
         driver.click("Refresh teams");
     driver.frames(3);
     EXPECT_TRUE(window.app().administration.unknown_outcome_change);
     EXPECT_FALSE(administration_busy(window.app().administration));
     driver.screenshot("collab_account_team_change_awaiting_receipt");
+    ASSERT_TRUE(driver.click(ui::kOpenChangeText)) << driver.text();
+    still_on_the_change();
+    EXPECT_FALSE(window.shows("did not open")) << driver.text();
     show_projects(driver);
     ASSERT_TRUE(driver.click("Members & access"));
     still_on_the_change();
