@@ -52,6 +52,14 @@ void end_refusals_of_ended_work(AppState& app) {
     if (live.error_text == still_finishing && !live_share_start_busy(app) &&
         !live.accepted_stream && !live.members_worker)
         live.error_text.reset();
+
+    // The presence section's own: a start refused because its last operation still ran goes
+    // once that operation's worker has ended.
+    PresenceSessionState& presence = app.presence;
+    if (!presence.worker &&
+        presence.last_error ==
+            PresenceError::service(ServiceError::of(ServiceError::Kind::StillFinishing)))
+        presence.last_error.reset();
 }
 
 }  // namespace morvel

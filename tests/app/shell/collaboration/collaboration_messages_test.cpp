@@ -144,6 +144,25 @@ TEST(RefusalsOfEndedWork, TheLiveSharingRefusalGoesOnceTheSharingWorkHasEnded) {
     EXPECT_TRUE(app.live_sharing.error_text);
 }
 
+// The presence section's "still finishing" goes once its worker has ended; its other errors
+// stay.
+TEST(RefusalsOfEndedWork, ThePresenceRefusalGoesOnceItsWorkerHasEnded) {
+    const PresenceError busy =
+        PresenceError::service(ServiceError::of(ServiceError::Kind::StillFinishing));
+    AppState app;
+    app.presence.worker = PresenceWorker{{}, {}, make_cancel_flag(), {}, {}};
+    app.presence.last_error = busy;
+    end_refusals_of_ended_work(app);
+    EXPECT_EQ(app.presence.last_error, busy);
+    app.presence.worker.reset();
+    end_refusals_of_ended_work(app);
+    EXPECT_FALSE(app.presence.last_error);
+
+    app.presence.last_error = PresenceError::of(PresenceError::Kind::LeaseEnded);
+    end_refusals_of_ended_work(app);
+    EXPECT_TRUE(app.presence.last_error);
+}
+
 // The other messages are no refusal of work: a frame in which nothing runs keeps them.
 TEST(RefusalsOfEndedWork, OtherMessagesStayWhenNothingRuns) {
     using S = AccountMessageSource;
