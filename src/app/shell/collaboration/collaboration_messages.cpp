@@ -56,9 +56,8 @@ void end_refusals_of_ended_work(AppState& app) {
     // The presence section's own: a start refused because its last operation still ran goes
     // once that operation's worker has ended.
     PresenceSessionState& presence = app.presence;
-    if (!presence.worker &&
-        presence.last_error ==
-            PresenceError::service(ServiceError::of(ServiceError::Kind::StillFinishing)))
+    if (!presence.worker && presence.last_error == PresenceError::service(ServiceError::of(
+                                                       ServiceError::Kind::StillFinishing)))
         presence.last_error.reset();
 }
 
