@@ -151,7 +151,8 @@ bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource 
         case E::ExportEnded:
             return source == S::Export;
         case E::ShareStarted:
-            return source == S::ShareStart || source == S::PublicationBusy;
+            return source == S::ShareStart || source == S::PublicationBusy ||
+                   source == S::UploaderBusy;
         case E::ReadsIdle:
             return source == S::ReadsBusy;
         case E::SearchIdle:
@@ -172,6 +173,8 @@ bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource 
             return source == S::SharingBusy;
         case E::SignInIdle:
             return source == S::SignInBusy;
+        case E::UploaderIdle:
+            return source == S::UploaderBusy;
         default:
             return false;
     }

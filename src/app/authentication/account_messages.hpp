@@ -78,6 +78,7 @@ enum class AccountMessageEvent : std::uint8_t {
     UploadResumeIdle,
     SharingIdle,
     SignInIdle,
+    UploaderIdle,
 };
 
 // Whether `event` ends a message that `source` wrote. Every message ends with a new sign-in, a

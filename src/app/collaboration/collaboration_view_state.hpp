@@ -232,6 +232,7 @@ enum class AccountMessageSource : std::uint8_t {
     UploadResumeBusy = 23,  // a resume operation ran or its review waited for a choice
     SharingBusy = 24,       // a publication or share start ran, or no publish session was there
     SignInBusy = 25,        // a sign-in worker ran or its message waited
+    UploaderBusy = 26,      // a share found the uploader held, or no publish session there
 };
 
 // A refused action's text, shown in the window that recorded the action.

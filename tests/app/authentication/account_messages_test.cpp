@@ -101,7 +101,7 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
         S::Download,     S::Uploads,        S::ShareStart,         S::AccountLinking,
         S::ReadsBusy,    S::SearchBusy,     S::InspectionBusy,     S::FilterBusy,
         S::DownloadBusy, S::FilePickerBusy, S::PublicationBusy,    S::UploadResumeBusy,
-        S::SharingBusy,  S::SignInBusy};
+        S::SharingBusy,  S::SignInBusy,     S::UploaderBusy};
     // A new sign-in, a completed one, the session's end and other settings end every message.
     for (const E event : {E::SignInStarted, E::SignInCompleted, E::SignedOut, E::IdentityChanged})
         for (const S source : every_source) {
@@ -128,6 +128,7 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
         {E::UploadResumeIdle, {S::UploadResumeBusy}},
         {E::SharingIdle, {S::SharingBusy}},
         {E::SignInIdle, {S::SignInBusy}},
+        {E::UploaderIdle, {S::UploaderBusy}},
         // The view's own actions end with the view: one more opened, its reads, its filter,
         // search, inspection and export, and what they waited for. A download runs on without
         // the view; the projects and the account are not the view's.
@@ -136,9 +137,9 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
           S::Export, S::SearchBusy, S::InspectionBusy, S::FilterBusy}},
         // "Still finishing" of an export ends with the export that ran.
         {E::ExportEnded, {S::Export}},
-        // A share that starts ends an earlier start's failure, and the refusal because another
+        // A share that starts ends an earlier start's failure, and the refusals because another
         // publication held the uploader: not the review's own refusals.
-        {E::ShareStarted, {S::ShareStart, S::PublicationBusy}},
+        {E::ShareStarted, {S::ShareStart, S::PublicationBusy, S::UploaderBusy}},
     };
     for (const auto& c : cases)
         for (const S source : every_source) {

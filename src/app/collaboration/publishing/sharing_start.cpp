@@ -8,18 +8,19 @@ namespace morvel {
 
 namespace {
 
-Result<StartedShare, std::string> refuse(const char* text) { return err(std::string(text)); }
+Result<StartedShare, std::string> refuse(const char* text) {
+    return err(std::string(text));
+}
 
 }  // namespace
 
 Result<StartedShare, std::string> start_share(bool present, const PublishRequestState& publish,
                                               const SharedJournalStatus& monitor_journal,
                                               const SharingStartContext& context,
-                                              const ShareRequest& request,
-                                              SharingBoundary boundary, bool live,
-                                              const platform::OsSeam& os) {
+                                              const ShareRequest& request, SharingBoundary boundary,
+                                              bool live, const platform::OsSeam& os) {
     if (present || publish.worker || context.upload_busy || !publish.session)
-        return refuse("Finish the previous publication and sign in before sharing.");
+        return refuse(kUploaderBusyText);
     if (!context.description)
         return refuse("The source capture is no longer available.");
     const CaptureSourceDescription& d = *context.description;

@@ -15,6 +15,11 @@
 
 namespace morvel {
 
+// A share refused because the uploader is not free: a publication, its request or a reviewed
+// upload holds it, or no publish session is there.
+inline constexpr char kUploaderBusyText[] =
+    "Finish the previous publication and sign in before sharing.";
+
 // What describing a monitor's capture source reports.
 struct CaptureSourceDescription {
     bool healthy_local_capture = false;
@@ -67,8 +72,7 @@ struct StartedShare {
 Result<StartedShare, std::string> start_share(bool present, const PublishRequestState& publish,
                                               const SharedJournalStatus& monitor_journal,
                                               const SharingStartContext& context,
-                                              const ShareRequest& request,
-                                              SharingBoundary boundary, bool live,
-                                              const platform::OsSeam& os = {});
+                                              const ShareRequest& request, SharingBoundary boundary,
+                                              bool live, const platform::OsSeam& os = {});
 
 }  // namespace morvel

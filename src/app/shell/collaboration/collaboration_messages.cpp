@@ -2,6 +2,7 @@
 
 #include "app/authentication/account_messages.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/live_sharing_actions.hpp"
 #include "app/shell/collaboration/publication_steps.hpp"
 
@@ -43,6 +44,7 @@ void end_refusals_of_ended_work(AppState& app) {
     end_when(!app.upload || !upload_resume_work_present(*app.upload), E::UploadResumeIdle);
     end_when(publish.session && !app.publication && !app.pending_share_start, E::SharingIdle);
     end_when(!app.identity.pending && !app.identity.last_message, E::SignInIdle);
+    end_when(!uploader_unavailable(app), E::UploaderIdle);
 
     // The live sharing windows say their own refusal: one because a share's work or an
     // invitation's answer still ran goes once none runs.

@@ -46,10 +46,7 @@ Result<void, std::string> start_sharing_from_monitor(AppState& app, const ShareR
                                                      std::uint64_t boundary_blocks,
                                                      std::uint64_t boundary_bytes, bool live) {
     SharingStartContext context;
-    if (app.upload) {
-        context.upload_busy =
-            app.upload->reviewed_upload || app.upload->phase == UploadPhase::ClaimingSaved;
-    }
+    context.upload_busy = upload_holds_uploader(app);
     if (auto source = describe_monitor_capture_source(app, request.monitor, live)) {
         context.description =
             CaptureSourceDescription{source->healthy, source->monitor_id, source->epoch,
@@ -142,6 +139,16 @@ bool investigation_work_pending(const InvestigationState& investigation) {
 }
 
 }  // namespace
+
+bool upload_holds_uploader(const AppState& app) {
+    return app.upload &&
+           (app.upload->reviewed_upload || app.upload->phase == UploadPhase::ClaimingSaved);
+}
+
+bool uploader_unavailable(const AppState& app) {
+    return app.publication || app.publish_request.worker || upload_holds_uploader(app) ||
+           !app.publish_request.session;
+}
 
 bool has_pending_background_work(const AppState& app) {
     if (collaboration_read_pending(app.collaboration_reads))

@@ -44,6 +44,13 @@ void apply_service_configuration(
     const platform::EnvironmentLookup& environment = platform::read_environment_variable,
     std::vector<std::string_view>* trace = nullptr);
 
+// A reviewed upload, or one being claimed for review, holds the uploader: no share starts.
+bool upload_holds_uploader(const AppState& app);
+
+// The uploader is held (a publication, its request or a reviewed upload) or no publish session
+// is there: a share start is refused with kUploaderBusyText.
+bool uploader_unavailable(const AppState& app);
+
 // Whether a collaboration worker or service request still runs. A sealed or cancelled
 // publication whose threads have all been joined is no pending work.
 bool has_pending_background_work(const AppState& app);

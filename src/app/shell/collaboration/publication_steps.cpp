@@ -172,13 +172,17 @@ bool advance_publication_between_frames(AppState& app) {
 namespace {
 
 // A failed start of a live share stops the share with the failure as its error; every failure
-// becomes the account message, until a later share starts.
+// becomes the account message, until a later share starts, and a refusal because the uploader
+// was held also once it is free.
 void fail_share_start(AppState& app, bool live, const std::string& text) {
     if (live) {
         set_live_sharing_error_text(app.live_sharing, text);
         request_live_sharing_stop(app.live_sharing);
     }
-    set_account_message_text(app.collaboration_view, AccountMessageSource::ShareStart, text);
+    const AccountMessageSource source = text == kUploaderBusyText
+                                            ? AccountMessageSource::UploaderBusy
+                                            : AccountMessageSource::ShareStart;
+    set_account_message_text(app.collaboration_view, source, text);
 }
 
 // Reads, a final hash, a catalog request or a thread of the publication still outstanding.

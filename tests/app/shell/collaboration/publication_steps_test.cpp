@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../../../platform/temp_folder.hpp"
 #include "app/collaboration/publish_journal.hpp"
 #include "app/shell/app_state.hpp"
@@ -244,19 +246,17 @@ TEST(PendingShareStart, AFailureDropsTheStartAndStopsItsLiveShare) {
 // A failed share start is said until a later share starts: the frames between, whose pump ends
 // the refusals of finished work, keep it; the later start that sends ends it.
 TEST(PendingShareStart, AFailedStartIsSaidUntilALaterShareStarts) {
-    const std::string refused = "Finish the previous publication and sign in before sharing.";
+    const std::string failed = "The capture changed; review sharing again.";
     CapturingMonitor cap;
     cap.wait_for(1, false);
     cap.synchronize(1, Position{0, 0});
-    cap.app.publish_request.session.reset();
+    cap.app.pending_share_start->request.epoch += 1;
     run_pending_share_start(cap.app);
     ASSERT_FALSE(cap.app.publication);
-    ASSERT_EQ(cap.app.collaboration_view.account_message, refused);
-
-    cap.app.publish_request.session = PublishSession{};
+    ASSERT_EQ(cap.app.collaboration_view.account_message, failed);
     for (int frame = 0; frame < 3; ++frame)
         end_refusals_of_ended_work(cap.app);
-    EXPECT_EQ(cap.app.collaboration_view.account_message, refused);
+    EXPECT_EQ(cap.app.collaboration_view.account_message, failed);
 
     cap.wait_for(2, false);
     cap.synchronize(2, Position{1, 10});
@@ -264,6 +264,40 @@ TEST(PendingShareStart, AFailedStartIsSaidUntilALaterShareStarts) {
     ASSERT_TRUE(cap.app.publication);
     EXPECT_FALSE(cap.app.collaboration_view.account_message);
     EXPECT_FALSE(account_message_outside_windows(cap.app.collaboration_view));
+}
+
+// A share refused because the uploader was held (a reviewed upload, no publish session) is said
+// while it stays held, and goes in the frame that finds it free, without another share.
+TEST(PendingShareStart, ARefusalBecauseTheUploaderWasHeldGoesOnceItIsFree) {
+    const std::string refused = "Finish the previous publication and sign in before sharing.";
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> hold;
+        std::function<void(AppState&)> free;
+    };
+    const Case cases[] = {
+        {"a reviewed upload",
+         [](AppState& a) { a.upload.emplace().reviewed_upload = CatalogEntry{}; },
+         [](AppState& a) { a.upload->reviewed_upload.reset(); }},
+        {"no publish session", [](AppState& a) { a.publish_request.session.reset(); },
+         [](AppState& a) { a.publish_request.session = PublishSession{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingMonitor cap;
+        c.hold(cap.app);
+        cap.wait_for(1, false);
+        cap.synchronize(1, Position{0, 0});
+        run_pending_share_start(cap.app);
+        ASSERT_FALSE(cap.app.publication);
+        ASSERT_EQ(cap.app.collaboration_view.account_message, refused);
+        for (int frame = 0; frame < 3; ++frame)
+            end_refusals_of_ended_work(cap.app);
+        EXPECT_EQ(cap.app.collaboration_view.account_message, refused);
+        c.free(cap.app);
+        end_refusals_of_ended_work(cap.app);
+        EXPECT_FALSE(cap.app.collaboration_view.account_message);
+    }
 }
 
 // A live share of the running capture takes the uploader from a publication that has ended
