@@ -418,6 +418,28 @@ void share_first_two_blocks(AppState& app, GrowingCapture& capture, const ShareR
     ASSERT_FALSE(p.status_text) << *p.status_text;
 }
 
+// Cuts the reply of the next chunk PUT once and keeps the capture growing until the publication
+// rests; returns what the service logged meanwhile, which must hold the cut reply.
+nlohmann::json publish_with_one_chunk_reply_cut(CollaborationService& service, AppState& app,
+                                                GrowingCapture& capture,
+                                                PublicationControllerState& p) {
+    service.clear_request_log();
+    service.add_fault({{"kind", "truncate"},
+                       {"method", "PUT"},
+                       {"path", "/v1/recordings/*/chunks/*"},
+                       {"count", 1}});
+    EXPECT_TRUE(pump_frames_until(app, [&] {
+        capture.keep_writing(p);
+        return publication_rests(p);
+    })) << "the capture was not published";
+    service.clear_faults();
+    nlohmann::json log = service.request_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+        return r.value("fault", std::string()) == "truncate";
+    })) << log.dump();
+    return log;
+}
+
 // The service stores a block and cuts its reply short; the block sent again is refused as
 // already held. The publication checks what the service holds against the journal, takes the
 // held block as acknowledged and goes on while the capture grows: the sealed recording holds
@@ -431,25 +453,12 @@ TEST_F(PublicationFrames, ABlockStoredWhileItsReplyWasCutShortIsFoundHeldAndTheR
         share_first_two_blocks(app, capture, request_for(*capture.status(), 1)));
     PublicationControllerState& p = *app.publication;
 
-    service->clear_request_log();
-    service->add_fault({{"kind", "truncate"},
-                        {"method", "PUT"},
-                        {"path", "/v1/recordings/*/chunks/*"},
-                        {"count", 1}});
-    ASSERT_TRUE(pump_frames_until(app, [&] {
-        capture.keep_writing(p);
-        return publication_rests(p);
-    })) << "the capture was not published";
-    service->clear_faults();
-    const nlohmann::json log = service->request_log();
+    const nlohmann::json log = publish_with_one_chunk_reply_cut(*service, app, capture, p);
     const std::string third = "/v1/recordings/" + p.target.recording + "/chunks/3";
     const auto sent_third = std::count_if(log.begin(), log.end(), [&](const nlohmann::json& r) {
         return r.value("method", std::string()) == "PUT" &&
                r.value("target", std::string()) == third;
     });
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
-        return r.value("fault", std::string()) == "truncate";
-    })) << log.dump();
     EXPECT_GE(sent_third, 2) << log.dump();
     expect_sealed(s, capture.bytes_from(0));
 }
@@ -625,17 +634,7 @@ TEST_F(PublicationFrames, TheCheckOfARefusedBlockReadsOnlyItsOwnPageOfReceipts) 
     })) << p.status_text.value_or("");
     ASSERT_FALSE(p.status_text) << *p.status_text;
 
-    service->clear_request_log();
-    service->add_fault({{"kind", "truncate"},
-                        {"method", "PUT"},
-                        {"path", "/v1/recordings/*/chunks/*"},
-                        {"count", 1}});
-    ASSERT_TRUE(pump_frames_until(app, [&] {
-        capture.keep_writing(p);
-        return publication_rests(p);
-    })) << "the capture was not published";
-    service->clear_faults();
-    const nlohmann::json log = service->request_log();
+    const nlohmann::json log = publish_with_one_chunk_reply_cut(*service, app, capture, p);
     const std::string chunks = "/v1/recordings/" + p.target.recording + "/chunks";
     std::vector<std::string> pages;
     for (const nlohmann::json& r : log) {
@@ -643,9 +642,6 @@ TEST_F(PublicationFrames, TheCheckOfARefusedBlockReadsOnlyItsOwnPageOfReceipts) 
         if (r.value("method", std::string()) == "GET" && target.rfind(chunks + "?", 0) == 0)
             pages.push_back(target);
     }
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
-        return r.value("fault", std::string()) == "truncate";
-    })) << log.dump();
     ASSERT_EQ(pages.size(), 1u) << nlohmann::json(pages).dump();
     EXPECT_NE(pages[0].find("after=" + std::to_string(kCutAt - 1) + "&"), std::string::npos)
         << pages[0];
