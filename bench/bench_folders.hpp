@@ -19,6 +19,12 @@ inline std::filesystem::path scratch(const std::string& name,
     return folder;
 }
 
+// /dev/shm where there is one, else the temporary folder: scratch whose writes cost no disk.
+inline std::filesystem::path memory_folder() {
+    return std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+}
+
 // The name of the file system that holds `path`.
 inline std::string file_system_of(const std::filesystem::path& path) {
     struct statfs info {};

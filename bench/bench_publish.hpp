@@ -15,8 +15,31 @@
 #include "app/collaboration/publishing/publish_request.hpp"
 #include "app/wire/resource_id.hpp"
 #include "bench_process.hpp"
+#include "collaboration/service_fixture.hpp"
 
 namespace morvel::bench {
+
+// A project of its own in the service that the service's static principal publishes into, and
+// a call made with that principal's token.
+struct PublishingProject {
+    std::string organization;
+    std::string project;
+    SharedAccessToken token;
+    ServiceCall call;
+};
+
+inline PublishingProject publishing_project(testing::CollaborationService& service) {
+    PublishingProject p;
+    const auto& me = service.static_principal();
+    p.organization = service.add_organization();
+    p.project = service.add_project(
+        {{"organization_id", p.organization},
+         {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
+    auto address = validate_service_origin(service.address()).value();
+    p.token = make_shared_access_token(service.static_token()).value();
+    p.call = prepare_service_call(address, p.token, make_cancel_flag()).value();
+    return p;
+}
 
 inline std::optional<PublishTarget> register_recording(const ServiceCall& call,
                                                        const std::string& project,

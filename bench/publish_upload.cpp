@@ -62,23 +62,14 @@ double seconds_since(Clock::time_point start) {
 }
 
 // One service, one project the static principal publishes into, and one journal.
-struct Bench {
+struct Bench : bench::PublishingProject {
     Bench() {
-        const auto parent = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                : std::filesystem::temp_directory_path();
-        folder = bench::scratch("publish-upload", parent);
+        folder = bench::scratch("publish-upload", bench::memory_folder());
         // As many full blocks as the journal file holds with their frames and checkpoints.
         std::vector<std::size_t> sizes(journal_mib() * 1024 * 1024 / (kBlock + kFrameOverhead),
                                        kBlock);
         journal = testing::write_journal(folder, sizes);
-        const auto& me = service.static_principal();
-        organization = service.add_organization();
-        project = service.add_project(
-            {{"organization_id", organization},
-             {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
-        auto address = validate_service_origin(service.address()).value();
-        token = make_shared_access_token(service.static_token()).value();
-        call = prepare_service_call(address, token, make_cancel_flag()).value();
+        static_cast<bench::PublishingProject&>(*this) = bench::publishing_project(service);
         config = folder / "curl.config";
     }
     ~Bench() { std::filesystem::remove_all(folder); }
@@ -128,10 +119,6 @@ struct Bench {
     testing::CollaborationService service;
     std::filesystem::path folder;
     testing::WrittenJournal journal;
-    std::string organization;
-    std::string project;
-    SharedAccessToken token;
-    ServiceCall call;
     std::filesystem::path config;
 };
 

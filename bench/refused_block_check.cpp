@@ -57,21 +57,11 @@ std::vector<std::size_t> block_sizes(std::size_t count) {
     return sizes;
 }
 
-struct Bench {
+struct Bench : bench::PublishingProject {
     Bench() {
-        const auto parent = std::filesystem::exists("/dev/shm")
-                                ? std::filesystem::path("/dev/shm")
-                                : std::filesystem::temp_directory_path();
-        folder = bench::scratch("refused-block-check", parent);
+        folder = bench::scratch("refused-block-check", bench::memory_folder());
         journal = testing::write_journal(folder, block_sizes(journal_blocks()));
-        const auto& me = service.static_principal();
-        organization = service.add_organization();
-        project = service.add_project(
-            {{"organization_id", organization},
-             {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
-        auto address = validate_service_origin(service.address()).value();
-        token = make_shared_access_token(service.static_token()).value();
-        call = prepare_service_call(address, token, make_cancel_flag()).value();
+        static_cast<bench::PublishingProject&>(*this) = bench::publishing_project(service);
         principal = send_get_request(call, {"v1", "me"}, {}, decode_principal).value();
         ready = hold_every_block();
     }
@@ -141,10 +131,6 @@ struct Bench {
     testing::CollaborationService service;
     std::filesystem::path folder;
     testing::WrittenJournal journal;
-    std::string organization;
-    std::string project;
-    SharedAccessToken token;
-    ServiceCall call;
     Principal principal;
     PublishTarget target;
     bool ready = false;
