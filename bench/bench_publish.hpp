@@ -32,9 +32,9 @@ inline PublishingProject publishing_project(testing::CollaborationService& servi
     PublishingProject p;
     const auto& me = service.static_principal();
     p.organization = service.add_organization();
-    p.project = service.add_project(
-        {{"organization_id", p.organization},
-         {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
+    p.project =
+        service.add_project({{"organization_id", p.organization},
+                             {"publishers", {{{"issuer", me.issuer}, {"subject", me.subject}}}}});
     auto address = validate_service_origin(service.address()).value();
     p.token = make_shared_access_token(service.static_token()).value();
     p.call = prepare_service_call(address, p.token, make_cancel_flag()).value();
