@@ -228,14 +228,6 @@ PublishAnswer check_finalize(const ServiceCall& call, const PublishTarget& targe
     return Finalized{std::move(recording).value()};
 }
 
-bool receipt_is_block(const UploadReceipt& receipt, std::uint64_t ordinal, const RawBlock& block) {
-    return receipt.ordinal == ordinal && receipt.sequence == block.sequence &&
-           receipt.offset == block.raw_offset &&
-           receipt.received_unix_micros == block.receive_time &&
-           receipt.byte_length == block.data.size() &&
-           receipt.sha256 == encode_hex_lower(sha256(block.data));
-}
-
 // The receipts from the run's first ordinal on, one page: the run's held prefix is the lost
 // acknowledgement of those blocks; a receipt with other bytes is the conflict.
 PublishAnswer check_run(const ServiceCall& call, const PublishTarget& target, const RunCheck& run) {
@@ -258,7 +250,8 @@ PublishAnswer check_run(const ServiceCall& call, const PublishTarget& target, co
     for (std::size_t i = 0; i < held; ++i) {
         if (is_cancelled(*call.cancel))
             return PublishFailed{ServiceError::of(Kind::Cancelled)};
-        if (!receipt_is_block(p.chunks[i], run.first_ordinal + i, blocks[i]))
+        if (!receipt_matches(p.chunks[i], run.first_ordinal + i, blocks[i],
+                             encode_hex_lower(sha256(blocks[i].data))))
             return PublishFailed{kReceiptConflict};
     }
     return Uploaded{p.chunks[held - 1]};

@@ -41,8 +41,8 @@ inline constexpr ServiceError kPublishGenerationsExhausted =
 
 // What the service is found to hold against the capture, said alike by the reconciliation of a
 // saved upload and by the check of a request refused as already done.
-inline constexpr ServiceError kReceiptConflict = ServiceError::invalid(
-    "A remote receipt conflicts with the original capture. Upload paused.");
+inline constexpr ServiceError kReceiptConflict =
+    ServiceError::invalid("A remote receipt conflicts with the original capture. Upload paused.");
 inline constexpr ServiceError kPageChanged =
     ServiceError::invalid("The reconciliation receipt page changed or is incomplete.");
 inline constexpr ServiceError kSealedConflict =
@@ -209,6 +209,11 @@ PublishAnswer run_publish_request(const ServiceCall& call, const PublishTarget& 
 // holds something else.
 PublishAnswer run_lost_reply_check(const ServiceCall& call, const PublishTarget& target,
                                    const LostReplyCheck& check);
+
+// The receipt names this block: its ordinal and the block's coordinates, length and digest
+// (`digest`: the block's SHA-256 in lower-case hex).
+bool receipt_matches(const UploadReceipt& receipt, std::uint64_t ordinal, const RawBlock& block,
+                     std::string_view digest);
 
 // The recording is sealed exactly as the manifest states: its cursor, length, digest and clean
 // flag.

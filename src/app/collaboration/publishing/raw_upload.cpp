@@ -25,7 +25,8 @@ namespace {
 
 using Kind = ServiceError::Kind;
 
-constexpr ServiceError kCannotEncode = ServiceError::invalid("Could not encode the service request.");
+constexpr ServiceError kCannotEncode =
+    ServiceError::invalid("Could not encode the service request.");
 constexpr ServiceError kMissingAcknowledgement =
     ServiceError::invalid("Missing upload acknowledgement.");
 constexpr ServiceError kReceiptMismatch =
@@ -39,8 +40,8 @@ constexpr ServiceError kSourceDiffers =
     ServiceError::invalid("The validated source differs from the saved upload.");
 constexpr ServiceError kRolledBack = ServiceError::invalid(
     "Server history rolled back or exceeds the proven local source. Upload paused.");
-constexpr ServiceError kLocalSource = ServiceError::local_storage(
-    "The saved raw source could not be read during reconciliation.");
+constexpr ServiceError kLocalSource =
+    ServiceError::local_storage("The saved raw source could not be read during reconciliation.");
 constexpr ServiceError kNoLocalBlock =
     ServiceError::invalid("A server receipt has no proven local block.");
 constexpr ServiceError kReceiptCursorExhausted = ServiceError::invalid("Receipt cursor exhausted.");
@@ -51,15 +52,13 @@ constexpr ServiceError kReceiptsOmitSource =
 constexpr ServiceError kSealedWithoutManifest =
     ServiceError::invalid("The remote recording is sealed without a saved local final manifest.");
 
-
 ServiceError cancelled() {
     return ServiceError::of(Kind::Cancelled);
 }
 
 // A request with an encoded JSON body, its reply read with 201 accepted.
 template <class Decode>
-Result<DecodedRecord<Decode>, ServiceError> send_body(const ServiceCall& call,
-                                                      ServiceMethod method,
+Result<DecodedRecord<Decode>, ServiceError> send_body(const ServiceCall& call, ServiceMethod method,
                                                       const ServicePath& path, std::string body,
                                                       Decode&& decode) {
     if (auto checked = check_json_request(call, method); !checked)
@@ -136,15 +135,6 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     return encode_hex_lower(sha256(bytes));
 }
 
-// The receipt of one block: its ordinal and the block's coordinates, length and digest.
-bool receipt_matches(const UploadReceipt& receipt, std::uint64_t ordinal, const RawBlock& block,
-                     std::string_view digest) {
-    return receipt.ordinal == ordinal && receipt.sequence == block.sequence &&
-           receipt.offset == block.raw_offset &&
-           receipt.received_unix_micros == block.receive_time &&
-           receipt.byte_length == block.data.size() && receipt.sha256 == digest;
-}
-
 bool same_receipt(const SavedReceipt& saved, const UploadReceipt& receipt) {
     return saved.ordinal == receipt.ordinal && saved.sequence == receipt.sequence &&
            saved.offset == receipt.offset &&
@@ -178,9 +168,8 @@ Result<Recording, ServiceError> post_for_recording(const ServiceCall& call,
 }
 
 PublishAnswer run_register(const ServiceCall& call, const PublishTarget& target) {
-    auto recording = post_for_recording(call, target,
-                                        {"v1", "projects", target.project, "recordings"},
-                                        register_body(target));
+    auto recording = post_for_recording(
+        call, target, {"v1", "projects", target.project, "recordings"}, register_body(target));
     if (!recording)
         return PublishFailed{recording.error()};
     if (!recording.value().can_upload)
@@ -203,10 +192,10 @@ PublishAnswer upload_one_by_one(const ServiceCall& call, const PublishTarget& ta
             return PublishFailed{cancelled()};
         body.clear();
         serialize_upload_chunk(chunks[i], body);
-        auto receipt = send_body(call, ServiceMethod::Put,
-                                 {"v1", "recordings", target.recording, "chunks",
-                                  std::to_string(*ordinal)},
-                                 body, decode_upload_receipt);
+        auto receipt =
+            send_body(call, ServiceMethod::Put,
+                      {"v1", "recordings", target.recording, "chunks", std::to_string(*ordinal)},
+                      body, decode_upload_receipt);
         if (!receipt)
             return PublishFailed{receipt.error()};
         if (!receipt_matches(receipt.value(), *ordinal, blocks[i], chunks[i].sha256))
@@ -233,10 +222,9 @@ PublishAnswer run_upload(const ServiceCall& call, const PublishTarget& target,
 
     if (is_cancelled(*call.cancel))
         return PublishFailed{cancelled()};
-    auto reply = send_body(call, ServiceMethod::Post,
-                           {"v1", "recordings", target.recording, "batch"},
-                           serialize_upload_batch(upload.first_ordinal, chunks),
-                           decode_batch_reply);
+    auto reply =
+        send_body(call, ServiceMethod::Post, {"v1", "recordings", target.recording, "batch"},
+                  serialize_upload_batch(upload.first_ordinal, chunks), decode_batch_reply);
     if (!reply) {
         // A service without the batch route takes the blocks one at a time.
         if (reply.error().kind == Kind::Unavailable)
@@ -260,9 +248,8 @@ PublishAnswer run_upload(const ServiceCall& call, const PublishTarget& target,
 
 PublishAnswer run_finalize(const ServiceCall& call, const PublishTarget& target,
                            const SavedManifest& manifest) {
-    auto recording = post_for_recording(call, target,
-                                        {"v1", "recordings", target.recording, "finalize"},
-                                        finalize_body(manifest));
+    auto recording = post_for_recording(
+        call, target, {"v1", "recordings", target.recording, "finalize"}, finalize_body(manifest));
     if (!recording)
         return PublishFailed{recording.error()};
     if (!recording_sealed_as(target, recording.value(), manifest))
@@ -293,7 +280,8 @@ class Reconciliation {
         if (!first_read) {
             if (first_read.error().kind == Kind::Unavailable && !entry_.registered &&
                 !entry_.receipt) {
-                return Reconciled{ReconcileOutcome{std::nullopt, entry_.target.first, false, false}};
+                return Reconciled{
+                    ReconcileOutcome{std::nullopt, entry_.target.first, false, false}};
             }
             return PublishFailed{first_read.error()};
         }
@@ -552,6 +540,14 @@ class Reconciliation {
 };
 
 }  // namespace
+
+bool receipt_matches(const UploadReceipt& receipt, std::uint64_t ordinal, const RawBlock& block,
+                     std::string_view digest) {
+    return receipt.ordinal == ordinal && receipt.sequence == block.sequence &&
+           receipt.offset == block.raw_offset &&
+           receipt.received_unix_micros == block.receive_time &&
+           receipt.byte_length == block.data.size() && receipt.sha256 == digest;
+}
 
 Result<void, ServiceError> check_upload_recording(const PublishTarget& target,
                                                   const Recording& recording) {
