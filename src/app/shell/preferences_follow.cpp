@@ -32,7 +32,7 @@ bool follow_profile_view(AppState& app) {
     const PreferencesStoreState& store = app.preferences_store;
     if (!view.open && !view.save_pending)
         return false;
-    const OperatorProfileDraft accepted = copy_operator_profile_view(store.stored->preferences);
+    const OperatorProfileDraft accepted = copy_profile_view(store.stored->preferences);
     bool failed = false;
     if (view.save_pending && !store.worker) {
         view.save_pending = false;

@@ -2,7 +2,7 @@
 
 namespace morvel {
 
-OperatorProfileDraft copy_operator_profile_view(const Preferences& preferences) {
+OperatorProfileDraft copy_profile_view(const Preferences& preferences) {
     return OperatorProfileDraft{preferences.display_name, preferences.handle, preferences.organization,
                          preferences.avatar, preferences.ui_scale_percent};
 }
@@ -13,7 +13,7 @@ bool profile_editor_has_changes(const ProfileEditorState& state) {
 
 void reset_profile_editor(ProfileEditorState& state, const Preferences& accepted) {
     if (!state.open && !state.save_pending) {
-        state.saved = copy_operator_profile_view(accepted);
+        state.saved = copy_profile_view(accepted);
         state.draft = state.saved;
         state.error_text.reset();
         state.saved_notice = false;

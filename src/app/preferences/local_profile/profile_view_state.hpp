@@ -28,7 +28,7 @@ struct OperatorProfileDraft {
     friend bool operator==(const OperatorProfileDraft&, const OperatorProfileDraft&) = default;
 };
 
-OperatorProfileDraft copy_operator_profile_view(const Preferences& preferences);
+OperatorProfileDraft copy_profile_view(const Preferences& preferences);
 
 // What the avatar picker answers: nothing (the operator cancelled), a picture, or the
 // picker's error text.
