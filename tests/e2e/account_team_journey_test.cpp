@@ -291,6 +291,171 @@ TEST_F(AccountTeamJourney, WithoutAnOrganizationAnInvitationShowsByItselfAndIsAc
     EXPECT_TRUE(shows("Member"));
 }
 
+// Bob manages Pump team and invites Alice's address; gives the invitation's id.
+std::string bob_invites_alice_to_pump_team(const SignedInWindow& window) {
+    const ServiceSeed bob = window.seed().as(window.actor(kTeammateLogin));
+    return bob.invitation(bob.organization("Pump team"), window.operator_actor().email());
+}
+
+bool pump_team_listed(const AppState& app) {
+    return listed_organization(app, "Pump team") != nullptr;
+}
+
+// The acceptance's POST, cut by the service after it made the membership: its own reply is
+// lost, and the organizations read after it shows the membership.
+nlohmann::json lost_acceptance_reply() {
+    return {{"kind", "truncate"},
+            {"method", "POST"},
+            {"path", "/v1/me/invitations/*/accept"},
+            {"count", 1}};
+}
+
+// Where the last frame drew `text` after the card of `organization` began and before the
+// invitation list's "Refresh invitations": inside that card (its failure line stands under its
+// button).
+bool said_in_invitation_card(const ui::testing::FrameDriver& driver, std::string_view organization,
+                             std::string_view text) {
+    const std::string& drawn = driver.text();
+    const std::size_t card = drawn.rfind(organization);
+    const std::size_t said = drawn.find(text);
+    const std::size_t refresh = drawn.find("Refresh invitations");
+    return card != std::string::npos && said != std::string::npos && refresh != std::string::npos &&
+           card < said && said < refresh && drawn.find(text, said + 1) == std::string::npos;
+}
+
+// The reply to "Accept invitation" is lost after the service made the membership: Pump team
+// shows without a restart, and the acceptance is taken as made.
+TEST_F(AccountTeamJourney, ALostAcceptanceReplyShowsTheMembershipWithoutARestart) {
+    bob_invites_alice_to_pump_team(window);
+    open();
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    seed().fault(lost_acceptance_reply());
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    ASSERT_TRUE(settle(pump_team_listed)) << driver().text();
+    EXPECT_TRUE(shows("Invitation accepted.")) << driver().text();
+    EXPECT_TRUE(shows("Member"));
+    EXPECT_FALSE(shows(format_service_error(ServiceError::of(ServiceError::Kind::Unreachable))))
+        << driver().text();
+    EXPECT_FALSE(driver().find("Accept invitation"));
+    driver().screenshot("collab_lost_acceptance_reply_membership");
+}
+
+// An acceptance that fails says so in its invitation's card, not in the organization card;
+// one refused because the service no longer holds the invitation open (accepted elsewhere, as
+// through a lost reply) reads the organizations again, and the membership shows.
+TEST_F(AccountTeamJourney, AFailedAcceptanceIsSaidInItsCardAndARefusedOneReadsTheOrganizations) {
+    const std::string invitation = bob_invites_alice_to_pump_team(window);
+    open();
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    // The service answers 503 without acting: the organizations read after it has no Pump team,
+    // and the card says why its acceptance failed.
+    seed().fault({{"kind", "failure"},
+                  {"method", "POST"},
+                  {"path", "/v1/me/invitations/*/accept"},
+                  {"status", 503},
+                  {"code", "unavailable"},
+                  {"count", 1}});
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    const std::string unavailable = "The collaboration service returned HTTP 503.";
+    ASSERT_TRUE(settle([&](const AppState&) { return shows(unavailable); })) << driver().text();
+    EXPECT_TRUE(said_in_invitation_card(driver(), "Pump team", unavailable)) << driver().text();
+    EXPECT_FALSE(pump_team_listed(app()));
+    EXPECT_TRUE(shows("Create an organization"));
+    driver().screenshot("collab_failed_acceptance_in_its_card");
+
+    // Accepted from elsewhere meanwhile: "Accept invitation" is refused (404) and the
+    // organizations read after it lists Pump team.
+    window.operator_actor().accept_invitation(invitation);
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    ASSERT_TRUE(settle(pump_team_listed)) << driver().text();
+    EXPECT_FALSE(shows(unavailable)) << driver().text();
+    EXPECT_FALSE(shows(format_service_error(ServiceError::of(ServiceError::Kind::Unavailable))))
+        << driver().text();
+    EXPECT_TRUE(shows("Member")) << driver().text();
+}
+
+// Without an organization, "Refresh invitations" reads the organizations too: a membership
+// made elsewhere shows.
+TEST_F(AccountTeamJourney, WithoutAnOrganizationRefreshInvitationsReadsTheOrganizations) {
+    const std::string invitation = bob_invites_alice_to_pump_team(window);
+    open();
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    ASSERT_TRUE(driver().find("Accept invitation"));
+    window.operator_actor().accept_invitation(invitation);
+    ASSERT_TRUE(click_revealed(driver(), "Refresh invitations"));
+    ASSERT_TRUE(settle(pump_team_listed)) << driver().text();
+    EXPECT_TRUE(shows("Member")) << driver().text();
+    EXPECT_FALSE(driver().find("Accept invitation"));
+}
+
+// Nothing of an account's acceptance stays for the next account: neither its failure, said in
+// the card, nor the answer to one in flight (its reply lost) when the account changes.
+TEST_F(AccountTeamJourney, AnAcceptanceOfOneAccountLeavesNothingToTheNext) {
+    bob_invites_alice_to_pump_team(window);
+    open();
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    const ServiceActor& bob = window.actor(kTeammateLogin);
+    const auto sign_in_as = [&](const ServiceActor& actor) {
+        ASSERT_TRUE(open_account_menu(driver()));
+        ASSERT_TRUE(driver().click("Sign out"));
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return !a.collaboration_reads.principal; }));
+        ASSERT_TRUE(sign_in_with_token(app(), window.service().address(), actor.principal(),
+                                       actor.token(), actor.email()));
+        ASSERT_TRUE(window.run_frames_until(signed_in));
+        ASSERT_TRUE(open_account_team(driver())) << driver().text();
+    };
+
+    // A failure said in Alice's card.
+    seed().fault({{"kind", "failure"},
+                  {"method", "POST"},
+                  {"path", "/v1/me/invitations/*/accept"},
+                  {"status", 403},
+                  {"code", "forbidden"},
+                  {"count", 1}});
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    const std::string denied =
+        format_service_error(ServiceError::of(ServiceError::Kind::AccessDenied));
+    ASSERT_TRUE(settle([&](const AppState&) { return shows(denied); })) << driver().text();
+    EXPECT_TRUE(said_in_invitation_card(driver(), "Pump team", denied)) << driver().text();
+    driver().screenshot("collab_refused_acceptance_in_its_card");
+    ASSERT_NO_FATAL_FAILURE(sign_in_as(bob));
+    EXPECT_FALSE(shows(denied)) << driver().text();
+    EXPECT_TRUE(listed_organization(app(), "Pump team"));
+    EXPECT_FALSE(app().administration.own_invitations_page);
+
+    // Alice again: her invitation is read anew, without the failure; its acceptance is held
+    // and its reply cut while Bob signs in.
+    ASSERT_NO_FATAL_FAILURE(sign_in_as(window.operator_actor()));
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    EXPECT_FALSE(shows(denied)) << driver().text();
+    nlohmann::json held = lost_acceptance_reply();
+    held["hold"] = true;
+    seed().fault(held);
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    ASSERT_TRUE(window.service().wait_for_held_requests());
+    ASSERT_NO_FATAL_FAILURE(sign_in_as(bob));
+    window.service().release_held_requests();
+    ASSERT_TRUE(settle([](const AppState& a) { return !a.administration.worker; }));
+    driver().frames(3);
+    EXPECT_FALSE(shows("Invitation accepted.")) << driver().text();
+    EXPECT_FALSE(shows(format_service_error(ServiceError::of(ServiceError::Kind::Unreachable))))
+        << driver().text();
+    const Organization* pump = listed_organization(app(), "Pump team");
+    ASSERT_TRUE(pump);
+    EXPECT_TRUE(pump->can_manage) << "Bob's own organization";
+}
+
 TEST_F(AccountTeamJourney, WithAnOrganizationInvitationsWaitForMyInvitations) {
     seed().organization("Lab");
     bob_invites_alice(window);

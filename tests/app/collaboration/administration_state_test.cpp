@@ -309,8 +309,8 @@ TEST_F(AdministrationTest, ReloadReadsUnreadOrganizationsBeforeTheScopeOutsideAC
 // An organizations read that cannot start (no thread to be had) leaves the state's error, so
 // the screens show it with "Reload teams" instead of waiting on a read that never left.
 TEST_F(AdministrationTest, AnOrganizationsReadThatCannotStartIsTheStatesError) {
-    state.os.spawn = [this](std::string, std::function<void()>)
-        -> Result<WorkerHandle<void>, std::string> {
+    state.os.spawn = [this](std::string,
+                            std::function<void()>) -> Result<WorkerHandle<void>, std::string> {
         ++spawned;
         return err(std::string("no thread"));
     };
@@ -790,6 +790,106 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
         EXPECT_EQ(state.own_invitations_page.has_value(),
                   !std::holds_alternative<T::InvitationAccepted>(c.result.value));
     }
+}
+
+TEST(FailedAcceptance, TheFailuresThatReadTheOrganizationsAgain) {
+    struct Case {
+        ServiceError error;
+        bool read_again;
+    };
+    const std::vector<Case> cases = {
+        // The outcome is open: the service may have made the membership.
+        {error_of(Kind::TimedOut), true},
+        {error_of(Kind::Unreachable), true},
+        {error_of(Kind::WorkerStopped), true},
+        {ServiceError::http_status(500), true},
+        {ServiceError::http_status(503), true},
+        {ServiceError::http_status(599), true},
+        // The invitation is no longer open: accepted (perhaps through a lost reply) or gone.
+        {error_of(Kind::Unavailable), true},
+        {error_of(Kind::Conflict), true},
+        // Refused as it stands: nothing changed.
+        {error_of(Kind::AccessDenied), false},
+        {error_of(Kind::StillFinishing), false},
+        {ServiceError::http_status(429), false},
+        {ServiceError::http_status(400), false},
+        {ServiceError::invalid(FixedText{"The service returned an invalid team response."}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(format_service_error(c.error));
+        EXPECT_EQ(failed_acceptance_reads_organizations(c.error), c.read_again);
+    }
+}
+
+TEST_F(AdministrationTest, AnAcceptanceOfOpenOutcomeIsSettledByTheOrganizationsReadAfterIt) {
+    const ResourceId invitation = "d0000000000000000000000000000000";
+    const ResourceId pump = "e0000000000000000000000000000000";
+    const auto home = [&](std::vector<Organization> organizations) {
+        return R{R::AdministrationHome{{std::nullopt, std::move(organizations), {}, {}}, {}, {}}};
+    };
+    struct Case {
+        const char* name;
+        ServiceError error;
+        bool membership_made;
+    };
+    const std::vector<Case> cases = {
+        {"reply lost, membership made", error_of(Kind::Unreachable), true},
+        {"reply lost, nothing made", error_of(Kind::TimedOut), false},
+        {"refused after a lost reply", error_of(Kind::Unavailable), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        reset_administration_state(state);
+        load(AdministrationScope::organization(kOrgState));
+        state.own_invitations_page = AdministrationPage<ProjectInvitation>{};
+        const int before = spawned;
+        ASSERT_TRUE(apply_failed_acceptance(state, {invitation, pump}, c.error).ok());
+        EXPECT_EQ(spawned, before + 1) << "the organizations are read again";
+        EXPECT_FALSE(state.organizations_page || state.members_page || state.page_scope);
+        ASSERT_TRUE(state.failed_acceptance);
+        EXPECT_EQ(state.failed_acceptance->error, c.error);
+        EXPECT_TRUE(state.own_invitations_page) << "the card says the failure meanwhile";
+        drain();
+
+        AdministrationEffects effects;
+        std::vector<Organization> listed = {{kOrgState, "Acme", true}};
+        if (c.membership_made)
+            listed.push_back({pump, "Pump team", false});
+        ASSERT_TRUE(apply_access_management_result(state, reads, home(listed), effects).ok());
+        if (c.membership_made) {
+            EXPECT_FALSE(state.failed_acceptance);
+            EXPECT_FALSE(state.own_invitations_page);
+            EXPECT_EQ(state.notice, kInvitationAcceptedNotice);
+            ASSERT_EQ(effects.size(), 1u);
+            const auto* changed =
+                std::get_if<AdministrationEffect::ProjectsChanged>(&effects[0].value);
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(changed->organization_id, pump);
+        } else {
+            ASSERT_TRUE(state.failed_acceptance);
+            EXPECT_EQ(state.failed_acceptance->invitation_id, invitation);
+            EXPECT_FALSE(state.failed_acceptance->awaited_organization_id);
+            EXPECT_TRUE(state.own_invitations_page);
+            EXPECT_FALSE(state.notice);
+            EXPECT_TRUE(effects.empty());
+        }
+        // A later read settles nothing more.
+        effects.clear();
+        ASSERT_TRUE(apply_access_management_result(state, reads, home(listed), effects).ok());
+        EXPECT_TRUE(effects.empty());
+    }
+
+    // A refusal as it stands keeps everything loaded and reads nothing.
+    drain();
+    load(AdministrationScope::organization(kOrgState));
+    const int before = spawned;
+    ASSERT_TRUE(
+        apply_failed_acceptance(state, {invitation, pump}, error_of(Kind::AccessDenied)).ok());
+    EXPECT_EQ(spawned, before);
+    EXPECT_TRUE(state.organizations_page && state.members_page);
+    ASSERT_TRUE(state.failed_acceptance);
+    EXPECT_FALSE(state.failed_acceptance->awaited_organization_id);
 }
 
 TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {

@@ -120,7 +120,8 @@ TEST(YourInvitationsFrames, TheEmptyListAndTheOrganizationNameAreStrong) {
             for (int page = 0; page < 2; ++page) {
                 ImGui::PushID(font * 2 + page);
                 ImGui::BeginGroup();
-                your_invitations_list(page == 0 ? empty : one, true, commands);
+                your_invitations_list(page == 0 ? empty : one, nullptr,
+                                      cmd::TeamAction{cmd::ListMyInvitations{}}, true, commands);
                 ImGui::EndGroup();
                 heights[font][page] = ImGui::GetItemRectSize().y;
                 ImGui::PopID();

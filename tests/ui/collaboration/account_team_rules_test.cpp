@@ -360,6 +360,35 @@ TEST(YourInvitations, StageByIdentityRequestAndPage) {
               Stage::Hidden);
 }
 
+// "Refresh invitations" reads the organizations too for a user who has none (no refresh of
+// the Organization card reaches that user); otherwise, and for "First invitations", it reads
+// the invitations.
+TEST(YourInvitations, RefreshReadsTheOrganizationsWithoutAnyOrganization) {
+    const CollaborationCommand list = cmd::TeamAction{cmd::ListMyInvitations{}};
+    const CollaborationCommand refresh = cmd::RefreshAdministration{};
+    struct Case {
+        const char* name;
+        std::size_t organizations;
+        bool later_organizations;
+        AdministrationCursor invitations_after;
+        CollaborationCommand expected;
+    } cases[] = {
+        {"no organization", 0, false, std::nullopt, refresh},
+        {"an organization", 1, false, std::nullopt, list},
+        {"a later organizations page", 0, true, std::nullopt, list},
+        {"no organization, First invitations", 0, false, kGamma, list},
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.organizations(c.organizations ? std::vector{organization(kAcme, "Acme", false)}
+                                            : std::vector<Organization>{},
+                            false, c.later_organizations);
+        world.administration.own_invitations_page = AdministrationPage<ProjectInvitation>{
+            std::nullopt, {}, std::nullopt, c.invitations_after};
+        EXPECT_EQ(refresh_invitations_command(world.administration), c.expected) << c.name;
+    }
+}
+
 TEST(AccountSection, TitlesWhileNoVerifiedAccountIsShown) {
     SignInStatus waiting;
     waiting.kind = SignInStatus::Kind::InProgress;

@@ -37,6 +37,12 @@ Result<AccessManagementWorker, ServiceError> spawn_access_management_worker(
     }
     const bool team_request =
         std::holds_alternative<AccessManagementOperation::Team>(operation.value);
+    std::optional<TeamOperation::AcceptInvitation> acceptance;
+    if (const auto* team = std::get_if<AccessManagementOperation::Team>(&operation.value)) {
+        if (const auto* accept =
+                std::get_if<TeamOperation::AcceptInvitation>(&team->operation.value))
+            acceptance = *accept;
+    }
     std::optional<std::string> change_title;
     if (const auto* submit =
             std::get_if<AccessManagementOperation::SubmitAccessChange>(&operation.value))
@@ -60,7 +66,8 @@ Result<AccessManagementWorker, ServiceError> spawn_access_management_worker(
         return err(ServiceError::of(Kind::WorkerStopped));
     }
     return AccessManagementWorker{std::move(receiver),       snapshot,     std::move(cancel),
-                                  std::move(thread).value(), team_request, std::move(change_title)};
+                                  std::move(thread).value(), team_request, std::move(change_title),
+                                  std::move(acceptance)};
 }
 
 void cancel_access_management_worker(const std::optional<AccessManagementWorker>& worker) {
@@ -79,7 +86,7 @@ std::optional<CollectedAccessManagement> collect_access_management_worker(
     ended.thread.release();
     CollectedAccessManagement collected{std::move(ended.scope), is_cancelled(*ended.cancel),
                                         failed_result(ServiceError::of(Kind::WorkerStopped)),
-                                        ended.team_request};
+                                        ended.team_request, std::move(ended.acceptance)};
     (void)ended.reply.try_recv(collected.result);
     return collected;
 }

@@ -33,13 +33,14 @@ struct AccessManagementWorker {
     bool team_request = false;  // it runs a team operation
     // The scope title of the access change it submits or checks the receipt of, if any.
     std::optional<std::string> change_title;
+    // The acceptance of an invitation that it sends, if it does.
+    std::optional<TeamOperation::AcceptInvitation> acceptance;
 };
 
 // The thread's body: builds the service call from the scope's address and token, runs the
 // operation and sends its result; a result that nobody receives any more is dropped.
 void run_access_management_worker(AccessManagementOperation operation, SharedAccountScope scope,
-                                  SharedCancelFlag cancel,
-                                  Sender<AccessManagementResult> reply,
+                                  SharedCancelFlag cancel, Sender<AccessManagementResult> reply,
                                   const platform::OsSeam& os);
 
 // Starts `operation` on a new morvel-access-management thread under `snapshot`. StillFinishing
@@ -77,6 +78,7 @@ struct CollectedAccessManagement {
     bool cancelled = false;
     AccessManagementResult result;
     bool team_request = false;
+    std::optional<TeamOperation::AcceptInvitation> acceptance;
 };
 
 // Nothing while no worker is held or its thread still runs. Once the thread has ended, the

@@ -1,5 +1,6 @@
 #include "app/collaboration/administration/administration_results.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -31,6 +32,35 @@ Result<void, ServiceError> list_invitations(AdministrationState& state, Resource
                                           state.os);
 }
 
+// The organizations and what hangs on them are dropped and read again, or the state says why
+// not.
+Result<void, ServiceError> read_organizations_again(AdministrationState& state) {
+    state.organization_invitations.reset();
+    clear_administration_pages(state);
+    state.page_scope.reset();
+    state.organizations_page.reset();
+    state.managed_projects.projects.clear();
+    return start_organizations_read(state);
+}
+
+// An acceptance whose outcome was open is settled by the organizations read after it: when
+// they list its organization, the service made the membership.
+void settle_failed_acceptance(AdministrationState& state, AdministrationEffects& effects) {
+    if (!state.failed_acceptance || !state.failed_acceptance->awaited_organization_id)
+        return;
+    ResourceId organization = std::move(*state.failed_acceptance->awaited_organization_id);
+    state.failed_acceptance->awaited_organization_id.reset();
+    const auto& listed = state.organizations_page->items;
+    if (std::none_of(listed.begin(), listed.end(),
+                     [&](const Organization& o) { return o.id == organization; }))
+        return;
+    state.failed_acceptance.reset();
+    state.own_invitations_page.reset();
+    state.remembered_team_request.reset();
+    state.notice = kInvitationAcceptedNotice;
+    effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
+}
+
 Result<void, ServiceError> apply_team_result(AdministrationState& state, T result,
                                              AdministrationEffects& effects) {
     return std::visit(
@@ -59,14 +89,8 @@ Result<void, ServiceError> apply_team_result(AdministrationState& state, T resul
                 } else {
                     state.notice = kProjectCreatedNotice;
                 }
-                state.organization_invitations.reset();
-                clear_administration_pages(state);
-                state.page_scope.reset();
-                state.organizations_page.reset();
-                state.managed_projects.projects.clear();
                 effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
-                // The organizations were dropped above: read again, or say why not.
-                return start_organizations_read(state);
+                return read_organizations_again(state);
             } else if constexpr (std::is_same_v<V, T::InvitationChanged>) {
                 state.remembered_team_request.reset();
                 if (team.created) {
@@ -126,6 +150,23 @@ Result<void, ServiceError> apply_sent_change(AdministrationState& state,
 
 }  // namespace
 
+bool failed_acceptance_reads_organizations(const ServiceError& error) {
+    return leaves_access_change_open(error) || error.kind == Kind::Unavailable ||
+           error.kind == Kind::Conflict;
+}
+
+Result<void, ServiceError> apply_failed_acceptance(AdministrationState& state,
+                                                   TeamOperation::AcceptInvitation acceptance,
+                                                   ServiceError error) {
+    const bool read_again = failed_acceptance_reads_organizations(error);
+    state.failed_acceptance =
+        FailedAcceptance{std::move(acceptance.invitation_id), error, std::nullopt};
+    if (!read_again)
+        return {};
+    state.failed_acceptance->awaited_organization_id = std::move(acceptance.organization_id);
+    return read_organizations_again(state);
+}
+
 bool leaves_access_change_open(const ServiceError& error) {
     switch (error.kind) {
         case Kind::TimedOut:
@@ -184,6 +225,7 @@ Result<void, ServiceError> apply_access_management_result(AdministrationState& s
                 state.managed_projects =
                     LoadedManagedProjects{std::move(value.managed_projects.projects), std::nullopt,
                                           value.managed_projects.has_more};
+                settle_failed_acceptance(state, effects);
                 return {};
             } else if constexpr (std::is_same_v<V, R::ManagedProjects>) {
                 state.managed_projects = LoadedManagedProjects{

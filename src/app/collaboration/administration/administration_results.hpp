@@ -48,6 +48,19 @@ inline constexpr FixedText kProjectAccessUpdatedNotice{"Project access updated."
 // True for the errors after which a sent change may or may not have been applied.
 bool leaves_access_change_open(const ServiceError& error);
 
+// True for the failures of an acceptance after which the organizations are read again: its
+// outcome is open (the service may have made the membership and its reply was lost), or the
+// service no longer holds the invitation open (404, 409), as after an acceptance whose reply
+// was lost.
+bool failed_acceptance_reads_organizations(const ServiceError& error);
+
+// Records an acceptance refused with `error` for its invitation's card and, when the error
+// calls for it, drops the organizations and starts reading them again; the organizations read
+// then settles it (its membership listed: accepted). The error of that start is returned.
+Result<void, ServiceError> apply_failed_acceptance(AdministrationState& state,
+                                                   TeamOperation::AcceptInvitation acceptance,
+                                                   ServiceError error);
+
 // Applies a result that still belongs to the state's snapshot. A Failed result is the pump's.
 Result<void, ServiceError> apply_access_management_result(AdministrationState& state,
                                                           const CollaborationReadState& reads,

@@ -261,6 +261,7 @@ Result<void, ServiceError> rewind_administration_view(AdministrationState& state
     state.organization_invitations.reset();
     state.remembered_team_request.reset();
     state.team_error.reset();
+    state.failed_acceptance.reset();
     state.notice.reset();
     state.page_scope.reset();
     if (state.selected_scope)

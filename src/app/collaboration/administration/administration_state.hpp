@@ -48,6 +48,16 @@ struct SelectedAdministrationScope {
     std::string display_name;
 };
 
+// The last acceptance of an invitation that failed, said in that invitation's card until the
+// next team request. While `awaited_organization_id` is set the organizations are being read
+// again, because the service may have made the membership although its reply was lost (or it
+// no longer holds the invitation open): when they list that organization, it did.
+struct FailedAcceptance {
+    ResourceId invitation_id;
+    ServiceError error;
+    std::optional<ResourceId> awaited_organization_id;
+};
+
 // No team request handled since the administration state was last reset.
 inline constexpr std::uint16_t kNoTeamOutcome = 0xFFFF;
 
@@ -73,6 +83,7 @@ struct AdministrationState {
     // The last team request with its identifier; an equal request sent again reuses it.
     std::optional<RememberedRequestId<TeamOperation>> remembered_team_request;
     std::optional<ServiceError> team_error;
+    std::optional<FailedAcceptance> failed_acceptance;
     // The kind of outcome of the last team request the dispatcher handled: 0 when it started,
     // else one more than its error kind; kNoTeamOutcome when none was handled since the reset.
     std::uint16_t last_team_outcome_kind = kNoTeamOutcome;

@@ -344,12 +344,19 @@ void dispatch_administration_command(AppState& app, cmd::TeamAction& command) {
         return;
     AdministrationState& state = app.administration;
     state.team_error.reset();
+    state.failed_acceptance.reset();
     state.notice.reset();
     state.last_team_outcome_kind = kNoTeamOutcome;
     auto done = run_team_action(app, command.action);
     state.last_team_outcome_kind =
         done ? 0 : static_cast<std::uint16_t>(static_cast<std::uint16_t>(done.error().kind) + 1);
-    if (!done)
+    if (done)
+        return;
+    // A refused acceptance is said in its invitation's card.
+    if (const auto* accept = std::get_if<cmd::AcceptInvitation>(&command.action))
+        state.failed_acceptance =
+            FailedAcceptance{accept->invitation_id, done.error(), std::nullopt};
+    else
         state.team_error = done.error();
 }
 

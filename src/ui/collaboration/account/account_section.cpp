@@ -151,7 +151,9 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
 
 }  // namespace
 
-void your_invitations_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
+void your_invitations_list(const AdministrationPage<ProjectInvitation>& page,
+                           const FailedAcceptance* failed_acceptance,
+                           const CollaborationCommand& refresh, bool enabled,
                            CollaborationCommands& commands) {
     if (page.items.empty()) {
         strong_label("No invitations yet");
@@ -159,14 +161,27 @@ void your_invitations_list(const AdministrationPage<ProjectInvitation>& page, bo
             "When a teammate invites this email address, you can accept their invitation here.");
     }
     for (const ProjectInvitation& invitation : page.items) {
+        const bool failed = failed_acceptance && failed_acceptance->invitation_id == invitation.id;
         ImGui::PushID(invitation.id.c_str());
-        received_invitation_card(invitation, enabled, commands);
+        received_invitation_card(invitation, failed ? &failed_acceptance->error : nullptr, enabled,
+                                 commands);
         ImGui::PopID();
     }
     if (page.next_after && secondary_action_button("More invitations", enabled))
         commands.push_back(cmd::TeamAction{cmd::MoreMyInvitations{}});
     if (secondary_action_button(page.after ? "First invitations" : "Refresh invitations", enabled))
-        commands.push_back(cmd::TeamAction{cmd::ListMyInvitations{}});
+        commands.push_back(refresh);
+}
+
+CollaborationCommand refresh_invitations_command(const AdministrationState& administration) {
+    const auto& invitations = administration.own_invitations_page;
+    const auto& organizations = administration.organizations_page;
+    const bool first_invitations = !invitations || !invitations->after;
+    const bool no_organization =
+        organizations && organizations->items.empty() && !organizations->after;
+    if (first_invitations && no_organization)
+        return cmd::RefreshAdministration{};
+    return cmd::TeamAction{cmd::ListMyInvitations{}};
 }
 
 AccountCardTitle account_card_title(bool session, const SignInStatus* status, bool google_offered) {
@@ -252,12 +267,16 @@ void show_your_invitations_section(CollaborationViewState& view, const AccountTe
             return;
         case YourInvitationsStage::Empty:
         case YourInvitationsStage::List:
-            your_invitations_list(*administration.own_invitations_page, enabled, commands);
+            your_invitations_list(
+                *administration.own_invitations_page,
+                administration.failed_acceptance ? &*administration.failed_acceptance : nullptr,
+                refresh_invitations_command(administration), enabled, commands);
             return;
     }
 }
 
-void received_invitation_card(const ProjectInvitation& invitation, bool enabled,
+void received_invitation_card(const ProjectInvitation& invitation,
+                              const ServiceError* acceptance_failure, bool enabled,
                               CollaborationCommands& commands) {
     show_card(CardFill::Dark, [&] {
         strong_label(invitation.organization_name);
@@ -266,6 +285,8 @@ void received_invitation_card(const ProjectInvitation& invitation, bool enabled,
         if (primary_action_button("Accept invitation"))
             commands.push_back(cmd::TeamAction{cmd::AcceptInvitation{invitation.id}});
         ImGui::EndDisabled();
+        if (acceptance_failure)
+            coloured_label(format_service_error(*acceptance_failure), palette::kInlineErrorText);
     });
 }
 

@@ -48,12 +48,24 @@ void show_your_invitations_section(CollaborationViewState& view, const AccountTe
                                    CollaborationCommands& commands);
 
 // The loaded page of the user's own invitations: "No invitations yet" when empty, else a card
-// each, then the paging buttons.
-void your_invitations_list(const AdministrationPage<ProjectInvitation>& page, bool enabled,
+// each (the one whose acceptance failed says why), then the paging buttons; "Refresh
+// invitations" queues `refresh`.
+void your_invitations_list(const AdministrationPage<ProjectInvitation>& page,
+                           const FailedAcceptance* failed_acceptance,
+                           const CollaborationCommand& refresh, bool enabled,
                            CollaborationCommands& commands);
 
-// One received invitation: the organization, the scope, "Accept invitation".
-void received_invitation_card(const ProjectInvitation& invitation, bool enabled,
+// What "Refresh invitations" (the list's first page) queues: for a user without any
+// organization, the whole administration read again (the organizations, then the invitations
+// by themselves), since that user's Organization card has no refresh of its own and a
+// membership made all the same, through an acceptance whose reply was lost or elsewhere, shows
+// only so; otherwise, and for "First invitations", the first page of the invitations.
+CollaborationCommand refresh_invitations_command(const AdministrationState& administration);
+
+// One received invitation: the organization, the scope, "Accept invitation", and the failure of
+// its last acceptance when there is one.
+void received_invitation_card(const ProjectInvitation& invitation,
+                              const ServiceError* acceptance_failure, bool enabled,
                               CollaborationCommands& commands);
 
 }  // namespace morvel::ui

@@ -368,8 +368,8 @@ TEST_F(AdministrationDispatch, APageTargetAsksForItsListOrIsRefused) {
     }
 }
 
-// The checks of a team action in order; every refusal lands in the team error slot, sends
-// nothing and clears the last notice.
+// The checks of a team action in order; every refusal lands in the team error slot (an
+// acceptance's in its invitation's failure), sends nothing and clears the last notice.
 TEST_F(AdministrationDispatch, TeamActionRefusalsGoToTheTeamErrorSlot) {
     using Setup = std::function<void(AdministrationState&)>;
     const ServiceError denied = ServiceError::of(Kind::AccessDenied);
@@ -473,7 +473,17 @@ TEST_F(AdministrationDispatch, TeamActionRefusalsGoToTheTeamErrorSlot) {
             c.setup(world.admin());
         EXPECT_EQ(world.admin().last_team_outcome_kind, kNoTeamOutcome);
         world.run(cmd::TeamAction{c.action});
-        EXPECT_EQ(world.admin().team_error, c.expected);
+        // An acceptance's refusal is said in its invitation's card, the others in the slot.
+        if (const auto* accept = std::get_if<cmd::AcceptInvitation>(&c.action)) {
+            EXPECT_FALSE(world.admin().team_error);
+            ASSERT_TRUE(world.admin().failed_acceptance);
+            EXPECT_EQ(world.admin().failed_acceptance->invitation_id, accept->invitation_id);
+            EXPECT_EQ(world.admin().failed_acceptance->error, c.expected);
+            EXPECT_FALSE(world.admin().failed_acceptance->awaited_organization_id);
+        } else {
+            EXPECT_EQ(world.admin().team_error, c.expected);
+            EXPECT_FALSE(world.admin().failed_acceptance);
+        }
         EXPECT_EQ(world.admin().last_team_outcome_kind,
                   static_cast<std::uint16_t>(c.expected.kind) + 1);
         EXPECT_FALSE(world.admin().notice);
