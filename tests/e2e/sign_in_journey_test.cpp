@@ -66,6 +66,15 @@ bool no_worker_left(const AppState& app) {
            !app.collaboration_reads.pending_read;
 }
 
+// How often `needle` stands in `text`.
+std::size_t occurrences(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
 // A program started with a saved self-hosted connection to `service`, the login window
 // offered or skipped.
 void start_saved(SignInProgram& program, const CollaborationService& service, bool skip) {
@@ -84,7 +93,7 @@ void failed_connect_shows(SignInProgram& program, BrowserPlan plan, const std::s
         [](const AppState& app) { return app.identity.status.kind == SignInStatus::Kind::Failed; },
         std::chrono::seconds(60)));
     program.driver().frames(3);
-    EXPECT_TRUE(program.shows(text)) << program.driver().text();
+    EXPECT_EQ(occurrences(program.driver().text(), text), 1u) << program.driver().text();
     EXPECT_TRUE(program.login_window_shown());
     EXPECT_TRUE(program.driver().run_until(no_worker_left, std::chrono::seconds(30)));
     EXPECT_EQ(program.preferences_bytes(), saved);  // nothing the operator did not confirm
@@ -619,6 +628,64 @@ TEST(SignInJourney, ConnectingTheServerInForceKeepsTheSessionAndItsExpiryIsSaid)
     EXPECT_TRUE(window.shows(kSessionExpiredText)) << driver.text();
     EXPECT_FALSE(window.shows(refused)) << driver.text();
     driver.screenshot("collab_account_card_session_expired");
+}
+
+bool sign_in_failed(const AppState& app) {
+    return app.identity.status.kind == SignInStatus::Kind::Failed;
+}
+
+// After an account change (alice signed out), the provider declines bob's sign-in: the
+// projects view, the Account card and the connection page each say so once. The next sign-in,
+// bob's again at the same browser, ends it in every view.
+TEST(SignInJourney, DeclinedSignInIsSaidOnceInEachViewUntilTheNextSignIn) {
+    SignedInWindow window;
+    const ServiceSeed bob = window.seed().as(window.teammate());
+    bob.project(bob.organization("Field team"), "Probe");
+    ASSERT_TRUE(window.sign_in_through_window(kOperatorLogin));
+    ui::testing::FrameDriver& driver = window.driver();
+    AppState& app = window.app();
+    const std::string declined(sign_in_failure_text(SignInFailure::ProviderDeclined));
+    const auto said_once = [&] {
+        EXPECT_EQ(occurrences(driver.text(), declined), 1u) << driver.text();
+    };
+
+    ASSERT_TRUE(open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Sign out"));
+    driver.frames(2);
+    ASSERT_TRUE(window.shows("Sign in to view shared projects")) << driver.text();
+    window.browser().login(kTeammateLogin);
+    window.browser().plan(BrowserPlan::Decline);
+    ASSERT_TRUE(driver.click("Sign in"));
+    ASSERT_TRUE(window.run_frames_until(sign_in_failed, std::chrono::seconds(60)));
+    driver.frames(2);
+    EXPECT_TRUE(window.shows("Sign in again")) << driver.text();
+    said_once();
+    driver.screenshot("collab_projects_sign_in_declined");
+
+    ASSERT_TRUE(open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Account & Team"));
+    driver.frames(3);
+    EXPECT_TRUE(window.shows("Sign in to Morvel")) << driver.text();
+    said_once();
+    driver.screenshot("collab_account_card_sign_in_declined");
+
+    ASSERT_TRUE(driver.click_in(ui::kCentralPanelName, "Connection settings"));
+    driver.frames(4);  // the cards take their height from the frames before
+    EXPECT_TRUE(window.shows("Account connection")) << driver.text();
+    said_once();
+    driver.screenshot("collab_connection_page_sign_in_declined");
+    ASSERT_TRUE(driver.click("Back to account"));
+    driver.frames(3);
+
+    window.browser().plan(BrowserPlan::SignIn);
+    ASSERT_TRUE(driver.click_in(ui::kCentralPanelName, "Sign in again"));
+    ASSERT_TRUE(window.wait_until_signed_in());
+    EXPECT_EQ(app.collaboration_reads.principal->principal_id, window.teammate().principal_id());
+    driver.frames(2);
+    EXPECT_FALSE(window.shows(declined)) << driver.text();
+    EXPECT_FALSE(app.collaboration_view.account_message);
+    ASSERT_NO_FATAL_FAILURE(open_projects_once_listed(driver, "Probe"));
+    EXPECT_FALSE(window.shows(declined)) << driver.text();
 }
 
 }  // namespace

@@ -652,8 +652,6 @@ static_assert(std::ranges::all_of(kLevelWords,
 
 class Avx512Form {
   public:
-    static constexpr std::size_t kWidth = 64;
-
     MORVEL_AVX512 Avx512Form() : high_(_mm512_setzero_si512()) {}
 
     // The masks of the window from `p`, with `left` (at least 1) bytes of the line from there;

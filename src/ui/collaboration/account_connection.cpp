@@ -56,7 +56,7 @@ void show_sign_in_card(CollaborationViewState& view, CollaborationCommands& comm
     show_sign_in_error(view.sign_in_notice, status_of(facts));
     // Refusals that arrive after a sign-in outcome stay visible here, unless a window says them
     // or they are about what another screen shows.
-    if (const auto message = account_message_outside_windows(view))
+    if (const auto message = account_message_beside_sign_in_error(view, status_of(facts)))
         show_sign_in_error(std::string(*message), nullptr);
 }
 

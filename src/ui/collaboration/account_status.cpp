@@ -141,6 +141,15 @@ void show_sign_in_error(const std::optional<std::string>& notice, const SignInSt
     }
 }
 
+std::optional<std::string_view> account_message_beside_sign_in_error(
+    const CollaborationViewState& view, const SignInStatus* status) {
+    const std::optional<std::string_view> message = account_message_outside_windows(view);
+    if (message && status && status->kind == SignInStatus::Kind::Failed &&
+        *message == sign_in_failure_text(status->failure))
+        return std::nullopt;
+    return message;
+}
+
 bool google_sign_in_button(float points, float corner_radius, float min_height,
                            std::optional<ImTextureID> logo) {
     ImFont* font = find_font(FontFamily::Proportional, points);

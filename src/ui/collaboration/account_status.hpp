@@ -14,6 +14,7 @@
 
 #include "app/authentication/pending_sign_in.hpp"
 #include "app/collaboration/collaboration_command.hpp"
+#include "app/collaboration/collaboration_view_state.hpp"
 #include "app/collaboration/service_error.hpp"
 
 namespace morvel::ui {
@@ -48,6 +49,13 @@ void show_account_status(const AccountFacts& facts);
 std::optional<std::string_view> sign_in_error_text(const std::optional<std::string>& notice,
                                                    const SignInStatus* status);
 void show_sign_in_error(const std::optional<std::string>& notice, const SignInStatus* status);
+
+// The account message a signed-out view shows under its sign-in error line
+// (account_message_outside_windows), except the failed sign-in's own text: the failure is
+// written to the account message too, and the sign-in error line already says it (or shows
+// the notice that hides it).
+std::optional<std::string_view> account_message_beside_sign_in_error(
+    const CollaborationViewState& view, const SignInStatus* status);
 
 // "Sign in" (or "Sign in again" after a failure) and, when `google_offered` (the identity
 // settings have an account-linking address), "Continue with Google" with the mark, whose

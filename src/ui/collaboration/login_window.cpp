@@ -188,6 +188,12 @@ void trial_form(const LoginView& view, LoginForm& form, LoginActions& actions) {
     }
 }
 
+// While a sign-in runs: its status and "Cancel sign-in", which cancels it.
+void pending_sign_in_row(const LoginView& view, LoginActions& actions) {
+    if (show_cancel_sign_in_button(view.closing))
+        actions.push_back(login_action::CancelSignIn{});
+}
+
 }  // namespace
 
 float login_content_width(float screen_width) {
@@ -262,14 +268,18 @@ SignInRowClick show_sign_in_button_row(const char* label, bool enabled, bool goo
     return sign_in_row_click(primary, google_clicked);
 }
 
-void show_sign_in_pending(bool disabled, LoginActions& actions) {
+void show_login_window_status() {
     show_spinner();
     ImGui::SameLine();
     add_sized_label(kSignInPendingText, FontFamily::InterMedium, 14.0f, palette::kLightText);
+}
+
+bool show_cancel_sign_in_button(bool disabled) {
+    show_login_window_status();
     ImGui::BeginDisabled(disabled);
-    if (themed_button(kCancelSignInText))
-        actions.push_back(login_action::CancelSignIn{});
+    const bool clicked = themed_button(kCancelSignInText);
     ImGui::EndDisabled();
+    return clicked;
 }
 
 void show_failure_label(const LoginForm& form, const LoginView& view) {
@@ -282,7 +292,7 @@ void show_failure_label(const LoginForm& form, const LoginView& view) {
 
 void show_server_sign_in_form(const LoginView& view, LoginForm& form, LoginActions& actions) {
     if (view.sign_in_pending())
-        show_sign_in_pending(view.closing, actions);
+        pending_sign_in_row(view, actions);
     else if (form.self_hosted)
         self_hosted_form(view, form, actions);
     else
@@ -309,7 +319,7 @@ void show_login_window(const LoginView& view, LoginForm& form, LoginActions& act
     if (view.managed_environment) {
         managed_environment_box(view, actions);
         if (view.sign_in_pending())
-            show_sign_in_pending(view.closing, actions);
+            pending_sign_in_row(view, actions);
         show_failure_label(form, view);
     } else {
         service_choice_row(view, form);

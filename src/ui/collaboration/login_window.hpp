@@ -133,9 +133,11 @@ void show_login_window(const LoginView& view, LoginForm& form, LoginActions& act
 // beside it; both follow `enabled`.
 SignInRowClick show_sign_in_button_row(const char* label, bool enabled, bool google);
 
-// The spinner with "Complete sign-in in your browser…", and "Cancel sign-in" below it, which
-// appends CancelSignIn unless `disabled`.
-void show_sign_in_pending(bool disabled, LoginActions& actions);
+// The sign-in status row: the spinner and "Complete sign-in in your browser…", left to right.
+void show_login_window_status();
+// The status row, and "Cancel sign-in" below it, enabled unless `disabled`; true when it was
+// clicked (the caller records what follows).
+bool show_cancel_sign_in_button(bool disabled);
 
 void show_failure_label(const LoginForm& form, const LoginView& view);
 

@@ -335,5 +335,31 @@ TEST(LoginWindowScreens, PendingSignIn) {
     EXPECT_EQ(actions, LoginActions{login_action::CancelSignIn{}});
 }
 
+// The status row with "Cancel sign-in" reports the click to its caller, and no click while
+// disabled.
+TEST(LoginWindowScreens, CancelSignInButtonSaysWhetherItWasClicked) {
+    morvel::testing::TempFolder folder;
+    FrameDriver driver(creation_in(folder.path()));
+    bool disabled = true;
+    int clicks = 0;
+    const auto probe = [&](AppState&) {
+        ImGui::SetNextWindowPos(ImVec2(300, 150));
+        ImGui::Begin("##login_probe", nullptr,
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar);
+        if (show_cancel_sign_in_button(disabled))
+            ++clicks;
+        ImGui::End();
+    };
+    driver.frames(2);
+    driver.frame(probe);
+    driver.frame(probe);
+    EXPECT_TRUE(login_shows(driver, kSignInPendingText));
+    click_drawn(driver, "Cancel sign-in", probe);
+    EXPECT_EQ(clicks, 0);
+    disabled = false;
+    click_drawn(driver, "Cancel sign-in", probe);
+    EXPECT_EQ(clicks, 1);
+}
+
 }  // namespace
 }  // namespace morvel::ui::testing

@@ -55,6 +55,28 @@ TEST(SignInErrorText, NoticeBeforeTheFailedStatus) {
     EXPECT_EQ(sign_in_error_text(std::nullopt, nullptr), std::nullopt);
 }
 
+// A failed sign-in writes its text to the account message too; the views say it once, on the
+// sign-in error line, whatever the kind.
+TEST(AccountMessageBesideSignInError, LeavesTheFailedSignInsOwnTextToTheErrorLine) {
+    const std::string expired = "Your session expired. Sign in to resume collaboration.";
+    for (int kind = 0; kind <= 16; ++kind) {
+        const auto failure = static_cast<SignInFailure>(kind);
+        SCOPED_TRACE(sign_in_failure_text(failure));
+        SignInStatus failed = status_of(SignInStatus::Kind::Failed);
+        failed.failure = failure;
+        const SignInStatus idle = status_of(SignInStatus::Kind::Idle);
+        CollaborationViewState view;
+        view.account_message = std::string(sign_in_failure_text(failure));
+        EXPECT_EQ(account_message_beside_sign_in_error(view, &failed), std::nullopt);
+        // Not the status's failure: said.
+        EXPECT_EQ(account_message_beside_sign_in_error(view, &idle), view.account_message);
+        EXPECT_EQ(account_message_beside_sign_in_error(view, nullptr), view.account_message);
+        // Another message beside the failure: said.
+        view.account_message = expired;
+        EXPECT_EQ(account_message_beside_sign_in_error(view, &failed), expired);
+    }
+}
+
 TEST(AccountStatusLine, VerifiedOnlyWithSessionAndPrincipal) {
     AccountFacts facts;
     EXPECT_EQ(account_status_line(facts), AccountStatusLine::NotSignedIn);

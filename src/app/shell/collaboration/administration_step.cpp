@@ -17,11 +17,16 @@ void record_failure(AdministrationState& state, ServiceError error,
                     AdministrationEffects& effects) {
     state.last_error = error;
     // GCC 12 false positive: moving this temporary variant into the vector, it takes the
-    // members of the alternatives the temporary does not hold for uninitialized reads.
+    // members of the alternatives the temporary does not hold for uninitialized reads. (Clang
+    // has no such warning, nor its name.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     effects.push_back({AdministrationEffect::Failed{error}});
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 }
 
 void handle_result_error(AdministrationState& state, const CollaborationReadState& reads,

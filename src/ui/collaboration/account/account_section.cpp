@@ -144,7 +144,7 @@ void signed_out_account(CollaborationViewState& view, const AccountTeamContext& 
     }
     show_sign_in_error(view.sign_in_notice, status_of(facts));
     // Why the session ended, when it did not end at the operator's word.
-    if (const auto message = account_message_outside_windows(view))
+    if (const auto message = account_message_beside_sign_in_error(view, status_of(facts)))
         show_sign_in_error(std::string(*message), nullptr);
     show_refusal_line(view, CollaborationWindow::AccountTeam);
 }

@@ -109,7 +109,8 @@ void sign_in_prompt_view(Browser& b) {
     body_label("Sign in to view shared projects");
     show_sign_in_error(sign_in_error_slot(b.view), status);
     // Why the session ended, when it did not end at the operator's word.
-    account_message_line(b.view);
+    if (const auto message = account_message_beside_sign_in_error(b.view, status))
+        coloured_label(*message, palette::kRed);
     sign_in_actions_row(b, sign_in_again(status, b.reads.last_error));
     local_capture_caption();
 }
