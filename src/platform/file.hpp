@@ -110,6 +110,10 @@ Result<File, SystemError> open_file(const std::filesystem::path& path, FileAcces
 // The path's own attributes: a symbolic link is reported as one, never followed.
 Result<PathAttributes, SystemError> read_path_attributes(const std::filesystem::path& path);
 
+// The path as the disk has it: every link in it followed, no "." or ".." left. The path must
+// exist.
+Result<std::filesystem::path, SystemError> resolve_real_path(const std::filesystem::path& path);
+
 // Creates the folder and every missing parent; an existing folder is fine.
 Result<void, SystemError> create_directory_with_parents(const std::filesystem::path& path);
 

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "app/collaboration/publish_journal.hpp"
 #include "app/collaboration/publishing/resumed_publication.hpp"
@@ -17,6 +19,7 @@
 #include "app/wire/principal.hpp"
 #include "collaboration/service_fixture.hpp"
 #include "collaboration/signed_in_app.hpp"
+#include "platform/folders.hpp"
 #include "platform/temp_folder.hpp"
 
 namespace morvel {
@@ -138,12 +141,24 @@ class UploadResume : public testing::PublishingServiceSuite {
 // A terminated journal resumes from itself; one whose capture never terminated resumes from
 // a recovery copy of its proven blocks. Neither saved a final manifest. Only the pump drives
 // the upload part and the publication it hands back; the test plays the queue's commands.
-class UploadResumeRoads : public UploadResume, public ::testing::WithParamInterface<bool> {};
+// Either road also runs with the home folder reached through a link, as where a system keeps
+// homes on another volume.
+class UploadResumeRoads : public UploadResume,
+                          public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(UploadResumeRoads, ARestartedUploadResumesThroughThePumpAndSeals) {
-    const bool terminated = GetParam();
+    const auto [terminated, linked_home] = GetParam();
     testing::SignedInApp s(*service, {publishing_project()});
     AppState& app = s.app;
+    if (linked_home) {
+        const std::filesystem::path link = folder.path() / "home";
+        std::filesystem::create_directory_symlink(s.home.path(), link);
+        app.capture_system.environment = [link](const char* name) {
+            return std::string_view(name) == "HOME" ? std::optional<std::string>(link.string())
+                                                    : std::nullopt;
+        };
+        s.local_data = platform::find_user_folders(app.capture_system.environment)->local_data;
+    }
     const WrittenJournal j =
         interrupted_publication(s.local_data, s.account, {700, 4096, 12, 300, 9}, 2, terminated);
     const auto journal_bytes = testing::read_whole_file(j.path);
@@ -209,7 +224,8 @@ TEST_P(UploadResumeRoads, ARestartedUploadResumesThroughThePumpAndSeals) {
     EXPECT_EQ(testing::read_whole_file(j.path), journal_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(FromJournalOrCopy, UploadResumeRoads, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(FromJournalOrCopy, UploadResumeRoads,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 TEST_F(UploadResume, AnAccountChangeMidwayAbandonsAndReloads) {
     const WrittenJournal j = interrupted_publication(uploads.storage_folder, account, {300, 20}, 1);

@@ -121,7 +121,9 @@ void check_named_output(const std::string& scenario, const std::string& name,
 // of its trace checked, with the count and the time reported.
 struct Replay {
     testing::TempFolder base;
-    fs::path folder = base / "traced";
+    // Its real path: the shim watches paths by their text, and SQLite and the upload sources
+    // name their files by the real path even where the temporary folder is reached by a link.
+    fs::path folder = fs::canonical(base.path()) / "traced";
     std::chrono::steady_clock::time_point started;
 
     Replay();

@@ -83,6 +83,17 @@ TEST(File, PathAttributesOfThePathItself) {
     EXPECT_EQ(read_path_attributes(dir / "none").error().kind, SystemErrorKind::NotFound);
 }
 
+TEST(File, RealPathFollowsEveryLink) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "d" / "sub");
+    std::filesystem::create_directory_symlink(dir / "d", dir / "dl");
+    const std::filesystem::path real = std::filesystem::canonical(dir.path()) / "d";
+
+    EXPECT_EQ(resolve_real_path(dir / "dl").value(), real);
+    EXPECT_EQ(resolve_real_path(dir.path() / "dl" / "sub" / ".." / ".").value(), real);
+    EXPECT_EQ(resolve_real_path(dir / "none").error().kind, SystemErrorKind::NotFound);
+}
+
 TEST(File, CreateDirectoriesWithParents) {
     TempFolder dir;
     auto deep = dir.path() / "a" / "b" / "c";

@@ -65,22 +65,33 @@ auto fail_step(const char* step, const platform::SystemError& e) {
     return err(source_system_failure(step, e));
 }
 
-// The folder and every folder above it, each read for itself: a folder, never a link.
-Result<void, SourceSyncError> check_folder_chain(const std::filesystem::path& folder) {
-    std::filesystem::path at = folder;
-    for (;;) {
-        auto attributes = platform::read_path_attributes(at);
-        if (!attributes) {
-            return fail_step(kStepInspectPath, attributes.error());
-        }
-        if (attributes->kind != platform::PathKind::Directory) {
-            return fail_message(kNotRegularPath);
-        }
-        if (!at.has_relative_path()) {
-            return {};
-        }
-        at = at.parent_path();
+// The local data folder as the disk has it, resolved once: the folders above it with every
+// link in them followed (a home folder or data home reached through a link is the system's
+// layout, not a stored path), its own name kept, so that a link at the data folder itself is
+// still seen by check_own_folder.
+Result<std::filesystem::path, SourceSyncError> resolve_data_folder(
+    const std::filesystem::path& folder) {
+    std::filesystem::path named = folder;
+    while (!named.has_filename() && named.has_relative_path()) {
+        named = named.parent_path();  // a trailing separator
     }
+    auto above = platform::resolve_real_path(named.parent_path());
+    if (!above) {
+        return fail_step(kStepInspectPath, above.error());
+    }
+    return *above / named.filename();
+}
+
+// A folder at or below the data folder, read for itself: a folder, never a link.
+Result<void, SourceSyncError> check_own_folder(const std::filesystem::path& folder) {
+    auto attributes = platform::read_path_attributes(folder);
+    if (!attributes) {
+        return fail_step(kStepInspectPath, attributes.error());
+    }
+    if (attributes->kind != platform::PathKind::Directory) {
+        return fail_message(kNotRegularPath);
+    }
+    return {};
 }
 
 // A file's own attributes: neither a folder nor a link.
@@ -202,9 +213,16 @@ Result<ValidatedUploadSource, SourceSyncError> prepare(const UploadSourceRequest
     if (!request.storage_folder.is_absolute()) {
         return fail_message(kRelativeRoot);
     }
-    const std::filesystem::path captures = request.storage_folder / kCapturesFolder;
-    if (auto walked = check_folder_chain(captures); !walked) {
-        return fail(std::move(walked.error()));
+    auto data_folder = resolve_data_folder(request.storage_folder);
+    if (!data_folder) {
+        return fail(std::move(data_folder.error()));
+    }
+    if (auto checked = check_own_folder(*data_folder); !checked) {
+        return fail(std::move(checked.error()));
+    }
+    const std::filesystem::path captures = *data_folder / kCapturesFolder;
+    if (auto checked = check_own_folder(captures); !checked) {
+        return fail(std::move(checked.error()));
     }
     const std::filesystem::path journal_path = captures / request.source;
     const std::filesystem::path sidecar_path = captures / journal_lock_file_name(request.source);
@@ -394,8 +412,12 @@ Result<SharedSelectedSource, SourceSyncError> copy_source(SourceRecoveryRequest&
     if (auto sought = seek_start(*source); !sought) {
         return fail(std::move(sought.error()));
     }
-    if (auto walked = check_folder_chain(captures); !walked) {
-        return fail(std::move(walked.error()));
+    // The lease's journal lies in the captures folder of the data folder that preparation
+    // resolved: both are the data folder's own again, never links.
+    for (const std::filesystem::path& folder : {captures.parent_path(), captures}) {
+        if (auto checked = check_own_folder(folder); !checked) {
+            return fail(std::move(checked.error()));
+        }
     }
     auto ownership = reserve_recovery_name(captures, request.random);
     if (!ownership) {

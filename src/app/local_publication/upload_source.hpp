@@ -36,7 +36,7 @@ inline constexpr int kRecoveryNameAttempts = 16;
 // A journal and its sidecar, open for reading under shared whole-file locks. Shared between
 // its holders; the locks go with the last of them.
 struct SourceLease {
-    std::filesystem::path journal_path;
+    std::filesystem::path journal_path;  // under the real path of the local data folder
     std::string file_name;
     platform::File journal;
     platform::File sidecar;
@@ -83,7 +83,7 @@ using UploadSourceReply =
     std::variant<ValidatedUploadSource, SharedSelectedSource, UploadSourceError>;
 
 struct UploadSourceRequest {
-    std::filesystem::path storage_folder;
+    std::filesystem::path storage_folder;  // the local data folder, absolute, as it was found
     std::string source;
     JournalProof proof;
     JournalIdentity identity;

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace morvel::platform {
@@ -211,6 +213,14 @@ Result<PathAttributes, SystemError> read_path_attributes(const std::filesystem::
         return err(last_system_error());
     }
     return attributes_of(st);
+}
+
+Result<std::filesystem::path, SystemError> resolve_real_path(const std::filesystem::path& path) {
+    std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+    if (!resolved) {
+        return err(last_system_error());
+    }
+    return std::filesystem::path(resolved.get());
 }
 
 namespace {

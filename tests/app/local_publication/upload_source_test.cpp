@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "domain/journal/journal_reader.hpp"
 #include "domain/journal/journal_samples.hpp"
 #include "domain/journal/journal_writer.hpp"
+#include "platform/folders.hpp"
 #include "platform/temp_folder.hpp"
 #include "support/sha256.hpp"
 
@@ -47,7 +49,9 @@ template <class T>
 const T& expect_reply(const std::optional<UploadSourceReply>& reply) {
     static const T none{};
     if (!reply || !std::holds_alternative<T>(*reply)) {
-        ADD_FAILURE() << "unexpected reply";
+        const auto* error = reply ? std::get_if<UploadSourceError>(&*reply) : nullptr;
+        ADD_FAILURE() << "unexpected reply"
+                      << (error ? ": " + source_sync_error_to_string(*error) : std::string());
         return none;
     }
     return std::get<T>(*reply);
@@ -225,7 +229,7 @@ TEST_F(UploadSourceTest, JournalsGiveTheirKinds) {
             EXPECT_EQ(prepared.read_completeness, c.completeness);
             EXPECT_EQ(prepared.container_total_bytes, c.journal.size());
             ASSERT_TRUE(prepared.lease);
-            EXPECT_EQ(prepared.lease->journal_path, captures / kName);
+            EXPECT_EQ(prepared.lease->journal_path, std::filesystem::canonical(captures) / kName);
         }
         EXPECT_EQ(originals(), before);
         EXPECT_EQ(read_whole_file(captures / kName), c.journal);
@@ -293,6 +297,74 @@ TEST_F(UploadSourceTest, PathsOwnershipAndBound) {
     request_cancel(*cancel);
     EXPECT_EQ(expect_reply<UploadSourceError>(prepare_existing(proof)).kind,
               SourceSyncKind::Cancelled);
+}
+
+// The data folder as the operator's system names it: through a home folder, or a data home,
+// that is a link to another volume. What lies above the data folder is the system's layout; the
+// data folder and everything in it are the program's own, and a link there is still refused.
+TEST_F(UploadSourceTest, ALinkAboveTheDataFolderIsFollowedAndNoneAtOrBelowIt) {
+    TempFolder volume;
+    std::filesystem::create_directory(volume / "home");
+    std::filesystem::create_directory_symlink(volume / "home", volume / "linked-home");
+    const std::filesystem::path linked_home = volume / "linked-home";
+    SampleJournal longer = proven_prefix();
+    longer.block("klm", 9).checkpoint();
+    const Bytes bytes = longer.bytes();
+    const JournalProof proof =
+        proof_of(bytes, proven_prefix().bytes().size(), {2, 10}, std::nullopt);
+
+    // A linked home, or a plain home with a data home through the link.
+    using Environment = std::map<std::string, std::string>;
+    for (const Environment& variables :
+         {Environment{{"HOME", linked_home}},
+          Environment{{"HOME", volume / "plain-home"},
+                      {"XDG_DATA_HOME", linked_home / ".local" / "share"}}}) {
+        SCOPED_TRACE(variables.contains("XDG_DATA_HOME") ? "data home" : "home");
+        const auto environment = [&variables](const char* name) -> std::optional<std::string> {
+            auto found = variables.find(name);
+            if (found == variables.end())
+                return std::nullopt;
+            return found->second;
+        };
+        const auto folders = platform::find_user_folders(environment);
+        ASSERT_TRUE(folders);
+        const std::filesystem::path data = folders->local_data;
+        const std::filesystem::path real_captures =
+            std::filesystem::canonical(volume.path()) / "home/.local/share/Morvel/data/captures";
+        std::filesystem::create_directories(data / "captures");
+        write_file(data / "captures" / kName, bytes);
+        write_file(data / "captures" / "Morvel-saved-0.mvlraw.lock", {});
+
+        // The saved upload's journal is found, leased and copied for recovery.
+        auto reply = prepare_existing(proof, kName, sample_identity(), data);
+        const auto prepared = expect_reply<ValidatedUploadSource>(reply);
+        ASSERT_TRUE(prepared.lease);
+        EXPECT_EQ(prepared.lease->journal_path, real_captures / kName);
+        auto copied = recover(prepared, ResumeMode::CopyProvenCapture);
+        const SharedSelectedSource selected = expect_reply<SharedSelectedSource>(copied);
+        ASSERT_TRUE(selected);
+        EXPECT_EQ(selected->journal_path().parent_path(), real_captures);
+        EXPECT_EQ(selected->proof.position, (Position{2, 10}));
+        copied.reset();
+
+        // A captures folder that became a link after the preparation: no copy is written.
+        std::filesystem::rename(real_captures, volume / "captures");
+        std::filesystem::create_directory_symlink(volume / "captures", real_captures);
+        EXPECT_EQ(expect_reply<UploadSourceError>(recover(prepared, ResumeMode::CopyProvenCapture)),
+                  SourceSyncError::message(kNotRegular));
+        std::filesystem::remove(real_captures);
+        std::filesystem::rename(volume / "captures", real_captures);
+
+        // The data folder itself a link.
+        const std::filesystem::path real_data = real_captures.parent_path();
+        std::filesystem::rename(real_data, volume / "data");
+        std::filesystem::create_directory_symlink(volume / "data", real_data);
+        EXPECT_EQ(expect_reply<UploadSourceError>(
+                      prepare_existing(proof, kName, sample_identity(), data)),
+                  SourceSyncError::message(kNotRegular));
+        std::filesystem::remove(real_data);
+        std::filesystem::remove_all(volume / "data");
+    }
 }
 
 // What the capturing child reports once its journal holds committed blocks.
@@ -394,7 +466,7 @@ TEST_F(UploadSourceTest, RecoveryCopiesReadBackWithTheirProofs) {
         const std::string name = selected->lease->file_name;
         EXPECT_TRUE(name.starts_with("Morvel-Recovered-")) << name;
         EXPECT_EQ(name.size(), 17u + 32u + 7u);
-        EXPECT_EQ(selected->journal_path(), captures / name);
+        EXPECT_EQ(selected->journal_path(), std::filesystem::canonical(captures) / name);
         EXPECT_EQ(std::filesystem::file_size(captures / (name + ".lock")), 0u);
         EXPECT_EQ(selected->identity, sample_identity());
 
