@@ -758,6 +758,62 @@ TEST_F(UploadQueueService, AnotherAccountsEndedUploadHoldsNothingBackAndStaysFor
     EXPECT_NE(window.app().publication->target.recording, bobs);
 }
 
+// While a saved upload is under review it holds the uploader: the share dialog opened then
+// offers no share ("Start sharing" disabled with the reason the dialog gives for a busy
+// uploader), rather than offering one that its start refuses. Once the review is cancelled the
+// share goes through.
+TEST_F(UploadQueueService, ASavedUploadUnderReviewHoldsTheShareDialogsStartUntilTheReviewEnds) {
+    capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    driver().frames(5);
+    window.stop();
+    ASSERT_NO_FATAL_FAILURE(start_as(kOperatorLogin));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
+               !a.upload->saved_uploads.empty();
+    }));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+    })) << window.app().upload->last_message.value_or("");
+    ASSERT_NO_FATAL_FAILURE(capture_again(10, 5));
+
+    // The share dialog on the new capture, the review still open.
+    const AppState& app = window.app();
+    driver().frame([&](AppState& a) {
+        a.frame.collaboration_commands.push_back(collaboration_command::ReviewCaptureForSharing{
+            a.collaboration_reads.loaded_projects[0]});
+    });
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.capture_review.has_value();
+    })) << app.collaboration_view.account_message.value_or("");
+    driver().frames(5);  // the window settles its size and place
+    EXPECT_TRUE(window.shows(ui::kSharingUnavailableText)) << driver().text();
+    ASSERT_TRUE(driver().click(ui::kShareEntireJournalText));
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
+    ASSERT_TRUE(driver().click(ui::kStartSharingText));
+    driver().frame();
+    EXPECT_TRUE(app.capture_review.has_value());
+    EXPECT_FALSE(app.publication);
+    EXPECT_FALSE(app.pending_share_start);
+    EXPECT_FALSE(app.collaboration_view.account_message) << *app.collaboration_view.account_message;
+    driver().screenshot("collab_share_capture_beside_resume_review");
+    ASSERT_TRUE(driver().click(ui::kShareCancelText));
+    driver().frame();
+
+    // The review cancelled, the uploader is free and the share goes through.
+    ASSERT_TRUE(driver().click("Cancel"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.upload->reviewed_upload && a.upload->phase == UploadPhase::ResumeAvailable;
+    }));
+    ASSERT_NO_FATAL_FAILURE(share_through_the_projects_menu());
+}
+
 // Without a user data folder no upload bookkeeping can exist: "Uploads" says that its storage
 // is unavailable instead of loading for good, the title bar's badge asks for attention, and
 // the account message is left alone.
