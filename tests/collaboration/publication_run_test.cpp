@@ -24,6 +24,7 @@
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_pump.hpp"
 #include "app/shell/collaboration/publication_steps.hpp"
+#include "app/shell/collaboration/sign_in_step.hpp"
 #include "collaboration/signed_in_app.hpp"
 #include "domain/journal/journal_writer.hpp"
 #include "platform/folders.hpp"
@@ -460,6 +461,62 @@ TEST_F(PublicationFrames, ABlockStoredWhileItsReplyWasCutShortIsFoundHeldAndTheR
                r.value("target", std::string()) == third;
     });
     EXPECT_GE(sent_third, 2) << log.dump();
+    expect_sealed(s, capture.bytes_from(0));
+}
+
+// A block's reply is cut short and its resend refused as already held; while the check of what
+// the service holds waits on the service, a sign-in of the same account completes again, so the
+// check's answer is dropped with the older request generation. The block is sent again, its
+// refusal is checked again rather than taken as the upload's failure, and the run goes on to the
+// sealed recording.
+TEST_F(PublicationFrames, ARefusedBlockIsCheckedAgainAfterItsCheckWasDroppedForANewerRequest) {
+    SignedInApp s = signed_in();
+    AppState& app = s.app;
+    GrowingCapture capture(s, {300, 4096, 17, 1000});
+    ASSERT_TRUE(capture.write_next());
+    ASSERT_NO_FATAL_FAILURE(
+        share_first_two_blocks(app, capture, request_for(*capture.status(), 1)));
+    PublicationControllerState& p = *app.publication;
+    service->clear_request_log();
+    service->add_fault({{"kind", "truncate"},
+                        {"method", "PUT"},
+                        {"path", "/v1/recordings/*/chunks/*"},
+                        {"count", 1}});
+    service->add_fault({{"kind", "pass"},
+                        {"method", "GET"},
+                        {"path", "/v1/recordings/*/chunks"},
+                        {"count", 1},
+                        {"hold", true}});
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        capture.keep_writing(p);
+        return p.held_run_check == PublicationControllerState::HeldRunCheck::Running ||
+               publication_rests(p);
+    })) << "the refused block was not checked";
+    ASSERT_FALSE(p.status_text) << *p.status_text;
+    ASSERT_TRUE(service->wait_for_held_requests());
+
+    SignedInAccount again;
+    again.issuer = s.principal.issuer;
+    again.subject = s.principal.subject;
+    again.access_token = service->static_token(0);
+    again.expiry = app.collaboration_os.clock->wall_now() + std::chrono::hours(1);
+    again.attempt_generation = app.identity.attempt_counter;
+    complete_sign_in(app, again);
+    ASSERT_TRUE(app.publish_request.session);
+    service->release_held_requests();
+
+    ASSERT_TRUE(pump_frames_until(app, [&] {
+        capture.keep_writing(p);
+        return publication_rests(p);
+    })) << "the capture was not published";
+    service->clear_faults();
+    const nlohmann::json log = service->request_log();
+    const std::string chunks = "/v1/recordings/" + p.target.recording + "/chunks";
+    const auto checks = std::count_if(log.begin(), log.end(), [&](const nlohmann::json& r) {
+        return r.value("method", std::string()) == "GET" &&
+               r.value("target", std::string()).rfind(chunks + "?", 0) == 0;
+    });
+    EXPECT_GE(checks, 2) << log.dump();
     expect_sealed(s, capture.bytes_from(0));
 }
 

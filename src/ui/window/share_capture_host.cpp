@@ -24,11 +24,14 @@ ShareCaptureFrame prepare_share_capture(AppState& app) {
     frame.projects = &projects;
     frame.matching_source = matching_capture_source(
         describe_monitor_capture_source(app, review.source.monitor_id, false), review.source);
-    const bool signed_in = app.identity.status.kind == SignInStatus::Kind::SignedIn;
+    // A share is offered only when its start would not refuse it for the uploader.
+    const bool signed_in = app.identity.status.kind == SignInStatus::Kind::SignedIn &&
+                           app.publish_request.session.has_value();
     const bool closing = app.monitor_set.window_closing || app.software_update.install_on_exit;
     frame.flags = share_capture_flags(
         signed_in, frame.matching_source.has_value(), app.publish_request.worker.has_value(),
-        app.publication.has_value(), app.pending_share_start.has_value(), closing);
+        app.publication.has_value(), app.pending_share_start.has_value(),
+        upload_holds_uploader(app), closing);
     view.share_project_id = preselected_share_project(projects, view.share_project_id);
     frame.project_label = share_project_label(projects, view.share_project_id);
     return frame;

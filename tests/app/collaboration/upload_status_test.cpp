@@ -12,8 +12,7 @@ namespace morvel {
 namespace {
 
 AccountBinding account_named(std::string subject) {
-    return {"https://svc.example", "https://id.example", std::move(subject),
-            std::string(32, 'c')};
+    return {"https://svc.example", "https://id.example", std::move(subject), std::string(32, 'c')};
 }
 
 JournalId id_of(std::uint8_t byte) {
@@ -72,8 +71,8 @@ TEST(UploadStatusTitle, FollowsThePublicationsState) {
         bool may_retry, may_stop, finished, uploading;
     };
     const Case cases[] = {
-        {"sealed clean", me, true, false, false, false, kJournalFinalClean,
-         kUploadCompleteTitle, UploadPublicationKind::Own, false, false, true, false},
+        {"sealed clean", me, true, false, false, false, kJournalFinalClean, kUploadCompleteTitle,
+         UploadPublicationKind::Own, false, false, true, false},
         {"sealed interrupted", me, true, false, false, false, kJournalFinalInterrupted,
          kInterruptedPrefixUploadedTitle, UploadPublicationKind::Own, false, false, true, false},
         {"cancelled, request running", me, false, true, false, true, kJournalFinalNone,
@@ -85,11 +84,11 @@ TEST(UploadStatusTitle, FollowsThePublicationsState) {
         {"running with a status text", me, false, false, true, false, kJournalFinalNone,
          kUploadNeedsAttentionTitle, UploadPublicationKind::Own, true, true, false, false},
         {"another account's, busy", account_named("other"), false, false, false, true,
-         kJournalFinalNone, kUploadWorkInProgressTitle, UploadPublicationKind::Other, false,
-         false, false, true},
+         kJournalFinalNone, kUploadWorkInProgressTitle, UploadPublicationKind::Other, false, false,
+         false, true},
         {"another account's, idle", account_named("other"), false, false, true, false,
-         kJournalFinalNone, kPreviousUploadStatusTitle, UploadPublicationKind::Other, false,
-         false, false, false},
+         kJournalFinalNone, kPreviousUploadStatusTitle, UploadPublicationKind::Other, false, false,
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,9 +193,9 @@ TEST(UploadStatusSavedUploads, CountsTheAccountsUnfinishedEntriesButNotTheRunnin
     EXPECT_EQ(s.attention_count, 3u);
     EXPECT_FALSE(s.attention);
     uploads.reviewed_upload = uploads.saved_uploads[1];
-    EXPECT_EQ(upload_status_text({.account = &me, .upload = &uploads, .publication = &p})
-                  .attention_count,
-              2u);
+    EXPECT_EQ(
+        upload_status_text({.account = &me, .upload = &uploads, .publication = &p}).attention_count,
+        2u);
     uploads.reviewed_upload.reset();
     EXPECT_TRUE(upload_status_text({.account = &me, .upload = &uploads}).attention);
 
@@ -264,6 +263,57 @@ TEST(UploadStatusMemoryTest, AnAccountChangeClosesTheQueue) {
     other.principal = std::string(32, 'd');
     remember_upload_status_if_changed(memory, other);
     EXPECT_FALSE(memory.queue_open);
+}
+
+// What an ended upload came to is kept for the account that admitted it, one outcome per
+// account: an account change keeps it, only its own account's status line carries it, and only
+// that account's "Dismiss status" drops it.
+TEST(UploadStatusMemoryTest, AnEndedUploadsOutcomeStaysWithItsAccountAcrossAccountChanges) {
+    const AccountBinding me = account_named("me");
+    const AccountBinding other = account_named("other");
+    PublicationControllerState mine = publication(me, id_of(7), 1000, kJournalFinalInterrupted);
+    mine.sealed = true;
+    const auto outcome =
+        ended_upload_outcome(upload_status_text({.account = &me, .publication = &mine}));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->account, me);
+    EXPECT_EQ(outcome->title, kInterruptedPrefixUploadedTitle);
+    // Another account's view of it is no outcome of its own.
+    EXPECT_FALSE(
+        ended_upload_outcome(upload_status_text({.account = &other, .publication = &mine})));
+
+    UploadStatusMemory memory;
+    remember_upload_status_if_changed(memory, me);
+    set_aside_upload_outcome(memory, *outcome);
+    const auto carried = [&](const std::optional<AccountBinding>& account) {
+        UploadStatus status = upload_status_text({.account = account ? &*account : nullptr});
+        note_set_aside_upload_outcome(status, memory);
+        return status.set_aside;
+    };
+    remember_upload_status_if_changed(memory, other);
+    EXPECT_EQ(carried(other), nullptr);
+    EXPECT_EQ(carried(std::nullopt), nullptr);
+    EXPECT_FALSE(dismiss_set_aside_upload_outcome(memory, other));
+    EXPECT_FALSE(dismiss_set_aside_upload_outcome(memory, std::nullopt));
+
+    // The other account's own outcome is kept beside it; a later one of the same account
+    // replaces the earlier.
+    EndedUploadOutcome others = *outcome;
+    others.account = other;
+    others.title = std::string(kUploadCompleteTitle);
+    set_aside_upload_outcome(memory, others);
+    EndedUploadOutcome later = *outcome;
+    later.title = std::string(kUploadPausedTitle);
+    set_aside_upload_outcome(memory, later);
+    ASSERT_EQ(memory.set_aside.size(), 2u);
+
+    remember_upload_status_if_changed(memory, me);
+    ASSERT_NE(carried(me), nullptr);
+    EXPECT_EQ(carried(me)->title, kUploadPausedTitle);
+    EXPECT_TRUE(dismiss_set_aside_upload_outcome(memory, me));
+    EXPECT_EQ(carried(me), nullptr);
+    ASSERT_NE(carried(other), nullptr);
+    EXPECT_EQ(carried(other)->title, kUploadCompleteTitle);
 }
 
 TEST(UploadSourceErrorText, IsTheErrorsUserText) {

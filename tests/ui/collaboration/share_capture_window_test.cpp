@@ -26,9 +26,9 @@ std::string repeat(std::string_view piece, int count) {
 
 TEST(ShareCaptureProjects, OnlyAPublishableProjectIsChosenTheFirstOfARepeatedId) {
     const std::vector<Project> projects = {
-        project("p1", "Locked", false), project("p2", "Bench", true),
+        project("p1", "Locked", false),     project("p2", "Bench", true),
         project("p2", "Bench again", true), project("p3", "Lab", true),
-        project("p4", "Read only", false), project("p4", "Writable twin", true)};
+        project("p4", "Read only", false),  project("p4", "Writable twin", true)};
     const struct {
         const char* name;
         std::optional<std::string> selection;
@@ -57,9 +57,9 @@ TEST(ShareCaptureProjects, OnlyAPublishableProjectIsChosenTheFirstOfARepeatedId)
 }
 
 TEST(ShareCaptureProjects, PreselectionTakesTheFirstPublishableProjectOnlyWhenNoneIsChosen) {
-    const std::vector<Project> third_publishes = {
-        project("a", "A", false), project("b", "B", false), project("c", "C", true),
-        project("d", "D", true)};
+    const std::vector<Project> third_publishes = {project("a", "A", false),
+                                                  project("b", "B", false), project("c", "C", true),
+                                                  project("d", "D", true)};
     EXPECT_EQ(preselected_share_project(third_publishes, std::nullopt), "c");
     EXPECT_EQ(share_project_label(third_publishes, preselected_share_project(third_publishes, {})),
               "C");
@@ -85,7 +85,10 @@ TEST(ShareCaptureTitle, IsTrimmedAndHoldsOneTo120CharactersWithoutControls) {
         {"a line break between words", "Overnight\nsoak", false},
         {"a carriage return between words", "Overnight\rsoak", false},
         {"NUL inside", std::string("ab\0cd", 5), false},
-        {"DEL inside", "ab\x7f" "cd", false},
+        {"DEL inside",
+         "ab\x7f"
+         "cd",
+         false},
         {"C1 U+0085 inside", "ab\u0085cd", false},
         {"C1 U+009F inside", "ab\u009fcd", false},
         {"U+00A0 inside is no control", "ab\u00a0cd", true},
@@ -120,22 +123,39 @@ TEST(ShareCaptureStart, BoundaryDecidesTheKindOfStart) {
 TEST(ShareCaptureFlags, BusyAndClosingDisableTheFormAndSharing) {
     const struct {
         const char* name;
-        bool signed_in, matches, request, publication, pending, closing;
+        bool signed_in, matches, request, publication, pending, held, closing;
         ShareCaptureFlags flags;
     } cases[] = {
-        {"all clear", true, true, false, false, false, false, {false, false, true}},
-        {"signed out", false, true, false, false, false, false, {false, false, false}},
-        {"source changed", true, false, false, false, false, false, {false, false, false}},
-        {"publish request runs", true, true, true, false, false, false, {true, false, false}},
-        {"publication present", true, true, false, true, false, false, {true, false, false}},
-        {"share start pending", true, true, false, false, true, false, {true, false, false}},
-        {"closing", true, true, false, false, false, true, {false, true, false}},
-        {"busy and closing", true, true, true, false, false, true, {true, true, false}},
+        {"all clear", true, true, false, false, false, false, false, {false, false, true}},
+        {"signed out", false, true, false, false, false, false, false, {false, false, false}},
+        {"source changed", true, false, false, false, false, false, false, {false, false, false}},
+        {"publish request runs",
+         true,
+         true,
+         true,
+         false,
+         false,
+         false,
+         false,
+         {true, false, false}},
+        {"publication present", true, true, false, true, false, false, false, {true, false, false}},
+        {"share start pending", true, true, false, false, true, false, false, {true, false, false}},
+        {"saved upload under review",
+         true,
+         true,
+         false,
+         false,
+         false,
+         true,
+         false,
+         {true, false, false}},
+        {"closing", true, true, false, false, false, false, true, {false, true, false}},
+        {"busy and closing", true, true, true, false, false, false, true, {true, true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(share_capture_flags(c.signed_in, c.matches, c.request, c.publication,
-                                      c.pending, c.closing),
+        EXPECT_EQ(share_capture_flags(c.signed_in, c.matches, c.request, c.publication, c.pending,
+                                      c.held, c.closing),
                   c.flags);
     }
 }
@@ -168,7 +188,10 @@ TEST(ShareCaptureSource, MatchesTheSameJournalWhileItsCommittedExtentOnlyGrows) 
         {"fewer blocks", [](MonitorCaptureSource& s) { --s.committed.blocks; }},
         {"fewer bytes", [](MonitorCaptureSource& s) { --s.committed.bytes; }},
         {"more blocks over fewer bytes",
-         [](MonitorCaptureSource& s) { ++s.committed.blocks; --s.committed.bytes; }},
+         [](MonitorCaptureSource& s) {
+             ++s.committed.blocks;
+             --s.committed.bytes;
+         }},
         {"no longer healthy", [](MonitorCaptureSource& s) { s.healthy = false; }},
     };
     for (const auto& c : changes) {

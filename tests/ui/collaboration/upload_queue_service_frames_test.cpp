@@ -13,7 +13,11 @@
 #include "app/shell/collaboration/publication_steps.hpp"
 #include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "e2e/e2e_program.hpp"
+#include "e2e/sign_in_program.hpp"
+#include "ui/collaboration/projects/browser_decisions.hpp"
+#include "ui/collaboration/projects/project_rows.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
+#include "ui/collaboration/transfers/share_capture_window.hpp"
 #include "ui/monitor/device_sidebar.hpp"
 #include "ui/widgets/accessibility.hpp"
 #include "ui/window/main_panels.hpp"
@@ -123,6 +127,73 @@ class UploadQueueService : public ::testing::Test {
                    !(a.upload->catalog && a.upload->catalog->outstanding);
         }));
         driver().frame();
+    }
+
+    // "Sign out" in the Account menu.
+    void sign_out() {
+        ASSERT_TRUE(open_account_menu(driver()));
+        ASSERT_TRUE(driver().click("Sign out"));
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.identity.status.kind != SignInStatus::Kind::SignedIn;
+        }));
+    }
+
+    // The first monitor captures the device again and the device writes `lines` lines.
+    void capture_again(int first, int lines) {
+        if (driver().find("##Monitor 1")) {  // the device's monitor, in front
+            ASSERT_TRUE(driver().click("##Monitor 1"));
+            driver().frame();
+        }
+        if (!window.app().monitor_set.monitors.front().capture_drain) {
+            ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kConnectText));
+            ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+                return a.monitor_set.monitors.front().capture_drain.has_value();
+            }));
+        }
+        window.device().write_lines(first, lines);
+        ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+            const auto source =
+                describe_monitor_capture_source(a, a.monitor_set.active_monitor_id, false);
+            return source && source->healthy && source->committed.blocks > 0;
+        }));
+    }
+
+    // Projects, Bench's "…" menu, "Share active capture…", "Entire retained raw journal" and
+    // "Start sharing": the publication starts.
+    void share_through_the_projects_menu() {
+        ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, "Projects"));
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return !a.collaboration_reads.loaded_projects.empty() &&
+                   !ui::browser_read_busy(a.collaboration_reads);
+        }));
+        driver().frame();
+        ASSERT_TRUE(driver().click("\u2026###Project actions for Bench"));
+        driver().frames(2);
+        EXPECT_FALSE(window.shows(ui::kShareHintText)) << driver().text();
+        ASSERT_TRUE(driver().click("Share active capture\u2026"));
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.capture_review.has_value();
+        })) << window.app().collaboration_view.account_message.value_or("");
+        driver().frames(5);  // the window settles its size and place
+        EXPECT_FALSE(window.shows(ui::kSharingUnavailableText));
+        ASSERT_TRUE(driver().click(ui::kShareEntireJournalText));
+        ASSERT_TRUE(driver().click(ui::kStartSharingText));
+        ASSERT_TRUE(window.app().publication.has_value())
+            << window.app().collaboration_view.account_message.value_or("");
+        ASSERT_TRUE(driver().click("##Monitor 1"));  // back to the device
+        driver().frame();
+    }
+
+    // The capture ends and its publication seals, every thread of it joined.
+    void disconnect_until_sealed() {
+        ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) {
+                return a.publication && a.publication->sealed &&
+                       !publication_threads_running(*a.publication);
+            },
+            60s))
+            << window.app().publication->status_text.value_or("");
     }
 
     ui::testing::FrameDriver& driver() { return window.driver(); }
@@ -601,6 +672,146 @@ TEST_F(UploadQueueService, AFailedUploadsReasonStaysInUploadsWhenALiveShareTakes
     ASSERT_TRUE(window.app().live_sharing.share);
     ASSERT_TRUE(window.app().publication);
     EXPECT_TRUE(window.app().publication->live);
+}
+
+// Alice resumes her saved upload to "Interrupted prefix uploaded", the reply to its finalize
+// cut short on the way, and leaves its status standing; she signs out and Bob signs in on the
+// same program. The ended upload is not his to dismiss and
+// holds nothing back from him: "Share active capture…" is offered and his share goes through.
+// What Alice's upload came to stays hers: when she signs in again Uploads shows it with its
+// "Dismiss status", and Bob's "Upload complete", left standing, holds her back no more.
+TEST_F(UploadQueueService, AnotherAccountsEndedUploadHoldsNothingBackAndStaysForItsAccount) {
+    window.seed().member(org, window.teammate(), bench, "write");
+    capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    driver().frames(5);
+    window.stop();
+    ASSERT_NO_FATAL_FAILURE(start_as(kOperatorLogin));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
+               !a.upload->saved_uploads.empty();
+    }));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+    })) << window.app().upload->last_message.value_or("");
+    driver().frame();
+    window.service().clear_request_log();
+    window.service().add_fault({{"kind", "truncate"},
+                                {"method", "POST"},
+                                {"path", "/v1/recordings/*/finalize"},
+                                {"count", 1}});
+    ASSERT_TRUE(driver().click("Copy proven capture and resume"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) {
+            return a.publication && a.publication->sealed &&
+                   !publication_threads_running(*a.publication);
+        },
+        60s))
+        << window.app().upload->last_message.value_or("");
+    const nlohmann::json log = window.service().request_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const nlohmann::json& r) {
+        return r.value("fault", std::string()) == "truncate";
+    })) << log.dump();
+    driver().frame();
+    EXPECT_TRUE(window.shows("Interrupted prefix uploaded"));
+    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
+
+    // Bob, on the same program.
+    ASSERT_NO_FATAL_FAILURE(sign_out());
+    ASSERT_TRUE(window.sign_in_with_static_token(kTeammateLogin));
+    ASSERT_NO_FATAL_FAILURE(capture_again(10, 5));
+    ASSERT_NO_FATAL_FAILURE(share_through_the_projects_menu());
+    const std::string bobs = window.app().publication->target.recording;
+    ASSERT_NO_FATAL_FAILURE(disconnect_until_sealed());
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    EXPECT_TRUE(window.shows("Upload complete"));
+    EXPECT_FALSE(window.shows("Interrupted prefix uploaded")) << driver().text();
+    EXPECT_TRUE(driver().find_in("Uploads", "Dismiss status"));
+    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
+
+    // Alice again: her outcome, with its "Dismiss status"; Bob's holds her share back no more.
+    ASSERT_NO_FATAL_FAILURE(sign_out());
+    ASSERT_TRUE(window.sign_in_with_static_token(kOperatorLogin));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frames(2);
+    EXPECT_TRUE(window.shows("Interrupted prefix uploaded")) << driver().text();
+    EXPECT_TRUE(window.shows("Bench log"));
+    EXPECT_FALSE(window.shows("Upload complete"));
+    EXPECT_FALSE(window.shows("Previous upload status"));
+    driver().move_mouse(ImVec2(700.0f, 620.0f));
+    driver().frame();
+    driver().screenshot("collab_uploads_outcome_after_account_change");
+    ASSERT_TRUE(driver().click_in("Uploads", "Dismiss status"));
+    driver().frames(2);
+    EXPECT_FALSE(window.shows("Interrupted prefix uploaded")) << driver().text();
+    EXPECT_FALSE(driver().find_in("Uploads", "Dismiss status"));
+    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
+    ASSERT_NO_FATAL_FAILURE(capture_again(15, 5));
+    ASSERT_NO_FATAL_FAILURE(share_through_the_projects_menu());
+    EXPECT_NE(window.app().publication->target.recording, bobs);
+}
+
+// While a saved upload is under review it holds the uploader: the share dialog opened then
+// offers no share ("Start sharing" disabled with the reason the dialog gives for a busy
+// uploader), rather than offering one that its start refuses. Once the review is cancelled the
+// share goes through.
+TEST_F(UploadQueueService, ASavedUploadUnderReviewHoldsTheShareDialogsStartUntilTheReviewEnds) {
+    capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    driver().frames(5);
+    window.stop();
+    ASSERT_NO_FATAL_FAILURE(start_as(kOperatorLogin));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
+               !a.upload->saved_uploads.empty();
+    }));
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frame();
+    ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+    })) << window.app().upload->last_message.value_or("");
+    ASSERT_NO_FATAL_FAILURE(capture_again(10, 5));
+
+    // The share dialog on the new capture, the review still open.
+    const AppState& app = window.app();
+    driver().frame([&](AppState& a) {
+        a.frame.collaboration_commands.push_back(collaboration_command::ReviewCaptureForSharing{
+            a.collaboration_reads.loaded_projects[0]});
+    });
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.capture_review.has_value();
+    })) << app.collaboration_view.account_message.value_or("");
+    driver().frames(5);  // the window settles its size and place
+    EXPECT_TRUE(window.shows(ui::kSharingUnavailableText)) << driver().text();
+    ASSERT_TRUE(driver().click(ui::kShareEntireJournalText));
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
+    ASSERT_TRUE(driver().click(ui::kStartSharingText));
+    driver().frame();
+    EXPECT_TRUE(app.capture_review.has_value());
+    EXPECT_FALSE(app.publication);
+    EXPECT_FALSE(app.pending_share_start);
+    EXPECT_FALSE(app.collaboration_view.account_message) << *app.collaboration_view.account_message;
+    driver().screenshot("collab_share_capture_beside_resume_review");
+    ASSERT_TRUE(driver().click(ui::kShareCancelText));
+    driver().frame();
+
+    // The review cancelled, the uploader is free and the share goes through.
+    ASSERT_TRUE(driver().click("Cancel"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.upload->reviewed_upload && a.upload->phase == UploadPhase::ResumeAvailable;
+    }));
+    ASSERT_NO_FATAL_FAILURE(share_through_the_projects_menu());
 }
 
 // Without a user data folder no upload bookkeeping can exist: "Uploads" says that its storage

@@ -292,8 +292,13 @@ void take_and_apply_answer(PublicationControllerState& p, PublishRequestState& p
     p.waiting_answer.reset();
     if (!taken)
         taken = take_publish_answer(publish);
-    if (!taken)
+    if (!taken) {
+        // The check ended without an answer (it was dropped for a newer request generation):
+        // the request it checked is sent again, and a refusal of it is checked again.
+        if (p.held_run_check == HeldRunCheck::Running && !publish.worker)
+            p.held_run_check = HeldRunCheck::None;
         return;
+    }
     const bool from_check = p.held_run_check == HeldRunCheck::Running;
     if (from_check) {
         p.held_run_check = HeldRunCheck::None;

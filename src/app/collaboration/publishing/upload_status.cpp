@@ -1,5 +1,6 @@
 #include "app/collaboration/publishing/upload_status.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace morvel {
@@ -149,14 +150,15 @@ void remember_upload_status_if_changed(UploadStatusMemory& memory,
     memory.stored = true;
     memory.account = account;
     memory.queue_open = false;
-    memory.set_aside.reset();
 }
 
 std::optional<EndedUploadOutcome> ended_upload_outcome(const UploadStatus& status) {
-    if (status.publication_kind != UploadPublicationKind::Own || !status.finished) {
+    if (status.publication_kind != UploadPublicationKind::Own || !status.finished ||
+        !status.account) {
         return std::nullopt;
     }
     EndedUploadOutcome outcome;
+    outcome.account = *status.account;
     outcome.title = std::string(status.title.value_or(std::string_view{}));
     outcome.recording_title = std::string(status.recording_title.value_or(std::string_view{}));
     outcome.project_name = std::string(status.project_name.value_or(std::string_view{}));
@@ -169,11 +171,29 @@ std::optional<EndedUploadOutcome> ended_upload_outcome(const UploadStatus& statu
     return outcome;
 }
 
+void set_aside_upload_outcome(UploadStatusMemory& memory, EndedUploadOutcome outcome) {
+    std::erase_if(memory.set_aside,
+                  [&](const EndedUploadOutcome& kept) { return kept.account == outcome.account; });
+    memory.set_aside.push_back(std::move(outcome));
+}
+
+bool dismiss_set_aside_upload_outcome(UploadStatusMemory& memory,
+                                      const std::optional<AccountBinding>& account) {
+    return account && std::erase_if(memory.set_aside, [&](const EndedUploadOutcome& kept) {
+                          return kept.account == *account;
+                      }) > 0;
+}
+
 void note_set_aside_upload_outcome(UploadStatus& status, const UploadStatusMemory& memory) {
-    if (!memory.set_aside || !status.account || status.account != memory.account) {
+    if (!status.account) {
         return;
     }
-    status.set_aside = &*memory.set_aside;
+    const auto kept =
+        std::find_if(memory.set_aside.begin(), memory.set_aside.end(),
+                     [&](const EndedUploadOutcome& o) { return o.account == *status.account; });
+    if (kept != memory.set_aside.end()) {
+        status.set_aside = &*kept;
+    }
 }
 
 void note_missing_upload_storage(UploadStatus& status, const UploadStatusMemory& memory) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/collaboration/publishing/upload_resume.hpp"
@@ -32,10 +33,12 @@ inline constexpr std::string_view kUploadWorkInProgressTitle = "Upload work in p
 inline constexpr std::string_view kPreviousUploadStatusTitle = "Previous upload status";
 inline constexpr char kLocalUploadStorageUnavailable[] = "Local upload storage is unavailable.";
 
-// What an ended publication of the account came to, kept when a live share took the uploader
-// from it before its status was dismissed: its title ("Upload paused", "Upload complete", …),
-// recording and project, reason and byte counts, shown in the queue until "Dismiss status".
+// What an ended publication came to, kept for the account that admitted it when the uploader
+// was taken from it before its status was dismissed (a live share started, or another account
+// signed in): its title ("Upload paused", "Upload complete", …), recording and project, reason
+// and byte counts, shown in that account's queue until its "Dismiss status".
 struct EndedUploadOutcome {
+    AccountBinding account;
     std::string title;
     std::string recording_title;
     std::string project_name;
@@ -74,7 +77,7 @@ struct UploadStatus {
     bool closing = false;
     // No upload part can be made for the bound account: no local data folder was found.
     bool storage_unavailable = false;
-    // The outcome of the account's ended publication that a live share took the uploader from.
+    // The outcome of the account's ended publication that the uploader was taken from.
     const EndedUploadOutcome* set_aside = nullptr;
 };
 
@@ -94,18 +97,26 @@ UploadStatus upload_status_text(const UploadStatusInputs& in);
 
 // The account the status line was last computed for, whether the upload queue is open,
 // whether the upload part could not be made for want of a local data folder (until it is), and
-// the outcome of an ended publication set aside for a live share (until it is dismissed).
+// the outcomes of ended publications set aside, at most one per account, each until its
+// account dismisses it (an account change keeps them).
 struct UploadStatusMemory {
     bool stored = false;
     std::optional<AccountBinding> account;
     bool queue_open = false;
     bool storage_unavailable = false;
-    std::optional<EndedUploadOutcome> set_aside;
+    std::vector<EndedUploadOutcome> set_aside;
 };
 
 // The outcome of the status's publication when it is the account's own and has ended; none
 // otherwise.
 std::optional<EndedUploadOutcome> ended_upload_outcome(const UploadStatus& status);
+
+// Keeps `outcome` for its account, in place of one kept for that account before.
+void set_aside_upload_outcome(UploadStatusMemory& memory, EndedUploadOutcome outcome);
+
+// Drops the outcome set aside for `account`; false, changing nothing, when there is none.
+bool dismiss_set_aside_upload_outcome(UploadStatusMemory& memory,
+                                      const std::optional<AccountBinding>& account);
 
 // The status line carries the outcome set aside for its account. Its upload is a saved upload
 // now, counted among them (and for attention) as such, so the outcome adds no count of its own.
@@ -116,7 +127,7 @@ void note_set_aside_upload_outcome(UploadStatus& status, const UploadStatusMemor
 void note_missing_upload_storage(UploadStatus& status, const UploadStatusMemory& memory);
 
 // Keeps the new account binding when it differs from the stored one (or on the first call);
-// a change closes the upload queue and lets the set-aside outcome go.
+// a change closes the upload queue.
 void remember_upload_status_if_changed(UploadStatusMemory& memory,
                                        const std::optional<AccountBinding>& account);
 

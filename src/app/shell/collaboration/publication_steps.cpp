@@ -151,24 +151,6 @@ void cancel_publication_of_gone_monitor(AppState& app) {
 
 }  // namespace
 
-void run_publication_step(AppState& app) {
-    if (app.publication) {
-        cancel_publication_of_gone_monitor(app);
-        carry_publication_steps(app);
-        return;
-    }
-    if (!(app.upload && app.upload->owns_publish_request)) {
-        (void)take_publish_answer(app.publish_request);
-    }
-}
-
-bool advance_publication_between_frames(AppState& app) {
-    if (!app.publication)
-        return false;
-    cancel_publication_of_gone_monitor(app);
-    return carry_publication_steps(app);
-}
-
 namespace {
 
 // A failed start of a live share stops the share with the failure as its error; every failure
@@ -213,25 +195,52 @@ void drop_ended_publication(AppState& app) {
     }
 }
 
-// A live share takes the uploader from an ended publication; what that publication came to
-// (its reason above all) stays readable in Uploads until "Dismiss status".
+// Takes the uploader from an ended publication: what it came to (its reason above all) is kept
+// for the account that admitted it, readable in that account's Uploads until its "Dismiss
+// status", whoever is signed in now.
 void set_aside_ended_publication(AppState& app) {
     if (!publication_ended(app)) {
         return;
     }
-    if (auto outcome = ended_upload_outcome(refresh_upload_status(app))) {
-        app.upload_status.set_aside = std::move(*outcome);
+    const PublicationControllerState& p = *app.publication;
+    if (p.catalog) {
+        const UploadStatus own = upload_status_text({.account = &p.catalog->account,
+                                                     .publication = &p,
+                                                     .closing = app.monitor_set.window_closing});
+        if (auto outcome = ended_upload_outcome(own)) {
+            set_aside_upload_outcome(app.upload_status, std::move(*outcome));
+        }
     }
     drop_ended_publication(app);
 }
 
+// An ended publication that another account admitted holds the uploader from nobody signed in
+// now: it is set aside for its own account once an account is bound, so that this account
+// shares and resumes as if it were dismissed.
+void set_aside_other_accounts_ended_publication(AppState& app) {
+    if (!publication_ended(app) || !app.publication->catalog) {
+        return;
+    }
+    const std::optional<AccountBinding> binding = current_account_binding(app);
+    if (binding && *binding != app.publication->catalog->account) {
+        set_aside_ended_publication(app);
+    }
+}
+
 }  // namespace
 
+bool own_publication_ended(const AppState& app) {
+    if (!publication_ended(app) || !app.publication->catalog) {
+        return false;
+    }
+    const std::optional<AccountBinding> binding = current_account_binding(app);
+    return binding && *binding == app.publication->catalog->account;
+}
+
 bool dismiss_ended_publication(AppState& app) {
-    // The outcome set aside for a live share is shown with its own "Dismiss status", and the
+    // The outcome set aside for the account is shown with its own "Dismiss status", and an
     // ended publication's only once that one is gone.
-    if (app.upload_status.set_aside) {
-        app.upload_status.set_aside.reset();
+    if (dismiss_set_aside_upload_outcome(app.upload_status, current_account_binding(app))) {
         return true;
     }
     if (!publication_ended(app)) {
@@ -239,6 +248,25 @@ bool dismiss_ended_publication(AppState& app) {
     }
     drop_ended_publication(app);
     return true;
+}
+
+void run_publication_step(AppState& app) {
+    if (app.publication) {
+        cancel_publication_of_gone_monitor(app);
+        carry_publication_steps(app);
+        set_aside_other_accounts_ended_publication(app);
+        return;
+    }
+    if (!(app.upload && app.upload->owns_publish_request)) {
+        (void)take_publish_answer(app.publish_request);
+    }
+}
+
+bool advance_publication_between_frames(AppState& app) {
+    if (!app.publication)
+        return false;
+    cancel_publication_of_gone_monitor(app);
+    return carry_publication_steps(app);
 }
 
 void run_pending_share_start(AppState& app) {

@@ -40,7 +40,9 @@ std::optional<AccountBinding> upload_account_binding(const AppState& app);
 void run_upload_step(AppState& app);
 
 // Cancels a publication that follows a monitor which is gone or busy with a session file,
-// then runs the publication (carry_publication_steps); with neither a publication nor a
+// then runs the publication (carry_publication_steps); an ended publication that another
+// account than the bound one admitted is then set aside for its account, what it came to
+// kept for that account's Uploads, and the uploader is free. With neither a publication nor a
 // publishing upload part, a finished publish request's answer is taken and discarded.
 void run_publication_step(AppState& app);
 
@@ -60,9 +62,14 @@ bool advance_publication_between_frames(AppState& app);
 // dismissed, but it no longer holds the uploader against a live share.
 bool publication_ended(const AppState& app);
 
-// "Dismiss status": drops the outcome set aside for a live share when there is one; otherwise
-// drops an ended publication and reads the saved uploads again. False, changing nothing, when
-// there is neither.
+// The ended publication is the signed-in account's own: Uploads offers its "Dismiss status",
+// and until then it holds the uploader. An ended publication of another account is set aside
+// for that account by the publication step (run_publication_step) once an account is bound.
+bool own_publication_ended(const AppState& app);
+
+// "Dismiss status": drops the outcome set aside for the signed-in account when there is one;
+// otherwise drops an ended publication and reads the saved uploads again. False, changing
+// nothing, when there is neither.
 bool dismiss_ended_publication(AppState& app);
 
 // The share start that waits for its journal: dropped with the journal's failure, started

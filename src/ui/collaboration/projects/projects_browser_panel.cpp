@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "app/collaboration/collaboration_read_state.hpp"
-#include "app/collaboration/publishing/publication_controller.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 #include "app/shell/collaboration/remote_view_commands.hpp"
 #include "app/shell/panel_layout.hpp"
 #include "ui/collaboration/account_connection.hpp"
@@ -35,13 +35,10 @@ namespace {
 
 namespace cmd = collaboration_command;
 
-// "Share active capture…" as the frame offers it; a finished upload's status that is still
-// installed holds it back until it is dismissed.
+// "Share active capture…" as the frame offers it; the account's own finished upload, its status
+// still installed, holds it back until its "Dismiss status" in Uploads.
 ShareCaptureOffer share_capture_offer(const AppState& app) {
-    const auto& publication = app.publication;
-    const bool finished = publication && (publication->cancelled || publication->sealed) &&
-                          !publication_threads_running(*publication);
-    return ShareCaptureOffer{app.share_capture_available, finished};
+    return ShareCaptureOffer{app.share_capture_available, own_publication_ended(app)};
 }
 
 constexpr char kDetailsModalName[] = "##recording_details";

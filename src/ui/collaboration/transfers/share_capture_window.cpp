@@ -63,9 +63,9 @@ bool share_start_enabled(bool title_acceptable, bool sharing_allowed, bool proje
 }
 
 bool same_capture_source(const MonitorCaptureSource& a, const MonitorCaptureSource& b) {
-    return a.recording_id == b.recording_id && a.stream_id == b.stream_id &&
-           a.epoch == b.epoch && a.monitor_id == b.monitor_id && a.title == b.title &&
-           a.committed == b.committed && a.healthy == b.healthy;
+    return a.recording_id == b.recording_id && a.stream_id == b.stream_id && a.epoch == b.epoch &&
+           a.monitor_id == b.monitor_id && a.title == b.title && a.committed == b.committed &&
+           a.healthy == b.healthy;
 }
 
 std::optional<MonitorCaptureSource> matching_capture_source(
@@ -83,9 +83,9 @@ std::optional<MonitorCaptureSource> matching_capture_source(
 
 ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
                                       bool publish_request_runs, bool publication_present,
-                                      bool share_start_pending, bool closing) {
+                                      bool share_start_pending, bool upload_held, bool closing) {
     ShareCaptureFlags flags;
-    flags.busy = publish_request_runs || publication_present || share_start_pending;
+    flags.busy = publish_request_runs || publication_present || share_start_pending || upload_held;
     flags.closing = closing;
     flags.sharing_available = signed_in && source_matches && !flags.busy && !closing;
     return flags;
@@ -119,8 +119,7 @@ void show_share_capture_actions(const std::vector<Project>& projects,
                                 const std::optional<std::string>& selection,
                                 const std::string& title, ShareBoundary boundary,
                                 bool restrict_access, bool sharing_allowed,
-                                ShareCaptureOutcome& outcome,
-                                const MonitorCaptureSource& source) {
+                                ShareCaptureOutcome& outcome, const MonitorCaptureSource& source) {
     const Project* chosen = chosen_share_project(projects, selection);
     const bool enabled =
         share_start_enabled(share_title_acceptable(title), sharing_allowed, chosen != nullptr);
@@ -220,11 +219,10 @@ void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
     show_refusal_line(view, CollaborationWindow::ShareCapture);
     static const std::vector<Project> kNoProjects;
     static const MonitorCaptureSource kNoSource;
-    show_share_capture_actions(in.loaded_projects ? *in.loaded_projects : kNoProjects,
-                               view.share_project_id, view.share_recording_title,
-                               view.share_boundary, view.share_restrict_access,
-                               in.flags.sharing_available, outcome,
-                               in.reviewed_source ? *in.reviewed_source : kNoSource);
+    show_share_capture_actions(
+        in.loaded_projects ? *in.loaded_projects : kNoProjects, view.share_project_id,
+        view.share_recording_title, view.share_boundary, view.share_restrict_access,
+        in.flags.sharing_available, outcome, in.reviewed_source ? *in.reviewed_source : kNoSource);
 }
 
 }  // namespace morvel::ui

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/collaboration/collaboration_view_state.hpp"
-#include "app/shell/collaboration/collaboration_sharing.hpp"
 #include "app/session/records/row_hit_test.hpp"
+#include "app/shell/collaboration/collaboration_sharing.hpp"
 #include "app/wire/project.hpp"
 #include "domain/journal/raw_journal_format.hpp"
 
@@ -76,16 +76,17 @@ bool same_capture_source(const MonitorCaptureSource& a, const MonitorCaptureSour
 std::optional<MonitorCaptureSource> matching_capture_source(
     const std::optional<MonitorCaptureSource>& current, const MonitorCaptureSource& reviewed);
 
-// The window's three flags.
+// The window's three flags. `upload_held`: the upload part holds the uploader for a saved
+// upload that is claimed or under review; `signed_in`: signed in with a publish session.
 struct ShareCaptureFlags {
-    bool busy = false;       // a publication, a publish request or a pending share start
-    bool closing = false;    // the window is closing (an install-and-close among others)
+    bool busy = false;     // a publication, a publish request, a pending share start or a review
+    bool closing = false;  // the window is closing (an install-and-close among others)
     bool sharing_available = false;
     friend bool operator==(const ShareCaptureFlags&, const ShareCaptureFlags&) = default;
 };
 ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
                                       bool publish_request_runs, bool publication_present,
-                                      bool share_start_pending, bool closing);
+                                      bool share_start_pending, bool upload_held, bool closing);
 
 // How a share begins: the whole retained journal at once from its first byte, or from the
 // journal's position at a sharing request id it hands out, once the journal reaches it.
@@ -126,8 +127,7 @@ void show_share_capture_actions(const std::vector<Project>& projects,
                                 const std::optional<std::string>& selection,
                                 const std::string& title, ShareBoundary boundary,
                                 bool restrict_access, bool sharing_allowed,
-                                ShareCaptureOutcome& outcome,
-                                const MonitorCaptureSource& source);
+                                ShareCaptureOutcome& outcome, const MonitorCaptureSource& source);
 
 // Project, title, boundary and restriction controls.
 void share_capture_form(bool editable, const std::vector<Project>& projects,
