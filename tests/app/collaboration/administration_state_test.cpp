@@ -880,6 +880,29 @@ TEST_F(AdministrationTest, AnAcceptanceOfOpenOutcomeIsSettledByTheOrganizationsR
         EXPECT_TRUE(effects.empty());
     }
 
+    // The organizations read after a lost reply fails too: the next refresh of the teams
+    // settles the acceptance in its place, its projects read again.
+    drain();
+    reset_administration_state(state);
+    load(AdministrationScope::organization(kOrgState));
+    ASSERT_TRUE(apply_failed_acceptance(state, {invitation, pump}, error_of(Kind::TimedOut)).ok());
+    drain();
+    ASSERT_TRUE(refresh_administration(state, reads).ok());
+    ASSERT_TRUE(state.failed_acceptance && state.failed_acceptance->awaited_organization_id);
+    drain();
+    {
+        AdministrationEffects effects;
+        ASSERT_TRUE(apply_access_management_result(
+                        state, reads, home({{kOrgState, "Acme", true}, {pump, "Pump team", false}}),
+                        effects)
+                        .ok());
+        EXPECT_FALSE(state.failed_acceptance);
+        EXPECT_EQ(state.notice, kInvitationAcceptedNotice);
+        ASSERT_EQ(effects.size(), 1u);
+        EXPECT_TRUE(
+            std::holds_alternative<AdministrationEffect::ProjectsChanged>(effects[0].value));
+    }
+
     // A refusal as it stands keeps everything loaded and reads nothing.
     drain();
     load(AdministrationScope::organization(kOrgState));
