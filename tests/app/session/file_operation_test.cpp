@@ -34,7 +34,8 @@ struct FileOperationFixture : testing::MonitorSetFixture {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (monitor(id).file_work && std::chrono::steady_clock::now() < deadline) {
             apply_file_operation_reply(monitor(id));
-            if (monitor(id).file_work) std::this_thread::sleep_for(1ms);
+            if (monitor(id).file_work)
+                std::this_thread::sleep_for(1ms);
         }
         ASSERT_FALSE(monitor(id).file_work) << "no reply";
     }
@@ -66,9 +67,11 @@ TEST(FilePicker, TwoRequestsInOneFrameRefuseTheSecond) {
     EXPECT_EQ(f.file_dialog->owner, 1u);
     EXPECT_EQ(f.file_dialog->request.kind, FileDialogKind::SaveSession);
     EXPECT_EQ(f.manager.notice,
-              notice("File picker unavailable",
-                     "File picker for Monitor 2: Finish or cancel the current file picker before "
-                     "opening another."));
+              testing::waiting_notice(
+                  "File picker unavailable",
+                  "File picker for Monitor 2: Finish or cancel the current file picker before "
+                  "opening another.",
+                  NoticeWait::of(WaitedState::FileDialog)));
 }
 
 TEST(FilePicker, UnavailableOperationsAndMissingMonitorsAreNoticed) {
@@ -76,10 +79,14 @@ TEST(FilePicker, UnavailableOperationsAndMissingMonitorsAreNoticed) {
     // No raw storage failure: nothing to save.
     f.apply({act::OpenFilePicker{FileOperation::SavePendingRawBytes, std::nullopt, 1}});
     EXPECT_FALSE(f.file_dialog);
+    NoticeWait unavailable = NoticeWait::of(WaitedState::FileOperation, 1);
+    unavailable.operation = FileOperation::SavePendingRawBytes;
     EXPECT_EQ(f.manager.notice,
-              notice("File operation unavailable",
-                     "Monitor 1 cannot start this file operation; review its capture and close "
-                     "state."));
+              testing::waiting_notice(
+                  "File operation unavailable",
+                  "Monitor 1 cannot start this file operation; review its capture and close "
+                  "state.",
+                  unavailable));
     // A monitor with records cannot open another session into them.
     f.monitor(2).retained.push_back(record(0));
     f.apply({act::OpenFilePicker{FileOperation::OpenSession, std::nullopt, 2}});
@@ -128,7 +135,8 @@ TEST(FilePicked, SaveLendsTheRecordsAndItsSuccessClearsUnsavedHistory) {
     testing::TempFolder folder;
     FileOperationFixture f;
     MonitorSession& m = f.monitor(1);
-    for (std::uint64_t id : {5, 6, 9}) m.retained.push_back(record(id));
+    for (std::uint64_t id : {5, 6, 9})
+        m.retained.push_back(record(id));
     m.unsaved_history = true;
     const auto target = folder / "kept.morvel";
 
@@ -172,7 +180,8 @@ TEST(FilePicked, ASaveAfterEvictionCarriesTheOmittedRowsNote) {
     testing::TempFolder folder;
     FileOperationFixture f;
     MonitorSession& m = f.monitor(1);
-    for (std::uint64_t id : {40, 41}) m.retained.push_back(record(id));
+    for (std::uint64_t id : {40, 41})
+        m.retained.push_back(record(id));
     m.rows_outside_memory = 40;  // evicted from the retained history
     const auto target = folder / "evicted.morvel";
 
@@ -184,8 +193,9 @@ TEST(FilePicked, ASaveAfterEvictionCarriesTheOmittedRowsNote) {
     f.wait_for_reply(2);
     EXPECT_TRUE(f.monitor(2).source_notes.preview_omitted_rows);
     ASSERT_TRUE(f.monitor(2).notes_text);
-    EXPECT_NE(f.monitor(2).notes_text->find("The history budget omitted rows from the saved preview."),
-              std::string::npos);
+    EXPECT_NE(
+        f.monitor(2).notes_text->find("The history budget omitted rows from the saved preview."),
+        std::string::npos);
 }
 
 TEST(FilePicked, FailuresOfEachKindCarryTheirTitle) {
@@ -224,9 +234,11 @@ TEST(FilePicked, ChoosingALogFileRestartsTheNumbering) {
     m.pending_command = AutosaveCommand{AutosaveFinalize{}};
     f.apply({act::FilePicked{FileOperation::ChooseLogFile, std::nullopt, "/home/op/other.log", 1}});
     EXPECT_EQ(m.autosave_path, std::filesystem::path("/home/op/new.log"));
-    EXPECT_EQ(m.notice, notice("Autosave busy",
-                               "Wait for autosave to finish queued work before changing its "
-                               "location."));
+    EXPECT_EQ(m.notice,
+              testing::waiting_notice("Autosave busy",
+                                      "Wait for autosave to finish queued work before changing its "
+                                      "location.",
+                                      NoticeWait::of(WaitedState::AutosaveWork, 1)));
 
     // Autosave switched on but no capture running: the path is taken and nothing is opened
     // there; the next capture opens its log.
@@ -259,7 +271,8 @@ TEST(TextExportFilter, TrimmedLowerCasedQueryAndTextMode) {
 }
 
 TEST(RecoveryLabels, TitleAndDetailOfEachOutcome) {
-    const std::string tail = ". These rows were recovered from a raw journal. Line times are unknown.";
+    const std::string tail =
+        ". These rows were recovered from a raw journal. Line times are unknown.";
     const std::vector<std::pair<RecoveryOutcome, RecoveryLabels>> cases = {
         {RecoveryOutcome::Clean, {"Raw capture recovered", "Clean final marker validated" + tail}},
         {RecoveryOutcome::Interrupted,

@@ -18,13 +18,15 @@ struct PollFixture {
     PollFixture() {
         auto [sender, receiver] = make_channel<UpdateHandoff>(1);
         app = create_app_state(std::move(sender), testing::startup_without_folders());
-        if (app->monitor_set.monitors.empty()) apply_monitor_defaults(app->monitor_set, {});
+        if (app->monitor_set.monitors.empty())
+            apply_monitor_defaults(app->monitor_set, {});
         app->file_dialogs = &dialogs;
     }
     void act_on(SessionAction action) {
         std::vector<SessionAction> actions;
         actions.push_back(std::move(action));
-        static_cast<void>(apply_session_action(app->monitor_set, app->file_dialog, std::move(actions)));
+        static_cast<void>(
+            apply_session_action(app->monitor_set, app->file_dialog, std::move(actions)));
     }
     MonitorSession& monitor() { return app->monitor_set.monitors.front(); }
     PreferencesWindowState& editor() {
@@ -68,8 +70,8 @@ TEST(FileDialogPoll, ACancelHandsOverNothingAndAFailureSaysWhatIsMissing) {
 
     f.act_on(act::OpenFilePicker{FileOperation::ChooseLogFile, std::nullopt, id});
     poll_file_dialog(*f.app);
-    f.dialogs.answer(err(platform::FileDialogError{platform::FileDialogErrorKind::ChooserUnavailable,
-                                                   "zenity", "No such file or directory"}));
+    f.dialogs.answer(err(platform::FileDialogError{
+        platform::FileDialogErrorKind::ChooserUnavailable, "zenity", "No such file or directory"}));
     poll_file_dialog(*f.app);
     EXPECT_FALSE(f.app->file_dialog);
     EXPECT_EQ(f.app->monitor_set.notice,
@@ -89,6 +91,28 @@ TEST(FileDialogPoll, APickerForAMonitorClosedMeanwhileIsRefusedByTheDispatcher) 
     EXPECT_NE(f.monitor().autosave_path, std::filesystem::path("/home/op/late.log"));
     ASSERT_TRUE(f.app->monitor_set.notice);
     EXPECT_EQ(f.app->monitor_set.notice->title, "Session closing");
+}
+
+// The preferences window's refusal because a monitor's chooser was open goes once that chooser
+// has closed; its other errors stay.
+TEST(FileDialogPoll, ThePreferencesRefusalBecauseAChooserWasOpenGoesWithIt) {
+    PollFixture f;
+    PreferencesWindowState& editor = f.editor();
+    f.act_on(act::OpenFilePicker{FileOperation::SaveSession, std::nullopt, f.monitor().id});
+    poll_file_dialog(*f.app);
+    open_preferences_file_dialog(*f.app, {FileDialogKind::ChooseAutosaveFolder, {}});
+    ASSERT_EQ(editor.error_text, busy_file_picker_text());
+    poll_file_dialog(*f.app);
+    EXPECT_EQ(editor.error_text, busy_file_picker_text());  // still open
+
+    f.dialogs.cancel();
+    poll_file_dialog(*f.app);
+    EXPECT_FALSE(f.app->file_dialog);
+    EXPECT_FALSE(editor.error_text);
+
+    editor.error_text = "Could not start the command import: no threads";
+    poll_file_dialog(*f.app);
+    EXPECT_EQ(editor.error_text, "Could not start the command import: no threads");
 }
 
 TEST(FileDialogPoll, CommandImportPicks) {

@@ -56,9 +56,10 @@ TEST(AutosaveControl, APendingCommandRefusesTheNextOne) {
     MonitorSession monitor;
     monitor.pending_command = AutosaveSetLimit{3};
     EXPECT_FALSE(send_autosave_command(monitor, AutosaveWrite{"x\n", 1}, failing_spawn()));
-    EXPECT_EQ(monitor.notice,
-              error_notice("Autosave busy",
-                           "Autosave is busy. Wait for queued data before changing its settings."));
+    SessionNotice busy = error_notice(
+        "Autosave busy", "Autosave is busy. Wait for queued data before changing its settings.");
+    busy.wait = NoticeWait::of(WaitedState::AutosaveQueued, monitor.id);
+    EXPECT_EQ(monitor.notice, busy);
     EXPECT_EQ(monitor.pending_command, AutosaveCommand(AutosaveSetLimit{3}));
     EXPECT_FALSE(monitor.autosave_link);
     EXPECT_TRUE(monitor.unsaved_payloads.empty());
@@ -72,8 +73,7 @@ TEST(AutosaveControl, AWorkerThatCannotStartBlocksAutosaveAndKeepsPayloads) {
     EXPECT_EQ(monitor.autosave_notice,
               error_notice("Autosave start failed",
                            "Could not start autosave worker: Resource temporarily unavailable"));
-    EXPECT_EQ(monitor.unsaved_payloads,
-              payloads_of(UnsavedPayload{AutosaveWrite{"x\n", 9}, 0}));
+    EXPECT_EQ(monitor.unsaved_payloads, payloads_of(UnsavedPayload{AutosaveWrite{"x\n", 9}, 0}));
     // Other commands are dropped.
     EXPECT_FALSE(send_autosave_command(monitor, AutosaveFinalize{}, failing_spawn()));
     EXPECT_EQ(monitor.unsaved_payloads.size(), 1u);
@@ -100,8 +100,7 @@ TEST(AutosaveControl, AFullChannelKeepsTheCommandPendingAndAnEndedWorkerKeepsPay
     monitor.pending_command.reset();
     held.bodies.clear();
     EXPECT_FALSE(send_autosave_command(monitor, AutosaveWrite{"c\n", 65}, held.system()));
-    EXPECT_EQ(monitor.unsaved_payloads,
-              payloads_of(UnsavedPayload{AutosaveWrite{"c\n", 65}, 0}));
+    EXPECT_EQ(monitor.unsaved_payloads, payloads_of(UnsavedPayload{AutosaveWrite{"c\n", 65}, 0}));
     EXPECT_TRUE(monitor.autosave_blocked);
     EXPECT_EQ(monitor.autosave_notice,
               error_notice("Autosave worker stopped",
@@ -110,13 +109,16 @@ TEST(AutosaveControl, AFullChannelKeepsTheCommandPendingAndAnEndedWorkerKeepsPay
 }
 
 TEST(AutosaveControl, ARestartIsRefusedWhileWorkIsOutstanding) {
-    const auto refused = error_notice(
+    auto refused = error_notice(
         "Autosave restart blocked",
         "Autosave has pending finalization or unsaved data. Export logs before restarting.");
+    refused.wait = NoticeWait::of(WaitedState::AutosaveRestartHeld, 0);
     const std::function<void(MonitorSession&)> outstanding[] = {
         [](MonitorSession& m) { m.autosave_shutdown_requested = true; },
         [](MonitorSession& m) { m.autosave_finalize_pending = true; },
-        [](MonitorSession& m) { m.unsaved_payloads.push_back({{"x\n", 1}, 0}); },
+        [](MonitorSession& m) {
+            m.unsaved_payloads.push_back({{"x\n", 1}, 0});
+        },
     };
     for (const auto& make_outstanding : outstanding) {
         MonitorSession monitor;
@@ -143,16 +145,15 @@ TEST(AutosaveControl, ARestartAfterAFailureStartsTheLogWithTheMonitorsSettings) 
     std::vector<std::pair<std::filesystem::path, std::uint32_t>> opened;
     system.opener = [&opened](const std::filesystem::path& base, std::uint32_t number) {
         opened.emplace_back(base, number);
-        return open_rotated_log_file(base, number, [] {
-            return platform::LocalDateTime{2026, 1, 31, 23, 59, 58};
-        });
+        return open_rotated_log_file(
+            base, number, [] { return platform::LocalDateTime{2026, 1, 31, 23, 59, 58}; });
     };
     ASSERT_TRUE(restart_session_autosave(monitor, system));
     EXPECT_FALSE(monitor.autosave_blocked);
     EXPECT_TRUE(monitor.autosave_active);
     EXPECT_FALSE(monitor.autosave_notice);
-    EXPECT_EQ(next_reply(monitor),
-              AutosaveReply(AutosaveOpened{folder / "logs" / "device_2026-01-31_23-59-58_004.txt", 5}));
+    EXPECT_EQ(next_reply(monitor), AutosaveReply(AutosaveOpened{
+                                       folder / "logs" / "device_2026-01-31_23-59-58_004.txt", 5}));
 
     // The worker runs the commands that follow, and ends on Shutdown.
     ASSERT_TRUE(send_autosave_command(monitor, AutosaveWrite{"hello\n", 1}, system));
