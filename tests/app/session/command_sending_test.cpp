@@ -22,8 +22,7 @@ namespace {
 using namespace morvel::testing;
 namespace act = session_action;
 
-const char* const kRejected =
-    "The addressed session could not accept the operation; review its status.";
+const char* const kRejected = "The addressed session could not accept the operation; review its status.";
 
 // Monitor 1 connected on connection 3 to a control queue that the test holds.
 struct SendFixture : MonitorSetFixture {
@@ -81,7 +80,8 @@ TEST(CommandSending, AChangedDestinationPutsTheTextBack) {
         EXPECT_EQ(f.monitor(1).command_input, "  status ");  // as typed
         EXPECT_EQ(f.monitor(1).notice, changed);
         EXPECT_EQ(f.manager.notice,
-                  notice("Command destination changed", "Action for Monitor 1: " + changed.text));
+                  notice("Command destination changed",
+                         "Action for Monitor 1: " + changed.text));
         EXPECT_TRUE(f.monitor(1).recent_commands.empty());
         EXPECT_EQ(f.queued(), std::nullopt);
     }
@@ -223,8 +223,7 @@ std::string hex_of(const std::string& bytes) {
     static const char* digits = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : bytes) {
-        if (!out.empty())
-            out += ' ';
+        if (!out.empty()) out += ' ';
         out += digits[c >> 4];
         out += digits[c & 15];
     }

@@ -34,8 +34,7 @@ struct FileOperationFixture : testing::MonitorSetFixture {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (monitor(id).file_work && std::chrono::steady_clock::now() < deadline) {
             apply_file_operation_reply(monitor(id));
-            if (monitor(id).file_work)
-                std::this_thread::sleep_for(1ms);
+            if (monitor(id).file_work) std::this_thread::sleep_for(1ms);
         }
         ASSERT_FALSE(monitor(id).file_work) << "no reply";
     }
@@ -135,8 +134,7 @@ TEST(FilePicked, SaveLendsTheRecordsAndItsSuccessClearsUnsavedHistory) {
     testing::TempFolder folder;
     FileOperationFixture f;
     MonitorSession& m = f.monitor(1);
-    for (std::uint64_t id : {5, 6, 9})
-        m.retained.push_back(record(id));
+    for (std::uint64_t id : {5, 6, 9}) m.retained.push_back(record(id));
     m.unsaved_history = true;
     const auto target = folder / "kept.morvel";
 
@@ -180,8 +178,7 @@ TEST(FilePicked, ASaveAfterEvictionCarriesTheOmittedRowsNote) {
     testing::TempFolder folder;
     FileOperationFixture f;
     MonitorSession& m = f.monitor(1);
-    for (std::uint64_t id : {40, 41})
-        m.retained.push_back(record(id));
+    for (std::uint64_t id : {40, 41}) m.retained.push_back(record(id));
     m.rows_outside_memory = 40;  // evicted from the retained history
     const auto target = folder / "evicted.morvel";
 
@@ -193,9 +190,8 @@ TEST(FilePicked, ASaveAfterEvictionCarriesTheOmittedRowsNote) {
     f.wait_for_reply(2);
     EXPECT_TRUE(f.monitor(2).source_notes.preview_omitted_rows);
     ASSERT_TRUE(f.monitor(2).notes_text);
-    EXPECT_NE(
-        f.monitor(2).notes_text->find("The history budget omitted rows from the saved preview."),
-        std::string::npos);
+    EXPECT_NE(f.monitor(2).notes_text->find("The history budget omitted rows from the saved preview."),
+              std::string::npos);
 }
 
 TEST(FilePicked, FailuresOfEachKindCarryTheirTitle) {
@@ -271,8 +267,7 @@ TEST(TextExportFilter, TrimmedLowerCasedQueryAndTextMode) {
 }
 
 TEST(RecoveryLabels, TitleAndDetailOfEachOutcome) {
-    const std::string tail =
-        ". These rows were recovered from a raw journal. Line times are unknown.";
+    const std::string tail = ". These rows were recovered from a raw journal. Line times are unknown.";
     const std::vector<std::pair<RecoveryOutcome, RecoveryLabels>> cases = {
         {RecoveryOutcome::Clean, {"Raw capture recovered", "Clean final marker validated" + tail}},
         {RecoveryOutcome::Interrupted,

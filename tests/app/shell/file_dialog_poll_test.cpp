@@ -18,15 +18,13 @@ struct PollFixture {
     PollFixture() {
         auto [sender, receiver] = make_channel<UpdateHandoff>(1);
         app = create_app_state(std::move(sender), testing::startup_without_folders());
-        if (app->monitor_set.monitors.empty())
-            apply_monitor_defaults(app->monitor_set, {});
+        if (app->monitor_set.monitors.empty()) apply_monitor_defaults(app->monitor_set, {});
         app->file_dialogs = &dialogs;
     }
     void act_on(SessionAction action) {
         std::vector<SessionAction> actions;
         actions.push_back(std::move(action));
-        static_cast<void>(
-            apply_session_action(app->monitor_set, app->file_dialog, std::move(actions)));
+        static_cast<void>(apply_session_action(app->monitor_set, app->file_dialog, std::move(actions)));
     }
     MonitorSession& monitor() { return app->monitor_set.monitors.front(); }
     PreferencesWindowState& editor() {
@@ -70,8 +68,8 @@ TEST(FileDialogPoll, ACancelHandsOverNothingAndAFailureSaysWhatIsMissing) {
 
     f.act_on(act::OpenFilePicker{FileOperation::ChooseLogFile, std::nullopt, id});
     poll_file_dialog(*f.app);
-    f.dialogs.answer(err(platform::FileDialogError{
-        platform::FileDialogErrorKind::ChooserUnavailable, "zenity", "No such file or directory"}));
+    f.dialogs.answer(err(platform::FileDialogError{platform::FileDialogErrorKind::ChooserUnavailable,
+                                                   "zenity", "No such file or directory"}));
     poll_file_dialog(*f.app);
     EXPECT_FALSE(f.app->file_dialog);
     EXPECT_EQ(f.app->monitor_set.notice,

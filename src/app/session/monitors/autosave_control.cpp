@@ -52,8 +52,9 @@ bool send_autosave_command(MonitorSession& monitor, AutosaveCommand command,
             keep_unwritten_payload(monitor, command);
             return false;
         }
-        monitor.autosave_link.emplace(AutosaveLink{
-            std::move(command_sender), std::move(reply_receiver), std::move(spawned).value()});
+        monitor.autosave_link.emplace(AutosaveLink{std::move(command_sender),
+                                                   std::move(reply_receiver),
+                                                   std::move(spawned).value()});
         monitor.autosave_shutdown_requested = false;
         monitor.autosave_finished = false;
     }

@@ -73,7 +73,8 @@ TEST(AutosaveControl, AWorkerThatCannotStartBlocksAutosaveAndKeepsPayloads) {
     EXPECT_EQ(monitor.autosave_notice,
               error_notice("Autosave start failed",
                            "Could not start autosave worker: Resource temporarily unavailable"));
-    EXPECT_EQ(monitor.unsaved_payloads, payloads_of(UnsavedPayload{AutosaveWrite{"x\n", 9}, 0}));
+    EXPECT_EQ(monitor.unsaved_payloads,
+              payloads_of(UnsavedPayload{AutosaveWrite{"x\n", 9}, 0}));
     // Other commands are dropped.
     EXPECT_FALSE(send_autosave_command(monitor, AutosaveFinalize{}, failing_spawn()));
     EXPECT_EQ(monitor.unsaved_payloads.size(), 1u);
@@ -100,7 +101,8 @@ TEST(AutosaveControl, AFullChannelKeepsTheCommandPendingAndAnEndedWorkerKeepsPay
     monitor.pending_command.reset();
     held.bodies.clear();
     EXPECT_FALSE(send_autosave_command(monitor, AutosaveWrite{"c\n", 65}, held.system()));
-    EXPECT_EQ(monitor.unsaved_payloads, payloads_of(UnsavedPayload{AutosaveWrite{"c\n", 65}, 0}));
+    EXPECT_EQ(monitor.unsaved_payloads,
+              payloads_of(UnsavedPayload{AutosaveWrite{"c\n", 65}, 0}));
     EXPECT_TRUE(monitor.autosave_blocked);
     EXPECT_EQ(monitor.autosave_notice,
               error_notice("Autosave worker stopped",
@@ -116,9 +118,7 @@ TEST(AutosaveControl, ARestartIsRefusedWhileWorkIsOutstanding) {
     const std::function<void(MonitorSession&)> outstanding[] = {
         [](MonitorSession& m) { m.autosave_shutdown_requested = true; },
         [](MonitorSession& m) { m.autosave_finalize_pending = true; },
-        [](MonitorSession& m) {
-            m.unsaved_payloads.push_back({{"x\n", 1}, 0});
-        },
+        [](MonitorSession& m) { m.unsaved_payloads.push_back({{"x\n", 1}, 0}); },
     };
     for (const auto& make_outstanding : outstanding) {
         MonitorSession monitor;
@@ -145,15 +145,16 @@ TEST(AutosaveControl, ARestartAfterAFailureStartsTheLogWithTheMonitorsSettings) 
     std::vector<std::pair<std::filesystem::path, std::uint32_t>> opened;
     system.opener = [&opened](const std::filesystem::path& base, std::uint32_t number) {
         opened.emplace_back(base, number);
-        return open_rotated_log_file(
-            base, number, [] { return platform::LocalDateTime{2026, 1, 31, 23, 59, 58}; });
+        return open_rotated_log_file(base, number, [] {
+            return platform::LocalDateTime{2026, 1, 31, 23, 59, 58};
+        });
     };
     ASSERT_TRUE(restart_session_autosave(monitor, system));
     EXPECT_FALSE(monitor.autosave_blocked);
     EXPECT_TRUE(monitor.autosave_active);
     EXPECT_FALSE(monitor.autosave_notice);
-    EXPECT_EQ(next_reply(monitor), AutosaveReply(AutosaveOpened{
-                                       folder / "logs" / "device_2026-01-31_23-59-58_004.txt", 5}));
+    EXPECT_EQ(next_reply(monitor),
+              AutosaveReply(AutosaveOpened{folder / "logs" / "device_2026-01-31_23-59-58_004.txt", 5}));
 
     // The worker runs the commands that follow, and ends on Shutdown.
     ASSERT_TRUE(send_autosave_command(monitor, AutosaveWrite{"hello\n", 1}, system));
