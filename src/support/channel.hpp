@@ -107,6 +107,14 @@ public:
         return !state_->receiver_alive;
     }
 
+    // Whether try_send would answer Full now.
+    bool full() const {
+        if (!state_)
+            return false;
+        std::lock_guard lock(state_->mutex);
+        return state_->receiver_alive && state_->queue.size() >= state_->capacity;
+    }
+
 private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };

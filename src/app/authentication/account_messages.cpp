@@ -175,6 +175,8 @@ bool account_message_cleared_by(AccountMessageEvent event, AccountMessageSource 
             return source == S::SignInBusy;
         case E::UploaderIdle:
             return source == S::UploaderBusy;
+        case E::MonitorSetRoom:
+            return source == S::MonitorLimitBusy;
         default:
             return false;
     }

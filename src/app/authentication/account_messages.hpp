@@ -79,13 +79,15 @@ enum class AccountMessageEvent : std::uint8_t {
     SharingIdle,
     SignInIdle,
     UploaderIdle,
+    MonitorSetRoom,  // the monitor set has room for one more monitor
 };
 
 // Whether `event` ends a message that `source` wrote. Every message ends with a new sign-in, a
 // sign-in that succeeds, the end of the session and a change of identity. Besides:
 // - an administration failure ends with a later administration success;
 // - a refusal because other work still ran (the …Busy sources) ends once that work has ended:
-//   each with its own …Idle event;
+//   each with its own …Idle event; a recording refused because the monitor set was full ends
+//   once the set has room again;
 // - what the open remote view's actions met (opening one more, its reads, its filter, its
 //   search, its inspection, its export) ends when that view closes;
 // - an export's refusal (its file, its still running work) ends when the running export ends;

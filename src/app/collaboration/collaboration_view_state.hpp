@@ -233,6 +233,7 @@ enum class AccountMessageSource : std::uint8_t {
     SharingBusy = 24,       // a publication or share start ran, or no publish session was there
     SignInBusy = 25,        // a sign-in worker ran or its message waited
     UploaderBusy = 26,      // a share found the uploader held, or no publish session there
+    MonitorLimitBusy = 27,  // a recording found the monitor set full
 };
 
 // A refused action's text, shown in the window that recorded the action.

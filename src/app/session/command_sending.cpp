@@ -78,9 +78,15 @@ std::optional<SessionRefusal> send_command(SessionManager& manager,
                 sent.push_back({*monitor->detected_device_key, action.command});
             }
             return std::nullopt;
-        case SendStatus::Full:
-            return keep_for_retry(*monitor, std::move(trimmed), "Command queue full",
-                                  "Command queue is full; the command is retained for retry.");
+        case SendStatus::Full: {
+            const SessionRefusal refusal =
+                keep_for_retry(*monitor, std::move(trimmed), "Command queue full",
+                               "Command queue is full; the command is retained for retry.");
+            NoticeWait wait = NoticeWait::of(WaitedState::CommandQueueFull, monitor->id);
+            wait.connection_id = monitor->connection_id;
+            monitor->notice->wait = std::move(wait);
+            return refusal;
+        }
         case SendStatus::Disconnected:
             break;
     }

@@ -18,12 +18,18 @@ namespace {
 using K = SessionRefusalKind;
 using Outcome = std::optional<SessionRefusal>;
 
+constexpr char kFragmentSaveRunningText[] = "A raw fragment save is already in progress.";
+
 SessionRefusal rejected() {
     return SessionRefusal::of(K::Rejected);
 }
 
-SessionRefusal reject_with(MonitorSession& monitor, const char* text, const char* title) {
+SessionRefusal reject_with(MonitorSession& monitor, const char* text, const char* title,
+                           std::optional<WaitedState> waits = std::nullopt) {
     monitor.notice = SessionNotice{text, title, true};
+    if (waits) {
+        monitor.notice->wait = NoticeWait::of(*waits, monitor.id);
+    }
     return rejected();
 }
 
@@ -54,8 +60,9 @@ bool pending_raw_bytes_saveable(const MonitorSession& monitor) {
 }
 
 bool operation_available(const SessionManager& manager, const MonitorSession& monitor,
-                         const CommandDestination& d, const session_action::OpenFilePicker& a) {
-    switch (a.operation) {
+                         const CommandDestination& d, FileOperation operation,
+                         std::optional<std::uint64_t> close_generation) {
+    switch (operation) {
         case FileOperation::SaveSession:
             return d.can_save_session;
         case FileOperation::OpenSession:
@@ -67,10 +74,10 @@ bool operation_available(const SessionManager& manager, const MonitorSession& mo
             return !manager.window_closing && is_open(monitor.close_state) &&
                    !monitor.pending_command && !monitor.autosave_finalize_pending;
         case FileOperation::SavePendingRawBytes:
-            return close_condition_holds(manager, monitor, a.close_generation) &&
+            return close_condition_holds(manager, monitor, close_generation) &&
                    pending_raw_bytes_saveable(monitor);
         case FileOperation::ExportUnsavedPayloads:
-            return close_condition_holds(manager, monitor, a.close_generation) &&
+            return close_condition_holds(manager, monitor, close_generation) &&
                    !monitor.unsaved_payloads.empty() && !monitor.autosave_export_pending;
     }
     return false;
@@ -182,7 +189,7 @@ Outcome save_pending_raw_bytes(SessionManager& manager, std::uint64_t id,
         status->with_lock([&](JournalStatusFields& f) -> std::optional<std::string> {
             if (f.fragment_save_worker && f.fragment_save_worker->valid() &&
                 !f.fragment_save_worker->is_finished()) {
-                return std::string("A raw fragment save is already in progress.");
+                return std::string(kFragmentSaveRunningText);
             }
             if (!f.failure_text || f.pending_raw_bytes.empty()) {
                 return std::string("There are no failed raw bytes to save.");
@@ -199,7 +206,11 @@ Outcome save_pending_raw_bytes(SessionManager& manager, std::uint64_t id,
             return std::nullopt;
         });
     if (failure) {
+        const bool running = *failure == kFragmentSaveRunningText;
         monitor.notice = SessionNotice{std::move(*failure), title, true};
+        if (running) {
+            monitor.notice->wait = NoticeWait::of(WaitedState::FragmentSave, monitor.id);
+        }
         return rejected();
     }
     return std::nullopt;
@@ -216,7 +227,7 @@ Outcome export_unsaved_payloads(SessionManager& manager, std::uint64_t id,
         return reject_with(monitor,
                            "Wait for recovery export to finish, or capture unsaved payloads "
                            "before exporting recovery.",
-                           "Recovery export unavailable");
+                           "Recovery export unavailable", WaitedState::RecoveryExportHeld);
     }
     if (!send_autosave_command(
             monitor, AutosaveExportUnsaved{std::move(path), monitor.unsaved_payloads}, autosave)) {
@@ -237,7 +248,7 @@ Outcome choose_log_file(SessionManager& manager, std::uint64_t id, std::filesyst
     if (monitor.pending_command || monitor.autosave_finalize_pending) {
         return reject_with(monitor,
                            "Wait for autosave to finish queued work before changing its location.",
-                           "Autosave busy");
+                           "Autosave busy", WaitedState::AutosaveWork);
     }
     std::optional<std::filesystem::path> old_path = std::move(monitor.autosave_path);
     const std::uint32_t old_number = monitor.next_log_number;
@@ -323,6 +334,16 @@ std::optional<std::uint64_t> close_generation_of(const FileDialogContext& contex
     return context.close_generation;
 }
 
+bool file_operation_available(const SessionManager& manager, std::uint64_t monitor_id,
+                              FileOperation operation,
+                              std::optional<std::uint64_t> close_generation) {
+    const std::optional<CommandDestination> destination =
+        describe_command_destination(manager, monitor_id);
+    const MonitorSession* monitor = find_monitor(manager, monitor_id);
+    return destination && monitor != nullptr &&
+           operation_available(manager, *monitor, *destination, operation, close_generation);
+}
+
 void open_file_picker(SessionManager& manager, FileDialogSlot& slot,
                       const session_action::OpenFilePicker& action) {
     const std::optional<CommandDestination> destination =
@@ -333,11 +354,16 @@ void open_file_picker(SessionManager& manager, FileDialogSlot& slot,
                                        "Session unavailable", true};
         return;
     }
-    if (!operation_available(manager, *monitor, *destination, action)) {
+    if (!operation_available(manager, *monitor, *destination, action.operation,
+                             action.close_generation)) {
         manager.notice = SessionNotice{
             monitor->title +
                 " cannot start this file operation; review its capture and close state.",
             "File operation unavailable", true};
+        NoticeWait wait = NoticeWait::of(WaitedState::FileOperation, monitor->id);
+        wait.operation = action.operation;
+        wait.close_generation = action.close_generation;
+        manager.notice->wait = std::move(wait);
         return;
     }
     const FileDialogRequest request{file_dialog_kind_of(action.operation),
@@ -346,7 +372,7 @@ void open_file_picker(SessionManager& manager, FileDialogSlot& slot,
                               monitor->id)) {
         manager.notice =
             SessionNotice{"File picker for " + monitor->title + ": " + busy_file_picker_text(),
-                          "File picker unavailable", true};
+                          "File picker unavailable", true, NoticeWait::of(WaitedState::FileDialog)};
     }
 }
 

@@ -41,8 +41,14 @@ TextExportFilter text_export_filter_of(const MonitorSession& monitor);
 void start_session_save(MonitorSession& monitor, std::filesystem::path target,
                         SessionSaveMode mode);
 
+// Whether the monitor could ask for the operation's dialog now (its capture, close, autosave
+// and journal states allow it); false for a monitor that is gone.
+bool file_operation_available(const SessionManager& manager, std::uint64_t monitor_id,
+                              FileOperation operation,
+                              std::optional<std::uint64_t> close_generation);
+
 // Carries out OpenFilePicker. Never refuses: what stops it is written as the monitor set's
-// notice.
+// notice, which lasts while the operation stays unavailable or the open dialog stays open.
 void open_file_picker(SessionManager& manager, FileDialogSlot& slot,
                       const session_action::OpenFilePicker& action);
 

@@ -17,6 +17,10 @@ const MonitorSession* find_open_monitor(const SessionManager& monitors, std::uin
     return nullptr;
 }
 
+bool page_in_flight(const LocalHistoryWindowState& window) {
+    return window.page_pending || window.page_worker.job;
+}
+
 void refuse(LocalHistoryWindowState& window, const char* text) {
     window.request_failure = text;
 }
@@ -97,6 +101,12 @@ std::optional<std::string> local_history_failure_text(const LocalHistoryWindowSt
     return window.page_failure;
 }
 
+void settle_local_history_refusal(LocalHistoryWindowState& window) {
+    // The busy refusal is the only one written with this text.
+    if (window.request_failure == kHistoryPageBusyText && !page_in_flight(window))
+        window.request_failure.reset();
+}
+
 void open_local_history_window(LocalHistoryWindowState& window, const SessionManager& monitors,
                                const LocalHistoryRequest& request) {
     if (request.kind != LocalHistoryRequestKind::Open && !names_shown_window(window, request))
@@ -107,7 +117,7 @@ void open_local_history_window(LocalHistoryWindowState& window, const SessionMan
     }
     if (monitors.window_closing)
         return refuse(window, kHistoryApplicationClosingText);
-    if (window.page_pending || window.page_worker.job)
+    if (page_in_flight(window))
         return refuse(window, kHistoryPageBusyText);
 
     switch (request.kind) {

@@ -28,9 +28,14 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// A refusal with the monitor's own notice already written.
-SessionRefusal reject_with(MonitorSession& monitor, const char* title, const char* text) {
+// A refusal with the monitor's own notice already written; it lasts while `waits` holds, when
+// it names a state.
+SessionRefusal reject_with(MonitorSession& monitor, const char* title, const char* text,
+                           std::optional<WaitedState> waits = std::nullopt) {
     monitor.notice = SessionNotice{text, title, true};
+    if (waits) {
+        monitor.notice->wait = NoticeWait::of(*waits, monitor.id);
+    }
     return SessionRefusal::of(K::Rejected);
 }
 
@@ -50,8 +55,12 @@ Outcome acknowledge_monitor_storage_failure(MonitorSession& monitor) {
         return reject_with(monitor, title, "No raw capture belongs to this session.");
     }
     if (auto acknowledged = acknowledge_storage_failure(*monitor.journal_status); !acknowledged) {
-        const std::string text(storage_acknowledgement_error_text(acknowledged.error()));
-        return reject_with(monitor, title, text.c_str());
+        const StorageAcknowledgementError error = acknowledged.error();
+        const std::string text(storage_acknowledgement_error_text(error));
+        return reject_with(monitor, title, text.c_str(),
+                           error == StorageAcknowledgementError::BytesPending
+                               ? std::optional(WaitedState::RawBytesHeld)
+                               : std::nullopt);
     }
     return std::nullopt;
 }
@@ -108,7 +117,8 @@ class Dispatcher {
         if (found.value()->file_work) {
             return reject_with(*found.value(), "Clear unavailable",
                                "Keep this session open and wait for file work before clearing "
-                               "logs.");
+                               "logs.",
+                               WaitedState::FileWork);
         }
         clear_retained_history(*found.value());
         return std::nullopt;
@@ -324,7 +334,7 @@ std::vector<SentCommand> apply_session_action(SessionManager& manager, FileDialo
         }
         if (const Outcome refusal = std::visit(dispatcher, action)) {
             manager.notice = action_refusal_notice(title, *refusal);
-            manager.notice->while_closing = refusing_close(*refusal, id);
+            manager.notice->wait = refusal_wait(manager, *refusal, id);
             manager.explained_refusal.reset();
             const MonitorSession* monitor = id ? find_monitor(manager, *id) : nullptr;
             if (refusal->kind == K::Rejected && title && monitor != nullptr && monitor->notice) {

@@ -13,6 +13,7 @@
 #include "app/session/monitors/monitor_copy_text.hpp"
 #include "app/session/monitors/monitor_pump.hpp"
 #include "app/session/monitors/usb_auto_detect_monitor_set.hpp"
+#include "app/session/notice_waits.hpp"
 #include "app/session/sent_command_usage.hpp"
 #include "app/session/session_dispatcher.hpp"
 #include "app/shell/collaboration/collaboration_dispatch.hpp"
@@ -299,9 +300,11 @@ void update_app_frame(AppState& app, const FrameInput& input) {
                                          app.identity.settings ? &*app.identity.settings : nullptr);
     mirror_sign_in_status(app.sign_in_status_copy, &app.identity.status);
 
-    // A refusal whose reason was the monitor's own notice goes with that notice, whichever step
-    // since the last drawing cleared it (a capture started, a command sent, file work done).
-    settle_explained_refusal(app.monitor_set);
+    // A refusal because of a passing state goes once that state is gone, and one whose reason
+    // was the monitor's own notice goes with that notice, whichever step since the last drawing
+    // cleared it (a capture started, a command sent, file work done).
+    settle_session_notices(app.monitor_set, app.file_dialog);
+    settle_local_history_refusal(app.local_history);
 
     // The drawing phase starts with empty action and command lists.
     frame.actions.clear();

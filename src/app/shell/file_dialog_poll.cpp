@@ -100,14 +100,21 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
 }
 
 void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake) {
-    if (!app.file_dialog) return;
-    std::optional<platform::FileDialogAnswer> answer =
-        app.file_dialog->task.poll(*app.file_dialogs, wake);
-    if (!answer) return;
-    const FileDialogRequest request = app.file_dialog->request;
-    const std::uint64_t owner = app.file_dialog->owner;
-    app.file_dialog.reset();
-    apply_file_dialog_result(app, request, owner, std::move(*answer));
+    if (app.file_dialog) {
+        std::optional<platform::FileDialogAnswer> answer =
+            app.file_dialog->task.poll(*app.file_dialogs, wake);
+        if (!answer)
+            return;
+        const FileDialogRequest request = app.file_dialog->request;
+        const std::uint64_t owner = app.file_dialog->owner;
+        app.file_dialog.reset();
+        apply_file_dialog_result(app, request, owner, std::move(*answer));
+    }
+    // No dialog is open any more: the preferences window's refusal because one was goes (the
+    // only refusal it writes with that text).
+    PreferencesWindowState& editor = app.preferences_editor;
+    if (!app.file_dialog && editor.error_text == busy_file_picker_text())
+        editor.error_text.reset();
 }
 
 }  // namespace morvel

@@ -21,7 +21,8 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request);
 // the pending import target. A cancel hands over nothing (an import target is forgotten); a
 // dialog that could not be shown says why where the requester shows its notices. `wake` is
 // called from the dialog's thread when it closes. A dialog opened now is a window of its own,
-// beside the program's window, which goes on drawing and taking input.
+// beside the program's window, which goes on drawing and taking input. In the frame that finds
+// no dialog open, the preferences window's refusal because one was open goes.
 void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake = {});
 
 }  // namespace morvel

@@ -101,7 +101,7 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
         S::Download,     S::Uploads,        S::ShareStart,         S::AccountLinking,
         S::ReadsBusy,    S::SearchBusy,     S::InspectionBusy,     S::FilterBusy,
         S::DownloadBusy, S::FilePickerBusy, S::PublicationBusy,    S::UploadResumeBusy,
-        S::SharingBusy,  S::SignInBusy,     S::UploaderBusy};
+        S::SharingBusy,  S::SignInBusy,     S::UploaderBusy,       S::MonitorLimitBusy};
     // A new sign-in, a completed one, the session's end and other settings end every message.
     for (const E event : {E::SignInStarted, E::SignInCompleted, E::SignedOut, E::IdentityChanged})
         for (const S source : every_source) {
@@ -129,6 +129,7 @@ TEST(AccountMessages, AMessageEndsWhenWhatItReportsNoLongerHolds) {
         {E::SharingIdle, {S::SharingBusy}},
         {E::SignInIdle, {S::SignInBusy}},
         {E::UploaderIdle, {S::UploaderBusy}},
+        {E::MonitorSetRoom, {S::MonitorLimitBusy}},
         // The view's own actions end with the view: one more opened, its reads, its filter,
         // search, inspection and export, and what they waited for. A download runs on without
         // the view; the projects and the account are not the view's.

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
 #include "app/session/monitor_set_fixture.hpp"
+#include "app/session/monitors/monitor_pump.hpp"
+#include "app/session/notice_waits.hpp"
 #include "app/session/session_dispatcher.hpp"
 #include "platform/serial_port_pty.hpp"
 #include "platform/temp_folder.hpp"
@@ -166,8 +169,11 @@ TEST(CommandSending, AFullOrEndedQueueKeepsTheCommandInTheBar) {
         ASSERT_EQ(f.send("fill " + std::to_string(i)).size(), 1u);
     }
     EXPECT_TRUE(f.send("  reset  ").empty());
-    EXPECT_EQ(m.notice, notice("Command queue full",
-                               "Command queue is full; the command is retained for retry."));
+    NoticeWait full = NoticeWait::of(WaitedState::CommandQueueFull, 1);
+    full.connection_id = 3;
+    EXPECT_EQ(m.notice,
+              waiting_notice("Command queue full",
+                             "Command queue is full; the command is retained for retry.", full));
     EXPECT_EQ(m.command_input, "reset");
     EXPECT_EQ(m.recent_commands.back(), "reset");  // recorded even though the queue refused
     EXPECT_EQ(f.manager.notice,
@@ -273,11 +279,41 @@ TEST(CommandSending, ALinkToAPortAndThePortItselfAreOnePort) {
         EXPECT_FALSE(f.set.monitor(2).capture_drain);
         const std::string owned =
             "This endpoint is still owned by session 1. Disconnect and finish its capture first.";
-        EXPECT_EQ(f.set.monitor(2).notice, notice("Port already in use", owned));
+        // Both last while monitor 1's capture holds the port as it opened it.
+        const NoticeWait owner = port_owner(1, f.set.monitor(1).port_name);
+        EXPECT_EQ(f.set.monitor(2).notice, waiting_notice("Port already in use", owned, owner));
         EXPECT_EQ(f.set.manager.notice,
-                  notice("Port already in use", "Action for Monitor 2: " + owned));
+                  waiting_notice("Port already in use", "Action for Monitor 2: " + owned, owner));
         f.stop(1);
     }
+}
+
+// The refusal because monitor 1's capture owned the port lasts until that capture has ended:
+// disconnecting alone does not free the port while its capture still drains.
+TEST(CommandSending, APortOwnedRefusalEndsWithTheOwnersCapture) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtyFixture f;
+    f.apply({act::AddMonitor{}});
+    f.set.monitor(1).port_name = pty.path();
+    f.set.monitor(2).port_name = pty.path();
+    f.apply({act::Connect{1}, act::Connect{2}});
+    ASSERT_EQ(f.set.monitor(2).notice->title, "Port already in use");
+    FileDialogSlot no_dialog;
+    settle_session_notices(f.set.manager, no_dialog);
+    EXPECT_TRUE(f.set.manager.notice);
+
+    f.stop(1);
+    settle_session_notices(f.set.manager, no_dialog);
+    ASSERT_TRUE(f.set.monitor(1).capture_port_name) << "the ended capture is not applied yet";
+    EXPECT_TRUE(f.set.monitor(2).notice);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (f.set.monitor(1).capture_port_name && std::chrono::steady_clock::now() < deadline)
+        pump_monitors(f.set.manager);
+    ASSERT_FALSE(f.set.monitor(1).capture_port_name);
+    settle_session_notices(f.set.manager, no_dialog);
+    EXPECT_FALSE(f.set.monitor(2).notice);
+    EXPECT_FALSE(f.set.manager.notice);
 }
 
 }  // namespace

@@ -66,9 +66,11 @@ TEST(FilePicker, TwoRequestsInOneFrameRefuseTheSecond) {
     EXPECT_EQ(f.file_dialog->owner, 1u);
     EXPECT_EQ(f.file_dialog->request.kind, FileDialogKind::SaveSession);
     EXPECT_EQ(f.manager.notice,
-              notice("File picker unavailable",
-                     "File picker for Monitor 2: Finish or cancel the current file picker before "
-                     "opening another."));
+              testing::waiting_notice(
+                  "File picker unavailable",
+                  "File picker for Monitor 2: Finish or cancel the current file picker before "
+                  "opening another.",
+                  NoticeWait::of(WaitedState::FileDialog)));
 }
 
 TEST(FilePicker, UnavailableOperationsAndMissingMonitorsAreNoticed) {
@@ -76,10 +78,14 @@ TEST(FilePicker, UnavailableOperationsAndMissingMonitorsAreNoticed) {
     // No raw storage failure: nothing to save.
     f.apply({act::OpenFilePicker{FileOperation::SavePendingRawBytes, std::nullopt, 1}});
     EXPECT_FALSE(f.file_dialog);
+    NoticeWait unavailable = NoticeWait::of(WaitedState::FileOperation, 1);
+    unavailable.operation = FileOperation::SavePendingRawBytes;
     EXPECT_EQ(f.manager.notice,
-              notice("File operation unavailable",
-                     "Monitor 1 cannot start this file operation; review its capture and close "
-                     "state."));
+              testing::waiting_notice(
+                  "File operation unavailable",
+                  "Monitor 1 cannot start this file operation; review its capture and close "
+                  "state.",
+                  unavailable));
     // A monitor with records cannot open another session into them.
     f.monitor(2).retained.push_back(record(0));
     f.apply({act::OpenFilePicker{FileOperation::OpenSession, std::nullopt, 2}});
@@ -224,9 +230,11 @@ TEST(FilePicked, ChoosingALogFileRestartsTheNumbering) {
     m.pending_command = AutosaveCommand{AutosaveFinalize{}};
     f.apply({act::FilePicked{FileOperation::ChooseLogFile, std::nullopt, "/home/op/other.log", 1}});
     EXPECT_EQ(m.autosave_path, std::filesystem::path("/home/op/new.log"));
-    EXPECT_EQ(m.notice, notice("Autosave busy",
-                               "Wait for autosave to finish queued work before changing its "
-                               "location."));
+    EXPECT_EQ(m.notice,
+              testing::waiting_notice("Autosave busy",
+                                      "Wait for autosave to finish queued work before changing its "
+                                      "location.",
+                                      NoticeWait::of(WaitedState::AutosaveWork, 1)));
 
     // Autosave switched on but no capture running: the path is taken and nothing is opened
     // there; the next capture opens its log.

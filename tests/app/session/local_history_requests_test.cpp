@@ -142,6 +142,24 @@ TEST_F(LocalHistoryRequestsTest, PagingRequestsAndTheirRefusals) {
     EXPECT_EQ(local_history_failure_text(window), kHistoryLoadPageFirstText);
 }
 
+// "Journal history…" asked again while the page loads is refused because of that page; the
+// refusal goes in the frame that finds the page come, while a refusal that tells a fact stays.
+TEST_F(LocalHistoryRequestsTest, ABusyRefusalGoesOnceThePageItWaitedForHasCome) {
+    request(LocalHistoryRequestKind::Open);
+    request(LocalHistoryRequestKind::Open);
+    ASSERT_EQ(local_history_failure_text(window), kHistoryPageBusyText);
+    settle_local_history_refusal(window);
+    EXPECT_EQ(local_history_failure_text(window), kHistoryPageBusyText);  // still loading
+
+    finish_job();
+    settle_local_history_refusal(window);
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+
+    request(LocalHistoryRequestKind::NextPage);
+    settle_local_history_refusal(window);
+    EXPECT_EQ(local_history_failure_text(window), kHistoryLastPageText);
+}
+
 TEST_F(LocalHistoryRequestsTest, RequestsNamingAnotherWindowAreIgnoredWithoutAText) {
     request(LocalHistoryRequestKind::Open);
     finish_job();

@@ -4,10 +4,27 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "app/session/monitors/monitor_set.hpp"
 #include "platform/clock.hpp"
+
+namespace morvel {
+
+// A notice as a failed expectation prints it.
+inline void PrintTo(const SessionNotice& notice, std::ostream* os) {
+    *os << "{\"" << notice.title << "\", \"" << notice.text << "\"";
+    if (notice.wait) {
+        *os << ", waits on state " << static_cast<int>(notice.wait->state) << " of monitor "
+            << notice.wait->monitor_id;
+        if (!notice.wait->port_name.empty())
+            *os << " port " << notice.wait->port_name;
+    }
+    *os << "}";
+}
+
+}  // namespace morvel
 
 namespace morvel::testing {
 
@@ -51,10 +68,16 @@ inline SessionNotice notice(const char* title, const std::string& text) {
     return SessionNotice{text, title, true};
 }
 
-// A refusal that lasts while `close` is under way.
-inline SessionNotice closing_notice(const char* title, const std::string& text,
-                                    RefusingClose close) {
-    return SessionNotice{text, title, true, close};
+// A refusal that lasts while the state it waited on holds.
+inline SessionNotice waiting_notice(const char* title, const std::string& text, NoticeWait wait) {
+    return SessionNotice{text, title, true, std::move(wait)};
+}
+
+// The state of a port that `owner`'s capture holds.
+inline NoticeWait port_owner(std::uint64_t owner, std::string port) {
+    NoticeWait wait = NoticeWait::of(WaitedState::PortOwner, owner);
+    wait.port_name = std::move(port);
+    return wait;
 }
 
 }  // namespace morvel::testing

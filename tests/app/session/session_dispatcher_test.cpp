@@ -63,16 +63,17 @@ TEST(SessionDispatcher, ActionsRunInOrderAndRefusalsNameTheMonitor) {
          {act::AddMonitor{}, act::AddMonitor{}},
          {1, 2},
          2,
-         notice("Monitor limit reached",
-                "Session limit reached. Close a finished session before adding another.")},
+         waiting_notice("Monitor limit reached",
+                        "Session limit reached. Close a finished session before adding another.",
+                        NoticeWait::of(WaitedState::MonitorLimit))},
         {"a disconnect after the close in the same list",
          {act::AddMonitor{}, act::CloseMonitor{1}, act::Disconnect{1}},
          {1, 2},
          2,
-         closing_notice("Session closing",
+         waiting_notice("Session closing",
                         "Action for Monitor 1: Keep this session open before starting another "
                         "operation.",
-                        RefusingClose{false, 1})},
+                        NoticeWait::of(WaitedState::MonitorClose, 1))},
         {"selecting an unknown monitor has no prefix",
          {act::SelectMonitor{9}},
          {1},
@@ -87,9 +88,10 @@ TEST(SessionDispatcher, ActionsRunInOrderAndRefusalsNameTheMonitor) {
          {act::CloseMonitor{1}},
          {1},
          1,
-         notice("Last monitor open",
-                "Action for Monitor 1: The last monitor stays open. Close the window to exit "
-                "Morvel.")},
+         waiting_notice("Last monitor open",
+                        "Action for Monitor 1: The last monitor stays open. Close the window to "
+                        "exit Morvel.",
+                        NoticeWait::of(WaitedState::LastOpenMonitor, 1))},
         {"dismissing the notice",
          {act::SelectMonitor{9}, act::DismissNotice{}},
          {1},
@@ -121,14 +123,14 @@ TEST(SessionDispatcher, ARefusedMonitorKeepsThePlainSentence) {
     f.manager.window_closing = true;
     f.apply({act::Disconnect{1}});
     EXPECT_EQ(f.manager.notice,
-              closing_notice("Window closing",
+              waiting_notice("Window closing",
                              "Action for Monitor 1: Keep the application open before starting "
                              "another operation.",
-                             RefusingClose{true, 0}));
+                             NoticeWait::of(WaitedState::WindowClose)));
     EXPECT_EQ(f.monitor(1).notice,
-              closing_notice("Window closing",
+              waiting_notice("Window closing",
                              "Keep the application open before starting another operation.",
-                             RefusingClose{true, 0}));
+                             NoticeWait::of(WaitedState::WindowClose)));
 }
 
 // A refusal because a monitor is closing stands while it closes and goes once the monitor has
@@ -317,7 +319,10 @@ TEST(SessionDispatcher, AcknowledgingAStorageFailure) {
             EXPECT_TRUE(snapshot_journal_status(*m.journal_status).acknowledged);
             EXPECT_EQ(check_storage_failure_acknowledgement(*m.journal_status), std::nullopt);
         } else {
-            EXPECT_EQ(m.notice, notice("Recovery decision failed", c.text));
+            SessionNotice refused = notice("Recovery decision failed", c.text);
+            if (std::string_view(c.name) == "pending bytes")  // lasts while they are held
+                refused.wait = NoticeWait::of(WaitedState::RawBytesHeld, 1);
+            EXPECT_EQ(m.notice, refused);
             EXPECT_EQ(f.manager.notice, notice("Action unavailable",
                                                std::string("Action for Monitor 1: ") + kRejected));
             if (m.journal_status) {

@@ -91,6 +91,28 @@ TEST(FileDialogPoll, APickerForAMonitorClosedMeanwhileIsRefusedByTheDispatcher) 
     EXPECT_EQ(f.app->monitor_set.notice->title, "Session closing");
 }
 
+// The preferences window's refusal because a monitor's chooser was open goes once that chooser
+// has closed; its other errors stay.
+TEST(FileDialogPoll, ThePreferencesRefusalBecauseAChooserWasOpenGoesWithIt) {
+    PollFixture f;
+    PreferencesWindowState& editor = f.editor();
+    f.act_on(act::OpenFilePicker{FileOperation::SaveSession, std::nullopt, f.monitor().id});
+    poll_file_dialog(*f.app);
+    open_preferences_file_dialog(*f.app, {FileDialogKind::ChooseAutosaveFolder, {}});
+    ASSERT_EQ(editor.error_text, busy_file_picker_text());
+    poll_file_dialog(*f.app);
+    EXPECT_EQ(editor.error_text, busy_file_picker_text());  // still open
+
+    f.dialogs.cancel();
+    poll_file_dialog(*f.app);
+    EXPECT_FALSE(f.app->file_dialog);
+    EXPECT_FALSE(editor.error_text);
+
+    editor.error_text = "Could not start the command import: no threads";
+    poll_file_dialog(*f.app);
+    EXPECT_EQ(editor.error_text, "Could not start the command import: no threads");
+}
+
 TEST(FileDialogPoll, CommandImportPicks) {
     testing::TempFolder folder;
     const auto csv = folder / "commands.csv";

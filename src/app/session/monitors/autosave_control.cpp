@@ -27,6 +27,7 @@ bool send_autosave_command(MonitorSession& monitor, AutosaveCommand command,
         monitor.notice = error_notice("Autosave busy",
                                       "Autosave is busy. Wait for queued data before changing "
                                       "its settings.");
+        monitor.notice->wait = NoticeWait::of(WaitedState::AutosaveQueued, monitor.id);
         return false;
     }
 
@@ -78,19 +79,23 @@ bool send_autosave_command(MonitorSession& monitor, AutosaveCommand command,
 
 namespace {
 
-// A restart waits for a finalization on its way and for unsaved payloads to be exported.
 bool restart_allowed(MonitorSession& monitor) {
-    if (monitor.autosave_shutdown_requested || monitor.autosave_finalize_pending ||
-        !monitor.unsaved_payloads.empty()) {
+    if (autosave_restart_held(monitor)) {
         monitor.notice = error_notice(
             "Autosave restart blocked",
             "Autosave has pending finalization or unsaved data. Export logs before restarting.");
+        monitor.notice->wait = NoticeWait::of(WaitedState::AutosaveRestartHeld, monitor.id);
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+bool autosave_restart_held(const MonitorSession& monitor) {
+    return monitor.autosave_shutdown_requested || monitor.autosave_finalize_pending ||
+           !monitor.unsaved_payloads.empty();
+}
 
 bool restart_session_autosave(MonitorSession& monitor, const AutosaveSystem& system) {
     if (!restart_allowed(monitor))

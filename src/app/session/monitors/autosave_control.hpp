@@ -33,9 +33,14 @@ struct AutosaveSystem {
 
 // Hands one command to the monitor's worker, starting the worker first when the monitor has
 // no link. True when the command was taken or kept as the pending command; false when it was
-// refused (the monitor's notice or autosave notice says why).
+// refused (the monitor's notice or autosave notice says why; a refusal because a command
+// already waits for the queue lasts while one waits).
 bool send_autosave_command(MonitorSession& monitor, AutosaveCommand command,
                            const AutosaveSystem& system = {});
+
+// What holds a restart back: a finalization on its way, or unsaved payloads not yet exported.
+// A refused restart says so in the monitor's notice, which lasts while this holds.
+bool autosave_restart_held(const MonitorSession& monitor);
 
 // Sends Start with the monitor's path, limit and next log number; switches autosave on or
 // moves it to a new path. On success autosave is active and no longer blocked.

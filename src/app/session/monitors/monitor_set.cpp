@@ -73,7 +73,7 @@ const MonitorSession* find_monitor(const SessionManager& manager, std::uint64_t 
 SessionRefusal note_session_refusal(SessionManager& manager, std::optional<std::uint64_t> addressed,
                                     SessionRefusal refusal) {
     auto notice = session_refusal_notice(refusal);
-    notice.while_closing = refusing_close(refusal, addressed);
+    notice.wait = refusal_wait(manager, refusal, addressed);
     if (addressed) {
         if (auto* monitor = find_monitor(manager, *addressed)) {
             monitor->notice = notice;
@@ -198,16 +198,86 @@ void keep_monitor_open(SessionManager& manager, std::uint64_t id) {
     settle_closing_notices(manager);
 }
 
-bool close_under_way(const SessionManager& manager, const RefusingClose& close) {
-    if (close.window) {
+bool close_under_way(const SessionManager& manager, const NoticeWait& close) {
+    if (close.state == WaitedState::WindowClose) {
         return manager.window_closing;
     }
     return find_close_request(manager, close.monitor_id) != nullptr;
 }
 
+bool monitor_set_state_holds(const SessionManager& manager, const NoticeWait& wait) {
+    using W = WaitedState;
+    switch (wait.state) {
+        case W::WindowClose:
+        case W::MonitorClose:
+            return close_under_way(manager, wait);
+        case W::MonitorLimit:
+            return manager.monitors.size() >= manager.capacity;
+        case W::FirstMonitor:
+            return manager.monitors.empty();
+        case W::LastOpenMonitor:
+            return find_monitor(manager, wait.monitor_id) != nullptr &&
+                   std::none_of(manager.monitors.begin(), manager.monitors.end(),
+                                [&](const MonitorSession& other) {
+                                    return other.id != wait.monitor_id &&
+                                           !find_close_request(manager, other.id);
+                                });
+        case W::AutoDetectOpen:
+            return manager.pending_auto_detect &&
+                   same_port(manager.pending_auto_detect->port_name, wait.port_name);
+        case W::PortOwner: {
+            const MonitorSession* owner = find_monitor(manager, wait.monitor_id);
+            return owner != nullptr && owner->capture_port_name &&
+                   same_port(*owner->capture_port_name, wait.port_name);
+        }
+        default:
+            return false;
+    }
+}
+
+std::optional<NoticeWait> refusal_wait(const SessionManager& manager, const SessionRefusal& refusal,
+                                       std::optional<std::uint64_t> addressed) {
+    using K = SessionRefusalKind;
+    using W = WaitedState;
+    switch (refusal.kind) {
+        case K::WindowClosing:
+            return NoticeWait::of(W::WindowClose);
+        case K::SessionClosing:
+            if (addressed)
+                return NoticeWait::of(W::MonitorClose, *addressed);
+            return std::nullopt;
+        case K::LimitReached:
+            return NoticeWait::of(W::MonitorLimit);
+        case K::SettingsLoading:
+            return NoticeWait::of(W::FirstMonitor);
+        case K::LastMonitor:
+            if (addressed)
+                return NoticeWait::of(W::LastOpenMonitor, *addressed);
+            return std::nullopt;
+        case K::AutoDetectOpening:
+            if (manager.pending_auto_detect) {
+                NoticeWait wait = NoticeWait::of(W::AutoDetectOpen);
+                wait.port_name = manager.pending_auto_detect->port_name;
+                return wait;
+            }
+            return std::nullopt;
+        case K::PortOwned:
+            if (const MonitorSession* owner = find_monitor(manager, refusal.owner_id);
+                owner != nullptr && owner->capture_port_name) {
+                NoticeWait wait = NoticeWait::of(W::PortOwner, owner->id);
+                wait.port_name = *owner->capture_port_name;
+                return wait;
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
 void settle_closing_notices(SessionManager& manager) {
     const auto settled = [&manager](std::optional<SessionNotice>& notice) {
-        if (notice && notice->while_closing && !close_under_way(manager, *notice->while_closing)) {
+        if (notice && notice->wait && is_close_wait(notice->wait->state) &&
+            !close_under_way(manager, *notice->wait)) {
             notice.reset();
         }
     };

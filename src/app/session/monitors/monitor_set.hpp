@@ -120,12 +120,24 @@ void cancel_monitors_shutdown(SessionManager& manager);
 // The close of one monitor is withdrawn: it returns to Open and its close request goes.
 void keep_monitor_open(SessionManager& manager, std::uint64_t id);
 
-// Whether the close is still under way: the window is closing, or the monitor's close request
-// stands.
-bool close_under_way(const SessionManager& manager, const RefusingClose& close);
+// Whether the close that a notice waited on is still under way: the window is closing
+// (WindowClose), or the monitor's close request stands (MonitorClose).
+bool close_under_way(const SessionManager& manager, const NoticeWait& close);
+
+// Whether a state of the set that a notice waited on still holds: a close under way, the set
+// full, no monitor open yet, the monitor the only one not closing, an auto-detect opening the
+// port, the monitor's capture owning the port. False for the states the set does not know.
+bool monitor_set_state_holds(const SessionManager& manager, const NoticeWait& wait);
+
+// The state that `refusal` of an action addressed to `addressed` waited on, as the set holds
+// it now: nothing for a refusal that tells a fact (a missing monitor, exhausted identifiers, an
+// expired decision, a changed destination, a rejection whose reason is the monitor's notice).
+std::optional<NoticeWait> refusal_wait(const SessionManager& manager, const SessionRefusal& refusal,
+                                       std::optional<std::uint64_t> addressed);
 
 // Drops the set's and the monitors' notices that refused an action because of a close that is
-// no longer under way (withdrawn, or done). Every step that ends a close calls it.
+// no longer under way (withdrawn, or done). Every step that ends a close calls it; the frame
+// settles every other waited state (settle_session_notices).
 void settle_closing_notices(SessionManager& manager);
 
 // The end of a close, once per frame (not while the window closes): every Finished monitor

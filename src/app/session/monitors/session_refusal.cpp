@@ -60,18 +60,8 @@ SessionNotice session_refusal_notice(const SessionRefusal& refusal) {
     return {fmt_session_refusal(refusal), std::string(session_refusal_title(refusal)), true};
 }
 
-std::optional<RefusingClose> refusing_close(const SessionRefusal& refusal,
-                                            std::optional<std::uint64_t> addressed) {
-    switch (refusal.kind) {
-        case SessionRefusalKind::WindowClosing:
-            return RefusingClose{true, 0};
-        case SessionRefusalKind::SessionClosing:
-            if (addressed)
-                return RefusingClose{false, *addressed};
-            return std::nullopt;
-        default:
-            return std::nullopt;
-    }
+bool is_close_wait(WaitedState state) {
+    return state == WaitedState::WindowClose || state == WaitedState::MonitorClose;
 }
 
 }  // namespace morvel

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/session/files/file_operation.hpp"
+
 namespace morvel {
 
 enum class SessionRefusalKind : std::uint8_t {
@@ -44,30 +46,66 @@ std::string_view session_refusal_title(const SessionRefusal& refusal);
 // The full sentence of the refusal, shown as the notice's text.
 std::string fmt_session_refusal(const SessionRefusal& refusal);
 
-// The close that a refusal waits on: the window's, or one monitor's.
-struct RefusingClose {
-    bool window = false;  // the window's close; else the close of `monitor_id`
-    std::uint64_t monitor_id = 0;
+// The passing state that a refused action waited on. A notice that carries one lasts while the
+// state holds and goes in the frame that finds it gone (notice_wait_holds); a notice without
+// one tells a fact and stays until it is replaced or dismissed.
+enum class WaitedState : std::uint8_t {
+    // States of the monitor set.
+    WindowClose,      // the window is closing
+    MonitorClose,     // the monitor's close request stands
+    MonitorLimit,     // the set holds as many monitors as it may
+    FirstMonitor,     // no monitor is open yet: the monitor settings still load
+    LastOpenMonitor,  // the monitor is the only one that is not closing
+    AutoDetectOpen,   // USB auto-detect is opening the port
+    PortOwner,        // the monitor's capture owns the port
+    FileDialog,       // a file dialog is open
+    FileOperation,    // the monitor cannot start the file operation now
+    // States of one monitor's work, named by the notice they refused with.
+    SaveBlocked,          // "Save unavailable": connected, closing, finalizing or file work
+    ExportBlocked,        // "Export unavailable": connected, closing or file work
+    OpenBlocked,          // "Open unavailable": connected, closing, finalizing, file work, capture
+    RecordsRetained,      // "Open unavailable": the monitor holds records
+    StorageUnresolved,    // "Raw recovery required": the storage check still refuses
+    ConnectionBusy,       // "Connection busy": a capture, finalization, close or file work
+    NoPortChosen,         // "Select a port"
+    FileWork,             // "Clear unavailable": file work runs
+    AutosaveQueued,       // "Autosave busy": a command waits for the autosave queue
+    AutosaveWork,         // "Autosave busy": a queued command or a finalization
+    AutosaveRestartHeld,  // "Autosave restart blocked": a finalization or unsaved payloads
+    FragmentSave,         // "Raw export failed": a raw fragment save runs
+    RawBytesHeld,         // "Recovery decision failed": raw bytes are held or being saved
+    RecoveryExportHeld,   // "Recovery export unavailable": an export runs, or nothing to export
+    CommandQueueFull,     // "Command queue full": the capture's command queue has no room
+};
 
-    friend bool operator==(const RefusingClose&, const RefusingClose&) = default;
+struct NoticeWait {
+    WaitedState state = WaitedState::WindowClose;
+    std::uint64_t monitor_id = 0;  // the monitor the state belongs to; 0 for the set's own
+    std::string port_name;         // AutoDetectOpen, PortOwner
+    FileOperation operation = FileOperation::SaveSession;  // FileOperation
+    std::optional<std::uint64_t> close_generation;         // FileOperation
+    std::optional<std::uint64_t> connection_id;            // CommandQueueFull
+
+    static NoticeWait of(WaitedState state, std::uint64_t monitor_id = 0) {
+        return {state, monitor_id, {}, FileOperation::SaveSession, std::nullopt, std::nullopt};
+    }
+    friend bool operator==(const NoticeWait&, const NoticeWait&) = default;
 };
 
 // A notice of the monitor set or of one monitor. A new notice replaces the previous one; a
-// refusal because a close is under way also ends when that close is withdrawn or done.
+// refusal because of a passing state also ends when that state is gone.
 struct SessionNotice {
     std::string text;
     std::string title;
     bool is_error = true;
-    std::optional<RefusingClose> while_closing;
+    std::optional<NoticeWait> wait;
 
     friend bool operator==(const SessionNotice&, const SessionNotice&) = default;
 };
 
 SessionNotice session_refusal_notice(const SessionRefusal& refusal);
 
-// The close behind a refusal of an action addressed to `addressed`: the window's for
-// WindowClosing, the addressed monitor's for SessionClosing; nothing for the other kinds.
-std::optional<RefusingClose> refusing_close(const SessionRefusal& refusal,
-                                            std::optional<std::uint64_t> addressed);
+// Whether the state is a close: the window's or one monitor's.
+bool is_close_wait(WaitedState state);
 
 }  // namespace morvel

@@ -233,9 +233,14 @@ void run(AppState& app, AccountMessageSource source, cmd::OpenRemoteView& c) {
     if (app.remote_view_tab)
         return set_account_message_text(app.collaboration_view, source, kCloseRemoteViewFirst);
     auto added = add_monitor_session(app.monitor_set);
-    if (!added)
-        return set_account_message_from_session_refusal(app.collaboration_view, source,
+    if (!added) {
+        // A full set refuses until a monitor has closed and made room.
+        const AccountMessageSource refused = added.error().kind == SessionRefusalKind::LimitReached
+                                                 ? AccountMessageSource::MonitorLimitBusy
+                                                 : source;
+        return set_account_message_from_session_refusal(app.collaboration_view, refused,
                                                         added.error());
+    }
     const std::uint64_t monitor_id = added.value();
     MonitorSession& monitor = *find_monitor(app.monitor_set, monitor_id);
     monitor.title = std::string(kSharedViewTitlePrefix) + c.recording.title;

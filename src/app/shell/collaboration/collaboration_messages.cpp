@@ -45,6 +45,7 @@ void end_refusals_of_ended_work(AppState& app) {
     end_when(publish.session && !app.publication && !app.pending_share_start, E::SharingIdle);
     end_when(!app.identity.pending && !app.identity.last_message, E::SignInIdle);
     end_when(!uploader_unavailable(app), E::UploaderIdle);
+    end_when(app.monitor_set.monitors.size() < app.monitor_set.capacity, E::MonitorSetRoom);
 
     // The live sharing windows say their own refusal: one because a share's work or an
     // invitation's answer still ran goes once none runs.

@@ -56,9 +56,10 @@ TEST(AutosaveControl, APendingCommandRefusesTheNextOne) {
     MonitorSession monitor;
     monitor.pending_command = AutosaveSetLimit{3};
     EXPECT_FALSE(send_autosave_command(monitor, AutosaveWrite{"x\n", 1}, failing_spawn()));
-    EXPECT_EQ(monitor.notice,
-              error_notice("Autosave busy",
-                           "Autosave is busy. Wait for queued data before changing its settings."));
+    SessionNotice busy = error_notice(
+        "Autosave busy", "Autosave is busy. Wait for queued data before changing its settings.");
+    busy.wait = NoticeWait::of(WaitedState::AutosaveQueued, monitor.id);
+    EXPECT_EQ(monitor.notice, busy);
     EXPECT_EQ(monitor.pending_command, AutosaveCommand(AutosaveSetLimit{3}));
     EXPECT_FALSE(monitor.autosave_link);
     EXPECT_TRUE(monitor.unsaved_payloads.empty());
@@ -110,9 +111,10 @@ TEST(AutosaveControl, AFullChannelKeepsTheCommandPendingAndAnEndedWorkerKeepsPay
 }
 
 TEST(AutosaveControl, ARestartIsRefusedWhileWorkIsOutstanding) {
-    const auto refused = error_notice(
+    auto refused = error_notice(
         "Autosave restart blocked",
         "Autosave has pending finalization or unsaved data. Export logs before restarting.");
+    refused.wait = NoticeWait::of(WaitedState::AutosaveRestartHeld, 0);
     const std::function<void(MonitorSession&)> outstanding[] = {
         [](MonitorSession& m) { m.autosave_shutdown_requested = true; },
         [](MonitorSession& m) { m.autosave_finalize_pending = true; },

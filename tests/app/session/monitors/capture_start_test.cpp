@@ -194,33 +194,39 @@ TEST(CaptureStart, ConnectRefusesBeforeOpeningThePort) {
     const Case cases[] = {
         {"window closing", 1, [](StartFixture& f) { f.set.manager.window_closing = true; },
          SessionRefusal::of(K::WindowClosing),
-         closing_notice("Window closing",
+         waiting_notice("Window closing",
                         "Keep the application open before starting another operation.",
-                        RefusingClose{true, 0})},
+                        NoticeWait::of(WaitedState::WindowClose))},
         {"missing", 9, [](StartFixture&) {}, SessionRefusal::of(K::Missing),
          notice("Session unavailable", "The addressed session no longer exists.")},
         {"closing", 1, [](StartFixture& f) { f.monitor(1).close_state = MonitorDraining{}; },
          SessionRefusal::of(K::SessionClosing),
-         closing_notice("Session closing",
+         waiting_notice("Session closing",
                         "Keep this session open before starting another operation.",
-                        RefusingClose{false, 1})},
+                        NoticeWait::of(WaitedState::MonitorClose, 1))},
         {"auto-detect opens the port, letter case aside", 1,
          [](StartFixture& f) {
              set_monitor_set_pending_request(f.set.manager, PendingAutoDetect{2, "COM3"});
          },
          SessionRefusal::of(K::AutoDetectOpening),
-         notice("Device connection pending",
-                "Device auto-detect is opening this port. Wait for the connection attempt to "
-                "finish.")},
+         waiting_notice("Device connection pending",
+                        "Device auto-detect is opening this port. Wait for the connection "
+                        "attempt to finish.",
+                        [] {
+                            NoticeWait wait = NoticeWait::of(WaitedState::AutoDetectOpen);
+                            wait.port_name = "COM3";
+                            return wait;
+                        }())},
         {"another monitor's capture owns the port", 1,
          [](StartFixture& f) {
              ASSERT_TRUE(add_monitor_session(f.set.manager));
              f.monitor(2).capture_port_name = "COM3";
          },
          SessionRefusal::port_owned(2),
-         notice("Port already in use",
-                "This endpoint is still owned by session 2. Disconnect and finish its capture "
-                "first.")},
+         waiting_notice("Port already in use",
+                        "This endpoint is still owned by session 2. Disconnect and finish its "
+                        "capture first.",
+                        port_owner(2, "COM3"))},
         {"the monitor's own checks", 1, [](StartFixture& f) { f.monitor(1).port_name.clear(); },
          SessionRefusal::of(K::Rejected), std::nullopt},
     };
@@ -244,7 +250,8 @@ TEST(CaptureStart, ConnectRefusesBeforeOpeningThePort) {
     auto rejected = connect_serial_port(f.set.manager, 1, f.system);
     ASSERT_FALSE(rejected);
     EXPECT_EQ(f.monitor(1).notice,
-              notice("Select a port", "Select a serial port before connecting."));
+              waiting_notice("Select a port", "Select a serial port before connecting.",
+                             NoticeWait::of(WaitedState::NoPortChosen, 1)));
 }
 
 TEST(CaptureStart, FailuresAfterTheChecksCloseThePortAndKeepTheMonitorAsItWas) {

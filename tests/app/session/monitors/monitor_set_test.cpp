@@ -67,8 +67,10 @@ TEST(MonitorSet, TheFirstMonitorOpensWhenTheDefaultsArrive) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), SessionRefusal::of(SessionRefusalKind::SettingsLoading));
     EXPECT_EQ(set.manager.notice,
-              notice("Loading monitor settings",
-                     "Monitor settings are loading. Try again when the first monitor opens."));
+              waiting_notice("Loading monitor settings",
+                             "Monitor settings are loading. Try again when the first monitor "
+                             "opens.",
+                             NoticeWait::of(WaitedState::FirstMonitor)));
     EXPECT_TRUE(set.manager.monitors.empty());
 
     MonitorDefaults defaults;
@@ -165,8 +167,10 @@ TEST(MonitorSet, AddingStopsAtTheCapacityAndWhileTheWindowCloses) {
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error().kind, SessionRefusalKind::LimitReached);
     EXPECT_EQ(set.manager.notice,
-              notice("Monitor limit reached",
-                     "Session limit reached. Close a finished session before adding another."));
+              waiting_notice("Monitor limit reached",
+                             "Session limit reached. Close a finished session before adding "
+                             "another.",
+                             NoticeWait::of(WaitedState::MonitorLimit)));
     EXPECT_EQ(set.manager.monitors.size(), 2u);
     EXPECT_EQ(set.manager.active_monitor_id, 2u);
 
@@ -231,9 +235,9 @@ TEST(MonitorSet, FindingAMonitorForAnAction) {
     auto closing = find_session_for_action(set.manager, 2);
     ASSERT_FALSE(closing);
     EXPECT_EQ(closing.error().kind, SessionRefusalKind::SessionClosing);
-    const auto session_closing = closing_notice(
+    const auto session_closing = waiting_notice(
         "Session closing", "Keep this session open before starting another operation.",
-        RefusingClose{false, 2});
+        NoticeWait::of(WaitedState::MonitorClose, 2));
     EXPECT_EQ(set.manager.notice, session_closing);
     EXPECT_EQ(set.monitor(2).notice, session_closing);
 

@@ -18,6 +18,7 @@
 #include "app/collaboration/service_transport.hpp"
 #include "app/preferences/preferences_worker.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/collaboration_messages.hpp"
 #include "app/shell/collaboration/collaboration_reset.hpp"
 #include "app/shell/startup_fixtures.hpp"
 #include "platform/temp_folder.hpp"
@@ -532,6 +533,16 @@ TEST_F(CollaborationDispatch, OpenRemoteViewShowsTheMonitorSetsRefusal) {
     EXPECT_EQ(app.monitor_set.monitors.size(), 2u);
     EXPECT_TRUE(app.monitor_set.close_requests.empty());
     EXPECT_FALSE(app.collaboration_reads.pending_read.has_value());
+
+    // The refusal stands while the set is full and goes once a closed monitor made room.
+    end_refusals_of_ended_work(app);
+    EXPECT_TRUE(app.collaboration_view.account_message.has_value());
+    ASSERT_TRUE(request_monitor_close(app.monitor_set, 2, {}).ok());
+    app.monitor_set.monitors.back().close_state = MonitorFinished{};
+    remove_finished_monitors(app.monitor_set);
+    ASSERT_EQ(app.monitor_set.monitors.size(), 1u);
+    end_refusals_of_ended_work(app);
+    EXPECT_FALSE(app.collaboration_view.account_message.has_value());
 }
 
 // An application whose preferences.json lives in a temporary configuration folder, loaded and

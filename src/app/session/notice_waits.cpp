@@ -1,0 +1,113 @@
+#include "app/session/notice_waits.hpp"
+
+#include "app/session/file_operation_guards.hpp"
+#include "app/session/file_operation_start.hpp"
+#include "app/session/monitors/autosave_control.hpp"
+#include "app/session/monitors/monitor_guards.hpp"
+#include "app/session/session_dispatcher.hpp"
+
+namespace morvel {
+
+namespace {
+
+// The journal of the monitor's capture, as the raw-byte states read it.
+std::optional<JournalSnapshot> journal_of(const MonitorSession& monitor) {
+    if (!monitor.journal_status) {
+        return std::nullopt;
+    }
+    return snapshot_journal_status(*monitor.journal_status);
+}
+
+bool monitor_state_holds(const SessionManager& manager, const MonitorSession& monitor,
+                         const NoticeWait& wait) {
+    using W = WaitedState;
+    switch (wait.state) {
+        case W::FileOperation:
+            // An operation asked for from the exit window waits within its close only.
+            if (wait.close_generation) {
+                const CloseRequest* close = find_close_request(manager, monitor.id);
+                if (close == nullptr || close->generation != *wait.close_generation)
+                    return false;
+            }
+            return !file_operation_available(manager, monitor.id, wait.operation,
+                                             wait.close_generation);
+        case W::SaveBlocked:
+            return save_held_back(monitor);
+        case W::ExportBlocked:
+            return export_held_back(monitor);
+        case W::OpenBlocked:
+            return open_held_back(monitor);
+        case W::RecordsRetained:
+            // Records lent to a save are still the monitor's.
+            return !monitor.retained.empty() || monitor.lent_history != nullptr;
+        case W::StorageUnresolved:
+            return storage_failure_unresolved(monitor);
+        case W::ConnectionBusy:
+            return capture_work_busy(monitor);
+        case W::NoPortChosen:
+            return monitor.port_name.empty();
+        case W::FileWork:
+            return monitor.file_work.has_value();
+        case W::AutosaveQueued:
+            return monitor.pending_command.has_value();
+        case W::AutosaveWork:
+            return monitor.pending_command.has_value() || monitor.autosave_finalize_pending;
+        case W::AutosaveRestartHeld:
+            return autosave_restart_held(monitor);
+        case W::FragmentSave: {
+            const auto journal = journal_of(monitor);
+            return journal && journal->save_running;
+        }
+        case W::RawBytesHeld: {
+            const auto journal = journal_of(monitor);
+            return journal && journal->failure_text &&
+                   (journal->save_running || journal->pending_raw_bytes > 0);
+        }
+        case W::RecoveryExportHeld:
+            return monitor.autosave_export_pending || monitor.unsaved_payloads.empty();
+        case W::CommandQueueFull:
+            return monitor.control_sender && monitor.connection_id == wait.connection_id &&
+                   monitor.control_sender->full();
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
+                       const NoticeWait& wait) {
+    using W = WaitedState;
+    switch (wait.state) {
+        case W::WindowClose:
+        case W::MonitorClose:
+        case W::MonitorLimit:
+        case W::FirstMonitor:
+        case W::LastOpenMonitor:
+        case W::AutoDetectOpen:
+        case W::PortOwner:
+            return monitor_set_state_holds(manager, wait);
+        case W::FileDialog:
+            return file_dialog_open;
+        default: {
+            const MonitorSession* monitor = find_monitor(manager, wait.monitor_id);
+            return monitor != nullptr && monitor_state_holds(manager, *monitor, wait);
+        }
+    }
+}
+
+void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog) {
+    const bool dialog_open = file_dialog.has_value();
+    const auto settled = [&](std::optional<SessionNotice>& notice) {
+        if (notice && notice->wait && !notice_wait_holds(manager, dialog_open, *notice->wait)) {
+            notice.reset();
+        }
+    };
+    settled(manager.notice);
+    for (MonitorSession& monitor : manager.monitors) {
+        settled(monitor.notice);
+    }
+    settle_explained_refusal(manager);
+}
+
+}  // namespace morvel

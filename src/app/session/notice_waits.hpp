@@ -1,0 +1,26 @@
+// The notices of the monitor set and of its monitors that refused an action because of a
+// passing state (a close under way, the set full, a port owned, a file dialog open, work of
+// the monitor still running): each carries the state it waited on (NoticeWait) and goes in the
+// frame that finds that state gone, without a click. A notice that tells a fact (a failure, an
+// ended capture, an invalid value, exhausted identifiers) carries none and stays until it is
+// replaced or dismissed.
+//
+// GUI thread only.
+#pragma once
+
+#include "app/session/files/file_dialog_request.hpp"
+#include "app/session/monitors/monitor_set.hpp"
+
+namespace morvel {
+
+// Whether the state that a notice waited on still holds. A state of one monitor's work no
+// longer holds once that monitor is gone.
+bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
+                       const NoticeWait& wait);
+
+// Drops the set's and the monitors' notices whose waited state no longer holds, then the set's
+// refusal that only pointed at a monitor's notice gone with it (settle_explained_refusal).
+// Called each frame before the window is drawn.
+void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog);
+
+}  // namespace morvel

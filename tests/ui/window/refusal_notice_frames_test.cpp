@@ -1,0 +1,120 @@
+// Refusal notices in the program's window that end with what they refused: "File picker
+// unavailable" goes once the chooser it waited for has closed and stays gone through later
+// choosers; "Monitor limit reached" goes once a closed monitor has made room. Neither needs
+// "Dismiss".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session/scripted_file_dialogs.hpp"
+#include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
+#include "ui/window/main_panels.hpp"
+#include "ui/window/monitor_tab_items.hpp"
+
+namespace morvel::ui::testing {
+namespace {
+
+constexpr char kPickerBusyTitle[] = "File picker unavailable";
+constexpr char kPickerBusyText[] =
+    "File picker for Monitor 1: Finish or cancel the current file picker before opening another.";
+constexpr char kLimitTitle[] = "Monitor limit reached";
+
+struct RefusalNoticeFrames : ::testing::Test {
+    RefusalNoticeFrames() {
+        driver.app().file_dialogs = &dialogs;
+        driver.frames(2);
+    }
+
+    // "Save Session…" from the File menu, the first title of the navigation row.
+    void ask_to_save_session() {
+        std::vector<FoundItem> titles;
+        for (const FoundItem& item : driver.items()) {
+            if (item.window == "##title_bar" && item.max.y - item.min.y < 20.0f)
+                titles.push_back(item);
+        }
+        ASSERT_FALSE(titles.empty());
+        const auto file = std::min_element(
+            titles.begin(), titles.end(),
+            [](const FoundItem& a, const FoundItem& b) { return a.min.x < b.min.x; });
+        driver.click_at(file->centre());
+        driver.frame();
+        ASSERT_TRUE(driver.click("Save Session…")) << driver.text();
+        driver.frames(2);
+    }
+
+    // Whether the window shows, or the monitor set holds, the notice titled `title`.
+    bool says(const char* title) {
+        driver.frame();
+        const auto& notice = driver.app().monitor_set.notice;
+        return (notice && notice->title == title) || driver.text().find(title) != std::string::npos;
+    }
+
+    ::morvel::testing::ScriptedFileDialogs dialogs;
+    FrameDriver driver{quiet_creation()};
+};
+
+TEST_F(RefusalNoticeFrames, AFilePickerRefusalEndsWhenTheChooserItWaitedForCloses) {
+    ask_to_save_session();
+    ASSERT_TRUE(driver.app().file_dialog.has_value());
+    ask_to_save_session();
+    ASSERT_EQ(dialogs.dialogs.size(), 1u);
+    ASSERT_TRUE(driver.app().monitor_set.notice.has_value());
+    EXPECT_EQ(driver.app().monitor_set.notice->text, kPickerBusyText);
+    EXPECT_TRUE(says(kPickerBusyTitle)) << driver.text();
+    driver.screenshot("refusal_notice_file_picker");
+
+    // While the chooser stays open the refusal stands.
+    driver.frames(3);
+    EXPECT_TRUE(says(kPickerBusyTitle));
+
+    // The chooser closes: the refusal goes in that frame, with no click.
+    dialogs.cancel();
+    ASSERT_TRUE(driver.run_until([](const AppState& app) { return !app.file_dialog; }));
+    EXPECT_FALSE(says(kPickerBusyTitle)) << driver.text();
+
+    // A later chooser does not bring it back.
+    ask_to_save_session();
+    ASSERT_TRUE(driver.app().file_dialog.has_value());
+    EXPECT_EQ(dialogs.dialogs.size(), 2u);
+    EXPECT_FALSE(says(kPickerBusyTitle)) << driver.text();
+    dialogs.cancel();
+    ASSERT_TRUE(driver.run_until([](const AppState& app) { return !app.file_dialog; }));
+}
+
+TEST_F(RefusalNoticeFrames, TheMonitorLimitRefusalEndsWhenAClosedMonitorMadeRoom) {
+    // The strip's add button: the 36-point square after the monitor tabs.
+    const std::vector<FoundItem> first_tabs = monitor_tab_items(driver.items());
+    ASSERT_EQ(first_tabs.size(), 1u);
+    std::optional<FoundItem> add;
+    for (const FoundItem& item : driver.items()) {
+        if (item.window.rfind(kTabStripPanelName, 0) == 0 && item.min.x > first_tabs[0].max.x &&
+            item.max.x - item.min.x == 36.0f && item.max.y - item.min.y == 36.0f &&
+            (!add || item.min.x < add->min.x))
+            add = item;
+    }
+    ASSERT_TRUE(add.has_value());
+    driver.click_at(add->centre());
+    ASSERT_EQ(driver.app().monitor_set.monitors.size(), 2u);
+
+    // One more monitor asked for, as the tab strip records it: refused, the set is full.
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::AddMonitor{}); });
+    ASSERT_EQ(driver.app().monitor_set.monitors.size(), 2u);
+    EXPECT_TRUE(says(kLimitTitle)) << driver.text();
+    driver.screenshot("refusal_notice_monitor_limit");
+
+    // Monitor 2 closes through its tab's close button; once it has left the set there is room
+    // again and the refusal has gone, with no click.
+    const std::vector<FoundItem> tabs = monitor_tab_items(driver.items());
+    ASSERT_EQ(tabs.size(), 2u);
+    driver.click_at(ImVec2(tabs[1].max.x - 14.0f, tabs[1].centre().y));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.size() == 1u; }));
+    EXPECT_FALSE(says(kLimitTitle)) << driver.text();
+}
+
+}  // namespace
+}  // namespace morvel::ui::testing
