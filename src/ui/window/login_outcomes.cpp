@@ -118,10 +118,22 @@ LoginView build_login_view(const AppState& app) {
     return view;
 }
 
+bool login_refusal_outlived(const std::optional<std::string>& failure, const LoginView& view) {
+    if (!failure)
+        return false;
+    if (*failure == kSignInStillRunningText)
+        return !view.sign_in_pending();
+    if (*failure == kPreferencesBusyForLoginText)
+        return view.preferences_ready;
+    return false;
+}
+
 void apply_login_actions(AppState& app, const LoginView& view, const LoginActions& actions) {
+    LoginForm& form = app.login.form;
+    if (login_refusal_outlived(form.failure, view))
+        form.failure.reset();
     if (app.monitor_set.window_closing)
         return;
-    LoginForm& form = app.login.form;
     CollaborationCommands& commands = app.frame.collaboration_commands;
     for (const LoginAction& action : actions) {
         // What the window's sign-in and cancel commands meet is said in the window.

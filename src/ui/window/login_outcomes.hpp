@@ -24,6 +24,11 @@ bool login_window_wanted(const AppState& app);
 
 LoginView build_login_view(const AppState& app);
 
+// A refusal of the form because of a passing state lasts while that state does: the sign-in it
+// waited for has ended, or the preferences are ready again. Other failures stay until the
+// form's next action.
+bool login_refusal_outlived(const std::optional<std::string>& failure, const LoginView& view);
+
 // Applies the actions in order; every action is dropped while the workspace is closing.
 // `view` is the frame's view, which says whether a sign-in runs.
 void apply_login_actions(AppState& app, const LoginView& view, const LoginActions& actions);

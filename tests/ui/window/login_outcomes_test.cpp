@@ -236,7 +236,32 @@ TEST_F(LoginOutcomes, SkipAtStartupSavesOnlyAChangeAndOnlyWhenReady) {
     apply({login_action::SetSkipLaunchSignIn{false}});
     EXPECT_EQ(app.login.form.failure, kPreferencesBusyForLoginText);
     EXPECT_TRUE(saved().skip_launch_sign_in);
+    // The refusal lasts while the preferences are busy and goes with the frame that finds them
+    // ready, with no other action.
+    view = build_login_view(app);
+    apply({});
+    EXPECT_EQ(app.login.form.failure, kPreferencesBusyForLoginText);
     finish_preferences_worker();
+    view = build_login_view(app);
+    apply({});
+    EXPECT_EQ(app.login.form.failure, std::nullopt);
+}
+
+TEST_F(LoginOutcomes, ARefusalBecauseASignInRanGoesOnceItHasEnded) {
+    view.sign_in_status = SignInStatus{};
+    view.sign_in_status->kind = SignInStatus::Kind::InProgress;
+    apply({connect("https://morvel.example.org", "https://id.example.org/realms/lab", "c")});
+    EXPECT_EQ(app.login.form.failure, kSignInStillRunningText);
+    apply({});
+    EXPECT_EQ(app.login.form.failure, kSignInStillRunningText) << "the sign-in still runs";
+    view.sign_in_status.reset();
+    apply({});
+    EXPECT_EQ(app.login.form.failure, std::nullopt);
+
+    // A refusal of what was typed is no passing state: it stays.
+    apply({connect("   ", "https://id.example.org/realms/lab", "c")});
+    apply({});
+    EXPECT_EQ(app.login.form.failure, kServerUrlMissingText);
 }
 
 TEST_F(LoginOutcomes, EverythingIsDroppedWhileTheWorkspaceCloses) {
