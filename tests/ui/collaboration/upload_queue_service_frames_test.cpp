@@ -198,6 +198,29 @@ class UploadQueueService : public ::testing::Test {
 
     ui::testing::FrameDriver& driver() { return window.driver(); }
 
+    // A share of ten lines paused by "Cancel upload", the device disconnected; the next program
+    // signs alice in and opens "Review…" of the saved upload from Uploads.
+    void review_a_paused_upload_after_a_restart() {
+        capture_and_share(10);
+        ASSERT_TRUE(window.run_frames_until(
+            [](const AppState& a) { return a.publication && a.publication->registered; }));
+        ASSERT_NO_FATAL_FAILURE(cancel_upload());
+        ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+        driver().frames(5);
+        window.stop();
+        ASSERT_NO_FATAL_FAILURE(start_as(kOperatorLogin));
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
+                   !a.upload->saved_uploads.empty();
+        }));
+        ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+        driver().frame();
+        ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026"));
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+        })) << window.app().upload->last_message.value_or("");
+    }
+
     // "Close" stands at the window's bottom edge, whatever room the list leaves above it.
     void expect_footer_at_bottom() {
         driver().frame();
@@ -682,24 +705,7 @@ TEST_F(UploadQueueService, AFailedUploadsReasonStaysInUploadsWhenALiveShareTakes
 // "Dismiss status", and Bob's "Upload complete", left standing, holds her back no more.
 TEST_F(UploadQueueService, AnotherAccountsEndedUploadHoldsNothingBackAndStaysForItsAccount) {
     window.seed().member(org, window.teammate(), bench, "write");
-    capture_and_share(10);
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->registered; }));
-    ASSERT_NO_FATAL_FAILURE(cancel_upload());
-    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
-    driver().frames(5);
-    window.stop();
-    ASSERT_NO_FATAL_FAILURE(start_as(kOperatorLogin));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
-               !a.upload->saved_uploads.empty();
-    }));
-    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
-    driver().frame();
-    ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
-    })) << window.app().upload->last_message.value_or("");
+    ASSERT_NO_FATAL_FAILURE(review_a_paused_upload_after_a_restart());
     driver().frame();
     window.service().clear_request_log();
     window.service().add_fault({{"kind", "truncate"},
@@ -763,24 +769,7 @@ TEST_F(UploadQueueService, AnotherAccountsEndedUploadHoldsNothingBackAndStaysFor
 // uploader), rather than offering one that its start refuses. Once the review is cancelled the
 // share goes through.
 TEST_F(UploadQueueService, ASavedUploadUnderReviewHoldsTheShareDialogsStartUntilTheReviewEnds) {
-    capture_and_share(10);
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) { return a.publication && a.publication->registered; }));
-    ASSERT_NO_FATAL_FAILURE(cancel_upload());
-    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
-    driver().frames(5);
-    window.stop();
-    ASSERT_NO_FATAL_FAILURE(start_as(kOperatorLogin));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
-               !a.upload->saved_uploads.empty();
-    }));
-    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
-    driver().frame();
-    ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026"));
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
-    })) << window.app().upload->last_message.value_or("");
+    ASSERT_NO_FATAL_FAILURE(review_a_paused_upload_after_a_restart());
     ASSERT_NO_FATAL_FAILURE(capture_again(10, 5));
 
     // The share dialog on the new capture, the review still open.
