@@ -2,15 +2,27 @@
 
 namespace morvel {
 
+namespace {
+
+// The operating system's and the engine's texts come without a full stop; what is said ends
+// with one, as every message does.
+std::string as_sentence(std::string text) {
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}
+
+}  // namespace
+
 std::string format_catalog_error(const CatalogError& error) {
     using Kind = CatalogError::Kind;
     switch (error.kind) {
         case Kind::Message:
             return error.detail;
         case Kind::Storage:
-            return "Publication catalog storage failed: " + error.detail;
+            return as_sentence("Publication catalog storage failed: " + error.detail);
         case Kind::Transaction:
-            return "Publication catalog transaction failed: " + error.detail;
+            return as_sentence("Publication catalog transaction failed: " + error.detail);
         case Kind::Conflict:
             return "Saved publication changed or conflicts with its previous checkpoint. Reload "
                    "before resuming.";

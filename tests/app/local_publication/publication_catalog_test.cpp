@@ -303,6 +303,12 @@ TEST_F(CatalogTest, DestinationIsUniquePerServiceOrganizationAndRecording) {
     auto refused = insert_publication_intent(catalog, same_place);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, CatalogKind::Transaction);
+    // Said as a sentence: the engine's own text, which has no full stop, gets one, so that the
+    // text that follows it in the upload status reads apart.
+    const std::string said = format_catalog_error(refused.error());
+    EXPECT_EQ(said.rfind("Publication catalog transaction failed: UNIQUE constraint failed", 0), 0u)
+        << said;
+    EXPECT_EQ(said.back(), '.') << said;
     // The failed statement was rolled back: the connection is back in autocommit mode.
     EXPECT_NE(sqlite3_get_autocommit(catalog.connection()), 0);
 
