@@ -1,6 +1,7 @@
 #include "ui/collaboration/access/members_access_decisions.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "ui/collaboration/access/access_editor.hpp"
 
@@ -27,7 +28,8 @@ std::optional<std::string> scope_name(const AdministrationState& state,
                 return std::nullopt;
             return listed_name(
                 state.organizations_page->items, scope.organization_id,
-                [](const Organization& o) { return o.id; }, [](const Organization& o) { return o.name; });
+                [](const Organization& o) { return o.id; },
+                [](const Organization& o) { return o.name; });
         case ScopeKind::ProjectGrants:
             return listed_name(
                 state.managed_projects.projects, scope.project_id,
@@ -82,8 +84,8 @@ bool members_access_header_stacks(float available_width) {
     return available_width < 360.0f;
 }
 
-float members_access_scroll_height(float room_to_bottom, float bottom_margin,
-                                   float item_spacing_y, float button_row_height) {
+float members_access_scroll_height(float room_to_bottom, float bottom_margin, float item_spacing_y,
+                                   float button_row_height) {
     const float footer = 2.0f * item_spacing_y + button_row_height + 6.0f;
     return std::clamp(room_to_bottom - bottom_margin - footer, 48.0f, 620.0f);
 }
@@ -113,8 +115,8 @@ AccessChangeResult access_change_results(const AdministrationState& state) {
         if (busy && !state.grants_page)
             result.line = kLoadingMembersAccessText;
         else if (state.last_receipt)
-            result.line = state.last_receipt->changed ? kAccessUpdatedText
-                                                      : kPermissionsAlreadyMatchedText;
+            result.line =
+                state.last_receipt->changed ? kAccessUpdatedText : kPermissionsAlreadyMatchedText;
         return result;
     }
     result.tone = AccessChangeResult::Tone::Failure;
@@ -129,6 +131,25 @@ AccessChangeResult access_change_results(const AdministrationState& state) {
         result.retry_enabled = !busy;
     }
     return result;
+}
+
+std::uint32_t access_result_mark(const AccessChangeResult& result,
+                                 const std::optional<std::string>& held_opening) {
+    if (result.tone != AccessChangeResult::Tone::Failure || !result.line)
+        return 0;
+    std::string said = *result.line;
+    said += '\n';
+    said += static_cast<char>('0' + static_cast<int>(result.retry));
+    said += result.retry_enabled ? '+' : '-';
+    if (result.retry == AccessChangeResult::Retry::RetryChange && held_opening)
+        said += '\n' + *held_opening;
+    const auto hash = static_cast<std::uint64_t>(std::hash<std::string>{}(said));
+    const auto mark = static_cast<std::uint32_t>(hash ^ (hash >> 32U));
+    return mark == 0 ? 1 : mark;
+}
+
+bool access_result_comes_into_view(std::uint32_t said_before, std::uint32_t said_now) {
+    return said_now != 0 && said_now != said_before;
 }
 
 AccessFooterStatus access_footer_status(const CollaborationViewState& view,

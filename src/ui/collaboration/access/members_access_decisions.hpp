@@ -4,6 +4,7 @@
 // states.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,8 @@ bool members_access_header_stacks(float available_width);
 // The content's scroll area: the room down to the dialog area's bottom, less the window's
 // bottom margin and the footer (two item spacings, a button row and 6 points), within
 // 48..620.
-float members_access_scroll_height(float room_to_bottom, float bottom_margin,
-                                   float item_spacing_y, float button_row_height);
+float members_access_scroll_height(float room_to_bottom, float bottom_margin, float item_spacing_y,
+                                   float button_row_height);
 // A button row: the button text plus its padding, or the toolkit's row, whichever is higher.
 float access_button_row_height(float text_height, float padding_y, float interactive_height);
 
@@ -83,6 +84,16 @@ inline constexpr char kAccessUpdatedText[] = "Access updated";
 inline constexpr char kPermissionsAlreadyMatchedText[] =
     "Change recorded; permissions already matched";
 AccessChangeResult access_change_results(const AdministrationState& state);
+
+// What the change result block says, as a mark to tell one frame's block from the next: 0 when
+// it says no failure; else a mark of its line, its retry button (and whether that is enabled)
+// and, beside "Retry change", the opening that the change held.
+std::uint32_t access_result_mark(const AccessChangeResult& result,
+                                 const std::optional<std::string>& held_opening);
+// The block stands at the top of the content, above the lists that the operator scrolls:
+// a failure is brought into view in the frame it is first said (its mark differs from the
+// frame before's), so that neither it nor its retry stays out of sight above the list.
+bool access_result_comes_into_view(std::uint32_t said_before, std::uint32_t said_now);
 
 // The footer's status beside "Close".
 enum class AccessFooterStatus : std::uint8_t { None, Updating, Unsaved };

@@ -102,12 +102,9 @@ void red_label(std::string_view text) {
                   palette::kRed);
 }
 
-void change_result_line(CollaborationViewState& view, const AdministrationState& state,
-                        std::vector<AdministrationAction>& actions) {
-    // An opening held by the change is said only while the change waits for its receipt check.
-    if (!state.unknown_outcome_change)
-        view.held_access_opening.reset();
-    const AccessChangeResult result = access_change_results(state);
+void change_result_block(CollaborationViewState& view, const AdministrationState& state,
+                         const AccessChangeResult& result,
+                         std::vector<AdministrationAction>& actions) {
     if (result.line) {
         if (result.tone == AccessChangeResult::Tone::Failure)
             red_label(*result.line);
@@ -134,11 +131,36 @@ void change_result_line(CollaborationViewState& view, const AdministrationState&
     }
 }
 
+// The change result block, a failure said anew scrolled into view: the content scroll area
+// remembers what its block said in the frame before.
+void change_result_line(CollaborationViewState& view, const AdministrationState& state,
+                        std::vector<AdministrationAction>& actions, bool first_frame) {
+    // An opening held by the change is said only while the change waits for its receipt check.
+    if (!state.unknown_outcome_change)
+        view.held_access_opening.reset();
+    const AccessChangeResult result = access_change_results(state);
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID said_id = ImGui::GetID("##result_said");
+    const std::uint32_t said = access_result_mark(result, view.held_access_opening);
+    const auto said_before =
+        first_frame ? 0U : static_cast<std::uint32_t>(memory->GetInt(said_id, 0));
+    memory->SetInt(said_id, static_cast<int>(said));
+    if (!result.line && result.retry == AccessChangeResult::Retry::None)
+        return;
+    ImGui::BeginGroup();
+    change_result_block(view, state, result, actions);
+    ImGui::EndGroup();
+    if (access_result_comes_into_view(said_before, said))
+        ImGui::ScrollToRect(ImGui::GetCurrentWindow(),
+                            ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()),
+                            ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
 void content(CollaborationViewState& view, const AdministrationState& state,
              const MembersAccessFlags& flags, const MemberPagePeople& people,
-             std::vector<AdministrationAction>& actions) {
+             std::vector<AdministrationAction>& actions, bool first_frame) {
     ImGui::BeginDisabled(flags.prompt_open);
-    change_result_line(view, state, actions);
+    change_result_line(view, state, actions, first_frame);
     ImGui::EndDisabled();
     show_refusal_line(view, CollaborationWindow::MembersAccess);
     if (view.access_notice)
@@ -239,7 +261,7 @@ MembersAccessWindowResult show_members_access_window(const ScreenRect& area, boo
         const float max_height = members_access_scroll_height(
             area_height - header_bottom, style.WindowPadding.y, spacing_y, row);
         bounded_scroll_area("##members_access_content", max_height,
-                            [&] { content(view, state, flags, people, actions); });
+                            [&] { content(view, state, flags, people, actions, first_frame); });
 
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kAccessItemSpacingX, 6.0f));
         ImGui::Separator();

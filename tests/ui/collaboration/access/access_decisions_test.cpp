@@ -585,6 +585,59 @@ TEST(AccessChangeResults, ErrorKindReceiptBusyAndUnknownOutcome) {
     }
 }
 
+// The result block comes into view in the frame a failure is first said: a failure after none,
+// another failure, the same failure with its retry now enabled or now "Retry change", or an
+// opening that the change held said beside it. The same block frame after frame, a success or
+// nothing leaves the scroll where the operator put it.
+TEST(AccessChangeResults, AFailureSaidAnewComesIntoView) {
+    using Retry = AccessChangeResult::Retry;
+    using Tone = AccessChangeResult::Tone;
+    const std::optional<std::string> none;
+    const std::optional<std::string> held =
+        "Project settings for Bench did not open while this change\u2019s result is unknown.";
+    const AccessChangeResult nothing;
+    const AccessChangeResult updated{kAccessUpdatedText, Tone::Plain, Retry::None, false};
+    const AccessChangeResult lost{"The request timed out.", Tone::Failure, Retry::RetryChange,
+                                  true};
+    const AccessChangeResult lost_in_flight{"The request timed out.", Tone::Failure,
+                                            Retry::RetryAccess, false};
+    const AccessChangeResult reload_failed{"The request timed out.", Tone::Failure,
+                                           Retry::RetryAccess, true};
+    const AccessChangeResult conflict{kAccessConflictText, Tone::Failure, Retry::RetryAccess, true};
+    struct Case {
+        const char* what;
+        const AccessChangeResult& before;
+        const std::optional<std::string>& held_before;
+        const AccessChangeResult& now;
+        const std::optional<std::string>& held_now;
+        bool comes_into_view;
+    };
+    const Case cases[] = {
+        {"nothing", nothing, none, nothing, none, false},
+        {"a success", nothing, none, updated, none, false},
+        {"a lost reply after the apply", nothing, none, lost, none, true},
+        {"the lost reply a frame later", lost, none, lost, none, false},
+        {"a lost reply after the success", updated, none, lost, none, true},
+        {"a conflict", nothing, none, conflict, none, true},
+        {"another failure", conflict, none, lost, none, true},
+        {"the retry back in flight", lost, none, lost_in_flight, none, true},
+        {"the same failure once the retry ends", lost_in_flight, none, lost, none, true},
+        {"a failed reload ends", lost_in_flight, none, reload_failed, none, true},
+        {"a held opening said", lost, none, lost, held, true},
+        {"the held opening a frame later", lost, held, lost, held, false},
+        {"the failure gone", lost, none, nothing, none, false},
+        {"a held opening is said only with Retry change", reload_failed, none, reload_failed, held,
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t before = access_result_mark(c.before, c.held_before);
+        const std::uint32_t now = access_result_mark(c.now, c.held_now);
+        EXPECT_EQ(access_result_comes_into_view(before, now), c.comes_into_view) << c.what;
+    }
+    // The window's first frame remembers nothing: a failure already held comes into view.
+    EXPECT_TRUE(access_result_comes_into_view(0, access_result_mark(lost, none)));
+}
+
 TEST(GrantPermissionRows, EachFormInItsOrder) {
     using Rows = std::vector<PermissionRow>;
     EXPECT_EQ(grant_permission_rows(OrganizationMembership{true, false}),

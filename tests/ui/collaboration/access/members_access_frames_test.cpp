@@ -826,6 +826,71 @@ TEST(MembersAccessFrames, AChangeAwaitingItsReceiptHoldsEveryOpeningFromOutsideT
     EXPECT_TRUE(window.shows("Project settings")) << driver.text();
 }
 
+// The content's scroll area as the last frame laid it out.
+const ImGuiWindow* access_content_area() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active &&
+            std::string_view(w->Name).find("##members_access_content") != std::string_view::npos)
+            return w;
+    return nullptr;
+}
+
+// In a low main window the operator scrolls down the list to Carol, ticks "Manage
+// organization", reviews and applies; the service cuts the reply short. The failure and
+// "Retry change" stand at the top of the content, above the list that is disabled while the
+// change waits for its receipt: they come into view, whole, instead of staying above it.
+TEST(MembersAccessFrames, AFailedChangeBringsItsFailureAndRetryChangeIntoView) {
+    MembersAccess window(SignedInWindowOptions{900, 460});
+    ASSERT_TRUE(window.signed_in);
+    ASSERT_TRUE(window.open());
+    FrameDriver& driver = window.driver();
+    ASSERT_TRUE(
+        window.navigate({Request::PageRequest{{PageKind::OpenOrganization, window.organization}}}));
+    ASSERT_TRUE(window.navigate({Request::SelectMember{window.carol}}));
+    ASSERT_TRUE(window.view().access_edit_draft);
+    std::get<OrganizationMembership>(window.view().access_edit_draft->edited).can_manage = true;
+    driver.frames(2);
+    const ImGuiWindow* area = access_content_area();
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->Scroll.y, 0.0f) << "the list is not scrolled down to Carol";
+    window.review_draft();
+    window.window().seed().fault({{"kind", "truncate"},
+                                  {"method", "PUT"},
+                                  {"path", "/v1/organizations/*/members/*"},
+                                  {"count", 1}});
+    ASSERT_TRUE(driver.click("Apply change"));
+    ASSERT_TRUE(window.settle());
+    ASSERT_TRUE(window.app().administration.unknown_outcome_change);
+    window.window().seed().clear_faults();
+
+    area = access_content_area();
+    ASSERT_NE(area, nullptr);
+    // The failure line is the content's first line: in view with the area's top.
+    EXPECT_EQ(area->Scroll.y, 0.0f);
+    EXPECT_TRUE(window.shows(ui::kResultUnknownText));
+    const auto retry = driver.find(ui::kRetryChangeText);
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->visible);
+    EXPECT_GE(retry->min.y, area->InnerClipRect.Min.y);
+    EXPECT_LE(retry->max.y, area->InnerClipRect.Max.y);
+    driver.screenshot("collab_access_failed_change_in_view");
+
+    // Scrolled away again, the same failure stays where the operator put it; "Retry change"
+    // then has its receipt.
+    driver.move_mouse(ImVec2((area->InnerClipRect.Min.x + area->InnerClipRect.Max.x) * 0.5f,
+                             area->InnerClipRect.Max.y - 4.0f));
+    driver.wheel(-5.0f);
+    driver.frames(3);
+    area = access_content_area();
+    ASSERT_NE(area, nullptr);
+    EXPECT_GT(area->Scroll.y, 0.0f);
+    driver.wheel(5.0f);
+    driver.frames(3);
+    ASSERT_TRUE(driver.click(ui::kRetryChangeText));
+    ASSERT_TRUE(window.settle());
+    EXPECT_TRUE(window.shows("Access updated"));
+}
+
 // A point of the window's content that holds no widget, so that a press there starts a drag
 // in the content's own child window; none when the scan finds no such point.
 std::optional<ImVec2> empty_content_point(MembersAccess& window) {
