@@ -277,21 +277,23 @@ void reset_presence_state(PresenceSessionState& session) {
     session.effects.clear();
 }
 
-void end_collaboration_notice(PresenceSessionState& session, const PresenceError& error) {
-    session.last_error = error;
+std::optional<std::string_view> collaboration_ended_notice(const PresenceError& error) {
     switch (error.tag()) {
         case static_cast<std::uint16_t>(PresenceKind::LeaseEnded):
-            session.notice = kLeaseEndedNotice;
-            break;
+            return kLeaseEndedNotice;
         case static_cast<std::uint16_t>(PresenceKind::PresenterChanged):
-            session.notice = kFollowStoppedNotice;
-            break;
+            return kFollowStoppedNotice;
         case static_cast<std::uint16_t>(PresenceKind::PresentationExpired):
-            session.notice = kPresentationExpiredNotice;
-            break;
+            return kPresentationExpiredNotice;
         default:
-            break;
+            return std::nullopt;
     }
+}
+
+void end_collaboration_notice(PresenceSessionState& session, const PresenceError& error) {
+    session.last_error = error;
+    if (const auto notice = collaboration_ended_notice(error))
+        session.notice = std::string(*notice);
     if (session.view_link)
         session.effects.push_back({session.view_link, PresenceEffect::Notice{error}});
 }

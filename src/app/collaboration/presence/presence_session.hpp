@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,10 @@ inline constexpr char kLeaseEndedNotice[] =
 inline constexpr char kFollowStoppedNotice[] = "Follow stopped \u00b7 Presenter changed or ended";
 inline constexpr char kPresentationExpiredNotice[] =
     "Presentation expired \u00b7 Present or follow again explicitly";
+
+// The short notice that `error` leaves when it ends a collaboration: a lease that ended, a
+// presenter who changed or ended, a presentation that expired; none for any other failure.
+std::optional<std::string_view> collaboration_ended_notice(const PresenceError& error);
 
 // Renewal every 10 seconds, or from 1 second on when an expiry is 10 seconds away or less;
 // a poll at most once a second.

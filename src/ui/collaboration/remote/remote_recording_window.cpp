@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/collaboration/investigation_error.hpp"
+#include "app/collaboration/presence/presence_session.hpp"
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/live/monitor_live_role.hpp"
 #include "ui/collaboration/refusal_line.hpp"
@@ -394,6 +395,10 @@ StatusFacts remote_status_facts(const RemoteWindowInputs& in, const OpenRemoteVi
     facts.export_status =
         investigation.export_worker.has_value() || investigation.export_status.has_value();
     facts.presence_failed = presence.last_error.has_value();
+    if (presence.last_error && presence.notice) {
+        const auto left = collaboration_ended_notice(*presence.last_error);
+        facts.presence_failure_left_notice = left && *left == *presence.notice;
+    }
     facts.following = presence.follow.has_value();
     facts.presenting = presence.presentation.has_value();
     facts.collaboration_ended_notice = presence.notice;

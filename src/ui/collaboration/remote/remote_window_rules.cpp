@@ -143,7 +143,9 @@ std::vector<StatusLine> remote_status_lines(const StatusFacts& facts) {
         add(StatusRow::Text, LineColour::Amber, "Download cleanup needs attention");
     if (facts.export_status)
         add(StatusRow::Export, LineColour::Default, {}, true);
-    if (facts.presence_failed)
+    const bool notice_said =
+        !facts.following && !facts.presenting && facts.collaboration_ended_notice.has_value();
+    if (facts.presence_failed && !(facts.presence_failure_left_notice && notice_said))
         add(StatusRow::Text, LineColour::Red, "Collaboration update failed · Open Collaborate",
             true);
     if (!facts.following) {

@@ -19,8 +19,7 @@ namespace morvel::ui {
 // The colours of the window's own lines.
 enum class LineColour : std::uint8_t { Default, Teal, Grey, Amber, Red, Green };
 
-inline constexpr char kRemoteViewClosedText[] =
-    "Remote view is closed or access is unavailable.";
+inline constexpr char kRemoteViewClosedText[] = "Remote view is closed or access is unavailable.";
 
 // ---- Validity and the view state ------------------------------------------------------------
 
@@ -66,8 +65,7 @@ struct RemoteViewSource {
 
 // The target names this very source: same serial, same recording, and each optional text
 // equal (both absent, or both present and equal byte for byte).
-bool is_same_remote_view_source(const DownloadReviewTarget& target,
-                                const RemoteViewSource& source);
+bool is_same_remote_view_source(const DownloadReviewTarget& target, const RemoteViewSource& source);
 
 // ---- Title block --------------------------------------------------------------------------
 
@@ -152,13 +150,18 @@ struct StatusFacts {
     DownloadEnd last_download = DownloadEnd::None;
     bool download_cleanup_failed = false;
     bool export_status = false;
-    bool presence_failed = false;
+    bool presence_failed = false;  // the last presence operation's error is held
+    // That error ended the collaboration, and the short notice held is the one it left (a
+    // lease that ended, a presenter who changed, a presentation that expired).
+    bool presence_failure_left_notice = false;
     bool following = false;
     bool presenting = false;
     std::optional<std::string> collaboration_ended_notice;
 };
 
-// The lines in the window's order, each only under its condition.
+// The lines in the window's order, each only under its condition. A failure that ended the
+// collaboration is said once, by the notice it left ("Collaboration lease ended · Join
+// explicitly to reconnect"), not also as "Collaboration update failed · Open Collaborate".
 std::vector<StatusLine> remote_status_lines(const StatusFacts& facts);
 
 inline constexpr char kExportDetailsButton[] = "Export details…";
@@ -192,8 +195,7 @@ ExportLine export_status_line(const ExportFacts& facts);
 // The line above the list: "Waiting for incoming logs…", "No records loaded",
 // "No loaded records match", or none.
 std::optional<std::string> list_area_message(bool live_stream, bool incoming_records_enabled,
-                                             std::uint64_t loaded_records,
-                                             std::uint64_t matches);
+                                             std::uint64_t loaded_records, std::uint64_t matches);
 
 // The list area's line of a frame: the message above, and for a live stream watched in a
 // monitor tab that is loading (a read runs or is due) while no record is listed yet, a spinner
@@ -223,8 +225,7 @@ float record_list_height(float available, float pitch, float gap);
 // The scroll offset that puts the presenter's anchor row at the top, once: when the anchor
 // was located in the very result shown and differs from the one applied last.
 std::optional<float> presenter_anchor_scroll(bool located_in_shown_result,
-                                             std::uint64_t anchor_serial,
-                                             std::size_t anchor_row,
+                                             std::uint64_t anchor_serial, std::size_t anchor_row,
                                              const std::optional<std::uint64_t>& applied);
 
 // ---- Page reads ---------------------------------------------------------------------------

@@ -526,6 +526,43 @@ TEST(RemoteToolsService, AServiceFailureToPresentShowsItsReasonUntilTheRetry) {
 // The service goes away while the window is joined and the operator starts presenting: the
 // attempt and the refreshes fail, and the section keeps one steady text and one steady button
 // through them.
+std::size_t times_said(const std::string& text, std::string_view what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// The service ends the lease while the window is joined with "Recording collaboration" open:
+// the next refresh finds it gone. The header says so once, by the lease's own notice, and not
+// also as a failed update pointing to the window that is open; the window says the reason at
+// its top and offers to join again. Closing the window changes nothing in the header.
+TEST(RemoteToolsService, ALostLeaseIsSaidOnceInTheHeader) {
+    RemoteToolsRig t;
+    t.open_joined_overnight();
+    FrameDriver& driver = t.window.driver();
+    ASSERT_EQ(t.window.service().control("DELETE", "presence").status, 200);
+    ASSERT_TRUE(t.window.run_frames_until([](const AppState& a) {
+        return !a.presence.lease && a.presence.last_error && a.presence.notice;
+    }));
+    driver.frames(2);
+    const std::string reason =
+        format_presence_error(PresenceError::of(PresenceError::Kind::LeaseEnded));
+    const auto said_once = [&] {
+        EXPECT_EQ(times_said(driver.text(), kLeaseEndedNotice), 1U) << driver.text();
+        EXPECT_FALSE(t.shows("Collaboration update failed")) << driver.text();
+    };
+    said_once();
+    EXPECT_TRUE(t.shows(reason));
+    EXPECT_TRUE(driver.find_in(t.collaboration_window(), ui::kJoinCollaborationButton));
+    driver.screenshot("collab_remote_lease_lost");
+
+    ASSERT_TRUE(driver.click_in(t.collaboration_window(), ui::kCollaborationCloseButton));
+    driver.frames(2);
+    said_once();
+}
+
 TEST(RemoteToolsService, AnUnreachableServiceKeepsOneSteadyTextAndButton) {
     RemoteToolsRig t;
     t.open_joined_overnight();

@@ -238,6 +238,40 @@ TEST(RemoteWindowRules, StatusLinesComeInTheirOrderEachUnderItsCondition) {
              f.collaboration_ended_notice = "The presenter left.";
          }),
          {"<presenter filter>"}},
+        // A lost lease (or another failure that ended the collaboration) is said once, by the
+        // notice it left.
+        {with([](StatusFacts& f) {
+             f.presence_failed = true;
+             f.presence_failure_left_notice = true;
+             f.collaboration_ended_notice =
+                 "Collaboration lease ended · Join explicitly to "
+                 "reconnect";
+         }),
+         {"Collaboration lease ended · Join explicitly to reconnect"}},
+        // A failure of its own beside an older notice says both.
+        {with([](StatusFacts& f) {
+             f.presence_failed = true;
+             f.collaboration_ended_notice = "Follow stopped · Presenter changed or ended";
+         }),
+         {"Collaboration update failed · Open Collaborate",
+          "Follow stopped · Presenter changed or ended"}},
+        // Where the notice is not shown (presenting, following), the failure line stands.
+        {with([](StatusFacts& f) {
+             f.presence_failed = true;
+             f.presence_failure_left_notice = true;
+             f.presenting = true;
+             f.collaboration_ended_notice =
+                 "Presentation expired · Present or follow again "
+                 "explicitly";
+         }),
+         {"Collaboration update failed · Open Collaborate",
+          "Presenting · Publish a location from a record menu"}},
+        {with([](StatusFacts& f) {
+             f.presence_failed = true;
+             f.presence_failure_left_notice = true;
+             f.following = true;
+         }),
+         {"Collaboration update failed · Open Collaborate", "<presenter filter>"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(texts(remote_status_lines(c.facts)), c.lines);
