@@ -1,13 +1,19 @@
 // The share capture window's decisions: which projects are offered and which one is chosen,
 // the title check at its limits, when "Start sharing" is enabled, the source match, the
-// preselection, the busy and closing flags and the kind of start a boundary gives.
+// preselection, the busy and closing flags, the kind of start a boundary gives and the plain
+// lines of the body.
 #include "ui/collaboration/transfers/share_capture_window.hpp"
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ui/headless_gui.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/window/share_capture_host.hpp"
 
 namespace morvel::ui {
@@ -199,6 +205,43 @@ TEST(ShareCaptureSource, MatchesTheSameJournalWhileItsCommittedExtentOnlyGrows) 
         MonitorCaptureSource current = reviewed;
         c.change(current);
         EXPECT_FALSE(matching_capture_source(current, reviewed).has_value());
+    }
+}
+
+// The lines of the body outside the form are plain labels, in the text colour of the place they
+// are drawn in: the committed extent, the recheck sentence, the access sentences, the filters
+// sentence and the sentence for no publishable project are not muted. The source line has a
+// colour of its own.
+TEST(ShareCaptureDialog, TheBodysSentencesAreDrawnPlain) {
+    testing::HeadlessGui gui;
+    constexpr ImU32 kPlain = IM_COL32(200, 100, 50, 255);
+    const std::vector<Project> none_publishable = {project("p1", "Locked", false)};
+    for (const bool restricted : {false, true}) {
+        SCOPED_TRACE(restricted);
+        ShareCaptureInputs in;
+        in.source_name = "Monitor 1";
+        in.committed = Position{4, 512};
+        in.loaded_projects = &none_publishable;
+        in.flags.sharing_available = true;
+        CollaborationViewState view;
+        view.share_restrict_access = restricted;
+        std::set<ImU32> colours;
+        const std::string text = gui.frame([&] {
+            // The theme's text colour is the muted one: another tells them apart.
+            ImGui::PushStyleColor(ImGuiCol_Text, kPlain);
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int first = list->VtxBuffer.Size;
+            share_capture_source_lines(in);
+            share_capture_notes(in, view);
+            for (int i = first; i < list->VtxBuffer.Size; ++i)
+                colours.insert(list->VtxBuffer[i].col);
+            ImGui::PopStyleColor();
+        });
+        EXPECT_NE(text.find("Currently committed locally: 4 blocks / 512 raw bytes"),
+                  std::string::npos);
+        EXPECT_NE(text.find(kNoPublishableProjectText), std::string::npos);
+        EXPECT_EQ(colours.count(palette::kMutedText), 0u);
+        EXPECT_EQ(colours, (std::set<ImU32>{palette::kLightText, kPlain}));
     }
 }
 

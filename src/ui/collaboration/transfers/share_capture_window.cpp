@@ -171,30 +171,28 @@ void share_capture_form(bool editable, const std::vector<Project>& projects,
     ImGui::EndDisabled();
 }
 
-void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& view) {
-    static const std::vector<Project> kNoProjects;
-    const std::vector<Project>& projects = in.loaded_projects ? *in.loaded_projects : kNoProjects;
-
+void share_capture_source_lines(const ShareCaptureInputs& in) {
     wrapped_label("Local source \u00b7 " + std::string(in.source_name), FontFamily::InterMedium,
                   14.0f, palette::kLightText);
     if (in.committed) {
-        muted_label("Currently committed locally: " + std::to_string(in.committed->blocks) +
-                    " blocks / " + std::to_string(in.committed->bytes) + " raw bytes");
+        body_label("Currently committed locally: " + std::to_string(in.committed->blocks) +
+                   " blocks / " + std::to_string(in.committed->bytes) + " raw bytes");
     }
-    muted_label(
+    body_label(
         "The source and sharing boundary are rechecked when you start; selecting a project does "
         "not upload anything.");
-    ImGui::Spacing();
-    const bool editable = !in.flags.busy && !in.flags.closing;
-    share_capture_form(editable, projects, in.project_label, view);
-    ImGui::Spacing();
+}
+
+void share_capture_notes(const ShareCaptureInputs& in, const CollaborationViewState& view) {
+    static const std::vector<Project> kNoProjects;
+    const std::vector<Project>& projects = in.loaded_projects ? *in.loaded_projects : kNoProjects;
     // The sentence follows the check box in the frame it is toggled.
-    muted_label(view.share_restrict_access
-                    ? "Viewing requires an explicit recording grant. This screen does not add "
-                      "people or change customer access."
-                    : "Existing project View grants may expose this recording. This screen does "
-                      "not list or edit individual recipients.");
-    muted_label("Filters do not limit shared bytes. Logs may contain customer data or secrets.");
+    body_label(view.share_restrict_access
+                   ? "Viewing requires an explicit recording grant. This screen does not add "
+                     "people or change customer access."
+                   : "Existing project View grants may expose this recording. This screen does "
+                     "not list or edit individual recipients.");
+    body_label("Filters do not limit shared bytes. Logs may contain customer data or secrets.");
     if (!in.flags.sharing_available) {
         wrapped_label(kSharingUnavailableText, FontFamily::Proportional, ImGui::GetFontSize(),
                       palette::kAttentionAmber);
@@ -202,7 +200,18 @@ void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& vi
     const bool any_publishable = std::any_of(projects.begin(), projects.end(),
                                              [](const Project& p) { return p.can_publish; });
     if (!any_publishable)
-        muted_label(kNoPublishableProjectText);
+        body_label(kNoPublishableProjectText);
+}
+
+void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& view) {
+    static const std::vector<Project> kNoProjects;
+    const std::vector<Project>& projects = in.loaded_projects ? *in.loaded_projects : kNoProjects;
+    share_capture_source_lines(in);
+    ImGui::Spacing();
+    const bool editable = !in.flags.busy && !in.flags.closing;
+    share_capture_form(editable, projects, in.project_label, view);
+    ImGui::Spacing();
+    share_capture_notes(in, view);
 }
 
 void show_share_capture_dialog(float width, const ScreenRect& screen_rect,

@@ -133,6 +133,13 @@ void show_share_capture_actions(const std::vector<Project>& projects,
 void share_capture_form(bool editable, const std::vector<Project>& projects,
                         std::string_view project_label, CollaborationViewState& view);
 
+// The lines of the scrolled part above the form: the source, its committed extent and what is
+// rechecked at the start.
+void share_capture_source_lines(const ShareCaptureInputs& in);
+// The lines of the scrolled part below the form: what sharing exposes, and why it is not
+// available.
+void share_capture_notes(const ShareCaptureInputs& in, const CollaborationViewState& view);
+
 // The scrolled part: the source, the form and what sharing exposes.
 void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& view);
 
