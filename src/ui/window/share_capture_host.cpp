@@ -32,6 +32,10 @@ ShareCaptureFrame prepare_share_capture(AppState& app) {
         signed_in, frame.matching_source.has_value(), app.publish_request.worker.has_value(),
         app.publication.has_value(), app.pending_share_start.has_value(),
         upload_holds_uploader(app), closing);
+    const ShareBoundaryOffer offer = share_boundary_offer(frame.matching_source);
+    frame.from_now_offered = offer.from_now_offered;
+    if (offer.forced)
+        view.share_boundary = *offer.forced;
     view.share_project_id = preselected_share_project(projects, view.share_project_id);
     frame.project_label = share_project_label(projects, view.share_project_id);
     return frame;
@@ -46,6 +50,7 @@ ShareCaptureInputs ShareCaptureFrame::inputs() const {
     in.project_label = project_label;
     in.flags = flags;
     in.reviewed_source = &review->source;
+    in.from_now_offered = from_now_offered;
     return in;
 }
 
@@ -76,9 +81,11 @@ ShareStartResult start_reviewed_share(AppState& app, const ShareCaptureRequest& 
         return started ? ShareStartResult::Started : refuse(started.error());
     }
     const MonitorSession* monitor = find_monitor(app.monitor_set, source.monitor_id);
-    if (!monitor || !monitor->journal_status ||
-        snapshot_journal_status(*monitor->journal_status).finalized)
+    if (!monitor || !monitor->journal_status)
         return refuse(kCaptureSourceChangedText);
+    // The window offers "From now" only while the capture runs; it may have ended since.
+    if (!monitor->connected || snapshot_journal_status(*monitor->journal_status).finalized)
+        return refuse(kCaptureEndedText);
     auto marker = next_sharing_request_id(*monitor->journal_status);
     if (!marker)
         return refuse(marker.error());

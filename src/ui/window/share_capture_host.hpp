@@ -22,12 +22,14 @@ struct ShareCaptureFrame {
     std::optional<MonitorCaptureSource> matching_source;
     std::string project_label;
     ShareCaptureFlags flags;
+    bool from_now_offered = false;
     // The window's inputs, pointing into this frame and the application.
     ShareCaptureInputs inputs() const;
 };
 
 // Prepares the frame while a review is held: the reviewed monitor's current source compared
-// with the reviewed one, the flags, and the preselection of the first project that may be
+// with the reviewed one, the flags, the boundaries offered ("Entire retained raw journal"
+// chosen once the capture has ended), and the preselection of the first project that may be
 // published to when none is chosen.
 ShareCaptureFrame prepare_share_capture(AppState& app);
 
@@ -48,7 +50,6 @@ ShareStartResult start_reviewed_share(AppState& app, const ShareCaptureRequest& 
 // start that succeeded drops it and forgets the focus memory; a refused or dropped one keeps
 // it. The caller closes the window and then gives focus back.
 enum class ShareCaptureClose : std::uint8_t { StaysOpen, Closes, ClosesGivingFocusBack };
-ShareCaptureClose carry_out_share_capture(AppState& app, ShareCaptureOutcome outcome,
-                                          bool escaped);
+ShareCaptureClose carry_out_share_capture(AppState& app, ShareCaptureOutcome outcome, bool escaped);
 
 }  // namespace morvel::ui

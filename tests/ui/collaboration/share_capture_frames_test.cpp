@@ -2,8 +2,8 @@
 // pseudo-terminal device captured by the first monitor: the review opened for a publishable
 // project, a start of the whole retained journal and one from now (the service then holds
 // exactly the bytes the journal reader finds after the boundary), the form disabled while a
-// publication runs, sharing turned off when the device went away and came back, and a start
-// refused by the publication start shown in the window.
+// publication runs, sharing turned off when the device went away and came back, a start
+// refused by the publication start shown in the window, and a capture that ended shared whole.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -19,6 +19,8 @@
 #include "e2e/journal_bytes.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/collaboration/transfers/share_capture_window.hpp"
+#include "ui/monitor/device_sidebar.hpp"
+#include "ui/window/main_panels.hpp"
 
 namespace morvel::ui::testing {
 namespace {
@@ -248,6 +250,36 @@ TEST_F(ShareCaptureWindow, ARefusedStartKeepsTheWindowAndShowsTheRefusalInIt) {
     // Escape cancels: the review goes.
     window.driver().press_key(ImGuiKey_Escape);
     EXPECT_FALSE(app.capture_review.has_value());
+}
+
+// The device is disconnected before the review: its capture has ended, so "From now" is not
+// offered and the window chooses "Entire retained raw journal", which then publishes.
+TEST_F(ShareCaptureWindow, ACaptureThatEndedIsOfferedOnlyWholeAndPublishes) {
+    device_writes(0, 4);
+    ASSERT_TRUE(window.driver().click_in(kLeftPanelName, kDisconnectText));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !first_monitor(a).connected &&
+               snapshot_journal_status(*first_monitor(a).journal_status).finalized;
+    }));
+    review_bench();
+    const AppState& app = window.app();
+    EXPECT_FALSE(window.shows(kSharingUnavailableText));
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::EntireJournal);
+    ASSERT_TRUE(window.driver().click(kShareFromNowText));
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::EntireJournal);
+    window.driver().screenshot("collab_share_capture_ended");
+
+    const std::string recording = reviewed_recording();
+    ASSERT_TRUE(window.driver().click(kStartSharingText));
+    ASSERT_TRUE(app.publication.has_value()) << app.collaboration_view.account_message.value_or("");
+    EXPECT_FALSE(app.capture_review.has_value());
+    EXPECT_EQ(app.publication->target.first_sequence, 1u);
+    const std::string journal = journal_bytes(app);
+    ASSERT_FALSE(journal.empty());
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return service_bytes(window, recording) == journal;
+    })) << service_bytes(window, recording).size()
+        << " of " << journal.size();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The share capture window's decisions: which projects are offered and which one is chosen,
 // the title check at its limits, when "Start sharing" is enabled, the source match, the
-// preselection, the busy and closing flags, the kind of start a boundary gives and the plain
-// lines of the body.
+// preselection, the busy and closing flags, the kind of start a boundary gives and the
+// boundaries an ended capture leaves, and the plain lines of the body.
 #include "ui/collaboration/transfers/share_capture_window.hpp"
 
 #include <gtest/gtest.h>
@@ -205,6 +205,30 @@ TEST(ShareCaptureSource, MatchesTheSameJournalWhileItsCommittedExtentOnlyGrows) 
         MonitorCaptureSource current = reviewed;
         c.change(current);
         EXPECT_FALSE(matching_capture_source(current, reviewed).has_value());
+    }
+}
+
+TEST(ShareCaptureBoundary, FromNowIsOfferedOnlyWhileTheCaptureRunsAndAnEndedOneIsSharedWhole) {
+    MonitorCaptureSource running;
+    running.healthy = true;
+    running.ready = true;
+    MonitorCaptureSource ended = running;  // disconnected, or its journal finished
+    ended.ready = false;
+    MonitorCaptureSource held = ended;  // its own publication holds it for now
+    held.healthy = false;
+    const struct {
+        const char* name;
+        std::optional<MonitorCaptureSource> matching;
+        ShareBoundaryOffer offer;
+    } cases[] = {
+        {"running", running, {true, std::nullopt}},
+        {"ended", ended, {false, ShareBoundary::EntireJournal}},
+        {"held by its publication", held, {false, std::nullopt}},
+        {"no longer the reviewed source", std::nullopt, {false, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(share_boundary_offer(c.matching), c.offer);
     }
 }
 

@@ -91,6 +91,17 @@ ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
     return flags;
 }
 
+ShareBoundaryOffer share_boundary_offer(const std::optional<MonitorCaptureSource>& matching) {
+    ShareBoundaryOffer offer;
+    offer.from_now_offered = matching && matching->ready;
+    // A healthy capture that is not ready has stopped: its monitor disconnected or its journal
+    // ended. One that is not healthy may be held by its own publication for a while; its choice
+    // stays.
+    if (matching && matching->healthy && !matching->ready)
+        offer.forced = ShareBoundary::EntireJournal;
+    return offer;
+}
+
 ShareStartKind share_start_kind(ShareBoundary boundary) {
     return boundary == ShareBoundary::EntireJournal ? ShareStartKind::EntireJournalNow
                                                     : ShareStartKind::FromSharingMarker;
@@ -139,7 +150,8 @@ void show_share_capture_actions(const std::vector<Project>& projects,
 }
 
 void share_capture_form(bool editable, const std::vector<Project>& projects,
-                        std::string_view project_label, CollaborationViewState& view) {
+                        std::string_view project_label, CollaborationViewState& view,
+                        bool from_now_offered) {
     ImGui::BeginDisabled(!editable);
     const float width = ImGui::GetContentRegionAvail().x;
 
@@ -155,8 +167,10 @@ void share_capture_form(bool editable, const std::vector<Project>& projects,
                        kShareTitleMaxChars, width);
 
     ImGui::Spacing();
+    ImGui::BeginDisabled(!from_now_offered);
     if (ImGui::RadioButton(kShareFromNowText, view.share_boundary == ShareBoundary::FromNow))
         view.share_boundary = ShareBoundary::FromNow;
+    ImGui::EndDisabled();
     small_muted_label(
         "Starts at a new byte boundary with a fresh parser. Earlier committed bytes and any "
         "pending partial line are excluded.");
@@ -209,7 +223,7 @@ void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& vi
     share_capture_source_lines(in);
     ImGui::Spacing();
     const bool editable = !in.flags.busy && !in.flags.closing;
-    share_capture_form(editable, projects, in.project_label, view);
+    share_capture_form(editable, projects, in.project_label, view, in.from_now_offered);
     ImGui::Spacing();
     share_capture_notes(in, view);
 }

@@ -39,6 +39,8 @@ inline constexpr char kSharingUnavailableText[] =
 inline constexpr char kNoPublishableProjectText[] =
     "No project with publishing permission was returned by the service.";
 inline constexpr char kCaptureSourceChangedText[] = "The capture source changed.";
+inline constexpr char kCaptureEndedText[] =
+    "The capture has ended: choose \u201cEntire retained raw journal\u201d to share it.";
 
 // ---- decisions ----
 
@@ -88,6 +90,16 @@ ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
                                       bool publish_request_runs, bool publication_present,
                                       bool share_start_pending, bool upload_held, bool closing);
 
+// "From now" is offered while the reviewed capture runs now (`matching` is the reviewed
+// monitor's source while it is the reviewed one). A capture that has ended can only be shared
+// whole: the choice is moved to "Entire retained raw journal".
+struct ShareBoundaryOffer {
+    bool from_now_offered = false;
+    std::optional<ShareBoundary> forced;
+    friend bool operator==(const ShareBoundaryOffer&, const ShareBoundaryOffer&) = default;
+};
+ShareBoundaryOffer share_boundary_offer(const std::optional<MonitorCaptureSource>& matching);
+
 // How a share begins: the whole retained journal at once from its first byte, or from the
 // journal's position at a sharing request id it hands out, once the journal reaches it.
 enum class ShareStartKind : std::uint8_t { EntireJournalNow, FromSharingMarker };
@@ -116,6 +128,7 @@ struct ShareCaptureInputs {
     std::string_view project_label;
     ShareCaptureFlags flags;
     const MonitorCaptureSource* reviewed_source = nullptr;  // copied into a start
+    bool from_now_offered = false;
 };
 
 // The entries of the "Project" drop-down: one per project that may be published to.
@@ -129,9 +142,10 @@ void show_share_capture_actions(const std::vector<Project>& projects,
                                 bool restrict_access, bool sharing_allowed,
                                 ShareCaptureOutcome& outcome, const MonitorCaptureSource& source);
 
-// Project, title, boundary and restriction controls.
+// Project, title, boundary and restriction controls; "From now" only while `from_now_offered`.
 void share_capture_form(bool editable, const std::vector<Project>& projects,
-                        std::string_view project_label, CollaborationViewState& view);
+                        std::string_view project_label, CollaborationViewState& view,
+                        bool from_now_offered = true);
 
 // The lines of the scrolled part above the form: the source, its committed extent and what is
 // rechecked at the start.
