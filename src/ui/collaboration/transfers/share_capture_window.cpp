@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "app/local_publication/publication_catalog.hpp"
+#include "support/hex.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 #include "ui/collaboration/refusal_line.hpp"
@@ -100,6 +102,85 @@ ShareBoundaryOffer share_boundary_offer(const std::optional<MonitorCaptureSource
     if (matching && matching->healthy && !matching->ready)
         offer.forced = ShareBoundary::EntireJournal;
     return offer;
+}
+
+SavedUploadsKnown saved_uploads_known(const SavedUploadsProbe& p) {
+    if (!p.account_bound)
+        return SavedUploadsKnown::NotNeeded;
+    if (!p.upload_state)
+        return p.storage_unavailable ? SavedUploadsKnown::NotNeeded : SavedUploadsKnown::Reading;
+    if (!p.same_account || !p.idle)
+        return SavedUploadsKnown::Reading;
+    if (p.asked && p.catalog_open)
+        return SavedUploadsKnown::Known;
+    // Asked again only without a failure kept: a read that fails keeps its text, and is not
+    // repeated frame after frame.
+    if (!p.asked || !p.failure_kept)
+        return SavedUploadsKnown::Ask;
+    return SavedUploadsKnown::Unread;
+}
+
+const CatalogEntry* saved_upload_at_destination(const std::vector<CatalogEntry>& saved,
+                                                std::string_view service,
+                                                std::string_view organization,
+                                                std::string_view recording) {
+    const auto bytes = decode_hex_lower(recording);
+    CatalogEntry share;
+    if (!bytes || bytes->size() != share.target.identity.recording.size())
+        return nullptr;
+    share.account.service = std::string(service);
+    share.target.organization = std::string(organization);
+    std::copy(bytes->begin(), bytes->end(), share.target.identity.recording.begin());
+    const std::string key = catalog_destination_key(share);
+    const auto found = std::find_if(saved.begin(), saved.end(), [&](const CatalogEntry& entry) {
+        return catalog_destination_key(entry) == key;
+    });
+    return found == saved.end() ? nullptr : &*found;
+}
+
+std::string held_destination_text(const CatalogEntry& held, const HeldDestinationFacts& facts) {
+    const std::string upload =
+        "\u201c" + held.target.title + "\u201d to " + held.target.project_name;
+    std::string text;
+    if (held.state == SavedUploadState::Complete) {
+        text = facts.own
+                   ? "This capture was published to this organization already, as " + upload + "."
+                   : "Another account on this computer published this capture to this "
+                     "organization already, as " +
+                         upload + ".";
+    } else if (facts.own) {
+        // A saved upload is reviewed only once its capture no longer writes its journal.
+        text = "Your saved upload " + upload +
+               " already holds this capture for its organization: " +
+               (facts.capture_running ? "once the capture has ended, continue it" : "continue it") +
+               " with its \u201cReview\u2026\u201d in Uploads.";
+    } else {
+        text = "A saved upload of another account on this computer, " + upload +
+               ", already holds this capture for its organization: that account continues it "
+               "from Uploads once it signs in" +
+               (facts.capture_running ? " and the capture has ended." : ".");
+    }
+    if (facts.other_organization)
+        text += " A project of another organization can take it.";
+    return text;
+}
+
+ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const CatalogEntry* held,
+                                              const HeldDestinationFacts& facts) {
+    switch (known) {
+        case SavedUploadsKnown::NotNeeded:
+            return {};
+        case SavedUploadsKnown::Ask:
+        case SavedUploadsKnown::Reading:
+            return {false, kCheckingSavedUploadsText, false};
+        case SavedUploadsKnown::Unread:
+            return {false, kSavedUploadsUnreadText, true};
+        case SavedUploadsKnown::Known:
+            break;
+    }
+    if (!held)
+        return {};
+    return {false, held_destination_text(*held, facts), true};
 }
 
 ShareStartKind share_start_kind(ShareBoundary boundary) {
@@ -240,12 +321,21 @@ void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
     ImGui::Separator();
     ImGui::Spacing();
     show_refusal_line(view, CollaborationWindow::ShareCapture);
+    // What the saved uploads say of the destination, beside the button it holds back; said only
+    // while nothing else makes sharing unavailable.
+    if (in.flags.sharing_available && !in.destination.line.empty()) {
+        if (in.destination.attention)
+            coloured_label(in.destination.line, palette::kAttentionAmber);
+        else
+            body_label(in.destination.line);
+    }
     static const std::vector<Project> kNoProjects;
     static const MonitorCaptureSource kNoSource;
-    show_share_capture_actions(
-        in.loaded_projects ? *in.loaded_projects : kNoProjects, view.share_project_id,
-        view.share_recording_title, view.share_boundary, view.share_restrict_access,
-        in.flags.sharing_available, outcome, in.reviewed_source ? *in.reviewed_source : kNoSource);
+    show_share_capture_actions(in.loaded_projects ? *in.loaded_projects : kNoProjects,
+                               view.share_project_id, view.share_recording_title,
+                               view.share_boundary, view.share_restrict_access,
+                               in.flags.sharing_available && in.destination.clear, outcome,
+                               in.reviewed_source ? *in.reviewed_source : kNoSource);
 }
 
 }  // namespace morvel::ui
