@@ -97,6 +97,13 @@ TEST(CrashChild, SharesUntilKilled) {
     ASSERT_TRUE(driver.click("Share active capture\u2026"));
     ASSERT_TRUE(driver.run_until([](const AppState& a) { return a.capture_review.has_value(); }));
     driver.frames(5);
+    // "Start sharing" waits for the saved uploads, read again as the window opens.
+    ASSERT_TRUE(driver.run_until([](const AppState& a) {
+        return a.capture_review && a.capture_review->saved_uploads_asked && a.upload &&
+               a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
+               !a.upload->catalog->outstanding;
+    }));
+    driver.frame();
     ASSERT_TRUE(driver.click(ui::kShareEntireJournalText));
     ASSERT_TRUE(driver.click(ui::kStartSharingText));
     frames_until_killed(driver);

@@ -68,6 +68,13 @@ TEST(PublishJourney, ACaptureSharedFromNowUploadsAndOpensReadOnlyFromTheBrowser)
                      " blocks / " + std::to_string((before + during).size()) + " raw bytes"))
         << driver.text();
     EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
+    // "Start sharing" waits for the saved uploads, read again as the window opens.
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.capture_review && a.capture_review->saved_uploads_asked &&
+               a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
+               !a.upload->catalog->outstanding;
+    }));
+    driver.frame();
     ASSERT_TRUE(driver.click(ui::kShareFromNowText));
     const std::string recording = app.capture_review->source.recording_id;
     ASSERT_TRUE(driver.click(ui::kStartSharingText));

@@ -21,6 +21,22 @@ void reset_collaboration_view_state(CollaborationViewState& state) {
     state.applied_presenter_anchor.reset();
 }
 
+bool keep_share_form_for_account(CollaborationViewState& state,
+                                 const std::optional<AccountBinding>& account,
+                                 std::string_view proposed_title) {
+    if (!account || state.share_form_account == account)
+        return false;
+    const bool another = state.share_form_account.has_value();
+    state.share_form_account = account;
+    if (!another)
+        return false;
+    state.share_project_id.reset();
+    state.share_recording_title = std::string(proposed_title);
+    state.share_boundary = ShareBoundary::FromNow;
+    state.share_restrict_access = false;
+    return true;
+}
+
 bool draft_has_unsaved_edits(const std::optional<AccessEditDraft>& draft) {
     return draft && draft->edited != draft->baseline;
 }

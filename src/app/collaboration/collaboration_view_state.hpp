@@ -41,6 +41,7 @@
 #include "app/collaboration/administration_scope.hpp"
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/collaboration/collaboration_window.hpp"
+#include "app/local_publication/account_binding.hpp"
 #include "app/wire/invitation_values.hpp"
 #include "app/wire/resource_id.hpp"
 #include "domain/log/log_level.hpp"
@@ -362,6 +363,9 @@ struct CollaborationViewState {
     std::string share_recording_title;  // at most 120 characters
     ShareBoundary share_boundary = ShareBoundary::FromNow;
     bool share_restrict_access = false;
+    // The account under which the share capture form's values were chosen; another account's
+    // form starts afresh (keep_share_form_for_account).
+    std::optional<AccountBinding> share_form_account;
     // The widget that had keyboard focus when the share capture window opened.
     WidgetId share_capture_return_focus = kNoWidget;
 
@@ -377,6 +381,14 @@ struct CollaborationViewState {
     // opened.
     WidgetId live_window_return_focus = kNoWidget;
 };
+
+// The share capture form belongs to the account it was filled under: when `account` (the
+// verified account binding, none while there is none) is another one, the project, the title,
+// the boundary and the restriction start afresh (no project, `proposed_title`, "From now",
+// unrestricted) and the form belongs to `account`. Gives whether it started afresh.
+bool keep_share_form_for_account(CollaborationViewState& state,
+                                 const std::optional<AccountBinding>& account,
+                                 std::string_view proposed_title);
 
 // Forgets the screens' values of the remote view when it closes or is replaced, or the account
 // changes: no view addressed, an empty search over all levels, every held result released.

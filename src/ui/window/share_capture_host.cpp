@@ -1,8 +1,10 @@
 #include "ui/window/share_capture_host.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/authentication/account_messages.hpp"
+#include "app/collaboration/publishing/upload_resume.hpp"
 #include "app/session/monitors/monitor_set.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/publication_steps.hpp"
@@ -14,10 +16,67 @@ float share_capture_dialog_width(float screen_width) {
     return std::clamp(screen_width - 64.0f, 240.0f, 560.0f);
 }
 
+namespace {
+
+// The upload bookkeeping's saved uploads as the review sees them.
+SavedUploadsProbe saved_uploads_probe(const AppState& app, const CaptureReview& review,
+                                      const std::optional<AccountBinding>& binding) {
+    SavedUploadsProbe probe;
+    probe.account_bound = binding.has_value();
+    probe.storage_unavailable = app.upload_status.storage_unavailable;
+    probe.asked = review.saved_uploads_asked;
+    if (!app.upload)
+        return probe;
+    const UploadState& upload = *app.upload;
+    probe.upload_state = true;
+    probe.same_account = upload.account == binding;
+    const bool outstanding = upload.catalog && upload.catalog->outstanding;
+    probe.idle = upload.phase == UploadPhase::ResumeAvailable && !upload.source_worker &&
+                 !outstanding && !upload.reviewed_upload;
+    probe.catalog_open = upload.catalog.has_value();
+    probe.failure_kept = upload.last_message.has_value();
+    return probe;
+}
+
+// Whether the catalog takes the share's destination: the saved uploads are read once the
+// review is open (a read that began meanwhile counts), "Start sharing" waits for them, and a
+// destination that a saved upload holds refuses the share with what holds it.
+ShareDestinationCheck check_share_destination(AppState& app, CaptureReview& review,
+                                              const std::optional<AccountBinding>& binding,
+                                              bool capture_running) {
+    if (app.upload && app.upload->phase == UploadPhase::LoadingPending)
+        review.saved_uploads_asked = true;
+    SavedUploadsKnown known = saved_uploads_known(saved_uploads_probe(app, review, binding));
+    if (known == SavedUploadsKnown::Ask) {
+        review.saved_uploads_asked = true;
+        if (auto asked = reload_saved_uploads(*app.upload); !asked)
+            app.upload->last_message = std::move(asked.error());  // Uploads says it
+        known = saved_uploads_known(saved_uploads_probe(app, review, binding));
+    }
+    const std::vector<Project>& projects = app.collaboration_reads.loaded_projects;
+    const Project* chosen = chosen_share_project(projects, app.collaboration_view.share_project_id);
+    if (known != SavedUploadsKnown::Known || !chosen || !binding)
+        return share_destination_check(known, nullptr, {});
+    const CatalogEntry* held =
+        saved_upload_at_destination(app.upload->saved_uploads, binding->service,
+                                    chosen->organization_id, review.source.recording_id);
+    HeldDestinationFacts facts;
+    facts.own = held && held->account == *binding;
+    facts.capture_running = capture_running;
+    facts.other_organization = std::any_of(projects.begin(), projects.end(), [&](const Project& p) {
+        return p.can_publish && p.organization_id != chosen->organization_id;
+    });
+    return share_destination_check(known, held, facts);
+}
+
+}  // namespace
+
 ShareCaptureFrame prepare_share_capture(AppState& app) {
-    const CaptureReview& review = *app.capture_review;
+    CaptureReview& review = *app.capture_review;
     CollaborationViewState& view = app.collaboration_view;
     const std::vector<Project>& projects = app.collaboration_reads.loaded_projects;
+    const std::optional<AccountBinding> binding = current_account_binding(app);
+    keep_share_form_for_account(view, binding, review.proposed_title);
 
     ShareCaptureFrame frame;
     frame.review = &review;
@@ -32,8 +91,13 @@ ShareCaptureFrame prepare_share_capture(AppState& app) {
         signed_in, frame.matching_source.has_value(), app.publish_request.worker.has_value(),
         app.publication.has_value(), app.pending_share_start.has_value(),
         upload_holds_uploader(app), closing);
+    const ShareBoundaryOffer offer = share_boundary_offer(frame.matching_source);
+    frame.from_now_offered = offer.from_now_offered;
+    if (offer.forced)
+        view.share_boundary = *offer.forced;
     view.share_project_id = preselected_share_project(projects, view.share_project_id);
     frame.project_label = share_project_label(projects, view.share_project_id);
+    frame.destination = check_share_destination(app, review, binding, offer.from_now_offered);
     return frame;
 }
 
@@ -46,12 +110,16 @@ ShareCaptureInputs ShareCaptureFrame::inputs() const {
     in.project_label = project_label;
     in.flags = flags;
     in.reviewed_source = &review->source;
+    in.from_now_offered = from_now_offered;
+    in.destination = destination;
     return in;
 }
 
 void open_share_capture(AppState& app) {
     CollaborationViewState& view = app.collaboration_view;
     remember_focus(view.share_capture_return_focus);
+    keep_share_form_for_account(view, current_account_binding(app),
+                                app.capture_review->proposed_title);
     view.share_project_id = app.capture_review->project_id;
     view.share_recording_title = app.capture_review->proposed_title;
 }
@@ -76,9 +144,11 @@ ShareStartResult start_reviewed_share(AppState& app, const ShareCaptureRequest& 
         return started ? ShareStartResult::Started : refuse(started.error());
     }
     const MonitorSession* monitor = find_monitor(app.monitor_set, source.monitor_id);
-    if (!monitor || !monitor->journal_status ||
-        snapshot_journal_status(*monitor->journal_status).finalized)
+    if (!monitor || !monitor->journal_status)
         return refuse(kCaptureSourceChangedText);
+    // The window offers "From now" only while the capture runs; it may have ended since.
+    if (!monitor->connected || snapshot_journal_status(*monitor->journal_status).finalized)
+        return refuse(kCaptureEndedText);
     auto marker = next_sharing_request_id(*monitor->journal_status);
     if (!marker)
         return refuse(marker.error());

@@ -22,17 +22,21 @@ struct ShareCaptureFrame {
     std::optional<MonitorCaptureSource> matching_source;
     std::string project_label;
     ShareCaptureFlags flags;
+    bool from_now_offered = false;
+    ShareDestinationCheck destination;
     // The window's inputs, pointing into this frame and the application.
     ShareCaptureInputs inputs() const;
 };
 
-// Prepares the frame while a review is held: the reviewed monitor's current source compared
-// with the reviewed one, the flags, and the preselection of the first project that may be
-// published to when none is chosen.
+// Prepares the frame while a review is held: the form started afresh for another account than
+// the one it was filled under, the reviewed monitor's current source compared with the reviewed
+// one, the flags, the boundaries offered ("Entire retained raw journal" chosen once the capture
+// has ended), the preselection of the first project that may be published to when none is
+// chosen, and what the saved uploads say of the destination (asking for their list once).
 ShareCaptureFrame prepare_share_capture(AppState& app);
 
 // Called when the window opens for a review: focus is remembered, and the form starts on the
-// review's project and proposed title.
+// review's project and proposed title (and, filled under another account, afresh).
 void open_share_capture(AppState& app);
 
 // What a start did.
@@ -48,7 +52,6 @@ ShareStartResult start_reviewed_share(AppState& app, const ShareCaptureRequest& 
 // start that succeeded drops it and forgets the focus memory; a refused or dropped one keeps
 // it. The caller closes the window and then gives focus back.
 enum class ShareCaptureClose : std::uint8_t { StaysOpen, Closes, ClosesGivingFocusBack };
-ShareCaptureClose carry_out_share_capture(AppState& app, ShareCaptureOutcome outcome,
-                                          bool escaped);
+ShareCaptureClose carry_out_share_capture(AppState& app, ShareCaptureOutcome outcome, bool escaped);
 
 }  // namespace morvel::ui

@@ -1,6 +1,6 @@
 // The collaboration screens' state: what a new record holds, what the remote view's reset
-// changes (and releases), the refusal line's lifetime and the account message it leaves to
-// the projects browser.
+// changes (and releases), the share capture form of another account started afresh, the
+// refusal line's lifetime and the account message it leaves to the projects browser.
 #include "app/collaboration/collaboration_view_state.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@ TEST(CollaborationViewState, CreatedWithEveryAddedFieldAtItsStart) {
         {"share_recording_title", v.share_recording_title.empty()},
         {"share_boundary", v.share_boundary == ShareBoundary::FromNow},
         {"share_restrict_access", !v.share_restrict_access},
+        {"share_form_account", !v.share_form_account},
         {"live_share_draft", !v.live_share_draft},
         {"hidden_invitation_id", !v.hidden_invitation_id},
         {"invitation_notice_dismissed", !v.invitation_notice_dismissed},
@@ -46,6 +47,50 @@ TEST(CollaborationViewState, CreatedWithEveryAddedFieldAtItsStart) {
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.holds) << c.field;
+}
+
+TEST(CollaborationViewState, AnotherAccountsShareFormStartsAfresh) {
+    const AccountBinding alice{"https://collab.example.test", "https://id.example.test", "alice",
+                               std::string(32, 'a')};
+    AccountBinding bob = alice;
+    bob.subject = "bob";
+    bob.principal = std::string(32, 'b');
+    const auto filled = [] {
+        CollaborationViewState view;
+        view.share_project_id = "p1";
+        view.share_recording_title = "Alice's soak";
+        view.share_boundary = ShareBoundary::EntireJournal;
+        view.share_restrict_access = true;
+        return view;
+    };
+    const struct {
+        const char* name;
+        std::optional<AccountBinding> filled_under, now;
+        bool afresh;
+    } cases[] = {
+        {"the same account", alice, alice, false},
+        {"another account", alice, bob, true},
+        {"signed out: kept until an account is there", alice, std::nullopt, false},
+        {"the first account to fill it", std::nullopt, alice, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollaborationViewState view = filled();
+        view.share_form_account = c.filled_under;
+        EXPECT_EQ(keep_share_form_for_account(view, c.now, "Monitor 1"), c.afresh);
+        EXPECT_EQ(view.share_form_account, c.now ? c.now : c.filled_under);
+        if (c.afresh) {
+            EXPECT_EQ(view.share_project_id, std::nullopt);
+            EXPECT_EQ(view.share_recording_title, "Monitor 1");
+            EXPECT_EQ(view.share_boundary, ShareBoundary::FromNow);
+            EXPECT_FALSE(view.share_restrict_access);
+        } else {
+            EXPECT_EQ(view.share_project_id, "p1");
+            EXPECT_EQ(view.share_recording_title, "Alice's soak");
+            EXPECT_EQ(view.share_boundary, ShareBoundary::EntireJournal);
+            EXPECT_TRUE(view.share_restrict_access);
+        }
+    }
 }
 
 // A record with every group away from its start.

@@ -2,8 +2,11 @@
 // pseudo-terminal device captured by the first monitor: the review opened for a publishable
 // project, a start of the whole retained journal and one from now (the service then holds
 // exactly the bytes the journal reader finds after the boundary), the form disabled while a
-// publication runs, sharing turned off when the device went away and came back, and a start
-// refused by the publication start shown in the window.
+// publication runs, sharing turned off when the device went away and came back, a start
+// refused by the publication start shown in the window, a capture that ended shared whole,
+// and a share into an organization where a saved upload (of this account, of another one, or
+// written by another program) holds the capture refused before it starts, with another
+// account's choices never carried into the form.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -14,16 +17,24 @@
 #include <string>
 
 #include "app/collaboration/collaboration_command.hpp"
+#include "app/local_publication/catalog_entry_samples.hpp"
+#include "app/local_publication/publication_catalog.hpp"
 #include "app/session/monitors/monitor_set.hpp"
+#include "app/shell/collaboration/publication_steps.hpp"
 #include "e2e/e2e_program.hpp"
 #include "e2e/journal_bytes.hpp"
+#include "e2e/sign_in_program.hpp"
 #include "ui/collaboration/signed_in_window.hpp"
 #include "ui/collaboration/transfers/share_capture_window.hpp"
+#include "ui/monitor/device_sidebar.hpp"
+#include "ui/window/main_panels.hpp"
 
 namespace morvel::ui::testing {
 namespace {
 
 using morvel::testing::connect_through_window;
+using morvel::testing::kOperatorLogin;
+using morvel::testing::kTeammateLogin;
 using morvel::testing::SignedInWindow;
 
 // Every byte the service holds for a recording, in order; none before it is registered.
@@ -62,13 +73,21 @@ Position committed(const AppState& app) {
     return snapshot_journal_status(*first_monitor(app).journal_status).committed_position;
 }
 
+// The saved uploads were read since the review opened and nothing of them runs: "Start
+// sharing" no longer waits for them.
+bool saved_uploads_read(const AppState& a) {
+    return a.capture_review && a.capture_review->saved_uploads_asked && a.upload &&
+           a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
+           !a.upload->catalog->outstanding;
+}
+
 // The signed-in window with a publishable project "Bench", a project of another team it may
 // only view, and the device captured by the first monitor that wrote `lines` lines.
 class ShareCaptureWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         window.device();  // listed from the first scan
-        const std::string org = window.seed().organization("Lab");
+        org = window.seed().organization("Lab");
         bench_id = window.seed().project(org, "Bench");
         const auto others = window.seed().as(window.teammate());
         const std::string other_org = others.organization("Elsewhere");
@@ -112,13 +131,55 @@ class ShareCaptureWindow : public ::testing::Test {
 
     std::string reviewed_recording() { return window.app().capture_review->source.recording_id; }
 
+    // "Entire retained raw journal" and "Start sharing" once the saved uploads are read: the
+    // publication starts and registers its recording.
+    void share_whole_journal() {
+        ASSERT_TRUE(window.run_frames_until(saved_uploads_read));
+        window.driver().frame();
+        ASSERT_TRUE(window.driver().click(kShareEntireJournalText));
+        ASSERT_TRUE(window.driver().click(kStartSharingText));
+        ASSERT_TRUE(window.app().publication.has_value())
+            << window.app().collaboration_view.account_message.value_or("");
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.publication && a.publication->registered;
+        })) << window.app().publication->status_text.value_or("");
+    }
+
+    void open_uploads() {
+        if (!window.app().upload_status.queue_open) {
+            ASSERT_TRUE(window.driver().click_in("##title_bar", "Uploads##upload_queue"));
+        }
+        window.driver().frame();
+    }
+
+    // A second share of the reviewed capture is held back with `sentence`: "Start sharing"
+    // starts nothing, whichever boundary is chosen.
+    void expect_share_held_with(const std::string& sentence) {
+        ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+            return saved_uploads_read(a) && window.shows(sentence);
+        })) << window.driver().text();
+        const AppState& app = window.app();
+        for (const char* boundary : {kShareEntireJournalText, kShareFromNowText}) {
+            SCOPED_TRACE(boundary);
+            ASSERT_TRUE(window.driver().click(boundary));
+            ASSERT_TRUE(window.driver().click(kStartSharingText));
+            window.driver().frame();
+            EXPECT_TRUE(app.capture_review.has_value());
+            EXPECT_FALSE(app.publication.has_value());
+            EXPECT_FALSE(app.pending_share_start.has_value());
+            EXPECT_TRUE(window.shows(sentence));
+        }
+    }
+
     SignedInWindow window;
+    std::string org;
     std::string bench_id;
 };
 
 TEST_F(ShareCaptureWindow, TheWholeRetainedJournalIsPublishedIntoTheChosenProject) {
     device_writes(0, 8);
     review_bench();
+    ASSERT_TRUE(window.run_frames_until(saved_uploads_read));
     FrameDriver& driver = window.driver();
     const AppState& app = window.app();
     EXPECT_EQ(app.collaboration_view.share_project_id, bench_id);
@@ -179,6 +240,7 @@ TEST_F(ShareCaptureWindow, TheWholeRetainedJournalIsPublishedIntoTheChosenProjec
 TEST_F(ShareCaptureWindow, FromNowPublishesOnlyWhatTheDeviceWritesAfterTheStart) {
     device_writes(0, 5);
     review_bench();
+    ASSERT_TRUE(window.run_frames_until(saved_uploads_read));
     const AppState& app = window.app();
     EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
     const std::string recording = reviewed_recording();
@@ -231,6 +293,7 @@ TEST_F(ShareCaptureWindow, ADeviceThatWentAwayAndCameBackTurnsSharingOff) {
 TEST_F(ShareCaptureWindow, ARefusedStartKeepsTheWindowAndShowsTheRefusalInIt) {
     device_writes(0, 3);
     review_bench();
+    ASSERT_TRUE(window.run_frames_until(saved_uploads_read));
     AppState& app = window.app();
     ASSERT_TRUE(window.driver().click(kShareEntireJournalText));
     // The publication start finds no local data folder for its catalog and refuses.
@@ -248,6 +311,161 @@ TEST_F(ShareCaptureWindow, ARefusedStartKeepsTheWindowAndShowsTheRefusalInIt) {
     // Escape cancels: the review goes.
     window.driver().press_key(ImGuiKey_Escape);
     EXPECT_FALSE(app.capture_review.has_value());
+}
+
+// The device is disconnected before the review: its capture has ended, so "From now" is not
+// offered and the window chooses "Entire retained raw journal", which then publishes.
+TEST_F(ShareCaptureWindow, ACaptureThatEndedIsOfferedOnlyWholeAndPublishes) {
+    device_writes(0, 4);
+    ASSERT_TRUE(window.driver().click_in(kLeftPanelName, kDisconnectText));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !first_monitor(a).connected &&
+               snapshot_journal_status(*first_monitor(a).journal_status).finalized;
+    }));
+    review_bench();
+    ASSERT_TRUE(window.run_frames_until(saved_uploads_read));
+    window.driver().frame();
+    const AppState& app = window.app();
+    EXPECT_FALSE(window.shows(kSharingUnavailableText));
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::EntireJournal);
+    ASSERT_TRUE(window.driver().click(kShareFromNowText));
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::EntireJournal);
+    window.driver().screenshot("collab_share_capture_ended");
+
+    const std::string recording = reviewed_recording();
+    ASSERT_TRUE(window.driver().click(kStartSharingText));
+    ASSERT_TRUE(app.publication.has_value()) << app.collaboration_view.account_message.value_or("");
+    EXPECT_FALSE(app.capture_review.has_value());
+    EXPECT_EQ(app.publication->target.first_sequence, 1u);
+    const std::string journal = journal_bytes(app);
+    ASSERT_FALSE(journal.empty());
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return service_bytes(window, recording) == journal;
+    })) << service_bytes(window, recording).size()
+        << " of " << journal.size();
+}
+
+// The capture's upload is cancelled in Uploads and its status dismissed; a second share of the
+// same capture into the organization is refused in the window, naming the saved upload and its
+// "Review…" in Uploads once the capture has ended, which does take that upload up again.
+TEST_F(ShareCaptureWindow, ASecondShareIntoTheOrganizationPointsToTheSavedUpload) {
+    device_writes(0, 8);
+    review_bench();
+    ASSERT_NO_FATAL_FAILURE(share_whole_journal());
+    FrameDriver& driver = window.driver();
+    ASSERT_NO_FATAL_FAILURE(open_uploads());
+    ASSERT_TRUE(driver.click_in("Uploads", "Cancel upload"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.publication && a.publication->cancelled &&
+               !publication_threads_running(*a.publication);
+    }));
+    driver.frame();
+    ASSERT_TRUE(driver.click_in("Uploads", "Dismiss status"));
+    ASSERT_FALSE(window.app().publication.has_value());
+    ASSERT_TRUE(driver.click_in("Uploads", "Close"));
+
+    review_bench();
+    ASSERT_NO_FATAL_FAILURE(expect_share_held_with(
+        "Your saved upload \u201cMonitor 1\u201d to Bench already holds this capture for its "
+        "organization: once the capture has ended, continue it with its \u201cReview\u2026\u201d "
+        "in Uploads."));
+    EXPECT_FALSE(window.app().collaboration_view.account_message);
+    driver.screenshot("collab_share_capture_destination_held");
+
+    // The road the sentence names: the capture ends, and "Review…" takes the saved upload up.
+    ASSERT_TRUE(driver.click(kShareCancelText));
+    ASSERT_TRUE(driver.click_in(kLeftPanelName, kDisconnectText));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return snapshot_journal_status(*first_monitor(a).journal_status).finalized;
+    }));
+    ASSERT_NO_FATAL_FAILURE(open_uploads());
+    ASSERT_TRUE(driver.click_in("Uploads", "Review\u2026")) << driver.text();
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+    })) << window.app().upload->last_message.value_or("");
+}
+
+// Alice shares the capture whole and restricted under a title of her own, and signs out while
+// it uploads; Bob signs in on the same program. His window opens with the form's first values,
+// not Alice's, and his share of the capture into the organization is refused before it
+// starts: Alice's saved upload holds it until she signs in to continue it.
+TEST_F(ShareCaptureWindow, AnotherAccountsSavedUploadAndChoicesStayItsOwn) {
+    window.seed().member(org, window.teammate(), bench_id, "write");
+    device_writes(0, 6);
+    review_bench();
+    FrameDriver& driver = window.driver();
+    AppState& app = window.app();
+    ASSERT_TRUE(driver.click("##share_recording_title"));
+    driver.press_key(ImGuiKey_A, true);
+    driver.type_text("Alice's soak");
+    driver.frame();
+    EXPECT_EQ(app.collaboration_view.share_recording_title, "Alice's soak");
+    ASSERT_TRUE(driver.click(kRestrictAccessText));
+    ASSERT_NO_FATAL_FAILURE(share_whole_journal());
+    EXPECT_EQ(app.publication->target.title, "Alice's soak");
+
+    ASSERT_TRUE(morvel::testing::open_account_menu(driver));
+    ASSERT_TRUE(driver.click("Sign out"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.identity.status.kind != SignInStatus::Kind::SignedIn; }));
+    ASSERT_TRUE(window.sign_in_with_static_token(kTeammateLogin));
+    driver.frame([](AppState& a) {
+        a.frame.collaboration_commands.push_back(collaboration_command::RefreshProjects{});
+    });
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return std::any_of(a.collaboration_reads.loaded_projects.begin(),
+                           a.collaboration_reads.loaded_projects.end(),
+                           [&](const Project& p) { return p.id == bench_id && p.can_publish; });
+    }));
+
+    review_bench();
+    const CollaborationViewState& view = app.collaboration_view;
+    EXPECT_EQ(view.share_project_id, bench_id);
+    EXPECT_EQ(view.share_recording_title, first_monitor(app).title);
+    EXPECT_EQ(view.share_boundary, ShareBoundary::FromNow);
+    EXPECT_FALSE(view.share_restrict_access);
+    ASSERT_NO_FATAL_FAILURE(expect_share_held_with(
+        "A saved upload of another account on this computer, \u201cAlice's soak\u201d to Bench, "
+        "already holds this capture for its organization: that account continues it from "
+        "Uploads once it signs in and the capture has ended. A project of another organization "
+        "can take it."));
+    driver.screenshot("collab_share_capture_held_by_another_account");
+}
+
+// Another program on this computer saved an upload of the capture into the organization while
+// this one had read its saved uploads already: the window reads them again as it opens and
+// refuses the share before it starts.
+TEST_F(ShareCaptureWindow, ASavedUploadWrittenByAnotherProgramIsFoundAsTheWindowOpens) {
+    device_writes(0, 3);
+    AppState& app = window.app();
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
+               !a.upload->catalog->outstanding;
+    }));
+    const auto binding = current_account_binding(app);
+    ASSERT_TRUE(binding);
+    const auto identity = snapshot_journal_status(*first_monitor(app).journal_status).identity;
+    ASSERT_TRUE(identity);
+    CatalogEntry other = new_entry();
+    other.account = *binding;
+    other.target.organization = org;
+    other.target.project = bench_id;
+    other.target.project_name = "Bench";
+    other.target.title = "Other program's run";
+    other.target.identity.recording = identity->recording;
+    {
+        auto catalog = open_publication_catalog(app.upload->storage_folder);
+        ASSERT_TRUE(catalog.ok()) << format_catalog_error(catalog.error());
+        auto inserted = insert_publication_intent(catalog.value(), other);
+        ASSERT_TRUE(inserted.ok()) << format_catalog_error(inserted.error());
+        ASSERT_TRUE(close_publication_catalog(catalog.value()).ok());
+    }
+
+    review_bench();
+    ASSERT_NO_FATAL_FAILURE(expect_share_held_with(
+        "Your saved upload \u201cOther program's run\u201d to Bench already holds this capture "
+        "for its organization: once the capture has ended, continue it with its "
+        "\u201cReview\u2026\u201d in Uploads."));
 }
 
 }  // namespace

@@ -1,13 +1,22 @@
 // The share capture window's decisions: which projects are offered and which one is chosen,
 // the title check at its limits, when "Start sharing" is enabled, the source match, the
-// preselection, the busy and closing flags and the kind of start a boundary gives.
+// preselection, the busy and closing flags, the kind of start a boundary gives and the
+// boundaries an ended capture leaves, what the saved uploads say of the share's destination,
+// and the plain lines of the body.
 #include "ui/collaboration/transfers/share_capture_window.hpp"
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/local_publication/catalog_entry_samples.hpp"
+#include "support/hex.hpp"
+#include "ui/headless_gui.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/window/share_capture_host.hpp"
 
 namespace morvel::ui {
@@ -199,6 +208,208 @@ TEST(ShareCaptureSource, MatchesTheSameJournalWhileItsCommittedExtentOnlyGrows) 
         MonitorCaptureSource current = reviewed;
         c.change(current);
         EXPECT_FALSE(matching_capture_source(current, reviewed).has_value());
+    }
+}
+
+TEST(ShareCaptureBoundary, FromNowIsOfferedOnlyWhileTheCaptureRunsAndAnEndedOneIsSharedWhole) {
+    MonitorCaptureSource running;
+    running.healthy = true;
+    running.ready = true;
+    MonitorCaptureSource ended = running;  // disconnected, or its journal finished
+    ended.ready = false;
+    MonitorCaptureSource held = ended;  // its own publication holds it for now
+    held.healthy = false;
+    const struct {
+        const char* name;
+        std::optional<MonitorCaptureSource> matching;
+        ShareBoundaryOffer offer;
+    } cases[] = {
+        {"running", running, {true, std::nullopt}},
+        {"ended", ended, {false, ShareBoundary::EntireJournal}},
+        {"held by its publication", held, {false, std::nullopt}},
+        {"no longer the reviewed source", std::nullopt, {false, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(share_boundary_offer(c.matching), c.offer);
+    }
+}
+
+TEST(ShareCaptureSavedUploads, TheStartWaitsForAListReadSinceTheReviewOpened) {
+    using K = SavedUploadsKnown;
+    // bound, state, no storage, same account, idle, catalog open, asked, failure kept
+    const struct {
+        const char* name;
+        SavedUploadsProbe probe;
+        K known;
+    } cases[] = {
+        {"nobody verified", {false, true, false, true, true, true, true, false}, K::NotNeeded},
+        {"no storage: the start refuses",
+         {true, false, true, false, false, false, false, false},
+         K::NotNeeded},
+        {"bookkeeping not made yet",
+         {true, false, false, false, false, false, false, false},
+         K::Reading},
+        {"another account's bookkeeping",
+         {true, true, false, false, true, true, true, false},
+         K::Reading},
+        {"read before the review opened",
+         {true, true, false, true, true, true, false, false},
+         K::Ask},
+        {"nothing read yet", {true, true, false, true, true, false, false, false}, K::Ask},
+        {"a failure from before is no reason not to ask",
+         {true, true, false, true, true, false, false, true},
+         K::Ask},
+        {"being read", {true, true, false, true, false, true, true, false}, K::Reading},
+        {"resume work runs", {true, true, false, true, false, false, false, false}, K::Reading},
+        {"read since the review opened",
+         {true, true, false, true, true, true, true, false},
+         K::Known},
+        {"read, beside an older failure",
+         {true, true, false, true, true, true, true, true},
+         K::Known},
+        {"the read failed: not asked again",
+         {true, true, false, true, true, false, true, true},
+         K::Unread},
+        {"the list went without a failure: asked again",
+         {true, true, false, true, true, false, true, false},
+         K::Ask},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(saved_uploads_known(c.probe), c.known);
+    }
+}
+
+TEST(ShareCaptureSavedUploads, OneSavedUploadHoldsAServiceOrganizationAndRecording) {
+    CatalogEntry saved = new_entry();
+    const std::string service = saved.account.service;
+    const std::string organization = saved.target.organization;
+    const std::string recording = encode_hex_lower(saved.target.identity.recording);
+    CatalogEntry other_recording = numbered_entry(7);
+    CatalogEntry complete = complete_entry();
+    complete.id = std::string(32, 'f');
+    complete.target.organization = std::string(32, 'd');
+    const std::vector<CatalogEntry> list = {other_recording, saved, complete};
+    EXPECT_EQ(saved_upload_at_destination(list, service, organization, recording), &list[1]);
+    // The project and the account are not part of the destination.
+    EXPECT_EQ(saved_upload_at_destination(list, service, organization, recording)->target.project,
+              std::string(32, 'c'));
+    // A published recording holds its destination as much as a saved upload does.
+    EXPECT_EQ(saved_upload_at_destination(list, service, std::string(32, 'd'), recording),
+              &list[2]);
+    EXPECT_EQ(saved_upload_at_destination(list, service, std::string(32, 'e'), recording), nullptr);
+    EXPECT_EQ(
+        saved_upload_at_destination(list, "https://other.example.test", organization, recording),
+        nullptr);
+    std::string another = recording;
+    another[0] = another[0] == '0' ? '1' : '0';
+    EXPECT_EQ(saved_upload_at_destination(list, service, organization, another), nullptr);
+    EXPECT_EQ(saved_upload_at_destination(list, service, organization, "not hex"), nullptr);
+    EXPECT_EQ(saved_upload_at_destination({}, service, organization, recording), nullptr);
+}
+
+TEST(ShareCaptureSavedUploads, AHeldDestinationSaysWhatHoldsItAndHowItGoesOn) {
+    CatalogEntry active = new_entry();  // "Night run" to "Boiler room"
+    CatalogEntry complete = complete_entry();
+    const std::string upload = "\u201cNight run\u201d to Boiler room";
+    const std::string own_saved =
+        "Your saved upload " + upload + " already holds this capture for its organization: ";
+    const std::string others_saved = "A saved upload of another account on this computer, " +
+                                     upload +
+                                     ", already holds this capture for its organization: that "
+                                     "account continues it from Uploads once it signs in";
+    const std::string review = " with its \u201cReview\u2026\u201d in Uploads.";
+    // own, capture running, another organization
+    const struct {
+        const char* name;
+        const CatalogEntry* held;
+        HeldDestinationFacts facts;
+        std::string text;
+    } cases[] = {
+        {"own saved upload, capture ended",
+         &active,
+         {true, false, false},
+         own_saved + "continue it" + review},
+        {"own saved upload, capture running: reviewed once it ends",
+         &active,
+         {true, true, false},
+         own_saved + "once the capture has ended, continue it" + review},
+        {"another account's saved upload, capture ended",
+         &active,
+         {false, false, false},
+         others_saved + "."},
+        {"another account's saved upload, capture running",
+         &active,
+         {false, true, false},
+         others_saved + " and the capture has ended."},
+        {"own published recording",
+         &complete,
+         {true, true, false},
+         "This capture was published to this organization already, as " + upload + "."},
+        {"another account's published recording",
+         &complete,
+         {false, false, false},
+         "Another account on this computer published this capture to this organization "
+         "already, as " +
+             upload + "."},
+        {"another organization may take it",
+         &active,
+         {true, false, true},
+         own_saved + "continue it" + review + " A project of another organization can take it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(held_destination_text(*c.held, c.facts), c.text);
+        EXPECT_EQ(share_destination_check(SavedUploadsKnown::Known, c.held, c.facts),
+                  (ShareDestinationCheck{false, c.text, true}));
+    }
+    using K = SavedUploadsKnown;
+    const ShareDestinationCheck clear;
+    const ShareDestinationCheck checking{false, kCheckingSavedUploadsText, false};
+    const HeldDestinationFacts own{true, false, false};
+    EXPECT_EQ(share_destination_check(K::Known, nullptr, {}), clear);
+    EXPECT_EQ(share_destination_check(K::NotNeeded, &active, own), clear);
+    EXPECT_EQ(share_destination_check(K::Ask, &active, own), checking);
+    EXPECT_EQ(share_destination_check(K::Reading, nullptr, {}), checking);
+    EXPECT_EQ(share_destination_check(K::Unread, nullptr, {}),
+              (ShareDestinationCheck{false, kSavedUploadsUnreadText, true}));
+}
+
+// The lines of the body outside the form are plain labels, in the text colour of the place they
+// are drawn in: the committed extent, the recheck sentence, the access sentences, the filters
+// sentence and the sentence for no publishable project are not muted. The source line has a
+// colour of its own.
+TEST(ShareCaptureDialog, TheBodysSentencesAreDrawnPlain) {
+    testing::HeadlessGui gui;
+    constexpr ImU32 kPlain = IM_COL32(200, 100, 50, 255);
+    const std::vector<Project> none_publishable = {project("p1", "Locked", false)};
+    for (const bool restricted : {false, true}) {
+        SCOPED_TRACE(restricted);
+        ShareCaptureInputs in;
+        in.source_name = "Monitor 1";
+        in.committed = Position{4, 512};
+        in.loaded_projects = &none_publishable;
+        in.flags.sharing_available = true;
+        CollaborationViewState view;
+        view.share_restrict_access = restricted;
+        std::set<ImU32> colours;
+        const std::string text = gui.frame([&] {
+            // The theme's text colour is the muted one: another tells them apart.
+            ImGui::PushStyleColor(ImGuiCol_Text, kPlain);
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int first = list->VtxBuffer.Size;
+            share_capture_source_lines(in);
+            share_capture_notes(in, view);
+            for (int i = first; i < list->VtxBuffer.Size; ++i)
+                colours.insert(list->VtxBuffer[i].col);
+            ImGui::PopStyleColor();
+        });
+        EXPECT_NE(text.find("Currently committed locally: 4 blocks / 512 raw bytes"),
+                  std::string::npos);
+        EXPECT_NE(text.find(kNoPublishableProjectText), std::string::npos);
+        EXPECT_EQ(colours.count(palette::kMutedText), 0u);
+        EXPECT_EQ(colours, (std::set<ImU32>{palette::kLightText, kPlain}));
     }
 }
 

@@ -176,6 +176,13 @@ class UploadQueueService : public ::testing::Test {
         })) << window.app().collaboration_view.account_message.value_or("");
         driver().frames(5);  // the window settles its size and place
         EXPECT_FALSE(window.shows(ui::kSharingUnavailableText));
+        // "Start sharing" waits for the saved uploads, read again as the window opens.
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.capture_review && a.capture_review->saved_uploads_asked &&
+                   a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
+                   !a.upload->catalog->outstanding;
+        }));
+        driver().frame();
         ASSERT_TRUE(driver().click(ui::kShareEntireJournalText));
         ASSERT_TRUE(driver().click(ui::kStartSharingText));
         ASSERT_TRUE(window.app().publication.has_value())

@@ -58,8 +58,8 @@ std::optional<LiveCaptureSource> describe_live_capture_source(const AppState& ap
 // The longest recording title a review proposes, in characters.
 inline constexpr std::size_t kProposedTitleChars = 120;
 
-inline constexpr ServiceError kSharingOperationBusy = ServiceError::message(
-    "Finish the current sharing operation before reviewing another capture.");
+inline constexpr ServiceError kSharingOperationBusy =
+    ServiceError::message("Finish the current sharing operation before reviewing another capture.");
 inline constexpr ServiceError kNoHealthyCapture =
     ServiceError::message("A healthy saved local capture is required before sharing.");
 
@@ -72,12 +72,16 @@ struct CaptureReview {
     // The reviewed monitor's journal status, through which the share started from the review
     // follows the capture; released with the review.
     SharedJournalStatus journal;
+    // A read of the saved uploads began while the review was open: the list read then tells
+    // whether the catalog takes the share's destination.
+    bool saved_uploads_asked = false;
 };
 
 // Opens the review of the active monitor's capture for `project`, replacing a review held
 // before. Refused with AccessDenied when the loaded projects hold no publishable project of
 // that id and name, kSharingOperationBusy without a publish token, while a publication
-// runs or while a share start waits for its journal, kNoHealthyCapture when the capture cannot be shared. A refusal changes nothing.
+// runs or while a share start waits for its journal, kNoHealthyCapture when the capture cannot be
+// shared. A refusal changes nothing.
 Result<void, ServiceError> review_capture_for_sharing(AppState& app, const Project& project);
 
 }  // namespace morvel

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "app/local_publication/publication_catalog.hpp"
+#include "support/hex.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 #include "ui/collaboration/refusal_line.hpp"
@@ -91,6 +93,96 @@ ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
     return flags;
 }
 
+ShareBoundaryOffer share_boundary_offer(const std::optional<MonitorCaptureSource>& matching) {
+    ShareBoundaryOffer offer;
+    offer.from_now_offered = matching && matching->ready;
+    // A healthy capture that is not ready has stopped: its monitor disconnected or its journal
+    // ended. One that is not healthy may be held by its own publication for a while; its choice
+    // stays.
+    if (matching && matching->healthy && !matching->ready)
+        offer.forced = ShareBoundary::EntireJournal;
+    return offer;
+}
+
+SavedUploadsKnown saved_uploads_known(const SavedUploadsProbe& p) {
+    if (!p.account_bound)
+        return SavedUploadsKnown::NotNeeded;
+    if (!p.upload_state)
+        return p.storage_unavailable ? SavedUploadsKnown::NotNeeded : SavedUploadsKnown::Reading;
+    if (!p.same_account || !p.idle)
+        return SavedUploadsKnown::Reading;
+    if (p.asked && p.catalog_open)
+        return SavedUploadsKnown::Known;
+    // Asked again only without a failure kept: a read that fails keeps its text, and is not
+    // repeated frame after frame.
+    if (!p.asked || !p.failure_kept)
+        return SavedUploadsKnown::Ask;
+    return SavedUploadsKnown::Unread;
+}
+
+const CatalogEntry* saved_upload_at_destination(const std::vector<CatalogEntry>& saved,
+                                                std::string_view service,
+                                                std::string_view organization,
+                                                std::string_view recording) {
+    const auto bytes = decode_hex_lower(recording);
+    CatalogEntry share;
+    if (!bytes || bytes->size() != share.target.identity.recording.size())
+        return nullptr;
+    share.account.service = std::string(service);
+    share.target.organization = std::string(organization);
+    std::copy(bytes->begin(), bytes->end(), share.target.identity.recording.begin());
+    const std::string key = catalog_destination_key(share);
+    const auto found = std::find_if(saved.begin(), saved.end(), [&](const CatalogEntry& entry) {
+        return catalog_destination_key(entry) == key;
+    });
+    return found == saved.end() ? nullptr : &*found;
+}
+
+std::string held_destination_text(const CatalogEntry& held, const HeldDestinationFacts& facts) {
+    const std::string upload =
+        "\u201c" + held.target.title + "\u201d to " + held.target.project_name;
+    std::string text;
+    if (held.state == SavedUploadState::Complete) {
+        text = facts.own
+                   ? "This capture was published to this organization already, as " + upload + "."
+                   : "Another account on this computer published this capture to this "
+                     "organization already, as " +
+                         upload + ".";
+    } else if (facts.own) {
+        // A saved upload is reviewed only once its capture no longer writes its journal.
+        text = "Your saved upload " + upload +
+               " already holds this capture for its organization: " +
+               (facts.capture_running ? "once the capture has ended, continue it" : "continue it") +
+               " with its \u201cReview\u2026\u201d in Uploads.";
+    } else {
+        text = "A saved upload of another account on this computer, " + upload +
+               ", already holds this capture for its organization: that account continues it "
+               "from Uploads once it signs in" +
+               (facts.capture_running ? " and the capture has ended." : ".");
+    }
+    if (facts.other_organization)
+        text += " A project of another organization can take it.";
+    return text;
+}
+
+ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const CatalogEntry* held,
+                                              const HeldDestinationFacts& facts) {
+    switch (known) {
+        case SavedUploadsKnown::NotNeeded:
+            return {};
+        case SavedUploadsKnown::Ask:
+        case SavedUploadsKnown::Reading:
+            return {false, kCheckingSavedUploadsText, false};
+        case SavedUploadsKnown::Unread:
+            return {false, kSavedUploadsUnreadText, true};
+        case SavedUploadsKnown::Known:
+            break;
+    }
+    if (!held)
+        return {};
+    return {false, held_destination_text(*held, facts), true};
+}
+
 ShareStartKind share_start_kind(ShareBoundary boundary) {
     return boundary == ShareBoundary::EntireJournal ? ShareStartKind::EntireJournalNow
                                                     : ShareStartKind::FromSharingMarker;
@@ -139,7 +231,8 @@ void show_share_capture_actions(const std::vector<Project>& projects,
 }
 
 void share_capture_form(bool editable, const std::vector<Project>& projects,
-                        std::string_view project_label, CollaborationViewState& view) {
+                        std::string_view project_label, CollaborationViewState& view,
+                        bool from_now_offered) {
     ImGui::BeginDisabled(!editable);
     const float width = ImGui::GetContentRegionAvail().x;
 
@@ -155,8 +248,10 @@ void share_capture_form(bool editable, const std::vector<Project>& projects,
                        kShareTitleMaxChars, width);
 
     ImGui::Spacing();
+    ImGui::BeginDisabled(!from_now_offered);
     if (ImGui::RadioButton(kShareFromNowText, view.share_boundary == ShareBoundary::FromNow))
         view.share_boundary = ShareBoundary::FromNow;
+    ImGui::EndDisabled();
     small_muted_label(
         "Starts at a new byte boundary with a fresh parser. Earlier committed bytes and any "
         "pending partial line are excluded.");
@@ -171,30 +266,28 @@ void share_capture_form(bool editable, const std::vector<Project>& projects,
     ImGui::EndDisabled();
 }
 
-void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& view) {
-    static const std::vector<Project> kNoProjects;
-    const std::vector<Project>& projects = in.loaded_projects ? *in.loaded_projects : kNoProjects;
-
+void share_capture_source_lines(const ShareCaptureInputs& in) {
     wrapped_label("Local source \u00b7 " + std::string(in.source_name), FontFamily::InterMedium,
                   14.0f, palette::kLightText);
     if (in.committed) {
-        muted_label("Currently committed locally: " + std::to_string(in.committed->blocks) +
-                    " blocks / " + std::to_string(in.committed->bytes) + " raw bytes");
+        body_label("Currently committed locally: " + std::to_string(in.committed->blocks) +
+                   " blocks / " + std::to_string(in.committed->bytes) + " raw bytes");
     }
-    muted_label(
+    body_label(
         "The source and sharing boundary are rechecked when you start; selecting a project does "
         "not upload anything.");
-    ImGui::Spacing();
-    const bool editable = !in.flags.busy && !in.flags.closing;
-    share_capture_form(editable, projects, in.project_label, view);
-    ImGui::Spacing();
+}
+
+void share_capture_notes(const ShareCaptureInputs& in, const CollaborationViewState& view) {
+    static const std::vector<Project> kNoProjects;
+    const std::vector<Project>& projects = in.loaded_projects ? *in.loaded_projects : kNoProjects;
     // The sentence follows the check box in the frame it is toggled.
-    muted_label(view.share_restrict_access
-                    ? "Viewing requires an explicit recording grant. This screen does not add "
-                      "people or change customer access."
-                    : "Existing project View grants may expose this recording. This screen does "
-                      "not list or edit individual recipients.");
-    muted_label("Filters do not limit shared bytes. Logs may contain customer data or secrets.");
+    body_label(view.share_restrict_access
+                   ? "Viewing requires an explicit recording grant. This screen does not add "
+                     "people or change customer access."
+                   : "Existing project View grants may expose this recording. This screen does "
+                     "not list or edit individual recipients.");
+    body_label("Filters do not limit shared bytes. Logs may contain customer data or secrets.");
     if (!in.flags.sharing_available) {
         wrapped_label(kSharingUnavailableText, FontFamily::Proportional, ImGui::GetFontSize(),
                       palette::kAttentionAmber);
@@ -202,7 +295,18 @@ void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& vi
     const bool any_publishable = std::any_of(projects.begin(), projects.end(),
                                              [](const Project& p) { return p.can_publish; });
     if (!any_publishable)
-        muted_label(kNoPublishableProjectText);
+        body_label(kNoPublishableProjectText);
+}
+
+void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& view) {
+    static const std::vector<Project> kNoProjects;
+    const std::vector<Project>& projects = in.loaded_projects ? *in.loaded_projects : kNoProjects;
+    share_capture_source_lines(in);
+    ImGui::Spacing();
+    const bool editable = !in.flags.busy && !in.flags.closing;
+    share_capture_form(editable, projects, in.project_label, view, in.from_now_offered);
+    ImGui::Spacing();
+    share_capture_notes(in, view);
 }
 
 void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
@@ -217,12 +321,21 @@ void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
     ImGui::Separator();
     ImGui::Spacing();
     show_refusal_line(view, CollaborationWindow::ShareCapture);
+    // What the saved uploads say of the destination, beside the button it holds back; said only
+    // while nothing else makes sharing unavailable.
+    if (in.flags.sharing_available && !in.destination.line.empty()) {
+        if (in.destination.attention)
+            coloured_label(in.destination.line, palette::kAttentionAmber);
+        else
+            body_label(in.destination.line);
+    }
     static const std::vector<Project> kNoProjects;
     static const MonitorCaptureSource kNoSource;
-    show_share_capture_actions(
-        in.loaded_projects ? *in.loaded_projects : kNoProjects, view.share_project_id,
-        view.share_recording_title, view.share_boundary, view.share_restrict_access,
-        in.flags.sharing_available, outcome, in.reviewed_source ? *in.reviewed_source : kNoSource);
+    show_share_capture_actions(in.loaded_projects ? *in.loaded_projects : kNoProjects,
+                               view.share_project_id, view.share_recording_title,
+                               view.share_boundary, view.share_restrict_access,
+                               in.flags.sharing_available && in.destination.clear, outcome,
+                               in.reviewed_source ? *in.reviewed_source : kNoSource);
 }
 
 }  // namespace morvel::ui

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/collaboration/collaboration_view_state.hpp"
+#include "app/local_publication/catalog_entry.hpp"
 #include "app/session/records/row_hit_test.hpp"
 #include "app/shell/collaboration/collaboration_sharing.hpp"
 #include "app/wire/project.hpp"
@@ -39,6 +40,11 @@ inline constexpr char kSharingUnavailableText[] =
 inline constexpr char kNoPublishableProjectText[] =
     "No project with publishing permission was returned by the service.";
 inline constexpr char kCaptureSourceChangedText[] = "The capture source changed.";
+inline constexpr char kCaptureEndedText[] =
+    "The capture has ended: choose \u201cEntire retained raw journal\u201d to share it.";
+inline constexpr char kCheckingSavedUploadsText[] = "Checking saved uploads\u2026";
+inline constexpr char kSavedUploadsUnreadText[] =
+    "Saved uploads are not read yet: choose \u201cRefresh\u201d in Uploads before sharing.";
 
 // ---- decisions ----
 
@@ -88,6 +94,70 @@ ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
                                       bool publish_request_runs, bool publication_present,
                                       bool share_start_pending, bool upload_held, bool closing);
 
+// "From now" is offered while the reviewed capture runs now (`matching` is the reviewed
+// monitor's source while it is the reviewed one). A capture that has ended can only be shared
+// whole: the choice is moved to "Entire retained raw journal".
+struct ShareBoundaryOffer {
+    bool from_now_offered = false;
+    std::optional<ShareBoundary> forced;
+    friend bool operator==(const ShareBoundaryOffer&, const ShareBoundaryOffer&) = default;
+};
+ShareBoundaryOffer share_boundary_offer(const std::optional<MonitorCaptureSource>& matching);
+
+// What the window knows of the catalog's saved uploads, which hold one destination each (a
+// service, an organization and a journal recording): a share into a destination held already is
+// refused before it starts, not by the catalog once it runs.
+enum class SavedUploadsKnown : std::uint8_t {
+    NotNeeded,  // no verified account, or no upload storage: the start refuses by itself
+    Known,      // read since the review opened, and no upload work ran since
+    Ask,        // nothing is read or being read for the review: it asks for the list now
+    Reading,    // the list, or other work of the saved uploads, is under way
+    Unread,     // asked, and the list is not there (its read failed, or resume work dropped it)
+};
+struct SavedUploadsProbe {
+    bool account_bound = false;        // a verified account binding
+    bool upload_state = false;         // the saved uploads' bookkeeping exists
+    bool storage_unavailable = false;  // it cannot exist: no local data folder
+    bool same_account = false;         // the bookkeeping follows the bound account
+    bool idle = false;                 // no read, resume work or review of a saved upload runs
+    bool catalog_open = false;         // its catalog worker is there, the one that read the list
+    bool asked = false;                // a read of the list began since the review opened
+    bool failure_kept = false;         // the bookkeeping keeps the text of a failure
+};
+SavedUploadsKnown saved_uploads_known(const SavedUploadsProbe& probe);
+
+// The saved upload whose destination is the share's: the catalog's destination key of the
+// share (`service`, `organization`, the reviewed journal's `recording` in hex) and the
+// entry's are the same. None when there is none or `recording` is no journal identity.
+const CatalogEntry* saved_upload_at_destination(const std::vector<CatalogEntry>& saved,
+                                                std::string_view service,
+                                                std::string_view organization,
+                                                std::string_view recording);
+
+// What the sentence of a held destination says besides the saved upload that holds it.
+struct HeldDestinationFacts {
+    bool own = false;                 // the saved upload is the verified account's
+    bool capture_running = false;     // the reviewed capture still writes its journal
+    bool other_organization = false;  // a project of another organization may be published to
+};
+
+// The sentence that refuses a share into the destination of `held`: which saved upload holds it
+// and how it goes on (its "Review…" in Uploads once the capture has ended, or its own account
+// signing in); a recording already published has nothing to go on with. A project of another
+// organization, when there is one to publish to, takes the capture.
+std::string held_destination_text(const CatalogEntry& held, const HeldDestinationFacts& facts);
+
+// Whether the saved uploads let "Start sharing" be offered, and the line above the action row
+// that says why not (empty when none).
+struct ShareDestinationCheck {
+    bool clear = true;
+    std::string line;
+    bool attention = false;  // the line is a refusal, not a wait
+    friend bool operator==(const ShareDestinationCheck&, const ShareDestinationCheck&) = default;
+};
+ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const CatalogEntry* held,
+                                              const HeldDestinationFacts& facts);
+
 // How a share begins: the whole retained journal at once from its first byte, or from the
 // journal's position at a sharing request id it hands out, once the journal reaches it.
 enum class ShareStartKind : std::uint8_t { EntireJournalNow, FromSharingMarker };
@@ -116,6 +186,8 @@ struct ShareCaptureInputs {
     std::string_view project_label;
     ShareCaptureFlags flags;
     const MonitorCaptureSource* reviewed_source = nullptr;  // copied into a start
+    bool from_now_offered = false;
+    ShareDestinationCheck destination;
 };
 
 // The entries of the "Project" drop-down: one per project that may be published to.
@@ -129,15 +201,23 @@ void show_share_capture_actions(const std::vector<Project>& projects,
                                 bool restrict_access, bool sharing_allowed,
                                 ShareCaptureOutcome& outcome, const MonitorCaptureSource& source);
 
-// Project, title, boundary and restriction controls.
+// Project, title, boundary and restriction controls; "From now" only while `from_now_offered`.
 void share_capture_form(bool editable, const std::vector<Project>& projects,
-                        std::string_view project_label, CollaborationViewState& view);
+                        std::string_view project_label, CollaborationViewState& view,
+                        bool from_now_offered = true);
+
+// The lines of the scrolled part above the form: the source, its committed extent and what is
+// rechecked at the start.
+void share_capture_source_lines(const ShareCaptureInputs& in);
+// The lines of the scrolled part below the form: what sharing exposes, and why it is not
+// available.
+void share_capture_notes(const ShareCaptureInputs& in, const CollaborationViewState& view);
 
 // The scrolled part: the source, the form and what sharing exposes.
 void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& view);
 
 // The whole body of the panel at `width` points: heading, scrolled part, separator, the
-// refusal line of the last start and the action row.
+// refusal line of the last start, the line of the saved uploads and the action row.
 void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
                                const ShareCaptureInputs& in, CollaborationViewState& view,
                                ShareCaptureOutcome& outcome);
