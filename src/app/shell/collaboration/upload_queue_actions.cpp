@@ -25,6 +25,7 @@ UploadStatus status_for(const AppState& app, const std::optional<AccountBinding>
         .publish_error = publish.session && publish.last_error ? &*publish.last_error : nullptr,
         .share_pending = app.pending_share_start.has_value(),
         .closing = app.monitor_set.window_closing,
+        .set_aside = set_aside_outcome_of(app.upload_status, binding),
     });
 }
 
@@ -186,7 +187,6 @@ UploadStatus refresh_upload_status(AppState& app) {
     remember_upload_status_if_changed(app.upload_status, binding);
     UploadStatus status = status_for(app, binding);
     note_missing_upload_storage(status, app.upload_status);
-    note_set_aside_upload_outcome(status, app.upload_status);
     return status;
 }
 
