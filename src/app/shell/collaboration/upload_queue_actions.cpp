@@ -192,7 +192,14 @@ UploadStatus refresh_upload_status(AppState& app) {
 
 UploadQueueStamp upload_queue_stamp(const AppState& app, const UploadStatus& status) {
     UploadQueueStamp stamp;
-    stamp.status_line = status.account;
+    if (status.publication_kind != UploadPublicationKind::None) {
+        const auto text = [](const std::optional<std::string_view>& t) {
+            return t ? std::optional<std::string>(*t) : std::nullopt;
+        };
+        stamp.status_line =
+            UploadStatusLineTexts{text(status.title), text(status.recording_title),
+                                  text(status.project_name), text(status.status_text)};
+    }
     if (app.upload && app.upload->account && status.account &&
         *app.upload->account == *status.account) {
         stamp.review_id = app.upload->review_id;
