@@ -518,8 +518,8 @@ ImGuiWindow* show_resume_review(AppState& app, const ScreenRect& rect, const Upl
     char name[64];
     std::snprintf(name, sizeof name, "##resume_upload_review_%llu",
                   static_cast<unsigned long long>(upload.review_id));
-    // The card's top, inside the area's padding, stands where the "Uploads" window's does: over
-    // it, the review covers the window's title bar whole.
+    // The card's top, inside the area's padding, stands where the "Uploads" window's top would:
+    // 8 points below the dialog rectangle's top.
     const float top = rect.min_y + kDialogScreenInset - ImGui::GetStyle().WindowPadding.y;
     ImGui::SetNextWindowPos(ImVec2((rect.min_x + rect.max_x) * 0.5f, top), ImGuiCond_Always,
                             ImVec2(0.5f, 0.0f));
@@ -594,15 +594,13 @@ ImGuiWindow* show_uploads_window(AppState& app, const ScreenRect& rect,
     return window;
 }
 
-// Escape, while it may take input, is for the one of the two windows that is in front: it
-// closes "Uploads", or makes the review's Cancel resume.
+// Escape, while the shown window may take input: it closes "Uploads", or makes the review's
+// Cancel resume.
 void upload_windows_escape(AppState& app, ImGuiWindow* uploads, ImGuiWindow* review) {
-    ImGuiWindow* front = uploads;
-    if (review && (!front || ImGui::IsWindowAbove(review, front)))
-        front = review;
-    if (!front || !escape_pressed_for_layer(front))
+    ImGuiWindow* shown = review ? review : uploads;
+    if (!shown || !escape_pressed_for_layer(shown))
         return;
-    if (front == uploads) {
+    if (shown == uploads) {
         app.upload_status.queue_open = false;
         return;
     }
@@ -617,18 +615,17 @@ void run_upload_source_review(AppState& app) {
     std::vector<UploadQueueCommand> recorded = std::move(app.upload_queue_commands);
     app.upload_queue_commands.clear();
     const UploadStatus status = refresh_upload_status(app);
+    if (!app.upload_status.queue_open)
+        return;
     const UploadState* upload = status.upload_part;
     const bool review_shown = upload && upload->phase == UploadPhase::AwaitingReview &&
                               upload->reviewed_upload && upload->source_review;
-    if (!app.upload_status.queue_open && !review_shown)
-        return;
     const UploadQueueStamp stamp = upload_queue_stamp(app, status);
     app.upload_queue_commands = std::move(recorded);
     const ScreenRect rect = dialog_rect_in_host_area();
-    ImGuiWindow* uploads =
-        app.upload_status.queue_open ? show_uploads_window(app, rect, status) : nullptr;
     ImGuiWindow* review =
         review_shown ? show_resume_review(app, rect, *upload, status.idle_close) : nullptr;
+    ImGuiWindow* uploads = review_shown ? nullptr : show_uploads_window(app, rect, status);
     upload_windows_escape(app, uploads, review);
     std::vector<UploadQueueAction> actions;
     for (UploadQueueCommand& command : app.upload_queue_commands)

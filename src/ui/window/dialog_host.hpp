@@ -52,11 +52,10 @@ UploadsWindowBox fit_uploads_window(const ScreenRect& screen, const UploadsWindo
 // The resume review's content width: the rectangle's width less 32, within 1..520.
 float resume_review_content_width(const ScreenRect& rect);
 
-// Once per frame: the upload status line, the "Uploads" window while it is open and, while a
-// prepared source awaits review, the resume review (whether the window is open or not; each
-// comes to the front as windows do, and Escape is the front one's), and then the commands
-// those screens recorded this frame (app.upload_queue_commands), each stamped and carried out
-// only while still current.
+// Once per frame: the upload status line and, while the upload queue is open, the "Uploads"
+// window, or in its place the resume review while a prepared source awaits review; then the
+// commands those screens recorded this frame (app.upload_queue_commands), each stamped and
+// carried out only while still current. With the queue closed nothing is shown.
 void run_upload_source_review(AppState& app);
 
 // The exit interception: while command usage that could not be saved is at risk (or its

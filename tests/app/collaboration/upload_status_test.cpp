@@ -265,55 +265,65 @@ TEST(UploadStatusMemoryTest, AnAccountChangeClosesTheQueue) {
     EXPECT_FALSE(memory.queue_open);
 }
 
-// What an ended upload came to is kept for the account that admitted it, one outcome per
-// account: an account change keeps it, only its own account's status line carries it, and only
-// that account's "Dismiss status" drops it.
-TEST(UploadStatusMemoryTest, AnEndedUploadsOutcomeStaysWithItsAccountAcrossAccountChanges) {
+// An ended publication held aside is kept for the account that admitted it: an account change
+// keeps it, only its own account's status line carries it, that account takes it back, and
+// only that account's "Dismiss status" drops it. While it is carried, the saved upload it
+// stands for is not counted, and only that one: the same recording saved for another project
+// still counts.
+TEST(UploadStatusMemoryTest, AHeldAsidePublicationStaysWithItsAccountUntilItIsTakenBack) {
     const AccountBinding me = account_named("me");
     const AccountBinding other = account_named("other");
     PublicationControllerState mine = publication(me, id_of(7), 1000, kJournalFinalInterrupted);
     mine.sealed = true;
-    const auto outcome =
-        ended_upload_outcome(upload_status_text({.account = &me, .publication = &mine}));
+    auto outcome = ended_upload_outcome(upload_status_text({.account = &me, .publication = &mine}));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->account, me);
     EXPECT_EQ(outcome->title, kInterruptedPrefixUploadedTitle);
+    outcome->entry_id = "held";
     // Another account's view of it is no outcome of its own.
     EXPECT_FALSE(
         ended_upload_outcome(upload_status_text({.account = &other, .publication = &mine})));
 
     UploadStatusMemory memory;
-    remember_upload_status_if_changed(memory, me);
-    set_aside_upload_outcome(memory, *outcome);
-    const auto carried = [&](const std::optional<AccountBinding>& account) {
-        UploadStatus status = upload_status_text({.account = account ? &*account : nullptr});
-        note_set_aside_upload_outcome(status, memory);
-        return status.set_aside;
-    };
-    remember_upload_status_if_changed(memory, other);
-    EXPECT_EQ(carried(other), nullptr);
-    EXPECT_EQ(carried(std::nullopt), nullptr);
-    EXPECT_FALSE(dismiss_set_aside_upload_outcome(memory, other));
-    EXPECT_FALSE(dismiss_set_aside_upload_outcome(memory, std::nullopt));
-
-    // The other account's own outcome is kept beside it; a later one of the same account
-    // replaces the earlier.
+    set_aside_upload_outcome(memory, *outcome, std::move(mine));
     EndedUploadOutcome others = *outcome;
     others.account = other;
-    others.title = std::string(kUploadCompleteTitle);
-    set_aside_upload_outcome(memory, others);
-    EndedUploadOutcome later = *outcome;
-    later.title = std::string(kUploadPausedTitle);
-    set_aside_upload_outcome(memory, later);
-    ASSERT_EQ(memory.set_aside.size(), 2u);
+    others.entry_id = "others";
+    PublicationControllerState theirs = publication(other);
+    theirs.cancelled = true;
+    set_aside_upload_outcome(memory, others, std::move(theirs));
 
+    remember_upload_status_if_changed(memory, other);
     remember_upload_status_if_changed(memory, me);
-    ASSERT_NE(carried(me), nullptr);
-    EXPECT_EQ(carried(me)->title, kUploadPausedTitle);
-    EXPECT_TRUE(dismiss_set_aside_upload_outcome(memory, me));
-    EXPECT_EQ(carried(me), nullptr);
-    ASSERT_NE(carried(other), nullptr);
-    EXPECT_EQ(carried(other)->title, kUploadCompleteTitle);
+    EXPECT_EQ(set_aside_outcome_of(memory, std::nullopt), nullptr);
+    EXPECT_FALSE(dismiss_set_aside_upload_outcome(memory, std::nullopt));
+    ASSERT_NE(set_aside_outcome_of(memory, me), nullptr);
+    EXPECT_EQ(set_aside_outcome_of(memory, me)->title, kInterruptedPrefixUploadedTitle);
+
+    UploadState uploads;
+    uploads.account = me;
+    uploads.saved_uploads = {entry("held", me, SavedUploadState::Paused, std::nullopt, id_of(7)),
+                             entry("elsewhere", me, SavedUploadState::Paused, true, id_of(7))};
+    const UploadStatus carried = upload_status_text(
+        {.account = &me, .upload = &uploads, .set_aside = set_aside_outcome_of(memory, me)});
+    EXPECT_EQ(carried.set_aside, set_aside_outcome_of(memory, me));
+    EXPECT_EQ(carried.resumable_uploads, 1u);
+    EXPECT_EQ(carried.attention_count, 0u);
+    // Only its own account's status line carries it.
+    const UploadStatus not_carried =
+        upload_status_text({.account = &other, .set_aside = set_aside_outcome_of(memory, me)});
+    EXPECT_EQ(not_carried.set_aside, nullptr);
+
+    std::optional<PublicationControllerState> back = take_set_aside_publication(memory, me);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->sealed);
+    EXPECT_EQ(back->catalog->account, me);
+    EXPECT_EQ(set_aside_outcome_of(memory, me), nullptr);
+    EXPECT_FALSE(take_set_aside_publication(memory, me));
+    ASSERT_NE(set_aside_outcome_of(memory, other), nullptr);
+    EXPECT_TRUE(dismiss_set_aside_upload_outcome(memory, other));
+    EXPECT_EQ(set_aside_outcome_of(memory, other), nullptr);
+    EXPECT_TRUE(memory.set_aside.empty());
 }
 
 TEST(UploadSourceErrorText, IsTheErrorsUserText) {

@@ -28,14 +28,13 @@ CatalogEntry entry_of(const AccountBinding& account, SavedUploadState state,
     return entry;
 }
 
-// An upload paused on a failure that a live share took the uploader from, of recording 7.
+// An upload paused on a failure, held aside while another upload holds the uploader: it stands
+// for the saved upload of id "e…e".
 EndedUploadOutcome set_aside_outcome() {
     EndedUploadOutcome outcome;
+    outcome.entry_id = std::string(32, 'e');
     outcome.title = "Upload paused";
     outcome.status_text = "The collaboration service returned HTTP 503.";
-    JournalId id{};
-    id.fill(7);
-    outcome.journal_recording = id;
     return outcome;
 }
 
@@ -62,14 +61,17 @@ TEST(UploadQueueRules, ASavedUploadIsListedOnlyForTheListsAccountUnlessCompleteO
         SavedUploadState state;
         UploadQueueView view;
         bool listed;
+        std::string id = std::string(32, 'e');
     };
     static const EndedUploadOutcome outcome = set_aside_outcome();
-    UploadQueueView beside_live_share = view_with(CurrentUploadKind::Summary, 8);
-    beside_live_share.set_aside = &outcome;
+    UploadQueueView beside_other_upload = view_with(CurrentUploadKind::Summary, 8);
+    beside_other_upload.set_aside = &outcome;
     const std::vector<Case> cases = {
         {"own paused", kAlice, SavedUploadState::Paused, {}, true},
-        {"the set-aside outcome's recording", kAlice, SavedUploadState::Paused, beside_live_share,
-         false},
+        {"the held-aside outcome's saved upload", kAlice, SavedUploadState::Paused,
+         beside_other_upload, false},
+        {"its recording saved for another project", kAlice, SavedUploadState::Paused,
+         beside_other_upload, true, std::string(32, 'f')},
         {"own active", kAlice, SavedUploadState::Active, {}, true},
         {"own conflict", kAlice, SavedUploadState::Conflict, {}, true},
         {"own complete", kAlice, SavedUploadState::Complete, {}, false},
@@ -106,7 +108,9 @@ TEST(UploadQueueRules, ASavedUploadIsListedOnlyForTheListsAccountUnlessCompleteO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(saved_upload_listed(entry_of(c.account, c.state, 7), kAlice, c.view), c.listed);
+        CatalogEntry entry = entry_of(c.account, c.state, 7);
+        entry.id = c.id;
+        EXPECT_EQ(saved_upload_listed(entry, kAlice, c.view), c.listed);
     }
 }
 
@@ -270,8 +274,8 @@ TEST(UploadQueueRules, NoPendingUploadsOnlyWhenNothingElseIsShown) {
     EXPECT_FALSE(no_pending_uploads_shown(view, false));
 }
 
-// Beside the outcome a live share set aside, "Dismiss status" is that outcome's alone: the
-// current upload offers its own once the outcome is dismissed.
+// Beside the held-aside outcome, "Dismiss status" is that outcome's alone: the current upload
+// offers its own once the outcome is dismissed.
 TEST(UploadQueueRules, OneDismissStatusAtATime) {
     UploadStatus status;
     status.publication_kind = UploadPublicationKind::Own;

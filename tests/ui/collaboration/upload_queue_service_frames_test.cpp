@@ -191,6 +191,37 @@ class UploadQueueService : public ::testing::Test {
         driver().frame();
     }
 
+    // Projects, Bench's "…" menu: the share of the active capture is held back by the ended
+    // upload, whose "Dismiss status" the menu points to. The menu is closed again.
+    void expect_share_held_by_the_ended_upload() {
+        ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, "Projects"));
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return !a.collaboration_reads.loaded_projects.empty() &&
+                   !ui::browser_read_busy(a.collaboration_reads);
+        }));
+        driver().frame();
+        ASSERT_TRUE(driver().click("\u2026###Project actions for Bench"));
+        driver().frames(2);
+        EXPECT_TRUE(window.shows(ui::kDismissStatusHintText)) << driver().text();
+        driver().press_key(ImGuiKey_Escape);
+        driver().frame();
+        ASSERT_TRUE(driver().click("##Monitor 1"));  // back to the device
+        driver().frame();
+    }
+
+    // "Share live" on the device's monitor, Bob picked and invited.
+    void share_live_with(const std::string& bob) {
+        ASSERT_TRUE(driver().click("Share live"));
+        ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+            return a.live_sharing.members_project_id == bench && !a.live_sharing.members_worker &&
+                   a.live_sharing.members.size() == 1;
+        })) << window.app().live_sharing.error_text.value_or("");
+        driver().frames(2);
+        ASSERT_TRUE(driver().click("##teammate_" + bob));
+        driver().frame();
+        ASSERT_TRUE(driver().click("Invite 1 teammate"));
+    }
+
     // The capture ends and its publication seals, every thread of it joined.
     void disconnect_until_sealed() {
         ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
@@ -582,9 +613,11 @@ TEST_F(UploadQueueService, AResumeWhoseReceiptReadIsCutStaysListedAndIsReviewedA
 }
 
 // The monitor's first capture is published to completion and its "Upload complete" is left
-// standing; the monitor connects again. "Share live" offers the new capture, and the live
-// share takes the uploader from the finished upload.
-TEST_F(UploadQueueService, AFinishedUploadOfTheLastCaptureLeavesTheNextOneToShareLive) {
+// standing; the monitor connects again. "Share live" offers the new capture, but its share waits
+// for the finished upload's "Dismiss status", as every share does: the invitation is refused
+// with the reason, nothing is shared, and once the status is dismissed the reason goes and the
+// live share takes the uploader.
+TEST_F(UploadQueueService, ALiveShareOfTheNextCaptureWaitsForTheFinishedUploadsDismissStatus) {
     window.seed().member(org, window.teammate(), bench, "read");
     const std::string bob = window.teammate().principal_id();
     capture_and_share(10);
@@ -605,31 +638,34 @@ TEST_F(UploadQueueService, AFinishedUploadOfTheLastCaptureLeavesTheNextOneToShar
     ASSERT_TRUE(source);
     EXPECT_NE(source->journal_identity, published);
     EXPECT_TRUE(source->ready);
+
+    ASSERT_NO_FATAL_FAILURE(share_live_with(bob));
+    driver().frames(2);
+    const AppState& app = window.app();
+    EXPECT_FALSE(app.live_sharing.share);
+    EXPECT_EQ(app.live_sharing.error_text, kUploaderBusyText);
+    ASSERT_TRUE(app.publication);
+    EXPECT_EQ(app.publication->target.recording, published);
+    driver().screenshot("collab_share_live_waits_for_dismiss_status");
+    ASSERT_TRUE(driver().click("Close"));
+
+    // "Dismiss status" in Uploads: the reason goes and the share goes through.
     ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
     driver().frame();
     EXPECT_TRUE(window.shows("Upload complete"));
-    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
-
-    ASSERT_TRUE(driver().click("Share live"));
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-        return a.live_sharing.members_project_id == bench && !a.live_sharing.members_worker &&
-               a.live_sharing.members.size() == 1;
-    })) << window.app().live_sharing.error_text.value_or("");
+    ASSERT_TRUE(driver().click_in("Uploads", "Dismiss status"));
     driver().frames(2);
-    EXPECT_FALSE(window.shows("Start a local capture, then open Share live on that monitor."));
-    EXPECT_TRUE(window.shows("Teammates who accept can read new logs from this monitor"));
-    driver().screenshot("collab_share_live_after_finished_upload");
-    ASSERT_TRUE(driver().click("##teammate_" + bob));
-    driver().frame();
-    ASSERT_TRUE(driver().click("Invite 1 teammate"));
+    EXPECT_FALSE(app.publication);
+    EXPECT_FALSE(app.live_sharing.error_text);
+    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
+    ASSERT_NO_FATAL_FAILURE(share_live_with(bob));
     ASSERT_TRUE(window.run_frames_until(
         [](const AppState& a) {
             return a.live_sharing.share && a.live_sharing.share->sent_invitations.size() == 1;
         },
         30s))
-        << window.app().live_sharing.error_text.value_or("")
-        << window.app().collaboration_view.account_message.value_or("");
-    const AppState& app = window.app();
+        << app.live_sharing.error_text.value_or("")
+        << app.collaboration_view.account_message.value_or("");
     ASSERT_TRUE(app.publication);
     EXPECT_TRUE(app.publication->live);
     EXPECT_EQ(app.publication->target.recording, app.live_sharing.share->recording_id);
@@ -637,10 +673,10 @@ TEST_F(UploadQueueService, AFinishedUploadOfTheLastCaptureLeavesTheNextOneToShar
 }
 
 // The monitor's upload fails on the service and is cancelled, its reason left standing; the
-// monitor connects again and its new capture is shared live. The live share takes the uploader,
-// and what the cancelled upload came to stays in "Uploads", reason and all, until "Dismiss
-// status", which leaves the live share running.
-TEST_F(UploadQueueService, AFailedUploadsReasonStaysInUploadsWhenALiveShareTakesTheUploader) {
+// monitor connects again and its new capture is shared live. The live share is refused while
+// the cancelled upload holds the uploader, and Uploads keeps that upload as it was, reason and
+// its one "Dismiss status" and all: no second outcome of it appears beside it.
+TEST_F(UploadQueueService, AFailedUploadsReasonStaysInUploadsWhileItHoldsALiveShareBack) {
     window.seed().member(org, window.teammate(), bench, "read");
     const std::string bob = window.teammate().principal_id();
     capture_and_share(10);
@@ -666,24 +702,10 @@ TEST_F(UploadQueueService, AFailedUploadsReasonStaysInUploadsWhenALiveShareTakes
         const auto source = describe_live_capture_source(a, a.monitor_set.active_monitor_id);
         return source && source->ready && source->journal_identity != recording;
     }));
-    ASSERT_TRUE(driver().click("Share live"));
-    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
-        return a.live_sharing.members_project_id == bench && !a.live_sharing.members_worker &&
-               a.live_sharing.members.size() == 1;
-    })) << window.app().live_sharing.error_text.value_or("");
+    ASSERT_NO_FATAL_FAILURE(share_live_with(bob));
     driver().frames(2);
-    ASSERT_TRUE(driver().click("##teammate_" + bob));
-    driver().frame();
-    ASSERT_TRUE(driver().click("Invite 1 teammate"));
-    ASSERT_TRUE(window.run_frames_until(
-        [](const AppState& a) {
-            return a.live_sharing.share && a.live_sharing.share->sent_invitations.size() == 1 &&
-                   a.publication && a.publication->live;
-        },
-        30s))
-        << window.app().live_sharing.error_text.value_or("")
-        << window.app().collaboration_view.account_message.value_or("");
-    driver().frames(2);
+    EXPECT_FALSE(window.app().live_sharing.share);
+    EXPECT_EQ(window.app().live_sharing.error_text, kUploaderBusyText);
     ASSERT_TRUE(driver().click("Close")) << driver().text();
 
     ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
@@ -691,25 +713,25 @@ TEST_F(UploadQueueService, AFailedUploadsReasonStaysInUploadsWhenALiveShareTakes
     EXPECT_TRUE(window.shows("Upload paused")) << driver().text();
     EXPECT_TRUE(window.shows("Bench log"));
     EXPECT_TRUE(window.shows(reason)) << driver().text();
+    EXPECT_EQ(driver().text().find("Upload paused"), driver().text().rfind("Upload paused"));
     driver().move_mouse(ImVec2(700.0f, 620.0f));
     driver().frame();
-    driver().screenshot("collab_uploads_outcome_beside_live_share");
-    ASSERT_TRUE(driver().click_in("Uploads", "Dismiss status"));
-    driver().frames(2);
+    driver().screenshot("collab_uploads_outcome_holds_live_share");
+    ASSERT_NO_FATAL_FAILURE(dismiss_status());
     EXPECT_FALSE(window.shows("Upload paused")) << driver().text();
     EXPECT_FALSE(window.shows(reason));
     EXPECT_FALSE(driver().find_in("Uploads", "Dismiss status"));
-    ASSERT_TRUE(window.app().live_sharing.share);
-    ASSERT_TRUE(window.app().publication);
-    EXPECT_TRUE(window.app().publication->live);
+    EXPECT_TRUE(driver().find_in("Uploads", "Review\u2026"));
+    EXPECT_FALSE(window.app().live_sharing.error_text);
 }
 
 // Alice resumes her saved upload to "Interrupted prefix uploaded", the reply to its finalize
 // cut short on the way, and leaves its status standing; she signs out and Bob signs in on the
 // same program. The ended upload is not his to dismiss and
 // holds nothing back from him: "Share active capture…" is offered and his share goes through.
-// What Alice's upload came to stays hers: when she signs in again Uploads shows it with its
-// "Dismiss status", and Bob's "Upload complete", left standing, holds her back no more.
+// What Alice's upload came to stays hers: when she signs in again it is her ended upload as she
+// left it, holding her next share back until its "Dismiss status" in Uploads, and Bob's
+// "Upload complete", left standing, holds her back no more.
 TEST_F(UploadQueueService, AnotherAccountsEndedUploadHoldsNothingBackAndStaysForItsAccount) {
     window.seed().member(org, window.teammate(), bench, "write");
     ASSERT_NO_FATAL_FAILURE(review_a_paused_upload_after_a_restart());
@@ -749,12 +771,20 @@ TEST_F(UploadQueueService, AnotherAccountsEndedUploadHoldsNothingBackAndStaysFor
     EXPECT_TRUE(driver().find_in("Uploads", "Dismiss status"));
     ASSERT_TRUE(driver().click_in("Uploads", "Close"));
 
-    // Alice again: her outcome, with its "Dismiss status"; Bob's holds her share back no more.
+    // Alice again: her ended upload, with its "Dismiss status", holds her share back until she
+    // dismisses it; Bob's holds her share back no more.
     ASSERT_NO_FATAL_FAILURE(sign_out());
     ASSERT_TRUE(window.sign_in_with_static_token(kOperatorLogin));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !a.collaboration_reads.loaded_projects.empty() && a.publication;
+    }));
+    EXPECT_TRUE(own_publication_ended(window.app()));
+    ASSERT_NO_FATAL_FAILURE(capture_again(15, 5));
+    ASSERT_NO_FATAL_FAILURE(expect_share_held_by_the_ended_upload());
     ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
     driver().frames(2);
     EXPECT_TRUE(window.shows("Interrupted prefix uploaded")) << driver().text();
+    EXPECT_EQ(driver().text().find("Dismiss status"), driver().text().rfind("Dismiss status"));
     EXPECT_TRUE(window.shows("Bench log"));
     EXPECT_FALSE(window.shows("Upload complete"));
     EXPECT_FALSE(window.shows("Previous upload status"));
@@ -766,9 +796,68 @@ TEST_F(UploadQueueService, AnotherAccountsEndedUploadHoldsNothingBackAndStaysFor
     EXPECT_FALSE(window.shows("Interrupted prefix uploaded")) << driver().text();
     EXPECT_FALSE(driver().find_in("Uploads", "Dismiss status"));
     ASSERT_TRUE(driver().click_in("Uploads", "Close"));
-    ASSERT_NO_FATAL_FAILURE(capture_again(15, 5));
     ASSERT_NO_FATAL_FAILURE(share_through_the_projects_menu());
     EXPECT_NE(window.app().publication->target.recording, bobs);
+}
+
+// Alice's upload is paused by "Cancel upload" and left standing; she signs out, Bob signs in
+// and out again. When she comes back she finds her paused upload as she left it: "Upload
+// paused" with its "Dismiss status", the title bar counting no saved upload that Uploads does
+// not list, and that dismissal lists the saved upload with its "Review…", which resumes it.
+TEST_F(UploadQueueService, AnAccountThatComesBackFindsItsPausedUploadWithWhatResumesIt) {
+    window.seed().member(org, window.teammate(), bench, "write");
+    const std::string written = capture_and_share(10);
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->registered; }));
+    const std::string recording = window.app().publication->target.recording;
+    ASSERT_NO_FATAL_FAILURE(cancel_upload());
+    ASSERT_TRUE(driver().click_in("Uploads", "Close"));
+    ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, ui::kDisconnectText));
+    driver().frames(5);
+
+    ASSERT_NO_FATAL_FAILURE(sign_out());
+    ASSERT_TRUE(window.sign_in_with_static_token(kTeammateLogin));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload && a.upload->account && a.upload->phase == UploadPhase::ResumeAvailable;
+    }));
+    EXPECT_FALSE(window.app().publication);  // Alice's, held aside for her
+    ASSERT_NO_FATAL_FAILURE(sign_out());
+    ASSERT_TRUE(window.sign_in_with_static_token(kOperatorLogin));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.publication && a.upload && a.upload->account &&
+               a.upload->phase == UploadPhase::ResumeAvailable && !a.upload->saved_uploads.empty();
+    }));
+    EXPECT_TRUE(window.app().publication->cancelled);
+
+    driver().frame();
+    const auto button = driver().find_in("##title_bar", "Uploads##upload_queue");
+    ASSERT_TRUE(button);
+    driver().move_mouse(button->centre());
+    driver().frame();
+    EXPECT_TRUE(window.shows("0 saved uploads.")) << driver().text();
+    ASSERT_TRUE(driver().click_in("##title_bar", "Uploads##upload_queue"));
+    driver().frames(2);
+    EXPECT_TRUE(window.shows("Upload paused")) << driver().text();
+    EXPECT_TRUE(driver().find_in("Uploads", "Dismiss status"));
+    EXPECT_FALSE(driver().find_in("Uploads", "Review\u2026"));
+    driver().move_mouse(ImVec2(700.0f, 620.0f));
+    driver().frame();
+    driver().screenshot("collab_uploads_paused_after_account_change");
+
+    ASSERT_NO_FATAL_FAILURE(dismiss_status());
+    EXPECT_TRUE(window.shows("Bench log"));
+    ASSERT_TRUE(driver().click_in("Uploads", "Review\u2026"));
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload->phase == UploadPhase::AwaitingReview && a.upload->source_review;
+    })) << window.app().upload->last_message.value_or("");
+    driver().frame();
+    ASSERT_TRUE(driver().click("Copy proven capture and resume"));
+    ASSERT_TRUE(window.run_frames_until(
+        [](const AppState& a) { return a.publication && a.publication->sealed; }, 60s))
+        << window.app().upload->last_message.value_or("")
+        << window.app().collaboration_view.account_message.value_or("");
+    EXPECT_EQ(window.app().publication->target.recording, recording);
+    EXPECT_EQ(stored_bytes(window.operator_actor(), recording), written);
 }
 
 // While a saved upload is under review it holds the uploader: the share dialog opened then

@@ -377,13 +377,16 @@ TEST_F(UploadQueueFrames, TheSharingRequestRowAndAProgramThatCloses) {
     EXPECT_FALSE(queue_shows(driver, "Preparing sharing\u2026"));
 }
 
-// The review does not hang on the "Uploads" window: closed while the source is checked, the
-// review still shows once the check is done; opened again, the window comes in front of the
-// review with "Cancel resume", Escape closes it alone, and a click on the review brings the
-// review back to the front, where Escape is its own.
-TEST_F(UploadQueueFrames, TheReviewShowsWhetherTheUploadsWindowIsOpenOrNot) {
+// The review is the queue's: closed while the source is checked, the queue shows nothing once
+// the check is done, the review waiting; opened again, the review stands in the window's place
+// (its card's top where the window's top was, centred alike) and the window is not drawn
+// under it. Escape cancels the resume and the window is back in its place.
+TEST_F(UploadQueueFrames, TheReviewTakesTheQueuesPlaceOnlyWhileTheQueueIsOpen) {
     driver.frame([](AppState& app) { app.upload_status.queue_open = true; });
-    driver.frame();
+    driver.frames(2);
+    ImGuiWindow* uploads = ImGui::FindWindowByName("Uploads");
+    ASSERT_NE(uploads, nullptr);
+    const ImVec2 top_centre(uploads->Pos.x + uploads->Size.x * 0.5f, uploads->Pos.y);
     ASSERT_TRUE(driver.click_in("Uploads", "Review\u2026"));
     driver.frame([](AppState& app) { app.upload_status.queue_open = false; });  // its "Close"
     ASSERT_TRUE(driver.run_until(reviewing)) << driver.app().upload->last_message.value_or("");
@@ -391,38 +394,31 @@ TEST_F(UploadQueueFrames, TheReviewShowsWhetherTheUploadsWindowIsOpenOrNot) {
     const std::string area =
         "##resume_upload_review_" + std::to_string(driver.app().upload->review_id);
     ImGuiWindow* review = ImGui::FindWindowByName(area.c_str());
-    ASSERT_NE(review, nullptr);
-    EXPECT_TRUE(review->Active);
-    EXPECT_FALSE(ImGui::FindWindowByName("Uploads")->Active);
-    EXPECT_TRUE(driver.find("Resume upload"));
+    EXPECT_TRUE(review == nullptr || !review->Active);
+    EXPECT_FALSE(uploads->Active);
+    EXPECT_FALSE(driver.find("Resume upload"));
+    EXPECT_TRUE(reviewing(driver.app()));
 
     ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
     driver.move_mouse(ImVec2(100, 500));
     driver.frames(2);
-    ImGuiWindow* uploads = ImGui::FindWindowByName("Uploads");
-    ASSERT_NE(uploads, nullptr);
-    EXPECT_TRUE(uploads->Active);
+    review = ImGui::FindWindowByName(area.c_str());
+    ASSERT_NE(review, nullptr);
     EXPECT_TRUE(review->Active);
-    EXPECT_TRUE(ImGui::IsWindowAbove(uploads, review));
-    EXPECT_TRUE(driver.find_in("Uploads", "Cancel resume"));
-    EXPECT_FALSE(queue_shows(driver, "Review the saved upload"));  // no busy row in this phase
-    driver.screenshot("collab_uploads_over_resume_review");
+    EXPECT_FALSE(uploads->Active);
+    EXPECT_FALSE(driver.find_in("Uploads", "Close"));
+    EXPECT_TRUE(driver.find("Resume upload"));
+    EXPECT_NEAR(review->Pos.x + review->Size.x * 0.5f, top_centre.x, 1.0f);
+    EXPECT_NEAR(review->Pos.y + review->WindowPadding.y, top_centre.y, 1.0f);
+    driver.screenshot("collab_resume_upload_review_in_place_of_uploads");
 
-    driver.press_key(ImGuiKey_Escape);
-    EXPECT_FALSE(driver.app().upload_status.queue_open);
-    EXPECT_TRUE(reviewing(driver.app()));
-
-    ASSERT_TRUE(driver.click_in("##title_bar", "Uploads##upload_queue"));
-    driver.frame();
-    ASSERT_TRUE(ImGui::IsWindowAbove(uploads, review));
-    // The review's card stands out left of the window: a click there raises the review.
-    driver.click_at(ImVec2(review->Pos.x + 16.0f, review->Pos.y + review->Size.y * 0.5f));
-    driver.frame();
-    EXPECT_TRUE(ImGui::IsWindowAbove(review, uploads));
-    driver.screenshot("collab_resume_upload_review_over_uploads");
     driver.press_key(ImGuiKey_Escape);
     EXPECT_FALSE(driver.app().upload->source_review);
     EXPECT_TRUE(driver.app().upload_status.queue_open);
+    driver.frame();
+    EXPECT_TRUE(uploads->Active);
+    EXPECT_FALSE(review->Active);
+    EXPECT_TRUE(driver.find_in("Uploads", "Close"));
 }
 
 // A resume the upload step refuses (a publication or a closing program came first) leaves the

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "app/local_publication/account_binding.hpp"
 #include "app/local_publication/upload_source.hpp"
 
 namespace morvel {
@@ -38,12 +37,22 @@ struct UploadQueueCommand {
     friend bool operator==(const UploadQueueCommand&, const UploadQueueCommand&) = default;
 };
 
+// The four texts of an upload status line: its title, recording title, project name and the
+// publication's status text, each of which may be absent.
+struct UploadStatusLineTexts {
+    std::optional<std::string> title;
+    std::optional<std::string> recording_title;
+    std::optional<std::string> project_name;
+    std::optional<std::string> status_text;
+    friend bool operator==(const UploadStatusLineTexts&, const UploadStatusLineTexts&) = default;
+};
+
 // What the screens showed when a command was recorded: the upload state's review id when the
 // status line was computed over an upload state of the current account, the status line's
-// account binding, and the installed publication's target recording id.
+// texts (none without a publication), and the installed publication's target recording id.
 struct UploadQueueStamp {
     std::optional<std::uint64_t> review_id;
-    std::optional<AccountBinding> status_line;
+    std::optional<UploadStatusLineTexts> status_line;
     std::optional<std::string> publication_recording;
     friend bool operator==(const UploadQueueStamp&, const UploadQueueStamp&) = default;
 };
@@ -54,8 +63,8 @@ struct UploadQueueAction {
 };
 
 // Whether an action may still be carried out against the state described by `now`: the same
-// status line, the same upload state review (or none in both), and for the commands on the
-// installed publication the same publication.
+// status line, text for text (or none in both), the same upload state review (or none in
+// both), and for the commands on the installed publication the same publication.
 bool upload_queue_action_is_current(const UploadQueueAction& action, const UploadQueueStamp& now);
 
 // The resume buttons a prepared source offers.

@@ -65,6 +65,8 @@ UploadStatus upload_status_text(const UploadStatusInputs& in) {
             ? in.upload
             : nullptr;
     out.upload_part = upload;
+    out.set_aside =
+        in.set_aside && in.account && in.set_aside->account == *in.account ? in.set_aside : nullptr;
     const PublicationControllerState* p = in.publication;
 
     bool work = in.publish_running;
@@ -108,7 +110,8 @@ UploadStatus upload_status_text(const UploadStatusInputs& in) {
         bool reviewed_counted = false;
         for (const CatalogEntry& entry : upload->saved_uploads) {
             if (entry.state == SavedUploadState::Complete || entry.account != *upload->account ||
-                (skip_own_entry && entry.target.identity.recording == *journal.recording)) {
+                (skip_own_entry && entry.target.identity.recording == *journal.recording) ||
+                (out.set_aside && entry.id == out.set_aside->entry_id)) {
                 continue;
             }
             ++out.resumable_uploads;
@@ -167,33 +170,56 @@ std::optional<EndedUploadOutcome> ended_upload_outcome(const UploadStatus& statu
     }
     outcome.published_bytes = status.published_bytes;
     outcome.total_bytes = status.total_bytes;
-    outcome.journal_recording = status.journal_recording;
     return outcome;
 }
 
-void set_aside_upload_outcome(UploadStatusMemory& memory, EndedUploadOutcome outcome) {
-    std::erase_if(memory.set_aside,
-                  [&](const EndedUploadOutcome& kept) { return kept.account == outcome.account; });
-    memory.set_aside.push_back(std::move(outcome));
+void set_aside_upload_outcome(UploadStatusMemory& memory, EndedUploadOutcome outcome,
+                              PublicationControllerState publication) {
+    memory.set_aside.push_back({std::move(outcome), std::move(publication)});
+}
+
+namespace {
+
+template <typename Held>
+auto held_for(Held& held, const AccountBinding& account) {
+    return std::find_if(held.begin(), held.end(), [&](const HeldAsidePublication& h) {
+        return h.outcome.account == account;
+    });
+}
+
+}  // namespace
+
+const EndedUploadOutcome* set_aside_outcome_of(const UploadStatusMemory& memory,
+                                               const std::optional<AccountBinding>& account) {
+    if (!account) {
+        return nullptr;
+    }
+    const auto held = held_for(memory.set_aside, *account);
+    return held == memory.set_aside.end() ? nullptr : &held->outcome;
+}
+
+std::optional<PublicationControllerState> take_set_aside_publication(
+    UploadStatusMemory& memory, const AccountBinding& account) {
+    const auto held = held_for(memory.set_aside, account);
+    if (held == memory.set_aside.end()) {
+        return std::nullopt;
+    }
+    std::optional<PublicationControllerState> publication = std::move(held->publication);
+    memory.set_aside.erase(held);
+    return publication;
 }
 
 bool dismiss_set_aside_upload_outcome(UploadStatusMemory& memory,
                                       const std::optional<AccountBinding>& account) {
-    return account && std::erase_if(memory.set_aside, [&](const EndedUploadOutcome& kept) {
-                          return kept.account == *account;
-                      }) > 0;
-}
-
-void note_set_aside_upload_outcome(UploadStatus& status, const UploadStatusMemory& memory) {
-    if (!status.account) {
-        return;
+    if (!account) {
+        return false;
     }
-    const auto kept =
-        std::find_if(memory.set_aside.begin(), memory.set_aside.end(),
-                     [&](const EndedUploadOutcome& o) { return o.account == *status.account; });
-    if (kept != memory.set_aside.end()) {
-        status.set_aside = &*kept;
+    const auto held = held_for(memory.set_aside, *account);
+    if (held == memory.set_aside.end()) {
+        return false;
     }
+    memory.set_aside.erase(held);
+    return true;
 }
 
 void note_missing_upload_storage(UploadStatus& status, const UploadStatusMemory& memory) {

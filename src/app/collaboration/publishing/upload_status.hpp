@@ -33,19 +33,19 @@ inline constexpr std::string_view kUploadWorkInProgressTitle = "Upload work in p
 inline constexpr std::string_view kPreviousUploadStatusTitle = "Previous upload status";
 inline constexpr char kLocalUploadStorageUnavailable[] = "Local upload storage is unavailable.";
 
-// What an ended publication came to, kept for the account that admitted it when the uploader
-// was taken from it before its status was dismissed (a live share started, or another account
-// signed in): its title ("Upload paused", "Upload complete", …), recording and project, reason
-// and byte counts, shown in that account's queue until its "Dismiss status".
+// What an ended publication came to, kept for the account that admitted it when another
+// account signed in before its status was dismissed: its title ("Upload paused", "Upload
+// complete", …), the saved upload it stands for, recording and project, reason and byte
+// counts, shown in that account's queue until its "Dismiss status".
 struct EndedUploadOutcome {
     AccountBinding account;
+    std::string entry_id;  // its catalog entry; empty when the publication had none stored
     std::string title;
     std::string recording_title;
     std::string project_name;
     std::optional<std::string> status_text;
     std::uint64_t published_bytes = 0;
     std::uint64_t total_bytes = 0;
-    std::optional<JournalId> journal_recording;
 };
 
 // The references point into the states the record was computed from and hold for the frame.
@@ -77,7 +77,8 @@ struct UploadStatus {
     bool closing = false;
     // No upload part can be made for the bound account: no local data folder was found.
     bool storage_unavailable = false;
-    // The outcome of the account's ended publication that the uploader was taken from.
+    // The account's ended publication held aside, while another publication holds the
+    // uploader; the saved upload it stands for is neither listed nor counted.
     const EndedUploadOutcome* set_aside = nullptr;
 };
 
@@ -91,36 +92,50 @@ struct UploadStatusInputs {
     const ServiceError* publish_error = nullptr;
     bool share_pending = false;
     bool closing = false;
+    // The account's ended publication held aside (set_aside_outcome_of), or none.
+    const EndedUploadOutcome* set_aside = nullptr;
 };
 
 UploadStatus upload_status_text(const UploadStatusInputs& in);
 
+// An ended publication held aside for the account that admitted it: the publication itself,
+// every thread of it ended, and what it came to.
+struct HeldAsidePublication {
+    EndedUploadOutcome outcome;
+    PublicationControllerState publication;
+};
+
 // The account the status line was last computed for, whether the upload queue is open,
 // whether the upload part could not be made for want of a local data folder (until it is), and
-// the outcomes of ended publications set aside, at most one per account, each until its
-// account dismisses it (an account change keeps them).
+// the ended publications held aside, each for its own account until that account has it back
+// or dismisses it (an account change keeps them).
 struct UploadStatusMemory {
     bool stored = false;
     std::optional<AccountBinding> account;
     bool queue_open = false;
     bool storage_unavailable = false;
-    std::vector<EndedUploadOutcome> set_aside;
+    std::vector<HeldAsidePublication> set_aside;
 };
 
 // The outcome of the status's publication when it is the account's own and has ended; none
 // otherwise.
 std::optional<EndedUploadOutcome> ended_upload_outcome(const UploadStatus& status);
 
-// Keeps `outcome` for its account, in place of one kept for that account before.
-void set_aside_upload_outcome(UploadStatusMemory& memory, EndedUploadOutcome outcome);
+// Holds `publication`, which came to `outcome`, aside for the outcome's account.
+void set_aside_upload_outcome(UploadStatusMemory& memory, EndedUploadOutcome outcome,
+                              PublicationControllerState publication);
 
-// Drops the outcome set aside for `account`; false, changing nothing, when there is none.
+// The outcome held aside for `account`, or none (also without an account).
+const EndedUploadOutcome* set_aside_outcome_of(const UploadStatusMemory& memory,
+                                               const std::optional<AccountBinding>& account);
+
+// Gives back the publication held aside for `account`, no longer held; none when there is none.
+std::optional<PublicationControllerState> take_set_aside_publication(UploadStatusMemory& memory,
+                                                                     const AccountBinding& account);
+
+// Drops what is held aside for `account`; false, changing nothing, when there is none.
 bool dismiss_set_aside_upload_outcome(UploadStatusMemory& memory,
                                       const std::optional<AccountBinding>& account);
-
-// The status line carries the outcome set aside for its account. Its upload is a saved upload
-// now, counted among them (and for attention) as such, so the outcome adds no count of its own.
-void note_set_aside_upload_outcome(UploadStatus& status, const UploadStatusMemory& memory);
 
 // The status line of a bound account whose upload part could not be made for want of local
 // storage says so, as attention, rather than loading for good.

@@ -4,6 +4,7 @@
 
 #include "app/collaboration/live/live_sharing_state.hpp"
 #include "app/shell/app_state.hpp"
+#include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_sharing.hpp"
 #include "app/shell/collaboration/live_sharing_stop.hpp"
 #include "app/shell/collaboration/publication_steps.hpp"
@@ -13,6 +14,8 @@ namespace morvel {
 namespace {
 
 using Kind = ServiceError::Kind;
+
+constexpr ServiceError kUploaderHeldError = ServiceError::message(kUploaderBusyText);
 
 const Project* publishable_project(const AppState& app, std::string_view id) {
     const auto& projects = app.collaboration_reads.loaded_projects;
@@ -50,6 +53,7 @@ void start_share(AppState& app, const live_sharing_action::StartLiveShare& start
     LiveShareStartFacts facts;
     facts.signed_in = signed_in(app);
     facts.sharing_busy = live_share_start_busy(app);
+    facts.uploader_held = publication_ended(app);
     facts.project_publishable = project != nullptr;
     facts.source_current =
         source && live_capture_matches(live_capture_source(*source), start.source);
@@ -117,7 +121,6 @@ std::optional<LiveShareDraft> open_live_share_draft(AppState& app, std::uint64_t
 }
 
 bool live_share_start_busy(const AppState& app) {
-    // An ended publication (its status not dismissed yet) gives the uploader to the share.
     return app.publish_request.worker || (app.publication && !publication_ended(app)) ||
            app.pending_share_start || app.capture_review || upload_source_in_review(app) ||
            app.live_sharing.share || app.live_sharing.stop_worker || app.live_sharing.send_worker;
@@ -128,6 +131,8 @@ std::optional<ServiceError> live_share_start_refusal(const LiveShareStartFacts& 
         return ServiceError::of(Kind::SignInRequired);
     if (facts.sharing_busy)
         return ServiceError::of(Kind::StillFinishing);
+    if (facts.uploader_held)
+        return kUploaderHeldError;
     if (!facts.project_publishable)
         return ServiceError::of(Kind::AccessDenied);
     if (!facts.source_current)
@@ -135,6 +140,12 @@ std::optional<ServiceError> live_share_start_refusal(const LiveShareStartFacts& 
     if (!facts.monitor_journal)
         return kRawCaptureUnavailableError;
     return std::nullopt;
+}
+
+void end_uploader_held_live_share_refusal(AppState& app) {
+    LiveSharingState& live = app.live_sharing;
+    if (live.error_text == kUploaderBusyText && !uploader_unavailable(app))
+        live.error_text.reset();
 }
 
 bool stream_room(const StreamRoomFacts& facts) {

@@ -35,14 +35,20 @@ std::optional<LiveShareDraft> open_live_share_draft(AppState& app, std::uint64_t
 struct LiveShareStartFacts {
     bool signed_in = false;            // and a service is configured
     bool sharing_busy = false;         // publication, publish request, upload source, share
+    bool uploader_held = false;        // an ended publication waits for its "Dismiss status"
     bool project_publishable = false;  // a loaded project with can_publish
     bool source_current = false;       // the monitor's source is present, ready and the same
     bool monitor_journal = false;      // the monitor exists with a live journal status
 };
-// The first refusal of the checks, or none.
+// The first refusal of the checks, or none. An ended publication refuses the share as the
+// start of any share does until its "Dismiss status" (kUploaderBusyText).
 std::optional<ServiceError> live_share_start_refusal(const LiveShareStartFacts& facts);
+
+// The refusal of a live share because the uploader was held goes once the uploader is free.
+void end_uploader_held_live_share_refusal(AppState& app);
 // The work a live share's start waits for: a publication at work or its request, a share start,
-// a capture or saved upload under review, a live share, its stop or its send.
+// a capture or saved upload under review, a live share, its stop or its send. An ended
+// publication is no work: it holds the uploader (LiveShareStartFacts::uploader_held).
 bool live_share_start_busy(const AppState& app);
 
 // A monitor tab can take a received stream: the window is not closing, no remote view is

@@ -9,6 +9,7 @@
 #include "app/shell/app_state.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_sharing.hpp"
+#include "app/shell/collaboration/live_sharing_actions.hpp"
 #include "app/shell/collaboration/live_sharing_stop.hpp"
 #include "app/shell/collaboration/upload_queue_actions.hpp"
 #include "platform/folders.hpp"
@@ -195,35 +196,47 @@ void drop_ended_publication(AppState& app) {
     }
 }
 
-// Takes the uploader from an ended publication: what it came to (its reason above all) is kept
-// for the account that admitted it, readable in that account's Uploads until its "Dismiss
-// status", whoever is signed in now.
-void set_aside_ended_publication(AppState& app) {
-    if (!publication_ended(app)) {
-        return;
-    }
-    const PublicationControllerState& p = *app.publication;
-    if (p.catalog) {
-        const UploadStatus own = upload_status_text({.account = &p.catalog->account,
-                                                     .publication = &p,
-                                                     .closing = app.monitor_set.window_closing});
-        if (auto outcome = ended_upload_outcome(own)) {
-            set_aside_upload_outcome(app.upload_status, std::move(*outcome));
-        }
-    }
-    drop_ended_publication(app);
-}
-
 // An ended publication that another account admitted holds the uploader from nobody signed in
-// now: it is set aside for its own account once an account is bound, so that this account
-// shares and resumes as if it were dismissed.
+// now: it is held aside for its own account once an account is bound, so that this account
+// shares and resumes as if it were dismissed. What it came to stays that account's, in its
+// Uploads until its "Dismiss status".
 void set_aside_other_accounts_ended_publication(AppState& app) {
     if (!publication_ended(app) || !app.publication->catalog) {
         return;
     }
     const std::optional<AccountBinding> binding = current_account_binding(app);
-    if (binding && *binding != app.publication->catalog->account) {
-        set_aside_ended_publication(app);
+    if (!binding || *binding == app.publication->catalog->account) {
+        return;
+    }
+    const PublicationControllerState& p = *app.publication;
+    const UploadStatus own = upload_status_text({.account = &p.catalog->account,
+                                                 .publication = &p,
+                                                 .closing = app.monitor_set.window_closing});
+    std::optional<EndedUploadOutcome> outcome = ended_upload_outcome(own);
+    if (!outcome) {
+        return;
+    }
+    if (p.catalog->current) {
+        outcome->entry_id = p.catalog->current->id;
+    }
+    set_aside_upload_outcome(app.upload_status, std::move(*outcome), std::move(*app.publication));
+    drop_ended_publication(app);
+}
+
+// The bound account's own ended publication, held aside while another account was signed in,
+// is its ended publication again once the uploader is free: it holds the uploader until its
+// "Dismiss status", as it did before the account changed.
+void take_back_own_ended_publication(AppState& app) {
+    if (app.publication || app.publish_request.worker) {
+        return;
+    }
+    const std::optional<AccountBinding> binding = current_account_binding(app);
+    if (!binding) {
+        return;
+    }
+    if (std::optional<PublicationControllerState> own =
+            take_set_aside_publication(app.upload_status, *binding)) {
+        app.publication = std::move(*own);
     }
 }
 
@@ -238,8 +251,8 @@ bool own_publication_ended(const AppState& app) {
 }
 
 bool dismiss_ended_publication(AppState& app) {
-    // The outcome set aside for the account is shown with its own "Dismiss status", and an
-    // ended publication's only once that one is gone.
+    // The publication held aside for the account is shown with its own "Dismiss status" while
+    // another publication holds the uploader.
     if (dismiss_set_aside_upload_outcome(app.upload_status, current_account_binding(app))) {
         return true;
     }
@@ -255,6 +268,10 @@ void run_publication_step(AppState& app) {
         cancel_publication_of_gone_monitor(app);
         carry_publication_steps(app);
         set_aside_other_accounts_ended_publication(app);
+    }
+    take_back_own_ended_publication(app);
+    end_uploader_held_live_share_refusal(app);
+    if (app.publication) {
         return;
     }
     if (!(app.upload && app.upload->owns_publish_request)) {
@@ -288,9 +305,6 @@ void run_pending_share_start(AppState& app) {
     PendingShareStart pending = std::move(*app.pending_share_start);
     app.pending_share_start.reset();
     const Position boundary = *synced->final_position;
-    if (pending.live) {
-        set_aside_ended_publication(app);
-    }
     auto started = start_sharing_from_monitor(app, pending.request, boundary.blocks, boundary.bytes,
                                               pending.live);
     if (!started) {

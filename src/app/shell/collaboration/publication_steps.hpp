@@ -41,8 +41,11 @@ void run_upload_step(AppState& app);
 
 // Cancels a publication that follows a monitor which is gone or busy with a session file,
 // then runs the publication (carry_publication_steps); an ended publication that another
-// account than the bound one admitted is then set aside for its account, what it came to
-// kept for that account's Uploads, and the uploader is free. With neither a publication nor a
+// account than the bound one admitted is then held aside for its account, what it came to
+// kept for that account's Uploads, and the uploader is free. While the uploader is free, the
+// bound account's own ended publication held aside before is installed again: it holds the
+// uploader until its "Dismiss status". A live share's refusal because an ended publication
+// held the uploader goes once the uploader is free. With neither a publication nor a
 // publishing upload part, a finished publish request's answer is taken and discarded.
 void run_publication_step(AppState& app);
 
@@ -58,24 +61,23 @@ bool carry_publication_steps(AppState& app);
 bool advance_publication_between_frames(AppState& app);
 
 // The publication has ended (sealed or cancelled) and nothing of it runs any more: no publish
-// request, no reader, final hash or catalog thread. Its status stays in Uploads until it is
-// dismissed, but it no longer holds the uploader against a live share.
+// request, no reader, final hash or catalog thread. Its status stays in Uploads and it holds
+// the uploader until it is dismissed.
 bool publication_ended(const AppState& app);
 
 // The ended publication is the signed-in account's own: Uploads offers its "Dismiss status",
-// and until then it holds the uploader. An ended publication of another account is set aside
+// and until then it holds the uploader. An ended publication of another account is held aside
 // for that account by the publication step (run_publication_step) once an account is bound.
 bool own_publication_ended(const AppState& app);
 
-// "Dismiss status": drops the outcome set aside for the signed-in account when there is one;
-// otherwise drops an ended publication and reads the saved uploads again. False, changing
-// nothing, when there is neither.
+// "Dismiss status": drops the publication held aside for the signed-in account when there is
+// one (another publication holds the uploader); otherwise drops an ended publication and reads
+// the saved uploads again. False, changing nothing, when there is neither.
 bool dismiss_ended_publication(AppState& app);
 
 // The share start that waits for its journal: dropped with the journal's failure, started
 // once the journal is synchronized at its marker (from the position recorded for it), or
-// left waiting. A live share takes the uploader from an ended publication, whose outcome stays
-// in Uploads until dismissed. A failure stops a live share and is shown as the account message.
+// left waiting. A failure stops a live share and is shown as the account message.
 void run_pending_share_start(AppState& app);
 
 // While a share is active: stops it when its capture source changed, when it is stopping,

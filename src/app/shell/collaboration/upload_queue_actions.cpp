@@ -25,6 +25,7 @@ UploadStatus status_for(const AppState& app, const std::optional<AccountBinding>
         .publish_error = publish.session && publish.last_error ? &*publish.last_error : nullptr,
         .share_pending = app.pending_share_start.has_value(),
         .closing = app.monitor_set.window_closing,
+        .set_aside = set_aside_outcome_of(app.upload_status, binding),
     });
 }
 
@@ -186,13 +187,19 @@ UploadStatus refresh_upload_status(AppState& app) {
     remember_upload_status_if_changed(app.upload_status, binding);
     UploadStatus status = status_for(app, binding);
     note_missing_upload_storage(status, app.upload_status);
-    note_set_aside_upload_outcome(status, app.upload_status);
     return status;
 }
 
 UploadQueueStamp upload_queue_stamp(const AppState& app, const UploadStatus& status) {
     UploadQueueStamp stamp;
-    stamp.status_line = status.account;
+    if (status.publication_kind != UploadPublicationKind::None) {
+        const auto text = [](const std::optional<std::string_view>& t) {
+            return t ? std::optional<std::string>(*t) : std::nullopt;
+        };
+        stamp.status_line =
+            UploadStatusLineTexts{text(status.title), text(status.recording_title),
+                                  text(status.project_name), text(status.status_text)};
+    }
     if (app.upload && app.upload->account && status.account &&
         *app.upload->account == *status.account) {
         stamp.review_id = app.upload->review_id;

@@ -49,8 +49,7 @@ bool saved_upload_listed(const CatalogEntry& entry, const AccountBinding& list_a
                          const UploadQueueView& view) {
     if (entry.account != list_account || entry.state == SavedUploadState::Complete)
         return false;
-    if (view.set_aside && view.set_aside->journal_recording &&
-        entry.target.identity.recording == *view.set_aside->journal_recording)
+    if (view.set_aside && !view.set_aside->entry_id.empty() && entry.id == view.set_aside->entry_id)
         return false;
     return view.current_kind == CurrentUploadKind::None || !view.current_recording ||
            entry.target.identity.recording != *view.current_recording;

@@ -39,8 +39,8 @@ struct UploadQueueView {
     bool install_pending = false;
     // No upload part can be made for the signed-in account for want of local storage.
     bool storage_unavailable = false;
-    // The outcome of an ended upload that a live share took the uploader from; it has the one
-    // "Dismiss status" while it is shown.
+    // The account's ended upload held aside while another publication holds the uploader; it
+    // has the one "Dismiss status" while it is shown.
     const EndedUploadOutcome* set_aside = nullptr;
 };
 
@@ -51,7 +51,8 @@ UploadQueueView upload_queue_view(const UploadStatus& status, bool publish_runni
 bool upload_state_busy(const UploadState& state);
 
 // A saved upload is listed: it belongs to the list's account, is not complete, and is not the
-// upload shown as the current one or as the set-aside outcome.
+// upload shown as the current one (by its recording) or the saved upload that the held-aside
+// outcome stands for (by its id).
 bool saved_upload_listed(const CatalogEntry& entry, const AccountBinding& list_account,
                          const UploadQueueView& view);
 

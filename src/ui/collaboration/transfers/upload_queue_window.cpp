@@ -75,8 +75,8 @@ void current_upload_section(const UploadQueueView& view, UploadQueueOutput& out)
     menu_separator();
 }
 
-// What an ended upload came to when a live share took the uploader from it: as its current
-// section showed it, with its "Dismiss status".
+// What the account's ended upload came to, held aside while another publication holds the
+// uploader: as its current section showed it, with its "Dismiss status".
 void set_aside_upload_section(const EndedUploadOutcome& outcome, UploadQueueOutput& out) {
     if (!outcome.recording_title.empty())
         strong_label(outcome.recording_title);

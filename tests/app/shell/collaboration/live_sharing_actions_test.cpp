@@ -9,7 +9,7 @@ namespace {
 
 TEST(LiveSharingActions, TheShareStartChecksRefuseInTheirOrder) {
     using Kind = ServiceError::Kind;
-    const LiveShareStartFacts good{true, false, true, true, true};
+    const LiveShareStartFacts good{true, false, false, true, true, true};
     struct Case {
         const char* name;
         LiveShareStartFacts facts;
@@ -17,14 +17,22 @@ TEST(LiveSharingActions, TheShareStartChecksRefuseInTheirOrder) {
     };
     const Case cases[] = {
         {"all checks pass", good, std::nullopt},
-        {"signed out before everything", {false, true, false, false, false},
+        {"signed out before everything",
+         {false, true, true, false, false, false},
          ServiceError::of(Kind::SignInRequired)},
-        {"busy before the project", {true, true, false, false, false},
+        {"busy before the ended publication",
+         {true, true, true, false, false, false},
          ServiceError::of(Kind::StillFinishing)},
-        {"project before the source", {true, false, false, false, false},
+        {"an ended publication before the project",
+         {true, false, true, false, false, false},
+         ServiceError::message("Finish the previous publication and sign in before sharing.")},
+        {"project before the source",
+         {true, false, false, false, false, false},
          ServiceError::of(Kind::AccessDenied)},
-        {"source before the journal", {true, false, true, false, false}, kReconnectMonitorError},
-        {"no live journal", {true, false, true, true, false}, kRawCaptureUnavailableError},
+        {"source before the journal",
+         {true, false, false, true, false, false},
+         kReconnectMonitorError},
+        {"no live journal", {true, false, false, true, true, false}, kRawCaptureUnavailableError},
     };
     for (const Case& c : cases) {
         const auto refusal = live_share_start_refusal(c.facts);

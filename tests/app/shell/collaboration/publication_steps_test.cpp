@@ -13,6 +13,7 @@
 #include "app/shell/collaboration/collaboration_messages.hpp"
 #include "app/shell/collaboration/collaboration_publication.hpp"
 #include "app/shell/collaboration/collaboration_pump.hpp"
+#include "app/shell/collaboration/live_sharing_actions.hpp"
 #include "app/shell/collaboration/live_sharing_stop.hpp"
 #include "app/shell/collaboration/signed_in_uploads.hpp"
 #include "poll_until.hpp"
@@ -300,20 +301,20 @@ TEST(PendingShareStart, ARefusalBecauseTheUploaderWasHeldGoesOnceItIsFree) {
     }
 }
 
-// A live share of the running capture takes the uploader from a publication that has ended
-// (of the capture the monitor ran before, its status not dismissed); one still at work keeps
-// it and the start is refused.
-TEST(PendingShareStart, ALiveShareTakesTheUploaderFromAnEndedPublication) {
+// A live share of the running capture does not take the uploader from a publication that has
+// ended (of the capture the monitor ran before, its status not dismissed), nor from one still
+// at work: the start is refused, the share stopped, and the earlier publication stays for its
+// "Dismiss status".
+TEST(PendingShareStart, ALiveShareWaitsForAnEarlierPublicationsDismissStatus) {
     struct Case {
         const char* name;
         bool sealed;
         bool cancelled;
-        bool starts;
     };
     const Case cases[] = {
-        {"upload complete", true, false, true},
-        {"upload paused", false, true, true},
-        {"upload still running", false, false, false},
+        {"upload complete", true, false},
+        {"upload paused", false, true},
+        {"upload still running", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,25 +326,100 @@ TEST(PendingShareStart, ALiveShareTakesTheUploaderFromAnEndedPublication) {
         earlier.target.recording = std::string(32, 'e');
         earlier.sealed = c.sealed;
         earlier.cancelled = c.cancelled;
-        EXPECT_EQ(publication_ended(cap.app), c.starts);
         cap.share_live();
         cap.wait_for(1, true);
         cap.synchronize(1, Position{0, 0});
         run_pending_share_start(cap.app);
         ASSERT_TRUE(cap.app.publication);
-        if (c.starts) {
-            EXPECT_TRUE(cap.app.publication->live);
-            EXPECT_EQ(cap.app.publication->target.recording, kLiveRecording);
-            EXPECT_EQ(cap.app.live_publication_recording, kLiveRecording);
-            EXPECT_FALSE(cap.app.collaboration_view.account_message);
-            EXPECT_FALSE(cap.app.live_sharing.share->stopping);
-        } else {
-            EXPECT_EQ(cap.app.publication->target.recording, std::string(32, 'e'));
-            EXPECT_EQ(cap.app.collaboration_view.account_message,
-                      "Finish the previous publication and sign in before sharing.");
-            EXPECT_TRUE(cap.app.live_sharing.share->stopping);
-        }
+        EXPECT_EQ(cap.app.publication->target.recording, std::string(32, 'e'));
+        EXPECT_FALSE(cap.app.live_publication_recording);
+        EXPECT_EQ(cap.app.collaboration_view.account_message,
+                  "Finish the previous publication and sign in before sharing.");
+        EXPECT_TRUE(cap.app.live_sharing.share->stopping);
     }
+}
+
+// A publication of `subject`'s account over the monitor's journal, its threads all ended:
+// sealed when `ended`, else still running (held by a failure, so that a run starts nothing).
+void install_publication(CapturingMonitor& cap, const std::string& subject, bool ended) {
+    PublicationControllerState& p = cap.app.publication.emplace();
+    p.monitor = kMonitor;
+    p.journal = cap.status;
+    p.reader.stop = make_cancel_flag();
+    p.target.recording = cap.journal.recording_hex();
+    p.target.title = subject + "'s log";
+    p.catalog.emplace();
+    p.catalog->account = testing::upload_binding(subject);
+    p.catalog->current.emplace().id = std::string(32, subject[0]);
+    p.sealed = ended;
+    if (!ended)
+        p.status_text = "Held.";
+}
+
+// Alice's ended upload, left undismissed, is held aside while Bob is signed in, and the
+// uploader is his. When Alice comes back it is her ended publication again: it holds the
+// uploader until her "Dismiss status", so that neither a share nor a live share starts
+// before it. While another account's publication still runs, hers waits aside in her status
+// line, and comes back in the step that holds that one aside in turn.
+TEST(PublicationStep, AnAccountsEndedPublicationIsItsOwnAgainWhenItComesBack) {
+    CapturingMonitor cap;
+    AppState& app = cap.app;
+    app.collaboration_reads.sign_in_credential = make_shared_access_token("token").value();
+    install_publication(cap, "alice", true);
+    ASSERT_TRUE(own_publication_ended(app));
+
+    testing::sign_in_for_uploads(app, "bob");
+    run_publication_step(app);
+    EXPECT_FALSE(app.publication);
+    EXPECT_FALSE(uploader_unavailable(app));
+    EXPECT_EQ(set_aside_outcome_of(app.upload_status, testing::upload_binding("bob")), nullptr);
+    ASSERT_NE(set_aside_outcome_of(app.upload_status, testing::upload_binding("alice")), nullptr);
+
+    // Alice again: her ended publication, as she left it.
+    testing::sign_in_for_uploads(app, "alice");
+    run_publication_step(app);
+    ASSERT_TRUE(app.publication);
+    EXPECT_TRUE(app.publication->sealed);
+    EXPECT_EQ(app.publication->catalog->account, testing::upload_binding("alice"));
+    EXPECT_TRUE(own_publication_ended(app));
+    EXPECT_TRUE(app.upload_status.set_aside.empty());
+    auto started = start_sharing_from_monitor(app, cap.request(false), 0, 0, false);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), kUploaderBusyText);
+    const auto source = describe_monitor_capture_source(app, kMonitor, false);
+    ASSERT_TRUE(source);
+    carry_out_live_sharing_action(
+        app, live_sharing_action::StartLiveShare{live_capture_source(*source), kProject, {}});
+    EXPECT_FALSE(app.live_sharing.share);
+    EXPECT_EQ(app.live_sharing.error_text, kUploaderBusyText);
+    run_publication_step(app);
+    EXPECT_EQ(app.live_sharing.error_text, kUploaderBusyText);  // said while it holds
+
+    // Bob's running upload holds the uploader when Alice comes back: hers waits aside, carried
+    // by her status line, until his has ended.
+    testing::sign_in_for_uploads(app, "bob");
+    run_publication_step(app);
+    ASSERT_FALSE(app.publication);
+    install_publication(cap, "bob", false);
+    testing::sign_in_for_uploads(app, "alice");
+    run_publication_step(app);
+    ASSERT_TRUE(app.publication);
+    EXPECT_EQ(app.publication->catalog->account, testing::upload_binding("bob"));
+    EXPECT_NE(set_aside_outcome_of(app.upload_status, testing::upload_binding("alice")), nullptr);
+    app.publication->status_text.reset();
+    app.publication->sealed = true;
+    run_publication_step(app);
+    ASSERT_TRUE(app.publication);
+    EXPECT_EQ(app.publication->catalog->account, testing::upload_binding("alice"));
+    EXPECT_NE(set_aside_outcome_of(app.upload_status, testing::upload_binding("bob")), nullptr);
+
+    // Her "Dismiss status" frees the uploader, and the live share's refusal goes with it.
+    EXPECT_TRUE(dismiss_ended_publication(app));
+    EXPECT_FALSE(app.publication);
+    run_publication_step(app);
+    EXPECT_FALSE(app.publication);
+    EXPECT_FALSE(app.live_sharing.error_text);
+    EXPECT_NE(set_aside_outcome_of(app.upload_status, testing::upload_binding("bob")), nullptr);
 }
 
 TEST(LiveShareSource, StopsTheShareWhenItsSourceChangesOrItsPublicationFails) {

@@ -224,6 +224,52 @@ TEST_F(UploadQueueActions, PublicationCommandsActOnlyOnTheAccountsPublicationThe
     EXPECT_FALSE(app.publication);
 }
 
+// A command is taken on the status line the operator saw: once that line reads otherwise (its
+// failure text, its title after an earlier command of the frame), the command is dropped;
+// the same line lets it through.
+TEST_F(UploadQueueActions, ACommandOnAStatusLineThatHasSinceChangedIsDropped) {
+    auto install = [&] {
+        app.publication.emplace();
+        app.publication->target.recording = "r1";
+        app.publication->target.title = "Rig";
+        app.publication->reader.stop = make_cancel_flag();
+        app.publication->catalog.emplace();
+        app.publication->catalog->account = testing::upload_binding("alice");
+        app.publication->status_text = "Upload failed.";
+        app.publication->attempts = 3;
+    };
+    // Another failure is said before "Retry upload" is carried out.
+    install();
+    UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
+    app.publication->status_text = "The service timed out.";
+    carry_out_upload_queue_actions(
+        app, {{UploadQueueCommand::of(UploadQueueCommandKind::RetryUpload), stamp}});
+    EXPECT_EQ(app.publication->status_text, "The service timed out.");
+    EXPECT_EQ(app.publication->attempts, 3u);
+
+    // The retry of the same frame turned "Upload needs attention" into "Uploading saved
+    // bytes": the "Cancel upload" recorded on the earlier line is dropped.
+    install();
+    frame({UploadQueueCommand::of(UploadQueueCommandKind::RetryUpload),
+           UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload)});
+    EXPECT_FALSE(app.publication->status_text);
+    EXPECT_FALSE(app.publication->cancelled);
+
+    // The recording's title changed under the same account and publication.
+    install();
+    stamp = upload_queue_stamp(app, refresh_upload_status(app));
+    app.publication->target.title = "Rig 2";
+    carry_out_upload_queue_actions(
+        app, {{UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload), stamp}});
+    EXPECT_FALSE(app.publication->cancelled);
+
+    // On the line it was taken on, the command is carried out.
+    stamp = upload_queue_stamp(app, refresh_upload_status(app));
+    carry_out_upload_queue_actions(
+        app, {{UploadQueueCommand::of(UploadQueueCommandKind::CancelUpload), stamp}});
+    EXPECT_TRUE(app.publication->cancelled);
+}
+
 TEST_F(UploadQueueActions, AnAccountSwitchMakesEarlierCommandsStale) {
     awaiting_review(true);
     const UploadQueueStamp stamp = upload_queue_stamp(app, refresh_upload_status(app));
