@@ -24,6 +24,7 @@
 #include "app/shell/timer_wakes.hpp"
 #include "app/shell/worker_drain.hpp"
 #include "app/shell/workspace_close.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -135,7 +136,7 @@ void carry_out_row_copies(AppState& app) {
         window.clipboard_text = std::move(outcome.clipboard_text);
     if (outcome.failure) {
         app.monitor_set.notice =
-            SessionNotice{std::string(kCopyFailedPrefix) + *outcome.failure, kCopyFailedTitle};
+            SessionNotice{as_sentence(kCopyFailedPrefix + *outcome.failure), kCopyFailedTitle};
         window.repaint_after = std::chrono::milliseconds(0);
     }
 }
